@@ -1,0 +1,57 @@
+# Shared build settings for our own targets. Third-party code keeps its own flags.
+
+add_library(tw_options INTERFACE)
+target_compile_options(tw_options INTERFACE -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor)
+if(TW_WERROR)
+    target_compile_options(tw_options INTERFACE -Werror)
+endif()
+if(TW_SANITIZE)
+    target_compile_options(tw_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                                -fno-sanitize-recover=undefined)
+    target_link_options(tw_options INTERFACE -fsanitize=address,undefined)
+endif()
+target_compile_definitions(tw_options INTERFACE TW_VERSION_TEXT="${PROJECT_VERSION}"
+                                                TW_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
+                                                TW_VERSION_MINOR=${PROJECT_VERSION_MINOR}
+                                                TW_VERSION_PATCH=${PROJECT_VERSION_PATCH})
+
+# tw_add_library(<name> DIRS <folders under src/...> [DEPS <targets>])
+# Sources are the .cpp files of the listed folders; a folder's "ui" sub-folder is
+# never included here, since window code lives in libraries of its own.
+function(tw_add_library name)
+    cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+    set(sources)
+    foreach(dir IN LISTS ARG_DIRS)
+        file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+        list(APPEND sources ${dir_sources})
+    endforeach()
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC tw_options ${ARG_DEPS})
+endfunction()
+
+# tw_add_test(<name> DIRS <folders under tests/...> DEPS <targets>)
+function(tw_add_test name)
+    cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+    set(sources)
+    foreach(dir IN LISTS ARG_DIRS)
+        file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+        list(APPEND sources ${dir_sources})
+    endforeach()
+    add_executable(${name} ${sources})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} tw_testsupport GTest::gtest GTest::gmock)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "TW_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data")
+endfunction()
+
+# tw_add_bench(<name> DIRS <folders under bench/...> DEPS <targets>)
+function(tw_add_bench name)
+    cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+    set(sources)
+    foreach(dir IN LISTS ARG_DIRS)
+        file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+        list(APPEND sources ${dir_sources})
+    endforeach()
+    add_executable(${name} ${sources})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+endfunction()

@@ -1,0 +1,194 @@
+#include "items/Blowfish.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "items/PasswordKeyHolder.h"
+#include "platform/SecureMemory.h"
+
+namespace {
+
+#include "items/BlowfishTables.inc"
+
+inline std::uint32_t LoadBE(const std::uint8_t* p)
+{
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+           std::uint32_t(p[3]);
+}
+
+inline void StoreBE(std::uint8_t* p, std::uint32_t v)
+{
+    p[0] = std::uint8_t(v >> 24);
+    p[1] = std::uint8_t(v >> 16);
+    p[2] = std::uint8_t(v >> 8);
+    p[3] = std::uint8_t(v);
+}
+
+inline std::uint32_t F(const BlowfishState& s, std::uint32_t x)
+{
+    return ((s.S[0][x >> 24] + s.S[1][(x >> 16) & 0xFF]) ^ s.S[2][(x >> 8) & 0xFF]) + s.S[3][x & 0xFF];
+}
+
+// The round pairs are written out so the compiler keeps both halves in registers.
+inline void EncryptHalves(const BlowfishState& s, std::uint32_t& left, std::uint32_t& right)
+{
+    std::uint32_t l = left;
+    std::uint32_t r = right;
+    for (int i = 0; i < 16; i += 2) {
+        l ^= s.P[i];
+        r ^= F(s, l);
+        r ^= s.P[i + 1];
+        l ^= F(s, r);
+    }
+    left = r ^ s.P[17];
+    right = l ^ s.P[16];
+}
+
+inline void DecryptHalves(const BlowfishState& s, std::uint32_t& left, std::uint32_t& right)
+{
+    std::uint32_t l = left;
+    std::uint32_t r = right;
+    for (int i = 17; i > 1; i -= 2) {
+        l ^= s.P[i];
+        r ^= F(s, l);
+        r ^= s.P[i - 1];
+        l ^= F(s, r);
+    }
+    left = r ^ s.P[0];
+    right = l ^ s.P[1];
+}
+
+template <bool Encipher>
+void CryptBlocks(const BlowfishState& s, const std::uint8_t* source, std::uint8_t* target, std::uint32_t length)
+{
+    const std::uint32_t whole = length & ~std::uint32_t(7);
+    for (std::uint32_t i = 0; i < whole; i += 8) {
+        std::uint32_t l = LoadBE(source + i);
+        std::uint32_t r = LoadBE(source + i + 4);
+        if constexpr (Encipher)
+            EncryptHalves(s, l, r);
+        else
+            DecryptHalves(s, l, r);
+        StoreBE(target + i, l);
+        StoreBE(target + i + 4, r);
+    }
+}
+
+} // namespace
+
+void BlowfishInitKey(BlowfishState& state, const std::uint8_t* key, std::size_t keyLength)
+{
+    std::memcpy(state.P, kInitialP, sizeof(state.P));
+    std::memcpy(state.S, kInitialS, sizeof(state.S));
+    if (keyLength > 0) {
+        std::size_t k = 0;
+        for (int i = 0; i < 18; ++i) {
+            std::uint32_t word = 0;
+            for (int b = 0; b < 4; ++b) {
+                word = (word << 8) | key[k];
+                k = (k + 1 == keyLength) ? 0 : k + 1;
+            }
+            state.P[i] ^= word;
+        }
+    }
+    std::uint32_t l = 0;
+    std::uint32_t r = 0;
+    for (int i = 0; i < 18; i += 2) {
+        EncryptHalves(state, l, r);
+        state.P[i] = l;
+        state.P[i + 1] = r;
+    }
+    for (auto& box : state.S) {
+        for (int i = 0; i < 256; i += 2) {
+            EncryptHalves(state, l, r);
+            box[i] = l;
+            box[i + 1] = r;
+        }
+    }
+}
+
+void BlowfishEncryptBlock(const BlowfishState& state, std::uint32_t& left, std::uint32_t& right)
+{
+    EncryptHalves(state, left, right);
+}
+
+void BlowfishDecryptBlock(const BlowfishState& state, std::uint32_t& left, std::uint32_t& right)
+{
+    DecryptHalves(state, left, right);
+}
+
+void BlowfishEncryptBuffer(const BlowfishState& state, const std::uint8_t* source, std::uint8_t* target,
+                           std::uint32_t length)
+{
+    CryptBlocks<true>(state, source, target, length);
+}
+
+void BlowfishDecryptBuffer(const BlowfishState& state, const std::uint8_t* source, std::uint8_t* target,
+                           std::uint32_t length)
+{
+    CryptBlocks<false>(state, source, target, length);
+}
+
+void BlowfishCryptBufferInPlace(const BlowfishState& state, std::uint8_t* buffer, std::uint32_t length,
+                                bool encipher)
+{
+    if (encipher)
+        CryptBlocks<true>(state, buffer, buffer, length);
+    else
+        CryptBlocks<false>(state, buffer, buffer, length);
+}
+
+CBlowfish::CBlowfish(const std::uint8_t* key, std::size_t keyLength)
+{
+    BlowfishInitKey(m_state, key, keyLength);
+}
+
+CBlowfish::CBlowfish(std::string_view key)
+    : CBlowfish(reinterpret_cast<const std::uint8_t*>(key.data()), key.size())
+{
+}
+
+CBlowfish::~CBlowfish()
+{
+    SecureZero(&m_state, sizeof(m_state));
+}
+
+std::vector<std::uint8_t> CBlowfish::EncryptString(std::string_view text) const
+{
+    const std::size_t n = std::min(text.size(), text.find('\0'));
+    const std::size_t padded = ((n + 1 + 7) / 8) * 8;
+    std::vector<std::uint8_t> out(padded, 0);
+    std::memcpy(out.data(), text.data(), n);
+    CryptBlocks<true>(m_state, out.data(), out.data(), std::uint32_t(padded));
+    return out;
+}
+
+void CBlowfish::DecryptInto(const std::uint8_t* data, std::size_t length, std::string& text) const
+{
+    text.clear();
+    const std::size_t whole = length & ~std::size_t(7);
+    for (std::size_t i = 0; i < whole; i += 8) {
+        std::uint32_t l = LoadBE(data + i);
+        std::uint32_t r = LoadBE(data + i + 4);
+        DecryptHalves(m_state, l, r);
+        std::uint8_t block[8];
+        StoreBE(block, l);
+        StoreBE(block + 4, r);
+        const auto* end = std::find(block, block + 8, std::uint8_t(0));
+        text.append(reinterpret_cast<const char*>(block), std::size_t(end - block));
+        if (end != block + 8)
+            break;
+    }
+}
+
+std::string CBlowfish::DecryptToString(const std::uint8_t* data, std::size_t length) const
+{
+    std::string text;
+    DecryptInto(data, length, text);
+    return text;
+}
+
+bool CBlowfish::LoadPasswordKey()
+{
+    return CPasswordKeyHolder::GetInstance().CopyStateTo(*this);
+}

@@ -1,0 +1,25 @@
+#include "items/Bytes.h"
+
+#include <algorithm>
+
+Bytes::Bytes(const std::uint8_t* data, std::size_t length) : m_data(data, data + length), m_held(true) {}
+
+Bytes::Bytes(std::vector<std::uint8_t> data) : m_data(std::move(data)), m_held(true) {}
+
+void Bytes::Attach(std::vector<std::uint8_t> data)
+{
+    m_data = std::move(data);
+    m_held = true;
+}
+
+void Bytes::Clear()
+{
+    m_data.clear();
+    m_data.shrink_to_fit();
+    m_held = false;
+}
+
+bool Bytes::IsEqual(const Bytes& other) const
+{
+    return m_held && other.m_held && m_data == other.m_data;
+}

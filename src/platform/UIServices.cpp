@@ -1,0 +1,66 @@
+#include "platform/UIServices.h"
+
+#include "platform/SharedSlot.h"
+
+namespace {
+
+class CSilentUIServices final : public IUIServices {
+public:
+    UIAnswer ShowMessage(int, UIButtons buttons, const std::vector<std::wstring>&) override
+    {
+        switch (buttons) {
+        case UIButtons::Ok:
+            return UIAnswer::Ok;
+        case UIButtons::OkCancel:
+            return UIAnswer::Cancel;
+        case UIButtons::YesNo:
+        case UIButtons::YesNoCancel:
+            return UIAnswer::No;
+        }
+        return UIAnswer::Cancel;
+    }
+    void BeginWaitCursor() override {}
+    void EndWaitCursor() override {}
+    void SetCaption(UIWindowId, const std::wstring&) override {}
+    void ShowProgress(int, const std::wstring&) override {}
+};
+
+CSharedSlot<IUIServices>& Slot()
+{
+    static CSharedSlot<IUIServices> slot(std::make_shared<CSilentUIServices>());
+    return slot;
+}
+
+} // namespace
+
+void InstallUIServices(std::shared_ptr<IUIServices> services)
+{
+    if (!services)
+        services = std::make_shared<CSilentUIServices>();
+    Slot().Set(std::move(services));
+}
+
+std::shared_ptr<IUIServices> GetUIServices()
+{
+    return Slot().Get();
+}
+
+void ShowMessage(int messageId, const std::vector<std::wstring>& args)
+{
+    GetUIServices()->ShowMessage(messageId, UIButtons::Ok, args);
+}
+
+bool AskYesNo(int messageId, const std::vector<std::wstring>& args)
+{
+    return GetUIServices()->ShowMessage(messageId, UIButtons::YesNo, args) == UIAnswer::Yes;
+}
+
+CWaitCursorScope::CWaitCursorScope() : m_services(GetUIServices())
+{
+    m_services->BeginWaitCursor();
+}
+
+CWaitCursorScope::~CWaitCursorScope()
+{
+    m_services->EndWaitCursor();
+}

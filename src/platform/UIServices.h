@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// What the core hands to a person: message boxes by string-table number,
+// questions, a wait cursor, captions and progress. The application installs
+// the window implementation at start-up; without one, messages are dropped
+// and questions get their default answer.
+enum class UIButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class UIAnswer { Ok, Cancel, Yes, No };
+
+// Identifies a window to the services without the core knowing windows.
+using UIWindowId = std::uintptr_t;
+
+class IUIServices {
+public:
+    virtual ~IUIServices() = default;
+
+    // Shows message number `messageId` of the string table; `%s` places in
+    // the text take `args` in order.
+    virtual UIAnswer ShowMessage(int messageId, UIButtons buttons, const std::vector<std::wstring>& args) = 0;
+    virtual void BeginWaitCursor() = 0;
+    virtual void EndWaitCursor() = 0;
+    virtual void SetCaption(UIWindowId window, const std::wstring& caption) = 0;
+    virtual void ShowProgress(int percent, const std::wstring& text) = 0;
+};
+
+void InstallUIServices(std::shared_ptr<IUIServices> services);
+std::shared_ptr<IUIServices> GetUIServices();
+
+// Shorthands for the common cases.
+void ShowMessage(int messageId, const std::vector<std::wstring>& args = {});
+bool AskYesNo(int messageId, const std::vector<std::wstring>& args = {});
+
+class CWaitCursorScope {
+public:
+    CWaitCursorScope();
+    ~CWaitCursorScope();
+    CWaitCursorScope(const CWaitCursorScope&) = delete;
+    CWaitCursorScope& operator=(const CWaitCursorScope&) = delete;
+
+private:
+    std::shared_ptr<IUIServices> m_services;
+};
