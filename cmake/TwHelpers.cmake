@@ -1,7 +1,7 @@
 # Shared build settings for our own targets. Third-party code keeps its own flags.
 
 add_library(tw_options INTERFACE)
-target_compile_options(tw_options INTERFACE -Wall -Wextra -Wnon-virtual-dtor
+target_compile_options(tw_options INTERFACE -Wall -Wextra -Wnon-virtual-dtor -Wformat -Wformat-security
                                            $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
 if(TW_WERROR)
     target_compile_options(tw_options INTERFACE -Werror)
@@ -53,6 +53,6 @@ function(tw_add_bench name)
         file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
         list(APPEND sources ${dir_sources})
     endforeach()
-    add_executable(${name} ${sources})
+    add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/bench/BenchMain.cpp)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
 endfunction()

@@ -62,5 +62,3 @@ void BM_KeySchedule_OpenSsl(benchmark::State& state)
 BENCHMARK(BM_KeySchedule_OpenSsl);
 
 } // namespace
-
-BENCHMARK_MAIN();

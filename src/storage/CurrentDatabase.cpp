@@ -1,0 +1,101 @@
+#include "storage/CurrentDatabase.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include "items/CipherKeyStore.h"
+#include "storage/DatabaseObj.h"
+
+namespace {
+
+struct CurrentState {
+    std::mutex mutex;
+    std::shared_ptr<CDatabaseObj> database;
+    std::function<std::filesystem::path()> pathProvider;
+};
+
+CurrentState& State()
+{
+    static CurrentState state;
+    return state;
+}
+
+// The key store reads the master password of whichever database is current.
+class CCurrentDatabasePasswordSource final : public IMasterPasswordSource {
+public:
+    SystemBytes GetMasterPasswordBytes() const override
+    {
+        const auto database = PeekCurrentDatabase();
+        return database ? database->GetPasswordBytes() : SystemBytes();
+    }
+};
+
+void EnsurePasswordSource()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        CCipherKeyStore::GetInstance().SetPasswordSource(std::make_shared<CCurrentDatabasePasswordSource>());
+    });
+}
+
+std::filesystem::path DefaultDatabaseFolder()
+{
+    // Replaced by the preferences' database folder once they exist.
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home ? home : "") / "Documents" / "Fernhollow" / "Tarnwick.8";
+}
+
+} // namespace
+
+std::filesystem::path GetCurrentDatabasePath()
+{
+    std::function<std::filesystem::path()> provider;
+    {
+        std::lock_guard lock(State().mutex);
+        provider = State().pathProvider;
+    }
+    return provider ? provider() : DefaultDatabaseFolder() / kDatabaseFileName;
+}
+
+void SetCurrentDatabasePathProvider(std::function<std::filesystem::path()> provider)
+{
+    std::lock_guard lock(State().mutex);
+    State().pathProvider = std::move(provider);
+}
+
+std::shared_ptr<CDatabaseObj> GetCurrentDatabase()
+{
+    EnsurePasswordSource();
+    auto& state = State();
+    {
+        std::lock_guard lock(state.mutex);
+        if (state.database)
+            return state.database;
+    }
+    auto created = std::make_shared<CDatabaseObj>(GetCurrentDatabasePath());
+    std::shared_ptr<CDatabaseObj> result;
+    {
+        std::lock_guard lock(state.mutex);
+        if (!state.database)
+            state.database = std::move(created);
+        result = state.database;
+    }
+    CCipherKeyStore::GetInstance().NotifyPasswordChanged();
+    return result;
+}
+
+void ReleaseCurrentDatabase()
+{
+    std::shared_ptr<CDatabaseObj> released;
+    {
+        std::lock_guard lock(State().mutex);
+        released.swap(State().database);
+    }
+    CCipherKeyStore::GetInstance().NotifyPasswordChanged();
+}
+
+std::shared_ptr<CDatabaseObj> PeekCurrentDatabase()
+{
+    std::lock_guard lock(State().mutex);
+    return State().database;
+}

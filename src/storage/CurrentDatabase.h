@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+class CDatabaseObj;
+
+// The vault of the user who unlocked the program, shared by every window,
+// worker and service. Created on first use over the current database path.
+std::shared_ptr<CDatabaseObj> GetCurrentDatabase();
+// Lets go of the current database; the next GetCurrentDatabase builds a new one
+// over the path in force then.
+void ReleaseCurrentDatabase();
+// The current database if one exists, without creating it.
+std::shared_ptr<CDatabaseObj> PeekCurrentDatabase();
+
+// The path over which the current database is built: the database folder joined
+// with "TarnwickDatabase.tdb".
+std::filesystem::path GetCurrentDatabasePath();
+// Tests and tools may place the current database elsewhere; an empty function
+// restores the default.
+void SetCurrentDatabasePathProvider(std::function<std::filesystem::path()> provider);
+
+inline constexpr char kDatabaseFileName[] = "TarnwickDatabase.tdb";

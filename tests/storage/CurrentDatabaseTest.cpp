@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include "items/CipherKeyStore.h"
+#include "storage/CurrentDatabase.h"
+#include "storage/DatabaseObj.h"
+
+namespace {
+
+class CurrentDatabaseTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        ReleaseCurrentDatabase();
+        SetCurrentDatabasePathProvider(nullptr);
+    }
+};
+
+} // namespace
+
+TEST_F(CurrentDatabaseTest, OneObjectUntilReleased)
+{
+    SetCurrentDatabasePathProvider([] { return std::filesystem::path("/vault/a/TarnwickDatabase.tdb"); });
+    const auto first = GetCurrentDatabase();
+    EXPECT_EQ(GetCurrentDatabase(), first);
+    EXPECT_EQ(first->GetPath(), "/vault/a/TarnwickDatabase.tdb");
+    EXPECT_TRUE(first->GetPasswordText().Empty());
+    first->SetMasterPassword("pw");
+
+    ReleaseCurrentDatabase();
+    EXPECT_EQ(PeekCurrentDatabase(), nullptr);
+    SetCurrentDatabasePathProvider([] { return std::filesystem::path("/vault/b/TarnwickDatabase.tdb"); });
+    const auto second = GetCurrentDatabase();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->GetPath(), "/vault/b/TarnwickDatabase.tdb");
+    EXPECT_TRUE(second->GetPasswordText().Empty());
+    EXPECT_EQ(first->GetPasswordText().View(), "pw"); // the old holder keeps its object
+}
+
+TEST_F(CurrentDatabaseTest, UserCipherFollowsTheCurrentDatabase)
+{
+    auto& store = CCipherKeyStore::GetInstance();
+    const auto database = GetCurrentDatabase();
+    EXPECT_EQ(store.GetUserCipher(), nullptr);
+
+    database->SetMasterPassword("master");
+    UserBytes text = UserBytes::FromText(L"under master");
+    EXPECT_EQ(text.GetText(), L"under master");
+    EXPECT_EQ(text.Vector(), CBlowfish(std::string_view("master")).EncryptString("under master"));
+
+    // Releasing the database drops the user cipher with it.
+    ReleaseCurrentDatabase();
+    EXPECT_EQ(store.GetUserCipher(), nullptr);
+    EXPECT_EQ(text.GetText(), L"");
+
+    GetCurrentDatabase()->SetMasterPassword("master");
+    EXPECT_EQ(text.GetText(), L"under master");
+}
+
+TEST_F(CurrentDatabaseTest, DefaultPathIsUnderDocuments)
+{
+    const auto path = GetCurrentDatabasePath();
+    EXPECT_EQ(path.filename(), "TarnwickDatabase.tdb");
+    EXPECT_EQ(path.parent_path().filename(), "Tarnwick.8");
+}
