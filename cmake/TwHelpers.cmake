@@ -11,6 +11,16 @@ if(TW_SANITIZE)
                                                 -fno-sanitize-recover=undefined)
     target_link_options(tw_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(TW_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "TW_FUZZ needs clang: configure with CC=clang CXX=clang++")
+    endif()
+    # All our code gets the fuzzer's coverage feedback and both sanitizers;
+    # only the fuzz targets link the fuzzer's main.
+    target_compile_options(tw_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                                                -fno-sanitize-recover=undefined)
+    target_link_options(tw_options INTERFACE -fsanitize=address,undefined)
+endif()
 target_compile_definitions(tw_options INTERFACE TW_VERSION_TEXT="${PROJECT_VERSION}"
                                                 TW_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
                                                 TW_VERSION_MINOR=${PROJECT_VERSION_MINOR}
@@ -55,4 +65,14 @@ function(tw_add_bench name)
     endforeach()
     add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/bench/BenchMain.cpp)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+endfunction()
+
+# tw_add_fuzz_target(<name> SOURCES <files> DEPS <targets>)
+# A libFuzzer executable named <name>; only built when TW_FUZZ is on.
+function(tw_add_fuzz_target name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    add_executable(fuzz_${name} ${ARG_SOURCES})
+    set_target_properties(fuzz_${name} PROPERTIES OUTPUT_NAME ${name})
+    target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS} tw_options)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
 endfunction()

@@ -1,0 +1,58 @@
+// The reader of the previous generation's database file, fed arbitrary bytes.
+// The corpus seeds are enciphered with the key set below, so that runs start
+// from images that decipher and pass their check words.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "items/PasswordKeyHolder.h"
+#include "storage/LegacyDatabase.h"
+
+using namespace TWKDB7;
+
+namespace {
+
+// Touches what the conversion reads, so that every getter runs on what a
+// damaged file can leave behind.
+std::size_t Visit(const CObjectList& list)
+{
+    std::size_t sink = 0;
+    for (const CBaseItem* item : list) {
+        if (item == nullptr)
+            continue;
+        sink += LegacyTextToUtf8(item->GetName()).size() + item->GetOwnIdentifier().bytes[0];
+        for (int i = 0; i < kTextCount; ++i)
+            sink += item->GetText(i).size();
+        if (const auto* type = dynamic_cast<const CTypeItem*>(item)) {
+            for (int i = 0; i < kTextCount; ++i)
+                sink += type->GetFieldName(i).size();
+        }
+        if (const auto* record = dynamic_cast<const CRecord*>(item)) {
+            for (int i = 0; i < kTextCount; ++i)
+                sink += record->GetCustomLabel(i).size();
+            sink += LegacyTextToUtf8(record->GetNotes()).size() + record->GetAttachmentName().size() +
+                    record->GetAttachmentKey().size() + std::size_t(record->GetViewCount() & 1);
+        }
+    }
+    return sink;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    GetPasswordKeyHolder().SetPassword("fuzz");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    CDatabaseObj7 db;
+    db.SetClock([] { return std::int64_t(1); });
+    if (db.LoadFromMemory(std::span<const std::uint8_t>(data, size)) != kLoadOk)
+        return 0;
+    volatile std::size_t sink = Visit(db.GetRecords()) + Visit(db.GetTypes()) + Visit(db.GetCategories());
+    (void)sink;
+    return 0;
+}
