@@ -19,6 +19,10 @@ public:
         }
         return UIAnswer::Cancel;
     }
+    UIAnswer ShowMessageText(const std::wstring&, const std::wstring&, UIButtons buttons) override
+    {
+        return ShowMessage(0, buttons, {});
+    }
     void BeginWaitCursor() override {}
     void EndWaitCursor() override {}
     void SetCaption(UIWindowId, const std::wstring&) override {}

@@ -22,6 +22,8 @@ public:
     // Shows message number `messageId` of the string table; `%s` places in
     // the text take `args` in order.
     virtual UIAnswer ShowMessage(int messageId, UIButtons buttons, const std::vector<std::wstring>& args) = 0;
+    // For the few texts that are not in the string table.
+    virtual UIAnswer ShowMessageText(const std::wstring& text, const std::wstring& caption, UIButtons buttons) = 0;
     virtual void BeginWaitCursor() = 0;
     virtual void EndWaitCursor() = 0;
     virtual void SetCaption(UIWindowId window, const std::wstring& caption) = 0;

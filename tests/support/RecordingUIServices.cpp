@@ -11,6 +11,12 @@ UIAnswer CRecordingUIServices::ShowMessage(int messageId, UIButtons buttons, con
     return (buttons == UIButtons::YesNo || buttons == UIButtons::YesNoCancel) ? UIAnswer::Yes : UIAnswer::Ok;
 }
 
+UIAnswer CRecordingUIServices::ShowMessageText(const std::wstring& text, const std::wstring& caption,
+                                               UIButtons buttons)
+{
+    return ShowMessage(0, buttons, {text, caption});
+}
+
 void CRecordingUIServices::SetCaption(UIWindowId window, const std::wstring& caption)
 {
     captions.emplace_back(window, caption);

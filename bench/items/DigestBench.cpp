@@ -1,0 +1,87 @@
+#include <openssl/evp.h>
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "items/Md5.h"
+#include "items/Sha256.h"
+
+// Our digests beside OpenSSL's in the same run; compare bytes_per_second.
+// OpenSSL uses the processor's SHA instructions where it has them.
+namespace {
+
+std::vector<std::uint8_t> Input(std::size_t size)
+{
+    std::vector<std::uint8_t> data(size);
+    for (std::size_t i = 0; i < size; ++i)
+        data[i] = std::uint8_t(i * 131 + 7);
+    return data;
+}
+
+void Sha256Ours(benchmark::State& state, Sha256Engine engine)
+{
+    const auto data = Input(std::size_t(state.range(0)));
+    for (auto _ : state) {
+        CSha256 context(engine);
+        context.Update(data.data(), data.size());
+        auto digest = context.Final();
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
+}
+
+// With the processor's SHA instructions when it has them.
+void BM_Sha256_Ours(benchmark::State& state)
+{
+    if (!CSha256::HardwareAvailable())
+        state.SetLabel("portable: no SHA instructions");
+    Sha256Ours(state, Sha256Engine::Best);
+}
+
+void BM_Sha256_OursPortable(benchmark::State& state)
+{
+    Sha256Ours(state, Sha256Engine::Portable);
+}
+
+void BM_Md5_Ours(benchmark::State& state)
+{
+    const auto data = Input(std::size_t(state.range(0)));
+    for (auto _ : state) {
+        CMD5 context;
+        context.Update(data.data(), data.size());
+        context.Final();
+        benchmark::DoNotOptimize(context.Digest());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
+}
+
+void OpenSslDigest(benchmark::State& state, const EVP_MD* md)
+{
+    const auto data = Input(std::size_t(state.range(0)));
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    for (auto _ : state) {
+        EVP_Digest(data.data(), data.size(), digest, &length, md, nullptr);
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
+}
+
+void BM_Sha256_OpenSsl(benchmark::State& state)
+{
+    OpenSslDigest(state, EVP_sha256());
+}
+
+void BM_Md5_OpenSsl(benchmark::State& state)
+{
+    OpenSslDigest(state, EVP_md5());
+}
+
+BENCHMARK(BM_Sha256_Ours)->Arg(64)->Arg(16384);
+BENCHMARK(BM_Sha256_OursPortable)->Arg(64)->Arg(16384);
+BENCHMARK(BM_Sha256_OpenSsl)->Arg(64)->Arg(16384);
+BENCHMARK(BM_Md5_Ours)->Arg(64)->Arg(16384);
+BENCHMARK(BM_Md5_OpenSsl)->Arg(64)->Arg(16384);
+
+} // namespace

@@ -1,0 +1,163 @@
+#include "platform/FileOps.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+
+#include "platform/FolderTree.h"
+#include "platform/UniqueFd.h"
+
+bool IsNetworkPathError(int error)
+{
+    switch (error) {
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ESTALE:
+    case ENETDOWN:
+    case ENETUNREACH:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool FileExists(const std::filesystem::path& path)
+{
+    struct stat info;
+    return !path.empty() && lstat(path.c_str(), &info) == 0;
+}
+
+namespace {
+
+bool IsDirectory(const std::filesystem::path& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+} // namespace
+
+bool CreateDirectoryIfMissing(const std::filesystem::path& path, bool emptyExisting, mode_t mode)
+{
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    if (mkdir(path.c_str(), mode) == 0)
+        return true;
+    const int error = errno;
+    if (error == EEXIST && emptyExisting)
+        (void)DeleteFolderTree(path);
+    errno = error;
+    return false;
+}
+
+int CreateDirectoryPath(const std::filesystem::path& path, mode_t mode)
+{
+    if (path.empty())
+        return ENOENT;
+    const std::string& text = path.native();
+    for (std::size_t slash = text.find('/'); slash != std::string::npos; slash = text.find('/', slash + 1)) {
+        const std::filesystem::path prefix(text.substr(0, slash));
+        if (prefix.empty() || FileExists(prefix))
+            continue;
+        // Made by someone else meanwhile is as good as made here.
+        if (!CreateDirectoryIfMissing(prefix, false, mode) && !(errno == EEXIST && IsDirectory(prefix)))
+            return errno;
+    }
+    if (FileExists(path) || CreateDirectoryIfMissing(path, false, mode))
+        return 0;
+    return errno == EEXIST && IsDirectory(path) ? 0 : errno;
+}
+
+int ReadFileToBuffer(const std::filesystem::path& path, std::string& text)
+{
+    std::string name = path.native();
+    const auto first = name.find_first_not_of('"');
+    if (first == std::string::npos)
+        return -1;
+    name = name.substr(first, name.find_last_not_of('"') - first + 1);
+
+    // Non-blocking so that a FIFO in place of the file cannot hang the caller.
+    const CUniqueFd fd(open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info;
+    if (!fd || fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    try {
+        std::string content;
+        content.reserve(static_cast<std::size_t>(info.st_size));
+        char chunk[65536];
+        for (;;) {
+            const ssize_t got = read(fd.Get(), chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return -1;
+            if (got == 0)
+                break;
+            content.append(chunk, static_cast<std::size_t>(got));
+        }
+        content.resize(content.find('\0') == std::string::npos ? content.size() : content.find('\0'));
+        text.swap(content);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    } catch (const std::length_error&) {
+        return -1;
+    }
+}
+
+std::uint64_t GetFileSizeOf(const std::filesystem::path& path)
+{
+    struct stat info;
+    if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return 0;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+namespace {
+
+int WriteAll(int fd, std::string_view data)
+{
+    while (!data.empty()) {
+        const ssize_t written = write(fd, data.data(), data.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return errno;
+        data.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
+} // namespace
+
+int WriteFileAtomically(const std::filesystem::path& path, std::string_view data, mode_t mode)
+{
+    if (path.empty() || !path.has_filename())
+        return EINVAL;
+    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    std::string temporary = (folder / ("." + path.filename().native() + ".XXXXXX")).native();
+    const CUniqueFd fd(mkostemp(temporary.data(), O_CLOEXEC));
+    if (!fd)
+        return errno;
+    int error = fchmod(fd.Get(), mode) == 0 ? 0 : errno;
+    if (error == 0)
+        error = WriteAll(fd.Get(), data);
+    if (error == 0 && fsync(fd.Get()) != 0)
+        error = errno;
+    if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        unlink(temporary.c_str());
+        return error;
+    }
+    // Make the rename itself durable.
+    const CUniqueFd folderFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd)
+        fsync(folderFd.Get());
+    return 0;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/SystemErrors.h"
+
+// Files and folders as the rest of the program sees them. Results follow
+// SystemErrors.h; nothing here shows or logs anything.
+
+// True when the path names anything (file, folder, or a symbolic link, which
+// is not followed); false for every failure.
+bool FileExists(const std::filesystem::path& path);
+
+// Folder mode of folders we create: the process's umask applies on top.
+inline constexpr mode_t kDefaultFolderMode = 0777;
+// For folders that hold the user's data.
+inline constexpr mode_t kPrivateFolderMode = 0700;
+
+// Creates one folder. True only when this call created it. When it already
+// exists and `emptyExisting` is set, its files are deleted (its subfolders
+// stay) and the result is still false.
+[[nodiscard]] bool CreateDirectoryIfMissing(const std::filesystem::path& path, bool emptyExisting,
+                                            mode_t mode = kDefaultFolderMode);
+
+// Creates every missing folder of the path, parents first. 0 when the whole
+// chain exists afterwards, else the error of the first folder that could not
+// be made (the folders below it are not tried).
+[[nodiscard]] int CreateDirectoryPath(const std::filesystem::path& path, mode_t mode = kDefaultFolderMode);
+
+// Reads a whole file as 8-bit text, cut at its first zero byte. Double quotes
+// around the path are ignored. 0 on success; -1 on any failure, and then the
+// text is unchanged.
+[[nodiscard]] int ReadFileToBuffer(const std::filesystem::path& path, std::string& text);
+
+// The size of a file in bytes; 0 when it does not exist or is not a file.
+std::uint64_t GetFileSizeOf(const std::filesystem::path& path);
+
+// Writes a file so that it is either wholly replaced or left as it was: the
+// data goes to a temporary file beside it, which is flushed and renamed over
+// it. The file gets `mode` (no umask). 0 on success, else an errno value.
+[[nodiscard]] int WriteFileAtomically(const std::filesystem::path& path, std::string_view data, mode_t mode);
