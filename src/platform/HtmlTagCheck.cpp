@@ -6,7 +6,7 @@
 namespace {
 
 constexpr std::wstring_view kTagNames[] = {
-    L"applet", L"meta",  L"xml",    L"blink", L"link",   L"div",      L"p",      L"style",   L"script", L"embed",
+    L"applet", L"meta",   L"xml",    L"blink", L"link",     L"div",    L"p",     L"style",   L"script", L"embed",
     L"img",    L"object", L"iframe", L"frame", L"frameset", L"ilayer", L"layer", L"bgsound", L"title",  L"base",
 };
 constexpr std::wstring_view kOpeners[] = {L"&lt;", L"<"};

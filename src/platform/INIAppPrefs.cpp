@@ -420,8 +420,14 @@ void CINIAppPrefs::SetPasswordTime(bool lastSync, int value)
 }
 
 #define TW_INT_PREF(Name, key)                                                                                         \
-    int CINIAppPrefs::Get##Name() const { return ReadInt(key.name, key.defaultValue); }                                \
-    void CINIAppPrefs::Set##Name(int value) { WriteInt(key.name, value); }
+    int CINIAppPrefs::Get##Name() const                                                                                \
+    {                                                                                                                  \
+        return ReadInt(key.name, key.defaultValue);                                                                    \
+    }                                                                                                                  \
+    void CINIAppPrefs::Set##Name(int value)                                                                            \
+    {                                                                                                                  \
+        WriteInt(key.name, value);                                                                                     \
+    }
 
 TW_INT_PREF(Key39, kKey39)
 TW_INT_PREF(AuthStatus, kAuthStatus)

@@ -14,8 +14,8 @@
 // "Preferences" in "Preferences.ini". Every getter reads the file and every
 // setter writes it at once, so a value set anywhere is what the next getter
 // anywhere returns. Getters give the key's default when the file, the section
-// or the key is missing. Setters report a failed write to the failure report
-// and leave the file as it was. Safe to call from any thread.
+// or the key is missing. A setter that cannot write logs why and leaves the
+// file as it was. Safe to call from any thread.
 class CINIAppPrefs {
 public:
     explicit CINIAppPrefs(std::filesystem::path filePath);

@@ -380,5 +380,5 @@ std::int64_t CIniDocument::ParseLeadingInt64(std::string_view text)
 int CIniDocument::ParseLeadingInt(std::string_view text)
 {
     return static_cast<int>(std::clamp<std::int64_t>(ParseLeadingInt64(text), std::numeric_limits<int>::min(),
-                                                      std::numeric_limits<int>::max()));
+                                                     std::numeric_limits<int>::max()));
 }

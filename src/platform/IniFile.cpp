@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -11,7 +12,9 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "platform/FailureReport.h"
+#include "platform/FileLog.h"
+#include "platform/FileOps.h"
+#include "platform/UniqueFd.h"
 
 namespace fs = std::filesystem;
 
@@ -79,34 +82,12 @@ bool IsMissing(int error)
     return error == ENOENT || error == ENOTDIR;
 }
 
-class CFd {
-public:
-    explicit CFd(int fd) : m_fd(fd) {}
-    ~CFd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    CFd(const CFd&) = delete;
-    CFd& operator=(const CFd&) = delete;
-    int Get() const { return m_fd; }
-    int Release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
-
 // Reads the whole file. 0 or an errno value; `stable` tells that the file did
 // not change while it was read.
 int ReadWholeFile(const fs::path& path, std::string& bytes, FileStamp& stamp, bool& stable)
 {
-    CFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (fd.Get() < 0)
+    const CUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd)
         return errno;
     struct stat before {};
     if (::fstat(fd.Get(), &before) != 0)
@@ -205,50 +186,10 @@ void Forget(const fs::path& path)
     cache.entries.erase(path.native());
 }
 
-bool WriteAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t count = ::write(fd, bytes.data(), bytes.size());
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(std::size_t(count));
-    }
-    return true;
-}
-
-// Writes the bytes beside the file and renames them over it. 0 or an errno value.
-int ReplaceFile(const fs::path& path, std::string_view bytes)
-{
-    std::string temporary = path.native() + ".tmp-XXXXXX";
-    CFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (fd.Get() < 0)
-        return errno;
-    int error = 0;
-    if (::fchmod(fd.Get(), S_IRUSR | S_IWUSR) != 0 || !WriteAll(fd.Get(), bytes) || ::fsync(fd.Get()) != 0)
-        error = errno;
-    if (::close(fd.Release()) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(temporary.c_str());
-        return error;
-    }
-    // The rename itself reaches the disk with the folder.
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    CFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folderFd.Get() >= 0)
-        (void)::fsync(folderFd.Get());
-    return 0;
-}
-
 void ReportWriteFailure(const fs::path& path, std::string_view what, int error)
 {
-    ReportFailure("Cannot write " + path.string() + ": " + std::string(what) +
-                  (error != 0 ? std::string(" (") + std::strerror(error) + ")" : std::string()));
+    CFileLog::Write("Cannot write " + path.string() + ": " + std::string(what) +
+                    (error != 0 ? std::string(" (") + std::strerror(error) + ")" : std::string()));
 }
 
 } // namespace
@@ -292,7 +233,7 @@ bool CIniFile::WriteStruct(std::string_view section, std::string_view key, std::
 bool CIniFile::Update(const std::function<bool(CIniDocument&)>& change)
 {
     if (m_path.empty()) {
-        ReportFailure("Cannot write the settings: no file path");
+        CFileLog::Write("Cannot write the settings: no file path");
         return false;
     }
     std::lock_guard lock(WriteMutex());
@@ -308,7 +249,7 @@ bool CIniFile::Update(const std::function<bool(CIniDocument&)>& change)
         ReportWriteFailure(m_path, "invalid section or key name", 0);
         return false;
     }
-    error = ReplaceFile(m_path, document.Serialize());
+    error = WriteFileAtomically(m_path, document.Serialize(), S_IRUSR | S_IWUSR);
     Forget(m_path);
     if (error != 0) {
         ReportWriteFailure(m_path, "the file cannot be replaced", error);

@@ -25,8 +25,7 @@
 // temporary file beside it (mode 0600), flushed to disk, then renamed over it.
 // Writes of the whole process are serialised by one lock, so concurrent writes
 // of different keys all survive. A file that exists but cannot be read is never
-// replaced. The folder is not created. Failures are reported (ReportFailure)
-// and give false.
+// replaced. The folder is not created. Failures go to the log and give false.
 class CIniFile {
 public:
     // Files larger than this are not read; a preferences file is a few KiB.

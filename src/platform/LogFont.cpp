@@ -101,7 +101,7 @@ std::optional<LogFont> LogFont::FromBytes(std::span<const std::uint8_t> bytes)
     font.quality = bytes[26];
     font.pitchAndFamily = bytes[27];
     for (std::size_t i = 0; i < kFaceNameUnits; ++i)
-        font.faceName[i] = static_cast<char16_t>(bytes[kFaceNameOffset + 2 * i] |
-                                                 (bytes[kFaceNameOffset + 2 * i + 1] << 8));
+        font.faceName[i] =
+            static_cast<char16_t>(bytes[kFaceNameOffset + 2 * i] | (bytes[kFaceNameOffset + 2 * i + 1] << 8));
     return font;
 }

@@ -146,9 +146,8 @@ TEST(IniDocument, WriteAppendsToItsSectionAndCreatesSections)
 TEST(IniDocument, ValuesRoundTripWhateverTheyHold)
 {
     const std::wstring values[] = {
-        L"",           L"plain",          L"  leading",   L"trailing  ", L"\"quoted\"", L"'single'",
-        L"\"",         L"\"\"",           L"a=b;c[d]",    L"\t",         L"caf\u00E9 \u20AC", L"''x'",
-        L"\" inner \"",
+        L"",     L"plain",    L"  leading", L"trailing  ",       L"\"quoted\"", L"'single'",    L"\"",
+        L"\"\"", L"a=b;c[d]", L"\t",        L"caf\u00E9 \u20AC", L"''x'",       L"\" inner \"",
     };
     for (const auto& value : values) {
         CIniDocument document;
@@ -215,8 +214,8 @@ TEST(IniDocument, StructureFormHasAChecksum)
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded, std::vector<std::uint8_t>({0x01, 0x02, 0xFF}));
 
-    EXPECT_FALSE(CIniDocument::DecodeStruct("0102FF03", 3)); // wrong sum
-    EXPECT_FALSE(CIniDocument::DecodeStruct("0102FF0", 3));  // too short
+    EXPECT_FALSE(CIniDocument::DecodeStruct("0102FF03", 3));  // wrong sum
+    EXPECT_FALSE(CIniDocument::DecodeStruct("0102FF0", 3));   // too short
     EXPECT_FALSE(CIniDocument::DecodeStruct("0102FF020", 3)); // too long
     EXPECT_FALSE(CIniDocument::DecodeStruct("0102FF02", 4));  // other size
     EXPECT_FALSE(CIniDocument::DecodeStruct("01G2FF02", 3));  // not hexadecimal

@@ -66,14 +66,16 @@ TEST_F(IniFileTest, AFailedWriteKeepsTheOldFile)
     ASSERT_TRUE(file.WriteString("Preferences", "key17", L"someone@example.com"));
     const std::string before = ReadFile(path);
 
-    // The file system refuses to let the file grow past 64 bytes.
+    // Files may not grow past a limit that the new file exceeds (the log,
+    // which reports the failure, stays below it).
+    const auto logSize = fs::exists(CFileLog::GetPath()) ? fs::file_size(CFileLog::GetPath()) : 0;
     const auto previous = std::signal(SIGXFSZ, SIG_IGN);
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     rlimit small = saved;
-    small.rlim_cur = 64;
+    small.rlim_cur = logSize + 4096;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = file.WriteString("Preferences", "key57", std::wstring(200, L'x'));
+    const bool written = file.WriteString("Preferences", "key57", std::wstring(logSize + 64 * 1024, L'x'));
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
     std::signal(SIGXFSZ, previous);
 
@@ -82,6 +84,7 @@ TEST_F(IniFileTest, AFailedWriteKeepsTheOldFile)
     EXPECT_EQ(file.GetString("Preferences", "key17", L""), L"someone@example.com");
     ASSERT_EQ(Failures().size(), 1u);
     EXPECT_EQ(Failures()[0].find("someone"), std::string::npos);
+    EXPECT_NE(Failures()[0].find("Preferences.ini"), std::string::npos);
     // No temporary file is left behind.
     int entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(m_folder))

@@ -3,18 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "platform/FailureReport.h"
+#include "platform/FileLog.h"
 
-// A fresh folder inside the test process's own HOME, and a record of the
-// failures reported while the test runs.
+// A fresh folder inside the test process's own HOME, and the log entries
+// written while the test runs.
 class PrefsTestBase : public ::testing::Test {
 protected:
     void SetUp() override
@@ -25,18 +25,19 @@ protected:
         m_folder = std::filesystem::path(home) / ("prefs-" + std::to_string(counter++));
         std::filesystem::remove_all(m_folder);
         std::filesystem::create_directories(m_folder);
-        SetFailureSink([this](std::string_view text) {
-            std::lock_guard lock(m_failuresMutex);
-            m_failures.emplace_back(text);
-        });
+        m_logPath = CFileLog::GetPath();
+        ASSERT_FALSE(m_logPath.empty());
+        m_logStart = ReadFile(m_logPath).size();
     }
 
-    void TearDown() override { SetFailureSink(nullptr); }
-
-    std::vector<std::string> Failures()
+    // Log entries since the test began.
+    std::vector<std::string> Failures() const
     {
-        std::lock_guard lock(m_failuresMutex);
-        return m_failures;
+        std::vector<std::string> lines;
+        std::string rest = ReadFile(m_logPath).substr(m_logStart);
+        for (std::size_t end; (end = rest.find('\n')) != std::string::npos; rest.erase(0, end + 1))
+            lines.push_back(rest.substr(0, end));
+        return lines;
     }
 
     static std::string ReadFile(const std::filesystem::path& path)
@@ -54,6 +55,6 @@ protected:
     std::filesystem::path m_folder;
 
 private:
-    std::mutex m_failuresMutex;
-    std::vector<std::string> m_failures;
+    std::filesystem::path m_logPath;
+    std::size_t m_logStart = 0;
 };
