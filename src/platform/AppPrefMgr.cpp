@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "items/AttachmentCipher.h"
 #include "platform/FileLog.h"
 #include "platform/FileOps.h"
 #include "platform/KnownFolders.h"
@@ -78,6 +79,12 @@ std::shared_ptr<CAppPrefMgr> CAppPrefMgr::GetInstance()
             documents.clear();
         return std::make_shared<CAppPrefMgr>(documents);
     }();
+    // Attachment files live in the database folder's "Files", which follows key20.
+    static const bool providerInstalled = [] {
+        SetAttachmentFolderProvider([] { return GetInstance()->GetFilesFolder(); });
+        return true;
+    }();
+    (void)providerInstalled;
     return instance;
 }
 

@@ -5,6 +5,7 @@
 
 #include "PlatformTestSupport.h"
 #include "PrefsTestSupport.h"
+#include "items/AttachmentCipher.h"
 #include "platform/AppPrefMgr.h"
 #include "platform/PathNames.h"
 #include "platform/ShellFileOps.h"
@@ -281,7 +282,7 @@ TEST_F(AppPrefMgrTest, ShellMoveIntoANewOrExistingFolder)
     EXPECT_FALSE(ShellMoveFiles(destination, destination / "Files"));
 }
 
-TEST_F(AppPrefMgrTest, CurrentDatabaseFollowsTheDatabaseFolder)
+TEST_F(AppPrefMgrTest, DatabaseAndAttachmentsFollowTheDatabaseFolder)
 {
     SetCurrentDatabasePathProvider(nullptr);
     const auto manager = CAppPrefMgr::GetInstance();
@@ -290,8 +291,11 @@ TEST_F(AppPrefMgrTest, CurrentDatabaseFollowsTheDatabaseFolder)
     EXPECT_EQ(GetCurrentDatabasePath(), manager->GetAppDataFolder() / "TarnwickDatabase.tdb");
 
     const fs::path data = m_folder / "Data";
+    EXPECT_EQ(GetAttachmentFolder(), manager->GetAppDataFolder() / "Files");
     manager->GetPrefs()->SetDatabaseFolderSetting(PathToWide(data));
     EXPECT_EQ(GetCurrentDatabasePath(), data / "TarnwickDatabase.tdb");
+    fs::create_directory(data);
+    EXPECT_EQ(GetAttachmentFolder(), data / "Files");
     manager->GetPrefs()->SetDatabaseFolderSetting(L"");
     EXPECT_EQ(GetCurrentDatabasePath(), manager->GetAppDataFolder() / "TarnwickDatabase.tdb");
 }
