@@ -1,7 +1,8 @@
 # Shared build settings for our own targets. Third-party code keeps its own flags.
 
 add_library(tw_options INTERFACE)
-target_compile_options(tw_options INTERFACE -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor -Wformat -Wformat-security)
+target_compile_options(tw_options INTERFACE -Wall -Wextra -Wnon-virtual-dtor -Wformat -Wformat-security
+                                           $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
 if(TW_WERROR)
     target_compile_options(tw_options INTERFACE -Werror)
 endif()

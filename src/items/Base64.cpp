@@ -1,14 +1,13 @@
 #include "items/Base64.h"
 
+#include "platform/ProcessConstants.h"
+
 #include <array>
 
 namespace {
 
-// The process-wide alphabet constant takes this place once it exists.
-constexpr std::string_view kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kBase64Alphabet = g_strBase64Alphabet;
 static_assert(kBase64Alphabet.size() == 64);
-
-constexpr char kEncodeTable[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Value of each byte in the alphabet, or -1.
 constexpr std::array<std::int8_t, 256> MakeDecodeTable()
@@ -17,7 +16,7 @@ constexpr std::array<std::int8_t, 256> MakeDecodeTable()
     for (auto& v : table)
         v = -1;
     for (std::size_t i = 0; i < 64; ++i)
-        table[static_cast<unsigned char>(kEncodeTable[i])] = static_cast<std::int8_t>(i);
+        table[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<std::int8_t>(i);
     return table;
 }
 constexpr std::array<std::int8_t, 256> kDecodeTable = MakeDecodeTable();
@@ -60,17 +59,17 @@ std::string Base64EncodeBytes(const std::uint8_t* bytes, std::size_t count)
     std::size_t i = 0;
     for (; i + 3 <= count; i += 3, p += 4) {
         const std::uint32_t group = std::uint32_t(bytes[i]) << 16 | std::uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
-        p[0] = kEncodeTable[group >> 18];
-        p[1] = kEncodeTable[(group >> 12) & 63];
-        p[2] = kEncodeTable[(group >> 6) & 63];
-        p[3] = kEncodeTable[group & 63];
+        p[0] = kBase64Alphabet[group >> 18];
+        p[1] = kBase64Alphabet[(group >> 12) & 63];
+        p[2] = kBase64Alphabet[(group >> 6) & 63];
+        p[3] = kBase64Alphabet[group & 63];
     }
     if (i < count) {
         const bool two = count - i == 2;
         const std::uint32_t group = std::uint32_t(bytes[i]) << 16 | (two ? std::uint32_t(bytes[i + 1]) << 8 : 0);
-        p[0] = kEncodeTable[group >> 18];
-        p[1] = kEncodeTable[(group >> 12) & 63];
-        p[2] = two ? kEncodeTable[(group >> 6) & 63] : '=';
+        p[0] = kBase64Alphabet[group >> 18];
+        p[1] = kBase64Alphabet[(group >> 12) & 63];
+        p[2] = two ? kBase64Alphabet[(group >> 6) & 63] : '=';
         p[3] = '=';
     }
     return out;

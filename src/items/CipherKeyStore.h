@@ -38,6 +38,9 @@ public:
     void SetPasswordSource(std::shared_ptr<const IMasterPasswordSource> source);
     std::shared_ptr<const IMasterPasswordSource> GetPasswordSource();
     void NotifyPasswordChanged();
+    // Changes whenever the user cipher may have changed; caches of deciphered
+    // texts compare it to know they are stale.
+    std::uint64_t KeyEpoch() const { return m_epoch.load(std::memory_order_acquire); }
 
 private:
     CCipherKeyStore() = default;
