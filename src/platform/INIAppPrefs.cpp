@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <mutex>
-#include <random>
 
+#include "items/UidGenerator.h"
 #include "platform/TextConversion.h"
 
 namespace {
@@ -90,12 +90,6 @@ constexpr int kNoAutoLockLimit = 999;
 std::mutex g_machineIdMutex;
 std::function<std::uint16_t()> g_machineIdSource;
 
-std::uint16_t RandomMachineId()
-{
-    std::random_device device;
-    return static_cast<std::uint16_t>(device() % 65535);
-}
-
 std::uint16_t MachineId()
 {
     std::function<std::uint16_t()> source;
@@ -103,7 +97,7 @@ std::uint16_t MachineId()
         std::lock_guard lock(g_machineIdMutex);
         source = g_machineIdSource;
     }
-    return source ? source() : RandomMachineId();
+    return source ? source() : GetNodeId();
 }
 
 int ToInt(std::int64_t value)

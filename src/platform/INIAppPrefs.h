@@ -172,6 +172,7 @@ private:
 };
 
 // The machine identifier that the device code is made from on its first read.
-// The utility object installs it; until then a random number is used, as when
-// no network adapter gives one.
+// Without one installed it is computed as the node number of identifiers is
+// (network adapters, else a random number), which is how the machine
+// identifier is made.
 void SetMachineIdSource(std::function<std::uint16_t()> source);

@@ -170,11 +170,12 @@ CIniDocument CIniDocument::Parse(std::string_view bytes)
         const auto newline = bytes.find('\n');
         std::string_view piece = bytes.substr(0, newline);
         bytes = newline == std::string_view::npos ? std::string_view() : bytes.substr(newline + 1);
-        const bool crlf = !piece.empty() && piece.back() == '\r' && newline != std::string_view::npos;
-        if (crlf)
+        // Carriage returns end a line with or without the line feed after them.
+        const bool cr = !piece.empty() && piece.back() == '\r';
+        while (!piece.empty() && piece.back() == '\r')
             piece.remove_suffix(1);
         if (first)
-            document.m_crlf = crlf;
+            document.m_crlf = cr && newline != std::string_view::npos;
         first = false;
         document.m_lines.push_back(ParseLine(std::string(piece)));
     }

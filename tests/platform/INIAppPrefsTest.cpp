@@ -356,7 +356,7 @@ TEST_F(INIAppPrefsTest, DeviceKeyIsMadeOnceAndKept)
     for (const auto& result : seen)
         EXPECT_EQ(result, WideToUtf8(Stored("key73")));
 
-    // Without a source the code is a random number of at most five digits.
+    // Without a source installed: the machine's own number.
     SetMachineIdSource(nullptr);
     fs::remove(Path());
     const std::string code = prefs.GetDeviceKey();

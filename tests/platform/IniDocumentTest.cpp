@@ -167,6 +167,16 @@ TEST(IniDocument, AValueCannotAddLines)
     EXPECT_EQ(reread.GetString("Preferences", "key57", L""), L"reply  key20=/elsewhere [Evil] x=1");
 }
 
+TEST(IniDocument, CarriageReturnsEndLines)
+{
+    const auto document = CIniDocument::Parse("[S]\na=1\r\r\nb=2\r");
+    EXPECT_EQ(document.GetString("S", "a", L""), L"1");
+    EXPECT_EQ(document.GetString("S", "b", L""), L"2");
+    const std::string written = document.Serialize();
+    EXPECT_EQ(written, "[S]\na=1\nb=2\n");
+    EXPECT_EQ(CIniDocument::Parse(written).Serialize(), written);
+}
+
 TEST(IniDocument, RefusesNamesThatCannotBeWritten)
 {
     CIniDocument document;
