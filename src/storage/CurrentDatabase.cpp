@@ -1,9 +1,9 @@
 #include "storage/CurrentDatabase.h"
 
-#include <cstdlib>
 #include <mutex>
 
 #include "items/CipherKeyStore.h"
+#include "platform/AppPrefMgr.h"
 #include "storage/DatabaseObj.h"
 
 namespace {
@@ -38,11 +38,12 @@ void EnsurePasswordSource()
     });
 }
 
-std::filesystem::path DefaultDatabaseFolder()
+// The folder the user chose (key20), else the application data folder.
+std::filesystem::path DefaultDatabasePath()
 {
-    // Replaced by the preferences' database folder once they exist.
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home ? home : "") / "Documents" / "Fernhollow" / "Tarnwick.8";
+    const auto folder = CAppPrefMgr::GetInstance()->GetDataFolder();
+    // Without a Documents folder there is no database path, never one in the current folder.
+    return folder.empty() ? std::filesystem::path() : folder / kDatabaseFileName;
 }
 
 } // namespace
@@ -54,7 +55,7 @@ std::filesystem::path GetCurrentDatabasePath()
         std::lock_guard lock(State().mutex);
         provider = State().pathProvider;
     }
-    return provider ? provider() : DefaultDatabaseFolder() / kDatabaseFileName;
+    return provider ? provider() : DefaultDatabasePath();
 }
 
 void SetCurrentDatabasePathProvider(std::function<std::filesystem::path()> provider)

@@ -1,0 +1,241 @@
+#include "platform/AppPrefMgr.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "items/AttachmentCipher.h"
+#include "platform/FileLog.h"
+#include "platform/FileOps.h"
+#include "platform/KnownFolders.h"
+#include "platform/PathNames.h"
+#include "platform/ShellFileOps.h"
+#include "platform/UniqueFd.h"
+#include "storage/CurrentDatabase.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kMakerFolderName = "Fernhollow";
+constexpr const char* kPreviousFolderName = "Tarnwick";
+constexpr const char* kPreferencesFolderName = "Preferences";
+constexpr const char* kPreferencesFileName = "Preferences.ini";
+constexpr const char* kBackupFolderName = "Backup";
+constexpr const char* kSmartTypesFolderName = "SmartTypes";
+constexpr const char* kSearchHistoryFolderName = "SearchHistory";
+constexpr const char* kFilesFolderName = "Files";
+constexpr const char* kIconsFolderName = "Icons";
+
+// The folders hold the user's data, so only the user may enter them.
+void CreateIfMissing(const fs::path& folder)
+{
+    if (!folder.empty() && !FileExists(folder))
+        (void)CreateDirectoryIfMissing(folder, false, kPrivateFolderMode);
+}
+
+// 0 when the path is a folder of ours that only we may enter (made so when
+// it was ours but open to others); else why it cannot be used.
+int CheckPrivateFolder(const fs::path& folder)
+{
+    const CUniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd)
+        return errno == ENOTDIR ? ELOOP : errno;
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0)
+        return errno;
+    if (info.st_uid != ::geteuid())
+        return EPERM;
+    if ((info.st_mode & 077) != 0 && ::fchmod(fd.Get(), S_IRWXU) != 0)
+        return errno;
+    return 0;
+}
+
+// $XDG_RUNTIME_DIR when it is what the XDG rules promise: an absolute path to
+// a folder of the user's that nobody else may enter.
+fs::path RuntimeFolder()
+{
+    const char* value = std::getenv("XDG_RUNTIME_DIR");
+    if (value == nullptr || value[0] != '/')
+        return {};
+    struct stat info {};
+    if (::lstat(value, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
+        return {};
+    return fs::path(value);
+}
+
+} // namespace
+
+std::shared_ptr<CAppPrefMgr> CAppPrefMgr::GetInstance()
+{
+    static const std::shared_ptr<CAppPrefMgr> instance = [] {
+        fs::path documents;
+        if (!GetDocumentsFolder(documents))
+            documents.clear();
+        return std::make_shared<CAppPrefMgr>(documents);
+    }();
+    // Attachment files live in the database folder's "Files", which follows key20.
+    static const bool providerInstalled = [] {
+        SetAttachmentFolderProvider([] { return GetInstance()->GetFilesFolder(); });
+        return true;
+    }();
+    (void)providerInstalled;
+    return instance;
+}
+
+CAppPrefMgr::CAppPrefMgr(fs::path documentsFolder) : m_documentsFolder(std::move(documentsFolder))
+{
+    if (!m_documentsFolder.empty()) {
+        // Each level separately, parent first.
+        CreateIfMissing(m_documentsFolder / kMakerFolderName);
+        m_appDataFolder = ComputeAppDataFolder();
+        CreateIfMissing(m_appDataFolder);
+    }
+    const fs::path preferences = GetPreferencesFolder();
+    (void)GetBackupFolder();
+    (void)GetSmartTypesFolder();
+    (void)GetSearchHistoryFolder();
+    if (!preferences.empty())
+        m_preferencesFile = preferences / kPreferencesFileName;
+}
+
+fs::path CAppPrefMgr::ComputeAppDataFolder() const
+{
+    if (m_documentsFolder.empty())
+        return {};
+    return m_documentsFolder / kMakerFolderName / kAppFolderName;
+}
+
+fs::path CAppPrefMgr::GetAppDataFolder() const
+{
+    return m_appDataFolder.empty() ? ComputeAppDataFolder() : m_appDataFolder;
+}
+
+fs::path CAppPrefMgr::Subfolder(const char* name) const
+{
+    const fs::path base = GetAppDataFolder();
+    if (base.empty())
+        return {};
+    const fs::path folder = base / name;
+    CreateIfMissing(folder);
+    return folder;
+}
+
+fs::path CAppPrefMgr::GetPreferencesFolder() const
+{
+    return Subfolder(kPreferencesFolderName);
+}
+
+fs::path CAppPrefMgr::GetBackupFolder() const
+{
+    return Subfolder(kBackupFolderName);
+}
+
+fs::path CAppPrefMgr::GetSmartTypesFolder() const
+{
+    return Subfolder(kSmartTypesFolderName);
+}
+
+fs::path CAppPrefMgr::GetSearchHistoryFolder() const
+{
+    return Subfolder(kSearchHistoryFolderName);
+}
+
+std::shared_ptr<CINIAppPrefs> CAppPrefMgr::GetPrefs()
+{
+    std::lock_guard lock(m_prefsMutex);
+    if (!m_prefs)
+        m_prefs = std::make_shared<CINIAppPrefs>(m_preferencesFile);
+    return m_prefs;
+}
+
+fs::path CAppPrefMgr::GetDataFolder()
+{
+    const std::wstring setting = GetPrefs()->GetDatabaseFolderSetting();
+    return setting.empty() ? GetAppDataFolder() : WideToPath(setting);
+}
+
+fs::path CAppPrefMgr::GetFilesFolder()
+{
+    const fs::path folder = GetDataFolder();
+    if (folder.empty())
+        return {};
+    CreateIfMissing(folder / kFilesFolderName);
+    return folder / kFilesFolderName;
+}
+
+fs::path CAppPrefMgr::GetIconsFolder()
+{
+    const fs::path folder = GetDataFolder();
+    if (folder.empty())
+        return {};
+    CreateIfMissing(folder / kIconsFolderName);
+    return folder / kIconsFolderName;
+}
+
+fs::path CAppPrefMgr::GetTempFolder() const
+{
+    fs::path folder;
+    if (const fs::path runtime = RuntimeFolder(); !runtime.empty()) {
+        folder = runtime / kAppFolderName;
+    } else {
+        std::error_code error;
+        const fs::path temporary = fs::temp_directory_path(error);
+        // The shared temporary folder: our name carries the user id.
+        folder =
+            (error ? fs::path("/tmp") : temporary) / (std::string(kAppFolderName) + "-" + std::to_string(::geteuid()));
+    }
+    if (::mkdir(folder.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
+        LogPrintf("Cannot create the temporary folder %s: %s", folder.c_str(), std::strerror(errno));
+        return {};
+    }
+    if (const int error = CheckPrivateFolder(folder); error != 0) {
+        LogPrintf("Refusing the temporary folder %s: %s", folder.c_str(),
+                  error == EPERM ? "it belongs to another user" : std::strerror(error));
+        return {};
+    }
+    return folder;
+}
+
+fs::path CAppPrefMgr::GetDocumentsDataFolder() const
+{
+    if (m_documentsFolder.empty())
+        return {};
+    return m_documentsFolder / kMakerFolderName / kPreviousFolderName;
+}
+
+bool CAppPrefMgr::HasCustomDatabaseFolder()
+{
+    return !GetPrefs()->GetDatabaseFolderSetting().empty();
+}
+
+bool CAppPrefMgr::HasCustomBackupFolder()
+{
+    return !GetPrefs()->GetBackupFolderSetting().empty();
+}
+
+void CAppPrefMgr::DeleteLocalData()
+{
+    const auto erase = [](const fs::path& path) {
+        if (!path.empty() && FileExists(path) && !ShellFileOperation(path))
+            LogPrintf("Cannot delete %s", path.c_str());
+    };
+    erase(GetBackupFolder());
+    erase(GetSmartTypesFolder());
+    erase(GetSearchHistoryFolder());
+    if (!HasCustomDatabaseFolder()) {
+        erase(GetAppDataFolder());
+        return;
+    }
+    // Only our own items: the rest of the folder the user chose stays.
+    const fs::path folder = GetDataFolder();
+    erase(folder / kDatabaseFileName);
+    erase(folder / (std::string(kDatabaseFileName) + ".bak"));
+    erase(folder / kFilesFolderName);
+    erase(folder / kIconsFolderName);
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "platform/INIAppPrefs.h"
+
+// Where the program keeps its files, and the one preferences accessor.
+//
+// Documents/Fernhollow/Tarnwick.8 is the application data folder, with
+// "Preferences" (holding "Preferences.ini"), "Backup", "SmartTypes" and
+// "SearchHistory". The database folder is the folder the user chose (key20)
+// or else the application data folder; it holds the database file, "Files"
+// (attachments) and "Icons".
+//
+// Folders are created when a getter names them, except the database folder
+// and the previous generation's folder. A folder that cannot be created is not
+// reported here: the path is returned all the same and the callers' file
+// operations fail. Safe to use from any thread.
+class CAppPrefMgr {
+public:
+    static std::shared_ptr<CAppPrefMgr> GetInstance();
+
+    // A manager over the given Documents folder, which is where GetInstance
+    // takes the user's. An empty folder gives empty paths, never the current
+    // folder.
+    explicit CAppPrefMgr(std::filesystem::path documentsFolder);
+    CAppPrefMgr(const CAppPrefMgr&) = delete;
+    CAppPrefMgr& operator=(const CAppPrefMgr&) = delete;
+
+    // Account state shared by the unlock, the main window and the cloud
+    // client: the status of the last cloud sign-in (1 and 13 mean signed in
+    // with cloud sync allowed) and the sync method the service last reported.
+    // 0 until stored.
+    std::atomic<int> m_signInStatus{0};
+    std::atomic<int> m_reportedSyncMethod{0};
+
+    std::shared_ptr<CINIAppPrefs> GetPrefs();
+
+    std::filesystem::path GetAppDataFolder() const;
+    std::filesystem::path GetPreferencesFolder() const;
+    std::filesystem::path GetPreferencesFilePath() const { return m_preferencesFile; }
+    std::filesystem::path GetBackupFolder() const;
+    std::filesystem::path GetSmartTypesFolder() const;
+    std::filesystem::path GetSearchHistoryFolder() const;
+
+    // key20 as the user stored it, else the application data folder; read at
+    // every call and never created here.
+    std::filesystem::path GetDataFolder();
+    std::filesystem::path GetFilesFolder();
+    std::filesystem::path GetIconsFolder();
+    // The program's private temporary folder (deciphered attachments, unpacked
+    // imports): "Tarnwick.8" in $XDG_RUNTIME_DIR, else "Tarnwick.8-<uid>" in
+    // the temporary folder; mode 0700 and owned by the user. Empty when no such
+    // folder can be had (one that is a link or belongs to someone else is
+    // refused and logged).
+    std::filesystem::path GetTempFolder() const;
+    // Documents/Fernhollow/Tarnwick, the previous generation's folder. Never
+    // created here: whether it exists tells whether there is data to convert.
+    std::filesystem::path GetDocumentsDataFolder() const;
+
+    bool HasCustomDatabaseFolder();
+    bool HasCustomBackupFolder();
+
+    // Erases the local data: the default backup folder, "SmartTypes",
+    // "SearchHistory", and then either the whole application data folder
+    // (no key20) or only the program's own items in the chosen folder (the
+    // database file, its ".bak" copy, "Files" and "Icons"). A failed step
+    // does not stop the next ones.
+    void DeleteLocalData();
+
+private:
+    std::filesystem::path ComputeAppDataFolder() const;
+    std::filesystem::path Subfolder(const char* name) const;
+
+    std::filesystem::path m_documentsFolder;
+    std::filesystem::path m_appDataFolder;
+    std::filesystem::path m_preferencesFile;
+    std::mutex m_prefsMutex;
+    std::shared_ptr<CINIAppPrefs> m_prefs;
+};
+
+inline constexpr const char* kAppFolderName = "Tarnwick.8";
