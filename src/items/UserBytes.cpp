@@ -35,6 +35,16 @@ void UserBytes::GetRawInto(std::string& text) const
         cipher->DecryptInto(m_data.data(), m_data.size(), text);
 }
 
+void UserBytes::AppendRawTo(std::string& out, const CBlowfish& cipher) const
+{
+    if (IsEmpty())
+        return;
+    thread_local std::string text;
+    cipher.DecryptInto(m_data.data(), m_data.size(), text);
+    out += text;
+    SecureClear(text);
+}
+
 std::string UserBytes::GetRaw() const
 {
     std::string text;

@@ -23,6 +23,8 @@ public:
     // Same, into the caller's string (keeps its capacity).
     void GetRawInto(std::string& text) const;
     std::wstring GetText() const;
+    // Appends the text deciphered with a cipher the caller fetched once.
+    void AppendRawTo(std::string& out, const CBlowfish& cipher) const;
 
     // With a non-empty key, a cipher keyed with it for this write only.
     bool SetRaw(std::string_view text, std::string_view key = {});

@@ -1,0 +1,138 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "items/BaseItem.h"
+
+class CCategoryItem;
+class CTypeItem;
+
+// One stored secret: ten field values under the labels of its record type (or
+// its own labels), a category, notes and an optional attached file.
+class CRecord : public CBaseItem {
+public:
+    static constexpr int kFieldCount = 10;
+    static constexpr int kDateField = 9;
+    static constexpr int kAttachmentKeyLength = 19;
+
+    // Values and labels are enciphered at once, so a master password must be set.
+    CRecord();
+    CRecord(const CRecord& other);
+    CRecord& operator=(const CRecord& other);
+
+    void CopyFrom(const CBaseItem& other) override;
+    void Assign(const CRecord& other) { CopyFrom(other); }
+    int GetKind() const { return 0; }
+
+    // Identity and links; links point into the lists of the same database and are not owned.
+    UID GetCategoryUid() const { return m_categoryUid; }
+    void SetCategoryUid(const UID& uid);
+    UID GetTypeUid() const { return m_typeUid; }
+    void SetTypeUid(const UID& uid);
+    void SetCategoryItem(CCategoryItem* category);
+    void SetTypeItem(CTypeItem* type);
+    CCategoryItem* GetCategoryItem() const { return m_category; }
+    CTypeItem* GetTypeItem() const { return m_type; }
+    void ChangeType(CTypeItem* type);
+
+    // Field values; index 0 is the description, 9 the date field. Indexes
+    // outside 0 to 9 read as an empty buffer and write nothing.
+    const UserBytes& GetFieldValue(int index) const;
+    void SetFieldValue(int index, std::wstring_view text);
+    void SetFieldValueRaw(int index, std::string_view text);
+    void SetFieldValueBytes(int index, const Bytes& bytes);
+    void GetFieldValues(std::vector<std::wstring>& values) const;
+    // Takes the first ten texts; a shorter array leaves the rest unchanged.
+    void SetFieldValues(const std::vector<std::wstring>& values);
+    void ClearFieldValues();
+    // "****" for a masked field when masking is asked for.
+    std::wstring GetFieldDisplayText(int index, bool applyMask) const;
+
+    bool HasCustomFields() const { return m_hasCustomFields; }
+    void SetHasCustomFields(bool on);
+    bool IsFieldMasked(int index) const;
+    bool IsOwnFieldMasked(int index) const;
+    std::int32_t GetMask(bool own = false) const;
+    std::int32_t GetIconId(bool own = false) const;
+    void SetMask(std::int32_t mask);
+    void SetIconId(std::int32_t iconId);
+
+    const UserBytes& GetFieldLabelBytes(int index, bool own = false) const;
+    void GetFieldLabels(std::vector<std::wstring>& labels) const;
+    void SetCustomLabel(int index, std::wstring_view text);
+    void SetCustomLabelRaw(int index, std::string_view text);
+    void SetCustomLabelBytes(int index, const Bytes& bytes);
+    void SetCustomLabels(const std::vector<std::wstring>& labels);
+    void ResetCustomLabels();
+
+    const UserBytes& GetNotes() const { return m_notes; }
+    void SetNotes(std::string_view text);
+    void SetNotesBytes(const Bytes& bytes);
+    const UserBytes& GetAttachmentName() const { return m_attachmentName; }
+    void SetAttachmentName(std::wstring_view text);
+    void SetAttachmentNameRaw(std::string_view text);
+    void SetAttachmentNameBytes(const Bytes& bytes);
+    const UserBytes& GetAttachmentKey() const { return m_attachmentKey; }
+    void SetAttachmentKey(std::string_view text);
+    void SetAttachmentKeyBytes(const Bytes& bytes);
+    bool HasAttachment() const;
+    // The record's DUID in lower-case hexadecimal, then ".tfa".
+    std::wstring GetAttachmentFileName() const;
+    // Enciphers a copy of the file as this record's attachment.
+    [[nodiscard]] bool AttachFile(const std::filesystem::path& path);
+    // Deletes the attachment file and empties the name and key.
+    bool RemoveAttachment();
+
+    std::int32_t GetViewCount() const { return m_viewCount; }
+    void SetViewCount(std::int32_t count) { m_viewCount = count; }
+    std::int32_t GetViewedTime() const { return m_viewedTime; }
+    void SetViewedTime(std::int32_t time) { m_viewedTime = time; }
+    std::int32_t GetAddedTime() const { return m_addedTime; }
+    void SetAddedTime(std::int32_t time) { m_addedTime = time; }
+    // The added time from the date field, or now when it does not parse.
+    void DeriveAddedTime();
+
+    // Deleted records never match. The no-filter identifier passes everything;
+    // categories 53 and 54 stand for favourites and local-only records.
+    bool MatchesFilter(const UID& typeFilter, const UID& categoryFilter) const;
+    // Every blank-separated word (lower case) must occur in the record's
+    // lower-cased texts; no words match nothing.
+    bool MatchesSearch(std::wstring_view words) const;
+
+private:
+    void CopyRecord(const CRecord& other);
+    // A file attached from the program's temporary folder was a copy made for
+    // the purpose; it goes once its content is stored.
+    static void DeleteTemporaryCopy(const std::filesystem::path& path, const std::wstring& name);
+    void TextsChanged() { m_searchText.Clear(); }
+    std::string BuildSearchText() const;
+
+    UID m_categoryUid{};
+    CCategoryItem* m_category = nullptr;
+    UID m_typeUid{};
+    CTypeItem* m_type = nullptr;
+    std::int32_t m_viewCount = 0;
+    bool m_hasCustomFields = false;
+    std::int32_t m_ownMask = 0;
+    std::int32_t m_ownIconId = -1;
+    std::array<UserBytes, kFieldCount> m_values;
+    UserBytes m_attachmentName;
+    UserBytes m_attachmentKey;
+    UserBytes m_notes;
+    std::array<UserBytes, kFieldCount> m_labels;
+    std::int32_t m_addedTime = 0;
+    std::int32_t m_viewedTime = 0;
+    // Lower-cased texts for searching, enciphered like every other text;
+    // rebuilt after a change of the record's texts or of the key.
+    mutable UserBytes m_searchText;
+    mutable std::uint64_t m_searchTextEpoch = 0;
+};
+
+// Favourites and local-only entries of the category filter.
+inline const UID kFavoritesFilterUid = MakeUidFromNumber(53);
+inline const UID kLocalOnlyFilterUid = MakeUidFromNumber(54);

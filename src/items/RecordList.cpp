@@ -1,0 +1,302 @@
+#include "items/RecordList.h"
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+
+#include "items/CategoryItem.h"
+#include "items/ItemOwner.h"
+#include "items/TypeItem.h"
+#include "items/MersenneTwister.h"
+#include "items/UidGenerator.h"
+#include "platform/DateParser.h"
+
+namespace {
+
+// Sort key of one record: the order's value, then the tie breakers. Texts
+// are kept as UTF-8, whose byte order is the order of the characters.
+struct SortKey {
+    int missing = 0;         // 1 when the compared link or date is missing: last in both directions
+    std::string folded;      // ASCII-folded name (orders 1 and 2)
+    std::string exact;       // the name itself, to order case variants
+    std::int64_t number = 0;
+    std::string description;
+    std::string descriptionFolded;
+    std::uint32_t duid = 0;
+    CRecord* record = nullptr;
+};
+
+std::string FoldAscii(std::string text)
+{
+    for (auto& c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+    return text;
+}
+
+int Compare(const std::string& a, const std::string& b)
+{
+    const int c = a.compare(b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+void FillKey(SortKey& key, CRecord* record, std::int32_t order)
+{
+    key.record = record;
+    record->GetFieldValue(0).GetRawInto(key.description);
+    key.descriptionFolded = FoldAscii(key.description);
+    key.duid = static_cast<std::uint32_t>(record->GetLocalId());
+    switch (order) {
+    case kSortByCategory:
+    case kSortByType: {
+        const CExBaseItem* link = order == kSortByCategory ? static_cast<const CExBaseItem*>(record->GetCategoryItem())
+                                                           : static_cast<const CExBaseItem*>(record->GetTypeItem());
+        if (link == nullptr) {
+            key.missing = 1;
+        } else {
+            link->GetName().GetRawInto(key.exact);
+            key.folded = FoldAscii(key.exact);
+        }
+        break;
+    }
+    case kSortByViewCount:
+        key.number = record->GetViewCount();
+        break;
+    case kSortByDate: {
+        std::int64_t seconds = 0;
+        if (ParseRecordDate(record->GetFieldValue(CRecord::kDateField).GetText(), seconds))
+            key.number = seconds;
+        else
+            key.missing = 1;
+        break;
+    }
+    case kSortByAdded:
+        key.number = static_cast<std::uint32_t>(record->GetAddedTime());
+        break;
+    case kSortByViewed:
+        key.number = static_cast<std::uint32_t>(record->GetViewedTime());
+        break;
+    default:
+        break;
+    }
+}
+
+SortKey MakeKey(CRecord* record, std::int32_t order)
+{
+    SortKey key;
+    FillKey(key, record, order);
+    return key;
+}
+
+// Three-way comparison of the order's own value, in the normal direction.
+int CompareValue(const SortKey& a, const SortKey& b, std::int32_t order)
+{
+    switch (order) {
+    case kSortByName:
+        return Compare(a.descriptionFolded, b.descriptionFolded);
+    case kSortByCategory:
+    case kSortByType:
+        if (int c = Compare(a.folded, b.folded))
+            return c;
+        return Compare(a.exact, b.exact);
+    default:
+        // Numbers, dates and times: largest first.
+        return a.number == b.number ? 0 : (a.number > b.number ? -1 : 1);
+    }
+}
+
+// a before b: missing values last in both directions, then the order's value
+// in the list's direction, then description A to Z, then DUID.
+bool Before(const SortKey& a, const SortKey& b, std::int32_t order, bool reversed)
+{
+    if (a.missing != b.missing)
+        return a.missing < b.missing;
+    if (!a.missing) {
+        int c = CompareValue(a, b, order);
+        if (reversed)
+            c = -c;
+        if (c != 0)
+            return c < 0;
+    }
+    // Order 0 has already compared the folded description in its direction.
+    const bool descending = order == kSortByName && reversed;
+    int c = Compare(a.descriptionFolded, b.descriptionFolded);
+    if (c == 0)
+        c = Compare(a.description, b.description);
+    if (c != 0)
+        return descending ? c > 0 : c < 0;
+    return descending ? a.duid > b.duid : a.duid < b.duid;
+}
+
+bool ValidOrder(std::int32_t order)
+{
+    return order >= kSortByName && order <= kSortByViewed;
+}
+
+} // namespace
+
+bool RecordSortsBefore(const CRecord& a, const CRecord& b, std::int32_t order, std::int32_t direction)
+{
+    if (!ValidOrder(order))
+        return false;
+    return Before(MakeKey(const_cast<CRecord*>(&a), order), MakeKey(const_cast<CRecord*>(&b), order), order,
+                  direction != 0);
+}
+
+std::int32_t CRecordList::CountMatching(const UID& typeFilter, const UID& categoryFilter) const
+{
+    std::int32_t count = 0;
+    for (auto* item : m_items) {
+        if (item != nullptr && static_cast<CRecord*>(item)->MatchesFilter(typeFilter, categoryFilter))
+            ++count;
+    }
+    return count;
+}
+
+CRecord* CRecordList::GetMatchingAt(const UID& typeFilter, const UID& categoryFilter, std::int32_t index) const
+{
+    if (index < 0)
+        return nullptr;
+    for (auto* item : m_items) {
+        auto* record = static_cast<CRecord*>(item);
+        if (record != nullptr && record->MatchesFilter(typeFilter, categoryFilter) && index-- == 0)
+            return record;
+    }
+    return nullptr;
+}
+
+std::vector<CRecord*> CRecordList::GetMatching(const UID& typeFilter, const UID& categoryFilter) const
+{
+    std::vector<CRecord*> matching;
+    for (auto* item : m_items) {
+        auto* record = static_cast<CRecord*>(item);
+        if (record != nullptr && record->MatchesFilter(typeFilter, categoryFilter))
+            matching.push_back(record);
+    }
+    return matching;
+}
+
+void CRecordList::RemoveRecord(const CRecord* record)
+{
+    if (record == nullptr)
+        return;
+    const auto it = std::find_if(m_items.begin(), m_items.end(), [&](const CBaseItem* item) {
+        return item != nullptr && item->GetLocalId() == record->GetLocalId();
+    });
+    if (it == m_items.end())
+        return;
+    auto* own = static_cast<CRecord*>(*it);
+    if (own->HasAttachment())
+        own->RemoveAttachment();
+    m_items.erase(it);
+    if (m_owner != nullptr)
+        m_owner->Destroy(own);
+}
+
+void CRecordList::DeleteRecord(CRecord* record)
+{
+    if (record == nullptr)
+        return;
+    if (record->HasAttachment())
+        record->RemoveAttachment();
+    record->SetDeleted(true);
+}
+
+CRecord* CRecordList::FindByDUID(std::int32_t duid) const
+{
+    return static_cast<CRecord*>(FindByLocalId(duid));
+}
+
+std::int32_t CRecordList::GenerateDUID() const
+{
+    return DrawFreeDUID(*this);
+}
+
+void CRecordList::SetSortOrder(std::int32_t order, std::int32_t direction)
+{
+    m_sortOrder = order;
+    m_sortDirection = direction;
+    if (!ValidOrder(order))
+        return;
+    // One key per record, each text deciphered once; the sort moves pointers.
+    std::vector<SortKey> keys(m_items.size());
+    std::vector<const SortKey*> sorted;
+    sorted.reserve(m_items.size());
+    std::size_t empty = 0;
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        if (m_items[i] == nullptr) {
+            ++empty;
+            continue;
+        }
+        FillKey(keys[i], static_cast<CRecord*>(m_items[i]), order);
+        sorted.push_back(&keys[i]);
+    }
+    const bool reversed = direction != 0;
+    std::sort(sorted.begin(), sorted.end(),
+              [&](const SortKey* a, const SortKey* b) { return Before(*a, *b, order, reversed); });
+    m_items.clear();
+    for (const auto* key : sorted)
+        m_items.push_back(key->record);
+    m_items.insert(m_items.end(), empty, nullptr);
+}
+
+void CRecordList::InsertSorted(CRecord* record)
+{
+    if (record == nullptr)
+        return;
+    if (!ValidOrder(m_sortOrder)) {
+        m_items.push_back(record);
+        return;
+    }
+    // The list is sorted, so a binary search finds the place with a few
+    // decipherments instead of a walk over the whole list.
+    const SortKey key = MakeKey(record, m_sortOrder);
+    const bool reversed = m_sortDirection != 0;
+    // Ties with the new record go after it: only records strictly before it
+    // by the order's own value and description stay in front.
+    auto ordersBefore = [&](const CBaseItem* item) {
+        if (item == nullptr)
+            return false;
+        SortKey other = MakeKey(static_cast<CRecord*>(const_cast<CBaseItem*>(item)), m_sortOrder);
+        other.duid = key.duid; // the DUID does not place a new record
+        return Before(other, key, m_sortOrder, reversed);
+    };
+    const auto place = std::partition_point(m_items.begin(), m_items.end(), ordersBefore);
+    m_items.insert(place, record);
+}
+
+bool ParseRecordDate(std::wstring_view text, std::int64_t& seconds)
+{
+    const auto parsed = ParseDateText(text);
+    if (!parsed)
+        return false;
+    seconds = ParsedDateCivilSeconds(*parsed);
+    return true;
+}
+
+std::int32_t DrawFreeDUID(const CRecordList& list)
+{
+    // The node number keeps DUIDs of different machines apart; the time and
+    // a random part keep them apart within one. No sleep between tries: the
+    // list itself is checked, so a repeat is simply drawn again.
+    static std::mutex mutex;
+    static std::uint16_t node = 0;
+    for (;;) {
+        std::uint32_t number;
+        {
+            std::lock_guard lock(mutex);
+            MtSeed(static_cast<std::uint32_t>(GetTimeNanoseconds()));
+            const auto randomPart = static_cast<std::uint16_t>(MtNext() % 65535);
+            if (node == 0)
+                node = GetNodeId();
+            number = (std::uint32_t(node) << 16) | (std::uint32_t(randomPart) << 8) |
+                     static_cast<std::uint32_t>(GetTimeNanoseconds());
+        }
+        while (number > 2147483647u)
+            number -= 2147483647u;
+        const auto duid = static_cast<std::int32_t>(number);
+        if (duid != 0 && list.FindByDUID(duid) == nullptr)
+            return duid;
+    }
+}
