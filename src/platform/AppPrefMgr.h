@@ -58,7 +58,8 @@ public:
     // refused and logged).
     std::filesystem::path GetTempFolder() const;
     // Documents/Fernhollow/Tarnwick, the previous generation's folder. Never
-    // created here: whether it exists tells whether there is data to convert.
+    // created here; whether there is data to convert is told by the old
+    // database file (CAppUtility::HasLegacyDataFolder).
     std::filesystem::path GetDocumentsDataFolder() const;
 
     bool HasCustomDatabaseFolder();

@@ -38,7 +38,8 @@ public:
     void SetRunAtStartup(bool on) const;
     // True when the entry starts this program file, at its current path.
     bool IsRunAtStartup() const;
-    // The previous generation's data folder exists in Documents.
+    // The previous generation left a database to convert: its database file
+    // exists where its preferences place it under Documents.
     bool HasLegacyDataFolder() const;
     // Drive-removal notification has no counterpart here: nothing is
     // registered (false, handle 0) and a removal event changes nothing.

@@ -6,6 +6,7 @@
 #include "platform/KnownFolders.h"
 #include "platform/PathNames.h"
 #include "platform/Resources.h"
+#include "storage/LegacyDatabaseLocator.h"
 
 std::filesystem::path CAppUtility::GetModulePath() const
 {
@@ -51,7 +52,9 @@ bool CAppUtility::IsRunAtStartup() const
 bool CAppUtility::HasLegacyDataFolder() const
 {
     std::filesystem::path documents;
-    return GetDocumentsFolder(documents) && ::FileExists(documents / "Fernhollow" / "Tarnwick" / "");
+    // The old database file decides: an old folder without it (or a folder
+    // made by something else) holds nothing to convert.
+    return GetDocumentsFolder(documents) && TWKDB7::LegacyDatabaseExists(documents);
 }
 
 bool CAppUtility::RegisterDeviceNotify(std::string_view, UIWindowId, std::uintptr_t& handle) const

@@ -12,9 +12,8 @@ namespace TWKDB7 {
 std::filesystem::path LegacyDataRoot(const std::filesystem::path& documents);
 std::filesystem::path LegacyPreferencesFile(const std::filesystem::path& documents);
 
-// One value of a Windows profile (INI) file, read as the profile functions
-// read it: section and key names ignore ASCII case, blanks around the value
-// and one pair of enclosing quotes are dropped, and the value is cut to
+// One value of a Windows profile (INI) file, read by the shared INI rules
+// (CIniDocument), also from a UTF-16 file with its byte-order mark, and cut to
 // `bufferChars` - 1 characters. Empty when the file, section or key is missing.
 std::wstring ReadLegacyProfileString(const std::filesystem::path& iniFile, std::wstring_view section,
                                      std::wstring_view key, std::size_t bufferChars);
@@ -27,6 +26,10 @@ std::wstring ReadLegacyUserDirectory(const std::filesystem::path& documents);
 // The previous generation's database file: in the recorded user directory
 // when there is one, else in the folder named after the current user.
 std::filesystem::path FindLegacyDatabaseFile(const std::filesystem::path& documents);
+
+// Whether there is an old database to convert: its file, found as above, exists
+// at an absolute path. The old data folder alone does not count.
+bool LegacyDatabaseExists(const std::filesystem::path& documents);
 
 // A folder written by the previous generation (backslashes, UTF-16) as a path
 // of this system.

@@ -102,17 +102,31 @@ TEST(DesktopServices, MonthAbbreviations)
     EXPECT_EQ(utility.GetMonthAbbrev(-1), "");
 }
 
-TEST(DesktopServices, LegacyDataFolderIsAFolderInDocuments)
+TEST(DesktopServices, LegacyDataIsTheOldDatabaseFileNotItsFolder)
 {
     const auto& utility = CAppUtility::GetInstance();
     const fs::path documents = fs::path(std::getenv("HOME")) / "Documents";
+    const fs::path root = documents / "Fernhollow" / "Tarnwick";
     fs::remove_all(documents / "Fernhollow");
     EXPECT_FALSE(utility.HasLegacyDataFolder());
-    WriteTextFile(documents / "Fernhollow" / "Tarnwick", "a file, not the folder");
+    fs::create_directories(root);
     EXPECT_FALSE(utility.HasLegacyDataFolder());
-    fs::remove(documents / "Fernhollow" / "Tarnwick");
-    fs::create_directories(documents / "Fernhollow" / "Tarnwick");
+    // Without a recorded user the file lies in the old data folder itself.
+    fs::create_directories(root / "TarnwickDatabase.tdb");
+    EXPECT_FALSE(utility.HasLegacyDataFolder());
+    fs::remove(root / "TarnwickDatabase.tdb");
+    WriteTextFile(root / "TarnwickDatabase.tdb", "archive");
     EXPECT_TRUE(utility.HasLegacyDataFolder());
+
+    // The recorded user's folder is where the file must be.
+    WriteTextFile(root / "Preferences" / "Preferences.ini", "[Preferences iPhone]\nCurrent User=ann\n");
+    EXPECT_FALSE(utility.HasLegacyDataFolder());
+    WriteTextFile(root / "ann" / "TarnwickDatabase.tdb", "archive");
+    EXPECT_TRUE(utility.HasLegacyDataFolder());
+    // A folder of another system is never looked up in the current folder.
+    WriteTextFile(root / "Preferences" / "Preferences.ini",
+                  "[Preferences iPhone]\nCurrent User=ann\n[User-iPhone-ann-ann]\nUser Directory=C:\\Vault\n");
+    EXPECT_FALSE(utility.HasLegacyDataFolder());
     fs::remove_all(documents / "Fernhollow");
 }
 
