@@ -1,13 +1,17 @@
-// The reader of the previous generation's database file, fed arbitrary bytes.
-// The corpus seeds are enciphered with the key set below, so that runs start
-// from images that decipher and pass their check words.
+// The reader of the previous generation's database file, fed arbitrary bytes,
+// and the conversion of what it read into a vault held in memory. The corpus
+// seeds are enciphered with the key set below, so that runs start from images
+// that decipher and pass their check words.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "items/CipherKeyStore.h"
 #include "items/PasswordKeyHolder.h"
+#include "storage/DatabaseObj.h"
 #include "storage/LegacyDatabase.h"
+#include "storage/Version7Importer.h"
 
 using namespace TWKDB7;
 
@@ -38,11 +42,20 @@ std::size_t Visit(const CObjectList& list)
     return sink;
 }
 
+// The master password the converted texts are enciphered with.
+class CFuzzMasterPassword final : public IMasterPasswordSource {
+public:
+    CFuzzMasterPassword() { password.SetText("fuzz master"); }
+    SystemBytes GetMasterPasswordBytes() const override { return password; }
+    SystemBytes password;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     GetPasswordKeyHolder().SetPassword("fuzz");
+    CCipherKeyStore::GetInstance().SetPasswordSource(std::make_shared<CFuzzMasterPassword>());
     return 0;
 }
 
@@ -54,5 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     volatile std::size_t sink = Visit(db.GetRecords()) + Visit(db.GetTypes()) + Visit(db.GetCategories());
     (void)sink;
+    // No path: the vault is never read from or written to a file.
+    CDatabaseObj vault({});
+    ConvertLegacyDatabase(db, vault);
     return 0;
 }
