@@ -14,17 +14,17 @@ class CRecord;
 
 // Why a conversion did or did not write a new vault.
 enum class Version7Result {
-    Imported,            // the new vault was saved
-    NoLegacyDatabase,    // no old database file was found
-    LegacyEmpty,         // the old file holds no items
-    LegacyUnreadable,    // the old file is damaged or cannot be read (see the reader's code)
-    WrongPassword,       // the password does not open the old file
-    NoMasterPassword,    // no master password to encipher the new texts with
-    NoTarget,            // there is no database path
-    TargetHoldsRecords,  // the vault already holds records; it is left alone
-    TargetUnreadable,    // the vault file cannot be read, so nothing is risked on it
-    DatabaseLocked,      // the database mutex was not obtained
-    SaveFailed,          // the save was rolled back; the vault is as it was
+    Imported,           // the new vault was saved
+    NoLegacyDatabase,   // no old database file was found
+    LegacyEmpty,        // the old file holds no items
+    LegacyUnreadable,   // the old file is damaged or cannot be read (see the reader's code)
+    WrongPassword,      // the password does not open the old file
+    NoMasterPassword,   // no master password to encipher the new texts with
+    NoTarget,           // there is no database path
+    TargetHoldsRecords, // the vault already holds records; it is left alone
+    TargetUnreadable,   // the vault file cannot be read, so nothing is risked on it
+    DatabaseLocked,     // the database mutex was not obtained
+    SaveFailed,         // the save was rolled back; the vault is as it was
 };
 const char* DescribeVersion7Result(Version7Result result);
 

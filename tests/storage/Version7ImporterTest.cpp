@@ -37,8 +37,8 @@ void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes)
 
 std::vector<std::string> TypeNames()
 {
-    return {"Site", "User", "Password", "Field 4", std::string("Caf") + kEAcute, "Six", "Seven", "Eight", "Nine",
-            "Date"};
+    return {"Site", "User",  "Password", "Field 4", std::string("Caf") + kEAcute,
+            "Six",  "Seven", "Eight",    "Nine",    "Date"};
 }
 
 std::vector<std::string> FieldLabels(int count = 10)
@@ -132,8 +132,7 @@ TEST_F(Version7Import, EveryFieldOfCategoriesTypesAndRecordsArrives)
     EXPECT_EQ(Shell("SELECT UID, FLAGS, DATESTAMP FROM CATEGORIESTABLE WHERE UID='" + cafeUid + "';"),
               cafeUid + "|1|1300000001\n");
     EXPECT_EQ(Shell("SELECT count(*) FROM CATEGORIESTABLE WHERE UID<>'0000000000000000' AND FLAGS=2;"), "1\n");
-    EXPECT_EQ(Shell("SELECT UID, ICONID, MASK, FLAGS, DATESTAMP FROM TYPESTABLE;"),
-              typeUid + "|5|4|2|1300000100\n");
+    EXPECT_EQ(Shell("SELECT UID, ICONID, MASK, FLAGS, DATESTAMP FROM TYPESTABLE;"), typeUid + "|5|4|2|1300000100\n");
     EXPECT_EQ(Shell("SELECT UID, DUID, CATEGORYUID, TYPEUID, ISCUSTOM, ICONID, MASK, VIEWCOUNT, FLAGS, DATESTAMP "
                     "FROM RECORDSTABLE;"),
               UidToHexString(TestUid(3)) + "|12648430|" + cafeUid + "|" + typeUid + "|1|12|260|42|19|1300000200\n");
@@ -254,11 +253,7 @@ TEST_F(Version7Import, CustomFieldsAreDecidedAgainstTheTypeOrTheTemplate)
         {"no type", UID{}, std::nullopt, 24, 0, false, FieldLabels()},
         {"missing type", missing, std::nullopt, 24, 0, false, FieldLabels()},
         {"missing type, own icon", missing, std::nullopt, 12, 0, true, FieldLabels()},
-        {"template's labels", UID{}, templateLike, 24, 0, false, [&] {
-             auto labels = FieldLabels(9);
-             labels.push_back("Other");
-             return labels;
-         }()},
+        {"template's labels", UID{}, templateLike, 24, 0, false, templateLike},
     };
     FileSpec spec = Enciphered();
     spec.types = {Item(type)};
@@ -422,8 +417,8 @@ TEST_F(Version7Import, DamagedOldFilesWriteNothing)
          TWKDB7::kLoadUnknownClass},
         {"bad back-reference", WriteLegacyDatabase(badReference), kOldPassword, Version7Result::LegacyUnreadable,
          TWKDB7::kLoadBadIndex},
-        {"image longer than the file", WriteLegacyDatabase(longImage), kOldPassword,
-         Version7Result::LegacyUnreadable, TWKDB7::kLoadBadLength},
+        {"image longer than the file", WriteLegacyDatabase(longImage), kOldPassword, Version7Result::LegacyUnreadable,
+         TWKDB7::kLoadBadLength},
         {"empty file", {}, kOldPassword, Version7Result::LegacyUnreadable, TWKDB7::kLoadTruncated},
         {"wrong password", WriteLegacyDatabase(good), "not the key", Version7Result::WrongPassword,
          TWKDB7::kLoadWrongPassword},
@@ -634,7 +629,8 @@ TEST_F(Version7Import, StartUpConversionFindsTheOldFileAndCopiesItsFolders)
 
     auto vault = LoadVault();
     ASSERT_EQ(vault->GetRecordList().GetCount(), 1);
-    const fs::path attachment = folder / "Files" / WideToPath(vault->GetRecordList().GetRecordAt(0)->GetAttachmentFileName());
+    const fs::path attachment =
+        folder / "Files" / WideToPath(vault->GetRecordList().GetRecordAt(0)->GetAttachmentFileName());
     EXPECT_EQ(fs::file_size(attachment), 3u);
     EXPECT_EQ(fs::file_size(folder / "Icons" / "custom.png"), 2u);
     // The old data stays as it was.
