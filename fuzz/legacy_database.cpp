@@ -13,29 +13,29 @@
 #include "storage/LegacyDatabase.h"
 #include "storage/Version7Importer.h"
 
-using namespace TWKDB7;
+namespace legacy = TWKDB7;
 
 namespace {
 
 // Touches what the conversion reads, so that every getter runs on what a
 // damaged file can leave behind.
-std::size_t Visit(const CObjectList& list)
+std::size_t Visit(const legacy::CObjectList& list)
 {
     std::size_t sink = 0;
-    for (const CBaseItem* item : list) {
+    for (const legacy::CBaseItem* item : list) {
         if (item == nullptr)
             continue;
-        sink += LegacyTextToUtf8(item->GetName()).size() + item->GetOwnIdentifier().bytes[0];
-        for (int i = 0; i < kTextCount; ++i)
+        sink += legacy::LegacyTextToUtf8(item->GetName()).size() + item->GetOwnIdentifier().bytes[0];
+        for (int i = 0; i < legacy::kTextCount; ++i)
             sink += item->GetText(i).size();
-        if (const auto* type = dynamic_cast<const CTypeItem*>(item)) {
-            for (int i = 0; i < kTextCount; ++i)
+        if (const auto* type = dynamic_cast<const legacy::CTypeItem*>(item)) {
+            for (int i = 0; i < legacy::kTextCount; ++i)
                 sink += type->GetFieldName(i).size();
         }
-        if (const auto* record = dynamic_cast<const CRecord*>(item)) {
-            for (int i = 0; i < kTextCount; ++i)
+        if (const auto* record = dynamic_cast<const legacy::CRecord*>(item)) {
+            for (int i = 0; i < legacy::kTextCount; ++i)
                 sink += record->GetCustomLabel(i).size();
-            sink += LegacyTextToUtf8(record->GetNotes()).size() + record->GetAttachmentName().size() +
+            sink += legacy::LegacyTextToUtf8(record->GetNotes()).size() + record->GetAttachmentName().size() +
                     record->GetAttachmentKey().size() + std::size_t(record->GetViewCount() & 1);
         }
     }
@@ -61,9 +61,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    CDatabaseObj7 db;
+    legacy::CDatabaseObj7 db;
     db.SetClock([] { return std::int64_t(1); });
-    if (db.LoadFromMemory(std::span<const std::uint8_t>(data, size)) != kLoadOk)
+    if (db.LoadFromMemory(std::span<const std::uint8_t>(data, size)) != legacy::kLoadOk)
         return 0;
     volatile std::size_t sink = Visit(db.GetRecords()) + Visit(db.GetTypes()) + Visit(db.GetCategories());
     (void)sink;
