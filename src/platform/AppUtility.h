@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Clock.h"
 #include "platform/UIServices.h"
 
 class Bytes;
@@ -51,6 +52,34 @@ public:
     std::string GetMonthAbbrev(int month) const;
     // Syntax of an e-mail address, byte by byte.
     bool IsValidEmail(std::string_view address) const;
+
+    // Backup and export archives, packed from a staging folder that the
+    // export has filled. Each archive is written once, in its entry order, to
+    // a temporary file beside the zip path and renamed over it only when
+    // complete: on failure (false) an older archive at the zip path is left
+    // as it was and the reason is in the log. An empty zip path means the
+    // staging folder's path followed by ".zip".
+    //
+    // Backup: the folder entry "Files/", "Files/<name>" for every regular file
+    // of the staging folder's "Files" (sorted by name), then the text export,
+    // whose entry and file name are the staging folder's own name.
+    [[nodiscard]] bool CreateBackupZip(const std::filesystem::path& stagingFolder,
+                                       const std::filesystem::path& zipPath = {}) const;
+    // Export: "Files/", "Icons/", the files of "Files", those of "Icons", then
+    // "data.stwx".
+    [[nodiscard]] bool CreateExportZip(const std::filesystem::path& stagingFolder,
+                                       const std::filesystem::path& zipPath = {}) const;
+    // Rewrites the archive with the entry added from `source` last, in place
+    // of any entry of the same name (letter case ignored); with no source the
+    // entry is removed. The name may use "\" or "/"; absolute names and ".."
+    // are refused. Codes (ZipArchive.h): 0; 512 archive or source missing or
+    // unreadable; 1024 the new archive cannot be written; 2048 the file is not
+    // an archive we can rewrite; the zip library's code otherwise. On every
+    // failure the archive is left as it was.
+    [[nodiscard]] int AddFileToZip(const std::filesystem::path& zipPath, std::wstring_view entryName,
+                                   const std::filesystem::path& source = {}) const;
+    // "Backup-%Y-%m-%d.twx.zip" for the given day.
+    std::wstring GetLocalBackupFileName(const LocalDateTime& date) const;
 
 private:
     CAppUtility() = default;
