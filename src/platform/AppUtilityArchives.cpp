@@ -169,8 +169,8 @@ int CAppUtility::AddFileToZip(const fs::path& zipPath, std::wstring_view entryNa
         if (result != UNZ_OK)
             return result;
         std::string name(info.size_filename, '\0');
-        result = unzGetCurrentFileInfo64(old, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0,
-                                         nullptr, 0);
+        result =
+            unzGetCurrentFileInfo64(old, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr, 0);
         if (result != UNZ_OK)
             return result;
         // Entries that could escape the folder they are unpacked into, and
@@ -199,7 +199,7 @@ int CAppUtility::AddFileToZip(const fs::path& zipPath, std::wstring_view entryNa
 std::wstring CAppUtility::GetLocalBackupFileName(const LocalDateTime& date) const
 {
     char name[64];
-    std::snprintf(name, sizeof name, "Backup-%04lld-%02d-%02d.twx.zip", static_cast<long long>(date.year),
-                  date.month, date.day);
+    std::snprintf(name, sizeof name, "Backup-%04lld-%02d-%02d.twx.zip", static_cast<long long>(date.year), date.month,
+                  date.day);
     return ::Utf8ToWide(name);
 }

@@ -212,9 +212,9 @@ int CZipArchiveWriter::AddFolder(std::string_view storedName)
     zip_fileinfo info{};
     info.tmz_date = ZipTime(NowSeconds());
     info.external_fa = kDosFolderAttribute;
-    int result = zipOpenNewFileInZip4_64(m_state->zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0,
-                                         -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
-                                         IsAscii(name) ? 0 : kUtf8NameFlag, 0);
+    int result =
+        zipOpenNewFileInZip4_64(m_state->zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0, -MAX_WBITS,
+                                DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, IsAscii(name) ? 0 : kUtf8NameFlag, 0);
     if (result == ZIP_OK)
         result = zipCloseFileInZip(m_state->zip);
     if (result != ZIP_OK)
@@ -240,10 +240,10 @@ int CZipArchiveWriter::AddFile(std::string_view storedName, const std::filesyste
     info.tmz_date = ZipTime(sourceInfo.st_mtim.tv_sec);
     const bool store = EndsWithNoCase(name, ".zip") || EndsWithNoCase(name, ".gz");
     const bool zip64 = static_cast<std::uint64_t>(sourceInfo.st_size) >= kZip64Threshold;
-    int result = zipOpenNewFileInZip4_64(m_state->zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                         store ? 0 : Z_DEFLATED, store ? 0 : Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS,
-                                         DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
-                                         IsAscii(name) ? 0 : kUtf8NameFlag, zip64 ? 1 : 0);
+    int result =
+        zipOpenNewFileInZip4_64(m_state->zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                store ? 0 : Z_DEFLATED, store ? 0 : Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                Z_DEFAULT_STRATEGY, nullptr, 0, 0, IsAscii(name) ? 0 : kUtf8NameFlag, zip64 ? 1 : 0);
     std::vector<char> buffer(kChunk);
     while (result == ZIP_OK) {
         const ssize_t got = read(fd.Get(), buffer.data(), buffer.size());
@@ -290,8 +290,8 @@ int CZipArchiveWriter::CopyEntry(void* reader, std::string_view storedName)
     info.internal_fa = entry.internal_fa;
     info.external_fa = entry.external_fa;
     const bool zip64 = entry.uncompressed_size >= kZip64Threshold || entry.compressed_size >= kZip64Threshold;
-    result = zipOpenNewFileInZip4_64(m_state->zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method,
-                                     level, 1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
+    result = zipOpenNewFileInZip4_64(m_state->zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method, level,
+                                     1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
                                      entry.flag & kUtf8NameFlag, zip64 ? 1 : 0);
     std::vector<char> buffer(kChunk);
     while (result == ZIP_OK) {

@@ -16,10 +16,10 @@
 // Result codes shared by the archive operations: 0, one of these, or a
 // (negative) code of the zip library.
 inline constexpr int kZipOk = 0;
-inline constexpr int kZipCannotRead = 512;     // archive or source missing, or not readable
-inline constexpr int kZipCannotWrite = 1024;   // the new archive cannot be created or put in place
-inline constexpr int kZipNotAnArchive = 2048;  // the existing file is not an archive we can rewrite
-inline constexpr int kZipBadEntryName = -102;  // the library's parameter error
+inline constexpr int kZipCannotRead = 512;    // archive or source missing, or not readable
+inline constexpr int kZipCannotWrite = 1024;  // the new archive cannot be created or put in place
+inline constexpr int kZipNotAnArchive = 2048; // the existing file is not an archive we can rewrite
+inline constexpr int kZipBadEntryName = -102; // the library's parameter error
 
 // Turns a name given with "/" or "\" into its stored form: "/" separators,
 // UTF-8. Refused (false): an empty name, an absolute name ("/x", "C:x"), a

@@ -145,9 +145,9 @@ TEST_F(ArchiveTest, BackupPacksEveryRegularFileOfFilesAndPutsTheExportLast)
 
     const fs::path zip = m_scratch / "chosen.zip";
     ASSERT_TRUE(m_utility.CreateBackupZip(staging, zip));
-    EXPECT_EQ(Entries(zip), (std::vector<std::string>{"Files/ 0", "Files/0000002a.tfa 8", "Files/0000beef.tfa 8",
-                                                      "Files/caf\xC3\xA9.tfa 8", "Files/notes.txt 8",
-                                                      "Backup-2024-02-29.twx 8"}));
+    EXPECT_EQ(Entries(zip),
+              (std::vector<std::string>{"Files/ 0", "Files/0000002a.tfa 8", "Files/0000beef.tfa 8",
+                                        "Files/caf\xC3\xA9.tfa 8", "Files/notes.txt 8", "Backup-2024-02-29.twx 8"}));
     EXPECT_TRUE(UnzipTestPasses(zip));
     EXPECT_EQ(EntryContent(zip, "Files/0000beef.tfa"), big);
     EXPECT_FALSE(fs::exists(m_scratch / "Backup-2024-02-29.twx.zip"));
@@ -269,7 +269,8 @@ TEST_F(ArchiveTest, AddFileToZipFailuresLeaveTheArchiveAsItWas)
     const auto namesBefore = FolderNames(m_scratch.Path());
     {
         CScopedFileSizeLimit limit(64 * 1024);
-        EXPECT_EQ(m_utility.AddFileToZip(zip, L"big.bin", m_scratch / "big.bin"), -1); // ZIP_ERRNO from the refused write
+        EXPECT_EQ(m_utility.AddFileToZip(zip, L"big.bin", m_scratch / "big.bin"),
+                  -1); // ZIP_ERRNO from the refused write
     }
     EXPECT_EQ(ReadTextFile(zip), good);
     EXPECT_EQ(FolderNames(m_scratch.Path()), namesBefore);
