@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <string>
@@ -80,6 +81,17 @@ public:
                                    const std::filesystem::path& source = {}) const;
     // "Backup-%Y-%m-%d.twx.zip" for the given day.
     std::wstring GetLocalBackupFileName(const LocalDateTime& date) const;
+
+    // Unlock lock-out.
+
+    // From the third failure on, the window's caption counts down
+    // "Wait (s sec)" from s = 5 x failures - 10 to 0, one second each, then
+    // shows "OK" and `onFinished` runs. It runs from timers of the UI services
+    // and returns at once; with fewer than three failures `onFinished` runs
+    // before it returns.
+    void RunLockoutCountdown(int failedAttempts, UIWindowId window, std::function<void()> onFinished = {}) const;
+    // Erases the local data when the settings ask for it (key83).
+    void OnAttemptLimitReached() const;
 
 private:
     CAppUtility() = default;
