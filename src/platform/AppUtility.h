@@ -7,8 +7,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Clock.h"
+#include "platform/OleDate.h"
 #include "platform/UIServices.h"
 
 class Bytes;
@@ -92,6 +94,18 @@ public:
     void RunLockoutCountdown(int failedAttempts, UIWindowId window, std::function<void()> onFinished = {}) const;
     // Erases the local data when the settings ask for it (key83).
     void OnAttemptLimitReached() const;
+
+    // Cloud backup list.
+
+    // The backups listed in the last backup-list reply (key58): parallel
+    // lists of file identifiers, times and record counts, and the identifier
+    // of the locked (master) backup. False, with everything empty, when no
+    // reply is stored or it is malformed (CloudBackupList.h).
+    [[nodiscard]] bool ParseCloudBackupList(std::vector<std::string>& fileIds, std::vector<std::string>& times,
+                                            std::vector<std::string>& recordCounts, std::string& lockedFileId) const;
+    // The same moment on the local wall clock, by the zone's rules on that
+    // date; no valid date gives no valid date.
+    OleDate UtcToLocalTime(const OleDate& utc) const;
 
 private:
     CAppUtility() = default;
