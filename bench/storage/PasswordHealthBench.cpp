@@ -100,8 +100,7 @@ void BM_Reference_DecipherPasswordsAndDates_OpenSsl(benchmark::State& state)
 {
     auto& vault = Logins();
     BF_KEY key;
-    BF_set_key(&key, int(std::string(kMasterPassword).size()),
-               reinterpret_cast<const unsigned char*>(kMasterPassword));
+    BF_set_key(&key, int(std::string(kMasterPassword).size()), reinterpret_cast<const unsigned char*>(kMasterPassword));
     std::vector<unsigned char> plain;
     for (auto _ : state) {
         for (int i = 0; i < vault.records.GetCount(); ++i) {

@@ -134,7 +134,7 @@ std::string CAppUtility::BuildClientInfo() const
     const auto prefs = Prefs();
     const CSessionState& session = CSessionState::GetInstance();
 
-    std::wstring email = LowerAscii(prefs->GetAccountEmail());
+    std::wstring email = LowerAscii(CAppPrefMgr::GetInstance()->GetAccountEmail());
     std::reverse(email.begin(), email.end());
     const std::wstring nonce = session.checkRequestId.Get();
 

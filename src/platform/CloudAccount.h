@@ -18,8 +18,8 @@ public:
                                             const std::wstring& hint) = 0;
     // The same for an account without cloud sync; the client adds the account
     // e-mail and the stored password time itself.
-    [[nodiscard]] virtual bool SavePasswordOffline(const std::wstring& currentPassword,
-                                                   const std::wstring& newPassword, const std::wstring& hint) = 0;
+    [[nodiscard]] virtual bool SavePasswordOffline(const std::wstring& currentPassword, const std::wstring& newPassword,
+                                                   const std::wstring& hint) = 0;
     // Sends every unsynced type, category and record under the send lock,
     // marks what the service acknowledged as synced and saves the vault.
     virtual int SendChanges() = 0;

@@ -14,9 +14,10 @@ bool IsUsableAddress(const InterfaceAddressInfo& entry)
 {
     const auto& a = entry.address;
     if (entry.family == InterfaceAddressInfo::Family::IPv4) {
+        // "This network", loopback, link-local.
         if (a[0] == 0 || a[0] == 127)
-            return false; // unspecified "this network", loopback
-        return !(a[0] == 169 && a[1] == 254); // link-local
+            return false;
+        return !(a[0] == 169 && a[1] == 254);
     }
     const bool unspecifiedOrLoopback =
         std::all_of(a.begin(), a.begin() + 15, [](std::uint8_t b) { return b == 0; }) && a[15] <= 1;

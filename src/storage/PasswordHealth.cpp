@@ -146,7 +146,7 @@ private:
 PasswordStrengthRule GetPasswordStrengthRuleInForce()
 {
     return CSessionState::GetInstance().checkWeakPasswords != 0 ? PasswordStrengthRule::Thorough
-                                                                 : PasswordStrengthRule::Quick;
+                                                                : PasswordStrengthRule::Quick;
 }
 
 std::int64_t GetOldPasswordCutoff()

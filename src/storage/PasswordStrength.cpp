@@ -24,8 +24,8 @@ int ZxcvbnScoreFromEntropy(double bits)
 {
     // Compared as log2(guesses), which keeps large estimates finite.
     constexpr double kMargin = 5;
-    static const double thresholds[] = {std::log2(1e3 + kMargin), std::log2(1e6 + kMargin),
-                                        std::log2(1e8 + kMargin), std::log2(1e10 + kMargin)};
+    static const double thresholds[] = {std::log2(1e3 + kMargin), std::log2(1e6 + kMargin), std::log2(1e8 + kMargin),
+                                        std::log2(1e10 + kMargin)};
     if (std::isnan(bits))
         return 0;
     int score = 0;

@@ -261,9 +261,8 @@ TEST_F(IdentityTest, ClientInfoDigestOfTheSessionAndAccount)
     Session().checkRequestId = L"abc";
     Session().clientAddress = "";
     Prefs()->SetAccountUuid(L"");
-    EXPECT_EQ(Utility().BuildClientInfo(),
-              OpenSslMd5Hex(version + "moc.elpmaxe@eman.resu" + OpenSslMd5Hex("") + "1700000000" + "12345" +
-                            OpenSslMd5Hex("") + "abc"));
+    EXPECT_EQ(Utility().BuildClientInfo(), OpenSslMd5Hex(version + "moc.elpmaxe@eman.resu" + OpenSslMd5Hex("") +
+                                                         "1700000000" + "12345" + OpenSslMd5Hex("") + "abc"));
 }
 
 TEST_F(IdentityTest, RequestHeaderBytes)
@@ -299,7 +298,7 @@ TEST_F(IdentityTest, ValuesWithLineBreaksOrZerosNeverReachAHeaderLine)
 {
     const std::string base = Utility().BuildRequestHeaders(false, false);
     for (const std::string& bad : {std::string("PHPSESSID=a\r\nX-Injected:1"), std::string("PHPSESSID=a\nb"),
-                                  std::string("PHPSESSID=a\0b", 13), std::string("PHPSESSID=abc\r\n")}) {
+                                   std::string("PHPSESSID=a\0b", 13), std::string("PHPSESSID=abc\r\n")}) {
         Session().SetCookie(bad);
         EXPECT_EQ(Utility().BuildRequestHeaders(false, true), base);
     }

@@ -108,7 +108,7 @@ TEST(PasswordStrength, QuickRule)
         {"ab1", true},      // shorter than six bytes
         {"abc1!", true},
         {"", true},
-        {"\xC3\xA9\xC3\xA8\xC3\xA0" "123", true}, // letters outside ASCII do not count
+        {"\xC3\xA9\xC3\xA8\xC3\xA0\x31\x32\x33", true}, // letters outside ASCII do not count
         {"!!!!!!Z9", false},
     };
     for (const auto& c : cases)
