@@ -3,12 +3,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchSupport.h"
+
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "items/CipherKeyStore.h"
 #include "items/ItemOwner.h"
 #include "items/RecordList.h"
 #include "items/TypeItem.h"
@@ -22,13 +23,6 @@ namespace {
 constexpr const char* kMasterPassword = "benchmark master password";
 constexpr int kLogins = 10000;
 
-class CBenchPassword final : public IMasterPasswordSource {
-public:
-    CBenchPassword() { password.SetText(kMasterPassword); }
-    SystemBytes GetMasterPasswordBytes() const override { return password; }
-    SystemBytes password;
-};
-
 struct Vault {
     CItemOwner owner;
     CTypesList types;
@@ -40,7 +34,7 @@ struct Vault {
 Vault& Logins()
 {
     static Vault* vault = [] {
-        CCipherKeyStore::GetInstance().SetPasswordSource(std::make_shared<CBenchPassword>());
+        InstallBenchPassword(kMasterPassword);
         auto* v = new Vault;
         v->types.AddDefaultTypesNow(v->owner);
         CTypeItem* webLogins = v->types.FindByName(L"Web Logins");

@@ -1,25 +1,101 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "items/ItemLists.h"
+#include "items/ItemOwner.h"
+#include "items/RecordList.h"
 #include "items/UserBytes.h"
 #include "platform/SecureMemory.h"
+#include "storage/DatabaseSchema.h"
 
-// The open vault: its file, its master password and (with loading and saving)
-// its lists of categories, record types and records.
+// The one row of database information: format version, the account e-mail
+// (system key) and the password check value.
+struct CDatabaseKeyInfo {
+    std::int32_t VERSION = DatabaseSchema::kCurrentVersion;
+    SystemBytes KEY1;
+    Bytes KEY2;
+
+    void SetKey1(const Bytes& bytes) { KEY1.Attach(bytes.Vector()); }
+    void SetKey2(const Bytes& bytes) { KEY2.Attach(bytes.Vector()); }
+    void AttachKey1(std::vector<std::uint8_t> bytes) { KEY1.Attach(std::move(bytes)); }
+};
+
+// The vault of one user held in memory over its file.
 //
-// Ownership: the database object owns every category, type and record it
-// holds; lists hand out non-owning pointers into it.
+// Ownership: the object owns every category, record type and record in its
+// lists (m_owner); the lists and the records' links point into it. Emptying
+// the lists frees the items, so after a reload callers find their items again
+// by DUID or UID, never through an old pointer.
+//
+// Threads: operations that read or write the lists hold the object's lock;
+// callers that walk the lists themselves take it with Lock(). Whole loads and
+// saves also hold the database mutex shared with other objects and processes.
+//
+// A load that failed leaves the object "failed": no whole save is made from
+// it, so a vault that could not be read is never written back as empty.
 class CDatabaseObj {
 public:
+    enum LoadResult : std::int32_t {
+        kLoadOk = 0,
+        kLoadLockTimeout = -1,  // the database mutex was not obtained
+        kLoadReadFailed = -2,   // the file could not be read whole
+        kLoadRebuildFailed = -3 // the one-time rebuild of the tables failed
+    };
+    enum class State { Fresh, Loaded, LoadFailed };
+
     explicit CDatabaseObj(std::filesystem::path path);
-    virtual ~CDatabaseObj() = default;
+    virtual ~CDatabaseObj();
     CDatabaseObj(const CDatabaseObj&) = delete;
     CDatabaseObj& operator=(const CDatabaseObj&) = delete;
 
     const std::filesystem::path& GetPath() const { return m_path; }
+    std::unique_lock<std::recursive_mutex> Lock() const { return std::unique_lock(m_lock); }
+
+    CCategoryList& GetCategoryList() { return m_categories; }
+    CTypesList& GetTypesList() { return m_types; }
+    CRecordList& GetRecordList() { return m_records; }
+    CItemOwner& GetItemOwner() { return m_owner; }
+    State GetState() const { return m_state; }
+
+    // Reads the whole file into the lists under the database mutex.
+    [[nodiscard]] std::int32_t Load();
+    // Creates the file's folder, loads, then sorts as the preferences say.
+    std::int32_t LoadAndApplySort();
+    // Rewrites every data table from the lists in one transaction under the
+    // database mutex: all of it or nothing.
+    [[nodiscard]] bool SaveAll();
+    [[nodiscard]] bool SaveAs(std::filesystem::path path);
+    // Empties the lists (and frees their items); with reread, first reads the
+    // information row again.
+    void Clear(bool reread);
+    // Empties the vault, in memory and in the file.
+    [[nodiscard]] bool EraseAll();
+    // Once per object: adds the built-in categories and types and saves.
+    bool CreateDefaultContent();
+    // Reads one table again; records are linked to the new items.
+    [[nodiscard]] bool ReloadCategories();
+    [[nodiscard]] bool ReloadTypes();
+    [[nodiscard]] bool MarkAllDeleted();
+    std::int32_t GetLatestModificationTime() const;
+
+    [[nodiscard]] bool ReadDatabaseInfo();
+    [[nodiscard]] bool WriteDatabaseInfo();
+    [[nodiscard]] bool StoreAccountEmail(std::wstring_view email);
+    // Makes the password the master password and stores its check value.
+    [[nodiscard]] bool StorePasswordCheckValue(std::string_view password);
+    bool CheckPassword(std::string_view password) const;
+    bool MatchesKey(const Bytes& checkValue) const;
+    bool HasPassword() const;
+    const Bytes& GetPasswordCheckValue() const { return m_keyInfo.KEY2; }
+    std::string GetUserNameText() const;
+    const CDatabaseKeyInfo& GetKeyInfo() const { return m_keyInfo; }
 
     // The 8-bit master password (ANSI code page of the typed text). Item texts
     // written before a change stay under the old key.
@@ -29,8 +105,34 @@ public:
     // deciphering; holds nothing while no password is set.
     SystemBytes GetPasswordBytes() const;
 
+    // How long whole loads and saves wait for the database mutex.
+    void SetMutexTimeout(std::chrono::milliseconds timeout) { m_mutexTimeout = timeout; }
+
+    // Password review results: pointers into the record list.
+    std::vector<CRecord*> m_repeatedPasswords;
+    std::vector<CRecord*> m_weakPasswords;
+    std::vector<CRecord*> m_oldPasswords;
+    std::int32_t m_webLoginCount = 0;
+
 private:
+    bool SaveAllLocked(bool overwriteUnread);
+    template <typename List, typename Read, typename Relink>
+    bool ReloadList(List& list, Read read, Relink relink);
+    bool DropAndRewriteTables();
+    bool FileHoldsItems() const;
+    void ClearLists();
+    void EnsureFolder() const;
+
+    CItemOwner m_owner;
+    CCategoryList m_categories;
+    CTypesList m_types;
+    CRecordList m_records;
+    CDatabaseKeyInfo m_keyInfo;
     std::filesystem::path m_path;
+    mutable std::recursive_mutex m_lock;
     mutable std::mutex m_passwordMutex;
     SystemBytes m_password;
+    State m_state = State::Fresh;
+    bool m_defaultsCreated = false;
+    std::chrono::milliseconds m_mutexTimeout{10000};
 };

@@ -34,6 +34,7 @@ constexpr const char* kNames[] = {
     "sqlite3_bind_blob",   "sqlite3_bind_double",   "sqlite3_bind_int",      "sqlite3_bind_int64",
     "sqlite3_bind_null",   "sqlite3_bind_text",     "sqlite3_bind_text16",   "sqlite3_bind_value",
     "sqlite3_bind_zeroblob", "sqlite3_extended_result_codes", "sqlite3_extended_errcode",
+    "sqlite3_reset",       "sqlite3_clear_bindings",
 };
 
 void LogText(const std::string& text)
@@ -48,7 +49,7 @@ enum CSQLiteDBWrapper::Function : int {
     fPrepareV2, fPrepare16V2, fStep, fFinalize, fColumnText, fColumnText16, fColumnBlob, fColumnInt,
     fColumnBytes, fColumnBytes16, fColumnInt64, fColumnDouble, fColumnValue, fBlobBytes, fBlobOpen, fBlobRead,
     fBindBlob, fBindDouble, fBindInt, fBindInt64, fBindNull, fBindText, fBindText16, fBindValue,
-    fBindZeroblob, fExtendedResultCodes, fExtendedErrcode, fCount
+    fBindZeroblob, fExtendedResultCodes, fExtendedErrcode, fReset, fClearBindings, fCount
 };
 
 void CSQLiteDBWrapper::SetLibraryName(const std::string& name)
@@ -184,6 +185,16 @@ int CSQLiteDBWrapper::Prepare(const char* sql, int length, sqlite3_stmt** statem
 int CSQLiteDBWrapper::Step(sqlite3_stmt* statement)
 {
     TW_SQLITE_CALL(fStep, int (*)(sqlite3_stmt*), -1, statement);
+}
+
+int CSQLiteDBWrapper::Reset(sqlite3_stmt* statement)
+{
+    TW_SQLITE_CALL(fReset, int (*)(sqlite3_stmt*), -1, statement);
+}
+
+int CSQLiteDBWrapper::ClearBindings(sqlite3_stmt* statement)
+{
+    TW_SQLITE_CALL(fClearBindings, int (*)(sqlite3_stmt*), -1, statement);
 }
 
 int CSQLiteDBWrapper::Finalize(sqlite3_stmt* statement)

@@ -45,6 +45,9 @@ public:
     int Prepare(const char* sql, int length, sqlite3_stmt** statement, const char** tail = nullptr);
     int Step(sqlite3_stmt* statement);
     int Finalize(sqlite3_stmt* statement);
+    // For running one prepared statement many times; -1 when missing.
+    int Reset(sqlite3_stmt* statement);
+    int ClearBindings(sqlite3_stmt* statement);
 
     const unsigned char* ColumnText(sqlite3_stmt* statement, int column);
     std::u16string ColumnText16(sqlite3_stmt* statement, int column);

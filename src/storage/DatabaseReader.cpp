@@ -1,0 +1,276 @@
+#include "storage/DatabaseReader.h"
+
+#include <unordered_map>
+#include <utility>
+
+#include "items/CategoryItem.h"
+#include "items/ItemLists.h"
+#include "items/ItemOwner.h"
+#include "items/RecordList.h"
+#include "items/TypeItem.h"
+#include "storage/SQLiteDBWrapper.h"
+
+namespace {
+
+using DB = CSQLiteDBWrapper;
+
+// Column positions count from 1, as the tables are described.
+class CRow {
+public:
+    CRow(DB& db, sqlite3_stmt* statement) : m_db(db), m_statement(statement) {}
+
+    // NULL and zero-length blobs leave the buffer holding nothing.
+    void Blob(int column, Bytes& bytes) const
+    {
+        const int length = m_db.ColumnBytes(m_statement, column - 1);
+        const auto* data = static_cast<const std::uint8_t*>(m_db.ColumnBlob(m_statement, column - 1));
+        if (data == nullptr || length <= 0)
+            bytes.Clear();
+        else
+            bytes.Attach(std::vector<std::uint8_t>(data, data + length));
+    }
+
+    // A NULL text leaves the identifier null.
+    UID Uid(int column) const
+    {
+        const auto* text = m_db.ColumnText(m_statement, column - 1);
+        if (text == nullptr)
+            return UID{};
+        const int length = m_db.ColumnBytes(m_statement, column - 1);
+        return UidFromHex(std::string_view(reinterpret_cast<const char*>(text), std::size_t(length)));
+    }
+
+    std::int32_t Int(int column) const { return m_db.ColumnInt(m_statement, column - 1); }
+    // 64-bit columns keep their low 32 bits.
+    std::int32_t Low32(int column) const
+    {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(m_db.ColumnInt64(m_statement, column - 1)));
+    }
+
+private:
+    DB& m_db;
+    sqlite3_stmt* m_statement;
+};
+
+} // namespace
+
+CDatabaseReader::CDatabaseReader(const std::filesystem::path& path)
+{
+    if (!path.empty())
+        m_db = std::make_unique<CSQLiteDBWrapper>(path);
+}
+
+CDatabaseReader::~CDatabaseReader() = default;
+
+bool CDatabaseReader::HasConnection() const
+{
+    return m_db && m_db->HasConnection();
+}
+
+bool CDatabaseReader::Fail()
+{
+    const char* message = m_db ? m_db->ErrorMessage() : nullptr;
+    m_lastError = message ? message : "no connection";
+    return false;
+}
+
+template <typename Row>
+bool CDatabaseReader::Query(const char* sql, Row row, std::int64_t parameter)
+{
+    if (!HasConnection())
+        return Fail();
+    sqlite3_stmt* statement = nullptr;
+    if (m_db->Prepare(sql, -1, &statement) != DB::kOk) {
+        m_db->Finalize(statement);
+        return Fail();
+    }
+    if (parameter >= 0)
+        m_db->BindInt64(statement, 1, parameter);
+    int result;
+    const CRow columns(*m_db, statement);
+    while ((result = m_db->Step(statement)) == DB::kRow)
+        row(columns);
+    m_db->Finalize(statement);
+    return result == DB::kDone ? true : Fail();
+}
+
+bool CDatabaseReader::TableExists(DatabaseSchema::Table table, bool& exists)
+{
+    exists = false;
+    if (!HasConnection())
+        return Fail();
+    sqlite3_stmt* statement = nullptr;
+    if (m_db->Prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?;", -1, &statement) != DB::kOk) {
+        m_db->Finalize(statement);
+        return Fail();
+    }
+    const char* name = DatabaseSchema::kTableNames[table];
+    m_db->BindText(statement, 1, name, -1, DB::kTransient);
+    const int result = m_db->Step(statement);
+    m_db->Finalize(statement);
+    if (result != DB::kRow && result != DB::kDone)
+        return Fail();
+    exists = result == DB::kRow;
+    return true;
+}
+
+CDatabaseReader::InfoResult CDatabaseReader::ReadDatabaseInfo(int& version, Bytes& key1, Bytes& key2)
+{
+    version = 0;
+    bool exists = false;
+    if (!TableExists(DatabaseSchema::kDatabaseInfo, exists))
+        return InfoResult::Failed;
+    if (!exists)
+        return InfoResult::NoRow;
+    bool found = false;
+    const bool ok = Query(DatabaseSchema::kSelectAll[DatabaseSchema::kDatabaseInfo], [&](const CRow& row) {
+        if (found)
+            return;
+        found = true;
+        version = row.Int(1);
+        if (version < 0)
+            version = 9;
+        row.Blob(2, key1);
+        row.Blob(3, key2);
+    });
+    if (!ok)
+        return InfoResult::Failed;
+    return found ? InfoResult::Read : InfoResult::NoRow;
+}
+
+bool CDatabaseReader::ReadCategories(CCategoryList& list, CItemOwner& owner)
+{
+    bool exists = false;
+    if (!TableExists(DatabaseSchema::kCategories, exists))
+        return false;
+    if (!exists)
+        return true;
+    const bool ok = Query(DatabaseSchema::kSelectAll[DatabaseSchema::kCategories], [&](const CRow& row) {
+        auto* category = owner.Create<CCategoryItem>();
+        category->SetUid(row.Uid(1));
+        UserBytes name;
+        row.Blob(2, name);
+        category->SetNameBytes(name);
+        category->SetAllFlags(static_cast<std::uint32_t>(row.Int(3)));
+        category->SetModTime(row.Low32(4));
+        list.AddItem(category);
+    });
+    list.SortByName();
+    return ok;
+}
+
+bool CDatabaseReader::ReadTypes(CTypesList& list, CItemOwner& owner)
+{
+    bool exists = false;
+    if (!TableExists(DatabaseSchema::kTypes, exists))
+        return false;
+    if (!exists)
+        return true;
+    const bool ok = Query(DatabaseSchema::kSelectAll[DatabaseSchema::kTypes], [&](const CRow& row) {
+        auto* type = owner.Create<CTypeItem>();
+        type->SetUid(row.Uid(1));
+        UserBytes bytes;
+        row.Blob(2, bytes);
+        type->SetNameBytes(bytes);
+        type->SetIconId(row.Int(3));
+        type->SetMask(row.Int(4));
+        for (int i = 0; i < CTypeItem::kFieldCount; ++i) {
+            row.Blob(5 + i, bytes);
+            type->SetFieldNameBytes(i, bytes);
+        }
+        type->SetAllFlags(static_cast<std::uint32_t>(row.Int(15)));
+        type->SetModTime(row.Low32(16));
+        list.AddItem(type);
+    });
+    list.SortByName();
+    return ok;
+}
+
+bool CDatabaseReader::ReadRecords(CRecordList& records, CTypesList& types, CCategoryList& categories,
+                                  CItemOwner& owner)
+{
+    bool exists = false;
+    if (!TableExists(DatabaseSchema::kRecords, exists))
+        return false;
+    if (!exists)
+        return true;
+
+    // All extension rows in one query, keyed by DUID.
+    std::unordered_map<std::uint32_t, std::pair<std::int32_t, std::int32_t>> times;
+    bool extExists = false;
+    if (!TableExists(DatabaseSchema::kExtRecords, extExists))
+        return false;
+    if (extExists && !Query(DatabaseSchema::kSelectAll[DatabaseSchema::kExtRecords], [&](const CRow& row) {
+            times.emplace(static_cast<std::uint32_t>(row.Low32(1)), std::make_pair(row.Low32(2), row.Low32(3)));
+        }))
+        return false;
+
+    return Query(DatabaseSchema::kSelectAll[DatabaseSchema::kRecords], [&](const CRow& row) {
+        auto* record = owner.Create<CRecord>();
+        record->SetUid(row.Uid(1));
+        record->SetLocalId(row.Low32(2));
+        record->SetCategoryItem(categories.FindByUID(row.Uid(3)));
+        record->SetTypeItem(types.FindByUID(row.Uid(4)));
+        UserBytes bytes;
+        for (int i = 0; i < CRecord::kFieldCount; ++i) {
+            row.Blob(5 + i, bytes);
+            record->SetFieldValueBytes(i, bytes);
+        }
+        row.Blob(15, bytes);
+        record->SetAttachmentNameBytes(bytes);
+        row.Blob(16, bytes);
+        record->SetAttachmentKeyBytes(bytes);
+        row.Blob(17, bytes);
+        record->SetNotesBytes(bytes);
+        record->SetHasCustomFields(row.Int(18) != 0);
+        record->SetIconId(row.Int(19));
+        record->SetMask(row.Int(20));
+        for (int i = 0; i < CRecord::kFieldCount; ++i) {
+            row.Blob(21 + i, bytes);
+            record->SetCustomLabelBytes(i, bytes);
+        }
+        record->SetViewCount(row.Int(31));
+        record->SetAllFlags(static_cast<std::uint32_t>(row.Int(32)));
+        record->SetModTime(row.Low32(33));
+        const auto ext = times.find(static_cast<std::uint32_t>(record->GetLocalId()));
+        if (ext != times.end()) {
+            record->SetAddedTime(ext->second.first);
+            record->SetViewedTime(ext->second.second);
+        }
+        if (record->GetAddedTime() == 0)
+            record->DeriveAddedTime();
+        records.AddItem(record);
+    });
+}
+
+bool CDatabaseReader::ReadExtRow(CRecord& record)
+{
+    bool exists = false;
+    if (!TableExists(DatabaseSchema::kExtRecords, exists))
+        return false;
+    if (!exists)
+        return true;
+    return Query(
+        DatabaseSchema::kSelectExtRow,
+        [&](const CRow& row) {
+            record.SetAddedTime(row.Low32(2));
+            record.SetViewedTime(row.Low32(3));
+        },
+        static_cast<std::int64_t>(static_cast<std::uint32_t>(record.GetLocalId())));
+}
+
+bool CDatabaseReader::HoldsItems(bool& holds)
+{
+    holds = false;
+    for (auto table : {DatabaseSchema::kCategories, DatabaseSchema::kTypes, DatabaseSchema::kRecords}) {
+        bool exists = false;
+        if (!TableExists(table, exists))
+            return false;
+        if (!exists)
+            continue;
+        const std::string sql = std::string("SELECT 1 FROM ") + DatabaseSchema::kTableNames[table] + " LIMIT 1;";
+        if (!Query(sql.c_str(), [&](const CRow&) { holds = true; }))
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,106 @@
+#include "VaultFixture.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "items/CategoryItem.h"
+#include "items/TypeItem.h"
+#include "platform/AppPrefMgr.h"
+#include "storage/DatabaseMutex.h"
+
+namespace fs = std::filesystem;
+
+void VaultTest::SetUp()
+{
+    static int counter = 0;
+    folder = fs::temp_directory_path() / ("tw-vault-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    CDatabaseMutex::SetLockFilePath(folder / "lock");
+    CAppPrefMgr::GetInstance()->GetPrefs()->SetKey74(1);
+}
+
+void VaultTest::TearDown()
+{
+    CDatabaseMutex::SetLockFilePath({});
+    fs::remove_all(folder);
+}
+
+std::string VaultTest::Shell(const std::string& sql) const
+{
+    const std::string command = "sqlite3 '" + VaultPath().string() + "' \"" + sql + "\" 2>&1";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof(buffer), pipe))
+            out += buffer;
+        pclose(pipe);
+    }
+    return out;
+}
+
+std::string VaultTest::FileBytes() const
+{
+    std::ifstream in(VaultPath(), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void VaultTest::Fill(CDatabaseObj& db)
+{
+    auto& owner = db.GetItemOwner();
+    auto* business = owner.Create<CCategoryItem>();
+    business->SetName(L"Business");
+    business->SetUid(MakeUidFromNumber(51));
+    business->SetModTime(1000);
+    business->SetAllFlags(kFlagSynced | kFlagFavorite | kFlagTransient);
+    db.GetCategoryList().AddItem(business);
+    auto* hidden = owner.Create<CCategoryItem>();
+    hidden->SetName(L"Alt");
+    hidden->SetDeleted(true);
+    db.GetCategoryList().AddItem(hidden);
+
+    auto* logins = owner.Create<CTypeItem>();
+    logins->SetName(L"Web Logins");
+    logins->SetUid(MakeUidFromNumber(18));
+    logins->SetDefaultFieldNames();
+    logins->SetFieldName(2, L"Password");
+    logins->SetMask(4);
+    logins->SetIconId(21);
+    logins->SetModTime(2000);
+    db.GetTypesList().AddItem(logins);
+    auto* custom = owner.Create<CTypeItem>();
+    custom->SetName(L"Caf\u00E9 Type");
+    custom->SetIconId(-1);
+    db.GetTypesList().AddItem(custom);
+
+    auto* login = owner.Create<CRecord>();
+    login->SetLocalId(0x7FFFFFFF);
+    login->SetCategoryItem(business);
+    login->SetTypeItem(logins);
+    for (int i = 0; i < 10; ++i)
+        login->SetFieldValue(i, L"value " + std::to_wstring(i) + L" \u00FC");
+    login->SetNotes("line one\r\nline two");
+    login->SetAttachmentName(L"scan.pdf");
+    login->SetAttachmentKey("0123456789abcdefghi");
+    login->SetViewCount(42);
+    login->SetAddedTime(1500000000);
+    login->SetViewedTime(-1); // top bit set: stored as 4294967295
+    login->SetModTime(3000);
+    login->SetAllFlags(kFlagFavorite | kFlagLocalOnly);
+    db.GetRecordList().AddItem(login);
+
+    auto* own = owner.Create<CRecord>();
+    own->SetLocalId(5);
+    own->SetHasCustomFields(true);
+    own->SetCustomLabel(0, L"Own label");
+    own->SetMask(9);
+    own->SetIconId(33);
+    own->SetFieldValue(0, L"Custom record");
+    own->SetAddedTime(7);
+    db.GetRecordList().AddItem(own);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "storage/DatabaseObj.h"
+#include "support/MasterPassword.h"
+
+// A vault file in a folder of its own, with the master password set and the
+// database lock file beside it.
+class VaultTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::filesystem::path VaultPath() const { return folder / "TarnwickDatabase.tdb"; }
+    // Runs the sqlite3 shell on the vault: an engine we did not wrap.
+    std::string Shell(const std::string& sql) const;
+    // A full vault: two categories, two types, records using every column.
+    void Fill(CDatabaseObj& db);
+    std::string FileBytes() const;
+
+    std::filesystem::path folder;
+    CScopedMasterPassword master{"vault master"};
+};
