@@ -56,6 +56,45 @@ public:
     // Syntax of an e-mail address, byte by byte.
     bool IsValidEmail(std::string_view address) const;
 
+    // How the desktop describes itself to the cloud service. None of these
+    // talks to the network, shows a message or writes a setting.
+
+    // An interface other than loopback is up with an address that can leave
+    // the machine (or what an installed source says; platform/Connectivity.h).
+    bool IsInternetConnected() const;
+    // The CRC of the first network adapter's status record, or a random
+    // number when no adapter gives a non-zero value. The preferences keep
+    // the first value as the device code.
+    std::uint16_t GetMachineId() const;
+    // The short host name; "Windows" when it cannot be read.
+    std::wstring GetComputerName() const;
+    // The kernel's "major.minor".
+    std::string GetOSVersion() const;
+    // The distribution's name from os-release, possibly empty.
+    std::string GetOSName() const;
+    // The program version, "major.minor.patch".
+    std::wstring GetVersionString() const;
+    // "Tarnwick Vault " and the version.
+    std::string GetProductVersionText() const;
+    // `length` letters and digits from the system's cryptographic random
+    // source; with asHex each character as its two lower-case hexadecimal
+    // digits. Empty for a length below 1.
+    std::string MakeRandomToken(int length, bool asHex) const;
+    // Whole seconds since 1970 UTC.
+    std::int64_t GetCurrentTime64() const;
+    // The sign-in's client digest: MD5 (32 lower-case hexadecimal digits) of
+    // the version, the account e-mail lower-cased and reversed, the MD5 of
+    // the client address, the check-user time, the device code, the MD5 of
+    // the account uuid and the first 8 characters of the check-user nonce.
+    std::string BuildClientInfo() const;
+    // 1 before the first cloud sync of an account with cloud sync or no
+    // method chosen, else the password-changed flag (key39).
+    int GetPasswordChangedFlag() const;
+    // The user-agent and version lines, then the session token and cookie
+    // lines when asked for and present; every line ends in CR LF. Trims the
+    // stored token. A token or cookie holding CR, LF or NUL is left out.
+    std::string BuildRequestHeaders(bool withToken, bool withCookie) const;
+
     // Backup and export archives, packed from a staging folder that the
     // export has filled. Each archive is written once, in its entry order, to
     // a temporary file beside the zip path and renamed over it only when
@@ -110,3 +149,8 @@ public:
 private:
     CAppUtility() = default;
 };
+
+// The machine identifier's CRC start value.
+inline constexpr std::uint16_t kMachineIdCrcStart = 0x0DE5;
+// The computer name when the system gives none.
+inline constexpr wchar_t kUnknownComputerName[] = L"Windows";
