@@ -123,6 +123,23 @@ public:
     // "Backup-%Y-%m-%d.twx.zip" for the given day.
     std::wstring GetLocalBackupFileName(const LocalDateTime& date) const;
 
+    // Master password change.
+
+    // Applies a new master password: the vault is re-enciphered into a staged
+    // copy first, then the cloud account is asked to take the password (with
+    // cloud sync, or the offline request without), then the staged copy
+    // becomes the vault; with cloud sync the changes are then sent and
+    // received under the password-changed flag (key39). True when all of this
+    // took. A refusal, or no connection, leaves everything as it was. When the
+    // account took the password but the vault did not, the person is told, the
+    // vault stays under the old password, and the same call with the same new
+    // password finishes the change without asking the account again. An empty
+    // password, or one the ANSI code page cannot hold, is refused with a
+    // message.
+    [[nodiscard]] bool ApplyNewMasterPassword(std::wstring_view newPassword, std::wstring_view hint) const;
+    // The account has the new password and the vault still the old one.
+    bool HasUnfinishedMasterPasswordChange() const;
+
     // Unlock lock-out.
 
     // From the third failure on, the window's caption counts down

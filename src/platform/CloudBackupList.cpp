@@ -1,5 +1,7 @@
 #include "platform/CloudBackupList.h"
 
+#include "cloud/session/DataBuf.h"
+
 // property_tree's parser still includes the old bind header.
 #define BOOST_BIND_GLOBAL_PLACEHOLDERS
 #include <boost/property_tree/json_parser.hpp>
@@ -9,7 +11,6 @@
 #include <climits>
 #include <cstdint>
 #include <new>
-#include <sstream>
 
 namespace pt = boost::property_tree;
 
@@ -102,8 +103,7 @@ bool ParseCloudBackupListText(std::string_view json, CloudBackupList& list)
     list = CloudBackupList();
     if (json.empty() || json.size() > kMaxBackupListReply || !NestingWithin(json, kMaxBackupListNesting))
         return false;
-    // DataBuf goes here once it exists: a read-only stream buffer over the
-    // bytes instead of this copy.
-    std::istringstream in{std::string(json)};
+    DataBuf buffer(json.data(), json.size());
+    std::istream in(&buffer);
     return ParseCloudBackupListStream(in, list);
 }
