@@ -116,6 +116,8 @@ public:
 
 private:
     bool SaveAllLocked(bool overwriteUnread);
+    template <typename List, typename Read, typename Relink>
+    bool ReloadList(List& list, Read read, Relink relink);
     bool DropAndRewriteTables();
     bool FileHoldsItems() const;
     void ClearLists();
