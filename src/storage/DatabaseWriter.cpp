@@ -145,8 +145,9 @@ bool CDatabaseWriter::InsertCategory(CCategoryItem& category)
     if (statement == nullptr)
         return false;
     category.SetFlag4(false);
+    const Bytes* texts = m_rowTexts ? m_rowTexts->TextsOf(category) : nullptr;
     BindUid(*m_db, statement, 1, category.GetUid());
-    BindBytes(*m_db, statement, 2, category.GetName());
+    BindBytes(*m_db, statement, 2, texts ? texts[IRowTexts::kNameSlot] : category.GetName());
     m_db->BindInt64(statement, 3, Unsigned(std::int32_t(category.GetFlags())));
     m_db->BindInt64(statement, 4, Unsigned(category.GetModTime()));
     return StepInsert(statement);
@@ -158,12 +159,13 @@ bool CDatabaseWriter::InsertType(CTypeItem& type)
     if (statement == nullptr)
         return false;
     type.SetFlag4(false);
+    const Bytes* texts = m_rowTexts ? m_rowTexts->TextsOf(type) : nullptr;
     BindUid(*m_db, statement, 1, type.GetUid());
-    BindBytes(*m_db, statement, 2, type.GetName());
+    BindBytes(*m_db, statement, 2, texts ? texts[IRowTexts::kNameSlot] : type.GetName());
     m_db->BindInt(statement, 3, type.GetIconId());
     m_db->BindInt(statement, 4, type.GetMask());
     for (int i = 0; i < CTypeItem::kFieldCount; ++i)
-        BindBytes(*m_db, statement, 5 + i, type.GetFieldName(i));
+        BindBytes(*m_db, statement, 5 + i, texts ? texts[IRowTexts::kFieldNameSlot + i] : type.GetFieldName(i));
     m_db->BindInt64(statement, 15, Unsigned(std::int32_t(type.GetFlags())));
     m_db->BindInt64(statement, 16, Unsigned(type.GetModTime()));
     return StepInsert(statement);
@@ -175,22 +177,31 @@ bool CDatabaseWriter::InsertRecord(CRecord& record)
     if (statement == nullptr)
         return false;
     record.SetFlag4(false);
+    const Bytes* texts = m_rowTexts ? m_rowTexts->TextsOf(record) : nullptr;
+    const Bytes* typeTexts =
+        m_rowTexts && record.GetTypeItem() ? m_rowTexts->TextsOf(*record.GetTypeItem()) : nullptr;
+    auto text = [texts](int slot, const Bytes& own) -> const Bytes& { return texts ? texts[slot] : own; };
     BindUid(*m_db, statement, 1, record.GetUid());
     m_db->BindInt64(statement, 2, Unsigned(record.GetLocalId()));
     BindUid(*m_db, statement, 3, record.GetCategoryUid());
     BindUid(*m_db, statement, 4, record.GetTypeUid());
     for (int i = 0; i < CRecord::kFieldCount; ++i)
-        BindBytes(*m_db, statement, 5 + i, record.GetFieldValue(i));
-    BindBytes(*m_db, statement, 15, record.GetAttachmentName());
-    BindBytes(*m_db, statement, 16, record.GetAttachmentKey());
-    BindBytes(*m_db, statement, 17, record.GetNotes());
+        BindBytes(*m_db, statement, 5 + i, text(IRowTexts::kValueSlot + i, record.GetFieldValue(i)));
+    BindBytes(*m_db, statement, 15, text(IRowTexts::kAttachmentNameSlot, record.GetAttachmentName()));
+    BindBytes(*m_db, statement, 16, text(IRowTexts::kAttachmentKeySlot, record.GetAttachmentKey()));
+    BindBytes(*m_db, statement, 17, text(IRowTexts::kNotesSlot, record.GetNotes()));
     m_db->BindInt(statement, 18, record.HasCustomFields() ? 1 : 0);
     // The effective icon, mask and labels: the record's own with custom
     // fields, else its type's (its own labels and 0 without a type).
     m_db->BindInt(statement, 19, record.GetIconId());
     m_db->BindInt(statement, 20, record.GetMask());
-    for (int i = 0; i < CRecord::kFieldCount; ++i)
-        BindBytes(*m_db, statement, 21 + i, record.GetFieldLabelBytes(i));
+    for (int i = 0; i < CRecord::kFieldCount; ++i) {
+        const Bytes& label = record.GetFieldLabelBytes(i);
+        if (&label == &record.GetFieldLabelBytes(i, true))
+            BindBytes(*m_db, statement, 21 + i, text(IRowTexts::kLabelSlot + i, label));
+        else // the type's field name
+            BindBytes(*m_db, statement, 21 + i, typeTexts ? typeTexts[IRowTexts::kFieldNameSlot + i] : label);
+    }
     m_db->BindInt(statement, 31, record.GetViewCount());
     m_db->BindInt64(statement, 32, Unsigned(std::int32_t(record.GetFlags())));
     m_db->BindInt64(statement, 33, Unsigned(record.GetModTime()));
