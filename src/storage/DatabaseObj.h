@@ -207,6 +207,7 @@ private:
     bool DropAndRewriteTables();
     bool FileHoldsItems() const;
     bool MayRewriteWholeFile() const;
+    bool CommitReencryption(bool itemsMayHaveChanged);
     bool OwnsItem(const CBaseItem* item) const;
     CTypeItem* FindOrMakeImportedType(const std::string& name);
     CCategoryItem* FindOrMakeImportedCategory(const std::string& name);

@@ -46,6 +46,11 @@ bool CDatabaseObj::PrepareReencryption(std::string_view newPassword)
 
 bool CDatabaseObj::CommitReencryption()
 {
+    return CommitReencryption(true);
+}
+
+bool CDatabaseObj::CommitReencryption(bool itemsMayHaveChanged)
+{
     auto lock = Lock();
     if (!m_reencryption)
         return false;
@@ -67,7 +72,8 @@ bool CDatabaseObj::CommitReencryption()
         return false;
     }
     // Items changed since the texts were prepared are done again now.
-    m_reencryption->Update(m_categories, m_types, m_records);
+    if (itemsMayHaveChanged)
+        m_reencryption->Update(m_categories, m_types, m_records);
 
     bool committed = false;
     {
@@ -115,10 +121,11 @@ bool CDatabaseObj::HasPreparedReencryption() const
 
 bool CDatabaseObj::ReencryptAll(std::string_view newPassword)
 {
+    // The lock is held throughout, so nothing changes between the two steps.
     auto lock = Lock();
     if (!PrepareReencryption(newPassword))
         return false;
-    if (CommitReencryption())
+    if (CommitReencryption(false))
         return true;
     m_reencryption.reset();
     return false;

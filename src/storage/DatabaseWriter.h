@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 
@@ -35,9 +36,15 @@ public:
     static constexpr int kTypeSlots = 11;
     static constexpr int kCategorySlots = 1;
 
+    struct Text {
+        const std::uint8_t* data;
+        std::uint32_t length;
+    };
+
     virtual ~IRowTexts() = default;
-    // The item's texts in slot order, or null to store its own.
-    virtual const Bytes* TextsOf(const CBaseItem& item) const = 0;
+    // Fills `texts` (room for kRecordSlots) with the item's ciphertexts in
+    // slot order; false when the item keeps its own.
+    virtual bool TextsOf(const CBaseItem& item, Text* texts) const = 0;
 };
 
 // Writes rows of the vault file over a connection of its own. Every operation

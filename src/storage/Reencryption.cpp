@@ -1,6 +1,8 @@
 #include "storage/Reencryption.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "items/CategoryItem.h"
@@ -39,21 +41,32 @@ int GatherSlots(const CBaseItem& item, int kind, Slots& slots)
     return IRowTexts::kRecordSlots;
 }
 
-// FNV-1a over the ciphertexts, lengths and held marks; tells whether an item
-// changed since its texts were enciphered.
+// A 64-bit digest of the ciphertexts, lengths and held marks; tells whether
+// an item changed since its texts were enciphered. Ciphertexts are whole
+// 8-byte blocks, so they are taken a word at a time.
 std::uint64_t Digest(const Slots& slots, int count)
 {
-    std::uint64_t hash = 1469598103934665603ull;
+    std::uint64_t hash = 0x9E3779B97F4A7C15ull;
     auto mix = [&hash](std::uint64_t value) {
-        hash ^= value;
-        hash *= 1099511628211ull;
+        hash = (hash ^ value) * 0xBF58476D1CE4E5B9ull;
+        hash ^= hash >> 31;
     };
     for (int i = 0; i < count; ++i) {
         const Bytes& bytes = *slots[std::size_t(i)];
-        mix(bytes.IsEmpty() ? 0xFFFFFFFFull : std::uint64_t(std::uint32_t(bytes.Length())));
+        const auto length = std::size_t(bytes.Length());
+        mix(bytes.IsEmpty() ? ~0ull : length);
         const std::uint8_t* data = bytes.Data();
-        for (std::int32_t j = 0; j < bytes.Length(); ++j)
-            mix(data[j]);
+        std::size_t j = 0;
+        for (; j + 8 <= length; j += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data + j, 8);
+            mix(word);
+        }
+        if (j < length) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, data + j, length - j);
+            mix(word);
+        }
     }
     return hash;
 }
@@ -66,63 +79,97 @@ CReencryption::CReencryption(std::string_view newPassword, std::shared_ptr<const
     CAppUtility::GetInstance().MakePasswordCheckValue(newPassword, m_checkValue);
 }
 
-CReencryption::~CReencryption()
-{
-    SecureClear(m_scratch);
-}
+CReencryption::~CReencryption() = default;
 
 void CReencryption::Visit(CBaseItem* item, Kind kind)
 {
     if (item == nullptr)
         return;
+    const auto found = m_index.find(item);
+    if (found != m_index.end() && m_entries[found->second].round == m_round)
+        return; // met before in this update; one swap only
     Slots slots{};
     const int count = GatherSlots(*item, kind, slots);
     const std::uint64_t digest = Digest(slots, count);
 
     std::size_t index;
-    const auto found = m_index.find(item);
     if (found != m_index.end()) {
         index = found->second;
         Entry& entry = m_entries[index];
-        if (entry.round == m_round)
-            return; // listed twice; one swap only
         entry.round = m_round;
         entry.item = item;
         m_active.push_back(index);
         if (entry.kind == kind && entry.digest == digest)
             return; // unchanged since it was enciphered
-        if (entry.kind != kind) { // an address used again by another item
-            entry.kind = kind;
-            entry.first = m_texts.size();
-            m_texts.resize(m_texts.size() + std::size_t(count));
-        }
-        entry.digest = digest;
     } else {
         index = m_entries.size();
-        m_entries.push_back({item, kind, digest, m_texts.size(), m_round});
+        m_entries.push_back({});
         m_index.emplace(item, index);
-        m_texts.resize(m_texts.size() + std::size_t(count));
         m_active.push_back(index);
     }
+    Entry& entry = m_entries[index];
+    entry = {item, digest, m_round, m_blocks.back().data() + m_blocks.back().size(), std::uint32_t(m_made.size()), kind};
+    for (int i = 0; i < count; ++i)
+        Encipher(*slots[std::size_t(i)]);
+}
 
-    const std::size_t first = m_entries[index].first;
-    for (int i = 0; i < count; ++i) {
-        const Bytes& old = *slots[std::size_t(i)];
-        m_scratch.clear();
-        if (!old.IsEmpty())
-            m_source->DecryptInto(old.Data(), std::size_t(old.Length()), m_scratch);
-        // A buffer that held nothing gets the enciphered empty text.
-        m_texts[first + std::size_t(i)] = Bytes(m_target.EncryptString(m_scratch));
-    }
+void CReencryption::Encipher(const Bytes& old)
+{
+    // Deciphered and enciphered again where it lies: the text up to its first
+    // zero byte, padded with zeros to whole blocks with at least one zero. A
+    // buffer that held nothing gets the enciphered empty text.
+    std::vector<std::uint8_t>& block = m_blocks.back();
+    const std::size_t whole = std::size_t(old.Length()) & ~std::size_t(7);
+    const std::size_t offset = block.size() + sizeof(std::uint32_t);
+    block.resize(offset);
+    if (whole > 0)
+        block.insert(block.end(), old.Data(), old.Data() + whole);
+    std::uint8_t* text = block.data() + offset;
+    BlowfishCryptBufferInPlace(m_source->State(), text, std::uint32_t(whole), false);
+    const std::size_t length = std::size_t(std::find(text, text + whole, 0) - text);
+    std::fill(text + length, text + whole, 0); // no clear text stays behind
+    const auto padded = std::uint32_t((length / 8 + 1) * 8);
+    block.resize(offset + padded, 0); // within the reserve: the block stays put
+    text = block.data() + offset;
+    BlowfishCryptBufferInPlace(m_target.State(), text, padded, true);
+    std::memcpy(text - sizeof padded, &padded, sizeof padded);
+    // A buffer too small to take the text in place gets one now.
+    if (old.IsEmpty() || padded > std::uint32_t(old.Length()))
+        m_made.emplace_back(text, text + padded);
 }
 
 void CReencryption::Update(const CCategoryList& categories, const CTypesList& types, const CRecordList& records)
 {
     ++m_round;
     m_active.clear();
-    m_texts.reserve(m_texts.size() + std::size_t(categories.GetCount()) * kCategorySlots +
-                    std::size_t(types.GetCount()) * kTypeSlots + std::size_t(records.GetCount()) * kRecordSlots);
-    m_entries.reserve(m_entries.size() + categories.Items().size() + types.Items().size() + records.Items().size());
+    // The most the new texts can take: each grows by at most one block, and
+    // each has its length before it.
+    std::size_t bound = 0;
+    auto measure = [&bound](CBaseItem* item, Kind kind) {
+        if (item == nullptr)
+            return;
+        Slots slots{};
+        const int count = GatherSlots(*item, kind, slots);
+        for (int i = 0; i < count; ++i)
+            bound += std::size_t(slots[std::size_t(i)]->Length()) + 8 + sizeof(std::uint32_t);
+    };
+    for (auto* item : categories.Items())
+        measure(item, kCategory);
+    for (auto* item : types.Items())
+        measure(item, kType);
+    for (auto* item : records.Items()) {
+        measure(item, kRecord);
+        if (item != nullptr)
+            measure(static_cast<CRecord*>(item)->GetTypeItem(), kType);
+    }
+    if (m_entries.empty()) {
+        const std::size_t items = categories.Items().size() + types.Items().size() + records.Items().size();
+        m_entries.reserve(items);
+        m_index.reserve(items);
+        m_active.reserve(items);
+    }
+    m_blocks.emplace_back().reserve(bound);
+
     for (auto* item : categories.Items())
         Visit(item, kCategory);
     for (auto* item : types.Items())
@@ -134,30 +181,52 @@ void CReencryption::Update(const CCategoryList& categories, const CTypesList& ty
         if (item != nullptr)
             Visit(static_cast<CRecord*>(item)->GetTypeItem(), kType);
     }
-    SecureClear(m_scratch);
+    if (m_blocks.back().empty())
+        m_blocks.pop_back();
 }
 
-const Bytes* CReencryption::TextsOf(const CBaseItem& item) const
+bool CReencryption::TextsOf(const CBaseItem& item, Text* texts) const
 {
     const auto found = m_index.find(&item);
     if (found == m_index.end())
-        return nullptr;
+        return false;
     const Entry& entry = m_entries[found->second];
-    return entry.round == m_round ? &m_texts[entry.first] : nullptr;
+    if (entry.round != m_round)
+        return false;
+    const int count = entry.kind == kCategory ? kCategorySlots : entry.kind == kType ? kTypeSlots : kRecordSlots;
+    const std::uint8_t* at = entry.texts;
+    for (int i = 0; i < count; ++i) {
+        std::uint32_t length;
+        std::memcpy(&length, at, sizeof length);
+        at += sizeof length;
+        texts[i] = {at, length};
+        at += length;
+    }
+    return true;
 }
 
 void CReencryption::SwapIntoItems() noexcept
 {
+    Text texts[kRecordSlots];
     for (const std::size_t index : m_active) {
         const Entry& entry = m_entries[index];
         Slots slots{};
         const int count = GatherSlots(*entry.item, entry.kind, slots);
+        TextsOf(*entry.item, texts);
+        std::size_t made = entry.made;
         for (int i = 0; i < count; ++i) {
-            // The buffers belong to items of the database, which are not const.
-            Bytes& target = const_cast<UserBytes&>(*slots[std::size_t(i)]);
-            std::swap(target, m_texts[entry.first + std::size_t(i)]);
+            // The buffers belong to items of the database, which are not const;
+            // each is as it was when its text was made.
+            auto& target = const_cast<UserBytes&>(*slots[std::size_t(i)]);
+            const Text& text = texts[i];
+            if (!target.IsEmpty() && text.length <= std::uint32_t(target.Length()))
+                target.OverwriteInPlace(text.data, text.length);
+            else
+                target.Attach(std::move(m_made[made++]));
         }
     }
     m_active.clear();
-    ++m_round; // the texts here are the old ones now
+    m_entries.clear();
+    m_index.clear();
+    ++m_round;
 }

@@ -18,13 +18,19 @@ class CTypesList;
 
 // Every text of a vault enciphered again under a new password, held beside the
 // items: the file is written from it first, and only once the file has the
-// new texts do the items take them. Nothing here writes or changes an item
-// until SwapIntoItems.
+// new texts do the items take them. Nothing here changes an item before
+// SwapIntoItems.
 //
 // Between building and writing, the items may change (the password change asks
 // the cloud server in between): Update notices each item whose ciphertexts
 // differ from what was enciphered and does that item again, so the shadow
 // always matches the lists it was last updated against.
+//
+// The new ciphertexts of each update live in one block of memory, each item's
+// in slot order, each text after its length. An item buffer that is large
+// enough takes its new text in place when swapped; one that is too small (one
+// that held nothing, say) gets a buffer made here beforehand, so the swap
+// allocates nothing and cannot fail part way.
 class CReencryption final : public IRowTexts {
 public:
     // `current` is the cipher the items are enciphered with now; the new
@@ -39,10 +45,9 @@ public:
     // list. Must run under the database object's lock.
     void Update(const CCategoryList& categories, const CTypesList& types, const CRecordList& records);
 
-    const Bytes* TextsOf(const CBaseItem& item) const override;
+    bool TextsOf(const CBaseItem& item, Text* texts) const override;
 
-    // Gives each item of the last update its new texts (and keeps the old
-    // ones here). Cannot fail part way.
+    // Gives each item of the last update its new texts; spends the shadow.
     void SwapIntoItems() noexcept;
 
     const std::shared_ptr<const CBlowfish>& SourceCipher() const { return m_source; }
@@ -53,13 +58,15 @@ private:
     enum Kind : std::uint8_t { kCategory, kType, kRecord };
     struct Entry {
         CBaseItem* item;
-        Kind kind;
         std::uint64_t digest; // of the ciphertexts the new texts were made from
-        std::size_t first;    // first slot in m_texts
         std::uint64_t round;  // the last update that found the item
+        const std::uint8_t* texts; // its segment of a block
+        std::uint32_t made;   // its first buffer in m_made
+        Kind kind;
     };
 
     void Visit(CBaseItem* item, Kind kind);
+    void Encipher(const Bytes& old);
 
     std::shared_ptr<const CBlowfish> m_source;
     CSecretText m_newPassword;
@@ -67,8 +74,10 @@ private:
     Bytes m_checkValue;
     std::vector<Entry> m_entries;
     std::unordered_map<const CBaseItem*, std::size_t> m_index;
-    std::vector<Bytes> m_texts;
+    // One block per update, reserved large enough beforehand that it never
+    // moves while entries point into it.
+    std::vector<std::vector<std::uint8_t>> m_blocks;
+    std::vector<std::vector<std::uint8_t>> m_made;
     std::vector<std::size_t> m_active; // entries of the last update, each once
     std::uint64_t m_round = 0;
-    std::string m_scratch;
 };

@@ -260,6 +260,21 @@ TEST_F(ReencryptTest, PrepareAndCommitApart)
     EXPECT_FALSE(db->CommitReencryption());
 }
 
+// Items made anew between the steps (a reload frees and makes every item, and
+// may make new ones where old ones were) are enciphered at the commit.
+TEST_F(ReencryptTest, ReloadBetweenTheSteps)
+{
+    ASSERT_TRUE(db->PrepareReencryption(kNew));
+    ASSERT_EQ(db->Load(), CDatabaseObj::kLoadOk);
+    db->GetRecordList().FindByDUID(5)->SetNotes("after the reload");
+    auto expected = ReadTexts(*db);
+    ASSERT_TRUE(db->CommitReencryption());
+    EXPECT_EQ(ReadTexts(*db), expected);
+    Texts texts;
+    EXPECT_TRUE(OpensUnder(kNew, texts));
+    EXPECT_EQ(texts, expected);
+}
+
 TEST_F(ReencryptTest, DiscardAndChangedKeyWriteNothing)
 {
     const std::string before = Dump();
