@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include "BenchSupport.h"
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -14,13 +16,6 @@
 // Sorting, searching and filtering a large record list. The reference beside
 // each figure is std::sort of the same descriptions held as plain texts.
 namespace {
-
-class CBenchPassword final : public IMasterPasswordSource {
-public:
-    CBenchPassword() { password.SetText("record list benchmark"); }
-    SystemBytes GetMasterPasswordBytes() const override { return password; }
-    SystemBytes password;
-};
 
 struct Vault {
     CItemOwner owner;
@@ -44,7 +39,7 @@ Vault& MakeVault(std::size_t count)
     auto& slot = vaults[count];
     if (slot)
         return *slot;
-    CCipherKeyStore::GetInstance().SetPasswordSource(std::make_shared<CBenchPassword>());
+    InstallBenchPassword("record list benchmark");
     slot = std::make_unique<Vault>();
     auto& vault = *slot;
     vault.categories.AddDefaultCategories(vault.owner);

@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include "BenchSupport.h"
+
 #include <random>
 #include <vector>
 
@@ -11,19 +13,12 @@
 // with a ready cipher: the difference is the key store's cost per read.
 namespace {
 
-class CBenchPassword final : public IMasterPasswordSource {
-public:
-    CBenchPassword() { password.SetText("benchmark master password"); }
-    SystemBytes GetMasterPasswordBytes() const override { return password; }
-    SystemBytes password;
-};
-
 constexpr std::size_t kTexts = 100000;
 
 const std::vector<UserBytes>& Texts()
 {
     static const std::vector<UserBytes> texts = [] {
-        CCipherKeyStore::GetInstance().SetPasswordSource(std::make_shared<CBenchPassword>());
+        InstallBenchPassword("benchmark master password");
         std::mt19937 gen(42);
         std::vector<UserBytes> out(kTexts);
         for (auto& bytes : out) {

@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include "BenchSupport.h"
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -21,20 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class CBenchPassword final : public IMasterPasswordSource {
-public:
-    CBenchPassword() { password.SetText("database benchmark"); }
-    SystemBytes GetMasterPasswordBytes() const override { return password; }
-    SystemBytes password;
-};
-
 fs::path Folder()
 {
     static const fs::path folder = [] {
         auto path = fs::temp_directory_path() / ("tw-bench-db-" + std::to_string(::getpid()));
         fs::create_directories(path);
         CDatabaseMutex::SetLockFilePath(path / "lock");
-        CCipherKeyStore::GetInstance().SetPasswordSource(std::make_shared<CBenchPassword>());
+        InstallBenchPassword("database benchmark");
         CAppPrefMgr::GetInstance()->GetPrefs()->SetKey74(1);
         return path;
     }();

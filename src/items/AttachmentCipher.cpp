@@ -260,17 +260,20 @@ std::vector<std::uint8_t> CAttachmentCipher::DecipherChunk(const std::uint8_t* b
     return out;
 }
 
-bool CAttachmentCipher::EncryptFromFile(const fs::path& plainPath)
+// Streams a file through a chunk transform into a file written beside its
+// target. `transform` works in place and gives how many bytes to write.
+template <typename Transform>
+bool CAttachmentCipher::TransformFile(const fs::path& sourcePath, const fs::path& targetPath, Transform transform)
 {
     m_lastError.clear();
     if (!m_cipher)
         return Fail("no attachment key or file name");
     // The source is opened first: a missing source must not touch the old file.
-    CFileHandle source(OpenRegularFile(plainPath, m_lastError));
+    CFileHandle source(OpenRegularFile(sourcePath, m_lastError));
     if (source.Get() < 0)
         return false;
     CReplacingFile target;
-    if (!target.Open(m_filePath, m_lastError))
+    if (!target.Open(targetPath, m_lastError))
         return false;
 
     std::vector<std::uint8_t> chunk(kChunkSize);
@@ -278,13 +281,11 @@ bool CAttachmentCipher::EncryptFromFile(const fs::path& plainPath)
     for (;;) {
         std::size_t got = 0;
         if (!ReadFull(source.Get(), chunk.data(), kChunkSize, got))
-            return Fail(ErrnoText("cannot read", plainPath, errno));
+            return Fail(ErrnoText("cannot read", sourcePath, errno));
         if (got == 0)
             break;
-        const std::size_t padded = (got + 7) & ~std::size_t(7);
-        std::memset(chunk.data() + got, 0, padded - got);
-        CryptInPlace(m_cipher->State(), chunk.data(), padded, true);
-        if (!target.Write(chunk.data(), padded, m_lastError))
+        const std::size_t length = transform(chunk.data(), got);
+        if (!target.Write(chunk.data(), length, m_lastError))
             return false;
         if (got < kChunkSize)
             break;
@@ -292,37 +293,26 @@ bool CAttachmentCipher::EncryptFromFile(const fs::path& plainPath)
     return target.Commit(m_lastError);
 }
 
+bool CAttachmentCipher::EncryptFromFile(const fs::path& plainPath)
+{
+    return TransformFile(plainPath, m_filePath, [this](std::uint8_t* chunk, std::size_t got) {
+        const std::size_t padded = (got + 7) & ~std::size_t(7);
+        std::memset(chunk + got, 0, padded - got);
+        CryptInPlace(m_cipher->State(), chunk, padded, true);
+        return padded;
+    });
+}
+
 bool CAttachmentCipher::DecryptToFile(const fs::path& plainPath)
 {
-    m_lastError.clear();
-    if (!m_cipher)
-        return Fail("no attachment key or file name");
-    CFileHandle source(OpenRegularFile(m_filePath, m_lastError));
-    if (source.Get() < 0)
-        return false;
-    CReplacingFile target;
-    if (!target.Open(plainPath, m_lastError))
-        return false;
-
-    std::vector<std::uint8_t> chunk(kChunkSize);
-    CWipeOnExit wipe(chunk);
-    for (;;) {
-        std::size_t got = 0;
-        if (!ReadFull(source.Get(), chunk.data(), kChunkSize, got))
-            return Fail(ErrnoText("cannot read", m_filePath, errno));
-        if (got == 0)
-            break;
+    return TransformFile(m_filePath, plainPath, [this](std::uint8_t* chunk, std::size_t got) {
         // The file keeps no length, so every byte read is written; a partial
         // last block (a damaged file) reads as zeros.
         const std::size_t whole = got & ~std::size_t(7);
-        CryptInPlace(m_cipher->State(), chunk.data(), whole, false);
-        std::memset(chunk.data() + whole, 0, got - whole);
-        if (!target.Write(chunk.data(), got, m_lastError))
-            return false;
-        if (got < kChunkSize)
-            break;
-    }
-    return target.Commit(m_lastError);
+        CryptInPlace(m_cipher->State(), chunk, whole, false);
+        std::memset(chunk + whole, 0, got - whole);
+        return got;
+    });
 }
 
 bool CAttachmentCipher::EncryptToBase64File(const fs::path& plainPath, const fs::path& textPath)

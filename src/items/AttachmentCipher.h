@@ -62,6 +62,9 @@ public:
 
 private:
     bool Fail(std::string reason);
+    template <typename Transform>
+    bool TransformFile(const std::filesystem::path& sourcePath, const std::filesystem::path& targetPath,
+                       Transform transform);
 
     std::unique_ptr<CBlowfish> m_cipher;
     std::filesystem::path m_filePath;

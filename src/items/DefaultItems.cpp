@@ -1,5 +1,6 @@
 #include "items/DefaultItems.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "items/CategoryItem.h"
@@ -121,13 +122,20 @@ void AddTypes(CTypesList& list, CItemOwner& owner, bool now)
 
 } // namespace
 
+namespace {
+
+template <typename Table>
+bool IsDefaultUid(const Table& table, const UID& uid)
+{
+    return std::any_of(table.begin(), table.end(),
+                       [&](const auto& row) { return uid == MakeUidFromNumber(row.number); });
+}
+
+} // namespace
+
 bool CCategoryList::IsDefaultCategoryUid(const UID& uid)
 {
-    for (const auto& row : g_DefaultCategories) {
-        if (uid == MakeUidFromNumber(row.number))
-            return true;
-    }
-    return false;
+    return IsDefaultUid(g_DefaultCategories, uid);
 }
 
 void CCategoryList::AddDefaultCategories(CItemOwner& owner)
@@ -154,11 +162,7 @@ bool CCategoryList::AssignDefaultUidByName(CCategoryItem& category)
 
 bool CTypesList::IsDefaultTypeUid(const UID& uid)
 {
-    for (const auto& row : g_DefaultTypes) {
-        if (uid == MakeUidFromNumber(row.number))
-            return true;
-    }
-    return false;
+    return IsDefaultUid(g_DefaultTypes, uid);
 }
 
 void CTypesList::AddDefaultTypes(CItemOwner& owner)

@@ -38,6 +38,8 @@ public:
     std::atomic<int> m_reportedSyncMethod{0};
 
     std::shared_ptr<CINIAppPrefs> GetPrefs();
+    // The account e-mail (key17); empty when none is stored.
+    std::wstring GetAccountEmail() { return GetPrefs()->GetAccountEmail(); }
 
     std::filesystem::path GetAppDataFolder() const;
     std::filesystem::path GetPreferencesFolder() const;

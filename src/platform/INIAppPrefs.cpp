@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "items/UidGenerator.h"
+#include "platform/AppUtility.h"
 #include "platform/TextConversion.h"
 
 namespace {
@@ -97,7 +97,7 @@ std::uint16_t MachineId()
         std::lock_guard lock(g_machineIdMutex);
         source = g_machineIdSource;
     }
-    return source ? source() : GetNodeId();
+    return source ? source() : CAppUtility::GetInstance().GetMachineId();
 }
 
 int ToInt(std::int64_t value)

@@ -172,7 +172,5 @@ private:
 };
 
 // The machine identifier that the device code is made from on its first read.
-// Without one installed it is computed as the node number of identifiers is
-// (network adapters, else a random number), which is how the machine
-// identifier is made.
+// Without one installed it is CAppUtility::GetMachineId.
 void SetMachineIdSource(std::function<std::uint16_t()> source);

@@ -1,6 +1,14 @@
 #include "platform/UIServices.h"
 
+#include "platform/Clock.h"
 #include "platform/SharedSlot.h"
+
+void IUIServices::CallAfter(std::chrono::milliseconds delay, std::function<void()> callback)
+{
+    SleepFor(delay);
+    if (callback)
+        callback();
+}
 
 namespace {
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +30,11 @@ public:
     virtual void EndWaitCursor() = 0;
     virtual void SetCaption(UIWindowId window, const std::wstring& caption) = 0;
     virtual void ShowProgress(int percent, const std::wstring& text) = 0;
+    // Calls `callback` once on the window thread after `delay` (a one-shot
+    // timer); the window thread goes on handling events meanwhile. Without a
+    // timer of its own a service waits on the process-wide sleeper and then
+    // calls, so no wait is ever cut short.
+    virtual void CallAfter(std::chrono::milliseconds delay, std::function<void()> callback);
 };
 
 void InstallUIServices(std::shared_ptr<IUIServices> services);

@@ -190,49 +190,42 @@ bool CDatabaseObj::CreateDefaultContent()
     return SaveAll();
 }
 
-bool CDatabaseObj::ReloadCategories()
+template <typename List, typename Read, typename Relink>
+bool CDatabaseObj::ReloadList(List& list, Read read, Relink relink)
 {
     auto lock = Lock();
-    CCategoryList fresh;
+    List fresh;
     CDatabaseReader reader(m_path);
-    if (!reader.HasConnection() || !reader.ReadCategories(fresh, m_owner)) {
+    if (!reader.HasConnection() || !(reader.*read)(fresh, m_owner)) {
         for (auto* item : fresh.Items())
             m_owner.Destroy(item);
         return false;
     }
     // Records point at the new objects; the old ones are freed.
-    for (auto* item : m_records.Items()) {
-        auto* record = static_cast<CRecord*>(item);
-        const UID uid = record->GetCategoryUid();
-        record->SetCategoryItem(fresh.FindByUID(uid));
-        record->SetCategoryUid(uid);
-    }
-    for (auto* item : m_categories.Items())
+    for (auto* item : m_records.Items())
+        relink(*static_cast<CRecord*>(item), fresh);
+    for (auto* item : list.Items())
         m_owner.Destroy(item);
-    m_categories = fresh;
+    list = fresh;
     return true;
+}
+
+bool CDatabaseObj::ReloadCategories()
+{
+    return ReloadList(m_categories, &CDatabaseReader::ReadCategories, [](CRecord& record, CCategoryList& fresh) {
+        const UID uid = record.GetCategoryUid();
+        record.SetCategoryItem(fresh.FindByUID(uid));
+        record.SetCategoryUid(uid);
+    });
 }
 
 bool CDatabaseObj::ReloadTypes()
 {
-    auto lock = Lock();
-    CTypesList fresh;
-    CDatabaseReader reader(m_path);
-    if (!reader.HasConnection() || !reader.ReadTypes(fresh, m_owner)) {
-        for (auto* item : fresh.Items())
-            m_owner.Destroy(item);
-        return false;
-    }
-    for (auto* item : m_records.Items()) {
-        auto* record = static_cast<CRecord*>(item);
-        const UID uid = record->GetTypeUid();
-        record->SetTypeItem(fresh.FindByUID(uid));
-        record->SetTypeUid(uid);
-    }
-    for (auto* item : m_types.Items())
-        m_owner.Destroy(item);
-    m_types = fresh;
-    return true;
+    return ReloadList(m_types, &CDatabaseReader::ReadTypes, [](CRecord& record, CTypesList& fresh) {
+        const UID uid = record.GetTypeUid();
+        record.SetTypeItem(fresh.FindByUID(uid));
+        record.SetTypeUid(uid);
+    });
 }
 
 bool CDatabaseObj::MarkAllDeleted()

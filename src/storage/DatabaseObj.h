@@ -204,6 +204,8 @@ public:
 
 private:
     bool SaveAllLocked(bool overwriteUnread);
+    template <typename List, typename Read, typename Relink>
+    bool ReloadList(List& list, Read read, Relink relink);
     bool DropAndRewriteTables();
     bool FileHoldsItems() const;
     bool MayRewriteWholeFile() const;

@@ -242,34 +242,33 @@ bool CDatabaseWriter::InsertExtRow(const CRecord& record)
     return StepInsert(statement);
 }
 
-bool CDatabaseWriter::InsertAllCategories(const CCategoryList& list)
+template <typename Item, typename List, typename Insert>
+bool CDatabaseWriter::InsertAll(const List& list, Insert insert)
 {
     for (auto* item : list.Items()) {
-        if (item != nullptr && !InsertCategory(*static_cast<CCategoryItem*>(item)))
+        if (item != nullptr && !(this->*insert)(*static_cast<Item*>(item)))
             return false;
     }
     return HasConnection();
+}
+
+bool CDatabaseWriter::InsertAllCategories(const CCategoryList& list)
+{
+    return InsertAll<CCategoryItem>(list, &CDatabaseWriter::InsertCategory);
 }
 
 bool CDatabaseWriter::InsertAllTypes(const CTypesList& list)
 {
-    for (auto* item : list.Items()) {
-        if (item != nullptr && !InsertType(*static_cast<CTypeItem*>(item)))
-            return false;
-    }
-    return HasConnection();
+    return InsertAll<CTypeItem>(list, &CDatabaseWriter::InsertType);
 }
 
 bool CDatabaseWriter::InsertAllRecords(const CRecordList& list)
 {
-    for (auto* item : list.Items()) {
-        if (item != nullptr && !InsertRecord(*static_cast<CRecord*>(item)))
-            return false;
-    }
-    return HasConnection();
+    return InsertAll<CRecord>(list, &CDatabaseWriter::InsertRecord);
 }
 
-bool CDatabaseWriter::DeleteByText(const char* sql, const std::string& text)
+template <typename Bind>
+bool CDatabaseWriter::DeleteWhere(const char* sql, Bind bind)
 {
     if (!HasConnection())
         return false;
@@ -278,47 +277,39 @@ bool CDatabaseWriter::DeleteByText(const char* sql, const std::string& text)
         m_db->Finalize(statement);
         return false;
     }
-    m_db->BindText(statement, 1, text.c_str(), int(text.size()), DB::kTransient);
+    bind(statement);
     const bool ok = m_db->Step(statement) == DB::kDone;
     m_db->Finalize(statement);
     return ok;
 }
 
-bool CDatabaseWriter::DeleteByInteger(const char* sql, std::int64_t value)
+bool CDatabaseWriter::DeleteByUid(const char* sql, const UID& uid)
 {
-    if (!HasConnection())
-        return false;
-    sqlite3_stmt* statement = nullptr;
-    if (m_db->Prepare(sql, -1, &statement) != DB::kOk) {
-        m_db->Finalize(statement);
-        return false;
-    }
-    m_db->BindInt64(statement, 1, value);
-    const bool ok = m_db->Step(statement) == DB::kDone;
-    m_db->Finalize(statement);
-    return ok;
+    return DeleteWhere(sql, [&](sqlite3_stmt* statement) { BindUid(*m_db, statement, 1, uid); });
+}
+
+bool CDatabaseWriter::DeleteByDuid(const char* sql, std::int32_t duid)
+{
+    return DeleteWhere(sql, [&](sqlite3_stmt* statement) { m_db->BindInt64(statement, 1, Unsigned(duid)); });
 }
 
 bool CDatabaseWriter::DeleteCategoryRow(const CCategoryItem& category)
 {
-    return EnsureTable(DatabaseSchema::kCategories) &&
-           DeleteByText(DatabaseSchema::kDeleteCategory, UidToHexString(category.GetUid()));
+    return EnsureTable(DatabaseSchema::kCategories) && DeleteByUid(DatabaseSchema::kDeleteCategory, category.GetUid());
 }
 
 bool CDatabaseWriter::DeleteTypeRow(const CTypeItem& type)
 {
-    return EnsureTable(DatabaseSchema::kTypes) &&
-           DeleteByText(DatabaseSchema::kDeleteType, UidToHexString(type.GetUid()));
+    return EnsureTable(DatabaseSchema::kTypes) && DeleteByUid(DatabaseSchema::kDeleteType, type.GetUid());
 }
 
 bool CDatabaseWriter::DeleteRecordRow(const CRecord& record)
 {
     if (!HasConnection() || !EnsureTable(DatabaseSchema::kExtRecords) || !EnsureTable(DatabaseSchema::kRecords))
         return false;
-    const auto duid = Unsigned(record.GetLocalId());
+    const auto duid = record.GetLocalId();
     return AsUnit("delete_record", [&] {
-        return DeleteByInteger(DatabaseSchema::kDeleteExtRow, duid) &&
-               DeleteByInteger(DatabaseSchema::kDeleteRecord, duid);
+        return DeleteByDuid(DatabaseSchema::kDeleteExtRow, duid) && DeleteByDuid(DatabaseSchema::kDeleteRecord, duid);
     });
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "items/Uid.h"
 #include "storage/DatabaseSchema.h"
 
 class Bytes;
@@ -104,8 +105,12 @@ private:
     sqlite3_stmt* InsertStatement(DatabaseSchema::Table table);
     bool StepInsert(sqlite3_stmt* statement);
     bool InsertExtRow(const CRecord& record);
-    bool DeleteByText(const char* sql, const std::string& text);
-    bool DeleteByInteger(const char* sql, std::int64_t value);
+    template <typename Bind>
+    bool DeleteWhere(const char* sql, Bind bind);
+    bool DeleteByUid(const char* sql, const UID& uid);
+    bool DeleteByDuid(const char* sql, std::int32_t duid);
+    template <typename Item, typename List, typename Insert>
+    bool InsertAll(const List& list, Insert insert);
     template <typename Work>
     bool AsUnit(const char* name, Work work);
 

@@ -1,5 +1,7 @@
 #include "support/RecordingUIServices.h"
 
+#include "platform/Clock.h"
+
 UIAnswer CRecordingUIServices::ShowMessage(int messageId, UIButtons buttons, const std::vector<std::wstring>& args)
 {
     messages.push_back({messageId, buttons, args});
@@ -11,8 +13,7 @@ UIAnswer CRecordingUIServices::ShowMessage(int messageId, UIButtons buttons, con
     return (buttons == UIButtons::YesNo || buttons == UIButtons::YesNoCancel) ? UIAnswer::Yes : UIAnswer::Ok;
 }
 
-UIAnswer CRecordingUIServices::ShowMessageText(const std::wstring& text, const std::wstring& caption,
-                                               UIButtons buttons)
+UIAnswer CRecordingUIServices::ShowMessageText(const std::wstring& text, const std::wstring& caption, UIButtons buttons)
 {
     return ShowMessage(0, buttons, {text, caption});
 }
@@ -25,6 +26,32 @@ void CRecordingUIServices::SetCaption(UIWindowId window, const std::wstring& cap
 void CRecordingUIServices::ShowProgress(int percent, const std::wstring& text)
 {
     progress.emplace_back(percent, text);
+}
+
+void CRecordingUIServices::CallAfter(std::chrono::milliseconds delay, std::function<void()> callback)
+{
+    timerDelays.push_back(delay);
+    pendingTimers.emplace_back(delay, std::move(callback));
+    // A timer that starts the next one runs it after returning, not inside
+    // itself, as a real timer would.
+    if (!runTimersAtOnce || m_runningTimers)
+        return;
+    m_runningTimers = true;
+    while (RunNextTimer()) {
+    }
+    m_runningTimers = false;
+}
+
+bool CRecordingUIServices::RunNextTimer()
+{
+    if (pendingTimers.empty())
+        return false;
+    auto [delay, callback] = std::move(pendingTimers.front());
+    pendingTimers.pop_front();
+    SleepFor(delay);
+    if (callback)
+        callback();
+    return true;
 }
 
 std::vector<int> CRecordingUIServices::MessageIds() const

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,15 +25,27 @@ public:
     void EndWaitCursor() override { --waitCursorDepth; }
     void SetCaption(UIWindowId window, const std::wstring& caption) override;
     void ShowProgress(int percent, const std::wstring& text) override;
+    // Timers run at once (the default) or wait for RunNextTimer. Each delay
+    // passes on the process-wide sleeper as its timer runs, so a test under
+    // CScopedFakeTime sees the clock move by it and never really waits.
+    void CallAfter(std::chrono::milliseconds delay, std::function<void()> callback) override;
+    // Runs the oldest waiting timer; false when none waits.
+    bool RunNextTimer();
 
     std::vector<int> MessageIds() const;
 
     std::vector<Message> messages;
-    std::deque<UIAnswer> answers;        // taken in order; Ok/Yes when empty
+    std::deque<UIAnswer> answers; // taken in order; Ok/Yes when empty
     std::vector<std::pair<UIWindowId, std::wstring>> captions;
     std::vector<std::pair<int, std::wstring>> progress;
     int waitCursorDepth = 0;
     int waitCursorCount = 0;
+    bool runTimersAtOnce = true;
+    std::vector<std::chrono::milliseconds> timerDelays; // every timer asked for
+    std::deque<std::pair<std::chrono::milliseconds, std::function<void()>>> pendingTimers;
+
+private:
+    bool m_runningTimers = false;
 };
 
 // Installs a recording fake for one test's lifetime and puts the silent

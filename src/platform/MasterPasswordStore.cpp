@@ -1,0 +1,35 @@
+#include "platform/MasterPasswordStore.h"
+
+#include <mutex>
+
+namespace {
+
+std::mutex& ProviderMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<std::shared_ptr<IMasterPasswordStore>()>& Provider()
+{
+    static std::function<std::shared_ptr<IMasterPasswordStore>()> provider;
+    return provider;
+}
+
+} // namespace
+
+void SetMasterPasswordStoreProvider(std::function<std::shared_ptr<IMasterPasswordStore>()> provider)
+{
+    std::lock_guard lock(ProviderMutex());
+    Provider() = std::move(provider);
+}
+
+std::shared_ptr<IMasterPasswordStore> GetMasterPasswordStore()
+{
+    std::function<std::shared_ptr<IMasterPasswordStore>()> provider;
+    {
+        std::lock_guard lock(ProviderMutex());
+        provider = Provider();
+    }
+    return provider ? provider() : nullptr;
+}
