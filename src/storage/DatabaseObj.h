@@ -13,6 +13,7 @@
 #include "items/ItemOwner.h"
 #include "items/RecordList.h"
 #include "items/UserBytes.h"
+#include "platform/MasterPasswordStore.h"
 #include "platform/SecureMemory.h"
 #include "storage/DatabaseSchema.h"
 
@@ -63,7 +64,7 @@ struct CDatabaseKeyInfo {
 //
 // A load that failed leaves the object "failed": no whole save is made from
 // it, so a vault that could not be read is never written back as empty.
-class CDatabaseObj {
+class CDatabaseObj : public IMasterPasswordStore {
 public:
     enum LoadResult : std::int32_t {
         kLoadOk = 0,
@@ -74,7 +75,7 @@ public:
     enum class State { Fresh, Loaded, LoadFailed };
 
     explicit CDatabaseObj(std::filesystem::path path);
-    virtual ~CDatabaseObj();
+    ~CDatabaseObj() override;
     CDatabaseObj(const CDatabaseObj&) = delete;
     CDatabaseObj& operator=(const CDatabaseObj&) = delete;
 
@@ -123,7 +124,7 @@ public:
     // The 8-bit master password (ANSI code page of the typed text). Item texts
     // written before a change stay under the old key.
     void SetMasterPassword(std::string_view password);
-    CSecretText GetPasswordText() const;
+    CSecretText GetPasswordText() const override;
     // The password as its system-key ciphertext, for comparing without
     // deciphering; holds nothing while no password is set.
     SystemBytes GetPasswordBytes() const;
@@ -172,9 +173,9 @@ public:
     // the master password. A failure changes nothing, in memory or in the
     // file, and keeps the prepared texts for another Commit until Discard or
     // the next Prepare. An empty password is refused.
-    [[nodiscard]] bool PrepareReencryption(std::string_view newPassword);
-    [[nodiscard]] bool CommitReencryption();
-    void DiscardReencryption();
+    [[nodiscard]] bool PrepareReencryption(std::string_view newPassword) override;
+    [[nodiscard]] bool CommitReencryption() override;
+    void DiscardReencryption() override;
     bool HasPreparedReencryption() const;
     // Prepare and commit; nothing stays prepared.
     [[nodiscard]] bool ReencryptAll(std::string_view newPassword);
@@ -209,7 +210,7 @@ private:
     bool DropAndRewriteTables();
     bool FileHoldsItems() const;
     bool MayRewriteWholeFile() const;
-    bool CommitReencryption(bool itemsMayHaveChanged);
+    bool WriteReencryption(bool itemsMayHaveChanged);
     bool OwnsItem(const CBaseItem* item) const;
     CTypeItem* FindOrMakeImportedType(const std::string& name);
     CCategoryItem* FindOrMakeImportedCategory(const std::string& name);

@@ -46,10 +46,10 @@ bool CDatabaseObj::PrepareReencryption(std::string_view newPassword)
 
 bool CDatabaseObj::CommitReencryption()
 {
-    return CommitReencryption(true);
+    return WriteReencryption(true);
 }
 
-bool CDatabaseObj::CommitReencryption(bool itemsMayHaveChanged)
+bool CDatabaseObj::WriteReencryption(bool itemsMayHaveChanged)
 {
     auto lock = Lock();
     if (!m_reencryption)
@@ -125,7 +125,7 @@ bool CDatabaseObj::ReencryptAll(std::string_view newPassword)
     auto lock = Lock();
     if (!PrepareReencryption(newPassword))
         return false;
-    if (CommitReencryption(false))
+    if (WriteReencryption(false))
         return true;
     m_reencryption.reset();
     return false;

@@ -12,6 +12,9 @@
 #include "items/CategoryItem.h"
 #include "items/CipherKeyStore.h"
 #include "items/TypeItem.h"
+#include "platform/AppUtility.h"
+#include "storage/CurrentDatabase.h"
+#include "support/FakeCloudAccount.h"
 
 namespace {
 
@@ -301,4 +304,47 @@ TEST_F(ReencryptTest, UnreadVaultIsRefused)
     unread.SetMasterPassword(kOld);
     EXPECT_FALSE(unread.ReencryptAll(kNew));
     EXPECT_EQ(Dump(), before);
+}
+
+// The password change of the settings reaches the current vault through its
+// store: the account first, then the vault; a refusal leaves it as it was.
+TEST_F(VaultTest, PasswordChangeReachesTheCurrentVault)
+{
+    {
+        CDatabaseObj seed(VaultPath());
+        Fill(seed);
+        ASSERT_TRUE(seed.SaveAll());
+        ASSERT_TRUE(seed.StorePasswordCheckValue(kOld));
+    }
+    SetCurrentDatabasePathProvider([this] { return VaultPath(); });
+    struct Release {
+        ~Release()
+        {
+            ReleaseCurrentDatabase();
+            SetCurrentDatabasePathProvider(nullptr);
+        }
+    } release;
+    const auto db = GetCurrentDatabase();
+    ScopedSource source(*db);
+    ASSERT_EQ(GetMasterPasswordStore().get(), db.get());
+    db->SetMasterPassword(kOld);
+    ASSERT_EQ(db->Load(), CDatabaseObj::kLoadOk);
+    const Texts original = ReadTexts(*db);
+
+    CScopedFakeCloudAccount cloud;
+    cloud->savePasswordResult = false;
+    cloud->savePasswordOfflineResult = false;
+    EXPECT_FALSE(CAppUtility::GetInstance().ApplyNewMasterPassword(L"n3w master", L"hint"));
+    EXPECT_FALSE(db->HasPreparedReencryption());
+    EXPECT_TRUE(db->CheckPassword(kOld));
+    EXPECT_EQ(db->GetPasswordText().View(), kOld);
+
+    cloud->savePasswordResult = true;
+    cloud->savePasswordOfflineResult = true;
+    ASSERT_TRUE(CAppUtility::GetInstance().ApplyNewMasterPassword(L"n3w master", L"hint"));
+    EXPECT_TRUE(db->CheckPassword(kNew));
+    EXPECT_EQ(ReadTexts(*db), original);
+    CDatabaseObj reopened(VaultPath());
+    EXPECT_TRUE(reopened.CheckPassword(kNew));
+    EXPECT_FALSE(reopened.CheckPassword(kOld));
 }
