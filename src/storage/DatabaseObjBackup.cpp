@@ -22,10 +22,21 @@ namespace {
 
 constexpr mode_t kPrivateFileMode = 0600;
 
+// A file, or a link to one.
 bool IsRegularFile(const fs::path& path)
 {
     std::error_code error;
-    return fs::is_regular_file(fs::symlink_status(path, error));
+    return fs::is_regular_file(fs::status(path, error));
+}
+
+// Where a rename must go so that a link to the vault stays a link.
+fs::path LinkTarget(const fs::path& path)
+{
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(path, error)))
+        return path;
+    const fs::path target = fs::canonical(path, error);
+    return error ? path : target;
 }
 
 // A private, empty file beside `target`; its path, or empty on failure.
@@ -134,8 +145,10 @@ bool CDatabaseObj::MakeBackupCopy()
         LogPrintf("No backup copy made: the database is locked by another program");
         return false;
     }
+    // A link in the copy's place is followed, as for the vault.
+    const fs::path copy = LinkTarget(target);
     CUniqueFd fd;
-    const fs::path temporary = MakeTemporaryBeside(target, fd);
+    const fs::path temporary = MakeTemporaryBeside(copy, fd);
     if (temporary.empty())
         return false;
     fd.Reset();
@@ -159,8 +172,8 @@ bool CDatabaseObj::MakeBackupCopy()
         CFileLog::Write("Making the backup copy failed: " + m_path.string() + ": " + error);
         return false;
     }
-    if (!Replace(temporary, target)) {
-        CFileLog::Write("Storing the backup copy failed: " + target.string());
+    if (!Replace(temporary, copy)) {
+        CFileLog::Write("Storing the backup copy failed: " + copy.string());
         return false;
     }
     return true;
@@ -195,15 +208,16 @@ bool CDatabaseObj::RestoreBackupCopy()
             return false;
         }
     }
+    const fs::path target = LinkTarget(m_path);
     CUniqueFd fd;
-    const fs::path temporary = MakeTemporaryBeside(m_path, fd);
+    const fs::path temporary = MakeTemporaryBeside(target, fd);
     bool restored = !temporary.empty() && CopyContent(source, fd.Get());
     fd.Reset();
     if (!restored) {
         if (!temporary.empty())
             unlink(temporary.c_str());
     } else {
-        restored = Replace(temporary, m_path);
+        restored = Replace(temporary, target);
     }
     if (guard)
         (void)guard->Exec("ROLLBACK;");

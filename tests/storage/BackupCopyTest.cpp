@@ -133,3 +133,19 @@ TEST_F(BackupTest, MissingOrDamagedFilesChangeNothing)
     EXPECT_FALSE(db.MakeBackupCopy());
     EXPECT_EQ(Content(BackupPath()), copy);
 }
+
+// A vault kept elsewhere behind a link stays behind its link.
+TEST_F(BackupTest, LinkedVaultStaysLinked)
+{
+    const fs::path real = folder / "elsewhere" / "vault.tdb";
+    fs::create_directories(real.parent_path());
+    fs::rename(VaultPath(), real);
+    fs::create_symlink(real, VaultPath());
+    CDatabaseObj db(VaultPath());
+    ASSERT_TRUE(db.MakeBackupCopy());
+    const std::string saved = Content(VaultPath());
+    SetViewCount(31);
+    ASSERT_TRUE(db.RestoreBackupCopy());
+    EXPECT_TRUE(fs::is_symlink(VaultPath()));
+    EXPECT_EQ(Content(real), saved);
+}
