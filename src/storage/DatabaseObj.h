@@ -186,7 +186,8 @@ public:
     // mutex, replacing an older copy only once it is complete.
     [[nodiscard]] bool MakeBackupCopy();
     // Puts the copy back in place of the vault in one rename, after checking
-    // that it is a sound database. The lists are not reloaded.
+    // that it is a sound database. The lists are not reloaded: until the
+    // caller loads again, no whole save writes them over the restored vault.
     [[nodiscard]] bool RestoreBackupCopy();
 
     // Builds a record from an import and lists it at its sorted place, in
