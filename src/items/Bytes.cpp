@@ -12,6 +12,14 @@ void Bytes::Attach(std::vector<std::uint8_t> data)
     m_held = true;
 }
 
+void Bytes::OverwriteInPlace(const std::uint8_t* data, std::size_t length) noexcept
+{
+    if (!m_held || length > m_data.size())
+        return;
+    std::copy(data, data + length, m_data.begin());
+    m_data.resize(length); // shrinking keeps the storage
+}
+
 void Bytes::Clear()
 {
     m_data.clear();

@@ -19,6 +19,9 @@ public:
 
     // Frees the held buffer and takes the given one.
     void Attach(std::vector<std::uint8_t> data);
+    // Copies the bytes into the held buffer, which must already hold at least
+    // `length` bytes: then nothing is allocated and nothing can fail.
+    void OverwriteInPlace(const std::uint8_t* data, std::size_t length) noexcept;
     void Clear();
 
     bool IsEmpty() const { return !m_held; }

@@ -4,6 +4,7 @@
 
 #include "items/CipherKeyStore.h"
 #include "platform/AppPrefMgr.h"
+#include "platform/MasterPasswordStore.h"
 #include "storage/DatabaseObj.h"
 
 namespace {
@@ -35,6 +36,8 @@ void EnsurePasswordSource()
     static std::once_flag once;
     std::call_once(once, [] {
         CCipherKeyStore::GetInstance().SetPasswordSource(std::make_shared<CCurrentDatabasePasswordSource>());
+        // A change of master password works on whichever vault is current then.
+        SetMasterPasswordStoreProvider([]() -> std::shared_ptr<IMasterPasswordStore> { return PeekCurrentDatabase(); });
     });
 }
 

@@ -12,6 +12,7 @@
 #include "storage/DatabaseMutex.h"
 #include "storage/DatabaseReader.h"
 #include "storage/DatabaseWriter.h"
+#include "storage/Reencryption.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -12,8 +13,31 @@
 #include "items/ItemOwner.h"
 #include "items/RecordList.h"
 #include "items/UserBytes.h"
+#include "platform/MasterPasswordStore.h"
 #include "platform/SecureMemory.h"
 #include "storage/DatabaseSchema.h"
+
+class CCategoryItem;
+class CReencryption;
+class CTypeItem;
+
+// One record of an import, as the importer hands it over.
+struct ImportedRecord {
+    // Element 0 names the record type, 1 to 10 are values 1 to 10 (10 the
+    // date). The call removes element 0.
+    std::vector<std::string>& values;
+    std::uint16_t mask = 0;
+    // The ten field labels; empty when the import gives none.
+    const std::vector<std::string>& labels;
+    // Empty or "Unfiled" (any case): no category.
+    const std::string& categoryName;
+    // "Unfiled" (any case): no record type.
+    const std::wstring& typeName;
+    // 255: the icon of the record's type.
+    std::uint16_t icon = 255;
+    std::string notes;
+    bool localOnly = false;
+};
 
 // The one row of database information: format version, the account e-mail
 // (system key) and the password check value.
@@ -40,7 +64,7 @@ struct CDatabaseKeyInfo {
 //
 // A load that failed leaves the object "failed": no whole save is made from
 // it, so a vault that could not be read is never written back as empty.
-class CDatabaseObj {
+class CDatabaseObj : public IMasterPasswordStore {
 public:
     enum LoadResult : std::int32_t {
         kLoadOk = 0,
@@ -51,7 +75,7 @@ public:
     enum class State { Fresh, Loaded, LoadFailed };
 
     explicit CDatabaseObj(std::filesystem::path path);
-    virtual ~CDatabaseObj();
+    ~CDatabaseObj() override;
     CDatabaseObj(const CDatabaseObj&) = delete;
     CDatabaseObj& operator=(const CDatabaseObj&) = delete;
 
@@ -100,10 +124,76 @@ public:
     // The 8-bit master password (ANSI code page of the typed text). Item texts
     // written before a change stay under the old key.
     void SetMasterPassword(std::string_view password);
-    CSecretText GetPasswordText() const;
+    CSecretText GetPasswordText() const override;
     // The password as its system-key ciphertext, for comparing without
     // deciphering; holds nothing while no password is set.
     SystemBytes GetPasswordBytes() const;
+
+    // Single items. Each returns the writer's real outcome; an item joins its
+    // list only once its row is in the file. Items must be made in this
+    // object's item owner (GetItemOwner); one that is not listed after a
+    // failure stays with the owner for the caller to retry or destroy.
+    //
+    // A record without a DUID gets a new DUID and UID, one without an added
+    // time the current time; on failure it keeps neither.
+    [[nodiscard]] bool InsertRecord(CRecord* record);
+    [[nodiscard]] bool WriteRecord(CRecord* record);
+    [[nodiscard]] bool InsertType(CTypeItem* type);
+    [[nodiscard]] bool WriteType(CTypeItem* type);
+    // Deletes the row, then takes the item out of its list (it is not destroyed).
+    [[nodiscard]] bool DeleteType(CTypeItem* type);
+    [[nodiscard]] bool InsertCategory(CCategoryItem* category);
+    [[nodiscard]] bool WriteCategory(CCategoryItem* category);
+    [[nodiscard]] bool DeleteCategory(CCategoryItem* category);
+
+    // Batches: one transaction each, committed only when every statement
+    // succeeded; otherwise rolled back with the lists as they were.
+    // Inserted records join the list appended or at their sorted place.
+    [[nodiscard]] bool InsertRecords(std::vector<CRecord*> records, bool append);
+    [[nodiscard]] bool WriteRecords(std::vector<CRecord*> records);
+    // Deleted records leave the list and are destroyed, their attachment files
+    // removed, only after the commit.
+    [[nodiscard]] bool DeleteRecords(std::vector<CRecord*> records);
+
+    // Links the record to the type (category) with its UID, deleted ones
+    // included; a null or unknown UID leaves the link as it was.
+    void ResolveRecordType(CRecord* record);
+    void ResolveRecordCategory(CRecord* record);
+    // Clears every record's link to the type or category, writes those
+    // records in one transaction and resets the list filter that names it.
+    // False when the records could not be written (memory keeps the change).
+    [[nodiscard]] bool UnlinkRecordsFromItem(const CExBaseItem* item);
+    // A DUID that no record of the list has.
+    std::int32_t NewRecordDUID();
+
+    // Changing the master password. Prepare enciphers every text again under
+    // the new password beside the items and writes nothing; Commit writes every
+    // table and the new check value in one transaction under the database
+    // mutex, then gives the items their new texts and makes the new password
+    // the master password. A failure changes nothing, in memory or in the
+    // file, and keeps the prepared texts for another Commit until Discard or
+    // the next Prepare. An empty password is refused.
+    [[nodiscard]] bool PrepareReencryption(std::string_view newPassword) override;
+    [[nodiscard]] bool CommitReencryption() override;
+    void DiscardReencryption() override;
+    bool HasPreparedReencryption() const;
+    // Prepare and commit; nothing stays prepared.
+    [[nodiscard]] bool ReencryptAll(std::string_view newPassword);
+
+    // The file beside the vault that MakeBackupCopy writes: the path with ".bak".
+    std::filesystem::path GetBackupCopyPath() const;
+    // A consistent copy of the vault, made by the engine under the database
+    // mutex, replacing an older copy only once it is complete.
+    [[nodiscard]] bool MakeBackupCopy();
+    // Puts the copy back in place of the vault in one rename, after checking
+    // that it is a sound database. The lists are not reloaded: until the
+    // caller loads again, no whole save writes them over the restored vault.
+    [[nodiscard]] bool RestoreBackupCopy();
+
+    // Builds a record from an import and lists it at its sorted place, in
+    // memory only; finds or makes its type and category by name. Null when
+    // the values name no record type.
+    CRecord* AddImportedRecord(ImportedRecord imported);
 
     // How long whole loads and saves wait for the database mutex.
     void SetMutexTimeout(std::chrono::milliseconds timeout) { m_mutexTimeout = timeout; }
@@ -120,6 +210,11 @@ private:
     bool ReloadList(List& list, Read read, Relink relink);
     bool DropAndRewriteTables();
     bool FileHoldsItems() const;
+    bool MayRewriteWholeFile() const;
+    bool WriteReencryption(bool itemsMayHaveChanged);
+    bool OwnsItem(const CBaseItem* item) const;
+    CTypeItem* FindOrMakeImportedType(const std::string& name);
+    CCategoryItem* FindOrMakeImportedCategory(const std::string& name);
     void ClearLists();
     void EnsureFolder() const;
 
@@ -135,4 +230,5 @@ private:
     State m_state = State::Fresh;
     bool m_defaultsCreated = false;
     std::chrono::milliseconds m_mutexTimeout{10000};
+    std::unique_ptr<CReencryption> m_reencryption;
 };

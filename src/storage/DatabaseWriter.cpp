@@ -22,6 +22,11 @@ void BindBytes(DB& db, sqlite3_stmt* statement, int index, const Bytes& bytes)
         db.BindBlob(statement, index, bytes.Data(), bytes.Length(), DB::kTransient);
 }
 
+void BindText(DB& db, sqlite3_stmt* statement, int index, const IRowTexts::Text& text)
+{
+    db.BindBlob(statement, index, text.data, int(text.length), DB::kTransient);
+}
+
 void BindUid(DB& db, sqlite3_stmt* statement, int index, const UID& uid)
 {
     const std::string text = UidToHexString(uid);
@@ -145,8 +150,12 @@ bool CDatabaseWriter::InsertCategory(CCategoryItem& category)
     if (statement == nullptr)
         return false;
     category.SetFlag4(false);
+    IRowTexts::Text texts[IRowTexts::kRecordSlots];
     BindUid(*m_db, statement, 1, category.GetUid());
-    BindBytes(*m_db, statement, 2, category.GetName());
+    if (m_rowTexts && m_rowTexts->TextsOf(category, texts))
+        BindText(*m_db, statement, 2, texts[IRowTexts::kNameSlot]);
+    else
+        BindBytes(*m_db, statement, 2, category.GetName());
     m_db->BindInt64(statement, 3, Unsigned(std::int32_t(category.GetFlags())));
     m_db->BindInt64(statement, 4, Unsigned(category.GetModTime()));
     return StepInsert(statement);
@@ -158,12 +167,17 @@ bool CDatabaseWriter::InsertType(CTypeItem& type)
     if (statement == nullptr)
         return false;
     type.SetFlag4(false);
+    IRowTexts::Text texts[IRowTexts::kRecordSlots];
+    const bool substitute = m_rowTexts && m_rowTexts->TextsOf(type, texts);
+    auto text = [&](int index, int slot, const Bytes& own) {
+        substitute ? BindText(*m_db, statement, index, texts[slot]) : BindBytes(*m_db, statement, index, own);
+    };
     BindUid(*m_db, statement, 1, type.GetUid());
-    BindBytes(*m_db, statement, 2, type.GetName());
+    text(2, IRowTexts::kNameSlot, type.GetName());
     m_db->BindInt(statement, 3, type.GetIconId());
     m_db->BindInt(statement, 4, type.GetMask());
     for (int i = 0; i < CTypeItem::kFieldCount; ++i)
-        BindBytes(*m_db, statement, 5 + i, type.GetFieldName(i));
+        text(5 + i, IRowTexts::kFieldNameSlot + i, type.GetFieldName(i));
     m_db->BindInt64(statement, 15, Unsigned(std::int32_t(type.GetFlags())));
     m_db->BindInt64(statement, 16, Unsigned(type.GetModTime()));
     return StepInsert(statement);
@@ -175,22 +189,37 @@ bool CDatabaseWriter::InsertRecord(CRecord& record)
     if (statement == nullptr)
         return false;
     record.SetFlag4(false);
+    IRowTexts::Text texts[IRowTexts::kRecordSlots];
+    IRowTexts::Text typeTexts[IRowTexts::kRecordSlots];
+    const bool substitute = m_rowTexts && m_rowTexts->TextsOf(record, texts);
+    const bool substituteType =
+        m_rowTexts && record.GetTypeItem() && m_rowTexts->TextsOf(*record.GetTypeItem(), typeTexts);
+    auto text = [&](int index, int slot, const Bytes& own) {
+        substitute ? BindText(*m_db, statement, index, texts[slot]) : BindBytes(*m_db, statement, index, own);
+    };
     BindUid(*m_db, statement, 1, record.GetUid());
     m_db->BindInt64(statement, 2, Unsigned(record.GetLocalId()));
     BindUid(*m_db, statement, 3, record.GetCategoryUid());
     BindUid(*m_db, statement, 4, record.GetTypeUid());
     for (int i = 0; i < CRecord::kFieldCount; ++i)
-        BindBytes(*m_db, statement, 5 + i, record.GetFieldValue(i));
-    BindBytes(*m_db, statement, 15, record.GetAttachmentName());
-    BindBytes(*m_db, statement, 16, record.GetAttachmentKey());
-    BindBytes(*m_db, statement, 17, record.GetNotes());
+        text(5 + i, IRowTexts::kValueSlot + i, record.GetFieldValue(i));
+    text(15, IRowTexts::kAttachmentNameSlot, record.GetAttachmentName());
+    text(16, IRowTexts::kAttachmentKeySlot, record.GetAttachmentKey());
+    text(17, IRowTexts::kNotesSlot, record.GetNotes());
     m_db->BindInt(statement, 18, record.HasCustomFields() ? 1 : 0);
     // The effective icon, mask and labels: the record's own with custom
     // fields, else its type's (its own labels and 0 without a type).
     m_db->BindInt(statement, 19, record.GetIconId());
     m_db->BindInt(statement, 20, record.GetMask());
-    for (int i = 0; i < CRecord::kFieldCount; ++i)
-        BindBytes(*m_db, statement, 21 + i, record.GetFieldLabelBytes(i));
+    for (int i = 0; i < CRecord::kFieldCount; ++i) {
+        const Bytes& label = record.GetFieldLabelBytes(i);
+        if (&label == &record.GetFieldLabelBytes(i, true))
+            text(21 + i, IRowTexts::kLabelSlot + i, label);
+        else if (substituteType) // the type's field name
+            BindText(*m_db, statement, 21 + i, typeTexts[IRowTexts::kFieldNameSlot + i]);
+        else
+            BindBytes(*m_db, statement, 21 + i, label);
+    }
     m_db->BindInt(statement, 31, record.GetViewCount());
     m_db->BindInt64(statement, 32, Unsigned(std::int32_t(record.GetFlags())));
     m_db->BindInt64(statement, 33, Unsigned(record.GetModTime()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 
@@ -8,6 +9,7 @@
 #include "storage/DatabaseSchema.h"
 
 class Bytes;
+class CBaseItem;
 class CCategoryItem;
 class CCategoryList;
 class CRecord;
@@ -16,6 +18,35 @@ class CSQLiteDBWrapper;
 class CTypeItem;
 class CTypesList;
 struct sqlite3_stmt;
+
+// Ciphertexts to store in place of an item's own: a change of master password
+// writes the re-enciphered texts before the items in memory take them.
+class IRowTexts {
+public:
+    // Slots of a category or type: the name, then a type's field names 1 to 10.
+    static constexpr int kNameSlot = 0;
+    static constexpr int kFieldNameSlot = 1;
+    // Slots of a record: values 1 to 10, its own labels 1 to 10, then the
+    // attachment name, the attachment key and the notes.
+    static constexpr int kValueSlot = 0;
+    static constexpr int kLabelSlot = 10;
+    static constexpr int kAttachmentNameSlot = 20;
+    static constexpr int kAttachmentKeySlot = 21;
+    static constexpr int kNotesSlot = 22;
+    static constexpr int kRecordSlots = 23;
+    static constexpr int kTypeSlots = 11;
+    static constexpr int kCategorySlots = 1;
+
+    struct Text {
+        const std::uint8_t* data;
+        std::uint32_t length;
+    };
+
+    virtual ~IRowTexts() = default;
+    // Fills `texts` (room for kRecordSlots) with the item's ciphertexts in
+    // slot order; false when the item keeps its own.
+    virtual bool TextsOf(const CBaseItem& item, Text* texts) const = 0;
+};
 
 // Writes rows of the vault file over a connection of its own. Every operation
 // reports its real outcome; without a connection everything reports false.
@@ -66,6 +97,9 @@ public:
     // Runs one statement without results; the engine's code (1 without a connection).
     int Execute(const char* sql);
 
+    // Inserts take their texts from `texts` where it has them (null: the items' own).
+    void SetRowTexts(const IRowTexts* texts) { m_rowTexts = texts; }
+
 private:
     bool EnsureTable(DatabaseSchema::Table table);
     sqlite3_stmt* InsertStatement(DatabaseSchema::Table table);
@@ -83,4 +117,5 @@ private:
     std::unique_ptr<CSQLiteDBWrapper> m_db;
     std::array<bool, DatabaseSchema::kTableCount> m_created{};
     std::array<sqlite3_stmt*, DatabaseSchema::kTableCount> m_inserts{};
+    const IRowTexts* m_rowTexts = nullptr;
 };

@@ -1,0 +1,187 @@
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <random>
+
+#include "items/CipherKeyStore.h"
+#include "items/TypeItem.h"
+#include "platform/AppPrefMgr.h"
+#include "storage/DatabaseMutex.h"
+#include "storage/DatabaseObj.h"
+
+// The change of master password and the import, each beside a reference
+// measured in the same run: a whole save of the same vault, and building the
+// same records directly.
+namespace {
+
+namespace fs = std::filesystem;
+
+// The key store reads the master password of the vault being measured.
+class CObjectPassword final : public IMasterPasswordSource {
+public:
+    SystemBytes GetMasterPasswordBytes() const override { return db ? db->GetPasswordBytes() : SystemBytes(); }
+    const CDatabaseObj* db = nullptr;
+};
+
+// Installed afresh by each benchmark: the other storage benchmarks install their own.
+std::shared_ptr<CObjectPassword> Source(const CDatabaseObj* db)
+{
+    static const auto source = std::make_shared<CObjectPassword>();
+    source->db = db;
+    CCipherKeyStore::GetInstance().SetPasswordSource(source);
+    return source;
+}
+
+fs::path Folder()
+{
+    static const fs::path folder = [] {
+        auto path = fs::temp_directory_path() / ("tw-bench-writes-" + std::to_string(::getpid()));
+        fs::create_directories(path);
+        CDatabaseMutex::SetLockFilePath(path / "lock");
+        CAppPrefMgr::GetInstance()->GetPrefs()->SetKey74(1);
+        return path;
+    }();
+    return folder;
+}
+
+// A loaded vault of `count` records under the password "first".
+std::unique_ptr<CDatabaseObj> MakeVault(std::int64_t count)
+{
+    const fs::path path = Folder() / ("vault-" + std::to_string(count) + ".tdb");
+    fs::remove(path);
+    auto db = std::make_unique<CDatabaseObj>(path);
+    Source(db.get());
+    if (!db->StorePasswordCheckValue("first") || db->Load() != CDatabaseObj::kLoadOk)
+        std::abort();
+    db->GetCategoryList().AddDefaultCategories(db->GetItemOwner());
+    db->GetTypesList().AddDefaultTypes(db->GetItemOwner());
+    std::mt19937 gen(3);
+    for (std::int64_t i = 0; i < count; ++i) {
+        auto* record = db->GetItemOwner().Create<CRecord>();
+        record->SetLocalId(std::int32_t(i + 1));
+        record->SetTypeItem(db->GetTypesList().GetTypeAt(std::int32_t(gen() % 17)));
+        record->SetCategoryItem(db->GetCategoryList().GetCategoryAt(std::int32_t(gen() % 2)));
+        record->SetFieldValue(0, L"Record " + std::to_wstring(gen()));
+        record->SetFieldValue(1, L"user" + std::to_wstring(i) + L"@example.com");
+        record->SetFieldValue(2, L"p@ss-" + std::to_wstring(gen()));
+        record->SetFieldValue(3, L"https://example.com/login");
+        record->SetFieldValue(9, L"May 07, 2013");
+        record->SetNotes("some notes about this record");
+        record->SetAddedTime(1400000000);
+        db->GetRecordList().AddItem(record);
+    }
+    if (!db->SaveAll())
+        std::abort();
+    return db;
+}
+
+double Seconds(std::chrono::steady_clock::duration duration)
+{
+    return std::chrono::duration<double>(duration).count();
+}
+
+// Each iteration changes the password back and forth; a whole save of the
+// same vault is timed beside it, outside the measured time.
+void BM_ReencryptAll(benchmark::State& state)
+{
+    auto db = MakeVault(state.range(0));
+    const char* passwords[] = {"second", "first"};
+    int next = 0;
+    double reencrypt = 0;
+    double save = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!db->ReencryptAll(passwords[next]))
+            state.SkipWithError("re-encipherment failed");
+        reencrypt += Seconds(std::chrono::steady_clock::now() - start);
+        next ^= 1;
+
+        state.PauseTiming();
+        const auto saveStart = std::chrono::steady_clock::now();
+        if (!db->SaveAll())
+            state.SkipWithError("save failed");
+        save += Seconds(std::chrono::steady_clock::now() - saveStart);
+        state.ResumeTiming();
+    }
+    state.counters["save_ms"] = benchmark::Counter(save * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["ratio_to_save"] = save > 0 ? reencrypt / save : 0;
+    Source(nullptr);
+}
+BENCHMARK(BM_ReencryptAll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+struct ImportLine {
+    std::vector<std::string> values;
+    std::vector<std::string> labels;
+    std::string category;
+    std::wstring type;
+};
+
+std::vector<ImportLine> ImportLines(int count)
+{
+    static const char* types[] = {"Web Logins", "Credit Cards", "Bank Accounts", "Imported Type"};
+    static const char* categories[] = {"Personal", "Business", "Imported", ""};
+    std::vector<ImportLine> lines;
+    for (int i = 0; i < count; ++i) {
+        ImportLine line;
+        line.values = {types[i % 4], "Record " + std::to_string(i * 7919 % count), "user" + std::to_string(i),
+                       "p@ss-" + std::to_string(i), "https://example.com", "", "", "", "", "",
+                       i % 2 ? "2014-01-05 10:00:00 +0100" : "May 07, 2013"};
+        line.category = categories[i % 4];
+        line.type = L"x";
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+void BM_AddImportedRecord(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    const fs::path path = Folder() / "import.tdb";
+    double reference = 0;
+    double imported = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto lines = ImportLines(count);
+        CDatabaseObj db(path);
+        Source(&db);
+        db.SetMasterPassword("first");
+        db.GetCategoryList().AddDefaultCategories(db.GetItemOwner());
+        db.GetTypesList().AddDefaultTypes(db.GetItemOwner());
+        state.ResumeTiming();
+
+        const auto start = std::chrono::steady_clock::now();
+        for (auto& line : lines) {
+            if (db.AddImportedRecord({line.values, 0, line.labels, line.category, line.type, 255, "notes", false}) ==
+                nullptr)
+                state.SkipWithError("import failed");
+        }
+        imported += Seconds(std::chrono::steady_clock::now() - start);
+
+        // The reference: the same records built and listed directly.
+        state.PauseTiming();
+        lines = ImportLines(count);
+        CDatabaseObj direct(path);
+        const auto referenceStart = std::chrono::steady_clock::now();
+        for (int i = 0; i < count; ++i) {
+            auto* record = direct.GetItemOwner().Create<CRecord>();
+            record->SetLocalId(i + 1);
+            for (int field = 0; field < 10; ++field)
+                record->SetFieldValueRaw(field, lines[std::size_t(i)].values[std::size_t(field + 1)]);
+            record->SetNotes("notes");
+            direct.GetRecordList().AddItem(record);
+        }
+        direct.GetRecordList().SetSortOrder(kSortByName, 0);
+        reference += Seconds(std::chrono::steady_clock::now() - referenceStart);
+        Source(nullptr);
+        state.ResumeTiming();
+    }
+    state.counters["direct_ms"] = benchmark::Counter(reference * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["ratio_to_direct"] = reference > 0 ? imported / reference : 0;
+}
+BENCHMARK(BM_AddImportedRecord)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace

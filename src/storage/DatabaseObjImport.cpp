@@ -1,0 +1,159 @@
+// Records arriving from an import: built in memory, with their record type
+// and category found by name or made. The importer saves the whole vault when
+// it is done.
+
+#include <algorithm>
+#include <string>
+
+#include "items/CategoryItem.h"
+#include "items/TypeItem.h"
+#include "items/UidGenerator.h"
+#include "platform/Clock.h"
+#include "platform/DateParser.h"
+#include "platform/DateTimeOffset.h"
+#include "platform/FileLog.h"
+#include "platform/ProcessConstants.h"
+#include "platform/TextConversion.h"
+#include "storage/DatabaseObj.h"
+
+namespace {
+
+constexpr std::uint16_t kTypeIcon = 255; // the icon member's "use the type's icon"
+constexpr std::int32_t kNewTypeIcon = 24;
+constexpr std::int32_t kNoIcon = -1; // a type's icon before one is set
+constexpr char kUnfiled[] = "Unfiled";
+
+std::int32_t Now()
+{
+    return static_cast<std::int32_t>(NowSeconds());
+}
+
+// The date in the long form records keep; an empty text stays empty and a
+// text that is no date is kept as it came.
+std::string ImportedDate(const std::string& text)
+{
+    if (text.empty())
+        return text;
+    const auto parsed = ParseDateText(text);
+    if (!parsed)
+        return text;
+    return ToDateTimeOffset(*parsed).FormatLong();
+}
+
+// Lone carriage returns become line ends; notes that already hold a line end
+// are taken as they are.
+std::string ImportedNotes(std::string notes)
+{
+    if (notes.find("\r\n") != std::string::npos || notes.find('\r') == std::string::npos)
+        return notes;
+    std::string converted;
+    converted.reserve(notes.size() + notes.size() / 8);
+    for (const char c : notes) {
+        converted += c;
+        if (c == '\r')
+            converted += '\n';
+    }
+    SecureClear(notes);
+    return converted;
+}
+
+} // namespace
+
+CTypeItem* CDatabaseObj::FindOrMakeImportedType(const std::string& name)
+{
+    if (auto* type = m_types.FindByName(Utf8ToWide(name)))
+        return type;
+    auto* type = m_owner.Create<CTypeItem>();
+    type->SetNameRaw(name);
+    type->SetDefaultFieldNames();
+    type->SetIconId(kNewTypeIcon);
+    type->SetSynced(false);
+    type->SetModTime(Now());
+    m_types.AddItem(type);
+    return type;
+}
+
+CCategoryItem* CDatabaseObj::FindOrMakeImportedCategory(const std::string& name)
+{
+    if (auto* category = m_categories.FindByName(Utf8ToWide(name)))
+        return category;
+    auto* category = m_owner.Create<CCategoryItem>();
+    category->SetNameRaw(name);
+    // A built-in category's name brings back its identifier, unless an item
+    // (a deleted one, say) still has it.
+    CCategoryList::AssignDefaultUidByName(*category);
+    if (m_categories.FindByUID(category->GetUid()) != nullptr)
+        category->SetUid(UID{});
+    category->SetSynced(false);
+    category->SetModTime(Now());
+    m_categories.AddItem(category);
+    return category;
+}
+
+CRecord* CDatabaseObj::AddImportedRecord(ImportedRecord imported)
+{
+    auto lock = Lock();
+    std::vector<std::string>& values = imported.values;
+    if (values.empty()) {
+        LogPrintf("An imported record that names no record type was skipped");
+        return nullptr;
+    }
+
+    CTypeItem* type = nullptr;
+    std::int32_t icon = imported.icon;
+    if (CompareNamesNoCase(imported.typeName, g_strUnfiledCategoryName) != 0) {
+        type = FindOrMakeImportedType(values.front());
+        if (icon == kTypeIcon)
+            icon = type->GetIconId();
+    }
+    CCategoryItem* category = nullptr;
+    if (!imported.categoryName.empty() && CompareNoCaseAscii(imported.categoryName, kUnfiled) != 0)
+        category = FindOrMakeImportedCategory(imported.categoryName);
+
+    auto* record = m_owner.Create<CRecord>();
+    values.erase(values.begin());
+    record->SetLocalId(DrawFreeDUID(m_records));
+    record->SetUid(GenerateUid());
+    record->SetTypeItem(type);
+    record->SetCategoryItem(category);
+
+    // A shorter array than the import format has gives empty values.
+    static const std::string kEmpty;
+    auto value = [&values](int index) -> const std::string& {
+        return std::size_t(index) < values.size() ? values[std::size_t(index)] : kEmpty;
+    };
+    for (int i = 0; i < CRecord::kDateField; ++i)
+        record->SetFieldValueRaw(i, value(i));
+    record->SetFieldValueRaw(CRecord::kDateField, ImportedDate(value(CRecord::kDateField)));
+
+    record->SetMask(imported.mask);
+    record->SetIconId(icon);
+    const auto& labels = imported.labels;
+    const std::size_t labelCount = std::min<std::size_t>(labels.size(), CRecord::kFieldCount);
+    for (std::size_t i = 0; i < labelCount; ++i)
+        record->SetCustomLabelRaw(int(i), labels[i]);
+
+    // Custom fields when the labels, mask or icon differ from the type's (or,
+    // without a type, from a type with the default field names).
+    bool custom = false;
+    for (std::size_t i = 0; i < labelCount && i < std::size_t(CRecord::kDateField) && !custom; ++i) {
+        if (labels[i].empty())
+            continue;
+        const std::string fieldName = type ? type->GetFieldName(int(i)).GetRaw() : "Field " + std::to_string(i + 1);
+        custom = labels[i] != fieldName;
+    }
+    const std::int32_t typeMask = type ? type->GetMask() : 0;
+    const std::int32_t typeIcon = type ? type->GetIconId() : kNoIcon;
+    if (record->GetMask(true) != typeMask || record->GetIconId(true) != typeIcon)
+        custom = true;
+    record->SetHasCustomFields(custom);
+
+    record->SetNotes(ImportedNotes(std::move(imported.notes)));
+    record->SetLocalOnly(imported.localOnly);
+    if (record->GetAddedTime() == 0)
+        record->DeriveAddedTime();
+    record->SetSynced(false);
+    record->SetModTime(Now());
+    m_records.InsertSorted(record);
+    return record;
+}

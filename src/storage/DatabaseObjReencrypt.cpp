@@ -1,0 +1,132 @@
+// Changing the master password: every text of the vault enciphered again,
+// written in one transaction, and taken by the items only once the file has it.
+// The file therefore always opens under exactly one of the two passwords.
+
+#include "items/CipherKeyStore.h"
+#include "platform/FileLog.h"
+#include "platform/UIServices.h"
+#include "storage/DatabaseMutex.h"
+#include "storage/DatabaseObj.h"
+#include "storage/DatabaseWriter.h"
+#include "storage/Reencryption.h"
+
+bool CDatabaseObj::MayRewriteWholeFile() const
+{
+    // The same rule as the whole save: never write a vault over one that was
+    // not read, or not read whole.
+    if (m_state == State::LoadFailed)
+        return false;
+    return m_state == State::Loaded || !FileHoldsItems();
+}
+
+bool CDatabaseObj::PrepareReencryption(std::string_view newPassword)
+{
+    auto lock = Lock();
+    m_reencryption.reset();
+    if (newPassword.empty()) {
+        LogPrintf("Changing the master password: the new password is empty");
+        return false;
+    }
+    auto current = CCipherKeyStore::GetInstance().GetUserCipher();
+    if (!current) {
+        LogPrintf("Changing the master password: no master password is set");
+        return false;
+    }
+    if (!MayRewriteWholeFile()) {
+        CFileLog::Write("Changing the master password refused: the vault was not read completely: " +
+                        m_path.string());
+        return false;
+    }
+    CWaitCursorScope wait;
+    auto shadow = std::make_unique<CReencryption>(newPassword, std::move(current));
+    shadow->Update(m_categories, m_types, m_records);
+    m_reencryption = std::move(shadow);
+    return true;
+}
+
+bool CDatabaseObj::CommitReencryption()
+{
+    return WriteReencryption(true);
+}
+
+bool CDatabaseObj::WriteReencryption(bool itemsMayHaveChanged)
+{
+    auto lock = Lock();
+    if (!m_reencryption)
+        return false;
+    // Texts enciphered under another key than the one the shadow read with
+    // would come out as noise.
+    if (CCipherKeyStore::GetInstance().GetUserCipher() != m_reencryption->SourceCipher()) {
+        LogPrintf("Changing the master password: the key changed since the texts were prepared");
+        m_reencryption.reset();
+        return false;
+    }
+    CWaitCursorScope wait;
+    CDatabaseMutexScope mutex(m_mutexTimeout);
+    if (!mutex.Held()) {
+        LogPrintf("Changing the master password: the database is locked by another program");
+        return false;
+    }
+    if (!MayRewriteWholeFile()) {
+        CFileLog::Write("Changing the master password refused: the vault was never read: " + m_path.string());
+        return false;
+    }
+    // Items changed since the texts were prepared are done again now.
+    if (itemsMayHaveChanged)
+        m_reencryption->Update(m_categories, m_types, m_records);
+
+    bool committed = false;
+    {
+        CDatabaseWriter writer(m_path);
+        writer.SetRowTexts(m_reencryption.get());
+        if (writer.HasConnection() && writer.Begin()) {
+            const bool ok = writer.DeleteAllRows() && writer.InsertAllCategories(m_categories) &&
+                            writer.InsertAllTypes(m_types) && writer.InsertAllRecords(m_records) &&
+                            writer.WriteDatabaseInfo(m_keyInfo.VERSION, m_keyInfo.KEY1,
+                                                     m_reencryption->NewCheckValue());
+            if (!ok) {
+                (void)writer.End(false);
+            } else if (writer.End(true)) {
+                committed = true;
+            } else {
+                (void)writer.Execute("ROLLBACK;");
+            }
+        }
+    }
+    if (!committed) {
+        CFileLog::Write("Changing the master password failed; the vault is unchanged: " + m_path.string());
+        return false;
+    }
+
+    // The file holds the new texts and check value: memory follows.
+    m_reencryption->SwapIntoItems();
+    m_keyInfo.SetKey2(m_reencryption->NewCheckValue());
+    SetMasterPassword(m_reencryption->NewPassword());
+    m_state = State::Loaded;
+    m_reencryption.reset();
+    return true;
+}
+
+void CDatabaseObj::DiscardReencryption()
+{
+    auto lock = Lock();
+    m_reencryption.reset();
+}
+
+bool CDatabaseObj::HasPreparedReencryption() const
+{
+    auto lock = Lock();
+    return m_reencryption != nullptr;
+}
+
+bool CDatabaseObj::ReencryptAll(std::string_view newPassword)
+{
+    // The lock is held throughout, so nothing changes between the two steps.
+    auto lock = Lock();
+    if (!PrepareReencryption(newPassword))
+        return false;
+    if (WriteReencryption(false))
+        return true;
+    m_reencryption.reset();
+    return false;
+}

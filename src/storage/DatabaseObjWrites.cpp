@@ -1,0 +1,350 @@
+// Writes of single items and batches of records, each on a connection of its
+// own and without the database mutex: the engine's file locks order them
+// against whole saves.
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "items/CategoryItem.h"
+#include "items/TypeItem.h"
+#include "items/UidGenerator.h"
+#include "platform/AppPrefMgr.h"
+#include "platform/Clock.h"
+#include "platform/FileLog.h"
+#include "storage/DatabaseObj.h"
+#include "storage/DatabaseWriter.h"
+
+namespace {
+
+bool Listed(const CBaseList& list, const CBaseItem* item)
+{
+    return std::find(list.Items().begin(), list.Items().end(), item) != list.Items().end();
+}
+
+// Ends the transaction: commits only what succeeded whole. A commit the
+// engine refused is rolled back.
+bool Finish(CDatabaseWriter& writer, bool ok)
+{
+    if (!ok) {
+        (void)writer.End(false);
+        return false;
+    }
+    if (writer.End(true))
+        return true;
+    (void)writer.Execute("ROLLBACK;");
+    return false;
+}
+
+std::int32_t Now()
+{
+    return static_cast<std::int32_t>(NowSeconds());
+}
+
+} // namespace
+
+bool CDatabaseObj::OwnsItem(const CBaseItem* item) const
+{
+    if (item != nullptr && m_owner.Owns(item))
+        return true;
+    LogPrintf("Writing an item that this vault does not own was refused");
+    return false;
+}
+
+bool CDatabaseObj::InsertRecord(CRecord* record)
+{
+    auto lock = Lock();
+    if (!OwnsItem(record) || Listed(m_records, record))
+        return false;
+    CDatabaseWriter writer(m_path);
+    if (!writer.HasConnection())
+        return false;
+
+    const std::int32_t oldDuid = record->GetLocalId();
+    const UID oldUid = record->GetUid();
+    const std::int32_t oldAdded = record->GetAddedTime();
+    if (oldDuid == 0) {
+        record->SetLocalId(DrawFreeDUID(m_records));
+        record->SetUid(GenerateUid());
+    }
+    if (oldAdded == 0)
+        record->SetAddedTime(Now());
+    // The record row and its extension row together or not at all.
+    const bool written = writer.Begin() && Finish(writer, writer.InsertRecord(*record));
+    if (!written) {
+        record->SetLocalId(oldDuid);
+        record->SetUid(oldUid);
+        record->SetAddedTime(oldAdded);
+        LogPrintf("Adding a record to the vault failed");
+        return false;
+    }
+    m_records.InsertSorted(record);
+    return true;
+}
+
+bool CDatabaseObj::WriteRecord(CRecord* record)
+{
+    auto lock = Lock();
+    if (record == nullptr)
+        return false;
+    CDatabaseWriter writer(m_path);
+    if (writer.HasConnection() && writer.ReplaceRecordRow(*record))
+        return true;
+    LogPrintf("Writing a record to the vault failed");
+    return false;
+}
+
+bool CDatabaseObj::InsertType(CTypeItem* type)
+{
+    auto lock = Lock();
+    if (!OwnsItem(type) || Listed(m_types, type))
+        return false;
+    CDatabaseWriter writer(m_path);
+    if (!writer.HasConnection())
+        return false;
+    // The row and the item carry the same identifier, whatever the name.
+    const UID oldUid = type->GetUid();
+    if (UidIsZero(oldUid))
+        type->SetUid(GenerateUid());
+    if (!writer.InsertType(*type)) {
+        type->SetUid(oldUid);
+        LogPrintf("Adding a record type to the vault failed");
+        return false;
+    }
+    m_types.AddItem(type);
+    return true;
+}
+
+bool CDatabaseObj::WriteType(CTypeItem* type)
+{
+    auto lock = Lock();
+    if (type == nullptr)
+        return false;
+    CDatabaseWriter writer(m_path);
+    if (writer.HasConnection() && writer.ReplaceTypeRow(*type))
+        return true;
+    LogPrintf("Writing a record type to the vault failed");
+    return false;
+}
+
+bool CDatabaseObj::DeleteType(CTypeItem* type)
+{
+    auto lock = Lock();
+    if (type == nullptr)
+        return false;
+    CDatabaseWriter writer(m_path);
+    if (!writer.HasConnection() || !writer.DeleteTypeRow(*type)) {
+        LogPrintf("Deleting a record type from the vault failed");
+        return false;
+    }
+    m_types.RemoveByUID(type->GetUid());
+    return true;
+}
+
+bool CDatabaseObj::InsertCategory(CCategoryItem* category)
+{
+    auto lock = Lock();
+    if (!OwnsItem(category) || Listed(m_categories, category))
+        return false;
+    CDatabaseWriter writer(m_path);
+    if (!writer.HasConnection())
+        return false;
+    const UID oldUid = category->GetUid();
+    if (UidIsZero(oldUid))
+        category->SetUid(GenerateUid());
+    if (!writer.InsertCategory(*category)) {
+        category->SetUid(oldUid);
+        LogPrintf("Adding a category to the vault failed");
+        return false;
+    }
+    m_categories.AddItem(category);
+    return true;
+}
+
+bool CDatabaseObj::WriteCategory(CCategoryItem* category)
+{
+    auto lock = Lock();
+    if (category == nullptr)
+        return false;
+    CDatabaseWriter writer(m_path);
+    if (writer.HasConnection() && writer.ReplaceCategoryRow(*category))
+        return true;
+    LogPrintf("Writing a category to the vault failed");
+    return false;
+}
+
+bool CDatabaseObj::DeleteCategory(CCategoryItem* category)
+{
+    auto lock = Lock();
+    if (category == nullptr)
+        return false;
+    // The row goes first, so a failure leaves the category listed.
+    CDatabaseWriter writer(m_path);
+    if (!writer.HasConnection() || !writer.DeleteCategoryRow(*category)) {
+        LogPrintf("Deleting a category from the vault failed");
+        return false;
+    }
+    m_categories.RemoveByUID(category->GetUid());
+    return true;
+}
+
+bool CDatabaseObj::InsertRecords(std::vector<CRecord*> records, bool append)
+{
+    auto lock = Lock();
+    records.erase(std::remove(records.begin(), records.end(), nullptr), records.end());
+    if (records.empty())
+        return true;
+    {
+        std::unordered_set<const CBaseItem*> seen(m_records.Items().begin(), m_records.Items().end());
+        for (const auto* record : records) {
+            if (!OwnsItem(record) || !seen.insert(record).second)
+                return false;
+        }
+    }
+    CDatabaseWriter writer(m_path);
+    if (!writer.HasConnection())
+        return false;
+
+    struct Before {
+        UID uid;
+        std::int32_t added;
+    };
+    std::vector<Before> before;
+    before.reserve(records.size());
+    const std::int32_t now = Now();
+    for (auto* record : records) {
+        before.push_back({record->GetUid(), record->GetAddedTime()});
+        if (record->GetAddedTime() == 0)
+            record->SetAddedTime(now);
+        // DUIDs are taken as they come; a missing UID is made here so that
+        // the row and the listed record agree.
+        if (UidIsZero(record->GetUid()))
+            record->SetUid(GenerateUid());
+    }
+    bool ok = writer.Begin();
+    for (std::size_t i = 0; ok && i < records.size(); ++i)
+        ok = writer.InsertRecord(*records[i]);
+    if (!Finish(writer, ok)) {
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            records[i]->SetUid(before[i].uid);
+            records[i]->SetAddedTime(before[i].added);
+        }
+        LogPrintf("Adding %zu records to the vault failed; none was added", records.size());
+        return false;
+    }
+    for (auto* record : records) {
+        if (append)
+            m_records.AddItem(record);
+        else
+            m_records.InsertSorted(record);
+    }
+    return true;
+}
+
+bool CDatabaseObj::WriteRecords(std::vector<CRecord*> records)
+{
+    auto lock = Lock();
+    records.erase(std::remove(records.begin(), records.end(), nullptr), records.end());
+    if (records.empty())
+        return true;
+    CDatabaseWriter writer(m_path);
+    if (!writer.HasConnection())
+        return false;
+    bool ok = writer.Begin();
+    for (std::size_t i = 0; ok && i < records.size(); ++i)
+        ok = writer.ReplaceRecordRow(*records[i]);
+    if (Finish(writer, ok))
+        return true;
+    LogPrintf("Writing %zu records to the vault failed; none was written", records.size());
+    return false;
+}
+
+bool CDatabaseObj::DeleteRecords(std::vector<CRecord*> records)
+{
+    auto lock = Lock();
+    records.erase(std::remove(records.begin(), records.end(), nullptr), records.end());
+    if (records.empty())
+        return true;
+    CDatabaseWriter writer(m_path);
+    if (!writer.HasConnection())
+        return false;
+    std::vector<std::int32_t> duids;
+    duids.reserve(records.size());
+    bool ok = writer.Begin();
+    for (std::size_t i = 0; ok && i < records.size(); ++i) {
+        ok = writer.DeleteRecordRow(*records[i]);
+        duids.push_back(records[i]->GetLocalId());
+    }
+    if (!Finish(writer, ok)) {
+        LogPrintf("Deleting %zu records from the vault failed; none was deleted", records.size());
+        return false;
+    }
+    // Only now do the records and their attachment files go. The batch may
+    // name a record twice or hold other objects: look each up by its DUID.
+    for (const std::int32_t duid : duids)
+        m_records.RemoveRecord(m_records.FindByDUID(duid));
+    return true;
+}
+
+void CDatabaseObj::ResolveRecordType(CRecord* record)
+{
+    auto lock = Lock();
+    if (record == nullptr || UidIsZero(record->GetTypeUid()))
+        return;
+    for (auto* item : m_types.Items()) {
+        if (item != nullptr && item->GetUid() == record->GetTypeUid()) {
+            record->SetTypeItem(static_cast<CTypeItem*>(item));
+            return;
+        }
+    }
+}
+
+void CDatabaseObj::ResolveRecordCategory(CRecord* record)
+{
+    auto lock = Lock();
+    if (record == nullptr || UidIsZero(record->GetCategoryUid()))
+        return;
+    for (auto* item : m_categories.Items()) {
+        if (item != nullptr && item->GetUid() == record->GetCategoryUid()) {
+            record->SetCategoryItem(static_cast<CCategoryItem*>(item));
+            return;
+        }
+    }
+}
+
+bool CDatabaseObj::UnlinkRecordsFromItem(const CExBaseItem* item)
+{
+    auto lock = Lock();
+    if (item == nullptr)
+        return true;
+    const bool isType = dynamic_cast<const CTypeItem*>(item) != nullptr;
+    const UID uid = item->GetUid();
+    std::vector<CRecord*> changed;
+    // A null identifier is what records without a link hold: nothing links to it.
+    if (!UidIsZero(uid)) {
+        const std::int32_t now = Now();
+        for (auto* base : m_records.Items()) {
+            auto* record = static_cast<CRecord*>(base);
+            if (record == nullptr || (isType ? record->GetTypeUid() : record->GetCategoryUid()) != uid)
+                continue;
+            if (isType)
+                record->SetTypeItem(nullptr);
+            else
+                record->SetCategoryItem(nullptr);
+            record->SetSynced(false);
+            record->SetModTime(now);
+            changed.push_back(record);
+        }
+    }
+    const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
+    if (isType && prefs->GetTypeFilter() == uid)
+        prefs->SetTypeFilter(kNoFilterUid);
+    if (!isType && prefs->GetCategoryFilter() == uid)
+        prefs->SetCategoryFilter(kNoFilterUid);
+    return WriteRecords(std::move(changed));
+}
+
+std::int32_t CDatabaseObj::NewRecordDUID()
+{
+    auto lock = Lock();
+    return DrawFreeDUID(m_records);
+}

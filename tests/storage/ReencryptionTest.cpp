@@ -1,0 +1,350 @@
+#include "VaultFixture.h"
+
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <map>
+
+#include "items/CategoryItem.h"
+#include "items/CipherKeyStore.h"
+#include "items/TypeItem.h"
+#include "platform/AppUtility.h"
+#include "storage/CurrentDatabase.h"
+#include "support/FakeCloudAccount.h"
+
+namespace {
+
+constexpr char kOld[] = "vault master";
+constexpr char kNew[] = "n3w master";
+
+// The key store reads the password of one database object, as it reads the
+// current database's in the program.
+class CDatabasePasswordSource final : public IMasterPasswordSource {
+public:
+    explicit CDatabasePasswordSource(const CDatabaseObj& db) : m_db(db) {}
+    SystemBytes GetMasterPasswordBytes() const override { return m_db.GetPasswordBytes(); }
+
+private:
+    const CDatabaseObj& m_db;
+};
+
+class ScopedSource {
+public:
+    explicit ScopedSource(const CDatabaseObj& db) : m_previous(CCipherKeyStore::GetInstance().GetPasswordSource())
+    {
+        CCipherKeyStore::GetInstance().SetPasswordSource(std::make_shared<CDatabasePasswordSource>(db));
+    }
+    ~ScopedSource() { CCipherKeyStore::GetInstance().SetPasswordSource(m_previous); }
+
+private:
+    std::shared_ptr<const IMasterPasswordSource> m_previous;
+};
+
+// Every text of a vault, deciphered, by item.
+using Texts = std::map<std::string, std::string>;
+
+Texts ReadTexts(CDatabaseObj& db)
+{
+    Texts texts;
+    auto add = [&](const std::string& key, const UserBytes& bytes) { texts[key] = bytes.GetRaw(); };
+    for (auto* item : db.GetCategoryList().Items())
+        add("category " + UidToHexString(item->GetUid()), static_cast<CCategoryItem*>(item)->GetName());
+    for (auto* item : db.GetTypesList().Items()) {
+        const auto* type = static_cast<CTypeItem*>(item);
+        const std::string key = "type " + UidToHexString(type->GetUid());
+        add(key, type->GetName());
+        for (int i = 0; i < 10; ++i)
+            add(key + " field " + std::to_string(i), type->GetFieldName(i));
+    }
+    for (auto* item : db.GetRecordList().Items()) {
+        const auto* record = static_cast<CRecord*>(item);
+        const std::string key = "record " + std::to_string(record->GetLocalId());
+        for (int i = 0; i < 10; ++i) {
+            add(key + " value " + std::to_string(i), record->GetFieldValue(i));
+            add(key + " label " + std::to_string(i), record->GetFieldLabelBytes(i));
+        }
+        add(key + " notes", record->GetNotes());
+        add(key + " attachment", record->GetAttachmentName());
+        add(key + " key", record->GetAttachmentKey());
+    }
+    return texts;
+}
+
+class ReencryptTest : public VaultTest {
+protected:
+    void SetUp() override
+    {
+        VaultTest::SetUp();
+        {
+            CDatabaseObj seed(VaultPath());
+            Fill(seed);
+            ASSERT_TRUE(seed.SaveAll());
+            ASSERT_TRUE(seed.StoreAccountEmail(L"user@example.com"));
+            ASSERT_TRUE(seed.StorePasswordCheckValue(kOld));
+        }
+        db = std::make_unique<CDatabaseObj>(VaultPath());
+        source = std::make_unique<ScopedSource>(*db);
+        ASSERT_TRUE(db->CheckPassword(kOld));
+        db->SetMasterPassword(kOld);
+        ASSERT_EQ(db->Load(), CDatabaseObj::kLoadOk);
+        original = ReadTexts(*db);
+        ASSERT_EQ(original["record 5 label 0"], "Own label");
+    }
+    void TearDown() override
+    {
+        source.reset();
+        db.reset();
+        VaultTest::TearDown();
+    }
+
+    // Opens the file with a new object under `password`: whether the check
+    // value accepts it, and the texts read with it.
+    bool OpensUnder(const char* password, Texts& texts)
+    {
+        CDatabaseObj other(VaultPath());
+        ScopedSource otherSource(other);
+        other.SetMasterPassword(password);
+        if (other.Load() != CDatabaseObj::kLoadOk)
+            return false;
+        texts = ReadTexts(other);
+        return other.CheckPassword(password);
+    }
+    std::string Dump() const
+    {
+        return Shell("SELECT hex(NAME) FROM CATEGORIESTABLE; SELECT hex(NAME), hex(FIELD3) FROM TYPESTABLE;"
+                     "SELECT DUID, hex(VALUE1), hex(NOTES), hex(FIELD1) FROM RECORDSTABLE;"
+                     "SELECT hex(KEY1), hex(KEY2) FROM DATABASEINFOTABLE;");
+    }
+
+    std::unique_ptr<CDatabaseObj> db;
+    std::unique_ptr<ScopedSource> source;
+    Texts original;
+};
+
+} // namespace
+
+TEST_F(ReencryptTest, TextsSurviveAndOnlyTheNewPasswordOpens)
+{
+    const std::string email = db->GetUserNameText();
+    ASSERT_TRUE(db->ReencryptAll(kNew));
+    EXPECT_FALSE(db->HasPreparedReencryption());
+    EXPECT_EQ(db->GetPasswordText().View(), kNew);
+    EXPECT_TRUE(db->CheckPassword(kNew));
+    EXPECT_FALSE(db->CheckPassword(kOld));
+    EXPECT_EQ(ReadTexts(*db), original);
+    EXPECT_EQ(db->GetUserNameText(), email); // the system-key text is untouched
+    // A buffer that held nothing holds the enciphered empty text now.
+    EXPECT_EQ(db->GetRecordList().FindByDUID(5)->GetAttachmentKey().Length(), 8);
+
+    Texts texts;
+    EXPECT_TRUE(OpensUnder(kNew, texts));
+    EXPECT_EQ(texts, original);
+    EXPECT_FALSE(OpensUnder(kOld, texts));
+    EXPECT_NE(texts["record 2147483647 value 3"], original["record 2147483647 value 3"]);
+}
+
+TEST_F(ReencryptTest, EmptyPasswordIsRefused)
+{
+    const std::string before = Dump();
+    EXPECT_FALSE(db->ReencryptAll(""));
+    EXPECT_FALSE(db->PrepareReencryption(""));
+    EXPECT_EQ(Dump(), before);
+    EXPECT_EQ(db->GetPasswordText().View(), kOld);
+    EXPECT_EQ(ReadTexts(*db), original);
+}
+
+// A failure at any step leaves a vault that opens under the old password
+// with every text, and an object that still works under it.
+TEST_F(ReencryptTest, FailureAtAnyStepChangesNothing)
+{
+    const struct Case {
+        const char* name;
+        const char* trigger; // null: another process holds the database lock
+    } cases[] = {
+        {"category row", "BEFORE INSERT ON CATEGORIESTABLE"},
+        {"type row", "BEFORE INSERT ON TYPESTABLE WHEN NEW.UID = '0000000000000012'"},
+        {"record row", "BEFORE INSERT ON RECORDSTABLE WHEN NEW.DUID = 5"},
+        {"extension row", "BEFORE INSERT ON EXT_RECORDSTABLE WHEN NEW.REC_DUID = 2147483647"},
+        {"emptying the tables", "BEFORE DELETE ON RECORDSTABLE"},
+        {"check value", "BEFORE INSERT ON DATABASEINFOTABLE"},
+        {"database lock", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pid_t holder = -1;
+        if (c.trigger != nullptr) {
+            ASSERT_EQ(Shell(std::string("CREATE TRIGGER fail ") + c.trigger +
+                            " BEGIN SELECT RAISE(ABORT, 'refused'); END;"),
+                      "");
+        } else {
+            int ready[2];
+            ASSERT_EQ(pipe(ready), 0);
+            holder = fork();
+            if (holder == 0) {
+                const int fd = open((folder / "lock").c_str(), O_RDWR | O_CREAT, 0600);
+                flock(fd, LOCK_EX);
+                (void)!write(ready[1], "x", 1);
+                pause();
+                _exit(0);
+            }
+            char byte;
+            ASSERT_EQ(read(ready[0], &byte, 1), 1);
+            close(ready[0]);
+            close(ready[1]);
+            db->SetMutexTimeout(std::chrono::milliseconds(100));
+        }
+        const std::string before = Dump();
+
+        EXPECT_FALSE(db->ReencryptAll(kNew));
+        EXPECT_FALSE(db->HasPreparedReencryption());
+
+        if (holder > 0) {
+            kill(holder, SIGKILL);
+            waitpid(holder, nullptr, 0);
+            db->SetMutexTimeout(std::chrono::milliseconds(10000));
+        } else {
+            Shell("DROP TRIGGER fail;");
+        }
+        EXPECT_EQ(Dump(), before);
+        EXPECT_EQ(db->GetPasswordText().View(), kOld);
+        EXPECT_TRUE(db->CheckPassword(kOld));
+        EXPECT_EQ(ReadTexts(*db), original);
+        Texts texts;
+        EXPECT_TRUE(OpensUnder(kOld, texts));
+        EXPECT_EQ(texts, original);
+        // The object still saves under the old password.
+        EXPECT_TRUE(db->SaveAll());
+        EXPECT_TRUE(OpensUnder(kOld, texts));
+        EXPECT_EQ(texts, original);
+    }
+}
+
+// The password change asks the cloud server between the two steps: edits
+// made meanwhile are enciphered under the new password too.
+TEST_F(ReencryptTest, PrepareAndCommitApart)
+{
+    const std::string before = Dump();
+    ASSERT_TRUE(db->PrepareReencryption(kNew));
+    EXPECT_EQ(Dump(), before); // nothing written yet
+    EXPECT_EQ(ReadTexts(*db), original);
+
+    auto* login = db->GetRecordList().FindByDUID(0x7FFFFFFF);
+    login->SetFieldValue(1, L"changed meanwhile");
+    auto* added = db->GetItemOwner().Create<CRecord>();
+    added->SetLocalId(600);
+    added->SetFieldValue(0, L"added meanwhile");
+    ASSERT_TRUE(db->InsertRecord(added));
+    // A type that left the list while a record still links to it.
+    ASSERT_TRUE(db->DeleteType(db->GetTypesList().FindByUID(MakeUidFromNumber(18))));
+    auto expected = ReadTexts(*db);
+
+    // A failed commit keeps what was prepared for another try.
+    Shell("CREATE TRIGGER fail BEFORE INSERT ON DATABASEINFOTABLE BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    EXPECT_FALSE(db->CommitReencryption());
+    EXPECT_TRUE(db->HasPreparedReencryption());
+    EXPECT_EQ(ReadTexts(*db), expected);
+    Shell("DROP TRIGGER fail;");
+
+    ASSERT_TRUE(db->CommitReencryption());
+    EXPECT_FALSE(db->HasPreparedReencryption());
+    EXPECT_EQ(ReadTexts(*db), expected);
+    Texts texts;
+    EXPECT_TRUE(OpensUnder(kNew, texts));
+    EXPECT_EQ(texts["record 2147483647 value 1"], "changed meanwhile");
+    EXPECT_EQ(texts["record 600 value 0"], "added meanwhile");
+    // The record row carried the removed type's field names as its labels.
+    EXPECT_EQ(texts["record 2147483647 label 2"], "Password");
+
+    // Nothing prepared: nothing to commit.
+    EXPECT_FALSE(db->CommitReencryption());
+}
+
+// Items made anew between the steps (a reload frees and makes every item, and
+// may make new ones where old ones were) are enciphered at the commit.
+TEST_F(ReencryptTest, ReloadBetweenTheSteps)
+{
+    ASSERT_TRUE(db->PrepareReencryption(kNew));
+    ASSERT_EQ(db->Load(), CDatabaseObj::kLoadOk);
+    db->GetRecordList().FindByDUID(5)->SetNotes("after the reload");
+    auto expected = ReadTexts(*db);
+    ASSERT_TRUE(db->CommitReencryption());
+    EXPECT_EQ(ReadTexts(*db), expected);
+    Texts texts;
+    EXPECT_TRUE(OpensUnder(kNew, texts));
+    EXPECT_EQ(texts, expected);
+}
+
+TEST_F(ReencryptTest, DiscardAndChangedKeyWriteNothing)
+{
+    const std::string before = Dump();
+    ASSERT_TRUE(db->PrepareReencryption(kNew));
+    db->DiscardReencryption();
+    EXPECT_FALSE(db->CommitReencryption());
+    EXPECT_EQ(Dump(), before);
+
+    // The texts were read under a key that is no longer in force.
+    ASSERT_TRUE(db->PrepareReencryption(kNew));
+    db->SetMasterPassword("someone else");
+    EXPECT_FALSE(db->CommitReencryption());
+    EXPECT_EQ(Dump(), before);
+    db->SetMasterPassword(kOld);
+    EXPECT_EQ(ReadTexts(*db), original);
+}
+
+// A vault that was never read is not rewritten from an empty list.
+TEST_F(ReencryptTest, UnreadVaultIsRefused)
+{
+    const std::string before = Dump();
+    CDatabaseObj unread(VaultPath());
+    ScopedSource unreadSource(unread);
+    unread.SetMasterPassword(kOld);
+    EXPECT_FALSE(unread.ReencryptAll(kNew));
+    EXPECT_EQ(Dump(), before);
+}
+
+// The password change of the settings reaches the current vault through its
+// store: the account first, then the vault; a refusal leaves it as it was.
+TEST_F(VaultTest, PasswordChangeReachesTheCurrentVault)
+{
+    {
+        CDatabaseObj seed(VaultPath());
+        Fill(seed);
+        ASSERT_TRUE(seed.SaveAll());
+        ASSERT_TRUE(seed.StorePasswordCheckValue(kOld));
+    }
+    SetCurrentDatabasePathProvider([this] { return VaultPath(); });
+    struct Release {
+        ~Release()
+        {
+            ReleaseCurrentDatabase();
+            SetCurrentDatabasePathProvider(nullptr);
+        }
+    } release;
+    const auto db = GetCurrentDatabase();
+    ScopedSource source(*db);
+    ASSERT_EQ(GetMasterPasswordStore().get(), db.get());
+    db->SetMasterPassword(kOld);
+    ASSERT_EQ(db->Load(), CDatabaseObj::kLoadOk);
+    const Texts original = ReadTexts(*db);
+
+    CScopedFakeCloudAccount cloud;
+    cloud->savePasswordResult = false;
+    cloud->savePasswordOfflineResult = false;
+    EXPECT_FALSE(CAppUtility::GetInstance().ApplyNewMasterPassword(L"n3w master", L"hint"));
+    EXPECT_FALSE(db->HasPreparedReencryption());
+    EXPECT_TRUE(db->CheckPassword(kOld));
+    EXPECT_EQ(db->GetPasswordText().View(), kOld);
+
+    cloud->savePasswordResult = true;
+    cloud->savePasswordOfflineResult = true;
+    ASSERT_TRUE(CAppUtility::GetInstance().ApplyNewMasterPassword(L"n3w master", L"hint"));
+    EXPECT_TRUE(db->CheckPassword(kNew));
+    EXPECT_EQ(ReadTexts(*db), original);
+    CDatabaseObj reopened(VaultPath());
+    EXPECT_TRUE(reopened.CheckPassword(kNew));
+    EXPECT_FALSE(reopened.CheckPassword(kOld));
+}
