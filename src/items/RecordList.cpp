@@ -277,11 +277,13 @@ bool ParseRecordDate(std::wstring_view text, std::int64_t& seconds)
 
 std::int32_t DrawFreeDUID(const CRecordList& list)
 {
-    // The node number keeps DUIDs of different machines apart; the time and
-    // a random part keep them apart within one. No sleep between tries: the
-    // list itself is checked, so a repeat is simply drawn again.
+    // The node number keeps DUIDs of different machines apart; the time, a
+    // random part and a counter keep them apart within one, even under a clock
+    // that stands still. No sleep between tries: the list itself is checked,
+    // so a repeat is simply drawn again.
     static std::mutex mutex;
     static std::uint16_t node = 0;
+    static std::uint32_t counter = 0;
     for (;;) {
         std::uint32_t number;
         {
@@ -291,7 +293,7 @@ std::int32_t DrawFreeDUID(const CRecordList& list)
             if (node == 0)
                 node = GetNodeId();
             number = (std::uint32_t(node) << 16) | (std::uint32_t(randomPart) << 8) |
-                     static_cast<std::uint32_t>(GetTimeNanoseconds());
+                     (static_cast<std::uint32_t>(GetTimeNanoseconds()) + counter++);
         }
         while (number > 2147483647u)
             number -= 2147483647u;

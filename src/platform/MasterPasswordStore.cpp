@@ -18,10 +18,12 @@ std::function<std::shared_ptr<IMasterPasswordStore>()>& Provider()
 
 } // namespace
 
-void SetMasterPasswordStoreProvider(std::function<std::shared_ptr<IMasterPasswordStore>()> provider)
+std::function<std::shared_ptr<IMasterPasswordStore>()>
+SetMasterPasswordStoreProvider(std::function<std::shared_ptr<IMasterPasswordStore>()> provider)
 {
     std::lock_guard lock(ProviderMutex());
-    Provider() = std::move(provider);
+    std::swap(Provider(), provider);
+    return provider;
 }
 
 std::shared_ptr<IMasterPasswordStore> GetMasterPasswordStore()

@@ -35,8 +35,10 @@ public:
 
 // The store of the current vault, asked for at each use (the current vault
 // may be replaced). The storage installs the provider at start-up; without
-// one there is no store and no password can be changed.
-void SetMasterPasswordStoreProvider(std::function<std::shared_ptr<IMasterPasswordStore>()> provider);
+// one there is no store and no password can be changed. Returns the provider
+// it replaces.
+std::function<std::shared_ptr<IMasterPasswordStore>()>
+SetMasterPasswordStoreProvider(std::function<std::shared_ptr<IMasterPasswordStore>()> provider);
 std::shared_ptr<IMasterPasswordStore> GetMasterPasswordStore();
 
 // Texts of the change that are not in the string table.

@@ -198,6 +198,19 @@ public:
     // How long whole loads and saves wait for the database mutex.
     void SetMutexTimeout(std::chrono::milliseconds timeout) { m_mutexTimeout = timeout; }
 
+    // The password review of the web logins, by the strength rule the session
+    // asks for. The analysis works on a snapshot of the record pointers taken
+    // under the lock; the lists point into the record list and own nothing.
+    void AnalyzePasswordHealth();
+    void RecheckRepeatedPasswords();
+    void RecheckWeakPasswords();
+    void RecheckOldPasswords();
+    std::vector<CRecord*> GetRepeatedPasswordList() const;
+    std::vector<CRecord*> GetWeakPasswordList() const;
+    std::vector<CRecord*> GetOldPasswordList() const;
+    std::int32_t GetWebLoginCount() const;
+    void ClearPasswordHealth();
+
     // Password review results: pointers into the record list.
     std::vector<CRecord*> m_repeatedPasswords;
     std::vector<CRecord*> m_weakPasswords;
@@ -206,6 +219,8 @@ public:
 
 private:
     bool SaveAllLocked(bool overwriteUnread);
+    // A record about to be destroyed leaves the review's lists first.
+    void ForgetInPasswordHealth(const CRecord* record);
     template <typename List, typename Read, typename Relink>
     bool ReloadList(List& list, Read read, Relink relink);
     bool DropAndRewriteTables();

@@ -280,8 +280,11 @@ bool CDatabaseObj::DeleteRecords(std::vector<CRecord*> records)
     }
     // Only now do the records and their attachment files go. The batch may
     // name a record twice or hold other objects: look each up by its DUID.
-    for (const std::int32_t duid : duids)
-        m_records.RemoveRecord(m_records.FindByDUID(duid));
+    for (const std::int32_t duid : duids) {
+        auto* record = m_records.FindByDUID(duid);
+        ForgetInPasswordHealth(record);
+        m_records.RemoveRecord(record);
+    }
     return true;
 }
 

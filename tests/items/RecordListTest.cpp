@@ -6,6 +6,7 @@
 #include "items/ItemOwner.h"
 #include "items/RecordList.h"
 #include "items/TypeItem.h"
+#include "support/FakeTime.h"
 #include "support/MasterPassword.h"
 
 namespace {
@@ -250,5 +251,15 @@ TEST_F(RecordListTest, EveryOrderIsAStrictWeakOrder)
             for (int i = 1; i < list.GetCount(); ++i)
                 ASSERT_FALSE(less(list.GetRecordAt(i), list.GetRecordAt(i - 1)));
         }
+    }
+}
+
+TEST_F(RecordListTest, NewDuidsUnderAStoppedClock)
+{
+    CScopedFakeTime time; // the clock never moves
+    for (int i = 0; i < 100; ++i) {
+        const std::int32_t duid = list.GenerateDUID();
+        EXPECT_EQ(list.FindByDUID(duid), nullptr);
+        Add(L"r", duid);
     }
 }

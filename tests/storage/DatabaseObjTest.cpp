@@ -384,3 +384,40 @@ TEST_F(VaultTest, KilledSaveLeavesOldOrNewContent)
         }
     }
 }
+
+TEST_F(VaultTest, PasswordReviewListsFollowTheRecords)
+{
+    CDatabaseObj db(VaultPath());
+    ASSERT_TRUE(db.CreateDefaultContent());
+    auto* logins = db.GetTypesList().FindByUID(MakeUidFromNumber(18));
+    std::vector<CRecord*> made;
+    for (int i = 0; i < 3; ++i) {
+        auto* record = db.GetItemOwner().Create<CRecord>();
+        record->SetLocalId(100 + i);
+        record->SetTypeItem(logins);
+        record->SetFieldValue(2, i < 2 ? L"same" : L"Un1que-and-long");
+        record->SetFieldValue(9, L"January 01, 2001");
+        db.GetRecordList().AddItem(record);
+        made.push_back(record);
+    }
+    ASSERT_TRUE(db.SaveAll());
+    db.AnalyzePasswordHealth();
+    EXPECT_EQ(db.GetWebLoginCount(), 3);
+    EXPECT_EQ(db.GetRepeatedPasswordList().size(), 2u);
+    EXPECT_EQ(db.GetOldPasswordList().size(), 3u);
+
+    // A deleted record leaves the lists before it is destroyed.
+    ASSERT_TRUE(db.DeleteRecords({made[0]}));
+    for (const auto& list : {db.GetRepeatedPasswordList(), db.GetWeakPasswordList(), db.GetOldPasswordList()})
+        EXPECT_EQ(std::count(list.begin(), list.end(), made[0]), 0);
+    db.RecheckRepeatedPasswords();
+    EXPECT_TRUE(db.GetRepeatedPasswordList().empty());
+
+    // Clearing keeps the count; a reload empties everything.
+    db.ClearPasswordHealth();
+    EXPECT_TRUE(db.GetOldPasswordList().empty());
+    EXPECT_EQ(db.GetWebLoginCount(), 3);
+    db.AnalyzePasswordHealth();
+    ASSERT_EQ(db.Load(), CDatabaseObj::kLoadOk);
+    EXPECT_TRUE(db.GetOldPasswordList().empty());
+}

@@ -49,10 +49,10 @@ void CFakeMasterPasswordStore::DiscardReencryption()
 CScopedFakeMasterPasswordStore::CScopedFakeMasterPasswordStore(std::string password)
     : m_store(std::make_shared<CFakeMasterPasswordStore>(std::move(password)))
 {
-    SetMasterPasswordStoreProvider([store = m_store] { return store; });
+    m_previous = SetMasterPasswordStoreProvider([store = m_store] { return store; });
 }
 
 CScopedFakeMasterPasswordStore::~CScopedFakeMasterPasswordStore()
 {
-    SetMasterPasswordStoreProvider(nullptr);
+    SetMasterPasswordStoreProvider(std::move(m_previous));
 }

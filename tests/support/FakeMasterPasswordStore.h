@@ -46,4 +46,5 @@ public:
 
 private:
     std::shared_ptr<CFakeMasterPasswordStore> m_store;
+    std::function<std::shared_ptr<IMasterPasswordStore>()> m_previous;
 };

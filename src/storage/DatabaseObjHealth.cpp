@@ -1,0 +1,75 @@
+#include "storage/DatabaseObj.h"
+#include "storage/PasswordHealth.h"
+
+#include <algorithm>
+
+// The lists are read and replaced under the object's lock, like every other
+// list of the vault; a reload empties them, so they never outlive the records.
+
+void CDatabaseObj::AnalyzePasswordHealth()
+{
+    auto lock = Lock();
+    auto result = ::AnalyzePasswordHealth(m_records, m_types, GetPasswordStrengthRuleInForce());
+    m_repeatedPasswords = std::move(result.repeatedPasswords);
+    m_weakPasswords = std::move(result.weakPasswords);
+    m_oldPasswords = std::move(result.oldPasswords);
+    m_webLoginCount = result.webLoginCount;
+}
+
+void CDatabaseObj::RecheckRepeatedPasswords()
+{
+    auto lock = Lock();
+    ::RecheckRepeatedPasswords(m_repeatedPasswords);
+}
+
+void CDatabaseObj::RecheckWeakPasswords()
+{
+    auto lock = Lock();
+    ::RecheckWeakPasswords(m_weakPasswords, GetPasswordStrengthRuleInForce());
+}
+
+void CDatabaseObj::RecheckOldPasswords()
+{
+    auto lock = Lock();
+    ::RecheckOldPasswords(m_oldPasswords);
+}
+
+std::vector<CRecord*> CDatabaseObj::GetRepeatedPasswordList() const
+{
+    auto lock = Lock();
+    return m_repeatedPasswords;
+}
+
+std::vector<CRecord*> CDatabaseObj::GetWeakPasswordList() const
+{
+    auto lock = Lock();
+    return m_weakPasswords;
+}
+
+std::vector<CRecord*> CDatabaseObj::GetOldPasswordList() const
+{
+    auto lock = Lock();
+    return m_oldPasswords;
+}
+
+std::int32_t CDatabaseObj::GetWebLoginCount() const
+{
+    auto lock = Lock();
+    return m_webLoginCount;
+}
+
+void CDatabaseObj::ClearPasswordHealth()
+{
+    auto lock = Lock();
+    m_repeatedPasswords.clear();
+    m_weakPasswords.clear();
+    m_oldPasswords.clear();
+}
+
+void CDatabaseObj::ForgetInPasswordHealth(const CRecord* record)
+{
+    if (record == nullptr)
+        return;
+    for (auto* list : {&m_repeatedPasswords, &m_weakPasswords, &m_oldPasswords})
+        list->erase(std::remove(list->begin(), list->end(), record), list->end());
+}
