@@ -219,6 +219,12 @@ public:
 
 private:
     bool SaveAllLocked(bool overwriteUnread);
+    template <typename Item, typename Replace>
+    bool WriteItemRow(Item* item, Replace replace, const char* what);
+    template <typename Item, typename List, typename Insert>
+    bool InsertNamedItem(Item* item, List& list, Insert insert, const char* what);
+    template <typename Item, typename List, typename Delete>
+    bool DeleteNamedItem(Item* item, List& list, Delete remove, const char* what);
     // A record about to be destroyed leaves the review's lists first.
     void ForgetInPasswordHealth(const CRecord* record);
     template <typename List, typename Read, typename Relink>

@@ -81,110 +81,90 @@ bool CDatabaseObj::InsertRecord(CRecord* record)
     return true;
 }
 
-bool CDatabaseObj::WriteRecord(CRecord* record)
+template <typename Item, typename Replace>
+bool CDatabaseObj::WriteItemRow(Item* item, Replace replace, const char* what)
 {
     auto lock = Lock();
-    if (record == nullptr)
+    if (item == nullptr)
         return false;
     CDatabaseWriter writer(m_path);
-    if (writer.HasConnection() && writer.ReplaceRecordRow(*record))
+    if (writer.HasConnection() && (writer.*replace)(*item))
         return true;
-    LogPrintf("Writing a record to the vault failed");
+    LogPrintf("Writing %s to the vault failed", what);
     return false;
 }
 
-bool CDatabaseObj::InsertType(CTypeItem* type)
+template <typename Item, typename List, typename Insert>
+bool CDatabaseObj::InsertNamedItem(Item* item, List& list, Insert insert, const char* what)
 {
     auto lock = Lock();
-    if (!OwnsItem(type) || Listed(m_types, type))
+    if (!OwnsItem(item) || Listed(list, item))
         return false;
     CDatabaseWriter writer(m_path);
     if (!writer.HasConnection())
         return false;
     // The row and the item carry the same identifier, whatever the name.
-    const UID oldUid = type->GetUid();
+    const UID oldUid = item->GetUid();
     if (UidIsZero(oldUid))
-        type->SetUid(GenerateUid());
-    if (!writer.InsertType(*type)) {
-        type->SetUid(oldUid);
-        LogPrintf("Adding a record type to the vault failed");
+        item->SetUid(GenerateUid());
+    if (!(writer.*insert)(*item)) {
+        item->SetUid(oldUid);
+        LogPrintf("Adding %s to the vault failed", what);
         return false;
     }
-    m_types.AddItem(type);
+    list.AddItem(item);
     return true;
+}
+
+template <typename Item, typename List, typename Delete>
+bool CDatabaseObj::DeleteNamedItem(Item* item, List& list, Delete remove, const char* what)
+{
+    auto lock = Lock();
+    if (item == nullptr)
+        return false;
+    // The row goes first, so a failure leaves the item listed.
+    CDatabaseWriter writer(m_path);
+    if (!writer.HasConnection() || !(writer.*remove)(*item)) {
+        LogPrintf("Deleting %s from the vault failed", what);
+        return false;
+    }
+    list.RemoveByUID(item->GetUid());
+    return true;
+}
+
+bool CDatabaseObj::WriteRecord(CRecord* record)
+{
+    return WriteItemRow(record, &CDatabaseWriter::ReplaceRecordRow, "a record");
+}
+
+bool CDatabaseObj::InsertType(CTypeItem* type)
+{
+    return InsertNamedItem(type, m_types, &CDatabaseWriter::InsertType, "a record type");
 }
 
 bool CDatabaseObj::WriteType(CTypeItem* type)
 {
-    auto lock = Lock();
-    if (type == nullptr)
-        return false;
-    CDatabaseWriter writer(m_path);
-    if (writer.HasConnection() && writer.ReplaceTypeRow(*type))
-        return true;
-    LogPrintf("Writing a record type to the vault failed");
-    return false;
+    return WriteItemRow(type, &CDatabaseWriter::ReplaceTypeRow, "a record type");
 }
 
 bool CDatabaseObj::DeleteType(CTypeItem* type)
 {
-    auto lock = Lock();
-    if (type == nullptr)
-        return false;
-    CDatabaseWriter writer(m_path);
-    if (!writer.HasConnection() || !writer.DeleteTypeRow(*type)) {
-        LogPrintf("Deleting a record type from the vault failed");
-        return false;
-    }
-    m_types.RemoveByUID(type->GetUid());
-    return true;
+    return DeleteNamedItem(type, m_types, &CDatabaseWriter::DeleteTypeRow, "a record type");
 }
 
 bool CDatabaseObj::InsertCategory(CCategoryItem* category)
 {
-    auto lock = Lock();
-    if (!OwnsItem(category) || Listed(m_categories, category))
-        return false;
-    CDatabaseWriter writer(m_path);
-    if (!writer.HasConnection())
-        return false;
-    const UID oldUid = category->GetUid();
-    if (UidIsZero(oldUid))
-        category->SetUid(GenerateUid());
-    if (!writer.InsertCategory(*category)) {
-        category->SetUid(oldUid);
-        LogPrintf("Adding a category to the vault failed");
-        return false;
-    }
-    m_categories.AddItem(category);
-    return true;
+    return InsertNamedItem(category, m_categories, &CDatabaseWriter::InsertCategory, "a category");
 }
 
 bool CDatabaseObj::WriteCategory(CCategoryItem* category)
 {
-    auto lock = Lock();
-    if (category == nullptr)
-        return false;
-    CDatabaseWriter writer(m_path);
-    if (writer.HasConnection() && writer.ReplaceCategoryRow(*category))
-        return true;
-    LogPrintf("Writing a category to the vault failed");
-    return false;
+    return WriteItemRow(category, &CDatabaseWriter::ReplaceCategoryRow, "a category");
 }
 
 bool CDatabaseObj::DeleteCategory(CCategoryItem* category)
 {
-    auto lock = Lock();
-    if (category == nullptr)
-        return false;
-    // The row goes first, so a failure leaves the category listed.
-    CDatabaseWriter writer(m_path);
-    if (!writer.HasConnection() || !writer.DeleteCategoryRow(*category)) {
-        LogPrintf("Deleting a category from the vault failed");
-        return false;
-    }
-    m_categories.RemoveByUID(category->GetUid());
-    return true;
+    return DeleteNamedItem(category, m_categories, &CDatabaseWriter::DeleteCategoryRow, "a category");
 }
 
 bool CDatabaseObj::InsertRecords(std::vector<CRecord*> records, bool append)
