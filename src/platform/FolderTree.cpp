@@ -297,6 +297,16 @@ int DeleteContents(CUniqueFd folderFd, int depth)
     return error;
 }
 
+// Opens a subfolder of the source and the one of the same name in the
+// destination, making it (with the source's mode) when missing.
+int OpenSubfolderPair(int sourceFolder, const char* name, const struct stat& info, int destinationFolder,
+                      CUniqueFd& from, CUniqueFd& to)
+{
+    if (const int result = OpenSubfolder(sourceFolder, name, from); result != 0)
+        return result;
+    return OpenOrMakeSubfolder(destinationFolder, name, FolderModeFor(info), to);
+}
+
 int CopyContents(CUniqueFd sourceFd, int destinationFd, int depth)
 {
     if (depth > kMaxDepth)
@@ -313,9 +323,7 @@ int CopyContents(CUniqueFd sourceFd, int destinationFd, int depth)
         if (type == S_IFDIR) {
             CUniqueFd from;
             CUniqueFd to;
-            if (const int result = OpenSubfolder(listing.Fd(), entry->d_name, from); result != 0)
-                return result;
-            if (const int result = OpenOrMakeSubfolder(destinationFd, entry->d_name, FolderModeFor(info), to);
+            if (const int result = OpenSubfolderPair(listing.Fd(), entry->d_name, info, destinationFd, from, to);
                 result != 0)
                 return result;
             if (const int result = CopyContents(std::move(from), to.Get(), depth + 1); result != 0)
@@ -373,9 +381,7 @@ int MoveContents(CUniqueFd sourceFd, int destinationFd)
         if (type == S_IFDIR) {
             CUniqueFd from;
             CUniqueFd to;
-            if (const int result = OpenSubfolder(listing.Fd(), entry->d_name, from); result != 0)
-                return result;
-            if (const int result = OpenOrMakeSubfolder(destinationFd, entry->d_name, FolderModeFor(info), to);
+            if (const int result = OpenSubfolderPair(listing.Fd(), entry->d_name, info, destinationFd, from, to);
                 result != 0)
                 return result;
             if (const int result = CopyContents(std::move(from), to.Get(), 1); result != 0)

@@ -276,6 +276,21 @@ const StoredValue* FindValue(const Store& store, const std::string& keyPath, std
     return value == key->second.values.end() ? nullptr : &value->second;
 }
 
+// One value of an open key, read from the store as it is now.
+std::optional<StoredValue> LoadValue(bool open, const std::string& keyPath, std::wstring_view name)
+{
+    if (!open)
+        return std::nullopt;
+    const CStoreSession session(CStoreSession::Mode::Read);
+    const auto store = session.Load();
+    if (!store)
+        return std::nullopt;
+    const StoredValue* value = FindValue(*store, keyPath, name);
+    if (value == nullptr)
+        return std::nullopt;
+    return *value;
+}
+
 } // namespace
 
 fs::path CRegistry::GetStorePath()
@@ -349,14 +364,8 @@ std::uint32_t CRegistry::QueryValueSize(std::wstring_view name) const
 
 bool CRegistry::QueryValue(std::wstring_view name, void* data, std::uint32_t& size, RegistryValueType& type) const
 {
-    if (!m_open)
-        return false;
-    const CStoreSession session(CStoreSession::Mode::Read);
-    const auto store = session.Load();
-    if (!store)
-        return false;
-    const StoredValue* value = FindValue(*store, m_keyPath, name);
-    if (value == nullptr)
+    const auto value = LoadValue(m_open, m_keyPath, name);
+    if (!value)
         return false;
     type = static_cast<RegistryValueType>(value->type);
     const auto needed = static_cast<std::uint32_t>(value->data.size());
@@ -398,14 +407,8 @@ bool CRegistry::WriteString(std::wstring_view name, std::wstring_view text)
 
 bool CRegistry::ReadString(std::wstring_view name, std::wstring& text) const
 {
-    if (!m_open)
-        return false;
-    const CStoreSession session(CStoreSession::Mode::Read);
-    const auto store = session.Load();
-    if (!store)
-        return false;
-    const StoredValue* value = FindValue(*store, m_keyPath, name);
-    if (value == nullptr || value->data.empty())
+    const auto value = LoadValue(m_open, m_keyPath, name);
+    if (!value || value->data.empty())
         return false;
     text = WideFromUtf16Le(value->data);
     return true;
