@@ -10,7 +10,7 @@ class CurrentDatabaseTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        ReleaseCurrentDatabase();
+        EXPECT_TRUE(ReleaseCurrentDatabase());
         SetCurrentDatabasePathProvider(nullptr);
     }
 };
@@ -26,14 +26,16 @@ TEST_F(CurrentDatabaseTest, OneObjectUntilReleased)
     EXPECT_TRUE(first->GetPasswordText().Empty());
     first->SetMasterPassword("pw");
 
-    ReleaseCurrentDatabase();
+    EXPECT_TRUE(ReleaseCurrentDatabase());
     EXPECT_EQ(PeekCurrentDatabase(), nullptr);
     SetCurrentDatabasePathProvider([] { return std::filesystem::path("/vault/b/TarnwickDatabase.tdb"); });
     const auto second = GetCurrentDatabase();
     EXPECT_NE(second, first);
     EXPECT_EQ(second->GetPath(), "/vault/b/TarnwickDatabase.tdb");
     EXPECT_TRUE(second->GetPasswordText().Empty());
-    EXPECT_EQ(first->GetPasswordText().View(), "pw"); // the old holder keeps its object
+    // The old holder keeps its object, released: no longer the unlocked vault.
+    EXPECT_TRUE(first->IsReleased());
+    EXPECT_TRUE(first->GetPasswordText().Empty());
 }
 
 TEST_F(CurrentDatabaseTest, UserCipherFollowsTheCurrentDatabase)
@@ -48,7 +50,7 @@ TEST_F(CurrentDatabaseTest, UserCipherFollowsTheCurrentDatabase)
     EXPECT_EQ(text.Vector(), CBlowfish(std::string_view("master")).EncryptString("under master"));
 
     // Releasing the database drops the user cipher with it.
-    ReleaseCurrentDatabase();
+    EXPECT_TRUE(ReleaseCurrentDatabase());
     EXPECT_EQ(store.GetUserCipher(), nullptr);
     EXPECT_EQ(text.GetText(), L"");
 
