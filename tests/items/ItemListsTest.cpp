@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "items/CategoryItem.h"
 #include "items/DefaultItems.h"
 #include "items/ItemLists.h"
 #include "items/ItemOwner.h"
+#include "items/Record.h"
 #include "items/TypeItem.h"
 #include "support/MasterPassword.h"
 
@@ -198,4 +202,39 @@ TEST_F(ItemListsTest, RecognisingBuiltInItems)
     CTypeItem unmasked = makeLogins();
     unmasked.SetMask(0);
     EXPECT_FALSE(CTypesList::AssignDefaultUidIfDefault(unmasked));
+}
+
+// Workers make and drop items in one arena while others look items up: the
+// arena keeps every item it was given, and a link keeps an item that the
+// arena let go of.
+TEST(ItemOwner, SharedByThreadsAndOutlivedByLinks)
+{
+    CScopedMasterPassword master;
+    CItemOwner owner;
+    constexpr int kThreads = 4;
+    constexpr int kItems = 500;
+    std::vector<std::thread> threads;
+    std::vector<std::vector<CRecord*>> made(kThreads);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&owner, &mine = made[std::size_t(t)]] {
+            for (int i = 0; i < kItems; ++i) {
+                mine.push_back(owner.Create<CRecord>());
+                if (i % 2 == 1) {
+                    EXPECT_TRUE(owner.Destroy(mine.back()));
+                }
+                EXPECT_TRUE(owner.Owns(mine.front()));
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(owner.Count(), std::size_t(kThreads * kItems / 2));
+
+    auto* type = owner.Create<CTypeItem>();
+    EXPECT_TRUE(type->SetName(L"Bank"));
+    CRecord record;
+    record.SetTypeItem(type);
+    owner.Clear();
+    EXPECT_EQ(owner.Count(), 0u);
+    EXPECT_EQ(record.GetTypeItem()->GetName().GetText(), L"Bank");
 }

@@ -7,7 +7,9 @@
 
 #include <fcntl.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "items/CategoryItem.h"
 #include "items/TypeItem.h"
@@ -421,4 +423,65 @@ TEST_F(VaultTest, PasswordReviewListsFollowTheRecords)
     db.AnalyzePasswordHealth();
     ASSERT_EQ(db.Load(), CDatabaseObj::kLoadOk);
     EXPECT_TRUE(db.GetOldPasswordList().empty());
+}
+
+// An information row that could not be read is neither "no password" nor a
+// place for a new check value: the typed password must not replace the one
+// the texts are enciphered under. Once the file reads again, so does the row.
+TEST_F(VaultTest, UnreadableInfoRowKeepsItsCheckValue)
+{
+    {
+        CDatabaseObj db(VaultPath());
+        ASSERT_TRUE(db.StorePasswordCheckValue("vault master"));
+    }
+    const auto aside = folder / "aside.tdb";
+    fs::rename(VaultPath(), aside);
+    {
+        std::ofstream damaged(VaultPath(), std::ios::binary);
+        damaged << std::string(4096, 'x');
+    }
+    CDatabaseObj db(VaultPath());
+    EXPECT_EQ(db.HasPassword(), PasswordPresence::Unreadable);
+    EXPECT_FALSE(db.StorePasswordCheckValue("typed at the unlock"));
+    EXPECT_FALSE(db.CheckPassword("typed at the unlock"));
+    EXPECT_TRUE(db.GetPasswordText().Empty());
+
+    fs::rename(aside, VaultPath());
+    EXPECT_EQ(db.HasPassword(), PasswordPresence::Present);
+    EXPECT_TRUE(db.CheckPassword("vault master"));
+    EXPECT_FALSE(db.CheckPassword("typed at the unlock"));
+}
+
+// Values handed out are copies taken under the lock: a password change or a
+// move of the file meanwhile never shows half of one.
+TEST_F(VaultTest, ValuesHandedOutAreWholeDuringChanges)
+{
+    CDatabaseObj db(VaultPath());
+    ASSERT_TRUE(db.StorePasswordCheckValue("one"));
+    const Bytes first = db.GetPasswordCheckValue();
+    ASSERT_TRUE(db.StorePasswordCheckValue("two"));
+    const Bytes second = db.GetPasswordCheckValue();
+    const fs::path other = folder / "moved" / "TarnwickDatabase.tdb";
+
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            const Bytes value = db.GetPasswordCheckValue();
+            EXPECT_TRUE(value.IsEqual(first) || value.IsEqual(second));
+            const CDatabaseKeyInfo info = db.GetKeyInfo();
+            EXPECT_EQ(info.KEY2.Length(), 40);
+            const fs::path path = db.GetPath();
+            EXPECT_TRUE(path == VaultPath() || path == other);
+            EXPECT_NE(db.GetState(), CDatabaseObj::State::LoadFailed);
+        }
+    });
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_TRUE(db.SaveAs(i % 2 ? VaultPath() : other));
+        EXPECT_TRUE(db.StorePasswordCheckValue(i % 2 ? "one" : "two"));
+        // Each read of the row replaces the value in memory.
+        for (int j = 0; j < 100; ++j)
+            EXPECT_TRUE(db.ReadDatabaseInfo());
+    }
+    stop = true;
+    reader.join();
 }
