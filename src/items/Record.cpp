@@ -40,6 +40,16 @@ const UserBytes& EmptyBuffer()
     return empty;
 }
 
+// The texts of an array as UTF-8, one by index; none past its end.
+auto TextsOf(const std::vector<std::wstring>& texts)
+{
+    return [&texts](std::size_t i) -> std::optional<std::string> {
+        if (i < texts.size())
+            return WideToUtf8(texts[i]);
+        return std::nullopt;
+    };
+}
+
 // Only A to Z are folded, as the search has always done.
 void LowerAscii(std::string& text)
 {
@@ -180,11 +190,7 @@ void CRecord::GetFieldValues(std::vector<std::wstring>& values) const
 
 bool CRecord::SetFieldValues(const std::vector<std::wstring>& values)
 {
-    return SetTexts(m_values, [&values](std::size_t i) -> std::optional<std::string> {
-        if (i < values.size())
-            return WideToUtf8(values[i]);
-        return std::nullopt;
-    });
+    return SetTexts(m_values, TextsOf(values));
 }
 
 bool CRecord::ClearFieldValues()
@@ -299,11 +305,7 @@ void CRecord::SetCustomLabelBytes(int index, const Bytes& bytes)
 
 bool CRecord::SetCustomLabels(const std::vector<std::wstring>& labels)
 {
-    return SetTexts(m_labels, [&labels](std::size_t i) -> std::optional<std::string> {
-        if (i < labels.size())
-            return WideToUtf8(labels[i]);
-        return std::nullopt;
-    });
+    return SetTexts(m_labels, TextsOf(labels));
 }
 
 bool CRecord::ResetCustomLabels()

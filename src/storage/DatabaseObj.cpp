@@ -115,34 +115,30 @@ bool CDatabaseObj::Release(std::chrono::milliseconds wait)
     return finished;
 }
 
-CCategoryItem* CDatabaseObj::AddCategoryItem(std::shared_ptr<CCategoryItem> category)
+template <typename Pointer>
+auto CDatabaseObj::AddToList(Pointer item, CBaseList& list, const char* what) -> decltype(item.get())
 {
     auto lock = Lock();
-    if (category == nullptr || Refused("Adding a category"))
+    if (item == nullptr || Refused(what))
         return nullptr;
-    auto* added = m_owner.Adopt(std::move(category));
-    m_categories.AddItem(added);
+    auto* added = m_owner.Adopt(std::move(item));
+    list.AddItem(added);
     return added;
+}
+
+CCategoryItem* CDatabaseObj::AddCategoryItem(std::shared_ptr<CCategoryItem> category)
+{
+    return AddToList(std::move(category), m_categories, "Adding a category");
 }
 
 CTypeItem* CDatabaseObj::AddTypeItem(std::shared_ptr<CTypeItem> type)
 {
-    auto lock = Lock();
-    if (type == nullptr || Refused("Adding a record type"))
-        return nullptr;
-    auto* added = m_owner.Adopt(std::move(type));
-    m_types.AddItem(added);
-    return added;
+    return AddToList(std::move(type), m_types, "Adding a record type");
 }
 
 CRecord* CDatabaseObj::AddRecordItem(std::unique_ptr<CRecord> record)
 {
-    auto lock = Lock();
-    if (record == nullptr || Refused("Adding a record"))
-        return nullptr;
-    auto* added = m_owner.Adopt(std::move(record));
-    m_records.AddItem(added);
-    return added;
+    return AddToList(std::move(record), m_records, "Adding a record");
 }
 
 bool CDatabaseObj::AddDefaultItems()

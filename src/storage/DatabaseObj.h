@@ -270,6 +270,7 @@ public:
 private:
     // True (and logged) when the object was released; call under the lock.
     bool Refused(const char* what) const;
+    template <typename Pointer> auto AddToList(Pointer item, CBaseList& list, const char* what) -> decltype(item.get());
     bool SaveAllLocked(bool overwriteUnread);
     template <typename Item, typename Replace> bool WriteItemRow(Item* item, Replace replace, const char* what);
     template <typename Item, typename List, typename Insert>

@@ -24,13 +24,7 @@ public: // the case tables below reach the fixture through a reference
     void SetUp() override
     {
         VaultTest::SetUp();
-        {
-            CDatabaseObj seed(VaultPath());
-            Fill(seed);
-            ASSERT_TRUE(seed.SaveAll());
-        }
-        db = std::make_unique<CDatabaseObj>(VaultPath());
-        ASSERT_EQ(db->Load(), CDatabaseObj::kLoadOk);
+        db = SeedAndLoad();
     }
 
     // A record made for an insert, held by the test until the insert takes it.

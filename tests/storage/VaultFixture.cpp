@@ -103,3 +103,15 @@ void VaultTest::Fill(CDatabaseObj& db)
     own->SetAddedTime(7);
     ASSERT_NE(db.AddRecordItem(std::move(own)), nullptr);
 }
+
+std::unique_ptr<CDatabaseObj> VaultTest::SeedAndLoad()
+{
+    {
+        CDatabaseObj seed(VaultPath());
+        Fill(seed);
+        EXPECT_TRUE(seed.SaveAll());
+    }
+    auto db = std::make_unique<CDatabaseObj>(VaultPath());
+    EXPECT_EQ(db->Load(), CDatabaseObj::kLoadOk);
+    return db;
+}

@@ -22,13 +22,7 @@ protected:
     void SetUp() override
     {
         VaultTest::SetUp();
-        {
-            CDatabaseObj seed(VaultPath());
-            Fill(seed);
-            ASSERT_TRUE(seed.SaveAll());
-        }
-        db = std::make_unique<CDatabaseObj>(VaultPath());
-        ASSERT_EQ(db->Load(), CDatabaseObj::kLoadOk);
+        db = SeedAndLoad();
     }
 
     std::unique_ptr<CDatabaseObj> db;
