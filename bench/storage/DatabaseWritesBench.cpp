@@ -10,7 +10,7 @@
 #include "BenchSupport.h"
 #include "items/CipherKeyStore.h"
 #include "items/TypeItem.h"
-#include "platform/AppPrefMgr.h"
+#include "platform/prefs/AppPrefMgr.h"
 #include "storage/DatabaseMutex.h"
 #include "storage/DatabaseObj.h"
 

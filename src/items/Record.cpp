@@ -9,8 +9,6 @@
 #include "items/PasswordGenerator.h"
 #include "items/RecordList.h"
 #include "items/TypeItem.h"
-#include "platform/AppPrefMgr.h"
-#include "platform/AppUtility.h"
 #include "platform/Clock.h"
 #include "platform/FileLog.h"
 #include "platform/FileOps.h"
@@ -466,8 +464,7 @@ void CRecord::DeriveAddedTime()
 
 bool CRecord::AttachFile(const std::filesystem::path& path)
 {
-    std::wstring name;
-    CAppUtility::GetInstance().GetFileNameAndExt(PathToWide(path), name);
+    const std::wstring name = GetFileNamePart(PathToWide(path));
     // Nothing is stored that the record could not name.
     if (!SetAttachmentName(name)) {
         LogPrintf("Attaching a file failed: no master password is set");
@@ -496,7 +493,7 @@ bool CRecord::RemoveAttachment()
 
 void CRecord::DeleteTemporaryCopy(const std::filesystem::path& path, const std::wstring& name)
 {
-    const auto temp = CAppPrefMgr::GetInstance()->GetTempFolder();
+    const auto temp = GetTempFolder();
     if (temp.empty() || name.empty())
         return;
     if (PathToWide(path) == CombinePath(PathToWide(temp), name) && FileExists(path)) {

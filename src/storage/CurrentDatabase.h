@@ -21,7 +21,7 @@ std::shared_ptr<CDatabaseObj> GetCurrentDatabase();
 std::shared_ptr<CDatabaseObj> PeekCurrentDatabase();
 
 // The path over which the current database is built: the database folder joined
-// with "TarnwickDatabase.tdb".
+// with "TarnwickDatabase.tdb" (kDatabaseFileName, platform/prefs/AppPrefMgr.h).
 std::filesystem::path GetCurrentDatabasePath();
 // Tests and tools may place the current database elsewhere; an empty function
 // restores the default.
@@ -30,5 +30,3 @@ void SetCurrentDatabasePathProvider(std::function<std::filesystem::path()> provi
 // The key store's view of the current database's master password; tests put
 // it back after replacing it.
 std::shared_ptr<const IMasterPasswordSource> GetCurrentDatabasePasswordSource();
-
-inline constexpr char kDatabaseFileName[] = "TarnwickDatabase.tdb";
