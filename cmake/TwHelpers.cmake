@@ -28,7 +28,8 @@ target_compile_definitions(tw_options INTERFACE TW_VERSION_TEXT="${PROJECT_VERSI
 
 # tw_add_library(<name> DIRS <folders under src/...> [DEPS <targets>])
 # Sources are the .cpp files of the listed folders; a folder's "ui" sub-folder is
-# never included here, since window code lives in libraries of its own.
+# never included here, since window code lives in libraries of its own, and a
+# main.cpp belongs to the program.
 function(tw_add_library name)
     cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
     set(sources)
@@ -36,6 +37,8 @@ function(tw_add_library name)
         file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
         list(APPEND sources ${dir_sources})
     endforeach()
+    # A folder's main.cpp belongs to the program, not to the folder's library.
+    list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC tw_options ${ARG_DEPS})
@@ -76,4 +79,28 @@ function(tw_add_fuzz_target name)
     set_target_properties(fuzz_${name} PROPERTIES OUTPUT_NAME ${name})
     target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS} tw_options)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+endfunction()
+
+# tw_embed_resources(<target> FUNCTION <name> ENTRIES <id|type|path>...)
+# Compiles the files into <target> as a resource table returned by
+# `std::span<const ResourceEntry> <name>()`; rebuilt when a file changes.
+function(tw_embed_resources target)
+    cmake_parse_arguments(ARG "" "FUNCTION" "ENTRIES" ${ARGN})
+    set(output ${CMAKE_CURRENT_BINARY_DIR}/${ARG_FUNCTION}.cpp)
+    set(depends)
+    foreach(entry IN LISTS ARG_ENTRIES)
+        string(REPLACE "|" ";" parts "${entry}")
+        list(GET parts 2 path)
+        list(APPEND depends ${path})
+    endforeach()
+    # The list goes through a file: a command line would split it.
+    set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${ARG_FUNCTION}.entries)
+    string(REPLACE ";" "\n" lines "${ARG_ENTRIES}")
+    file(CONFIGURE OUTPUT ${list_file} CONTENT "${lines}\n" @ONLY)
+    add_custom_command(OUTPUT ${output}
+                       COMMAND ${CMAKE_COMMAND} -DOUTPUT=${output} -DFUNCTION=${ARG_FUNCTION} -DENTRIES_FILE=${list_file}
+                               -P ${PROJECT_SOURCE_DIR}/cmake/TwEmbedResources.cmake
+                       DEPENDS ${depends} ${list_file} ${PROJECT_SOURCE_DIR}/cmake/TwEmbedResources.cmake
+                       COMMENT "Embedding resources for ${target}" VERBATIM)
+    target_sources(${target} PRIVATE ${output})
 endfunction()
