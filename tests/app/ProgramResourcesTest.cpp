@@ -1,23 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <cstdint>
-
+#include "app/PngHeader.h"
 #include "app/ProgramResources.h"
 
 namespace {
 
-// Width and height from a PNG's header; 0 x 0 when the bytes are no PNG.
 std::pair<int, int> PngSize(const std::string& bytes)
 {
-    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0)
-        return {0, 0};
-    const auto be32 = [&](std::size_t at) {
-        std::uint32_t v = 0;
-        for (std::size_t i = 0; i < 4; ++i)
-            v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
-        return static_cast<int>(v);
-    };
-    return {be32(16), be32(20)};
+    int w = 0, h = 0;
+    return ReadPngSize(bytes, w, h) ? std::make_pair(w, h) : std::make_pair(0, 0);
 }
 
 class ProgramResourcesTest : public ::testing::Test {
@@ -55,4 +46,18 @@ TEST_F(ProgramResourcesTest, ApplicationIconSet)
     for (const int size : {16, 24, 32, 48, 64, 128, 256})
         EXPECT_EQ(PngSize(LoadResourceData(size, kAppIconResourceType)), std::make_pair(size, size)) << size;
     EXPECT_EQ(LoadResourceData(20, kAppIconResourceType), "");
+}
+
+TEST(ReadPngSize, RefusesWhatIsNoPngHeader)
+{
+    const std::string good("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x01\0\0\0\0\x20", 24); // 256 x 32
+    int w = 0, h = 0;
+    ASSERT_TRUE(ReadPngSize(good, w, h));
+    EXPECT_EQ(w, 256);
+    EXPECT_EQ(h, 32);
+    for (std::string bad :
+         {good.substr(0, 23), "GIF89a" + good.substr(6), good.substr(0, 12) + "IDAT" + good.substr(16),
+          good.substr(0, 16) + std::string(4, '\0') + good.substr(20),
+          good.substr(0, 20) + std::string("\x80\0\0\0", 4)})
+        EXPECT_FALSE(ReadPngSize(bad, w, h));
 }
