@@ -28,8 +28,7 @@ target_compile_definitions(tw_options INTERFACE TW_VERSION_TEXT="${PROJECT_VERSI
 
 # tw_add_library(<name> DIRS <folders under src/...> [DEPS <targets>])
 # Sources are the .cpp files of the listed folders; a folder's "ui" sub-folder is
-# never included here, since window code lives in libraries of its own, and a
-# main.cpp belongs to the program.
+# never included here, since window code lives in libraries of its own.
 function(tw_add_library name)
     cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
     set(sources)
@@ -37,8 +36,6 @@ function(tw_add_library name)
         file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
         list(APPEND sources ${dir_sources})
     endforeach()
-    # A folder's main.cpp belongs to the program, not to the folder's library.
-    list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC tw_options ${ARG_DEPS})
@@ -55,7 +52,7 @@ target_link_libraries(tw_wx INTERFACE ${wxWidgets_LIBRARIES})
 
 # The wx headers are compiled once, into one precompiled header that every
 # window library and window test reuses (they share tw_options and tw_wx, so
-# their flags match).
+# their flags match). Headers that only one library needs are not listed.
 add_library(tw_wx_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/WxPch.cpp)
 target_link_libraries(tw_wx_pch PUBLIC tw_options tw_wx)
 target_precompile_headers(tw_wx_pch PUBLIC ${PROJECT_SOURCE_DIR}/cmake/WxPch.h)

@@ -36,6 +36,11 @@ public:
     std::int32_t GetMask() const { return m_mask; }
     void SetMask(std::int32_t mask) { m_mask = mask; }
     bool IsFieldMasked(int index) const { return (m_mask >> index) & 1; }
+    void SetFieldMasked(int index, bool on)
+    {
+        const std::int32_t bit = std::int32_t(1) << index;
+        m_mask = on ? (m_mask | bit) : (m_mask & ~bit);
+    }
     std::int32_t GetIconId() const { return m_iconId; }
     void SetIconId(std::int32_t iconId) { m_iconId = iconId; }
 

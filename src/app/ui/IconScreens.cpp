@@ -105,5 +105,6 @@ wxBitmap RenderIconSetsScreen(const CIconImageLists& lists)
 
 bool SaveScreenPng(const wxBitmap& bitmap, const std::filesystem::path& path)
 {
+    EnsurePngHandler();
     return bitmap.IsOk() && bitmap.ConvertToImage().SaveFile(wxString(PathToWide(path)), wxBITMAP_TYPE_PNG);
 }

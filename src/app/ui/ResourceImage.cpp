@@ -6,6 +6,7 @@
 #include <wx/dc.h>
 #include <wx/graphics.h>
 #include <wx/image.h>
+#include <wx/imagpng.h>
 #include <wx/imaglist.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
@@ -18,6 +19,12 @@
 #include "platform/Resources.h"
 
 namespace fs = std::filesystem;
+
+void EnsurePngHandler()
+{
+    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
+        wxImage::AddHandler(new wxPNGHandler);
+}
 
 bool CResourceImage::LoadFromResource(int resourceId, int imageId, int size)
 {
@@ -49,6 +56,7 @@ bool CResourceImage::LoadFromBytes(const std::string& bytes, int imageId, int si
     int width = 0, height = 0;
     if (size <= 0 || !ReadPngSize(bytes, width, height) || width > kMaxImageSide || height > kMaxImageSide)
         return false;
+    EnsurePngHandler();
     wxLogNull quiet; // a damaged file is a failed load, not a message box
     wxMemoryInputStream stream(bytes.data(), bytes.size());
     wxImage image;

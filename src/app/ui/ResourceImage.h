@@ -14,6 +14,10 @@ class wxGraphicsContext;
 class wxImage;
 class wxImageList;
 
+// Installs wxWidgets' PNG reader and writer once; loads and the screens
+// tool call it themselves.
+void EnsurePngHandler();
+
 // One picture, from a compiled-in "PNG" resource or a PNG file, resampled once
 // to size x size with its alpha kept. A loaded image is never reloaded until
 // it is freed.

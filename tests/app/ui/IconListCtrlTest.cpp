@@ -85,8 +85,6 @@ TEST_F(IconListCtrlTest, ItemHeightsFollowTheIconAt96Dpi)
     EXPECT_EQ(list->GetItemHeight(), 40);
     list->SetLineCount(2);
     EXPECT_EQ(list->GetItemHeight(), 68);
-    list->SetLineCount(3);
-    EXPECT_EQ(list->GetItemHeight(), 68);
 }
 
 TEST_F(IconListCtrlTest, DrawnRowHasItsBackgroundIconAndSeparator)

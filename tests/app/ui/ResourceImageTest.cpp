@@ -21,6 +21,7 @@ protected:
         fs::remove_all(dir);
         fs::create_directories(dir);
         InstallResources(GetProgramResources());
+        EnsurePngHandler();
     }
     void TearDown() override
     {

@@ -1,30 +1,24 @@
 #include "support/ui/EventPump.h"
 
-#include <thread>
-
 #include <wx/app.h>
-#include <wx/evtloop.h>
+#include <wx/utils.h>
 
 void PumpPending()
 {
-    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-    if (loop == nullptr)
-        return;
-    while (loop->Pending())
-        loop->Dispatch();
-    if (wxTheApp != nullptr)
-        wxTheApp->ProcessPendingEvents();
-    loop->ProcessIdle();
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->Yield(true);
 }
 
 bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds guard)
 {
-    const auto end = std::chrono::steady_clock::now() + guard;
+    // The real steady clock: tests may fake the program's clock.
+    const auto deadline = std::chrono::steady_clock::now() + guard;
     while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
+        if (std::chrono::steady_clock::now() > deadline)
             return false;
         PumpPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (!condition())
+            wxMilliSleep(1);
     }
     return true;
 }
