@@ -4,6 +4,7 @@
 
 #include "app/ImageFolder.h"
 #include "app/ImagePlacement.h"
+#include "support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -69,13 +70,8 @@ std::vector<std::string> Names(const std::vector<ImageFile>& files)
 
 class ImageFolderTest : public ::testing::Test {
 protected:
-    fs::path dir = fs::temp_directory_path() / ("tw-image-folder-" + std::to_string(::getpid()));
-    void SetUp() override
-    {
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    CScratchFolder scratch;
+    const fs::path& dir = scratch.Path();
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "app/ui/IconImageLists.h"
 #include "support/RecordingUIServices.h"
+#include "support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -11,16 +12,15 @@ const fs::path kBuiltIn = fs::path(TW_RESOURCES_DIR) / "icons";
 
 class IconImageListsTest : public ::testing::Test {
 protected:
-    fs::path dir = fs::temp_directory_path() / ("tw-icon-lists-" + std::to_string(::getpid()));
+    CScratchFolder scratch;
+    const fs::path& dir = scratch.Path();
     CScopedRecordingUI ui;
     void SetUp() override
     {
-        fs::remove_all(dir);
         fs::create_directories(dir / "icons/48px");
         fs::create_directories(dir / "icons/64px");
         fs::create_directories(dir / "custom");
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     void CopyBuiltIn(int count)
     {

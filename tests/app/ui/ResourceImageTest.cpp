@@ -8,6 +8,7 @@
 
 #include "app/ProgramResources.h"
 #include "app/ui/ResourceImage.h"
+#include "support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -15,19 +16,14 @@ namespace {
 
 class ResourceImageTest : public ::testing::Test {
 protected:
-    fs::path dir = fs::temp_directory_path() / ("tw-resource-image-" + std::to_string(::getpid()));
+    CScratchFolder scratch;
+    const fs::path& dir = scratch.Path();
     void SetUp() override
     {
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         InstallResources(GetProgramResources());
         EnsurePngHandler();
     }
-    void TearDown() override
-    {
-        InstallResources({});
-        fs::remove_all(dir);
-    }
+    void TearDown() override { InstallResources({}); }
 
     // A side x side PNG: opaque red with a transparent top-left pixel.
     fs::path WritePng(const std::string& name, int side)
