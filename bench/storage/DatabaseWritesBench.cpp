@@ -10,7 +10,6 @@
 #include "items/CipherKeyStore.h"
 #include "items/TypeItem.h"
 #include "platform/AppPrefMgr.h"
-#include "storage/DatabaseMutex.h"
 #include "storage/DatabaseObj.h"
 
 // The change of master password and the import, each beside a reference
@@ -41,7 +40,6 @@ fs::path Folder()
     static const fs::path folder = [] {
         auto path = fs::temp_directory_path() / ("tw-bench-writes-" + std::to_string(::getpid()));
         fs::create_directories(path);
-        CDatabaseMutex::SetLockFilePath(path / "lock");
         CAppPrefMgr::GetInstance()->GetPrefs()->SetKey74(1);
         return path;
     }();

@@ -65,7 +65,7 @@ std::int32_t CDatabaseObj::Load()
 {
     auto lock = Lock();
     Clear(true);
-    CDatabaseMutexScope mutex(m_mutexTimeout);
+    CDatabaseMutexScope mutex(m_path, m_mutexTimeout);
     if (!mutex.Held()) {
         m_state = State::LoadFailed;
         LogPrintf("Loading the vault: the database is locked by another program");
@@ -102,7 +102,7 @@ std::int32_t CDatabaseObj::Load()
 
 bool CDatabaseObj::DropAndRewriteTables()
 {
-    CDatabaseMutexScope mutex(m_mutexTimeout);
+    CDatabaseMutexScope mutex(m_path, m_mutexTimeout);
     if (!mutex.Held())
         return false;
     CDatabaseWriter writer(m_path);
@@ -144,7 +144,7 @@ bool CDatabaseObj::SaveAll()
 
 bool CDatabaseObj::SaveAllLocked(bool overwriteUnread)
 {
-    CDatabaseMutexScope mutex(m_mutexTimeout);
+    CDatabaseMutexScope mutex(m_path, m_mutexTimeout);
     if (!mutex.Held()) {
         LogPrintf("Saving the vault: the database is locked by another program");
         return false;

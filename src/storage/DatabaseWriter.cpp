@@ -71,7 +71,10 @@ int CDatabaseWriter::Execute(const char* sql)
 
 bool CDatabaseWriter::Begin()
 {
-    return Execute("BEGIN;") == DB::kOk;
+    // Takes the write lock at once, so the busy timeout covers the wait for
+    // another writer; a deferred transaction that read first would fail at
+    // once when it later needed the lock.
+    return Execute("BEGIN IMMEDIATE;") == DB::kOk;
 }
 
 bool CDatabaseWriter::End(bool commit)
@@ -96,9 +99,20 @@ bool CDatabaseWriter::RollbackToSavepoint(const char* name)
     return ReleaseSavepoint(name) && rolledBack;
 }
 
-template <typename Work>
-bool CDatabaseWriter::AsUnit(const char* name, Work work)
+template <typename Work> bool CDatabaseWriter::AsUnit(const char* name, Work work)
 {
+    // Alone, the unit is a transaction of its own; a savepoint would open a
+    // deferred one.
+    if (!m_db->InTransaction()) {
+        if (!Begin())
+            return false;
+        const bool ok = work();
+        if (End(ok))
+            return true;
+        if (m_db->InTransaction())
+            (void)Execute("ROLLBACK;");
+        return false;
+    }
     if (!Savepoint(name))
         return false;
     if (work() && ReleaseSavepoint(name))
@@ -267,8 +281,7 @@ bool CDatabaseWriter::InsertAllRecords(const CRecordList& list)
     return InsertAll<CRecord>(list, &CDatabaseWriter::InsertRecord);
 }
 
-template <typename Bind>
-bool CDatabaseWriter::DeleteWhere(const char* sql, Bind bind)
+template <typename Bind> bool CDatabaseWriter::DeleteWhere(const char* sql, Bind bind)
 {
     if (!HasConnection())
         return false;
@@ -326,8 +339,7 @@ bool CDatabaseWriter::ReplaceTypeRow(CTypeItem& type)
 
 bool CDatabaseWriter::ReplaceRecordRow(CRecord& record)
 {
-    return HasConnection() &&
-           AsUnit("replace_row", [&] { return DeleteRecordRow(record) && InsertRecord(record); });
+    return HasConnection() && AsUnit("replace_row", [&] { return DeleteRecordRow(record) && InsertRecord(record); });
 }
 
 bool CDatabaseWriter::DeleteAllRows()

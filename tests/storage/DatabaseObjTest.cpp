@@ -315,7 +315,7 @@ TEST_F(VaultTest, LockHeldElsewhereTimesOut)
     ASSERT_EQ(pipe(ready), 0);
     const pid_t child = fork();
     if (child == 0) {
-        const int fd = open((folder / "lock").c_str(), O_RDWR | O_CREAT, 0600);
+        const int fd = open(CDatabaseMutex::LockFileFor(VaultPath()).c_str(), O_RDWR | O_CREAT, 0600);
         flock(fd, LOCK_EX);
         (void)!write(ready[1], "x", 1);
         pause();
