@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "items/CipherKeyStore.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
@@ -19,19 +21,23 @@ protected:
 
 TEST_F(CurrentDatabaseTest, OneObjectUntilReleased)
 {
-    SetCurrentDatabasePathProvider([] { return std::filesystem::path("/vault/a/TarnwickDatabase.tdb"); });
+    // Within the test's own folder: the object makes its folder.
+    const std::filesystem::path home = std::getenv("HOME");
+    const auto a = home / "vault-a" / "TarnwickDatabase.tdb";
+    const auto b = home / "vault-b" / "TarnwickDatabase.tdb";
+    SetCurrentDatabasePathProvider([a] { return a; });
     const auto first = GetCurrentDatabase();
     EXPECT_EQ(GetCurrentDatabase(), first);
-    EXPECT_EQ(first->GetPath(), "/vault/a/TarnwickDatabase.tdb");
+    EXPECT_EQ(first->GetPath(), a);
     EXPECT_TRUE(first->GetPasswordText().Empty());
     first->SetMasterPassword("pw");
 
     ReleaseCurrentDatabase();
     EXPECT_EQ(PeekCurrentDatabase(), nullptr);
-    SetCurrentDatabasePathProvider([] { return std::filesystem::path("/vault/b/TarnwickDatabase.tdb"); });
+    SetCurrentDatabasePathProvider([b] { return b; });
     const auto second = GetCurrentDatabase();
     EXPECT_NE(second, first);
-    EXPECT_EQ(second->GetPath(), "/vault/b/TarnwickDatabase.tdb");
+    EXPECT_EQ(second->GetPath(), b);
     EXPECT_TRUE(second->GetPasswordText().Empty());
     EXPECT_EQ(first->GetPasswordText().View(), "pw"); // the old holder keeps its object
 }
