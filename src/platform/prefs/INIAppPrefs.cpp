@@ -1,11 +1,11 @@
-#include "platform/INIAppPrefs.h"
+#include "platform/prefs/INIAppPrefs.h"
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <system_error>
 
-#include "platform/AppUtility.h"
+#include "items/UidGenerator.h"
 #include "platform/FileLog.h"
 #include "platform/FileOps.h"
 #include "platform/TextConversion.h"
@@ -102,7 +102,7 @@ std::uint16_t MachineId()
         std::lock_guard lock(g_machineIdMutex);
         source = g_machineIdSource;
     }
-    return source ? source() : CAppUtility::GetInstance().GetMachineId();
+    return source ? source() : ComputeMachineId();
 }
 
 int ToInt(std::int64_t value)
