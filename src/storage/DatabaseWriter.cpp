@@ -99,7 +99,8 @@ bool CDatabaseWriter::RollbackToSavepoint(const char* name)
     return ReleaseSavepoint(name) && rolledBack;
 }
 
-template <typename Work> bool CDatabaseWriter::AsUnit(const char* name, Work work)
+template <typename Work>
+bool CDatabaseWriter::AsUnit(const char* name, Work work)
 {
     // Alone, the unit is a transaction of its own; a savepoint would open a
     // deferred one.
@@ -281,7 +282,8 @@ bool CDatabaseWriter::InsertAllRecords(const CRecordList& list)
     return InsertAll<CRecord>(list, &CDatabaseWriter::InsertRecord);
 }
 
-template <typename Bind> bool CDatabaseWriter::DeleteWhere(const char* sql, Bind bind)
+template <typename Bind>
+bool CDatabaseWriter::DeleteWhere(const char* sql, Bind bind)
 {
     if (!HasConnection())
         return false;
@@ -339,7 +341,8 @@ bool CDatabaseWriter::ReplaceTypeRow(CTypeItem& type)
 
 bool CDatabaseWriter::ReplaceRecordRow(CRecord& record)
 {
-    return HasConnection() && AsUnit("replace_row", [&] { return DeleteRecordRow(record) && InsertRecord(record); });
+    return HasConnection() &&
+           AsUnit("replace_row", [&] { return DeleteRecordRow(record) && InsertRecord(record); });
 }
 
 bool CDatabaseWriter::DeleteAllRows()
