@@ -57,8 +57,7 @@ TEST_F(VaultTest, WritesWaitForAnotherProgramsTransaction)
         {"one row",
          [&] {
              auto* category = db.GetCategoryList().FindByUID(MakeUidFromNumber(51));
-             category->SetName(L"Renamed");
-             return db.WriteCategory(static_cast<CCategoryItem*>(category));
+             return category->SetName(L"Renamed") && db.WriteCategory(category);
          }},
     };
     for (const auto& write : writes) {
