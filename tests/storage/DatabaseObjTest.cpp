@@ -454,7 +454,7 @@ TEST_F(VaultTest, UnreadableInfoRowKeepsItsCheckValue)
 
 // Values handed out are copies taken under the lock: a password change or a
 // move of the file meanwhile never shows half of one.
-TEST_F(VaultTest, ValuesHandedOutAreWholeDuringChanges)
+TEST_F(VaultTest, ValuesHandedOutAreWholeWhileThreadsChangeThem)
 {
     CDatabaseObj db(VaultPath());
     ASSERT_TRUE(db.StorePasswordCheckValue("one"));
