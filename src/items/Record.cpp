@@ -1,6 +1,9 @@
 #include "items/Record.h"
 
 #include <cstdio>
+#include <deque>
+#include <mutex>
+#include <unordered_map>
 
 #include "items/AttachmentCipher.h"
 #include "items/CategoryItem.h"
@@ -29,6 +32,31 @@ const UserBytes& EmptyBuffer()
     return empty;
 }
 
+// The default labels "Field 1" to "Field 10" under the current key, made once
+// per key. Earlier sets stay alive: a reference handed out never dangles.
+const UserBytes& DefaultLabel(int index)
+{
+    struct Set {
+        std::uint64_t epoch;
+        std::array<UserBytes, CRecord::kFieldCount> labels;
+    };
+    static std::mutex mutex;
+    static std::deque<Set> sets;
+    auto& store = CCipherKeyStore::GetInstance();
+    const auto cipher = store.GetUserCipher();
+    if (!cipher)
+        return EmptyBuffer();
+    const auto epoch = store.KeyEpoch();
+    const std::lock_guard lock(mutex);
+    if (sets.empty() || sets.back().epoch != epoch) {
+        auto& set = sets.emplace_back();
+        set.epoch = epoch;
+        for (int i = 0; i < CRecord::kFieldCount; ++i)
+            set.labels[std::size_t(i)].SetRaw("Field " + std::to_string(i + 1), *cipher);
+    }
+    return sets.back().labels[std::size_t(index)];
+}
+
 // Only A to Z are folded, as the search has always done.
 void LowerAscii(std::string& text)
 {
@@ -43,8 +71,7 @@ void LowerAscii(std::string& text)
 CRecord::CRecord()
 {
     for (auto& value : m_values)
-        (void)value.SetRaw("");
-    ResetCustomLabels();
+        value.SetEmptyText();
 }
 
 CRecord::CRecord(const CRecord& other) : CRecord()
@@ -76,42 +103,48 @@ void CRecord::CopyRecord(const CRecord& other)
     m_attachmentName.CopyFrom(other.m_attachmentName);
     m_attachmentKey.CopyFrom(other.m_attachmentKey);
     m_notes.CopyFrom(other.m_notes);
-    for (int i = 0; i < kFieldCount; ++i)
-        (void)m_values[std::size_t(i)].SetText(other.m_values[std::size_t(i)].GetText());
+    for (int i = 0; i < kFieldCount; ++i) {
+        const auto& value = other.m_values[std::size_t(i)];
+        if (value.HoldsEmptyText())
+            m_values[std::size_t(i)].SetEmptyText();
+        else
+            (void)m_values[std::size_t(i)].SetRaw(value.GetRaw());
+    }
     m_hasCustomFields = other.m_hasCustomFields;
     if (other.m_hasCustomFields) {
         m_ownIconId = other.m_ownIconId;
         m_ownMask = other.m_ownMask;
-        for (int i = 0; i < kFieldCount; ++i)
-            (void)m_labels[std::size_t(i)].SetText(other.m_labels[std::size_t(i)].GetText());
+        m_labelsFromType = other.m_labelsFromType;
+        if (other.m_ownLabels) {
+            auto& labels = OwnLabels();
+            for (int i = 0; i < kFieldCount; ++i)
+                (void)labels[std::size_t(i)].SetRaw((*other.m_ownLabels)[std::size_t(i)].GetRaw());
+        } else {
+            DropOwnLabels();
+        }
     }
-    TextsChanged();
 }
 
 void CRecord::SetCategoryUid(const UID& uid)
 {
     m_categoryUid = uid;
-    TextsChanged();
 }
 
 void CRecord::SetTypeUid(const UID& uid)
 {
     m_typeUid = uid;
-    TextsChanged();
 }
 
 void CRecord::SetCategoryItem(CCategoryItem* category)
 {
     m_category = category;
     m_categoryUid = category ? category->GetUid() : UID{};
-    TextsChanged();
 }
 
 void CRecord::SetTypeItem(CTypeItem* type)
 {
     m_type = type;
     m_typeUid = type ? type->GetUid() : UID{};
-    TextsChanged();
 }
 
 void CRecord::ChangeType(CTypeItem* type)
@@ -130,21 +163,18 @@ void CRecord::SetFieldValue(int index, std::wstring_view text)
 {
     if (ValidIndex(index))
         (void)m_values[std::size_t(index)].SetText(text);
-    TextsChanged();
 }
 
 void CRecord::SetFieldValueRaw(int index, std::string_view text)
 {
     if (ValidIndex(index))
         (void)m_values[std::size_t(index)].SetRaw(text);
-    TextsChanged();
 }
 
 void CRecord::SetFieldValueBytes(int index, const Bytes& bytes)
 {
     if (ValidIndex(index))
         m_values[std::size_t(index)].CopyFrom(bytes);
-    TextsChanged();
 }
 
 void CRecord::GetFieldValues(std::vector<std::wstring>& values) const
@@ -157,14 +187,12 @@ void CRecord::SetFieldValues(const std::vector<std::wstring>& values)
 {
     for (std::size_t i = 0; i < values.size() && i < m_values.size(); ++i)
         (void)m_values[i].SetText(values[i]);
-    TextsChanged();
 }
 
 void CRecord::ClearFieldValues()
 {
     for (auto& value : m_values)
-        (void)value.SetRaw("");
-    TextsChanged();
+        value.SetEmptyText();
 }
 
 std::wstring CRecord::GetFieldDisplayText(int index, bool applyMask) const
@@ -176,8 +204,10 @@ std::wstring CRecord::GetFieldDisplayText(int index, bool applyMask) const
 
 void CRecord::SetHasCustomFields(bool on)
 {
+    // Labels taken from the type become the record's own once it shows them.
+    if (on && m_labelsFromType)
+        (void)OwnLabels();
     m_hasCustomFields = on;
-    TextsChanged();
 }
 
 bool CRecord::IsFieldMasked(int index) const
@@ -222,9 +252,50 @@ const UserBytes& CRecord::GetFieldLabelBytes(int index, bool own) const
 {
     if (!ValidIndex(index))
         return EmptyBuffer();
-    if (m_hasCustomFields || own || m_type == nullptr)
-        return m_labels[std::size_t(index)];
+    if (m_hasCustomFields || own || m_type == nullptr) {
+        if (m_ownLabels)
+            return (*m_ownLabels)[std::size_t(index)];
+        if (m_labelsFromType && m_type != nullptr)
+            return m_type->GetFieldName(index);
+        return DefaultLabel(index);
+    }
     return m_type->GetFieldName(index);
+}
+
+CRecord::Labels& CRecord::OwnLabels()
+{
+    if (!m_ownLabels) {
+        auto labels = std::make_unique<Labels>();
+        for (int i = 0; i < kFieldCount; ++i)
+            (*labels)[std::size_t(i)] = GetFieldLabelBytes(i, true);
+        m_ownLabels = std::move(labels);
+        m_labelsFromType = false;
+    }
+    return *m_ownLabels;
+}
+
+void CRecord::DropOwnLabels()
+{
+    m_ownLabels.reset();
+    m_labelsFromType = false;
+}
+
+void CRecord::LoadLabels(const Labels& labels)
+{
+    DropOwnLabels();
+    // Custom labels stay the record's own even when they equal its type's
+    // today: a later rename of the type must not change them.
+    const bool fromType = !m_hasCustomFields && m_type != nullptr;
+    bool same = true;
+    for (int i = 0; i < kFieldCount && same; ++i) {
+        const UserBytes& shown = fromType ? m_type->GetFieldName(i) : DefaultLabel(i);
+        same = labels[std::size_t(i)].IsEqual(shown);
+    }
+    if (same) {
+        m_labelsFromType = fromType;
+        return;
+    }
+    m_ownLabels = std::make_unique<Labels>(labels);
 }
 
 void CRecord::GetFieldLabels(std::vector<std::wstring>& labels) const
@@ -236,66 +307,58 @@ void CRecord::GetFieldLabels(std::vector<std::wstring>& labels) const
 void CRecord::SetCustomLabel(int index, std::wstring_view text)
 {
     if (ValidIndex(index))
-        (void)m_labels[std::size_t(index)].SetText(text);
-    TextsChanged();
+        (void)OwnLabels()[std::size_t(index)].SetText(text);
 }
 
 void CRecord::SetCustomLabelRaw(int index, std::string_view text)
 {
     if (ValidIndex(index))
-        (void)m_labels[std::size_t(index)].SetRaw(text);
-    TextsChanged();
+        (void)OwnLabels()[std::size_t(index)].SetRaw(text);
 }
 
 void CRecord::SetCustomLabelBytes(int index, const Bytes& bytes)
 {
     if (ValidIndex(index))
-        m_labels[std::size_t(index)].CopyFrom(bytes);
-    TextsChanged();
+        OwnLabels()[std::size_t(index)].CopyFrom(bytes);
 }
 
 void CRecord::SetCustomLabels(const std::vector<std::wstring>& labels)
 {
-    for (std::size_t i = 0; i < labels.size() && i < m_labels.size(); ++i)
-        (void)m_labels[i].SetText(labels[i]);
-    TextsChanged();
+    if (labels.empty())
+        return;
+    auto& own = OwnLabels();
+    for (std::size_t i = 0; i < labels.size() && i < own.size(); ++i)
+        (void)own[i].SetText(labels[i]);
 }
 
 void CRecord::ResetCustomLabels()
 {
-    for (int i = 0; i < kFieldCount; ++i)
-        (void)m_labels[std::size_t(i)].SetRaw("Field " + std::to_string(i + 1));
-    TextsChanged();
+    DropOwnLabels();
 }
 
 void CRecord::SetNotes(std::string_view text)
 {
     (void)m_notes.SetRaw(text);
-    TextsChanged();
 }
 
 void CRecord::SetNotesBytes(const Bytes& bytes)
 {
     m_notes.CopyFrom(bytes);
-    TextsChanged();
 }
 
 void CRecord::SetAttachmentName(std::wstring_view text)
 {
     (void)m_attachmentName.SetText(text);
-    TextsChanged();
 }
 
 void CRecord::SetAttachmentNameRaw(std::string_view text)
 {
     (void)m_attachmentName.SetRaw(text);
-    TextsChanged();
 }
 
 void CRecord::SetAttachmentNameBytes(const Bytes& bytes)
 {
     m_attachmentName.CopyFrom(bytes);
-    TextsChanged();
 }
 
 void CRecord::SetAttachmentKey(std::string_view text)
@@ -310,7 +373,11 @@ void CRecord::SetAttachmentKeyBytes(const Bytes& bytes)
 
 bool CRecord::HasAttachment() const
 {
-    return !m_attachmentName.GetRaw().empty();
+    std::string name;
+    m_attachmentName.GetRawInto(name);
+    const bool has = !name.empty();
+    SecureClear(name);
+    return has;
 }
 
 std::wstring CRecord::GetAttachmentFileName() const
@@ -335,72 +402,137 @@ bool CRecord::MatchesFilter(const UID& typeFilter, const UID& categoryFilter) co
     return false;
 }
 
-std::string CRecord::BuildSearchText() const
+namespace {
+
+// Appends without leaving a copy of the text in a freed buffer.
+void AppendWiped(std::string& out, std::string_view piece)
 {
-    const auto cipher = CCipherKeyStore::GetInstance().GetUserCipher();
-    if (!cipher)
-        return {};
-    std::string text;
-    text.reserve(256);
-    auto append = [&](const UserBytes& bytes) {
-        bytes.AppendRawTo(text, *cipher);
-        text += ' ';
-    };
-    if (m_category)
-        append(m_category->GetName());
-    else
-        text += "Unfiled ";
-    if (m_type)
-        append(m_type->GetName());
-    else
-        text += "Unfiled ";
-    if (m_hasCustomFields || m_type != nullptr) {
-        for (int i = 0; i < kFieldCount; ++i)
-            append(GetFieldLabelBytes(i));
+    if (out.size() + piece.size() > out.capacity()) {
+        std::string larger;
+        larger.reserve(std::max(out.capacity() * 2, out.size() + piece.size()));
+        larger = out;
+        SecureClear(out);
+        out.swap(larger);
     }
-    for (const auto& value : m_values)
-        append(value);
-    append(m_notes);
-    m_attachmentName.AppendRawTo(text, *cipher);
+    out += piece;
+}
+
+} // namespace
+
+struct CRecordSearch::Impl {
+    std::string words;
+    std::vector<std::string_view> pieces;
+    std::shared_ptr<const CBlowfish> cipher;
+    // Lower-cased texts of each category and type met, deciphered once.
+    std::unordered_map<const void*, std::string> links;
+    std::string text;
+    std::string scratch;
+
+    ~Impl()
+    {
+        for (auto& link : links)
+            SecureClear(link.second);
+        SecureClear(text);
+        SecureClear(scratch);
+    }
+
+    void Append(std::string& out, const UserBytes& bytes)
+    {
+        if (!bytes.IsEmpty())
+            cipher->DecryptInto(bytes.Data(), std::size_t(bytes.Length()), scratch);
+        else
+            scratch.clear();
+        AppendWiped(out, scratch);
+        AppendWiped(out, " ");
+    }
+
+    const std::string& Category(const CCategoryItem* category)
+    {
+        auto& text = links[category];
+        if (text.empty()) {
+            if (category)
+                Append(text, category->GetName());
+            else
+                text = "Unfiled ";
+            LowerAscii(text);
+        }
+        return text;
+    }
+
+    // The type's name and, for records that show them, its field names.
+    const std::string& Type(const CTypeItem* type, bool withLabels)
+    {
+        const void* key = reinterpret_cast<const char*>(type) + (withLabels ? 1 : 0);
+        auto& text = links[type ? key : nullptr];
+        if (text.empty()) {
+            if (type) {
+                Append(text, type->GetName());
+                if (withLabels) {
+                    for (int i = 0; i < CTypeItem::kFieldCount; ++i)
+                        Append(text, type->GetFieldName(i));
+                }
+            } else {
+                text = "Unfiled ";
+            }
+            LowerAscii(text);
+        }
+        return text;
+    }
+};
+
+CRecordSearch::CRecordSearch(std::wstring_view words) : m_impl(std::make_unique<Impl>())
+{
+    // Words and texts are compared as UTF-8: a substring of the one is a
+    // substring of the other.
+    auto& impl = *m_impl;
+    impl.words = WideToUtf8(words);
+    std::size_t start = 0;
+    while (start <= impl.words.size()) {
+        const std::size_t end = std::min(impl.words.find(' ', start), impl.words.size());
+        if (end > start)
+            impl.pieces.emplace_back(impl.words.data() + start, end - start);
+        start = end + 1;
+    }
+    impl.cipher = CCipherKeyStore::GetInstance().GetUserCipher();
+    impl.text.reserve(1024);
+    impl.scratch.reserve(256);
+}
+
+CRecordSearch::~CRecordSearch() = default;
+
+bool CRecordSearch::Matches(const CRecord& record)
+{
+    auto& impl = *m_impl;
+    if (impl.pieces.empty() || !impl.cipher)
+        return false;
+    // Texts are joined by blanks and words hold none, so a word found in the
+    // joined texts lies within one of them: each part is searched alone.
+    const std::string& category = impl.Category(record.GetCategoryItem());
+    const bool typeLabels = !record.HasCustomFields() && record.GetTypeItem() != nullptr;
+    const std::string& type = impl.Type(record.GetTypeItem(), typeLabels);
+    std::string& text = impl.text;
+    text.clear();
+    if (record.HasCustomFields()) {
+        for (int i = 0; i < CRecord::kFieldCount; ++i)
+            impl.Append(text, record.GetFieldLabelBytes(i));
+    }
+    for (int i = 0; i < CRecord::kFieldCount; ++i)
+        impl.Append(text, record.GetFieldValue(i));
+    impl.Append(text, record.GetNotes());
+    impl.Append(text, record.GetAttachmentName());
     LowerAscii(text);
-    return text;
+    for (const auto piece : impl.pieces) {
+        if (text.find(piece) == std::string::npos && category.find(piece) == std::string::npos &&
+            type.find(piece) == std::string::npos)
+            return false;
+    }
+    return true;
 }
 
 bool CRecord::MatchesSearch(std::wstring_view words) const
 {
-    // Words and texts are compared as UTF-8: a substring of the one is a
-    // substring of the other.
-    const std::string utf8Words = WideToUtf8(words);
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    while (start <= utf8Words.size()) {
-        const std::size_t end = std::min(utf8Words.find(' ', start), utf8Words.size());
-        if (end > start)
-            pieces.emplace_back(utf8Words.data() + start, end - start);
-        start = end + 1;
-    }
-    if (pieces.empty())
-        return false;
-
-    const auto epoch = CCipherKeyStore::GetInstance().KeyEpoch();
-    std::string text;
-    if (m_searchText.IsEmpty() || m_searchTextEpoch != epoch) {
-        text = BuildSearchText();
-        if (!m_searchText.SetRaw(text))
-            return false;
-        m_searchTextEpoch = epoch;
-    } else {
-        m_searchText.GetRawInto(text);
-    }
-    bool all = true;
-    for (const auto piece : pieces) {
-        if (text.find(piece) == std::string::npos) {
-            all = false;
-            break;
-        }
-    }
-    SecureClear(text);
-    return all;
+    CRecordSearch search(words);
+    return search.Matches(*this);
 }
 
 void CRecord::DeriveAddedTime()

@@ -46,8 +46,8 @@ struct CDatabaseKeyInfo {
     SystemBytes KEY1;
     Bytes KEY2;
 
-    void SetKey1(const Bytes& bytes) { KEY1.Attach(bytes.Vector()); }
-    void SetKey2(const Bytes& bytes) { KEY2.Attach(bytes.Vector()); }
+    void SetKey1(const Bytes& bytes) { static_cast<Bytes&>(KEY1) = bytes; }
+    void SetKey2(const Bytes& bytes) { KEY2 = bytes; }
     void AttachKey1(std::vector<std::uint8_t> bytes) { KEY1.Attach(std::move(bytes)); }
 };
 
@@ -219,16 +219,14 @@ public:
 
 private:
     bool SaveAllLocked(bool overwriteUnread);
-    template <typename Item, typename Replace>
-    bool WriteItemRow(Item* item, Replace replace, const char* what);
+    template <typename Item, typename Replace> bool WriteItemRow(Item* item, Replace replace, const char* what);
     template <typename Item, typename List, typename Insert>
     bool InsertNamedItem(Item* item, List& list, Insert insert, const char* what);
     template <typename Item, typename List, typename Delete>
     bool DeleteNamedItem(Item* item, List& list, Delete remove, const char* what);
     // A record about to be destroyed leaves the review's lists first.
     void ForgetInPasswordHealth(const CRecord* record);
-    template <typename List, typename Read, typename Relink>
-    bool ReloadList(List& list, Read read, Relink relink);
+    template <typename List, typename Read, typename Relink> bool ReloadList(List& list, Read read, Relink relink);
     bool DropAndRewriteTables();
     bool FileHoldsItems() const;
     bool MayRewriteWholeFile() const;

@@ -1,5 +1,6 @@
 #include "storage/DatabaseReader.h"
 
+#include <array>
 #include <unordered_map>
 #include <utility>
 
@@ -27,7 +28,7 @@ public:
         if (data == nullptr || length <= 0)
             bytes.Clear();
         else
-            bytes.Attach(std::vector<std::uint8_t>(data, data + length));
+            bytes.Assign(data, std::size_t(length));
     }
 
     // A NULL text leaves the identifier null.
@@ -74,8 +75,7 @@ bool CDatabaseReader::Fail()
     return false;
 }
 
-template <typename Row>
-bool CDatabaseReader::Query(const char* sql, Row row, std::int64_t parameter)
+template <typename Row> bool CDatabaseReader::Query(const char* sql, Row row, std::int64_t parameter)
 {
     if (!HasConnection())
         return Fail();
@@ -186,8 +186,7 @@ bool CDatabaseReader::ReadTypes(CTypesList& list, CItemOwner& owner)
     return ok;
 }
 
-bool CDatabaseReader::ReadRecords(CRecordList& records, CTypesList& types, CCategoryList& categories,
-                                  CItemOwner& owner)
+bool CDatabaseReader::ReadRecords(CRecordList& records, CTypesList& types, CCategoryList& categories, CItemOwner& owner)
 {
     bool exists = false;
     if (!TableExists(DatabaseSchema::kRecords, exists))
@@ -205,13 +204,14 @@ bool CDatabaseReader::ReadRecords(CRecordList& records, CTypesList& types, CCate
         }))
         return false;
 
+    std::array<UserBytes, CRecord::kFieldCount> labels;
+    UserBytes bytes;
     return Query(DatabaseSchema::kSelectAll[DatabaseSchema::kRecords], [&](const CRow& row) {
         auto* record = owner.Create<CRecord>();
         record->SetUid(row.Uid(1));
         record->SetLocalId(row.Low32(2));
         record->SetCategoryItem(categories.FindByUID(row.Uid(3)));
         record->SetTypeItem(types.FindByUID(row.Uid(4)));
-        UserBytes bytes;
         for (int i = 0; i < CRecord::kFieldCount; ++i) {
             row.Blob(5 + i, bytes);
             record->SetFieldValueBytes(i, bytes);
@@ -225,10 +225,9 @@ bool CDatabaseReader::ReadRecords(CRecordList& records, CTypesList& types, CCate
         record->SetHasCustomFields(row.Int(18) != 0);
         record->SetIconId(row.Int(19));
         record->SetMask(row.Int(20));
-        for (int i = 0; i < CRecord::kFieldCount; ++i) {
-            row.Blob(21 + i, bytes);
-            record->SetCustomLabelBytes(i, bytes);
-        }
+        for (int i = 0; i < CRecord::kFieldCount; ++i)
+            row.Blob(21 + i, labels[std::size_t(i)]);
+        record->LoadLabels(labels);
         record->SetViewCount(row.Int(31));
         record->SetAllFlags(static_cast<std::uint32_t>(row.Int(32)));
         record->SetModTime(row.Low32(33));
