@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "items/CategoryItem.h"
+#include "items/CipherKeyStore.h"
 #include "items/ItemOwner.h"
 #include "items/TypeItem.h"
 #include "items/MersenneTwister.h"
 #include "items/UidGenerator.h"
 #include "platform/DateParser.h"
+#include "platform/SecureMemory.h"
 
 namespace {
 
@@ -213,31 +216,190 @@ std::int32_t CRecordList::GenerateDUID() const
     return DrawFreeDUID(*this);
 }
 
+namespace {
+
+// One record in a sort: everything the comparison needs in 40 contiguous
+// bytes, so most comparisons never leave the array. The descriptions lie in
+// one arena that is wiped afterwards.
+struct SortEntry {
+    std::int64_t value;    // the order's value, turned so that smaller sorts first
+    std::uint64_t prefix;  // the first 8 bytes of the folded description
+    CRecord* record;
+    std::uint32_t offset;  // the description in the arena
+    std::uint32_t length;
+    std::uint32_t duid;
+    std::uint32_t missing;
+};
+
+std::uint64_t FoldedPrefix(std::string_view text)
+{
+    std::uint64_t prefix = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        std::uint8_t c = i < text.size() ? std::uint8_t(text[i]) : 0;
+        if (c >= 'A' && c <= 'Z')
+            c = std::uint8_t(c - 'A' + 'a');
+        prefix = (prefix << 8) | c;
+    }
+    return prefix;
+}
+
+int CompareFolded(std::string_view a, std::string_view b)
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint8_t x = std::uint8_t(a[i]), y = std::uint8_t(b[i]);
+        if (x >= 'A' && x <= 'Z')
+            x = std::uint8_t(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = std::uint8_t(y - 'A' + 'a');
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// The rank of each category or type by folded, then exact name: equal names
+// share a rank, so the description decides between their records.
+std::unordered_map<const CExBaseItem*, std::int64_t> RankLinks(const std::vector<const CExBaseItem*>& links)
+{
+    std::vector<std::pair<std::string, const CExBaseItem*>> names;
+    names.reserve(links.size());
+    for (const auto* link : links)
+        names.emplace_back(link->GetName().GetRaw(), link);
+    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
+        if (const int c = CompareFolded(a.first, b.first))
+            return c < 0;
+        return a.first < b.first;
+    });
+    std::unordered_map<const CExBaseItem*, std::int64_t> ranks;
+    std::int64_t rank = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0 && names[i].first != names[i - 1].first)
+            ++rank;
+        ranks[names[i].second] = rank;
+    }
+    for (auto& name : names)
+        SecureClear(name.first);
+    return ranks;
+}
+
+} // namespace
+
 void CRecordList::SetSortOrder(std::int32_t order, std::int32_t direction)
 {
     m_sortOrder = order;
     m_sortDirection = direction;
     if (!ValidOrder(order))
         return;
-    // One key per record, each text deciphered once; the sort moves pointers.
-    std::vector<SortKey> keys(m_items.size());
-    std::vector<const SortKey*> sorted;
-    sorted.reserve(m_items.size());
+    const bool reversed = direction != 0;
+    const bool byLink = order == kSortByCategory || order == kSortByType;
+    auto linkOf = [order](const CRecord* record) -> const CExBaseItem* {
+        if (order == kSortByCategory)
+            return record->GetCategoryItem();
+        return record->GetTypeItem();
+    };
+    std::unordered_map<const CExBaseItem*, std::int64_t> ranks;
+    if (byLink) {
+        std::vector<const CExBaseItem*> links;
+        for (const auto* item : m_items) {
+            const auto* link = item ? linkOf(static_cast<const CRecord*>(item)) : nullptr;
+            if (link != nullptr && ranks.emplace(link, 0).second)
+                links.push_back(link);
+        }
+        ranks = RankLinks(links);
+    }
+
+    // One entry per record, each text deciphered once.
+    std::vector<SortEntry> entries;
+    entries.reserve(m_items.size());
+    std::string arena;
+    std::string text;
     std::size_t empty = 0;
-    for (std::size_t i = 0; i < m_items.size(); ++i) {
-        if (m_items[i] == nullptr) {
+    const auto cipher = CCipherKeyStore::GetInstance().GetUserCipher();
+    for (auto* item : m_items) {
+        if (item == nullptr) {
             ++empty;
             continue;
         }
-        FillKey(keys[i], static_cast<CRecord*>(m_items[i]), order);
-        sorted.push_back(&keys[i]);
+        auto* record = static_cast<CRecord*>(item);
+        SortEntry entry{};
+        entry.record = record;
+        entry.duid = static_cast<std::uint32_t>(record->GetLocalId());
+        const auto& description = record->GetFieldValue(0);
+        text.clear();
+        if (cipher && !description.IsEmpty())
+            cipher->DecryptInto(description.Data(), std::size_t(description.Length()), text);
+        entry.prefix = FoldedPrefix(text);
+        entry.offset = static_cast<std::uint32_t>(arena.size());
+        entry.length = static_cast<std::uint32_t>(text.size());
+        if (arena.size() + text.size() > arena.capacity()) {
+            std::string larger;
+            larger.reserve(std::max(arena.capacity() * 2, std::size_t(4096)) + text.size());
+            larger = arena;
+            SecureClear(arena);
+            arena.swap(larger);
+        }
+        arena += text;
+        std::int64_t value = 0;
+        switch (order) {
+        case kSortByName:
+            break;
+        case kSortByCategory:
+        case kSortByType:
+            if (const auto* link = linkOf(record))
+                value = ranks[link];
+            else
+                entry.missing = 1;
+            break;
+        case kSortByDate: {
+            std::int64_t seconds = 0;
+            if (ParseRecordDate(record->GetFieldValue(CRecord::kDateField).GetText(), seconds))
+                value = -seconds; // largest first
+            else
+                entry.missing = 1;
+            break;
+        }
+        case kSortByViewCount:
+            value = -std::int64_t(record->GetViewCount());
+            break;
+        case kSortByAdded:
+            value = -std::int64_t(static_cast<std::uint32_t>(record->GetAddedTime()));
+            break;
+        case kSortByViewed:
+            value = -std::int64_t(static_cast<std::uint32_t>(record->GetViewedTime()));
+            break;
+        default:
+            break;
+        }
+        entry.value = reversed ? -value : value;
+        entries.push_back(entry);
     }
-    const bool reversed = direction != 0;
-    std::sort(sorted.begin(), sorted.end(),
-              [&](const SortKey* a, const SortKey* b) { return Before(*a, *b, order, reversed); });
+    SecureClear(text);
+
+    // Missing values last in both directions, then the order's value, then
+    // the description A to Z (Z to A for the name order reversed), then DUID.
+    const bool descending = order == kSortByName && reversed;
+    const char* base = arena.data();
+    std::sort(entries.begin(), entries.end(), [&](const SortEntry& a, const SortEntry& b) {
+        if (a.missing != b.missing)
+            return a.missing < b.missing;
+        if (a.value != b.value)
+            return a.value < b.value;
+        int c = a.prefix == b.prefix ? 0 : (a.prefix < b.prefix ? -1 : 1);
+        if (c == 0) {
+            const std::string_view x(base + a.offset, a.length), y(base + b.offset, b.length);
+            c = CompareFolded(x, y);
+            if (c == 0)
+                c = x.compare(y);
+        }
+        if (c != 0)
+            return descending ? c > 0 : c < 0;
+        return descending ? a.duid > b.duid : a.duid < b.duid;
+    });
+    SecureClear(arena);
     m_items.clear();
-    for (const auto* key : sorted)
-        m_items.push_back(key->record);
+    for (const auto& entry : entries)
+        m_items.push_back(entry.record);
     m_items.insert(m_items.end(), empty, nullptr);
 }
 
