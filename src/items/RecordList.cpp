@@ -19,9 +19,9 @@ namespace {
 // Sort key of one record: the order's value, then the tie breakers. Texts
 // are kept as UTF-8, whose byte order is the order of the characters.
 struct SortKey {
-    int missing = 0;         // 1 when the compared link or date is missing: last in both directions
-    std::string folded;      // ASCII-folded name (orders 1 and 2)
-    std::string exact;       // the name itself, to order case variants
+    int missing = 0;    // 1 when the compared link or date is missing: last in both directions
+    std::string folded; // ASCII-folded name (orders 1 and 2)
+    std::string exact;  // the name itself, to order case variants
     std::int64_t number = 0;
     std::string description;
     std::string descriptionFolded;
@@ -222,10 +222,10 @@ namespace {
 // bytes, so most comparisons never leave the array. The descriptions lie in
 // one arena that is wiped afterwards.
 struct SortEntry {
-    std::int64_t value;    // the order's value, turned so that smaller sorts first
-    std::uint64_t prefix;  // the first 8 bytes of the folded description
+    std::int64_t value;   // the order's value, turned so that smaller sorts first
+    std::uint64_t prefix; // the first 8 bytes of the folded description
     CRecord* record;
-    std::uint32_t offset;  // the description in the arena
+    std::uint32_t offset; // the description in the arena
     std::uint32_t length;
     std::uint32_t duid;
     std::uint32_t missing;

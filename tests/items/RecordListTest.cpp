@@ -218,9 +218,7 @@ TEST_F(RecordListTest, EveryOrderIsAStrictWeakOrder)
     for (std::int32_t order = 0; order <= 6; ++order) {
         for (std::int32_t direction = 0; direction <= 1; ++direction) {
             SCOPED_TRACE(order * 10 + direction);
-            auto less = [&](const CRecord* x, const CRecord* y) {
-                return RecordSortsBefore(*x, *y, order, direction);
-            };
+            auto less = [&](const CRecord* x, const CRecord* y) { return RecordSortsBefore(*x, *y, order, direction); };
             for (auto* x : records) {
                 ASSERT_FALSE(less(x, x));
                 for (auto* y : records) {
@@ -245,9 +243,7 @@ TEST_F(RecordListTest, EveryOrderIsAStrictWeakOrder)
         addRandom();
     for (std::int32_t order = 0; order <= 6; ++order) {
         for (std::int32_t direction = 0; direction <= 1; ++direction) {
-            auto less = [&](const CRecord* x, const CRecord* y) {
-                return RecordSortsBefore(*x, *y, order, direction);
-            };
+            auto less = [&](const CRecord* x, const CRecord* y) { return RecordSortsBefore(*x, *y, order, direction); };
             list.SetSortOrder(order, direction);
             for (int i = 1; i < list.GetCount(); ++i)
                 ASSERT_FALSE(less(list.GetRecordAt(i), list.GetRecordAt(i - 1)));

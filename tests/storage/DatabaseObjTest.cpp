@@ -57,7 +57,8 @@ TEST_F(VaultTest, SchemaIsTheFileFormat)
     };
     for (const auto& t : tables) {
         const std::string got = Shell(std::string("SELECT group_concat(name || ':' || type || ':' || pk, ',') FROM "
-                                                  "pragma_table_info('") + t.table + "');");
+                                                  "pragma_table_info('") +
+                                      t.table + "');");
         EXPECT_EQ(got, std::string(t.columns) + "\n") << t.table;
         // The stored statement is the one every version issues.
         const std::string sql = Shell(std::string("SELECT sql FROM sqlite_master WHERE name='") + t.table + "';");
@@ -368,7 +369,8 @@ TEST_F(VaultTest, KilledSaveLeavesOldOrNewContent)
         waitpid(child, nullptr, 0);
         EXPECT_EQ(Shell("PRAGMA integrity_check;"), "ok\n");
         const std::string count = Shell("SELECT count(*) FROM RECORDSTABLE;");
-        EXPECT_TRUE(count == std::to_string(2 + round * 2000) + "\n" || count == std::to_string(2 + (round + 1) * 2000) + "\n")
+        EXPECT_TRUE(count == std::to_string(2 + round * 2000) + "\n" ||
+                    count == std::to_string(2 + (round + 1) * 2000) + "\n")
             << count;
         CDatabaseObj db(VaultPath());
         ASSERT_EQ(db.Load(), CDatabaseObj::kLoadOk);
@@ -420,4 +422,44 @@ TEST_F(VaultTest, PasswordReviewListsFollowTheRecords)
     db.AnalyzePasswordHealth();
     ASSERT_EQ(db.Load(), CDatabaseObj::kLoadOk);
     EXPECT_TRUE(db.GetOldPasswordList().empty());
+}
+
+TEST_F(VaultTest, UntouchedValuesAndSharedLabelsKeepTheFileAsItWas)
+{
+    {
+        CDatabaseObj db(VaultPath());
+        db.GetTypesList().AddDefaultTypes(db.GetItemOwner());
+        auto* record = db.GetItemOwner().Create<CRecord>();
+        record->SetLocalId(9);
+        record->SetTypeItem(db.GetTypesList().GetTypeAt(0));
+        record->SetFieldValue(0, L"only the description");
+        db.GetRecordList().AddItem(record);
+        auto* untyped = db.GetItemOwner().Create<CRecord>();
+        untyped->SetLocalId(10);
+        db.GetRecordList().AddItem(untyped);
+        ASSERT_TRUE(db.SaveAll());
+    }
+    // Values never written are the enciphered empty text, as before; notes
+    // never written are NULL.
+    EXPECT_EQ(Shell("SELECT DUID, length(VALUE1), length(VALUE2), length(VALUE10), typeof(NOTES) FROM RECORDSTABLE "
+                    "ORDER BY DUID;"),
+              "9|24|8|8|null\n10|8|8|8|null\n");
+    EXPECT_EQ(Shell("SELECT count(*) FROM RECORDSTABLE r JOIN TYPESTABLE t ON r.TYPEUID = t.UID WHERE "
+                    "r.FIELD1 = t.FIELD1 AND r.FIELD9 = t.FIELD9;"),
+              "1\n");
+
+    CDatabaseObj db(VaultPath());
+    ASSERT_EQ(db.Load(), CDatabaseObj::kLoadOk);
+    const auto* record = db.GetRecordList().FindByDUID(9);
+    const auto* untyped = db.GetRecordList().FindByDUID(10);
+    ASSERT_TRUE(record && untyped);
+    EXPECT_FALSE(record->HoldsOwnLabels());
+    EXPECT_FALSE(untyped->HoldsOwnLabels());
+    EXPECT_EQ(untyped->GetFieldLabelBytes(0).GetText(), L"Field 1");
+    EXPECT_EQ(record->GetFieldLabelBytes(0, true).GetRaw(), record->GetTypeItem()->GetFieldName(0).GetRaw());
+    EXPECT_EQ(record->GetFieldValue(1).GetText(), L"");
+    // Saved again, the file holds the same bytes.
+    const std::string before = Shell("SELECT quote(VALUE2), quote(FIELD1), quote(FIELD10) FROM RECORDSTABLE;");
+    ASSERT_TRUE(db.SaveAll());
+    EXPECT_EQ(Shell("SELECT quote(VALUE2), quote(FIELD1), quote(FIELD10) FROM RECORDSTABLE;"), before);
 }
