@@ -160,26 +160,32 @@ std::vector<std::uint8_t> CBlowfish::EncryptString(std::string_view text) const
 
 void CBlowfish::DecryptInto(const std::uint8_t* data, std::size_t length, std::string& text) const
 {
-    const std::size_t whole = length & ~std::size_t(7);
     // Grown once, before any clear text goes in: no growth leaves a copy behind.
-    if (text.capacity() < whole)
+    if (text.capacity() < (length & ~std::size_t(7)))
         SecureClear(text);
     text.clear();
-    text.reserve(whole);
-    for (std::size_t i = 0; i < whole; i += 8) {
-        std::uint32_t l = LoadBE(data + i);
-        std::uint32_t r = LoadBE(data + i + 4);
-        DecryptHalves(m_state, l, r);
-        std::uint8_t block[8];
-        StoreBE(block, l);
-        StoreBE(block + 4, r);
-        const auto* end = std::find(block, block + 8, std::uint8_t(0));
-        text.append(reinterpret_cast<const char*>(block), std::size_t(end - block));
-        const bool last = end != block + 8;
-        SecureZero(block, sizeof block);
-        if (last)
-            break;
+    DecryptAppend(data, length, text);
+}
+
+void CBlowfish::DecryptAppend(const std::uint8_t* data, std::size_t length, std::string& text) const
+{
+    const std::size_t whole = length & ~std::size_t(7);
+    if (data == nullptr || whole == 0)
+        return;
+    const std::size_t start = text.size();
+    if (start + whole > text.capacity()) {
+        std::string larger;
+        larger.reserve(std::max(text.capacity() * 2, start + whole));
+        larger = text;
+        SecureClear(text);
+        text.swap(larger);
     }
+    text.resize(start + whole);
+    auto* target = reinterpret_cast<std::uint8_t*>(text.data() + start);
+    CryptBlocks<false>(m_state, data, target, std::uint32_t(whole));
+    const std::size_t kept = std::size_t(std::find(target, target + whole, std::uint8_t(0)) - target);
+    SecureZero(target + kept, whole - kept);
+    text.resize(start + kept);
 }
 
 std::string CBlowfish::DecryptToString(const std::uint8_t* data, std::size_t length) const

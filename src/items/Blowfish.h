@@ -44,6 +44,9 @@ public:
     [[nodiscard]] std::string DecryptToString(const std::uint8_t* data, std::size_t length) const;
     // Same as DecryptToString, reusing the caller's string and its capacity.
     void DecryptInto(const std::uint8_t* data, std::size_t length, std::string& text) const;
+    // Appends the text to the caller's string in one pass. A string that must
+    // grow is wiped first, so no copy of clear text is left in freed memory.
+    void DecryptAppend(const std::uint8_t* data, std::size_t length, std::string& text) const;
 
     // Copies the state of the password key holder; false when it holds no key.
     [[nodiscard]] bool LoadPasswordKey();

@@ -7,12 +7,12 @@
 // An owned buffer holding one ciphertext. A buffer that was never written holds
 // nothing, which is not the same as holding the ciphertext of the empty text.
 //
-// Short ciphertexts (one or two blocks, most field values) live inside the
+// Short ciphertexts (up to three blocks, most field values) live inside the
 // object; longer ones in a heap block of their own. Every byte the buffer held
 // is wiped before its storage is given back, inline bytes too.
 class Bytes {
 public:
-    static constexpr std::size_t kInlineCapacity = 16;
+    static constexpr std::size_t kInlineCapacity = 24;
 
     Bytes() = default;
     Bytes(const std::uint8_t* data, std::size_t length) { Assign(data, length); }

@@ -36,6 +36,8 @@ public:
     bool Owns(const CBaseItem* item) const { return m_items.count(item) > 0; }
     std::size_t Count() const { return m_items.size(); }
     void Clear() { m_items.clear(); }
+    // Room for `count` more items, ahead of a bulk load.
+    void Reserve(std::size_t count) { m_items.reserve(m_items.size() + count); }
 
 private:
     std::unordered_map<const CBaseItem*, std::unique_ptr<CBaseItem>> m_items;

@@ -426,23 +426,17 @@ struct CRecordSearch::Impl {
     // Lower-cased texts of each category and type met, deciphered once.
     std::unordered_map<const void*, std::string> links;
     std::string text;
-    std::string scratch;
 
     ~Impl()
     {
         for (auto& link : links)
             SecureClear(link.second);
         SecureClear(text);
-        SecureClear(scratch);
     }
 
     void Append(std::string& out, const UserBytes& bytes)
     {
-        if (!bytes.IsEmpty())
-            cipher->DecryptInto(bytes.Data(), std::size_t(bytes.Length()), scratch);
-        else
-            scratch.clear();
-        AppendWiped(out, scratch);
+        cipher->DecryptAppend(bytes.Data(), std::size_t(bytes.Length()), out);
         AppendWiped(out, " ");
     }
 
@@ -495,7 +489,6 @@ CRecordSearch::CRecordSearch(std::wstring_view words) : m_impl(std::make_unique<
     }
     impl.cipher = CCipherKeyStore::GetInstance().GetUserCipher();
     impl.text.reserve(1024);
-    impl.scratch.reserve(256);
 }
 
 CRecordSearch::~CRecordSearch() = default;

@@ -313,9 +313,18 @@ void CRecordList::SetSortOrder(std::int32_t order, std::int32_t direction)
     std::vector<SortEntry> entries;
     entries.reserve(m_items.size());
     std::string arena;
-    std::string text;
+    arena.reserve(m_items.size() * 24);
     std::size_t empty = 0;
     const auto cipher = CCipherKeyStore::GetInstance().GetUserCipher();
+    auto describe = [&](SortEntry& entry) {
+        const auto& description = entry.record->GetFieldValue(0);
+        const std::size_t start = arena.size();
+        if (cipher)
+            cipher->DecryptAppend(description.Data(), std::size_t(description.Length()), arena);
+        entry.offset = static_cast<std::uint32_t>(start);
+        entry.length = static_cast<std::uint32_t>(arena.size() - start);
+        entry.prefix = FoldedPrefix(std::string_view(arena).substr(start));
+    };
     for (auto* item : m_items) {
         if (item == nullptr) {
             ++empty;
@@ -325,24 +334,10 @@ void CRecordList::SetSortOrder(std::int32_t order, std::int32_t direction)
         SortEntry entry{};
         entry.record = record;
         entry.duid = static_cast<std::uint32_t>(record->GetLocalId());
-        const auto& description = record->GetFieldValue(0);
-        text.clear();
-        if (cipher && !description.IsEmpty())
-            cipher->DecryptInto(description.Data(), std::size_t(description.Length()), text);
-        entry.prefix = FoldedPrefix(text);
-        entry.offset = static_cast<std::uint32_t>(arena.size());
-        entry.length = static_cast<std::uint32_t>(text.size());
-        if (arena.size() + text.size() > arena.capacity()) {
-            std::string larger;
-            larger.reserve(std::max(arena.capacity() * 2, std::size_t(4096)) + text.size());
-            larger = arena;
-            SecureClear(arena);
-            arena.swap(larger);
-        }
-        arena += text;
         std::int64_t value = 0;
         switch (order) {
         case kSortByName:
+            describe(entry);
             break;
         case kSortByCategory:
         case kSortByType:
@@ -374,20 +369,23 @@ void CRecordList::SetSortOrder(std::int32_t order, std::int32_t direction)
         entry.value = reversed ? -value : value;
         entries.push_back(entry);
     }
-    SecureClear(text);
 
     // Missing values last in both directions, then the order's value, then
     // the description A to Z (Z to A for the name order reversed), then DUID.
-    const bool descending = order == kSortByName && reversed;
-    const char* base = arena.data();
-    std::sort(entries.begin(), entries.end(), [&](const SortEntry& a, const SortEntry& b) {
+    auto valueBefore = [](const SortEntry& a, const SortEntry& b) {
         if (a.missing != b.missing)
             return a.missing < b.missing;
-        if (a.value != b.value)
-            return a.value < b.value;
+        return a.value < b.value;
+    };
+    const bool descending = order == kSortByName && reversed;
+    auto before = [&](const SortEntry& a, const SortEntry& b) {
+        if (valueBefore(a, b))
+            return true;
+        if (valueBefore(b, a))
+            return false;
         int c = a.prefix == b.prefix ? 0 : (a.prefix < b.prefix ? -1 : 1);
         if (c == 0) {
-            const std::string_view x(base + a.offset, a.length), y(base + b.offset, b.length);
+            const std::string_view x(arena.data() + a.offset, a.length), y(arena.data() + b.offset, b.length);
             c = CompareFolded(x, y);
             if (c == 0)
                 c = x.compare(y);
@@ -395,7 +393,24 @@ void CRecordList::SetSortOrder(std::int32_t order, std::int32_t direction)
         if (c != 0)
             return descending ? c > 0 : c < 0;
         return descending ? a.duid > b.duid : a.duid < b.duid;
-    });
+    };
+    if (order == kSortByName) {
+        std::sort(entries.begin(), entries.end(), before);
+    } else {
+        // Descriptions only break ties: deciphered for the records that tie.
+        std::sort(entries.begin(), entries.end(), valueBefore);
+        for (auto run = entries.begin(); run != entries.end();) {
+            auto end = run + 1;
+            while (end != entries.end() && !valueBefore(*run, *end))
+                ++end;
+            if (end - run > 1) {
+                for (auto it = run; it != end; ++it)
+                    describe(*it);
+                std::sort(run, end, before);
+            }
+            run = end;
+        }
+    }
     SecureClear(arena);
     m_items.clear();
     for (const auto& entry : entries)
