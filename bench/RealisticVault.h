@@ -35,9 +35,8 @@ inline void FillRecord(CRecord& record, std::mt19937& gen, std::int32_t duid)
     record.SetFieldValue(6, Word(gen, 3 + gen() % 8));
     record.SetFieldValue(7, Word(gen, 3 + gen() % 10));
     record.SetFieldValue(8, std::to_wstring(gen() % 10000));
-    record.SetFieldValue(CRecord::kDateField, std::wstring(months[gen() % 4]) + L" " +
-                                                  std::to_wstring(1 + gen() % 28) + L", " +
-                                                  std::to_wstring(1995 + gen() % 30));
+    record.SetFieldValue(CRecord::kDateField, std::wstring(months[gen() % 4]) + L" " + std::to_wstring(1 + gen() % 28) +
+                                                  L", " + std::to_wstring(1995 + gen() % 30));
     record.SetNotes("Account opened with " + std::to_string(gen() % 1000) + " and renewed yearly.");
     if (gen() % 10 == 0) {
         record.SetHasCustomFields(true);

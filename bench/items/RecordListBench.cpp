@@ -55,34 +55,41 @@ BENCHMARK(BM_SortRecords)
     ->Unit(benchmark::kMillisecond);
 
 // The reference: std::sort of the same keys, prepared beforehand, paired with
-// their records: folded descriptions for the name order, numbers otherwise.
+// their records: 0 folded descriptions (the name order), 1 added times
+// (orders that rarely tie), 2 small numbers with the folded description
+// that breaks their ties (view count, category and type ranks, dates).
+template <typename Key> void SortCopy(benchmark::State& state, const std::vector<std::pair<Key, CRecord*>>& prepared)
+{
+    for (auto _ : state) {
+        auto keys = prepared;
+        std::sort(keys.begin(), keys.end());
+        benchmark::DoNotOptimize(keys.data());
+    }
+}
+
 void BM_SortPreparedKeys_Reference(benchmark::State& state)
 {
     auto& vault = MakeVault(std::size_t(state.range(0)));
-    const bool byName = state.range(1) == 0;
     std::vector<std::pair<std::string, CRecord*>> texts;
     std::vector<std::pair<std::int64_t, CRecord*>> numbers;
+    std::vector<std::pair<std::pair<std::int64_t, std::string>, CRecord*>> tied;
     for (auto* item : vault.records.Items()) {
         auto* record = static_cast<CRecord*>(item);
         std::string key = record->GetFieldValue(0).GetRaw();
         for (auto& c : key)
             c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        texts.emplace_back(std::move(key), record);
+        texts.emplace_back(key, record);
         numbers.emplace_back(record->GetAddedTime(), record);
+        tied.emplace_back(std::make_pair(record->GetViewCount(), key), record);
     }
-    for (auto _ : state) {
-        if (byName) {
-            auto keys = texts;
-            std::sort(keys.begin(), keys.end());
-            benchmark::DoNotOptimize(keys.data());
-        } else {
-            auto keys = numbers;
-            std::sort(keys.begin(), keys.end());
-            benchmark::DoNotOptimize(keys.data());
-        }
-    }
+    if (state.range(1) == 0)
+        SortCopy(state, texts);
+    else if (state.range(1) == 1)
+        SortCopy(state, numbers);
+    else
+        SortCopy(state, tied);
 }
-BENCHMARK(BM_SortPreparedKeys_Reference)->ArgsProduct({{100000}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortPreparedKeys_Reference)->ArgsProduct({{100000}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 // Every search deciphers what it reads, so the first search is every search.
 void BM_Search(benchmark::State& state)

@@ -45,8 +45,8 @@ fs::path VaultFile(std::int64_t count)
     if (fs::exists(path))
         return path;
     CDatabaseObj db(path);
-    realistic::Fill(db.GetCategoryList(), db.GetTypesList(), db.GetRecordList(), db.GetItemOwner(),
-                    std::size_t(count), 3);
+    realistic::Fill(db.GetCategoryList(), db.GetTypesList(), db.GetRecordList(), db.GetItemOwner(), std::size_t(count),
+                    3);
     if (!db.SaveAll())
         std::abort();
     return path;
@@ -218,8 +218,9 @@ void BM_RawBulkInsert(benchmark::State& state)
         db.Exec("DELETE FROM EXT_RECORDSTABLE;");
         sqlite3_stmt* insert = nullptr;
         sqlite3_stmt* ext = nullptr;
-        db.Prepare("INSERT INTO RECORDSTABLE VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);",
-                   -1, &insert);
+        db.Prepare(
+            "INSERT INTO RECORDSTABLE VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);", -1,
+            &insert);
         db.Prepare("INSERT INTO EXT_RECORDSTABLE VALUES(?,?,?,?,?,?,?,?);", -1, &ext);
         std::int64_t duid = 1;
         for (const auto& row : rows) {

@@ -127,8 +127,16 @@ std::vector<ImportLine> ImportLines(int count)
     std::vector<ImportLine> lines;
     for (int i = 0; i < count; ++i) {
         ImportLine line;
-        line.values = {types[i % 4], "Record " + std::to_string(i * 7919 % count), "user" + std::to_string(i),
-                       "p@ss-" + std::to_string(i), "https://example.com", "", "", "", "", "",
+        line.values = {types[i % 4],
+                       "Record " + std::to_string(i * 7919 % count),
+                       "user" + std::to_string(i),
+                       "p@ss-" + std::to_string(i),
+                       "https://example.com",
+                       "",
+                       "",
+                       "",
+                       "",
+                       "",
                        i % 2 ? "2014-01-05 10:00:00 +0100" : "May 07, 2013"};
         line.category = categories[i % 4];
         line.type = L"x";

@@ -24,8 +24,7 @@ void BlowfishEncryptBuffer(const BlowfishState& state, const std::uint8_t* sourc
 void BlowfishDecryptBuffer(const BlowfishState& state, const std::uint8_t* source, std::uint8_t* target,
                            std::uint32_t length);
 // In place over whole blocks; the tail is left as it is. No alignment needed.
-void BlowfishCryptBufferInPlace(const BlowfishState& state, std::uint8_t* buffer, std::uint32_t length,
-                                bool encipher);
+void BlowfishCryptBufferInPlace(const BlowfishState& state, std::uint8_t* buffer, std::uint32_t length, bool encipher);
 
 class CBlowfish {
 public:

@@ -14,13 +14,18 @@ const std::array<DefaultCategoryRecord, 2> g_DefaultCategories = {{
     {52, L"Personal"},
 }};
 
-#define TW_FIELDS(f1, f2, f3, f4, f5, f6, f7, f8, f9) {f1, f2, f3, f4, f5, f6, f7, f8, f9, L"Date Modified"}
+#define TW_FIELDS(f1, f2, f3, f4, f5, f6, f7, f8, f9)                                                                  \
+    {                                                                                                                  \
+        f1, f2, f3, f4, f5, f6, f7, f8, f9, L"Date Modified"                                                           \
+    }
 
 const std::array<DefaultTypeRecord, 17> g_DefaultTypes = {{
     {21, L"Addresses",
-     TW_FIELDS(L"Name", L"Address", L"Address 2", L"City", L"State", L"Zip Code", L"Country", L"Email", L"Phone"), 24, 0},
+     TW_FIELDS(L"Name", L"Address", L"Address 2", L"City", L"State", L"Zip Code", L"Country", L"Email", L"Phone"), 24,
+     0},
     {1, L"Bank Accounts",
-     TW_FIELDS(L"Description", L"Account #", L"PIN", L"Name", L"Branch", L"Phone #", L"Field 7", L"Field 8", L"Field 9"),
+     TW_FIELDS(L"Description", L"Account #", L"PIN", L"Name", L"Branch", L"Phone #", L"Field 7", L"Field 8",
+               L"Field 9"),
      2, 4},
     {4, L"Clothes Size",
      TW_FIELDS(L"Description", L"Shirt Size", L"Pant Size", L"Shoe Size", L"Dress Size", L"Ring Size", L"Field 7",
@@ -34,8 +39,8 @@ const std::array<DefaultTypeRecord, 17> g_DefaultTypes = {{
      TW_FIELDS(L"Description", L"Card #", L"Expiry Date", L"Name", L"PIN", L"Bank", L"Field 7", L"Field 8", L"Field 9"),
      3, 18},
     {7, L"Email Accounts",
-     TW_FIELDS(L"Description", L"Username", L"Password", L"POP3 Host", L"SMTP Host", L"Field 6", L"Field 7",
-               L"Field 8", L"Field 9"),
+     TW_FIELDS(L"Description", L"Username", L"Password", L"POP3 Host", L"SMTP Host", L"Field 6", L"Field 7", L"Field 8",
+               L"Field 9"),
      18, 4},
     {19, L"Files",
      TW_FIELDS(L"Description", L"Document Type", L"Creator", L"Date", L"Field 5", L"Field 6", L"Field 7", L"Field 8",
@@ -124,8 +129,7 @@ void AddTypes(CTypesList& list, CItemOwner& owner, bool now)
 
 namespace {
 
-template <typename Table>
-bool IsDefaultUid(const Table& table, const UID& uid)
+template <typename Table> bool IsDefaultUid(const Table& table, const UID& uid)
 {
     return std::any_of(table.begin(), table.end(),
                        [&](const auto& row) { return uid == MakeUidFromNumber(row.number); });

@@ -16,8 +16,7 @@ public:
     CItemOwner(const CItemOwner&) = delete;
     CItemOwner& operator=(const CItemOwner&) = delete;
 
-    template <typename T>
-    T* Adopt(std::unique_ptr<T> item)
+    template <typename T> T* Adopt(std::unique_ptr<T> item)
     {
         T* raw = item.get();
         if (raw != nullptr)
@@ -25,8 +24,7 @@ public:
         return raw;
     }
 
-    template <typename T, typename... Args>
-    T* Create(Args&&... args)
+    template <typename T, typename... Args> T* Create(Args&&... args)
     {
         return Adopt(std::make_unique<T>(std::forward<Args>(args)...));
     }

@@ -283,6 +283,26 @@ std::unordered_map<const CExBaseItem*, std::int64_t> RankLinks(const std::vector
     return ranks;
 }
 
+// As ParseRecordDate, straight from the deciphered UTF-8: a character
+// outside ASCII fails the parse either way.
+bool ParseDateField(const CRecord& record, const CBlowfish* cipher, std::string& text, std::int64_t& seconds)
+{
+    text.clear();
+    if (cipher == nullptr)
+        return false;
+    const auto& date = record.GetFieldValue(CRecord::kDateField);
+    cipher->DecryptAppend(date.Data(), std::size_t(date.Length()), text);
+    for (auto& c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            c = '\x7F';
+    }
+    const auto parsed = ParseDateText(std::string_view(text));
+    if (!parsed)
+        return false;
+    seconds = ParsedDateCivilSeconds(*parsed);
+    return true;
+}
+
 } // namespace
 
 void CRecordList::SetSortOrder(std::int32_t order, std::int32_t direction)
@@ -298,23 +318,13 @@ void CRecordList::SetSortOrder(std::int32_t order, std::int32_t direction)
             return record->GetCategoryItem();
         return record->GetTypeItem();
     };
-    std::unordered_map<const CExBaseItem*, std::int64_t> ranks;
-    if (byLink) {
-        std::vector<const CExBaseItem*> links;
-        for (const auto* item : m_items) {
-            const auto* link = item ? linkOf(static_cast<const CRecord*>(item)) : nullptr;
-            if (link != nullptr && ranks.emplace(link, 0).second)
-                links.push_back(link);
-        }
-        ranks = RankLinks(links);
-    }
-
     // One entry per record, each text deciphered once.
     std::vector<SortEntry> entries;
     entries.reserve(m_items.size());
     std::string arena;
     arena.reserve(m_items.size() * 24);
     std::size_t empty = 0;
+    std::string scratch;
     const auto cipher = CCipherKeyStore::GetInstance().GetUserCipher();
     auto describe = [&](SortEntry& entry) {
         const auto& description = entry.record->GetFieldValue(0);
@@ -325,7 +335,18 @@ void CRecordList::SetSortOrder(std::int32_t order, std::int32_t direction)
         entry.length = static_cast<std::uint32_t>(arena.size() - start);
         entry.prefix = FoldedPrefix(std::string_view(arena).substr(start));
     };
-    for (auto* item : m_items) {
+    std::vector<const CExBaseItem*> links(byLink ? m_items.size() : 0);
+    // Records lie far apart in memory: the next ones are fetched ahead.
+    const auto count = m_items.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + 8 < count && m_items[i + 8] != nullptr) {
+            const auto* ahead = static_cast<const CRecord*>(m_items[i + 8]);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(&ahead->GetFieldValue(0));
+        }
+        if (i + 4 < count && m_items[i + 4] != nullptr)
+            __builtin_prefetch(static_cast<const CRecord*>(m_items[i + 4])->GetFieldValue(0).Data());
+        auto* item = m_items[i];
         if (item == nullptr) {
             ++empty;
             continue;
@@ -337,18 +358,16 @@ void CRecordList::SetSortOrder(std::int32_t order, std::int32_t direction)
         std::int64_t value = 0;
         switch (order) {
         case kSortByName:
-            describe(entry);
             break;
         case kSortByCategory:
         case kSortByType:
-            if (const auto* link = linkOf(record))
-                value = ranks[link];
-            else
-                entry.missing = 1;
+            // The link for now; its rank once every link is known.
+            links[entries.size()] = linkOf(record);
+            entry.missing = links[entries.size()] == nullptr ? 1 : 0;
             break;
         case kSortByDate: {
             std::int64_t seconds = 0;
-            if (ParseRecordDate(record->GetFieldValue(CRecord::kDateField).GetText(), seconds))
+            if (ParseDateField(*record, cipher.get(), scratch, seconds))
                 value = -seconds; // largest first
             else
                 entry.missing = 1;
@@ -367,7 +386,28 @@ void CRecordList::SetSortOrder(std::int32_t order, std::int32_t direction)
             break;
         }
         entry.value = reversed ? -value : value;
+        // Times rarely tie: their descriptions wait until two records do.
+        if (order != kSortByAdded && order != kSortByViewed)
+            describe(entry);
         entries.push_back(entry);
+    }
+
+    SecureClear(scratch);
+    if (byLink) {
+        links.resize(entries.size());
+        std::vector<const CExBaseItem*> distinct;
+        std::unordered_map<const CExBaseItem*, std::int64_t> seen;
+        for (const auto* link : links) {
+            if (link != nullptr && seen.emplace(link, 0).second)
+                distinct.push_back(link);
+        }
+        const auto ranks = RankLinks(distinct);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (links[i] != nullptr) {
+                const std::int64_t rank = ranks.at(links[i]);
+                entries[i].value = reversed ? -rank : rank;
+            }
+        }
     }
 
     // Missing values last in both directions, then the order's value, then
@@ -394,10 +434,9 @@ void CRecordList::SetSortOrder(std::int32_t order, std::int32_t direction)
             return descending ? c > 0 : c < 0;
         return descending ? a.duid > b.duid : a.duid < b.duid;
     };
-    if (order == kSortByName) {
+    if (order != kSortByAdded && order != kSortByViewed) {
         std::sort(entries.begin(), entries.end(), before);
     } else {
-        // Descriptions only break ties: deciphered for the records that tie.
         std::sort(entries.begin(), entries.end(), valueBefore);
         for (auto run = entries.begin(); run != entries.end();) {
             auto end = run + 1;

@@ -21,7 +21,11 @@ public:
     UIAnswer ShowMessage(int messageId, UIButtons buttons, const std::vector<std::wstring>& args) override;
     // Recorded with id 0 and the text and caption as arguments.
     UIAnswer ShowMessageText(const std::wstring& text, const std::wstring& caption, UIButtons buttons) override;
-    void BeginWaitCursor() override { ++waitCursorDepth; ++waitCursorCount; }
+    void BeginWaitCursor() override
+    {
+        ++waitCursorDepth;
+        ++waitCursorCount;
+    }
     void EndWaitCursor() override { --waitCursorDepth; }
     void SetCaption(UIWindowId window, const std::wstring& caption) override;
     void ShowProgress(int percent, const std::wstring& text) override;
