@@ -1,13 +1,16 @@
 #pragma once
 
+#include <memory>
 #include <random>
 #include <string>
 
+#include "BenchSupport.h"
 #include "items/CategoryItem.h"
 #include "items/ItemLists.h"
 #include "items/ItemOwner.h"
 #include "items/RecordList.h"
 #include "items/TypeItem.h"
+#include "storage/DatabaseObj.h"
 
 // Records as a new user's large vault holds them: all ten fields filled with
 // texts of everyday lengths, notes, a date, a few custom labels and
@@ -22,48 +25,64 @@ inline std::wstring Word(std::mt19937& gen, std::size_t length)
     return word;
 }
 
-inline void FillRecord(CRecord& record, std::mt19937& gen, std::int32_t duid)
+inline void FillRecord(CRecord& record, CCategoryList& categories, CTypesList& types, std::mt19937& gen,
+                       std::int32_t duid)
 {
     static const wchar_t* months[] = {L"January", L"May", L"October", L"December"};
     record.SetLocalId(duid);
-    record.SetFieldValue(0, Word(gen, 6 + gen() % 10) + L" " + Word(gen, 4 + gen() % 6));
-    record.SetFieldValue(1, Word(gen, 6 + gen() % 8));
-    record.SetFieldValue(2, Word(gen, 12 + gen() % 8));
-    record.SetFieldValue(3, L"https://www." + Word(gen, 6 + gen() % 8) + L".com/login");
-    record.SetFieldValue(4, Word(gen, 5 + gen() % 6) + L"@example.com");
-    record.SetFieldValue(5, std::to_wstring(gen() % 100000));
-    record.SetFieldValue(6, Word(gen, 3 + gen() % 8));
-    record.SetFieldValue(7, Word(gen, 3 + gen() % 10));
-    record.SetFieldValue(8, std::to_wstring(gen() % 10000));
-    record.SetFieldValue(CRecord::kDateField, std::wstring(months[gen() % 4]) + L" " + std::to_wstring(1 + gen() % 28) +
-                                                  L", " + std::to_wstring(1995 + gen() % 30));
-    record.SetNotes("Account opened with " + std::to_string(gen() % 1000) + " and renewed yearly.");
+    record.SetTypeItem(types.GetTypeAt(std::int32_t(gen() % std::uint32_t(types.GetCount()))));
+    record.SetCategoryItem(categories.GetCategoryAt(std::int32_t(gen() % std::uint32_t(categories.GetCount()))));
+    const std::wstring values[] = {
+        Word(gen, 6 + gen() % 10) + L" " + Word(gen, 4 + gen() % 6),
+        Word(gen, 6 + gen() % 8),
+        Word(gen, 12 + gen() % 8),
+        L"https://www." + Word(gen, 6 + gen() % 8) + L".com/login",
+        Word(gen, 5 + gen() % 6) + L"@example.com",
+        std::to_wstring(gen() % 100000),
+        Word(gen, 3 + gen() % 8),
+        Word(gen, 3 + gen() % 10),
+        std::to_wstring(gen() % 10000),
+        std::wstring(months[gen() % 4]) + L" " + std::to_wstring(1 + gen() % 28) + L", " +
+            std::to_wstring(1995 + gen() % 30),
+    };
+    for (int i = 0; i < CRecord::kFieldCount; ++i)
+        Require(record.SetFieldValue(i, values[i]));
+    Require(record.SetNotes("Account opened with " + std::to_string(gen() % 1000) + " and renewed yearly."));
     if (gen() % 10 == 0) {
         record.SetHasCustomFields(true);
-        record.SetCustomLabel(5, L"PIN");
-        record.SetCustomLabel(6, L"Security answer");
+        Require(record.SetCustomLabel(5, L"PIN"));
+        Require(record.SetCustomLabel(6, L"Security answer"));
     }
     if (gen() % 20 == 0)
-        record.SetAttachmentName(Word(gen, 8) + L".pdf");
+        Require(record.SetAttachmentName(Word(gen, 8) + L".pdf"));
     record.SetViewCount(std::int32_t(gen() % 50));
     record.SetAddedTime(std::int32_t(1300000000 + gen() % 300000000));
     record.SetViewedTime(std::int32_t(1300000000 + gen() % 300000000));
     record.SetFavorite(gen() % 10 == 0);
 }
 
-// Adds the built-in categories and types and `count` records.
+// Adds the built-in categories and types and `count` records to lists.
 inline void Fill(CCategoryList& categories, CTypesList& types, CRecordList& records, CItemOwner& owner,
                  std::size_t count, unsigned seed = 1)
 {
-    categories.AddDefaultCategories(owner);
-    types.AddDefaultTypes(owner);
+    Require(categories.AddDefaultCategories(owner));
+    Require(types.AddDefaultTypes(owner));
     std::mt19937 gen(seed);
     for (std::size_t i = 0; i < count; ++i) {
         auto* record = owner.Create<CRecord>();
-        record->SetTypeItem(types.GetTypeAt(std::int32_t(gen() % std::uint32_t(types.GetCount()))));
-        record->SetCategoryItem(categories.GetCategoryAt(std::int32_t(gen() % std::uint32_t(categories.GetCount()))));
-        FillRecord(*record, gen, std::int32_t(i + 1));
+        FillRecord(*record, categories, types, gen, std::int32_t(i + 1));
         records.AddItem(record);
+    }
+}
+
+// Adds `count` records to a vault that holds the built-in items.
+inline void FillVault(CDatabaseObj& db, std::size_t count, unsigned seed = 1)
+{
+    std::mt19937 gen(seed);
+    for (std::size_t i = 0; i < count; ++i) {
+        auto record = std::make_unique<CRecord>();
+        FillRecord(*record, db.GetCategoryList(), db.GetTypesList(), gen, std::int32_t(i + 1));
+        Require(db.AddRecordItem(std::move(record)) != nullptr);
     }
 }
 

@@ -14,7 +14,7 @@
 #include "items/Blowfish.h"
 #include "items/CipherKeyStore.h"
 #include "items/TypeItem.h"
-#include "platform/AppPrefMgr.h"
+#include "platform/prefs/AppPrefMgr.h"
 #include "storage/DatabaseMutex.h"
 #include "storage/DatabaseObj.h"
 #include "storage/SQLiteDBWrapper.h"
@@ -45,8 +45,8 @@ fs::path VaultFile(std::int64_t count)
     if (fs::exists(path))
         return path;
     CDatabaseObj db(path);
-    realistic::Fill(db.GetCategoryList(), db.GetTypesList(), db.GetRecordList(), db.GetItemOwner(), std::size_t(count),
-                    3);
+    Require(db.AddDefaultItems());
+    realistic::FillVault(db, std::size_t(count), 3);
     if (!db.SaveAll())
         std::abort();
     return path;

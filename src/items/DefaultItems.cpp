@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "items/CategoryItem.h"
 #include "items/ItemLists.h"
@@ -89,9 +90,10 @@ const std::array<DefaultTypeRecord, 17> g_DefaultTypes = {{
 
 namespace {
 
-void Finish(CExBaseItem& item, const wchar_t* name, bool now)
+bool Finish(CExBaseItem& item, const wchar_t* name, bool now)
 {
-    item.SetNameBytes(UserBytes::FromText(name));
+    if (!item.SetName(name))
+        return false;
     item.SetSynced(false);
     if (now) {
         item.SetDeleted(false);
@@ -99,30 +101,47 @@ void Finish(CExBaseItem& item, const wchar_t* name, bool now)
     } else {
         item.SetModTime(1);
     }
+    return true;
 }
 
-void AddCategories(CCategoryList& list, CItemOwner& owner, bool now)
+// Every item is made before any is listed: without a master password no name
+// can be enciphered, and the list stays as it was.
+template <typename Item>
+bool AddAll(CBaseList& list, CItemOwner& owner, std::vector<std::shared_ptr<Item>>& made, bool ok)
 {
+    if (!ok)
+        return false;
+    for (auto& item : made)
+        list.AddItem(owner.Adopt(std::move(item)));
+    return true;
+}
+
+bool AddCategories(CCategoryList& list, CItemOwner& owner, bool now)
+{
+    std::vector<std::shared_ptr<CCategoryItem>> made;
+    bool ok = true;
     for (const auto& row : g_DefaultCategories) {
-        auto* category = owner.Create<CCategoryItem>();
+        auto category = made.emplace_back(std::make_shared<CCategoryItem>());
         category->SetUid(MakeUidFromNumber(row.number));
-        Finish(*category, row.name, now);
-        list.AddItem(category);
+        ok = ok && Finish(*category, row.name, now);
     }
+    return AddAll(list, owner, made, ok);
 }
 
-void AddTypes(CTypesList& list, CItemOwner& owner, bool now)
+bool AddTypes(CTypesList& list, CItemOwner& owner, bool now)
 {
+    std::vector<std::shared_ptr<CTypeItem>> made;
+    bool ok = true;
     for (const auto& row : g_DefaultTypes) {
-        auto* type = owner.Create<CTypeItem>();
+        auto type = made.emplace_back(std::make_shared<CTypeItem>());
         type->SetUid(MakeUidFromNumber(row.number));
         for (int i = 0; i < CTypeItem::kFieldCount; ++i)
-            type->SetFieldName(i, row.fieldNames[std::size_t(i)]);
+            ok = ok && type->SetFieldName(i, row.fieldNames[std::size_t(i)]);
         type->SetIconId(row.iconId);
         type->SetMask(row.mask);
-        Finish(*type, row.name, now);
-        list.AddItem(type);
+        ok = ok && Finish(*type, row.name, now);
     }
+    return AddAll(list, owner, made, ok);
 }
 
 } // namespace
@@ -142,14 +161,14 @@ bool CCategoryList::IsDefaultCategoryUid(const UID& uid)
     return IsDefaultUid(g_DefaultCategories, uid);
 }
 
-void CCategoryList::AddDefaultCategories(CItemOwner& owner)
+bool CCategoryList::AddDefaultCategories(CItemOwner& owner)
 {
-    AddCategories(*this, owner, false);
+    return AddCategories(*this, owner, false);
 }
 
-void CCategoryList::AddDefaultCategoriesNow(CItemOwner& owner)
+bool CCategoryList::AddDefaultCategoriesNow(CItemOwner& owner)
 {
-    AddCategories(*this, owner, true);
+    return AddCategories(*this, owner, true);
 }
 
 bool CCategoryList::AssignDefaultUidByName(CCategoryItem& category)
@@ -169,14 +188,14 @@ bool CTypesList::IsDefaultTypeUid(const UID& uid)
     return IsDefaultUid(g_DefaultTypes, uid);
 }
 
-void CTypesList::AddDefaultTypes(CItemOwner& owner)
+bool CTypesList::AddDefaultTypes(CItemOwner& owner)
 {
-    AddTypes(*this, owner, false);
+    return AddTypes(*this, owner, false);
 }
 
-void CTypesList::AddDefaultTypesNow(CItemOwner& owner)
+bool CTypesList::AddDefaultTypesNow(CItemOwner& owner)
 {
-    AddTypes(*this, owner, true);
+    return AddTypes(*this, owner, true);
 }
 
 bool CTypesList::AssignDefaultUidIfDefault(CTypeItem& type)

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "items/AttachmentCipher.h"
@@ -11,8 +12,6 @@
 #include "items/PasswordGenerator.h"
 #include "items/RecordList.h"
 #include "items/TypeItem.h"
-#include "platform/AppPrefMgr.h"
-#include "platform/AppUtility.h"
 #include "platform/Clock.h"
 #include "platform/FileLog.h"
 #include "platform/FileOps.h"
@@ -26,10 +25,30 @@ bool ValidIndex(int index)
     return index >= 0 && index < CRecord::kFieldCount;
 }
 
+// Shares the item with its owner when one holds it shared.
+template <typename Item> std::shared_ptr<Item> LinkTo(Item* item)
+{
+    if (item == nullptr)
+        return nullptr;
+    if (auto held = item->weak_from_this().lock())
+        return std::static_pointer_cast<Item>(std::move(held));
+    return std::shared_ptr<Item>(std::shared_ptr<Item>(), item);
+}
+
 const UserBytes& EmptyBuffer()
 {
     static const UserBytes empty;
     return empty;
+}
+
+// The texts of an array as UTF-8, one by index; none past its end.
+auto TextsOf(const std::vector<std::wstring>& texts)
+{
+    return [&texts](std::size_t i) -> std::optional<std::string> {
+        if (i < texts.size())
+            return WideToUtf8(texts[i]);
+        return std::nullopt;
+    };
 }
 
 // The default labels "Field 1" to "Field 10" under the current key, made once
@@ -103,24 +122,32 @@ void CRecord::CopyRecord(const CRecord& other)
     m_attachmentName.CopyFrom(other.m_attachmentName);
     m_attachmentKey.CopyFrom(other.m_attachmentKey);
     m_notes.CopyFrom(other.m_notes);
-    for (int i = 0; i < kFieldCount; ++i) {
-        const auto& value = other.m_values[std::size_t(i)];
-        if (value.HoldsEmptyText())
-            m_values[std::size_t(i)].SetEmptyText();
+    // As texts under the current key; without one, the ciphertexts as they
+    // are, which hold the same texts.
+    const auto cipher = CCipherKeyStore::GetInstance().GetUserCipher();
+    auto copy = [&cipher](UserBytes& to, const UserBytes& from) {
+        if (cipher && !from.IsEmpty())
+            to.SetRaw(WideToUtf8(from.GetText()), *cipher);
         else
-            (void)m_values[std::size_t(i)].SetRaw(value.GetRaw());
+            to.CopyFrom(from);
+    };
+    for (std::size_t i = 0; i < m_values.size(); ++i) {
+        if (other.m_values[i].HoldsEmptyText())
+            m_values[i].SetEmptyText();
+        else
+            copy(m_values[i], other.m_values[i]);
     }
     m_hasCustomFields = other.m_hasCustomFields;
     if (other.m_hasCustomFields) {
         m_ownIconId = other.m_ownIconId;
         m_ownMask = other.m_ownMask;
-        m_labelsFromType = other.m_labelsFromType;
         if (other.m_ownLabels) {
             auto& labels = OwnLabels();
-            for (int i = 0; i < kFieldCount; ++i)
-                (void)labels[std::size_t(i)].SetRaw((*other.m_ownLabels)[std::size_t(i)].GetRaw());
+            for (std::size_t i = 0; i < labels.size(); ++i)
+                copy(labels[i], (*other.m_ownLabels)[i]);
         } else {
             DropOwnLabels();
+            m_labelsFromType = other.m_labelsFromType;
         }
     }
 }
@@ -137,21 +164,23 @@ void CRecord::SetTypeUid(const UID& uid)
 
 void CRecord::SetCategoryItem(CCategoryItem* category)
 {
-    m_category = category;
+    m_category = LinkTo(category);
     m_categoryUid = category ? category->GetUid() : UID{};
 }
 
 void CRecord::SetTypeItem(CTypeItem* type)
 {
-    m_type = type;
+    m_type = LinkTo(type);
     m_typeUid = type ? type->GetUid() : UID{};
 }
 
-void CRecord::ChangeType(CTypeItem* type)
+bool CRecord::ChangeType(CTypeItem* type)
 {
+    if (!ResetCustomLabels())
+        return false;
     m_typeUid = type ? type->GetUid() : UID{};
-    ResetCustomLabels();
-    m_type = type;
+    m_type = LinkTo(type);
+    return true;
 }
 
 const UserBytes& CRecord::GetFieldValue(int index) const
@@ -159,16 +188,18 @@ const UserBytes& CRecord::GetFieldValue(int index) const
     return ValidIndex(index) ? m_values[std::size_t(index)] : EmptyBuffer();
 }
 
-void CRecord::SetFieldValue(int index, std::wstring_view text)
+bool CRecord::SetFieldValue(int index, std::wstring_view text)
 {
-    if (ValidIndex(index))
-        (void)m_values[std::size_t(index)].SetText(text);
+    if (!ValidIndex(index) || !m_values[std::size_t(index)].SetText(text))
+        return false;
+    return true;
 }
 
-void CRecord::SetFieldValueRaw(int index, std::string_view text)
+bool CRecord::SetFieldValueRaw(int index, std::string_view text)
 {
-    if (ValidIndex(index))
-        (void)m_values[std::size_t(index)].SetRaw(text);
+    if (!ValidIndex(index) || !m_values[std::size_t(index)].SetRaw(text))
+        return false;
+    return true;
 }
 
 void CRecord::SetFieldValueBytes(int index, const Bytes& bytes)
@@ -183,16 +214,34 @@ void CRecord::GetFieldValues(std::vector<std::wstring>& values) const
         values.push_back(value.GetText());
 }
 
-void CRecord::SetFieldValues(const std::vector<std::wstring>& values)
+bool CRecord::SetFieldValues(const std::vector<std::wstring>& values)
 {
-    for (std::size_t i = 0; i < values.size() && i < m_values.size(); ++i)
-        (void)m_values[i].SetText(values[i]);
+    return SetTexts(m_values, TextsOf(values));
 }
 
-void CRecord::ClearFieldValues()
+bool CRecord::ClearFieldValues()
 {
+    // Nothing to encipher, but a vault without its key takes no edits.
+    if (!CCipherKeyStore::GetInstance().GetUserCipher())
+        return false;
     for (auto& value : m_values)
         value.SetEmptyText();
+    return true;
+}
+
+template <typename Text> bool CRecord::SetTexts(std::array<UserBytes, kFieldCount>& buffers, Text text)
+{
+    // One cipher for all of them: they change together or not at all.
+    const auto cipher = CCipherKeyStore::GetInstance().GetUserCipher();
+    if (!cipher)
+        return false;
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+        if (auto value = text(i)) {
+            buffers[i].SetRaw(*value, *cipher);
+            SecureClear(*value);
+        }
+    }
+    return true;
 }
 
 std::wstring CRecord::GetFieldDisplayText(int index, bool applyMask) const
@@ -304,16 +353,20 @@ void CRecord::GetFieldLabels(std::vector<std::wstring>& labels) const
         labels.push_back(GetFieldLabelBytes(i).GetText());
 }
 
-void CRecord::SetCustomLabel(int index, std::wstring_view text)
+bool CRecord::SetCustomLabel(int index, std::wstring_view text)
 {
-    if (ValidIndex(index))
-        (void)OwnLabels()[std::size_t(index)].SetText(text);
+    // Checked first: the labels become the record's own only for a write
+    // that can succeed.
+    if (!ValidIndex(index) || !CCipherKeyStore::GetInstance().GetUserCipher())
+        return false;
+    return OwnLabels()[std::size_t(index)].SetText(text);
 }
 
-void CRecord::SetCustomLabelRaw(int index, std::string_view text)
+bool CRecord::SetCustomLabelRaw(int index, std::string_view text)
 {
-    if (ValidIndex(index))
-        (void)OwnLabels()[std::size_t(index)].SetRaw(text);
+    if (!ValidIndex(index) || !CCipherKeyStore::GetInstance().GetUserCipher())
+        return false;
+    return OwnLabels()[std::size_t(index)].SetRaw(text);
 }
 
 void CRecord::SetCustomLabelBytes(int index, const Bytes& bytes)
@@ -322,23 +375,29 @@ void CRecord::SetCustomLabelBytes(int index, const Bytes& bytes)
         OwnLabels()[std::size_t(index)].CopyFrom(bytes);
 }
 
-void CRecord::SetCustomLabels(const std::vector<std::wstring>& labels)
+bool CRecord::SetCustomLabels(const std::vector<std::wstring>& labels)
 {
     if (labels.empty())
-        return;
-    auto& own = OwnLabels();
-    for (std::size_t i = 0; i < labels.size() && i < own.size(); ++i)
-        (void)own[i].SetText(labels[i]);
+        return true;
+    if (!CCipherKeyStore::GetInstance().GetUserCipher())
+        return false;
+    return SetTexts(OwnLabels(), TextsOf(labels));
 }
 
-void CRecord::ResetCustomLabels()
+bool CRecord::ResetCustomLabels()
 {
+    // The default labels need no copy, but a vault without its key takes no edits.
+    if (!CCipherKeyStore::GetInstance().GetUserCipher())
+        return false;
     DropOwnLabels();
+    return true;
 }
 
-void CRecord::SetNotes(std::string_view text)
+bool CRecord::SetNotes(std::string_view text)
 {
-    (void)m_notes.SetRaw(text);
+    if (!m_notes.SetRaw(text))
+        return false;
+    return true;
 }
 
 void CRecord::SetNotesBytes(const Bytes& bytes)
@@ -346,14 +405,18 @@ void CRecord::SetNotesBytes(const Bytes& bytes)
     m_notes.CopyFrom(bytes);
 }
 
-void CRecord::SetAttachmentName(std::wstring_view text)
+bool CRecord::SetAttachmentName(std::wstring_view text)
 {
-    (void)m_attachmentName.SetText(text);
+    if (!m_attachmentName.SetText(text))
+        return false;
+    return true;
 }
 
-void CRecord::SetAttachmentNameRaw(std::string_view text)
+bool CRecord::SetAttachmentNameRaw(std::string_view text)
 {
-    (void)m_attachmentName.SetRaw(text);
+    if (!m_attachmentName.SetRaw(text))
+        return false;
+    return true;
 }
 
 void CRecord::SetAttachmentNameBytes(const Bytes& bytes)
@@ -361,9 +424,9 @@ void CRecord::SetAttachmentNameBytes(const Bytes& bytes)
     m_attachmentName.CopyFrom(bytes);
 }
 
-void CRecord::SetAttachmentKey(std::string_view text)
+bool CRecord::SetAttachmentKey(std::string_view text)
 {
-    (void)m_attachmentKey.SetRaw(text);
+    return m_attachmentKey.SetRaw(text);
 }
 
 void CRecord::SetAttachmentKeyBytes(const Bytes& bytes)
@@ -539,17 +602,18 @@ void CRecord::DeriveAddedTime()
 
 bool CRecord::AttachFile(const std::filesystem::path& path)
 {
-    std::wstring name;
-    CAppUtility::GetInstance().GetFileNameAndExt(PathToWide(path), name);
-    SetAttachmentName(name);
+    const std::wstring name = GetFileNamePart(PathToWide(path));
+    // Nothing is stored that the record could not name.
+    if (!SetAttachmentName(name)) {
+        LogPrintf("Attaching a file failed: no master password is set");
+        return false;
+    }
 
     // Letters of both cases, digits and symbols.
     const std::string key = GeneratePassword(kAttachmentKeyLength, 1 | 2 | 4 | 8);
     CAttachmentCipher cipher(key, WideToAnsi(GetAttachmentFileName()));
-    const bool stored = cipher.EncryptFromFile(path);
-    if (stored)
-        SetAttachmentKey(key);
-    else
+    const bool stored = cipher.EncryptFromFile(path) && SetAttachmentKey(key);
+    if (!stored)
         CFileLog::Write("Attaching a file failed: " + cipher.LastError());
     DeleteTemporaryCopy(path, name);
     return stored;
@@ -561,14 +625,13 @@ bool CRecord::RemoveAttachment()
     std::error_code error;
     const bool removed = std::filesystem::remove(file, error);
     const bool gone = removed || !std::filesystem::exists(std::filesystem::symlink_status(file, error));
-    SetAttachmentName(L"");
-    SetAttachmentKey("");
-    return gone && !error;
+    const bool emptied = SetAttachmentName(L"") && SetAttachmentKey("");
+    return gone && !error && emptied;
 }
 
 void CRecord::DeleteTemporaryCopy(const std::filesystem::path& path, const std::wstring& name)
 {
-    const auto temp = CAppPrefMgr::GetInstance()->GetTempFolder();
+    const auto temp = GetTempFolder();
     if (temp.empty() || name.empty())
         return;
     if (PathToWide(path) == CombinePath(PathToWide(temp), name) && FileExists(path)) {

@@ -177,10 +177,10 @@ TEST(Bytes, AFreedRecordLeavesNoCiphertextBehind)
     CFreeWatch watch;
     alignas(CRecord) unsigned char storage[sizeof(CRecord)];
     auto* record = new (storage) CRecord;
-    record->SetFieldValue(0, L"short");                                           // inline
-    record->SetFieldValue(1, L"a value long enough for a heap block of its own"); // heap
-    record->SetNotes("notes that also need more than two blocks of ciphertext");
-    record->SetCustomLabel(3, L"PIN");
+    ASSERT_TRUE(record->SetFieldValue(0, L"short")); // inline
+    ASSERT_TRUE(record->SetFieldValue(1, L"a value long enough for a heap block of its own"));
+    ASSERT_TRUE(record->SetNotes("notes that also need more than two blocks of ciphertext"));
+    ASSERT_TRUE(record->SetCustomLabel(3, L"PIN"));
     const auto inlineCipher = record->GetFieldValue(0).Vector();
     record->~CRecord();
     EXPECT_EQ(watch.DirtyFrees(), 0);

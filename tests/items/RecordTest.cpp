@@ -9,11 +9,11 @@
 #include "items/AttachmentCipher.h"
 #include "items/CategoryItem.h"
 #include "items/ItemOwner.h"
-#include "items/RecordList.h"
-#include "platform/AppPrefMgr.h"
-#include "support/FakeTime.h"
 #include "items/Record.h"
+#include "items/RecordList.h"
 #include "items/TypeItem.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "support/FakeTime.h"
 #include "support/MasterPassword.h"
 
 namespace fs = std::filesystem;
@@ -25,13 +25,13 @@ protected:
     RecordTest()
     {
         type.SetUid(MakeUidFromNumber(18));
-        type.SetName(L"Web Logins");
-        type.SetDefaultFieldNames();
-        type.SetFieldName(2, L"Password");
+        EXPECT_TRUE(type.SetName(L"Web Logins"));
+        EXPECT_TRUE(type.SetDefaultFieldNames());
+        EXPECT_TRUE(type.SetFieldName(2, L"Password"));
         type.SetMask(4);
         type.SetIconId(21);
         category.SetUid(MakeUidFromNumber(51));
-        category.SetName(L"Business");
+        EXPECT_TRUE(category.SetName(L"Business"));
     }
 
     CScopedMasterPassword master;
@@ -66,13 +66,13 @@ TEST_F(RecordTest, NewRecordAndLabelRules)
     record.SetHasCustomFields(true);
     record.SetMask(1);
     record.SetIconId(7);
-    record.SetCustomLabel(2, L"PIN");
+    EXPECT_TRUE(record.SetCustomLabel(2, L"PIN"));
     EXPECT_FALSE(record.IsFieldMasked(2));
     EXPECT_TRUE(record.IsFieldMasked(0));
     EXPECT_EQ(record.GetIconId(), 7);
     EXPECT_EQ(record.GetFieldLabelBytes(2).GetText(), L"PIN");
 
-    record.ChangeType(nullptr);
+    EXPECT_TRUE(record.ChangeType(nullptr));
     EXPECT_TRUE(UidIsZero(record.GetTypeUid()));
     EXPECT_EQ(record.GetFieldLabelBytes(2).GetText(), L"Field 3");
 }
@@ -81,17 +81,17 @@ TEST_F(RecordTest, MaskedDisplayAndIndexChecks)
 {
     CRecord record;
     record.SetTypeItem(&type);
-    record.SetFieldValue(1, L"alice");
+    EXPECT_TRUE(record.SetFieldValue(1, L"alice"));
     EXPECT_EQ(record.GetFieldDisplayText(2, true), L"****"); // even when empty
     EXPECT_EQ(record.GetFieldDisplayText(2, false), L"");
     EXPECT_EQ(record.GetFieldDisplayText(1, true), L"alice");
     // Out-of-range indexes read as empty and write nothing.
-    record.SetFieldValue(10, L"x");
-    record.SetFieldValue(-1, L"x");
+    EXPECT_FALSE(record.SetFieldValue(10, L"x"));
+    EXPECT_FALSE(record.SetFieldValue(-1, L"x"));
     EXPECT_TRUE(record.GetFieldValue(10).IsEmpty());
     EXPECT_FALSE(record.IsFieldMasked(12));
     std::vector<std::wstring> shortList = {L"only one"};
-    record.SetFieldValues(shortList);
+    EXPECT_TRUE(record.SetFieldValues(shortList));
     EXPECT_EQ(record.GetFieldValue(0).GetText(), L"only one");
     EXPECT_EQ(record.GetFieldValue(1).GetText(), L"alice");
 }
@@ -133,9 +133,9 @@ TEST_F(RecordTest, SearchNeedsEveryWord)
     CRecord record;
     record.SetTypeItem(&type);
     record.SetCategoryItem(&category);
-    record.SetFieldValue(0, L"Bank Portal");
-    record.SetFieldValue(1, L"Alice\u00C9");
-    record.SetNotes("remember the PIN");
+    EXPECT_TRUE(record.SetFieldValue(0, L"Bank Portal"));
+    EXPECT_TRUE(record.SetFieldValue(1, L"Alice\u00C9"));
+    EXPECT_TRUE(record.SetNotes("remember the PIN"));
     CRecord bare;
     const struct {
         const wchar_t* words;
@@ -164,9 +164,9 @@ TEST_F(RecordTest, SearchNeedsEveryWord)
 TEST_F(RecordTest, SearchSeesChangesAndSurvivesPasswordChange)
 {
     CRecord record;
-    record.SetFieldValue(0, L"first");
+    EXPECT_TRUE(record.SetFieldValue(0, L"first"));
     EXPECT_TRUE(record.MatchesSearch(L"first"));
-    record.SetFieldValue(0, L"second");
+    EXPECT_TRUE(record.SetFieldValue(0, L"second"));
     EXPECT_FALSE(record.MatchesSearch(L"first"));
     EXPECT_TRUE(record.MatchesSearch(L"second"));
 
@@ -204,9 +204,9 @@ TEST_F(RecordTest, CopyKeepsBookkeepingAndOwnLabelsOnlyWithCustomFields)
 {
     CRecord source;
     source.SetTypeItem(&type);
-    source.SetFieldValue(0, L"Desc");
-    source.SetNotes("notes");
-    source.SetCustomLabel(0, L"Own");
+    EXPECT_TRUE(source.SetFieldValue(0, L"Desc"));
+    EXPECT_TRUE(source.SetNotes("notes"));
+    EXPECT_TRUE(source.SetCustomLabel(0, L"Own"));
     source.SetViewCount(9);
     source.SetAddedTime(100);
     source.SetMergeState(2);
@@ -246,7 +246,7 @@ TEST_F(RecordTest, AddedTimeFromTheDateField)
     };
     for (const auto& c : cases) {
         CRecord record;
-        record.SetFieldValue(CRecord::kDateField, c.date);
+        EXPECT_TRUE(record.SetFieldValue(CRecord::kDateField, c.date));
         record.DeriveAddedTime();
         EXPECT_EQ(record.GetAddedTime(), c.added) << c.date;
     }
@@ -380,7 +380,7 @@ TEST_F(RecordTest, LoadedLabelsAreSharedOnlyWhenTheyEqualWhatTheRecordShows)
         EXPECT_EQ(record.HoldsOwnLabels(), c.holdsOwn);
         for (int i = 0; i < CRecord::kFieldCount; ++i)
             EXPECT_EQ(record.GetFieldLabelBytes(i, true).GetRaw(), c.labels[std::size_t(i)].GetRaw()) << i;
-        renamed.SetFieldName(2, L"Secret");
+        ASSERT_TRUE(renamed.SetFieldName(2, L"Secret"));
         EXPECT_EQ(record.GetFieldLabelBytes(2, true).GetText(), c.followsRename ? L"Secret" : c.labels[2].GetText());
         if (c.typed && !c.custom) {
             EXPECT_EQ(record.GetFieldLabelBytes(2).GetText(), L"Secret");
@@ -389,7 +389,7 @@ TEST_F(RecordTest, LoadedLabelsAreSharedOnlyWhenTheyEqualWhatTheRecordShows)
         // Once custom, the labels are the record's own and stay.
         record.SetHasCustomFields(true);
         const auto shown = record.GetFieldLabelBytes(2).GetText();
-        renamed.SetFieldName(2, L"Later");
+        ASSERT_TRUE(renamed.SetFieldName(2, L"Later"));
         EXPECT_EQ(record.GetFieldLabelBytes(2).GetText(), shown);
     }
 }
@@ -401,14 +401,14 @@ TEST_F(RecordTest, EmptyValuesReadEmptyBeforeAndAfterWrites)
         EXPECT_FALSE(record.GetFieldValue(i).IsEmpty());
         EXPECT_EQ(record.GetFieldValue(i).GetText(), L"");
     }
-    record.SetFieldValue(3, L"three");
-    record.SetFieldValue(3, L"");
+    ASSERT_TRUE(record.SetFieldValue(3, L"three"));
+    ASSERT_TRUE(record.SetFieldValue(3, L""));
     EXPECT_EQ(record.GetFieldValue(3).GetText(), L"");
-    record.SetFieldValue(4, L"four");
+    ASSERT_TRUE(record.SetFieldValue(4, L"four"));
     CRecord copy(record);
     EXPECT_EQ(copy.GetFieldValue(4).GetText(), L"four");
     EXPECT_EQ(copy.GetFieldValue(5).GetText(), L"");
-    copy.ClearFieldValues();
+    ASSERT_TRUE(copy.ClearFieldValues());
     EXPECT_EQ(copy.GetFieldValue(4).GetText(), L"");
     // Without a type the default labels show, under whichever key is current.
     EXPECT_EQ(copy.GetFieldLabelBytes(9).GetText(), L"Field 10");
