@@ -1,13 +1,13 @@
 #include <benchmark/benchmark.h>
 
-#include "support/PrivateHome.h"
+#include "support/TestHome.h"
 
 // Benchmarks run in folders of their own, removed at the end with every vault
 // and preference they made.
 int main(int argc, char** argv)
 {
-    const CPrivateHome home("tw-bench-");
-    if (!home.Ok())
+    const CTestHome home("tw-bench-");
+    if (!home.IsReady())
         return 2;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

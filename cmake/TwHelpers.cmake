@@ -109,6 +109,38 @@ function(tw_add_layer_check)
     endif()
 endfunction()
 
+# wxWidgets, for window code only. Its headers are system headers here, so
+# their warnings are not ours.
+find_package(wxWidgets 3.2 REQUIRED COMPONENTS core base)
+add_library(tw_wx INTERFACE)
+target_include_directories(tw_wx SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
+target_compile_definitions(tw_wx INTERFACE ${wxWidgets_DEFINITIONS})
+target_compile_options(tw_wx INTERFACE ${wxWidgets_CXX_FLAGS})
+target_link_libraries(tw_wx INTERFACE ${wxWidgets_LIBRARIES})
+
+# The wx headers are compiled once, into one precompiled header that every
+# window library and window test reuses (they share tw_options and tw_wx, so
+# their flags match). Headers that only one library needs are not listed.
+add_library(tw_wx_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/WxPch.cpp)
+target_link_libraries(tw_wx_pch PUBLIC tw_options tw_wx)
+target_precompile_headers(tw_wx_pch PUBLIC ${PROJECT_SOURCE_DIR}/cmake/WxPch.h)
+
+# tw_add_ui_library(<name> DIRS <ui folders under src/...> [DEPS <targets>])
+# Window code: the .cpp files of a folder's "ui" sub-folder, with wxWidgets and
+# the shared precompiled header. DEPS names the folder's wx-free library.
+function(tw_add_ui_library name)
+    cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+    set(sources)
+    foreach(dir IN LISTS ARG_DIRS)
+        file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+        list(APPEND sources ${dir_sources})
+    endforeach()
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC tw_options tw_wx ${ARG_DEPS})
+    target_precompile_headers(${name} REUSE_FROM tw_wx_pch)
+endfunction()
+
 # tw_add_test(<name> DIRS <folders under tests/...> DEPS <targets>)
 function(tw_add_test name)
     cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
@@ -123,6 +155,24 @@ function(tw_add_test name)
                          PROPERTIES ENVIRONMENT "TW_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data")
 endfunction()
 
+# tw_add_gui_test(<name> DIRS <folders under tests/...> DEPS <targets>)
+# A window test: wx is initialised by its own main (tests/support/ui) and the
+# tests run under xvfb-run (scripts/test). Tests of one executable share the
+# display, so they take turns.
+function(tw_add_gui_test name)
+    cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+    set(sources)
+    foreach(dir IN LISTS ARG_DIRS)
+        file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+        list(APPEND sources ${dir_sources})
+    endforeach()
+    add_executable(${name} ${sources})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} tw_testsupport_ui tw_testsupport GTest::gtest GTest::gmock)
+    target_precompile_headers(${name} REUSE_FROM tw_wx_pch)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "TW_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data" RESOURCE_LOCK display)
+endfunction()
+
 # tw_add_bench(<name> DIRS <folders under bench/...> DEPS <targets>)
 function(tw_add_bench name)
     cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
@@ -131,7 +181,8 @@ function(tw_add_bench name)
         file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
         list(APPEND sources ${dir_sources})
     endforeach()
-    add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/bench/BenchMain.cpp)
+    add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/bench/BenchMain.cpp
+                           ${PROJECT_SOURCE_DIR}/tests/support/TestHome.cpp)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
 endfunction()
@@ -140,9 +191,34 @@ endfunction()
 # A libFuzzer executable named <name>; only built when TW_FUZZ is on.
 function(tw_add_fuzz_target name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-    add_executable(fuzz_${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/support/PrivateHome.cpp)
+    add_executable(fuzz_${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/support/FuzzHome.cpp
+                                ${PROJECT_SOURCE_DIR}/tests/support/TestHome.cpp)
     target_include_directories(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     set_target_properties(fuzz_${name} PROPERTIES OUTPUT_NAME ${name})
     target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS} tw_options)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+endfunction()
+
+# tw_embed_resources(<target> FUNCTION <name> ENTRIES <id|type|path>...)
+# Compiles the files into <target> as a resource table returned by
+# `std::span<const ResourceEntry> <name>()`; rebuilt when a file changes.
+function(tw_embed_resources target)
+    cmake_parse_arguments(ARG "" "FUNCTION" "ENTRIES" ${ARGN})
+    set(output ${CMAKE_CURRENT_BINARY_DIR}/${ARG_FUNCTION}.cpp)
+    set(depends)
+    foreach(entry IN LISTS ARG_ENTRIES)
+        string(REPLACE "|" ";" parts "${entry}")
+        list(GET parts 2 path)
+        list(APPEND depends ${path})
+    endforeach()
+    # The list goes through a file: a command line would split it.
+    set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${ARG_FUNCTION}.entries)
+    string(REPLACE ";" "\n" lines "${ARG_ENTRIES}")
+    file(CONFIGURE OUTPUT ${list_file} CONTENT "${lines}\n" @ONLY)
+    add_custom_command(OUTPUT ${output}
+                       COMMAND ${CMAKE_COMMAND} -DOUTPUT=${output} -DFUNCTION=${ARG_FUNCTION} -DENTRIES_FILE=${list_file}
+                               -P ${PROJECT_SOURCE_DIR}/cmake/TwEmbedResources.cmake
+                       DEPENDS ${depends} ${list_file} ${PROJECT_SOURCE_DIR}/cmake/TwEmbedResources.cmake
+                       COMMENT "Embedding resources for ${target}" VERBATIM)
+    target_sources(${target} PRIVATE ${output})
 endfunction()

@@ -1,5 +1,7 @@
 #include "items/BaseItem.h"
 
+#include "platform/Clock.h"
+
 void CBaseItem::CopyFrom(const CBaseItem& other)
 {
     m_uid = other.m_uid;
@@ -30,4 +32,10 @@ int CompareNoCaseAscii(std::string_view a, std::string_view b)
     if (a.size() == b.size())
         return 0;
     return a.size() < b.size() ? -1 : 1;
+}
+
+std::int32_t CBaseItem::Touch()
+{
+    m_modTime = static_cast<std::int32_t>(NowSeconds());
+    return m_modTime;
 }

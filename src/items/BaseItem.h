@@ -34,6 +34,8 @@ public:
     void SetLocalId(std::int32_t id) { m_localId = id; }
     std::int32_t GetModTime() const { return m_modTime; }
     void SetModTime(std::int32_t time) { m_modTime = time; }
+    // Stamps the modification time with the current time and returns it.
+    std::int32_t Touch();
 
     std::uint32_t GetFlags() const { return m_flags; }
     void SetAllFlags(std::uint32_t flags) { m_flags = flags; }

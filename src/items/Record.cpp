@@ -639,3 +639,9 @@ void CRecord::DeleteTemporaryCopy(const std::filesystem::path& path, const std::
         std::filesystem::remove(path, ignored);
     }
 }
+
+void CRecord::MarkViewed()
+{
+    m_viewedTime = static_cast<std::int32_t>(NowSeconds());
+    ++m_viewCount;
+}

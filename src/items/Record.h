@@ -109,6 +109,8 @@ public:
     void SetViewCount(std::int32_t count) { m_viewCount = count; }
     std::int32_t GetViewedTime() const { return m_viewedTime; }
     void SetViewedTime(std::int32_t time) { m_viewedTime = time; }
+    // Viewed now: the viewed time and one more view, in memory only.
+    void MarkViewed();
     std::int32_t GetAddedTime() const { return m_addedTime; }
     void SetAddedTime(std::int32_t time) { m_addedTime = time; }
     // The added time from the date field, or now when it does not parse.

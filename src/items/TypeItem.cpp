@@ -58,6 +58,14 @@ bool CTypeItem::IsFieldMasked(int index) const
     return ValidIndex(index) && ((m_mask >> index) & 1);
 }
 
+void CTypeItem::SetFieldMasked(int index, bool on)
+{
+    if (!ValidIndex(index))
+        return;
+    const std::int32_t bit = std::int32_t(1) << index;
+    m_mask = on ? (m_mask | bit) : (m_mask & ~bit);
+}
+
 bool CTypeItem::IsEqual(const CTypeItem& other) const
 {
     if (m_name.Compare(other.m_name) != 0 || m_mask != other.m_mask || m_iconId != other.m_iconId)

@@ -18,6 +18,9 @@ struct ProgramSettings {
     std::string passwordCheckText = "Tarnwick Vault master password check v8";
     // Base address of the cloud service; endpoints follow "sync/".
     std::wstring webClientUrl = L"https://www.fernhollow.com/personal/webclient/";
+    // Where a blocked account asks to be unblocked (the end of the blocked-
+    // account message).
+    std::wstring supportEmail = L"support@fernhollow.com";
     AnsiCodePage ansiCodePage = AnsiCodePage::Windows1252;
 };
 

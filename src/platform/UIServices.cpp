@@ -10,22 +10,27 @@ void IUIServices::CallAfter(std::chrono::milliseconds delay, std::function<void(
         callback();
 }
 
+UIAnswer DefaultUIAnswer(UIButtons buttons)
+{
+    switch (buttons) {
+    case UIButtons::Ok:
+        return UIAnswer::Ok;
+    case UIButtons::OkCancel:
+        return UIAnswer::Cancel;
+    case UIButtons::YesNo:
+    case UIButtons::YesNoCancel:
+        return UIAnswer::No;
+    }
+    return UIAnswer::Cancel;
+}
+
 namespace {
 
 class CSilentUIServices final : public IUIServices {
 public:
     UIAnswer ShowMessage(int, UIButtons buttons, const std::vector<std::wstring>&) override
     {
-        switch (buttons) {
-        case UIButtons::Ok:
-            return UIAnswer::Ok;
-        case UIButtons::OkCancel:
-            return UIAnswer::Cancel;
-        case UIButtons::YesNo:
-        case UIButtons::YesNoCancel:
-            return UIAnswer::No;
-        }
-        return UIAnswer::Cancel;
+        return DefaultUIAnswer(buttons);
     }
     UIAnswer ShowMessageText(const std::wstring&, const std::wstring&, UIButtons buttons) override
     {
@@ -35,6 +40,7 @@ public:
     void EndWaitCursor() override {}
     void SetCaption(UIWindowId, const std::wstring&) override {}
     void ShowProgress(int, const std::wstring&) override {}
+    std::optional<std::wstring> AskPassword(const std::wstring&, const std::wstring&) override { return {}; }
 };
 
 CSharedSlot<IUIServices>& Slot()

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,10 @@
 // and questions get their default answer.
 enum class UIButtons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class UIAnswer { Ok, Cancel, Yes, No };
+
+// The answer when nobody can be asked: OK for a notice, otherwise the
+// answer that changes nothing (Cancel, No).
+UIAnswer DefaultUIAnswer(UIButtons buttons);
 
 // Identifies a window to the services without the core knowing windows.
 using UIWindowId = std::uintptr_t;
@@ -30,6 +35,9 @@ public:
     virtual void EndWaitCursor() = 0;
     virtual void SetCaption(UIWindowId window, const std::wstring& caption) = 0;
     virtual void ShowProgress(int percent, const std::wstring& text) = 0;
+    // Asks for a password in a plain prompt: the typed text, or nothing when
+    // the person cancels. The caller wipes the text (SecureClear) after use.
+    virtual std::optional<std::wstring> AskPassword(const std::wstring& prompt, const std::wstring& caption) = 0;
     // Calls `callback` once on the window thread after `delay` (a one-shot
     // timer); the window thread goes on handling events meanwhile. Without a
     // timer of its own a service waits on the process-wide sleeper and then

@@ -28,6 +28,16 @@ void CRecordingUIServices::ShowProgress(int percent, const std::wstring& text)
     progress.emplace_back(percent, text);
 }
 
+std::optional<std::wstring> CRecordingUIServices::AskPassword(const std::wstring& prompt, const std::wstring& caption)
+{
+    passwordPrompts.emplace_back(prompt, caption);
+    if (passwords.empty())
+        return std::nullopt;
+    auto answer = std::move(passwords.front());
+    passwords.pop_front();
+    return answer;
+}
+
 void CRecordingUIServices::CallAfter(std::chrono::milliseconds delay, std::function<void()> callback)
 {
     timerDelays.push_back(delay);

@@ -29,6 +29,9 @@ public:
     void EndWaitCursor() override { --waitCursorDepth; }
     void SetCaption(UIWindowId window, const std::wstring& caption) override;
     void ShowProgress(int percent, const std::wstring& text) override;
+    // Recorded as prompt and caption; answered from `passwords` in order,
+    // nothing (cancelled) when it is empty.
+    std::optional<std::wstring> AskPassword(const std::wstring& prompt, const std::wstring& caption) override;
     // Timers run at once (the default) or wait for RunNextTimer. Each delay
     // passes on the process-wide sleeper as its timer runs, so a test under
     // CScopedFakeTime sees the clock move by it and never really waits.
@@ -42,6 +45,8 @@ public:
     std::deque<UIAnswer> answers; // taken in order; Ok/Yes when empty
     std::vector<std::pair<UIWindowId, std::wstring>> captions;
     std::vector<std::pair<int, std::wstring>> progress;
+    std::vector<std::pair<std::wstring, std::wstring>> passwordPrompts;
+    std::deque<std::optional<std::wstring>> passwords;
     int waitCursorDepth = 0;
     int waitCursorCount = 0;
     bool runTimersAtOnce = true;

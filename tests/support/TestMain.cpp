@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "support/PrivateHome.h"
+#include "support/TestHome.h"
 
-// Every test process runs with a HOME and XDG folders of its own, so no test
-// can read or change the real user's files.
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    const CPrivateHome home("tw-test-");
-    if (!home.Ok())
+    const CTestHome home;
+    if (!home.IsReady())
         return 2;
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,23 @@
+#include "app/ui/WindowServices.h"
+
+#include <memory>
+
+#include "app/ui/WindowRegistry.h"
+#include "app/ui/WxDispatchLoop.h"
+#include "app/ui/WxUIServices.h"
+#include "platform/Dispatcher.h"
+
+void InstallWindowServices()
+{
+    auto dispatcher = std::make_shared<CDispatcher>(std::make_shared<CWxDispatchLoop>());
+    InstallDispatcher(dispatcher);
+    InstallUIServices(std::make_shared<CWxUIServices>(dispatcher));
+}
+
+void ShutDownWindowServices()
+{
+    GetDispatcher()->Close();
+    InstallUIServices(nullptr);
+    InstallDispatcher(nullptr);
+    CWindowRegistry::Get().Clear();
+}
