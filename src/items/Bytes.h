@@ -14,7 +14,7 @@ class Bytes {
 public:
     static constexpr std::size_t kInlineCapacity = 24;
 
-    Bytes() = default;
+    Bytes() noexcept {} // user-provided, so const buffers may be default-initialised
     Bytes(const std::uint8_t* data, std::size_t length) { Assign(data, length); }
     explicit Bytes(const std::vector<std::uint8_t>& data) { Assign(data.data(), data.size()); }
     ~Bytes() { Release(); }
