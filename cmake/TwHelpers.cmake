@@ -39,6 +39,74 @@ function(tw_add_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC tw_options ${ARG_DEPS})
+    # The layer check learns each library's folders and links from here.
+    string(REPLACE ";" "," dirs "${ARG_DIRS}")
+    string(REPLACE ";" "," deps "${ARG_DEPS}")
+    set_property(GLOBAL APPEND PROPERTY TW_LAYERS "${name}=${dirs}=${deps}")
+    set_property(GLOBAL APPEND PROPERTY TW_LAYER_TARGETS ${name})
+    foreach(dir IN LISTS ARG_DIRS)
+        set_property(GLOBAL APPEND PROPERTY TW_LAYER_FOLDERS ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+    endforeach()
+endfunction()
+
+# tw_add_layer_check()
+# Call once after every library is defined. Before any library builds,
+# scripts/check-layers refuses an include, in a library's folders, of a header
+# from a folder the library does not link (a back arrow or a missing link).
+# Interface libraries named in DEPS count as what they link.
+function(tw_add_layer_check)
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    get_property(layers GLOBAL PROPERTY TW_LAYERS)
+    get_property(targets GLOBAL PROPERTY TW_LAYER_TARGETS)
+    get_property(folders GLOBAL PROPERTY TW_LAYER_FOLDERS)
+    set(args)
+    foreach(layer IN LISTS layers)
+        list(APPEND args --layer "${layer}")
+    endforeach()
+    foreach(layer IN LISTS layers)
+        string(REPLACE "=" ";" parts "${layer}")
+        list(GET parts 2 deps)
+        string(REPLACE "," ";" deps "${deps}")
+        foreach(dep IN LISTS deps)
+            if(TARGET ${dep})
+                get_target_property(type ${dep} TYPE)
+                get_target_property(imported ${dep} IMPORTED)
+                get_target_property(links ${dep} INTERFACE_LINK_LIBRARIES)
+                if(type STREQUAL "INTERFACE_LIBRARY" AND NOT imported AND links)
+                    string(REPLACE ";" "," links "${links}")
+                    list(APPEND args --layer "${dep}==${links}")
+                endif()
+            endif()
+        endforeach()
+    endforeach()
+    set(watched)
+    foreach(folder IN LISTS folders)
+        file(GLOB files CONFIGURE_DEPENDS ${folder}/*.h ${folder}/*.cpp ${folder}/*.inc)
+        list(APPEND watched ${files})
+    endforeach()
+    set(stamp ${CMAKE_BINARY_DIR}/layer-check.stamp)
+    add_custom_command(OUTPUT ${stamp}
+                       COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check-layers
+                               --src ${PROJECT_SOURCE_DIR}/src ${args}
+                       COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+                       DEPENDS ${PROJECT_SOURCE_DIR}/scripts/check-layers ${watched}
+                       COMMENT "Checking the includes against the library layers"
+                       VERBATIM)
+    add_custom_target(tw_layer_check ALL DEPENDS ${stamp})
+    foreach(target IN LISTS targets)
+        add_dependencies(${target} tw_layer_check)
+    endforeach()
+    # Each library whole, linked with only the libraries below it: a symbol it
+    # needs from a higher library fails this link. The fuzz build leaves it out
+    # (its coverage hooks want the fuzzer's runtime).
+    if(NOT TW_FUZZ)
+        set(main ${CMAKE_BINARY_DIR}/link-check-main.cpp)
+        file(CONFIGURE OUTPUT ${main} CONTENT "int main() { return 0; }\n")
+        foreach(target IN LISTS targets)
+            add_executable(${target}_link_check ${main})
+            target_link_libraries(${target}_link_check PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}>")
+        endforeach()
+    endif()
 endfunction()
 
 # wxWidgets, for window code only. Its headers are system headers here, so

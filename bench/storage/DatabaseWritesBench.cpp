@@ -9,7 +9,7 @@
 
 #include "items/CipherKeyStore.h"
 #include "items/TypeItem.h"
-#include "platform/AppPrefMgr.h"
+#include "platform/prefs/AppPrefMgr.h"
 #include "storage/DatabaseMutex.h"
 #include "storage/DatabaseObj.h"
 

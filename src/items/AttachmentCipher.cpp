@@ -22,8 +22,32 @@ namespace {
 // Chunks keep only this much plain text in memory at a time.
 constexpr std::size_t kChunkSize = 4096;
 
-std::mutex g_folderMutex;
-AttachmentFolderProvider g_folderProvider;
+// A provider that any thread may read while the application installs it.
+class CFolderSlot {
+public:
+    void Set(AttachmentFolderProvider provider)
+    {
+        std::lock_guard lock(m_mutex);
+        m_provider = std::move(provider);
+    }
+
+    fs::path Get() const
+    {
+        AttachmentFolderProvider provider;
+        {
+            std::lock_guard lock(m_mutex);
+            provider = m_provider;
+        }
+        return provider ? provider() : fs::path();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    AttachmentFolderProvider m_provider;
+};
+
+CFolderSlot g_attachmentFolder;
+CFolderSlot g_tempFolder;
 
 bool IsAsciiSpace(char c)
 {
@@ -203,18 +227,22 @@ void CryptInPlace(const BlowfishState& state, std::uint8_t* data, std::size_t le
 
 void SetAttachmentFolderProvider(AttachmentFolderProvider provider)
 {
-    std::lock_guard lock(g_folderMutex);
-    g_folderProvider = std::move(provider);
+    g_attachmentFolder.Set(std::move(provider));
 }
 
 fs::path GetAttachmentFolder()
 {
-    AttachmentFolderProvider provider;
-    {
-        std::lock_guard lock(g_folderMutex);
-        provider = g_folderProvider;
-    }
-    return provider ? provider() : fs::path();
+    return g_attachmentFolder.Get();
+}
+
+void SetTempFolderProvider(AttachmentFolderProvider provider)
+{
+    g_tempFolder.Set(std::move(provider));
+}
+
+fs::path GetTempFolder()
+{
+    return g_tempFolder.Get();
 }
 
 CAttachmentCipher::CAttachmentCipher(std::string_view key, std::string_view fileName)

@@ -17,6 +17,10 @@ class CBlowfish;
 using AttachmentFolderProvider = std::function<std::filesystem::path()>;
 void SetAttachmentFolderProvider(AttachmentFolderProvider provider);
 std::filesystem::path GetAttachmentFolder();
+// The program's private temporary folder, installed the same way; empty
+// without a provider.
+void SetTempFolderProvider(AttachmentFolderProvider provider);
+std::filesystem::path GetTempFolder();
 
 // One record's attachment file: the plain file's bytes, zero-padded to a
 // multiple of 8, enciphered with Blowfish in ECB mode under the record's own

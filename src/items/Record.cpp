@@ -8,8 +8,6 @@
 #include "items/PasswordGenerator.h"
 #include "items/RecordList.h"
 #include "items/TypeItem.h"
-#include "platform/AppPrefMgr.h"
-#include "platform/AppUtility.h"
 #include "platform/Clock.h"
 #include "platform/FileLog.h"
 #include "platform/FileOps.h"
@@ -414,8 +412,7 @@ void CRecord::DeriveAddedTime()
 
 bool CRecord::AttachFile(const std::filesystem::path& path)
 {
-    std::wstring name;
-    CAppUtility::GetInstance().GetFileNameAndExt(PathToWide(path), name);
+    const std::wstring name = GetFileNamePart(PathToWide(path));
     SetAttachmentName(name);
 
     // Letters of both cases, digits and symbols.
@@ -443,7 +440,7 @@ bool CRecord::RemoveAttachment()
 
 void CRecord::DeleteTemporaryCopy(const std::filesystem::path& path, const std::wstring& name)
 {
-    const auto temp = CAppPrefMgr::GetInstance()->GetTempFolder();
+    const auto temp = GetTempFolder();
     if (temp.empty() || name.empty())
         return;
     if (PathToWide(path) == CombinePath(PathToWide(temp), name) && FileExists(path)) {

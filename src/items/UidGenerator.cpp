@@ -52,12 +52,27 @@ std::uint16_t NodeNumberFromAdapters(const std::vector<MacAddress>& adapters, st
     return 0;
 }
 
-std::uint16_t GetNodeId()
+namespace {
+
+// The adapters' number, or a random one when no adapter gives a non-zero value.
+std::uint16_t NodeNumberOrRandom(std::uint16_t crcStart)
 {
-    const std::uint16_t node = NodeNumberFromAdapters(GetNodeSource()->AdapterAddresses(), kNodeCrcStart);
+    const std::uint16_t node = NodeNumberFromAdapters(GetNodeSource()->AdapterAddresses(), crcStart);
     if (node != 0)
         return node;
     return std::uint16_t(MtNext() % 65535);
+}
+
+} // namespace
+
+std::uint16_t GetNodeId()
+{
+    return NodeNumberOrRandom(kNodeCrcStart);
+}
+
+std::uint16_t ComputeMachineId()
+{
+    return NodeNumberOrRandom(kMachineIdCrcStart);
 }
 
 std::int64_t GetTimeNanoseconds()

@@ -35,6 +35,10 @@ std::uint16_t GetNodeId();
 // The machine identifier uses it with its own start value.
 std::uint16_t NodeNumberFromAdapters(const std::vector<MacAddress>& adapters, std::uint16_t crcStart);
 inline constexpr std::uint16_t kNodeCrcStart = 0x0DE5;
+// The machine identifier the preferences' device code is made from: the node
+// number's computation with the identifier's own CRC start value.
+std::uint16_t ComputeMachineId();
+inline constexpr std::uint16_t kMachineIdCrcStart = 0x0DE5;
 inline constexpr std::size_t kAdapterStatusSize = 600;
 
 // CRC-16 with polynomial 0x1021, most significant bit first, no final XOR

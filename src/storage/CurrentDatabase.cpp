@@ -3,8 +3,8 @@
 #include <mutex>
 
 #include "items/CipherKeyStore.h"
-#include "platform/AppPrefMgr.h"
 #include "platform/MasterPasswordStore.h"
+#include "platform/prefs/AppPrefMgr.h"
 #include "storage/DatabaseObj.h"
 
 namespace {

@@ -16,10 +16,8 @@ void ReleaseCurrentDatabase();
 std::shared_ptr<CDatabaseObj> PeekCurrentDatabase();
 
 // The path over which the current database is built: the database folder joined
-// with "TarnwickDatabase.tdb".
+// with "TarnwickDatabase.tdb" (kDatabaseFileName, platform/prefs/AppPrefMgr.h).
 std::filesystem::path GetCurrentDatabasePath();
 // Tests and tools may place the current database elsewhere; an empty function
 // restores the default.
 void SetCurrentDatabasePathProvider(std::function<std::filesystem::path()> provider);
-
-inline constexpr char kDatabaseFileName[] = "TarnwickDatabase.tdb";

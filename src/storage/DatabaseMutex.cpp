@@ -9,8 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/AppPrefMgr.h"
 #include "platform/FileLog.h"
+#include "platform/prefs/AppPrefMgr.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 
 #include "items/CategoryItem.h"
 #include "items/CipherKeyStore.h"
+#include "items/PasswordCheck.h"
 #include "items/TypeItem.h"
-#include "platform/AppPrefMgr.h"
-#include "platform/AppUtility.h"
 #include "platform/Clock.h"
 #include "platform/FileLog.h"
 #include "platform/FileOps.h"
 #include "platform/TextConversion.h"
+#include "platform/prefs/AppPrefMgr.h"
 #include "storage/DatabaseMutex.h"
 #include "storage/DatabaseReader.h"
 #include "storage/DatabaseWriter.h"
@@ -304,7 +304,7 @@ bool CDatabaseObj::StorePasswordCheckValue(std::string_view password)
     auto lock = Lock();
     SetMasterPassword(password);
     Bytes checkValue;
-    CAppUtility::GetInstance().MakePasswordCheckValue(password, checkValue);
+    MakePasswordCheckValue(password, checkValue);
     m_keyInfo.SetKey2(checkValue);
     return WriteDatabaseInfo();
 }
@@ -312,7 +312,7 @@ bool CDatabaseObj::StorePasswordCheckValue(std::string_view password)
 bool CDatabaseObj::CheckPassword(std::string_view password) const
 {
     Bytes checkValue;
-    CAppUtility::GetInstance().MakePasswordCheckValue(password, checkValue);
+    MakePasswordCheckValue(password, checkValue);
     auto lock = Lock();
     return checkValue.IsEqual(m_keyInfo.KEY2);
 }

@@ -8,9 +8,9 @@
 #include "items/CategoryItem.h"
 #include "items/TypeItem.h"
 #include "items/UidGenerator.h"
-#include "platform/AppPrefMgr.h"
 #include "platform/Clock.h"
 #include "platform/FileLog.h"
+#include "platform/prefs/AppPrefMgr.h"
 #include "storage/DatabaseObj.h"
 #include "storage/DatabaseWriter.h"
 

@@ -7,9 +7,9 @@
 
 #include "items/CategoryItem.h"
 #include "items/ItemLists.h"
+#include "items/PasswordCheck.h"
 #include "items/RecordList.h"
 #include "items/TypeItem.h"
-#include "platform/AppUtility.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ std::uint64_t Digest(const Slots& slots, int count)
 CReencryption::CReencryption(std::string_view newPassword, std::shared_ptr<const CBlowfish> current)
     : m_source(std::move(current)), m_newPassword(newPassword), m_target(newPassword)
 {
-    CAppUtility::GetInstance().MakePasswordCheckValue(newPassword, m_checkValue);
+    MakePasswordCheckValue(newPassword, m_checkValue);
 }
 
 CReencryption::~CReencryption() = default;

@@ -9,8 +9,8 @@
 #include "items/Blowfish.h"
 #include "items/Bytes.h"
 #include "items/PasswordKeyHolder.h"
-#include "platform/AppUtility.h"
 #include "platform/ProgramSettings.h"
+#include "platform/utility/AppUtility.h"
 #include "support/Hex.h"
 
 namespace {

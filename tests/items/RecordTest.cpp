@@ -8,11 +8,11 @@
 #include "items/AttachmentCipher.h"
 #include "items/CategoryItem.h"
 #include "items/ItemOwner.h"
-#include "items/RecordList.h"
-#include "platform/AppPrefMgr.h"
-#include "support/FakeTime.h"
 #include "items/Record.h"
+#include "items/RecordList.h"
 #include "items/TypeItem.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "support/FakeTime.h"
 #include "support/MasterPassword.h"
 
 namespace fs = std::filesystem;

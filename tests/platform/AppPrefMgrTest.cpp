@@ -6,9 +6,9 @@
 #include "PlatformTestSupport.h"
 #include "PrefsTestSupport.h"
 #include "items/AttachmentCipher.h"
-#include "platform/AppPrefMgr.h"
 #include "platform/PathNames.h"
 #include "platform/ShellFileOps.h"
+#include "platform/prefs/AppPrefMgr.h"
 #include "storage/CurrentDatabase.h"
 
 namespace fs = std::filesystem;

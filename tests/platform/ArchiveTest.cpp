@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "PlatformTestSupport.h"
-#include "platform/AppUtility.h"
 #include "platform/TextConversion.h"
 #include "platform/ZipArchive.h"
+#include "platform/utility/AppUtility.h"
 
 namespace fs = std::filesystem;
 

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "PlatformTestSupport.h"
-#include "platform/AppUtility.h"
 #include "platform/Autostart.h"
+#include "platform/utility/AppUtility.h"
 
 namespace fs = std::filesystem;
 

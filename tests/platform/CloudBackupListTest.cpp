@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/AppPrefMgr.h"
-#include "platform/AppUtility.h"
-#include "platform/CloudBackupList.h"
-#include "platform/INIAppPrefs.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/prefs/INIAppPrefs.h"
+#include "platform/utility/AppUtility.h"
+#include "platform/utility/CloudBackupList.h"
 #include "support/FakeTime.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <iterator>
 
 #include "PlatformTestSupport.h"
-#include "platform/AppUtility.h"
 #include "platform/Resources.h"
+#include "platform/utility/AppUtility.h"
 
 namespace fs = std::filesystem;
 

@@ -5,8 +5,8 @@
 
 #include "PrefsTestSupport.h"
 #include "platform/HtmlTagCheck.h"
-#include "platform/INIAppPrefs.h"
 #include "platform/TextConversion.h"
+#include "platform/prefs/INIAppPrefs.h"
 
 namespace fs = std::filesystem;
 

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "cloud/session/SessionState.h"
-#include "platform/AppPrefMgr.h"
-#include "platform/AppUtility.h"
 #include "platform/Connectivity.h"
 #include "platform/SystemInfo.h"
 #include "platform/TextConversion.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/utility/AppUtility.h"
 #include "support/FakeTime.h"
 
 namespace fs = std::filesystem;

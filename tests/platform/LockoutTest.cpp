@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "PlatformTestSupport.h"
-#include "platform/AppPrefMgr.h"
-#include "platform/AppUtility.h"
-#include "platform/FailedAttempts.h"
-#include "platform/INIAppPrefs.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/prefs/INIAppPrefs.h"
+#include "platform/utility/AppUtility.h"
+#include "platform/utility/FailedAttempts.h"
 #include "support/FakeTime.h"
 #include "support/RecordingUIServices.h"
 

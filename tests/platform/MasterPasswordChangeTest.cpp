@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/AppPrefMgr.h"
-#include "platform/AppUtility.h"
 #include "platform/CloudAccount.h"
-#include "platform/INIAppPrefs.h"
 #include "platform/MasterPasswordStore.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/prefs/INIAppPrefs.h"
+#include "platform/utility/AppUtility.h"
 #include "support/FakeCloudAccount.h"
 #include "support/FakeMasterPasswordStore.h"
 #include "support/RecordingUIServices.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "platform/AppUtility.h"
 #include "platform/ProgramSettings.h"
 #include "platform/TextConversion.h"
+#include "platform/utility/AppUtility.h"
 
 TEST(Utf8, RoundTripsEveryPlane)
 {

@@ -7,8 +7,8 @@
 #include "items/AttachmentCipher.h"
 #include "items/CategoryItem.h"
 #include "items/TypeItem.h"
-#include "platform/AppPrefMgr.h"
 #include "platform/PathNames.h"
+#include "platform/prefs/AppPrefMgr.h"
 #include "support/FakeTime.h"
 
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include "items/CategoryItem.h"
 #include "items/CipherKeyStore.h"
 #include "items/TypeItem.h"
-#include "platform/AppUtility.h"
+#include "platform/utility/AppUtility.h"
 #include "storage/CurrentDatabase.h"
 #include "support/FakeCloudAccount.h"
 

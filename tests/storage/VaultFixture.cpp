@@ -8,7 +8,7 @@
 
 #include "items/CategoryItem.h"
 #include "items/TypeItem.h"
-#include "platform/AppPrefMgr.h"
+#include "platform/prefs/AppPrefMgr.h"
 #include "storage/DatabaseMutex.h"
 
 namespace fs = std::filesystem;

@@ -172,5 +172,6 @@ private:
 };
 
 // The machine identifier that the device code is made from on its first read.
-// Without one installed it is CAppUtility::GetMachineId.
+// Without one installed it is ComputeMachineId (items/UidGenerator.h), as
+// CAppUtility::GetMachineId gives it.
 void SetMachineIdSource(std::function<std::uint16_t()> source);

@@ -1,9 +1,9 @@
-#include "platform/INIAppPrefs.h"
+#include "platform/prefs/INIAppPrefs.h"
 
 #include <algorithm>
 #include <mutex>
 
-#include "platform/AppUtility.h"
+#include "items/UidGenerator.h"
 #include "platform/TextConversion.h"
 
 namespace {
@@ -97,7 +97,7 @@ std::uint16_t MachineId()
         std::lock_guard lock(g_machineIdMutex);
         source = g_machineIdSource;
     }
-    return source ? source() : CAppUtility::GetInstance().GetMachineId();
+    return source ? source() : ComputeMachineId();
 }
 
 int ToInt(std::int64_t value)

@@ -1,8 +1,6 @@
-#include "platform/AppUtility.h"
+#include "platform/utility/AppUtility.h"
 
-#include "items/Blowfish.h"
-#include "items/Bytes.h"
-#include "platform/ProgramSettings.h"
+#include "items/PasswordCheck.h"
 #include "platform/TextConversion.h"
 
 CAppUtility& CAppUtility::GetInstance()
@@ -23,6 +21,5 @@ std::wstring CAppUtility::Utf8ToWide(std::string_view text) const
 
 void CAppUtility::MakePasswordCheckValue(std::string_view password, Bytes& checkValue) const
 {
-    const CBlowfish cipher(password);
-    checkValue.Attach(cipher.EncryptString(GetProgramSettings()->passwordCheckText));
+    ::MakePasswordCheckValue(password, checkValue);
 }

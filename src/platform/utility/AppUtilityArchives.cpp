@@ -8,11 +8,11 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/AppUtility.h"
 #include "platform/FileLog.h"
 #include "platform/PathNames.h"
 #include "platform/TextConversion.h"
 #include "platform/ZipArchive.h"
+#include "platform/utility/AppUtility.h"
 
 namespace fs = std::filesystem;
 

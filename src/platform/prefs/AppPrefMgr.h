@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/INIAppPrefs.h"
+#include "platform/prefs/INIAppPrefs.h"
 
 // Where the program keeps its files, and the one preferences accessor.
 //
@@ -86,3 +86,5 @@ private:
 };
 
 inline constexpr const char* kAppFolderName = "Tarnwick.8";
+// The vault's file in the database folder.
+inline constexpr char kDatabaseFileName[] = "TarnwickDatabase.tdb";

@@ -1,4 +1,4 @@
-#include "platform/AppPrefMgr.h"
+#include "platform/prefs/AppPrefMgr.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +16,6 @@
 #include "platform/PathNames.h"
 #include "platform/ShellFileOps.h"
 #include "platform/UniqueFd.h"
-#include "storage/CurrentDatabase.h"
 
 namespace fs = std::filesystem;
 
@@ -82,6 +81,7 @@ std::shared_ptr<CAppPrefMgr> CAppPrefMgr::GetInstance()
     // Attachment files live in the database folder's "Files", which follows key20.
     static const bool providerInstalled = [] {
         SetAttachmentFolderProvider([] { return GetInstance()->GetFilesFolder(); });
+        SetTempFolderProvider([] { return GetInstance()->GetTempFolder(); });
         return true;
     }();
     (void)providerInstalled;

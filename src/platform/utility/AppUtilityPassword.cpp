@@ -2,14 +2,14 @@
 #include <optional>
 #include <string>
 
-#include "platform/AppPrefMgr.h"
-#include "platform/AppUtility.h"
 #include "platform/CloudAccount.h"
 #include "platform/FileLog.h"
-#include "platform/INIAppPrefs.h"
 #include "platform/MasterPasswordStore.h"
 #include "platform/SecureMemory.h"
 #include "platform/TextConversion.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/prefs/INIAppPrefs.h"
+#include "platform/utility/AppUtility.h"
 
 namespace {
 

@@ -168,7 +168,5 @@ private:
     CAppUtility() = default;
 };
 
-// The machine identifier's CRC start value.
-inline constexpr std::uint16_t kMachineIdCrcStart = 0x0DE5;
 // The computer name when the system gives none.
 inline constexpr wchar_t kUnknownComputerName[] = L"Windows";

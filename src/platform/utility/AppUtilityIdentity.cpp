@@ -5,17 +5,15 @@
 
 #include "cloud/session/SessionState.h"
 #include "items/Md5.h"
-#include "items/MersenneTwister.h"
 #include "items/UidGenerator.h"
-#include "platform/AppPrefMgr.h"
-#include "platform/AppUtility.h"
 #include "platform/Clock.h"
 #include "platform/Connectivity.h"
 #include "platform/FileLog.h"
-#include "platform/NetworkAdapters.h"
 #include "platform/SecureRandom.h"
 #include "platform/SystemInfo.h"
 #include "platform/TextConversion.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/utility/AppUtility.h"
 
 namespace {
 
@@ -70,10 +68,7 @@ bool CAppUtility::IsInternetConnected() const
 
 std::uint16_t CAppUtility::GetMachineId() const
 {
-    const std::uint16_t id = NodeNumberFromAdapters(GetNodeSource()->AdapterAddresses(), kMachineIdCrcStart);
-    if (id != 0)
-        return id;
-    return std::uint16_t(MtNext() % 65535);
+    return ComputeMachineId();
 }
 
 std::wstring CAppUtility::GetComputerName() const

@@ -1,11 +1,11 @@
 #include <sstream>
 
-#include "platform/AppUtility.h"
 #include "platform/Autostart.h"
 #include "platform/FileOps.h"
 #include "platform/KnownFolders.h"
 #include "platform/PathNames.h"
 #include "platform/Resources.h"
+#include "platform/utility/AppUtility.h"
 #include "storage/LegacyDatabaseLocator.h"
 
 std::filesystem::path CAppUtility::GetModulePath() const

@@ -1,4 +1,4 @@
-#include "platform/CloudBackupList.h"
+#include "platform/utility/CloudBackupList.h"
 
 #include "cloud/session/DataBuf.h"
 

@@ -2,9 +2,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/AppPrefMgr.h"
-#include "platform/AppUtility.h"
 #include "platform/FileLog.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/utility/AppUtility.h"
 
 namespace {
 

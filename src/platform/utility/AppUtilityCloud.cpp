@@ -1,9 +1,9 @@
-#include "platform/AppPrefMgr.h"
-#include "platform/AppUtility.h"
 #include "platform/CivilTime.h"
-#include "platform/CloudBackupList.h"
-#include "platform/INIAppPrefs.h"
 #include "platform/TextConversion.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/prefs/INIAppPrefs.h"
+#include "platform/utility/AppUtility.h"
+#include "platform/utility/CloudBackupList.h"
 
 bool CAppUtility::ParseCloudBackupList(std::vector<std::string>& fileIds, std::vector<std::string>& times,
                                        std::vector<std::string>& recordCounts, std::string& lockedFileId) const

@@ -1,10 +1,10 @@
-#include "platform/FailedAttempts.h"
+#include "platform/utility/FailedAttempts.h"
 
 #include <algorithm>
 #include <climits>
 
-#include "platform/AppPrefMgr.h"
-#include "platform/INIAppPrefs.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/prefs/INIAppPrefs.h"
 
 CFailedAttempts& CFailedAttempts::GetInstance()
 {
