@@ -4,7 +4,9 @@
 
 #include "app/DefaultServices.h"
 #include "app/ui/WindowServices.h"
+#include "cloud/CloudService.h"
 #include "cloudsync/ui/PlaceholderCloudSyncViews.h"
+#include "platform/ProgramSettings.h"
 #include "platform/UIServices.h"
 
 namespace {
@@ -15,7 +17,9 @@ class CTarnwickVaultApp final : public wxApp {
 public:
     bool OnInit() override
     {
+        LoadProgramSettingsFile();
         InstallDefaultServices();
+        InstallCloudClient(CCloudClient::GetShared());
         InstallWindowServices();
         InstallCloudSyncViews(std::make_shared<CPlaceholderCloudSyncViews>());
         GetUIServices()->ShowMessageText(L"The main window is not built yet. This build holds the vault, its file, "
