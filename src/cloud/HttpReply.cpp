@@ -53,7 +53,10 @@ void ReadHeaderLine(std::string_view name, std::string_view value, ReplyHeaders&
         if (start == std::string_view::npos || headers.cookie)
             return;
         const auto end = value.find(';', start);
-        headers.cookie = end == std::string_view::npos ? std::string() : std::string(value.substr(start, end - start));
+        const std::string_view cookie =
+            end == std::string_view::npos ? std::string_view() : value.substr(start, end - start);
+        // Only a cookie of printable characters goes back in a header line.
+        headers.cookie = IsTokenText(cookie) ? std::string(cookie) : std::string();
     } else if (EqualsIgnoringCase(name, "sesstkn")) {
         const std::string_view token = Trimmed(value);
         headers.token =

@@ -9,7 +9,8 @@
 // nothing in it is trusted beyond what is checked here.
 struct ReplyHeaders {
     // Set when a cookie-setting line names the session cookie: "PHPSESSID="
-    // and the identifier, up to the ";" after it; empty when no ";" follows.
+    // and the identifier, up to the ";" after it; empty when no ";" follows
+    // or it holds a blank or a control character.
     std::optional<std::string> cookie;
     // Set when a "sesstkn" line came: its value when that is exactly 32
     // printable characters, else empty (the stored token is cleared).

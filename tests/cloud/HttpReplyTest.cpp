@@ -22,6 +22,8 @@ TEST(ParseReplyHeadersTest, SessionCookieTokenStatusAndZip)
          "PHPSESSID=x", token, "200", false},
         {"cookie without ';' empties it", "HTTP/1.1 200 OK\r\nSet-Cookie: PHPSESSID=abc123\r\n", "", std::nullopt,
          "200", false},
+        {"a control character empties the cookie", "HTTP/1.1 200 OK\r\nSet-Cookie: PHPSESSID=a\rb; path=/\r\n", "",
+         std::nullopt, "200", false},
         {"other cookies are not the session's", "HTTP/1.1 200 OK\r\nSet-Cookie: lang=en; path=/\r\n", std::nullopt,
          std::nullopt, "200", false},
         {"the word elsewhere is no cookie", "HTTP/1.1 200 OK\r\nX-Note: PHPSESSID=evil;\r\n", std::nullopt,

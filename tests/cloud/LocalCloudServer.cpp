@@ -192,3 +192,22 @@ std::string DecodeBase64(const std::string& text)
     bytes.resize(std::size_t(length) - padding);
     return bytes;
 }
+
+std::string RunServerScript(const std::string& script, const std::vector<std::string>& args)
+{
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
+    std::vector<std::string> command = {"python3", (kServerFolder / script).string()};
+    command.insert(command.end(), args.begin(), args.end());
+    const pid_t pid = Spawn(command, pipeFds[1]);
+    ::close(pipeFds[1]);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, std::size_t(n));
+    ::close(pipeFds[0]);
+    if (pid < 0 || WaitFor(pid) != 0)
+        throw std::runtime_error("script failed: " + script);
+    return output;
+}

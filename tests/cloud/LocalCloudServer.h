@@ -68,3 +68,5 @@ protected:
 };
 
 std::string DecodeBase64(const std::string& text);
+// The output of a script of the server folder run with python3.
+std::string RunServerScript(const std::string& script, const std::vector<std::string>& args);
