@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "LocalCloudServer.h"
+#include "cloud/CloudProbe.h"
 #include "cloud/CloudService.h"
 #include "cloud/RequestFrame.h"
 #include "cloud/session/SessionState.h"
@@ -178,6 +179,22 @@ TEST_F(RequestFrameServerTest, TokenAndCookieGoBackOnlyAfterAnExchange)
         (std::vector<std::string>{host, "Content-Type:application/json", agent, "appver:" + version,
                                   "sesstkn:" + std::string(token.begin(), token.end()), "Cookie:" + cookie, length}));
     EXPECT_EQ(DecodeBase64(requests[1]["body"]), request.body);
+}
+
+TEST_F(RequestFrameServerTest, ProbeTellsWhetherTheServiceIsReachedOverVerifiedTls)
+{
+    server.Script("", {{"status", 404}, {"body", "<html>Not here</html>"}});
+    const CloudProbeResult reached = ProbeCloudService();
+    EXPECT_TRUE(reached.reached);
+    EXPECT_EQ(reached.status, 404);
+    EXPECT_EQ(server.Requests().at(0)["path"], "/personal/webclient/sync/");
+
+    CLocalCloudServer stranger("stranger");
+    settings.Change([&](ProgramSettings& s) { s.webClientUrl = stranger.BaseAddress(); });
+    const CloudProbeResult refused = ProbeCloudService();
+    EXPECT_FALSE(refused.reached);
+    EXPECT_EQ(refused.result, -1);
+    EXPECT_NE(DescribeProbe(refused).find("not reached"), std::string::npos);
 }
 
 } // namespace
