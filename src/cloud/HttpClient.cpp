@@ -290,6 +290,26 @@ void StoreSession(const ReplyHeaders& headers, bool withToken)
         session.sessionToken.Set(AnsiToWide(*headers.token));
 }
 
+// Runs one transfer; an exception inside it (memory, a file) is a failure
+// with an empty reply.
+template <typename Transfer> int Guarded(std::string& reply, Transfer&& transfer)
+{
+    try {
+        return std::forward<Transfer>(transfer)();
+    } catch (...) {
+        reply.clear();
+        LogPrintf("Cloud transfer failed inside the transport");
+        return kTransportFailed;
+    }
+}
+
+// Uploads succeed with 0 unless the service denied access.
+int UploadResult(std::string& reply)
+{
+    TrimReply(reply);
+    return IsAccessDenied(reply) ? kNoConnection : 0;
+}
+
 } // namespace
 
 CHttpClient::CHttpClient()
@@ -323,42 +343,33 @@ int CHttpClient::PostRequest(std::string_view, const std::string& url, const std
                              const std::string& body, std::string& reply, std::string& status, ReplyKind kind)
 {
     status.clear();
-    try {
+    return Guarded(reply, [&] {
         CTransfer transfer(kind, reply);
         if (const int failed = transfer.Perform(url, headers, body.data(), body.size(), true))
             return failed;
         const ReplyHeaders parsed = ParseReplyHeaders(transfer.HeaderText());
         StoreSession(parsed, true);
         status = parsed.status;
-    } catch (...) {
-        reply.clear();
-        LogPrintf("Cloud request failed inside the transport");
-        return kTransportFailed;
-    }
-    TrimReply(reply);
-    return ClassifyReply(reply, kNoRecognisedReply);
+        TrimReply(reply);
+        return ClassifyReply(reply, kNoRecognisedReply);
+    });
 }
 
 int CHttpClient::UploadFile(const std::string& url, const std::string& headers, const void* data, std::size_t length,
                             std::string& reply)
 {
-    try {
+    return Guarded(reply, [&] {
         CTransfer transfer(ReplyKind::Json, reply);
         if (const int failed = transfer.Perform(url, headers, data, length, false))
             return failed;
-    } catch (...) {
-        reply.clear();
-        LogPrintf("Cloud upload failed inside the transport");
-        return kTransportFailed;
-    }
-    TrimReply(reply);
-    return IsAccessDenied(reply) ? kNoConnection : 0;
+        return UploadResult(reply);
+    });
 }
 
 int CHttpClient::DownloadFile(const std::filesystem::path& path, std::string_view, const std::string& url,
                               const std::string& headers, const std::string& body, std::string& reply)
 {
-    try {
+    return Guarded(reply, [&] {
         CTransfer transfer(ReplyKind::Zip, reply);
         transfer.DivertZipTo(path);
         if (const int failed = transfer.Perform(url, headers, body.data(), body.size(), false))
@@ -366,47 +377,36 @@ int CHttpClient::DownloadFile(const std::filesystem::path& path, std::string_vie
         StoreSession(ParseReplyHeaders(transfer.HeaderText()), false);
         if (transfer.WroteZip())
             return kReplyRecognised;
-    } catch (...) {
-        reply.clear();
-        LogPrintf("Cloud download failed inside the transport");
-        return kTransportFailed;
-    }
-    return reply.empty() ? kTransportFailed : ClassifyReply(reply, kTransportFailed);
+        return reply.empty() ? kTransportFailed : ClassifyReply(reply, kTransportFailed);
+    });
 }
 
 int CHttpClient::PostForm(const std::string& url, const std::string& headers, const std::vector<FormField>& fields,
                           const std::string& fileField, const std::filesystem::path& file, std::string& reply)
 {
-    try {
+    return Guarded(reply, [&] {
         CTransfer transfer(ReplyKind::Json, reply);
         CurlForm form(curl_mime_init(transfer.Handle()));
-        if (!form)
-            throw std::bad_alloc();
         auto check = [](CURLcode code) {
             if (code != CURLE_OK)
                 throw std::runtime_error(curl_easy_strerror(code));
         };
-        for (const auto& field : fields) {
-            curl_mimepart* part = curl_mime_addpart(form.get());
+        auto addPart = [&form](const std::string& name) {
+            curl_mimepart* part = form ? curl_mime_addpart(form.get()) : nullptr;
             if (part == nullptr)
                 throw std::bad_alloc();
-            check(curl_mime_name(part, field.name.c_str()));
-            check(curl_mime_data(part, field.value.data(), field.value.size()));
-        }
-        curl_mimepart* part = curl_mime_addpart(form.get());
-        if (part == nullptr)
-            throw std::bad_alloc();
-        check(curl_mime_name(part, fileField.c_str()));
+            if (curl_mime_name(part, name.c_str()) != CURLE_OK)
+                throw std::bad_alloc();
+            return part;
+        };
+        for (const auto& field : fields)
+            check(curl_mime_data(addPart(field.name), field.value.data(), field.value.size()));
         // Streamed from the file; the part is named by the file's base name.
+        curl_mimepart* part = addPart(fileField);
         check(curl_mime_filedata(part, file.c_str()));
         check(curl_mime_filename(part, file.filename().c_str()));
         if (const int failed = transfer.Perform(url, headers, form.get()))
             return failed;
-    } catch (...) {
-        reply.clear();
-        LogPrintf("Cloud form upload failed inside the transport");
-        return kTransportFailed;
-    }
-    TrimReply(reply);
-    return IsAccessDenied(reply) ? kNoConnection : 0;
+        return UploadResult(reply);
+    });
 }

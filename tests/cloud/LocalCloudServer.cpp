@@ -76,6 +76,9 @@ std::string ReadFirstLine(int fd)
 fs::path CLocalCloudServer::CertificateFolder()
 {
     static const fs::path folder = [] {
+        // The server is on loopback: never through a proxy of the environment.
+        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+        ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
         const fs::path made = UniqueFolder("tw-cloud-certs");
         const pid_t pid = Spawn({"python3", (kServerFolder / "make_certs.py").string(), made.string()}, -1);
         if (pid < 0 || WaitFor(pid) != 0)
