@@ -10,8 +10,10 @@
 #include "cloud/session/JsonNesting.h"
 #include "items/Base64.h"
 #include "items/Blowfish.h"
+#include "items/CipherKeyStore.h"
 #include "platform/FileLog.h"
 #include "platform/IniDocument.h"
+#include "platform/MessageIds.h"
 #include "platform/ProgramSettings.h"
 #include "platform/TextConversion.h"
 #include "platform/UIServices.h"
@@ -20,12 +22,6 @@
 #include "platform/utility/AppUtility.h"
 
 namespace pt = boost::property_tree;
-
-namespace {
-
-constexpr int kNoInternetMessage = 32792;
-
-} // namespace
 
 std::string BuildEndpointUrl(std::string_view file, std::string_view query)
 {
@@ -54,10 +50,8 @@ std::string BuildEndpointHeaders(std::string_view contentType, bool withToken, b
 
 std::string EncipherValue(std::string_view text)
 {
-    const CBlowfish cipher(GetProgramSettings()->systemKey);
-    std::vector<std::uint8_t> bytes = cipher.EncryptString(text);
-    std::string encoded = Base64Encode(bytes.data(), bytes.size());
-    return encoded;
+    const std::vector<std::uint8_t> bytes = CCipherKeyStore::GetInstance().SystemCipher().EncryptString(text);
+    return Base64Encode(bytes.data(), bytes.size());
 }
 
 std::string EncodeValue(std::string_view text)
@@ -85,7 +79,7 @@ bool CheckInternet(bool userStarted)
     if (CAppUtility::GetInstance().IsInternetConnected())
         return true;
     if (userStarted)
-        ShowMessage(kNoInternetMessage);
+        ShowMessage(kMsgFeatureNeedsInternet);
     return false;
 }
 

@@ -8,6 +8,7 @@
 #include "cloud/HttpClient.h"
 #include "cloud/HttpReply.h"
 #include "cloud/session/SessionState.h"
+#include "support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -250,8 +251,7 @@ TEST_F(HttpClientTest, UploadSendsBytesAndReadsAccessDenied)
 
 TEST_F(HttpClientTest, ZipDownloadIsRenamedWhenWhole)
 {
-    const fs::path folder = fs::temp_directory_path() / ("tw-download-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
+    const CScratchFolder folder;
     const fs::path target = folder / "Cloud.zip";
     const std::string archive = std::string("PK\x03\x04", 4) + '\0' + std::string(5000, 'q');
     const json zipReply = {{"headers", Lines({{"Content-Type", "Application/Zip"}})},
@@ -275,14 +275,13 @@ TEST_F(HttpClientTest, ZipDownloadIsRenamedWhenWhole)
     truncated["mode"] = "truncate";
     server.Script("zip.php", truncated);
     EXPECT_EQ(download(reply), -1);
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 0);
 
     // Text replies are read like any other.
     server.Script("zip.php", {{"body", R"({"status":"0"})"}});
     EXPECT_EQ(download(reply), 1);
     EXPECT_EQ(reply, R"({"status":"0"})");
     EXPECT_FALSE(fs::exists(target));
-    fs::remove_all(folder);
 }
 
 TEST_F(HttpClientTest, RequestsFromSeveralThreads)

@@ -24,15 +24,6 @@ namespace {
 
 const fs::path kServerFolder = TW_CLOUD_SERVER_DIR;
 
-fs::path UniqueFolder(const char* stem)
-{
-    static int counter = 0;
-    const fs::path folder = fs::temp_directory_path() /
-                            (std::string(stem) + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-    fs::create_directories(folder);
-    return folder;
-}
-
 pid_t Spawn(const std::vector<std::string>& args, int stdoutFd)
 {
     posix_spawn_file_actions_t actions;
@@ -79,26 +70,28 @@ fs::path CLocalCloudServer::CertificateFolder()
         // The server is on loopback: never through a proxy of the environment.
         ::setenv("no_proxy", "127.0.0.1,localhost", 1);
         ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
-        const fs::path made = UniqueFolder("tw-cloud-certs");
-        const pid_t pid = Spawn({"python3", (kServerFolder / "make_certs.py").string(), made.string()}, -1);
+        // Removed when the test process ends.
+        static const CScratchFolder made;
+        const pid_t pid = Spawn({"python3", (kServerFolder / "make_certs.py").string(), made.Path().string()}, -1);
         if (pid < 0 || WaitFor(pid) != 0)
             throw std::runtime_error("test certificates could not be made");
-        return made;
+        return made.Path();
     }();
     return folder;
 }
 
-CLocalCloudServer::CLocalCloudServer(const std::string& certificate) : m_folder(UniqueFolder("tw-cloud-server"))
+CLocalCloudServer::CLocalCloudServer(const std::string& certificate)
 {
     const fs::path certs = CertificateFolder();
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe");
     Script("*", nlohmann::json::object());
-    m_pid = Spawn({"python3", (kServerFolder / "cloud_server.py").string(), "--cert",
-                   (certs / (certificate + ".pem")).string(), "--key", (certs / (certificate + ".key")).string(),
-                   "--replies", (m_folder / "replies.json").string(), "--log", (m_folder / "requests.jsonl").string()},
-                  pipeFds[1]);
+    m_pid =
+        Spawn({"python3", (kServerFolder / "cloud_server.py").string(), "--cert",
+               (certs / (certificate + ".pem")).string(), "--key", (certs / (certificate + ".key")).string(),
+               "--replies", (m_scratch / "replies.json").string(), "--log", (m_scratch / "requests.jsonl").string()},
+              pipeFds[1]);
     ::close(pipeFds[1]);
     const std::string line = ReadFirstLine(pipeFds[0]);
     ::close(pipeFds[0]);
@@ -113,8 +106,6 @@ CLocalCloudServer::~CLocalCloudServer()
         ::kill(m_pid, SIGTERM);
         WaitFor(m_pid);
     }
-    std::error_code ignored;
-    fs::remove_all(m_folder, ignored);
 }
 
 std::wstring CLocalCloudServer::BaseAddress() const
@@ -130,15 +121,15 @@ std::string CLocalCloudServer::EndpointUrl(const std::string& file) const
 void CLocalCloudServer::Script(const std::string& endpoint, const nlohmann::json& reply)
 {
     m_replies[endpoint] = reply;
-    const fs::path temporary = m_folder / "replies.json.tmp";
+    const fs::path temporary = m_scratch / "replies.json.tmp";
     std::ofstream(temporary) << m_replies.dump();
-    fs::rename(temporary, m_folder / "replies.json");
+    fs::rename(temporary, m_scratch / "replies.json");
 }
 
 std::vector<nlohmann::json> CLocalCloudServer::Requests() const
 {
     std::vector<nlohmann::json> requests;
-    std::ifstream in(m_folder / "requests.jsonl");
+    std::ifstream in(m_scratch / "requests.jsonl");
     for (std::string line; std::getline(in, line);)
         requests.push_back(nlohmann::json::parse(line));
     return requests;

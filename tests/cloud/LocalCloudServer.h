@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/ProgramSettings.h"
+#include "support/ScratchFolder.h"
 
 // The local test server of tests/cloud/server on 127.0.0.1, with
 // certificates made once per test process (openssl). Each server has its own
@@ -38,7 +39,7 @@ public:
     static std::filesystem::path TrustedCaFile() { return CertificateFolder() / "ca.pem"; }
 
 private:
-    std::filesystem::path m_folder;
+    CScratchFolder m_scratch;
     nlohmann::json m_replies = nlohmann::json::object();
     pid_t m_pid = -1;
     int m_port = 0;

@@ -7,6 +7,7 @@
 #include "LocalCloudServer.h"
 #include "cloud/CloudService.h"
 #include "cloud/session/SessionState.h"
+#include "support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -17,15 +18,12 @@ class MailUploadTest : public CloudServerTest {
 protected:
     MailUploadTest()
     {
-        fs::create_directories(folder);
         CSessionState::GetInstance().sessionToken.Set(L"0123456789abcdef0123456789abcdef");
         CSessionState::GetInstance().SetCookie("PHPSESSID=kept");
     }
-    ~MailUploadTest() override { fs::remove_all(folder); }
-
     fs::path Write(const std::string& name, const std::string& bytes)
     {
-        const fs::path path = folder / name;
+        const fs::path path = scratch / name;
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
@@ -36,7 +34,7 @@ protected:
             {L"no-reply@fernhollow.com", L"user@example.com", file, L"Tarnwick backup file", L"Tarnwick backup file"});
     }
 
-    const fs::path folder = fs::temp_directory_path() / ("tw-mail-" + std::to_string(::getpid()));
+    CScratchFolder scratch;
 };
 
 TEST_F(MailUploadTest, FormCarriesTheFieldsAndTheWholeFile)
@@ -93,7 +91,7 @@ TEST_F(MailUploadTest, FormCarriesTheFieldsAndTheWholeFile)
 
 TEST_F(MailUploadTest, NoFileToSendSendsNothing)
 {
-    std::vector<fs::path> files = {fs::path(), folder / "missing.twx", Write("empty.twx", ""), folder};
+    std::vector<fs::path> files = {fs::path(), scratch / "missing.twx", Write("empty.twx", ""), scratch.Path()};
     // Root reads any file.
     if (::geteuid() != 0) {
         files.push_back(Write("locked.twx", "data"));
