@@ -82,6 +82,8 @@ TEST_F(HttpClientTest, ReplyBodyAndStatusGiveTheResult)
     const Case cases[] = {
         {"marker", {{"body", R"({"auth":"1"})"}}, 1, R"({"auth":"1"})", "200"},
         {"no marker", {{"body", R"({"other":"1"})"}}, -10, R"({"other":"1"})", "200"},
+        // The frame's reader refuses it; the transport only looks for markers.
+        {"malformed JSON with a marker", {{"body", R"({"status":"1")"}}, 1, R"({"status":"1")", "200"},
         {"trimmed", {{"body", " \r\n{\"status\":\"1\"}\n\t"}}, 1, R"({"status":"1"})", "200"},
         {"access denied in an error page",
          {{"status", 403}, {"body", "<html>ACCESS Denied \"status\"</html>"}},
