@@ -2,8 +2,8 @@
 
 #include <cwchar>
 
-#include "platform/AppPrefMgr.h"
-#include "platform/INIAppPrefs.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/prefs/INIAppPrefs.h"
 #include "platform/UIServices.h"
 
 namespace {

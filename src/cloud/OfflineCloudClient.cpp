@@ -1,7 +1,7 @@
 #include "cloud/OfflineCloudClient.h"
 
-#include "platform/AppPrefMgr.h"
-#include "platform/INIAppPrefs.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/prefs/INIAppPrefs.h"
 #include "platform/MessageIds.h"
 #include "platform/UIServices.h"
 

@@ -1,9 +1,9 @@
 #include "phonesync/WiFiSync.h"
 
 #include "phonesync/OfflineWiFiSync.h"
-#include "platform/AppPrefMgr.h"
+#include "platform/prefs/AppPrefMgr.h"
 #include "platform/Dispatcher.h"
-#include "platform/INIAppPrefs.h"
+#include "platform/prefs/INIAppPrefs.h"
 #include "platform/SharedSlot.h"
 
 void CPhoneSyncEvents::SetHandlers(PhoneSyncHandlers handlers)

@@ -2,8 +2,8 @@
 
 #include "app/Activation.h"
 #include "app/StringTable.h"
-#include "platform/AppPrefMgr.h"
-#include "platform/INIAppPrefs.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/prefs/INIAppPrefs.h"
 #include "support/RecordingUIServices.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "items/CategoryItem.h"
 #include "items/Record.h"
 #include "items/TypeItem.h"
-#include "platform/AppPrefMgr.h"
-#include "platform/INIAppPrefs.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/prefs/INIAppPrefs.h"
 
 namespace {
 
