@@ -3,14 +3,14 @@
 #include <wx/app.h>
 
 #include "app/DefaultServices.h"
+#include "app/ui/MainFrame.h"
 #include "app/ui/WindowServices.h"
 #include "cloudsync/ui/PlaceholderCloudSyncViews.h"
-#include "platform/UIServices.h"
 
 namespace {
 
-// Until the main window exists the program installs its services and says
-// what it holds.
+// Until the start-up sequence exists the program installs its services and
+// opens the main window.
 class CTarnwickVaultApp final : public wxApp {
 public:
     bool OnInit() override
@@ -18,13 +18,17 @@ public:
         InstallDefaultServices();
         InstallWindowServices();
         InstallCloudSyncViews(std::make_shared<CPlaceholderCloudSyncViews>());
-        GetUIServices()->ShowMessageText(L"The main window is not built yet. This build holds the vault, its file, "
-                                         L"the preferences and the services the windows will use.",
-                                         {}, UIButtons::Ok);
-        // OnExit does not run after a failed OnInit.
+        auto* frame = new CMainFrame();
+        SetTopWindow(frame);
+        frame->Show();
+        return true;
+    }
+
+    int OnExit() override
+    {
         InstallCloudSyncViews(nullptr);
         ShutDownWindowServices();
-        return false;
+        return wxApp::OnExit();
     }
 };
 
