@@ -7,6 +7,13 @@ namespace {
 const wxColour kOuterFrame(194, 194, 194);
 const wxColour kInnerFrame(210, 210, 210);
 
+// A splitter inside a column frames its own columns; a frame around it too
+// would double the lines.
+int FrameOf(const wxWindow* pane)
+{
+    return dynamic_cast<const CColumnSplitter*>(pane) != nullptr ? 0 : CColumnSplitter::kFrameWidth;
+}
+
 } // namespace
 
 wxColour BarBackgroundColour()
@@ -27,7 +34,7 @@ void CColumnSplitter::SplitColumns(wxWindow* left, wxWindow* right, int leftWidt
 {
     m_panes[0] = left;
     m_panes[1] = right;
-    SplitVertically(left, right, leftWidth + 2 * kFrameWidth);
+    SplitVertically(left, right, leftWidth);
 }
 
 int CColumnSplitter::ColumnWidth(int column) const
@@ -35,7 +42,7 @@ int CColumnSplitter::ColumnWidth(int column) const
     wxWindow* pane = m_panes[column];
     if (pane == nullptr || !pane->IsShown() || IsColumnHidden(column))
         return 0;
-    return pane->GetSize().x + 2 * kFrameWidth;
+    return pane->GetSize().x + 2 * FrameOf(pane);
 }
 
 void CColumnSplitter::SetLeftWidth(int width)
@@ -90,10 +97,10 @@ void CColumnSplitter::SizeWindows()
 {
     wxSplitterWindow::SizeWindows();
     for (wxWindow* pane : {GetWindow1(), GetWindow2()}) {
-        if (pane == nullptr)
+        if (pane == nullptr || FrameOf(pane) == 0)
             continue;
         wxRect rect = pane->GetRect();
-        rect.Deflate(kFrameWidth);
+        rect.Deflate(FrameOf(pane));
         pane->SetSize(rect);
     }
     Refresh();
@@ -115,10 +122,10 @@ void CColumnSplitter::DrawSash(wxDC& dc)
     dc.Clear();
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
     for (wxWindow* pane : {GetWindow1(), GetWindow2()}) {
-        if (pane == nullptr || !pane->IsShown())
+        if (pane == nullptr || !pane->IsShown() || FrameOf(pane) == 0)
             continue;
         wxRect rect = pane->GetRect();
-        rect.Inflate(kFrameWidth);
+        rect.Inflate(FrameOf(pane));
         dc.SetPen(wxPen(kOuterFrame));
         dc.DrawRectangle(rect);
         rect.Deflate(1);
