@@ -1,25 +1,114 @@
-#include <wx/app.h>
+#include <memory>
 
+#include <wx/app.h>
+#include <wx/clipbrd.h>
+#include <wx/confbase.h>
+#include <wx/dataobj.h>
+#include <wx/frame.h>
+
+#include "app/ClipboardGuard.h"
+#include "app/StartupSequence.h"
+#include "app/StartupVault.h"
+#include "app/ui/AppResources.h"
+#include "app/ui/ProgressDlg.h"
+#include "app/ui/StartupFrame.h"
+#include "app/ui/StubStartupDialogs.h"
+#include "app/ui/WindowRegistry.h"
 #include "app/ui/WindowServices.h"
-#include "platform/UIServices.h"
+#include "app/ui/WxStartupPlatform.h"
 
 namespace {
 
-// Until the main window exists the program installs its services and says
-// what it holds.
+void RaiseMainFrame()
+{
+    if (auto* frame = CWindowRegistry::Get().FindAs<wxTopLevelWindow>(kMainFrameWindowId)) {
+        frame->Show();
+        frame->Iconize(false);
+        frame->Raise();
+        frame->RequestUserAttention();
+    }
+}
+
+// Empties the clipboard only while it holds what our copy commands put there.
+void ClearOurClipboardText()
+{
+    wxClipboardLocker locker;
+    if (!locker || !wxTheClipboard->IsSupported(wxDF_UNICODETEXT))
+        return;
+    wxTextDataObject data;
+    if (wxTheClipboard->GetData(data) && CClipboardGuard::Get().HoldsOurText(data.GetText().ToStdWstring()))
+        wxTheClipboard->Clear();
+}
+
+// The application object: puts the services together, runs the start-up
+// sequence and, at the end, its shut-down steps.
 class CTarnwickVaultApp final : public wxApp {
 public:
     bool OnInit() override
     {
+        SetAppName("TarnwickVault");
+        SetVendorName("Fernhollow");
         InstallWindowServices();
-        GetUIServices()->ShowMessageText(
-            L"Tarnwick Vault\n\nThe main window is not built yet. This build holds the vault, "
-            L"its file, the preferences and the services the windows will use.",
-            {}, UIButtons::Ok);
-        // OnExit does not run after a failed OnInit.
-        ShutDownWindowServices();
-        return false;
+        InstallProfileStore();
+        CAppResources::Get().Initialise();
+
+        m_platform = std::make_unique<CWxStartupPlatform>(RaiseMainFrame);
+        m_vault = std::make_unique<CStartupVault>(nullptr, nullptr);
+        m_workerVault = std::make_unique<CWorkerLoadVault>(*m_vault);
+        CStartupSequence::Services services;
+        services.platform = m_platform.get();
+        services.dialogs = &m_dialogs;
+        services.vault = m_workerVault.get();
+        services.makeProgress = [] { return std::make_unique<CProgressHandle>(true); };
+        const StartupFrameFactory factory = GetMainFrameFactory();
+        services.makeFrame = factory ? factory : StartupFrameFactory(MakeStartupFrame);
+        m_sequence = std::make_unique<CStartupSequence>(std::move(services));
+
+        if (!m_sequence->Run()) {
+            // OnExit does not run after a failed OnInit.
+            ShutDown();
+            return false;
+        }
+        if (auto* frame = CWindowRegistry::Get().Find(kMainFrameWindowId))
+            SetTopWindow(frame);
+        return true;
     }
+
+    int OnExit() override
+    {
+        ShutDown();
+        return wxApp::OnExit();
+    }
+
+    // Input restarts the idle timer, only while the main window shows.
+    int FilterEvent(wxEvent& event) override
+    {
+        const wxEventType type = event.GetEventType();
+        if (m_sequence && (type == wxEVT_LEFT_DOWN || type == wxEVT_MOTION || type == wxEVT_KEY_DOWN)) {
+            auto* window = CWindowRegistry::Get().Find(kMainFrameWindowId);
+            if (window != nullptr && window->IsShown() && m_sequence->GetFrame() != nullptr)
+                m_sequence->GetFrame()->ResetIdleTimer();
+        }
+        return wxApp::FilterEvent(event);
+    }
+
+private:
+    void ShutDown()
+    {
+        if (m_sequence) {
+            m_sequence->Exit(ClearOurClipboardText);
+            m_sequence.reset();
+        }
+        m_platform.reset();
+        ShutDownWindowServices();
+        delete wxConfigBase::Set(nullptr);
+    }
+
+    CStubStartupDialogs m_dialogs;
+    std::unique_ptr<CWxStartupPlatform> m_platform;
+    std::unique_ptr<CStartupVault> m_vault;
+    std::unique_ptr<CWorkerLoadVault> m_workerVault;
+    std::unique_ptr<CStartupSequence> m_sequence;
 };
 
 } // namespace
