@@ -1,4 +1,5 @@
 #include <memory>
+#include <optional>
 
 #include <wx/app.h>
 #include <wx/clipbrd.h>
@@ -65,14 +66,17 @@ public:
         m_sequence = std::make_unique<CStartupSequence>(std::move(services));
 
         if (!m_sequence->Run()) {
-            // OnExit does not run after a failed OnInit.
-            ShutDown();
-            return false;
+            // Ends without a message loop; OnExit still runs. A second start
+            // has done its part and ends well.
+            m_earlyExitCode = m_sequence->GetStage() == CStartupSequence::Stage::Constructed ? 0 : 1;
+            return true;
         }
         if (auto* frame = CWindowRegistry::Get().Find(kMainFrameWindowId))
             SetTopWindow(frame);
         return true;
     }
+
+    int OnRun() override { return m_earlyExitCode ? *m_earlyExitCode : wxApp::OnRun(); }
 
     int OnExit() override
     {
@@ -109,6 +113,7 @@ private:
     std::unique_ptr<CStartupVault> m_vault;
     std::unique_ptr<CWorkerLoadVault> m_workerVault;
     std::unique_ptr<CStartupSequence> m_sequence;
+    std::optional<int> m_earlyExitCode;
 };
 
 } // namespace
