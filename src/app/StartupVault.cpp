@@ -1,14 +1,10 @@
 #include "app/StartupVault.h"
 
 #include "app/PreviousGeneration.h"
-#include "platform/FileLog.h"
+#include "cloud/CloudClient.h"
+#include "exchange/Exchange.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
-
-CStartupVault::CStartupVault(std::function<void()> checkUser, std::function<bool()> importSampleData)
-    : m_checkUser(std::move(checkUser)), m_importSampleData(std::move(importSampleData))
-{
-}
 
 int CStartupVault::LoadAndApplySort()
 {
@@ -22,11 +18,7 @@ bool CStartupVault::CreateDefaultContent()
 
 bool CStartupVault::ImportSampleData()
 {
-    if (!m_importSampleData) {
-        LogPrintf("Start-up: sample records are not available in this build");
-        return false;
-    }
-    return m_importSampleData();
+    return GetExchange()->ImportSampleData();
 }
 
 bool CStartupVault::ConvertPreviousGeneration()
@@ -36,6 +28,8 @@ bool CStartupVault::ConvertPreviousGeneration()
 
 void CStartupVault::CheckUser()
 {
-    if (m_checkUser)
-        m_checkUser();
+    // Only refreshes the stored account state that the unlock reads.
+    bool resetPassword = false;
+    int syncMethod = 0;
+    (void)GetCloudClient()->CheckUser(resetPassword, syncMethod);
 }

@@ -8,6 +8,7 @@
 #include <wx/frame.h>
 
 #include "app/ClipboardGuard.h"
+#include "app/DefaultServices.h"
 #include "app/StartupSequence.h"
 #include "app/StartupVault.h"
 #include "app/ui/AppResources.h"
@@ -17,6 +18,7 @@
 #include "app/ui/WindowRegistry.h"
 #include "app/ui/WindowServices.h"
 #include "app/ui/WxStartupPlatform.h"
+#include "cloudsync/ui/PlaceholderCloudSyncViews.h"
 
 namespace {
 
@@ -49,12 +51,14 @@ public:
     {
         SetAppName("TarnwickVault");
         SetVendorName("Fernhollow");
+        InstallDefaultServices();
         InstallWindowServices();
+        InstallCloudSyncViews(std::make_shared<CPlaceholderCloudSyncViews>());
         InstallProfileStore();
         CAppResources::Get().Initialise();
 
         m_platform = std::make_unique<CWxStartupPlatform>(RaiseMainFrame);
-        m_vault = std::make_unique<CStartupVault>(nullptr, nullptr);
+        m_vault = std::make_unique<CStartupVault>();
         m_workerVault = std::make_unique<CWorkerLoadVault>(*m_vault);
         CStartupSequence::Services services;
         services.platform = m_platform.get();
@@ -104,6 +108,7 @@ private:
             m_sequence.reset();
         }
         m_platform.reset();
+        InstallCloudSyncViews(nullptr);
         ShutDownWindowServices();
         delete wxConfigBase::Set(nullptr);
     }
