@@ -4,6 +4,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "app/ui/AppResources.h"
 #include "app/ui/WindowRegistry.h"
 #include "platform/Dispatcher.h"
 #include "platform/TextConversion.h"
@@ -18,6 +19,8 @@ constexpr int kTimerId = 1270;
 CProgressDlg::CProgressDlg(const wxString& title)
     : wxDialog(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxCAPTION), m_timer(this, kTimerId)
 {
+    if (const wxFont& font = CAppResources::Get().GetFont(10); font.IsOk())
+        SetFont(font);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     m_text = new wxStaticText(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
     m_gauge =
@@ -33,6 +36,11 @@ CProgressDlg::CProgressDlg(const wxString& title)
 CProgressDlg::~CProgressDlg()
 {
     m_timer.Stop();
+}
+
+wxString CProgressDlg::StartupTitle()
+{
+    return wxString::FromUTF8(CAppUtility::GetInstance().GetProductVersionText());
 }
 
 void CProgressDlg::SetText(const wxString& text)

@@ -23,6 +23,9 @@ public:
     explicit CProgressDlg(const wxString& title);
     ~CProgressDlg() override;
 
+    // The product text with the version, the title at start-up.
+    static wxString StartupTitle();
+
     void SetText(const wxString& text);
     wxString GetText() const;
     // How often the bar has moved.

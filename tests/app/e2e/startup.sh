@@ -2,9 +2,12 @@
 # The real program as a person meets it, on the display of xvfb-run: a first
 # start sets up a vault by typing, a later start unlocks it by typing, and a
 # second start while one runs exits at once, leaving the preferences as they
-# were. Usage: startup.sh <program>
+# were; the fixture vault opens with its password. Usage:
+# startup.sh <program> <fixture maker> <fixture header>
 set -euo pipefail
 program=$1
+fixture_maker=$2
+fixture_header=$3
 root=$(mktemp -d)
 trap 'kill "${pid:-0}" 2>/dev/null || true; rm -rf "$root"' EXIT
 export HOME=$root XDG_CONFIG_HOME=$root/.config XDG_RUNTIME_DIR=$root/run
@@ -63,4 +66,14 @@ main_window
 kill "$pid"
 wait "$pid" || true
 grep -q '^key06=1' "$prefs"
+
+echo "the fixture vault, unlocked by typing"
+"$fixture_maker" "$HOME" >/dev/null
+password=$(sed -n 's/^inline constexpr char kFixturePassword\[\] = "\(.*\)";$/\1/p' "$fixture_header")
+"$program" &
+pid=$!
+type_line "Unlock" "$password"
+main_window
+kill "$pid"
+wait "$pid" || true
 echo "passed"

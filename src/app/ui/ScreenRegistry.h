@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class wxTopLevelWindow;
+
+// The windows that the screenshot program shows on the fixture vault. Each
+// window library registers its own from a Register...Screens function that
+// the program calls; the program then shows each window, captures it as
+// "<name>.png" and destroys it.
+struct ScreenEntry {
+    std::string name;
+    std::function<wxTopLevelWindow*()> open;
+};
+
+void RegisterScreen(std::string name, std::function<wxTopLevelWindow*()> open);
+const std::vector<ScreenEntry>& RegisteredScreens();
+
+// The start-up's own: the progress window and the main window.
+void RegisterStartupScreens();
