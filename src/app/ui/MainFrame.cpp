@@ -1,7 +1,6 @@
 #include "app/ui/MainFrame.h"
 
 #include <wx/accel.h>
-#include <wx/dcscreen.h>
 #include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -10,7 +9,7 @@
 
 #include "app/MainCommands.h"
 #include "app/ui/ColumnSplitter.h"
-#include "app/ui/MainWindowPlacement.h"
+#include "app/ui/AppResources.h"
 #include "app/ui/PlaceholderPane.h"
 #include "app/ui/TopBar.h"
 #include "app/ui/WindowRegistry.h"
@@ -21,15 +20,12 @@
 
 namespace {
 
+// The show commands stored with the placement.
+constexpr int kShowNormal = 1;
+constexpr int kShowMaximized = 3;
 constexpr wchar_t kSplitterError[] = L"Error setting up splitter frames!";
 constexpr wchar_t kSplitterErrorCaption[] = L"Init Error!";
 const wxSize kDefaultSize(1024, 768);
-
-int ScaleFromScreen(bool horizontal)
-{
-    const wxSize ppi = wxScreenDC().GetPPI();
-    return std::max((horizontal ? ppi.x : ppi.y) / 96, 1);
-}
 
 int KeyCodeOf(const FrameKey& key)
 {
@@ -70,8 +66,8 @@ CMainFrame::CMainFrame(Options options)
     : wxFrame(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, kDefaultSize,
               wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL)
 {
-    m_scaleX = options.scaleX > 0 ? options.scaleX : ScaleFromScreen(true);
-    m_scaleY = options.scaleY > 0 ? options.scaleY : ScaleFromScreen(false);
+    m_scaleX = options.scaleX > 0 ? options.scaleX : CAppResources::Get().GetScaleX();
+    m_scaleY = options.scaleY > 0 ? options.scaleY : CAppResources::Get().GetScaleY();
     SetBackgroundColour(BarBackgroundColour());
     SetTitle(CAppUtility::GetInstance().Utf8ToWide(CAppUtility::GetInstance().GetProductVersionText()));
 
@@ -167,16 +163,16 @@ bool CMainFrame::CreateColumns()
 
 void CMainFrame::RestorePlacement()
 {
-    const auto placement = LoadMainWindowPlacement();
-    if (!placement)
+    wxRect rect;
+    int flags = 0;
+    int showCmd = 0;
+    if (!LoadMainWindowPlacement(rect, flags, showCmd))
         return;
-    const WindowRect& r = placement->rect;
-    const wxRect rect(r.left, r.top, static_cast<int>(r.Width()), static_cast<int>(r.Height()));
     // A placement on a screen that is gone would leave the window unreachable.
     if (wxDisplay::GetFromPoint(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2)) == wxNOT_FOUND)
         return;
     SetSize(rect);
-    if (placement->showCmd == kShowMaximized)
+    if (showCmd == kShowMaximized)
         Maximize();
     m_placementRestored = true;
 }
@@ -188,11 +184,12 @@ void CMainFrame::OnShow(wxShowEvent& event)
         return;
     // On a first start the window appears where the set-up dialogs were.
     m_placementRestored = true;
-    const auto dialog = LoadDialogPlacementRect();
-    if (!dialog)
+    wxRect dialog;
+    if (!LoadDialogPlacementRect(dialog))
         return;
     const wxSize size = GetSize();
-    const Point at = CentreOn(dialog->left, dialog->top, dialog->right, dialog->bottom, size.x, size.y);
+    const Point at =
+        CentreOn(dialog.GetLeft(), dialog.GetTop(), dialog.GetRight() + 1, dialog.GetBottom() + 1, size.x, size.y);
     Move(at.x, at.y);
 }
 
@@ -345,7 +342,7 @@ void CMainFrame::OnClose(wxCloseEvent& event)
     KeepDraggedWidths();
     const PaneWidths& widths = m_layout->Widths();
     CAppPrefMgr::GetInstance()->GetPrefs()->SetPaneWidths(widths.navigation, widths.middle, widths.right);
-    SaveMainWindowPlacement(m_normalRect, IsMaximized());
+    SaveMainWindowPlacement(m_normalRect, 0, IsMaximized() ? kShowMaximized : kShowNormal);
     Destroy();
 }
 

@@ -7,6 +7,7 @@
 #include <wx/frame.h>
 
 #include "app/ColumnLayout.h"
+#include "app/StartupServices.h"
 
 class CExBaseItem;
 class CColumnSplitter;
@@ -19,7 +20,7 @@ class wxMenu;
 // column is its pane over the record toolbar row, whose boundary is fixed.
 // Every command of the menu, the keys and the toolbar arrives here, and so do
 // the results of background work, as calls on the window thread.
-class CMainFrame : public wxFrame {
+class CMainFrame : public wxFrame, public IStartupFrame {
 public:
     struct Options {
         int scaleX = 0; // 0: from the screen's DPI
@@ -28,6 +29,12 @@ public:
     explicit CMainFrame(Options options);
     CMainFrame();
     ~CMainFrame() override;
+
+    // What start-up asks of the frame.
+    void ShowAndFocus() override;
+    void StartCloudSync(bool full) override;
+    void StartWiFiSync() override;
+    void ResetIdleTimer() override;
 
     // Public operations other windows use.
     void NewItem();
@@ -155,3 +162,6 @@ private:
 
 // The application menu, built from its table.
 std::unique_ptr<wxMenu> BuildAppMenu();
+
+// The main frame as start-up makes it.
+IStartupFrame* MakeMainFrame();

@@ -210,8 +210,25 @@ void CMainFrame::OnPreviousPane()
     MoveFocusBetweenColumns(false);
 }
 
+void CMainFrame::ShowAndFocus()
+{
+    Show();
+    Raise();
+    // The record list takes the focus once it exists.
+    if (wxWindow* middle = GetMiddlePane())
+        middle->SetFocus();
+}
+
+IStartupFrame* MakeMainFrame()
+{
+    return new CMainFrame();
+}
+
 // Filled by the work on background results, the idle lock, the views and the
 // record, file and account commands.
+void CMainFrame::StartCloudSync(bool) {}
+void CMainFrame::StartWiFiSync() {}
+void CMainFrame::ResetIdleTimer() {}
 void CMainFrame::OnPhoneSyncStarted(int) {}
 void CMainFrame::OnPhoneSyncEnded(int, bool) {}
 void CMainFrame::OnCloudSyncCompleted() {}

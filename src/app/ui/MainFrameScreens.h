@@ -2,12 +2,10 @@
 
 #include <filesystem>
 
-class wxRect;
+// The main window for the screens tool: "main-window" at 1024 × 768,
+// "main-window-min" at its smallest size and "app-menu" with the application
+// menu open over it.
+void RegisterMainFrameScreens();
 
-// Pictures of the main window for the screens tool: "main-window.png" at
-// 1024 × 768, "main-window-min.png" at its smallest size and "app-menu.png"
-// with the application menu open. False when one could not be written.
-[[nodiscard]] bool WriteMainFrameScreens(const std::filesystem::path& folder);
-
-// The screen's pixels in `rect` as a PNG file.
-[[nodiscard]] bool SaveScreenPicture(const wxRect& rect, const std::filesystem::path& file);
+// Opens a main window with its menu open and writes the screen around both.
+[[nodiscard]] bool WriteAppMenuScreen(const std::filesystem::path& file);
