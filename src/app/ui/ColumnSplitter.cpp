@@ -1,5 +1,7 @@
 #include "app/ui/ColumnSplitter.h"
 
+#include <climits>
+
 #include <wx/dc.h>
 
 namespace {
@@ -95,13 +97,32 @@ bool CColumnSplitter::ReplacePane(int column, wxWindow* pane)
 
 void CColumnSplitter::SizeWindows()
 {
-    wxSplitterWindow::SizeWindows();
-    for (wxWindow* pane : {GetWindow1(), GetWindow2()}) {
-        if (pane == nullptr || FrameOf(pane) == 0)
-            continue;
-        wxRect rect = pane->GetRect();
-        rect.Deflate(FrameOf(pane));
-        pane->SetSize(rect);
+    // As the base class places the panes, but each inside its frame: a pane
+    // sized twice while the toolkit lays out is not painted again.
+    if (m_requestedSashPosition != INT_MAX) {
+        const int position = ConvertSashPosition(m_requestedSashPosition);
+        if (position != m_sashPosition)
+            DoSetSashPosition(position);
+        if (position <= m_sashPosition)
+            m_requestedSashPosition = INT_MAX;
+    }
+    const wxSize client = GetClientSize();
+    const auto place = [](wxWindow* pane, wxRect rect) {
+        if (pane != nullptr)
+            pane->SetSize(rect.Deflate(FrameOf(pane)));
+    };
+    if (IsSplit()) {
+        const int position = GetSashPosition();
+        const int after = position + GetSashSize();
+        if (GetSplitMode() == wxSPLIT_VERTICAL) {
+            place(GetWindow1(), wxRect(0, 0, position, client.y));
+            place(GetWindow2(), wxRect(after, 0, client.x - after, client.y));
+        } else {
+            place(GetWindow1(), wxRect(0, 0, client.x, position));
+            place(GetWindow2(), wxRect(0, after, client.x, client.y - after));
+        }
+    } else {
+        place(GetWindow1(), wxRect(client));
     }
     Refresh();
 }

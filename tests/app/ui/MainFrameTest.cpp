@@ -4,7 +4,10 @@
 #include <memory>
 #include <string>
 
+#include <filesystem>
+
 #include <wx/config.h>
+#include <wx/image.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
@@ -15,6 +18,7 @@
 #include "app/MainCommands.h"
 #include "app/ui/ColumnSplitter.h"
 #include "app/ui/MainFrame.h"
+#include "app/ui/ScreenCapture.h"
 #include "app/ui/TopBar.h"
 #include "app/ui/WindowRegistry.h"
 #include "cloud/session/SessionState.h"
@@ -415,6 +419,45 @@ TEST_F(MainFrameTest, ColumnsHideKeepingTheirWidthAndPanesAreReplaced)
     EXPECT_EQ(details->GetSize().y, frame.GetRightColumn()->GetSize().y);
     frame.ShowToolbarRow(true);
     EXPECT_EQ(frame.GetToolbarRow()->GetSize().y, 41);
+}
+
+} // namespace
+
+namespace {
+
+wxImage Picture(wxTopLevelWindow& window)
+{
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "main-frame-picture.png";
+    EXPECT_TRUE(SaveWindowPicture(window, file));
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+    wxImage image;
+    EXPECT_TRUE(image.LoadFile(wxString(file.string()), wxBITMAP_TYPE_PNG));
+    std::filesystem::remove(file);
+    return image;
+}
+
+TEST_F(MainFrameTest, PanesArePaintedAfterTheWindowGrowsFromItsSmallestSize)
+{
+    CMainFrame& frame = Open();
+    const wxSize smallest = frame.GetMinSize();
+    frame.SetSize(smallest);
+    Settle(smallest);
+    frame.SetSize(wxSize(1024, 768));
+    Settle(wxSize(1024, 768));
+    for (int i = 0; i < 30; ++i) {
+        PumpPending();
+        wxMilliSleep(5);
+    }
+    const wxImage image = Picture(frame);
+    // Inside the record list and the details pane, well below their texts.
+    for (const wxWindow* pane : {frame.GetMiddlePane(), frame.GetRightPane()}) {
+        const wxPoint at = frame.ScreenToClient(pane->GetScreenRect().GetPosition()) + wxPoint(40, 300);
+        EXPECT_EQ(wxColour(image.GetRed(at.x, at.y), image.GetGreen(at.x, at.y), image.GetBlue(at.x, at.y)), *wxWHITE)
+            << at.x << "," << at.y << " "
+            << wxColour(image.GetRed(at.x, at.y), image.GetGreen(at.x, at.y), image.GetBlue(at.x, at.y))
+                   .GetAsString(wxC2S_HTML_SYNTAX);
+    }
 }
 
 } // namespace
