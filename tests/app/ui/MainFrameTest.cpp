@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include <wx/config.h>
+#include <wx/control.h>
 #include <wx/image.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
@@ -458,6 +459,31 @@ TEST_F(MainFrameTest, PanesArePaintedAfterTheWindowGrowsFromItsSmallestSize)
             << wxColour(image.GetRed(at.x, at.y), image.GetGreen(at.x, at.y), image.GetBlue(at.x, at.y))
                    .GetAsString(wxC2S_HTML_SYNTAX);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(TopBarTest, TheTitleIsCentredWholeOrCutWithAnEllipsis)
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "bar");
+    auto* bar = new CTopBar(frame, 1, 1);
+    bar->SetTitle("Tarnwick Vault 8.0.0");
+    for (const int width : {600, 140}) {
+        bar->SetSize(wxSize(width, 47));
+        PumpPending();
+        if (width == 600) {
+            EXPECT_EQ(bar->GetShownTitle(), "Tarnwick Vault 8.0.0");
+        } else {
+            wxString kept;
+            EXPECT_TRUE(bar->GetShownTitle().EndsWith("...", &kept)) << bar->GetShownTitle();
+            EXPECT_FALSE(kept.empty());
+            EXPECT_TRUE(wxString("Tarnwick Vault 8.0.0").StartsWith(kept)) << kept;
+        }
+    }
+    frame->Destroy();
+    PumpPending();
 }
 
 } // namespace
