@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdlib>
 #include <memory>
 
 #include "items/CipherKeyStore.h"
@@ -16,4 +17,11 @@ inline void InstallBenchPassword(const char* password = "benchmark master passwo
         SystemBytes m_password;
     };
     CCipherKeyStore::GetInstance().SetPasswordSource(std::make_shared<CSource>(password));
+}
+
+// A set-up step that failed would measure something else: stop at once.
+inline void Require(bool done)
+{
+    if (!done)
+        std::abort();
 }

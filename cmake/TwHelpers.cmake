@@ -195,3 +195,27 @@ function(tw_add_fuzz_target name)
     target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS} tw_options)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
 endfunction()
+
+# tw_embed_resources(<target> FUNCTION <name> ENTRIES <id|type|path>...)
+# Compiles the files into <target> as a resource table returned by
+# `std::span<const ResourceEntry> <name>()`; rebuilt when a file changes.
+function(tw_embed_resources target)
+    cmake_parse_arguments(ARG "" "FUNCTION" "ENTRIES" ${ARGN})
+    set(output ${CMAKE_CURRENT_BINARY_DIR}/${ARG_FUNCTION}.cpp)
+    set(depends)
+    foreach(entry IN LISTS ARG_ENTRIES)
+        string(REPLACE "|" ";" parts "${entry}")
+        list(GET parts 2 path)
+        list(APPEND depends ${path})
+    endforeach()
+    # The list goes through a file: a command line would split it.
+    set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${ARG_FUNCTION}.entries)
+    string(REPLACE ";" "\n" lines "${ARG_ENTRIES}")
+    file(CONFIGURE OUTPUT ${list_file} CONTENT "${lines}\n" @ONLY)
+    add_custom_command(OUTPUT ${output}
+                       COMMAND ${CMAKE_COMMAND} -DOUTPUT=${output} -DFUNCTION=${ARG_FUNCTION} -DENTRIES_FILE=${list_file}
+                               -P ${PROJECT_SOURCE_DIR}/cmake/TwEmbedResources.cmake
+                       DEPENDS ${depends} ${list_file} ${PROJECT_SOURCE_DIR}/cmake/TwEmbedResources.cmake
+                       COMMENT "Embedding resources for ${target}" VERBATIM)
+    target_sources(${target} PRIVATE ${output})
+endfunction()

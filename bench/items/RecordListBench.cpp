@@ -42,18 +42,18 @@ Vault& MakeVault(std::size_t count)
     InstallBenchPassword("record list benchmark");
     slot = std::make_unique<Vault>();
     auto& vault = *slot;
-    vault.categories.AddDefaultCategories(vault.owner);
-    vault.types.AddDefaultTypes(vault.owner);
+    Require(vault.categories.AddDefaultCategories(vault.owner));
+    Require(vault.types.AddDefaultTypes(vault.owner));
     std::mt19937 gen(1);
     const wchar_t* months[] = {L"January", L"May", L"October"};
     for (std::size_t i = 0; i < count; ++i) {
         auto* record = vault.owner.Create<CRecord>();
         const std::wstring description = RandomWord(gen, 6 + gen() % 10) + L" " + RandomWord(gen, 5);
-        record->SetFieldValue(0, description);
-        record->SetFieldValue(1, RandomWord(gen, 8));
-        record->SetFieldValue(CRecord::kDateField, std::wstring(months[gen() % 3]) + L" " +
-                                                       std::to_wstring(1 + gen() % 28) + L", " +
-                                                       std::to_wstring(1990 + gen() % 30));
+        Require(record->SetFieldValue(0, description));
+        Require(record->SetFieldValue(1, RandomWord(gen, 8)));
+        Require(record->SetFieldValue(CRecord::kDateField, std::wstring(months[gen() % 3]) + L" " +
+                                                               std::to_wstring(1 + gen() % 28) + L", " +
+                                                               std::to_wstring(1990 + gen() % 30)));
         record->SetCategoryItem(vault.categories.GetCategoryAt(std::int32_t(gen() % 2)));
         record->SetTypeItem(vault.types.GetTypeAt(std::int32_t(gen() % 17)));
         record->SetViewCount(std::int32_t(gen() % 50));

@@ -42,22 +42,21 @@ fs::path VaultFile(std::int64_t count)
     if (fs::exists(path))
         return path;
     CDatabaseObj db(path);
-    db.GetCategoryList().AddDefaultCategories(db.GetItemOwner());
-    db.GetTypesList().AddDefaultTypes(db.GetItemOwner());
+    Require(db.AddDefaultItems());
     std::mt19937 gen(3);
     for (std::int64_t i = 0; i < count; ++i) {
-        auto* record = db.GetItemOwner().Create<CRecord>();
+        auto record = std::make_unique<CRecord>();
         record->SetLocalId(std::int32_t(i + 1));
         record->SetTypeItem(db.GetTypesList().GetTypeAt(std::int32_t(gen() % 17)));
         record->SetCategoryItem(db.GetCategoryList().GetCategoryAt(std::int32_t(gen() % 2)));
-        record->SetFieldValue(0, L"Record " + std::to_wstring(gen()));
-        record->SetFieldValue(1, L"user" + std::to_wstring(i) + L"@example.com");
-        record->SetFieldValue(2, L"p@ss-" + std::to_wstring(gen()));
-        record->SetFieldValue(3, L"https://example.com/login");
-        record->SetFieldValue(9, L"May 07, 2013");
-        record->SetNotes("some notes about this record");
+        Require(record->SetFieldValue(0, L"Record " + std::to_wstring(gen())));
+        Require(record->SetFieldValue(1, L"user" + std::to_wstring(i) + L"@example.com"));
+        Require(record->SetFieldValue(2, L"p@ss-" + std::to_wstring(gen())));
+        Require(record->SetFieldValue(3, L"https://example.com/login"));
+        Require(record->SetFieldValue(9, L"May 07, 2013"));
+        Require(record->SetNotes("some notes about this record"));
         record->SetAddedTime(1400000000);
-        db.GetRecordList().AddItem(record);
+        Require(db.AddRecordItem(std::move(record)) != nullptr);
     }
     if (!db.SaveAll())
         std::abort();
@@ -149,8 +148,9 @@ void BM_RawBulkInsert(benchmark::State& state)
         db.Exec("DELETE FROM EXT_RECORDSTABLE;");
         sqlite3_stmt* insert = nullptr;
         sqlite3_stmt* ext = nullptr;
-        db.Prepare("INSERT INTO RECORDSTABLE VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);",
-                   -1, &insert);
+        db.Prepare(
+            "INSERT INTO RECORDSTABLE VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);", -1,
+            &insert);
         db.Prepare("INSERT INTO EXT_RECORDSTABLE VALUES(?,?,?,?,?,?,?,?);", -1, &ext);
         std::int64_t duid = 1;
         for (const auto& row : rows) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 
+#include "BenchSupport.h"
 #include "items/CipherKeyStore.h"
 #include "items/TypeItem.h"
 #include "platform/prefs/AppPrefMgr.h"
@@ -57,22 +58,21 @@ std::unique_ptr<CDatabaseObj> MakeVault(std::int64_t count)
     Source(db.get());
     if (!db->StorePasswordCheckValue("first") || db->Load() != CDatabaseObj::kLoadOk)
         std::abort();
-    db->GetCategoryList().AddDefaultCategories(db->GetItemOwner());
-    db->GetTypesList().AddDefaultTypes(db->GetItemOwner());
+    Require(db->AddDefaultItems());
     std::mt19937 gen(3);
     for (std::int64_t i = 0; i < count; ++i) {
-        auto* record = db->GetItemOwner().Create<CRecord>();
+        auto record = std::make_unique<CRecord>();
         record->SetLocalId(std::int32_t(i + 1));
         record->SetTypeItem(db->GetTypesList().GetTypeAt(std::int32_t(gen() % 17)));
         record->SetCategoryItem(db->GetCategoryList().GetCategoryAt(std::int32_t(gen() % 2)));
-        record->SetFieldValue(0, L"Record " + std::to_wstring(gen()));
-        record->SetFieldValue(1, L"user" + std::to_wstring(i) + L"@example.com");
-        record->SetFieldValue(2, L"p@ss-" + std::to_wstring(gen()));
-        record->SetFieldValue(3, L"https://example.com/login");
-        record->SetFieldValue(9, L"May 07, 2013");
-        record->SetNotes("some notes about this record");
+        Require(record->SetFieldValue(0, L"Record " + std::to_wstring(gen())));
+        Require(record->SetFieldValue(1, L"user" + std::to_wstring(i) + L"@example.com"));
+        Require(record->SetFieldValue(2, L"p@ss-" + std::to_wstring(gen())));
+        Require(record->SetFieldValue(3, L"https://example.com/login"));
+        Require(record->SetFieldValue(9, L"May 07, 2013"));
+        Require(record->SetNotes("some notes about this record"));
         record->SetAddedTime(1400000000);
-        db->GetRecordList().AddItem(record);
+        Require(db->AddRecordItem(std::move(record)) != nullptr);
     }
     if (!db->SaveAll())
         std::abort();
@@ -127,8 +127,16 @@ std::vector<ImportLine> ImportLines(int count)
     std::vector<ImportLine> lines;
     for (int i = 0; i < count; ++i) {
         ImportLine line;
-        line.values = {types[i % 4], "Record " + std::to_string(i * 7919 % count), "user" + std::to_string(i),
-                       "p@ss-" + std::to_string(i), "https://example.com", "", "", "", "", "",
+        line.values = {types[i % 4],
+                       "Record " + std::to_string(i * 7919 % count),
+                       "user" + std::to_string(i),
+                       "p@ss-" + std::to_string(i),
+                       "https://example.com",
+                       "",
+                       "",
+                       "",
+                       "",
+                       "",
                        i % 2 ? "2014-01-05 10:00:00 +0100" : "May 07, 2013"};
         line.category = categories[i % 4];
         line.type = L"x";
@@ -149,8 +157,7 @@ void BM_AddImportedRecord(benchmark::State& state)
         CDatabaseObj db(path);
         Source(&db);
         db.SetMasterPassword("first");
-        db.GetCategoryList().AddDefaultCategories(db.GetItemOwner());
-        db.GetTypesList().AddDefaultTypes(db.GetItemOwner());
+        Require(db.AddDefaultItems());
         state.ResumeTiming();
 
         const auto start = std::chrono::steady_clock::now();
@@ -167,12 +174,12 @@ void BM_AddImportedRecord(benchmark::State& state)
         CDatabaseObj direct(path);
         const auto referenceStart = std::chrono::steady_clock::now();
         for (int i = 0; i < count; ++i) {
-            auto* record = direct.GetItemOwner().Create<CRecord>();
+            auto record = std::make_unique<CRecord>();
             record->SetLocalId(i + 1);
             for (int field = 0; field < 10; ++field)
-                record->SetFieldValueRaw(field, lines[std::size_t(i)].values[std::size_t(field + 1)]);
-            record->SetNotes("notes");
-            direct.GetRecordList().AddItem(record);
+                Require(record->SetFieldValueRaw(field, lines[std::size_t(i)].values[std::size_t(field + 1)]));
+            Require(record->SetNotes("notes"));
+            Require(direct.AddRecordItem(std::move(record)) != nullptr);
         }
         direct.GetRecordList().SetSortOrder(kSortByName, 0);
         reference += Seconds(std::chrono::steady_clock::now() - referenceStart);

@@ -36,7 +36,7 @@ Vault& Logins()
     static Vault* vault = [] {
         InstallBenchPassword(kMasterPassword);
         auto* v = new Vault;
-        v->types.AddDefaultTypesNow(v->owner);
+        Require(v->types.AddDefaultTypesNow(v->owner));
         CTypeItem* webLogins = v->types.FindByName(L"Web Logins");
         static const char* months[] = {"January", "February", "March",     "April",   "May",      "June",
                                        "July",    "August",   "September", "October", "November", "December"};
@@ -57,9 +57,9 @@ Vault& Logins()
             std::snprintf(date, sizeof date, "%s %.2d, %.4d", months[gen() % 12], int(1 + gen() % 28),
                           int(2015 + gen() % 11));
             auto* record = v->owner.Create<CRecord>();
-            record->SetFieldValueRaw(0, "login " + std::to_string(i));
-            record->SetFieldValueRaw(2, password);
-            record->SetFieldValueRaw(9, date);
+            Require(record->SetFieldValueRaw(0, "login " + std::to_string(i)));
+            Require(record->SetFieldValueRaw(2, password));
+            Require(record->SetFieldValueRaw(9, date));
             record->SetTypeItem(webLogins);
             v->records.AddItem(record);
         }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <random>
 
+#include "BenchSupport.h"
 #include "items/CipherKeyStore.h"
 #include "items/ItemOwner.h"
 #include "items/RecordList.h"
@@ -42,7 +43,7 @@ Converted& MakeRecords(std::size_t count)
         for (std::size_t n = 6 + gen() % 10; n > 0; --n)
             description.push_back(char((gen() % 4 == 0 ? 'A' : 'a') + gen() % 26));
         auto* record = slot->owner.Create<CRecord>();
-        record->SetFieldValueRaw(0, description);
+        Require(record->SetFieldValueRaw(0, description));
         record->SetLocalId(std::int32_t(i + 1));
         UID uid;
         for (std::size_t b = 0; b < 4; ++b)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -70,11 +71,14 @@ private:
 };
 
 // An item with an enciphered name: base of categories and record types.
-class CExBaseItem : public CBaseItem {
+// Records link these; a link shares the item with its owner when an owner
+// holds it shared (CItemOwner), so the item outlives a reload of its list.
+class CExBaseItem : public CBaseItem, public std::enable_shared_from_this<CExBaseItem> {
 public:
     const UserBytes& GetName() const { return m_name; }
-    void SetName(std::wstring_view name) { (void)m_name.SetText(name); }
-    void SetNameRaw(std::string_view name) { (void)m_name.SetRaw(name); }
+    // False when no master password is set: the name is then unchanged.
+    [[nodiscard]] bool SetName(std::wstring_view name) { return m_name.SetText(name); }
+    [[nodiscard]] bool SetNameRaw(std::string_view name) { return m_name.SetRaw(name); }
     void SetNameBytes(const Bytes& name) { m_name.CopyFrom(name); }
 
     // 2 for a category, 1 for a record type (0 is a record).

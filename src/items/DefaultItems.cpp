@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "items/CategoryItem.h"
 #include "items/ItemLists.h"
@@ -14,13 +15,18 @@ const std::array<DefaultCategoryRecord, 2> g_DefaultCategories = {{
     {52, L"Personal"},
 }};
 
-#define TW_FIELDS(f1, f2, f3, f4, f5, f6, f7, f8, f9) {f1, f2, f3, f4, f5, f6, f7, f8, f9, L"Date Modified"}
+#define TW_FIELDS(f1, f2, f3, f4, f5, f6, f7, f8, f9)                                                                  \
+    {                                                                                                                  \
+        f1, f2, f3, f4, f5, f6, f7, f8, f9, L"Date Modified"                                                           \
+    }
 
 const std::array<DefaultTypeRecord, 17> g_DefaultTypes = {{
     {21, L"Addresses",
-     TW_FIELDS(L"Name", L"Address", L"Address 2", L"City", L"State", L"Zip Code", L"Country", L"Email", L"Phone"), 24, 0},
+     TW_FIELDS(L"Name", L"Address", L"Address 2", L"City", L"State", L"Zip Code", L"Country", L"Email", L"Phone"), 24,
+     0},
     {1, L"Bank Accounts",
-     TW_FIELDS(L"Description", L"Account #", L"PIN", L"Name", L"Branch", L"Phone #", L"Field 7", L"Field 8", L"Field 9"),
+     TW_FIELDS(L"Description", L"Account #", L"PIN", L"Name", L"Branch", L"Phone #", L"Field 7", L"Field 8",
+               L"Field 9"),
      2, 4},
     {4, L"Clothes Size",
      TW_FIELDS(L"Description", L"Shirt Size", L"Pant Size", L"Shoe Size", L"Dress Size", L"Ring Size", L"Field 7",
@@ -34,8 +40,8 @@ const std::array<DefaultTypeRecord, 17> g_DefaultTypes = {{
      TW_FIELDS(L"Description", L"Card #", L"Expiry Date", L"Name", L"PIN", L"Bank", L"Field 7", L"Field 8", L"Field 9"),
      3, 18},
     {7, L"Email Accounts",
-     TW_FIELDS(L"Description", L"Username", L"Password", L"POP3 Host", L"SMTP Host", L"Field 6", L"Field 7",
-               L"Field 8", L"Field 9"),
+     TW_FIELDS(L"Description", L"Username", L"Password", L"POP3 Host", L"SMTP Host", L"Field 6", L"Field 7", L"Field 8",
+               L"Field 9"),
      18, 4},
     {19, L"Files",
      TW_FIELDS(L"Description", L"Document Type", L"Creator", L"Date", L"Field 5", L"Field 6", L"Field 7", L"Field 8",
@@ -84,9 +90,10 @@ const std::array<DefaultTypeRecord, 17> g_DefaultTypes = {{
 
 namespace {
 
-void Finish(CExBaseItem& item, const wchar_t* name, bool now)
+bool Finish(CExBaseItem& item, const wchar_t* name, bool now)
 {
-    item.SetNameBytes(UserBytes::FromText(name));
+    if (!item.SetName(name))
+        return false;
     item.SetSynced(false);
     if (now) {
         item.SetDeleted(false);
@@ -94,38 +101,54 @@ void Finish(CExBaseItem& item, const wchar_t* name, bool now)
     } else {
         item.SetModTime(1);
     }
+    return true;
 }
 
-void AddCategories(CCategoryList& list, CItemOwner& owner, bool now)
+// Every item is made before any is listed: without a master password no name
+// can be enciphered, and the list stays as it was.
+template <typename Item>
+bool AddAll(CBaseList& list, CItemOwner& owner, std::vector<std::shared_ptr<Item>>& made, bool ok)
 {
+    if (!ok)
+        return false;
+    for (auto& item : made)
+        list.AddItem(owner.Adopt(std::move(item)));
+    return true;
+}
+
+bool AddCategories(CCategoryList& list, CItemOwner& owner, bool now)
+{
+    std::vector<std::shared_ptr<CCategoryItem>> made;
+    bool ok = true;
     for (const auto& row : g_DefaultCategories) {
-        auto* category = owner.Create<CCategoryItem>();
+        auto category = made.emplace_back(std::make_shared<CCategoryItem>());
         category->SetUid(MakeUidFromNumber(row.number));
-        Finish(*category, row.name, now);
-        list.AddItem(category);
+        ok = ok && Finish(*category, row.name, now);
     }
+    return AddAll(list, owner, made, ok);
 }
 
-void AddTypes(CTypesList& list, CItemOwner& owner, bool now)
+bool AddTypes(CTypesList& list, CItemOwner& owner, bool now)
 {
+    std::vector<std::shared_ptr<CTypeItem>> made;
+    bool ok = true;
     for (const auto& row : g_DefaultTypes) {
-        auto* type = owner.Create<CTypeItem>();
+        auto type = made.emplace_back(std::make_shared<CTypeItem>());
         type->SetUid(MakeUidFromNumber(row.number));
         for (int i = 0; i < CTypeItem::kFieldCount; ++i)
-            type->SetFieldName(i, row.fieldNames[std::size_t(i)]);
+            ok = ok && type->SetFieldName(i, row.fieldNames[std::size_t(i)]);
         type->SetIconId(row.iconId);
         type->SetMask(row.mask);
-        Finish(*type, row.name, now);
-        list.AddItem(type);
+        ok = ok && Finish(*type, row.name, now);
     }
+    return AddAll(list, owner, made, ok);
 }
 
 } // namespace
 
 namespace {
 
-template <typename Table>
-bool IsDefaultUid(const Table& table, const UID& uid)
+template <typename Table> bool IsDefaultUid(const Table& table, const UID& uid)
 {
     return std::any_of(table.begin(), table.end(),
                        [&](const auto& row) { return uid == MakeUidFromNumber(row.number); });
@@ -138,14 +161,14 @@ bool CCategoryList::IsDefaultCategoryUid(const UID& uid)
     return IsDefaultUid(g_DefaultCategories, uid);
 }
 
-void CCategoryList::AddDefaultCategories(CItemOwner& owner)
+bool CCategoryList::AddDefaultCategories(CItemOwner& owner)
 {
-    AddCategories(*this, owner, false);
+    return AddCategories(*this, owner, false);
 }
 
-void CCategoryList::AddDefaultCategoriesNow(CItemOwner& owner)
+bool CCategoryList::AddDefaultCategoriesNow(CItemOwner& owner)
 {
-    AddCategories(*this, owner, true);
+    return AddCategories(*this, owner, true);
 }
 
 bool CCategoryList::AssignDefaultUidByName(CCategoryItem& category)
@@ -165,14 +188,14 @@ bool CTypesList::IsDefaultTypeUid(const UID& uid)
     return IsDefaultUid(g_DefaultTypes, uid);
 }
 
-void CTypesList::AddDefaultTypes(CItemOwner& owner)
+bool CTypesList::AddDefaultTypes(CItemOwner& owner)
 {
-    AddTypes(*this, owner, false);
+    return AddTypes(*this, owner, false);
 }
 
-void CTypesList::AddDefaultTypesNow(CItemOwner& owner)
+bool CTypesList::AddDefaultTypesNow(CItemOwner& owner)
 {
-    AddTypes(*this, owner, true);
+    return AddTypes(*this, owner, true);
 }
 
 bool CTypesList::AssignDefaultUidIfDefault(CTypeItem& type)

@@ -63,9 +63,10 @@ public:
     CCategoryItem* GetCategoryAt(std::int32_t index) const;
 
     static bool IsDefaultCategoryUid(const UID& uid);
-    // Appends the built-in categories, made in the given owner.
-    void AddDefaultCategories(CItemOwner& owner);
-    void AddDefaultCategoriesNow(CItemOwner& owner);
+    // Appends the built-in categories, made in the given owner; false, with
+    // nothing appended, without a master password.
+    [[nodiscard]] bool AddDefaultCategories(CItemOwner& owner);
+    [[nodiscard]] bool AddDefaultCategoriesNow(CItemOwner& owner);
     static bool AssignDefaultUidByName(CCategoryItem& category);
 };
 
@@ -91,7 +92,7 @@ public:
     CTypeItem* FindEqual(const CTypeItem& type) const;
 
     static bool IsDefaultTypeUid(const UID& uid);
-    void AddDefaultTypes(CItemOwner& owner);
-    void AddDefaultTypesNow(CItemOwner& owner);
+    [[nodiscard]] bool AddDefaultTypes(CItemOwner& owner);
+    [[nodiscard]] bool AddDefaultTypesNow(CItemOwner& owner);
     static bool AssignDefaultUidIfDefault(CTypeItem& type);
 };

@@ -2,41 +2,73 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 
 #include "items/BaseItem.h"
 
-// Owns items for the lists that point at them: the database object keeps one,
-// and so does any private copy of a database (a sync, an import). Lists never
-// own; destroying an item is asked of its owner.
+// Owns the items of a set of lists: the database object keeps one for its
+// lists, and so does any holder of lists of its own (a sync, an import). Lists
+// never own; destroying an item is asked of its owner. An item that is not in
+// a list yet belongs to whoever made it, never to an owner.
+//
+// Items are held shared, so a record's link to its type or category keeps that
+// item alive after the owner let go of it (a reload, a deleted type). Workers
+// make and destroy items while others look items up, so every access locks.
 class CItemOwner {
 public:
     CItemOwner() = default;
     CItemOwner(const CItemOwner&) = delete;
     CItemOwner& operator=(const CItemOwner&) = delete;
 
-    template <typename T>
-    T* Adopt(std::unique_ptr<T> item)
+    template <typename T> T* Adopt(std::shared_ptr<T> item)
     {
         T* raw = item.get();
-        if (raw != nullptr)
+        if (raw != nullptr) {
+            std::lock_guard lock(m_mutex);
             m_items.emplace(raw, std::move(item));
+        }
         return raw;
     }
 
-    template <typename T, typename... Args>
-    T* Create(Args&&... args)
+    template <typename T> T* Adopt(std::unique_ptr<T> item) { return Adopt(std::shared_ptr<T>(std::move(item))); }
+
+    template <typename T, typename... Args> T* Create(Args&&... args)
     {
-        return Adopt(std::make_unique<T>(std::forward<Args>(args)...));
+        return Adopt(std::make_shared<T>(std::forward<Args>(args)...));
     }
 
-    // True when the item was ours and is destroyed now.
-    bool Destroy(const CBaseItem* item) { return m_items.erase(item) > 0; }
-    bool Owns(const CBaseItem* item) const { return m_items.count(item) > 0; }
-    std::size_t Count() const { return m_items.size(); }
-    void Clear() { m_items.clear(); }
+    // True when the item was ours and we let go of it now.
+    bool Destroy(const CBaseItem* item)
+    {
+        std::shared_ptr<CBaseItem> released;
+        std::lock_guard lock(m_mutex);
+        const auto found = m_items.find(item);
+        if (found == m_items.end())
+            return false;
+        released = std::move(found->second);
+        m_items.erase(found);
+        return true;
+    }
+    bool Owns(const CBaseItem* item) const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_items.count(item) > 0;
+    }
+    std::size_t Count() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_items.size();
+    }
+    void Clear()
+    {
+        std::unordered_map<const CBaseItem*, std::shared_ptr<CBaseItem>> released;
+        std::lock_guard lock(m_mutex);
+        released.swap(m_items);
+    }
 
 private:
-    std::unordered_map<const CBaseItem*, std::unique_ptr<CBaseItem>> m_items;
+    mutable std::mutex m_mutex;
+    std::unordered_map<const CBaseItem*, std::shared_ptr<CBaseItem>> m_items;
 };

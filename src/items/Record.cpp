@@ -1,6 +1,7 @@
 #include "items/Record.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "items/AttachmentCipher.h"
 #include "items/CategoryItem.h"
@@ -21,10 +22,30 @@ bool ValidIndex(int index)
     return index >= 0 && index < CRecord::kFieldCount;
 }
 
+// Shares the item with its owner when one holds it shared.
+template <typename Item> std::shared_ptr<Item> LinkTo(Item* item)
+{
+    if (item == nullptr)
+        return nullptr;
+    if (auto held = item->weak_from_this().lock())
+        return std::static_pointer_cast<Item>(std::move(held));
+    return std::shared_ptr<Item>(std::shared_ptr<Item>(), item);
+}
+
 const UserBytes& EmptyBuffer()
 {
     static const UserBytes empty;
     return empty;
+}
+
+// The texts of an array as UTF-8, one by index; none past its end.
+auto TextsOf(const std::vector<std::wstring>& texts)
+{
+    return [&texts](std::size_t i) -> std::optional<std::string> {
+        if (i < texts.size())
+            return WideToUtf8(texts[i]);
+        return std::nullopt;
+    };
 }
 
 // Only A to Z are folded, as the search has always done.
@@ -40,9 +61,10 @@ void LowerAscii(std::string& text)
 
 CRecord::CRecord()
 {
-    for (auto& value : m_values)
-        (void)value.SetRaw("");
-    ResetCustomLabels();
+    // Without a master password the buffers hold nothing, which reads as the
+    // empty text all the same.
+    (void)ClearFieldValues();
+    (void)ResetCustomLabels();
 }
 
 CRecord::CRecord(const CRecord& other) : CRecord()
@@ -74,14 +96,23 @@ void CRecord::CopyRecord(const CRecord& other)
     m_attachmentName.CopyFrom(other.m_attachmentName);
     m_attachmentKey.CopyFrom(other.m_attachmentKey);
     m_notes.CopyFrom(other.m_notes);
-    for (int i = 0; i < kFieldCount; ++i)
-        (void)m_values[std::size_t(i)].SetText(other.m_values[std::size_t(i)].GetText());
+    // As texts under the current key; without one, the ciphertexts as they
+    // are, which hold the same texts.
+    const auto cipher = CCipherKeyStore::GetInstance().GetUserCipher();
+    auto copy = [&cipher](UserBytes& to, const UserBytes& from) {
+        if (cipher && !from.IsEmpty())
+            to.SetRaw(WideToUtf8(from.GetText()), *cipher);
+        else
+            to.CopyFrom(from);
+    };
+    for (std::size_t i = 0; i < m_values.size(); ++i)
+        copy(m_values[i], other.m_values[i]);
     m_hasCustomFields = other.m_hasCustomFields;
     if (other.m_hasCustomFields) {
         m_ownIconId = other.m_ownIconId;
         m_ownMask = other.m_ownMask;
-        for (int i = 0; i < kFieldCount; ++i)
-            (void)m_labels[std::size_t(i)].SetText(other.m_labels[std::size_t(i)].GetText());
+        for (std::size_t i = 0; i < m_labels.size(); ++i)
+            copy(m_labels[i], other.m_labels[i]);
     }
     TextsChanged();
 }
@@ -100,23 +131,25 @@ void CRecord::SetTypeUid(const UID& uid)
 
 void CRecord::SetCategoryItem(CCategoryItem* category)
 {
-    m_category = category;
+    m_category = LinkTo(category);
     m_categoryUid = category ? category->GetUid() : UID{};
     TextsChanged();
 }
 
 void CRecord::SetTypeItem(CTypeItem* type)
 {
-    m_type = type;
+    m_type = LinkTo(type);
     m_typeUid = type ? type->GetUid() : UID{};
     TextsChanged();
 }
 
-void CRecord::ChangeType(CTypeItem* type)
+bool CRecord::ChangeType(CTypeItem* type)
 {
+    if (!ResetCustomLabels())
+        return false;
     m_typeUid = type ? type->GetUid() : UID{};
-    ResetCustomLabels();
-    m_type = type;
+    m_type = LinkTo(type);
+    return true;
 }
 
 const UserBytes& CRecord::GetFieldValue(int index) const
@@ -124,18 +157,20 @@ const UserBytes& CRecord::GetFieldValue(int index) const
     return ValidIndex(index) ? m_values[std::size_t(index)] : EmptyBuffer();
 }
 
-void CRecord::SetFieldValue(int index, std::wstring_view text)
+bool CRecord::SetFieldValue(int index, std::wstring_view text)
 {
-    if (ValidIndex(index))
-        (void)m_values[std::size_t(index)].SetText(text);
+    if (!ValidIndex(index) || !m_values[std::size_t(index)].SetText(text))
+        return false;
     TextsChanged();
+    return true;
 }
 
-void CRecord::SetFieldValueRaw(int index, std::string_view text)
+bool CRecord::SetFieldValueRaw(int index, std::string_view text)
 {
-    if (ValidIndex(index))
-        (void)m_values[std::size_t(index)].SetRaw(text);
+    if (!ValidIndex(index) || !m_values[std::size_t(index)].SetRaw(text))
+        return false;
     TextsChanged();
+    return true;
 }
 
 void CRecord::SetFieldValueBytes(int index, const Bytes& bytes)
@@ -151,18 +186,30 @@ void CRecord::GetFieldValues(std::vector<std::wstring>& values) const
         values.push_back(value.GetText());
 }
 
-void CRecord::SetFieldValues(const std::vector<std::wstring>& values)
+bool CRecord::SetFieldValues(const std::vector<std::wstring>& values)
 {
-    for (std::size_t i = 0; i < values.size() && i < m_values.size(); ++i)
-        (void)m_values[i].SetText(values[i]);
-    TextsChanged();
+    return SetTexts(m_values, TextsOf(values));
 }
 
-void CRecord::ClearFieldValues()
+bool CRecord::ClearFieldValues()
 {
-    for (auto& value : m_values)
-        (void)value.SetRaw("");
+    return SetTexts(m_values, [](std::size_t) -> std::optional<std::string> { return std::string(); });
+}
+
+template <typename Text> bool CRecord::SetTexts(std::array<UserBytes, kFieldCount>& buffers, Text text)
+{
+    // One cipher for all of them: they change together or not at all.
+    const auto cipher = CCipherKeyStore::GetInstance().GetUserCipher();
+    if (!cipher)
+        return false;
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+        if (auto value = text(i)) {
+            buffers[i].SetRaw(*value, *cipher);
+            SecureClear(*value);
+        }
+    }
     TextsChanged();
+    return true;
 }
 
 std::wstring CRecord::GetFieldDisplayText(int index, bool applyMask) const
@@ -231,18 +278,20 @@ void CRecord::GetFieldLabels(std::vector<std::wstring>& labels) const
         labels.push_back(GetFieldLabelBytes(i).GetText());
 }
 
-void CRecord::SetCustomLabel(int index, std::wstring_view text)
+bool CRecord::SetCustomLabel(int index, std::wstring_view text)
 {
-    if (ValidIndex(index))
-        (void)m_labels[std::size_t(index)].SetText(text);
+    if (!ValidIndex(index) || !m_labels[std::size_t(index)].SetText(text))
+        return false;
     TextsChanged();
+    return true;
 }
 
-void CRecord::SetCustomLabelRaw(int index, std::string_view text)
+bool CRecord::SetCustomLabelRaw(int index, std::string_view text)
 {
-    if (ValidIndex(index))
-        (void)m_labels[std::size_t(index)].SetRaw(text);
+    if (!ValidIndex(index) || !m_labels[std::size_t(index)].SetRaw(text))
+        return false;
     TextsChanged();
+    return true;
 }
 
 void CRecord::SetCustomLabelBytes(int index, const Bytes& bytes)
@@ -252,24 +301,23 @@ void CRecord::SetCustomLabelBytes(int index, const Bytes& bytes)
     TextsChanged();
 }
 
-void CRecord::SetCustomLabels(const std::vector<std::wstring>& labels)
+bool CRecord::SetCustomLabels(const std::vector<std::wstring>& labels)
 {
-    for (std::size_t i = 0; i < labels.size() && i < m_labels.size(); ++i)
-        (void)m_labels[i].SetText(labels[i]);
-    TextsChanged();
+    return SetTexts(m_labels, TextsOf(labels));
 }
 
-void CRecord::ResetCustomLabels()
+bool CRecord::ResetCustomLabels()
 {
-    for (int i = 0; i < kFieldCount; ++i)
-        (void)m_labels[std::size_t(i)].SetRaw("Field " + std::to_string(i + 1));
-    TextsChanged();
+    return SetTexts(m_labels,
+                    [](std::size_t i) -> std::optional<std::string> { return "Field " + std::to_string(i + 1); });
 }
 
-void CRecord::SetNotes(std::string_view text)
+bool CRecord::SetNotes(std::string_view text)
 {
-    (void)m_notes.SetRaw(text);
+    if (!m_notes.SetRaw(text))
+        return false;
     TextsChanged();
+    return true;
 }
 
 void CRecord::SetNotesBytes(const Bytes& bytes)
@@ -278,16 +326,20 @@ void CRecord::SetNotesBytes(const Bytes& bytes)
     TextsChanged();
 }
 
-void CRecord::SetAttachmentName(std::wstring_view text)
+bool CRecord::SetAttachmentName(std::wstring_view text)
 {
-    (void)m_attachmentName.SetText(text);
+    if (!m_attachmentName.SetText(text))
+        return false;
     TextsChanged();
+    return true;
 }
 
-void CRecord::SetAttachmentNameRaw(std::string_view text)
+bool CRecord::SetAttachmentNameRaw(std::string_view text)
 {
-    (void)m_attachmentName.SetRaw(text);
+    if (!m_attachmentName.SetRaw(text))
+        return false;
     TextsChanged();
+    return true;
 }
 
 void CRecord::SetAttachmentNameBytes(const Bytes& bytes)
@@ -296,9 +348,9 @@ void CRecord::SetAttachmentNameBytes(const Bytes& bytes)
     TextsChanged();
 }
 
-void CRecord::SetAttachmentKey(std::string_view text)
+bool CRecord::SetAttachmentKey(std::string_view text)
 {
-    (void)m_attachmentKey.SetRaw(text);
+    return m_attachmentKey.SetRaw(text);
 }
 
 void CRecord::SetAttachmentKeyBytes(const Bytes& bytes)
@@ -413,15 +465,17 @@ void CRecord::DeriveAddedTime()
 bool CRecord::AttachFile(const std::filesystem::path& path)
 {
     const std::wstring name = GetFileNamePart(PathToWide(path));
-    SetAttachmentName(name);
+    // Nothing is stored that the record could not name.
+    if (!SetAttachmentName(name)) {
+        LogPrintf("Attaching a file failed: no master password is set");
+        return false;
+    }
 
     // Letters of both cases, digits and symbols.
     const std::string key = GeneratePassword(kAttachmentKeyLength, 1 | 2 | 4 | 8);
     CAttachmentCipher cipher(key, WideToAnsi(GetAttachmentFileName()));
-    const bool stored = cipher.EncryptFromFile(path);
-    if (stored)
-        SetAttachmentKey(key);
-    else
+    const bool stored = cipher.EncryptFromFile(path) && SetAttachmentKey(key);
+    if (!stored)
         CFileLog::Write("Attaching a file failed: " + cipher.LastError());
     DeleteTemporaryCopy(path, name);
     return stored;
@@ -433,9 +487,8 @@ bool CRecord::RemoveAttachment()
     std::error_code error;
     const bool removed = std::filesystem::remove(file, error);
     const bool gone = removed || !std::filesystem::exists(std::filesystem::symlink_status(file, error));
-    SetAttachmentName(L"");
-    SetAttachmentKey("");
-    return gone && !error;
+    const bool emptied = SetAttachmentName(L"") && SetAttachmentKey("");
+    return gone && !error && emptied;
 }
 
 void CRecord::DeleteTemporaryCopy(const std::filesystem::path& path, const std::wstring& name)

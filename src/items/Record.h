@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,27 +30,35 @@ public:
     void Assign(const CRecord& other) { CopyFrom(other); }
     int GetKind() const { return 0; }
 
-    // Identity and links; links point into the lists of the same database and are not owned.
+    // Identity and links. A link to an item that a shared owner holds (every
+    // item of a vault) shares it, so the type and category stay valid for as
+    // long as the record does, whatever happens to the lists meanwhile; an
+    // item nobody holds shared is only pointed at.
     UID GetCategoryUid() const { return m_categoryUid; }
     void SetCategoryUid(const UID& uid);
     UID GetTypeUid() const { return m_typeUid; }
     void SetTypeUid(const UID& uid);
     void SetCategoryItem(CCategoryItem* category);
     void SetTypeItem(CTypeItem* type);
-    CCategoryItem* GetCategoryItem() const { return m_category; }
-    CTypeItem* GetTypeItem() const { return m_type; }
-    void ChangeType(CTypeItem* type);
+    CCategoryItem* GetCategoryItem() const { return m_category.get(); }
+    CTypeItem* GetTypeItem() const { return m_type.get(); }
+    // Fails, changing nothing, when the labels cannot be reset.
+    [[nodiscard]] bool ChangeType(CTypeItem* type);
 
     // Field values; index 0 is the description, 9 the date field. Indexes
-    // outside 0 to 9 read as an empty buffer and write nothing.
+    // outside 0 to 9 read as an empty buffer and write nothing (false).
+    //
+    // Every text setter fails without a master password and then changes
+    // nothing: an edit that could not be enciphered must not look saved. The
+    // setters of several texts change all of them or none.
     const UserBytes& GetFieldValue(int index) const;
-    void SetFieldValue(int index, std::wstring_view text);
-    void SetFieldValueRaw(int index, std::string_view text);
+    [[nodiscard]] bool SetFieldValue(int index, std::wstring_view text);
+    [[nodiscard]] bool SetFieldValueRaw(int index, std::string_view text);
     void SetFieldValueBytes(int index, const Bytes& bytes);
     void GetFieldValues(std::vector<std::wstring>& values) const;
     // Takes the first ten texts; a shorter array leaves the rest unchanged.
-    void SetFieldValues(const std::vector<std::wstring>& values);
-    void ClearFieldValues();
+    [[nodiscard]] bool SetFieldValues(const std::vector<std::wstring>& values);
+    [[nodiscard]] bool ClearFieldValues();
     // "****" for a masked field when masking is asked for.
     std::wstring GetFieldDisplayText(int index, bool applyMask) const;
 
@@ -64,21 +73,21 @@ public:
 
     const UserBytes& GetFieldLabelBytes(int index, bool own = false) const;
     void GetFieldLabels(std::vector<std::wstring>& labels) const;
-    void SetCustomLabel(int index, std::wstring_view text);
-    void SetCustomLabelRaw(int index, std::string_view text);
+    [[nodiscard]] bool SetCustomLabel(int index, std::wstring_view text);
+    [[nodiscard]] bool SetCustomLabelRaw(int index, std::string_view text);
     void SetCustomLabelBytes(int index, const Bytes& bytes);
-    void SetCustomLabels(const std::vector<std::wstring>& labels);
-    void ResetCustomLabels();
+    [[nodiscard]] bool SetCustomLabels(const std::vector<std::wstring>& labels);
+    [[nodiscard]] bool ResetCustomLabels();
 
     const UserBytes& GetNotes() const { return m_notes; }
-    void SetNotes(std::string_view text);
+    [[nodiscard]] bool SetNotes(std::string_view text);
     void SetNotesBytes(const Bytes& bytes);
     const UserBytes& GetAttachmentName() const { return m_attachmentName; }
-    void SetAttachmentName(std::wstring_view text);
-    void SetAttachmentNameRaw(std::string_view text);
+    [[nodiscard]] bool SetAttachmentName(std::wstring_view text);
+    [[nodiscard]] bool SetAttachmentNameRaw(std::string_view text);
     void SetAttachmentNameBytes(const Bytes& bytes);
     const UserBytes& GetAttachmentKey() const { return m_attachmentKey; }
-    void SetAttachmentKey(std::string_view text);
+    [[nodiscard]] bool SetAttachmentKey(std::string_view text);
     void SetAttachmentKeyBytes(const Bytes& bytes);
     bool HasAttachment() const;
     // The record's DUID in lower-case hexadecimal, then ".tfa".
@@ -108,6 +117,8 @@ public:
 
 private:
     void CopyRecord(const CRecord& other);
+    // Sets each buffer whose text `text(i)` gives, all under one cipher.
+    template <typename Text> bool SetTexts(std::array<UserBytes, kFieldCount>& buffers, Text text);
     // A file attached from the program's temporary folder was a copy made for
     // the purpose; it goes once its content is stored.
     static void DeleteTemporaryCopy(const std::filesystem::path& path, const std::wstring& name);
@@ -115,9 +126,9 @@ private:
     std::string BuildSearchText() const;
 
     UID m_categoryUid{};
-    CCategoryItem* m_category = nullptr;
+    std::shared_ptr<CCategoryItem> m_category;
     UID m_typeUid{};
-    CTypeItem* m_type = nullptr;
+    std::shared_ptr<CTypeItem> m_type;
     std::int32_t m_viewCount = 0;
     bool m_hasCustomFields = false;
     std::int32_t m_ownMask = 0;

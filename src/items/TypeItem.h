@@ -19,7 +19,8 @@ public:
     }
 
     // Field names are re-enciphered with the current user cipher, so a copy
-    // made after a change of master password reads under the new one.
+    // made after a change of master password reads under the new one; without
+    // a master password their ciphertexts are copied as they are.
     void CopyFrom(const CBaseItem& other) override;
     void Assign(const CTypeItem& other) { CopyFrom(other); }
     // Compares name, mask, icon and field names 1 to 9 exactly; the date
@@ -27,20 +28,19 @@ public:
     bool IsEqual(const CTypeItem& other) const;
     int GetKind() const override { return 1; }
 
-    const UserBytes& GetFieldName(int index) const { return m_fieldNames[std::size_t(index)]; }
-    void SetFieldName(int index, std::wstring_view name) { (void)m_fieldNames[std::size_t(index)].SetText(name); }
-    void SetFieldNameRaw(int index, std::string_view name) { (void)m_fieldNames[std::size_t(index)].SetRaw(name); }
-    void SetFieldNameBytes(int index, const Bytes& name) { m_fieldNames[std::size_t(index)].CopyFrom(name); }
-    void SetDefaultFieldNames();
+    // Indexes outside 0 to 9 read as an empty buffer and write nothing. The
+    // text setters fail (and change nothing) without a master password.
+    const UserBytes& GetFieldName(int index) const;
+    [[nodiscard]] bool SetFieldName(int index, std::wstring_view name);
+    [[nodiscard]] bool SetFieldNameRaw(int index, std::string_view name);
+    void SetFieldNameBytes(int index, const Bytes& name);
+    [[nodiscard]] bool SetDefaultFieldNames();
 
     std::int32_t GetMask() const { return m_mask; }
     void SetMask(std::int32_t mask) { m_mask = mask; }
-    bool IsFieldMasked(int index) const { return (m_mask >> index) & 1; }
-    void SetFieldMasked(int index, bool on)
-    {
-        const std::int32_t bit = std::int32_t(1) << index;
-        m_mask = on ? (m_mask | bit) : (m_mask & ~bit);
-    }
+    // False for an index outside 0 to 9; setting one outside changes nothing.
+    bool IsFieldMasked(int index) const;
+    void SetFieldMasked(int index, bool on);
     std::int32_t GetIconId() const { return m_iconId; }
     void SetIconId(std::int32_t iconId) { m_iconId = iconId; }
 

@@ -35,7 +35,7 @@ void EnsurePasswordSource()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        CCipherKeyStore::GetInstance().SetPasswordSource(std::make_shared<CCurrentDatabasePasswordSource>());
+        CCipherKeyStore::GetInstance().SetPasswordSource(GetCurrentDatabasePasswordSource());
         // A change of master password works on whichever vault is current then.
         SetMasterPasswordStoreProvider([]() -> std::shared_ptr<IMasterPasswordStore> { return PeekCurrentDatabase(); });
     });
@@ -88,14 +88,28 @@ std::shared_ptr<CDatabaseObj> GetCurrentDatabase()
     return result;
 }
 
-void ReleaseCurrentDatabase()
+std::shared_ptr<const IMasterPasswordSource> GetCurrentDatabasePasswordSource()
 {
-    std::shared_ptr<CDatabaseObj> released;
+    static const auto source = std::make_shared<const CCurrentDatabasePasswordSource>();
+    return source;
+}
+
+bool ReleaseCurrentDatabase(std::chrono::milliseconds wait)
+{
+    const std::shared_ptr<CDatabaseObj> released = PeekCurrentDatabase();
+    if (!released)
+        return true;
+    // The workers finish while the vault is still current, so its key still
+    // serves them; only then does it stop serving anyone. Not under the state
+    // lock: a worker's operation may look the current database up.
+    const bool finished = released->Release(wait);
     {
         std::lock_guard lock(State().mutex);
-        released.swap(State().database);
+        if (State().database == released)
+            State().database.reset();
     }
     CCipherKeyStore::GetInstance().NotifyPasswordChanged();
+    return finished;
 }
 
 std::shared_ptr<CDatabaseObj> PeekCurrentDatabase()

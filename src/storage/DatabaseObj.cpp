@@ -23,11 +23,129 @@ std::shared_ptr<CINIAppPrefs> Prefs()
 
 } // namespace
 
-CDatabaseObj::CDatabaseObj(std::filesystem::path path) : m_path(std::move(path))
+struct CDatabaseWork::Counter {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int holds = 0;
+    bool closed = false; // the vault is being released: no new holds
+};
+
+CDatabaseWork& CDatabaseWork::operator=(CDatabaseWork&& other) noexcept
+{
+    if (this != &other) {
+        End();
+        m_counter = std::move(other.m_counter);
+    }
+    return *this;
+}
+
+CDatabaseWork::~CDatabaseWork()
+{
+    End();
+}
+
+void CDatabaseWork::End()
+{
+    if (!m_counter)
+        return;
+    {
+        std::lock_guard lock(m_counter->mutex);
+        --m_counter->holds;
+    }
+    m_counter->ended.notify_all();
+    m_counter.reset();
+}
+
+CDatabaseObj::CDatabaseObj(std::filesystem::path path)
+    : m_path(std::move(path)), m_work(std::make_shared<CDatabaseWork::Counter>())
 {
     m_records.SetOwner(&m_owner);
     EnsureFolder();
     (void)ReadDatabaseInfo();
+}
+
+std::filesystem::path CDatabaseObj::GetPath() const
+{
+    auto lock = Lock();
+    return m_path;
+}
+
+CDatabaseObj::State CDatabaseObj::GetState() const
+{
+    auto lock = Lock();
+    return m_state;
+}
+
+bool CDatabaseObj::Refused(const char* what) const
+{
+    if (!IsReleased())
+        return false;
+    LogPrintf("%s was refused: the vault was released", what);
+    return true;
+}
+
+CDatabaseWork CDatabaseObj::BeginWork()
+{
+    std::lock_guard lock(m_work->mutex);
+    if (m_work->closed || IsReleased())
+        return {};
+    ++m_work->holds;
+    return CDatabaseWork(m_work);
+}
+
+bool CDatabaseObj::Release(std::chrono::milliseconds wait)
+{
+    bool finished;
+    {
+        std::unique_lock lock(m_work->mutex);
+        m_work->closed = true;
+        finished = m_work->ended.wait_for(lock, wait, [this] { return m_work->holds == 0; });
+    }
+    if (!finished)
+        LogPrintf("Releasing the vault: a worker did not finish in time; its writes are refused");
+    // Taking the lock waits for an operation that is under way.
+    auto lock = Lock();
+    m_released.store(true, std::memory_order_release);
+    {
+        std::lock_guard passwordLock(m_passwordMutex);
+        m_password.Clear();
+    }
+    m_reencryption.reset();
+    CCipherKeyStore::GetInstance().NotifyPasswordChanged();
+    return finished;
+}
+
+template <typename Pointer>
+auto CDatabaseObj::AddToList(Pointer item, CBaseList& list, const char* what) -> decltype(item.get())
+{
+    auto lock = Lock();
+    if (item == nullptr || Refused(what))
+        return nullptr;
+    auto* added = m_owner.Adopt(std::move(item));
+    list.AddItem(added);
+    return added;
+}
+
+CCategoryItem* CDatabaseObj::AddCategoryItem(std::shared_ptr<CCategoryItem> category)
+{
+    return AddToList(std::move(category), m_categories, "Adding a category");
+}
+
+CTypeItem* CDatabaseObj::AddTypeItem(std::shared_ptr<CTypeItem> type)
+{
+    return AddToList(std::move(type), m_types, "Adding a record type");
+}
+
+CRecord* CDatabaseObj::AddRecordItem(std::unique_ptr<CRecord> record)
+{
+    return AddToList(std::move(record), m_records, "Adding a record");
+}
+
+bool CDatabaseObj::AddDefaultItems()
+{
+    auto lock = Lock();
+    return !Refused("Adding the built-in items") && m_categories.AddDefaultCategories(m_owner) &&
+           m_types.AddDefaultTypes(m_owner);
 }
 
 CDatabaseObj::~CDatabaseObj()
@@ -64,6 +182,8 @@ void CDatabaseObj::Clear(bool reread)
 std::int32_t CDatabaseObj::Load()
 {
     auto lock = Lock();
+    if (Refused("Loading the vault"))
+        return kLoadReleased;
     Clear(true);
     CDatabaseMutexScope mutex(m_mutexTimeout);
     if (!mutex.Held()) {
@@ -116,6 +236,8 @@ bool CDatabaseObj::DropAndRewriteTables()
 std::int32_t CDatabaseObj::LoadAndApplySort()
 {
     auto lock = Lock();
+    if (Refused("Loading the vault"))
+        return kLoadReleased;
     EnsureFolder();
     const std::int32_t result = Load();
     const auto prefs = Prefs();
@@ -135,6 +257,8 @@ bool CDatabaseObj::FileHoldsItems() const
 bool CDatabaseObj::SaveAll()
 {
     auto lock = Lock();
+    if (Refused("Saving the vault"))
+        return false;
     if (m_state == State::LoadFailed) {
         CFileLog::Write("Not saving the vault: it was not read completely: " + m_path.string());
         return false;
@@ -144,6 +268,8 @@ bool CDatabaseObj::SaveAll()
 
 bool CDatabaseObj::SaveAllLocked(bool overwriteUnread)
 {
+    if (Refused("Saving the vault"))
+        return false;
     CDatabaseMutexScope mutex(m_mutexTimeout);
     if (!mutex.Held()) {
         LogPrintf("Saving the vault: the database is locked by another program");
@@ -167,6 +293,8 @@ bool CDatabaseObj::SaveAllLocked(bool overwriteUnread)
 bool CDatabaseObj::SaveAs(std::filesystem::path path)
 {
     auto lock = Lock();
+    if (Refused("Saving the vault elsewhere"))
+        return false;
     m_path = std::move(path);
     EnsureFolder();
     return SaveAll();
@@ -175,6 +303,8 @@ bool CDatabaseObj::SaveAs(std::filesystem::path path)
 bool CDatabaseObj::EraseAll()
 {
     auto lock = Lock();
+    if (Refused("Erasing the vault"))
+        return false;
     Clear(false);
     return SaveAllLocked(true);
 }
@@ -182,11 +312,15 @@ bool CDatabaseObj::EraseAll()
 bool CDatabaseObj::CreateDefaultContent()
 {
     auto lock = Lock();
+    if (Refused("Filling the vault"))
+        return false;
     if (m_defaultsCreated)
         return true;
+    if (!AddDefaultItems()) {
+        LogPrintf("Filling the vault: no master password is set");
+        return false;
+    }
     m_defaultsCreated = true;
-    m_categories.AddDefaultCategories(m_owner);
-    m_types.AddDefaultTypes(m_owner);
     return SaveAll();
 }
 
@@ -194,6 +328,8 @@ template <typename List, typename Read, typename Relink>
 bool CDatabaseObj::ReloadList(List& list, Read read, Relink relink)
 {
     auto lock = Lock();
+    if (Refused("Reading the vault"))
+        return false;
     List fresh;
     CDatabaseReader reader(m_path);
     if (!reader.HasConnection() || !(reader.*read)(fresh, m_owner)) {
@@ -201,7 +337,8 @@ bool CDatabaseObj::ReloadList(List& list, Read read, Relink relink)
             m_owner.Destroy(item);
         return false;
     }
-    // Records point at the new objects; the old ones are freed.
+    // Listed records point at the new objects; the old ones go once no record
+    // (a working copy, a pending one) links them any more.
     for (auto* item : m_records.Items())
         relink(*static_cast<CRecord*>(item), fresh);
     for (auto* item : list.Items())
@@ -231,6 +368,8 @@ bool CDatabaseObj::ReloadTypes()
 bool CDatabaseObj::MarkAllDeleted()
 {
     auto lock = Lock();
+    if (Refused("Marking the vault deleted"))
+        return false;
     const auto now = static_cast<std::int32_t>(NowSeconds());
     auto mark = [now](const CBaseList& list) {
         for (auto* item : list.Items()) {
@@ -264,12 +403,15 @@ std::int32_t CDatabaseObj::GetLatestModificationTime() const
 bool CDatabaseObj::ReadDatabaseInfo()
 {
     auto lock = Lock();
-    CDatabaseReader reader(m_path);
-    if (!reader.HasConnection())
+    if (Refused("Reading the vault"))
         return false;
+    CDatabaseReader reader(m_path);
     int version = 0;
     Bytes key1, key2;
-    if (reader.ReadDatabaseInfo(version, key1, key2) != CDatabaseReader::InfoResult::Read)
+    const auto result =
+        reader.HasConnection() ? reader.ReadDatabaseInfo(version, key1, key2) : CDatabaseReader::InfoResult::Failed;
+    m_keyInfoUnreadable = result == CDatabaseReader::InfoResult::Failed;
+    if (result != CDatabaseReader::InfoResult::Read)
         return false;
     m_keyInfo.VERSION = version;
     if (key1.IsEmpty())
@@ -286,6 +428,8 @@ bool CDatabaseObj::ReadDatabaseInfo()
 bool CDatabaseObj::WriteDatabaseInfo()
 {
     auto lock = Lock();
+    if (Refused("Writing the vault"))
+        return false;
     CDatabaseWriter writer(m_path);
     return writer.HasConnection() && writer.WriteDatabaseInfo(m_keyInfo.VERSION, m_keyInfo.KEY1, m_keyInfo.KEY2);
 }
@@ -293,6 +437,8 @@ bool CDatabaseObj::WriteDatabaseInfo()
 bool CDatabaseObj::StoreAccountEmail(std::wstring_view email)
 {
     auto lock = Lock();
+    if (Refused("Storing the account"))
+        return false;
     m_keyInfo.AttachKey1(CCipherKeyStore::GetInstance().SystemCipher().EncryptString(WideToAnsi(email)));
     return WriteDatabaseInfo();
 }
@@ -302,6 +448,14 @@ bool CDatabaseObj::StorePasswordCheckValue(std::string_view password)
     if (password.empty())
         return false;
     auto lock = Lock();
+    if (Refused("Storing a password"))
+        return false;
+    // A check value that could not be read may still be in the file: a new
+    // one would lock the user out of every text under the old password.
+    if (ReadPasswordPresence() == PasswordPresence::Unreadable) {
+        LogPrintf("Not storing a password check value: the vault's information could not be read");
+        return false;
+    }
     SetMasterPassword(password);
     Bytes checkValue;
     MakePasswordCheckValue(password, checkValue);
@@ -314,19 +468,42 @@ bool CDatabaseObj::CheckPassword(std::string_view password) const
     Bytes checkValue;
     MakePasswordCheckValue(password, checkValue);
     auto lock = Lock();
-    return checkValue.IsEqual(m_keyInfo.KEY2);
+    return !Refused("Checking a password") && checkValue.IsEqual(m_keyInfo.KEY2);
 }
 
 bool CDatabaseObj::MatchesKey(const Bytes& checkValue) const
 {
     auto lock = Lock();
-    return checkValue.IsEqual(m_keyInfo.KEY2);
+    return !Refused("Checking a password") && checkValue.IsEqual(m_keyInfo.KEY2);
 }
 
-bool CDatabaseObj::HasPassword() const
+PasswordPresence CDatabaseObj::ReadPasswordPresence()
+{
+    if (m_keyInfoUnreadable)
+        (void)ReadDatabaseInfo();
+    if (m_keyInfoUnreadable)
+        return PasswordPresence::Unreadable;
+    return m_keyInfo.KEY2.Length() > 0 ? PasswordPresence::Present : PasswordPresence::None;
+}
+
+PasswordPresence CDatabaseObj::HasPassword()
 {
     auto lock = Lock();
-    return m_keyInfo.KEY2.Length() > 0;
+    if (Refused("Reading the vault"))
+        return PasswordPresence::Unreadable;
+    return ReadPasswordPresence();
+}
+
+Bytes CDatabaseObj::GetPasswordCheckValue() const
+{
+    auto lock = Lock();
+    return m_keyInfo.KEY2;
+}
+
+CDatabaseKeyInfo CDatabaseObj::GetKeyInfo() const
+{
+    auto lock = Lock();
+    return m_keyInfo;
 }
 
 std::string CDatabaseObj::GetUserNameText() const
@@ -339,6 +516,9 @@ void CDatabaseObj::SetMasterPassword(std::string_view password)
 {
     {
         std::lock_guard lock(m_passwordMutex);
+        // A released vault is no longer the one the user unlocked.
+        if (IsReleased())
+            return;
         m_password.SetText(password);
     }
     CCipherKeyStore::GetInstance().NotifyPasswordChanged();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -51,26 +53,58 @@ struct CDatabaseKeyInfo {
     void AttachKey1(std::vector<std::uint8_t> bytes) { KEY1.Attach(std::move(bytes)); }
 };
 
+// Whether a vault has a password check value.
+enum class PasswordPresence {
+    None,      // the information row holds none: the first password sets one
+    Present,   // typed passwords are checked against it
+    Unreadable // the row could not be read: nothing may replace it
+};
+
+// A worker's hold on a vault for one piece of work. Releasing the current
+// vault waits until every hold has ended; a vault being released gives no new
+// ones (the hold is then empty and the worker must not start).
+class CDatabaseWork {
+public:
+    struct Counter;
+    CDatabaseWork() = default;
+    explicit CDatabaseWork(std::shared_ptr<Counter> counter) : m_counter(std::move(counter)) {}
+    CDatabaseWork(CDatabaseWork&&) noexcept = default;
+    CDatabaseWork& operator=(CDatabaseWork&& other) noexcept;
+    ~CDatabaseWork();
+    explicit operator bool() const { return m_counter != nullptr; }
+
+private:
+    void End();
+    std::shared_ptr<Counter> m_counter;
+};
+
 // The vault of one user held in memory over its file.
 //
 // Ownership: the object owns every category, record type and record in its
-// lists (m_owner); the lists and the records' links point into it. Emptying
-// the lists frees the items, so after a reload callers find their items again
-// by DUID or UID, never through an old pointer.
+// lists. An item that is not listed yet belongs to whoever made it (a
+// std::unique_ptr for a record, a std::shared_ptr for a type or category)
+// until an insert hands it over, so a reload never frees a pending item.
+// A reload frees the listed records: callers find them again by DUID or UID,
+// never through an old pointer. Types and categories are shared with the
+// records that link them and live as long as the last such record.
 //
 // Threads: operations that read or write the lists hold the object's lock;
 // callers that walk the lists themselves take it with Lock(). Whole loads and
 // saves also hold the database mutex shared with other objects and processes.
+// Workers take a hold with BeginWork for as long as they work on the vault.
 //
 // A load that failed leaves the object "failed": no whole save is made from
-// it, so a vault that could not be read is never written back as empty.
+// it, so a vault that could not be read is never written back as empty. A
+// released object refuses every read and write of its file and its password:
+// it is no longer the vault the user unlocked.
 class CDatabaseObj : public IMasterPasswordStore {
 public:
     enum LoadResult : std::int32_t {
         kLoadOk = 0,
-        kLoadLockTimeout = -1,  // the database mutex was not obtained
-        kLoadReadFailed = -2,   // the file could not be read whole
-        kLoadRebuildFailed = -3 // the one-time rebuild of the tables failed
+        kLoadLockTimeout = -1,   // the database mutex was not obtained
+        kLoadReadFailed = -2,    // the file could not be read whole
+        kLoadRebuildFailed = -3, // the one-time rebuild of the tables failed
+        kLoadReleased = -4       // the object was released
     };
     enum class State { Fresh, Loaded, LoadFailed };
 
@@ -79,14 +113,32 @@ public:
     CDatabaseObj(const CDatabaseObj&) = delete;
     CDatabaseObj& operator=(const CDatabaseObj&) = delete;
 
-    const std::filesystem::path& GetPath() const { return m_path; }
+    std::filesystem::path GetPath() const;
     std::unique_lock<std::recursive_mutex> Lock() const { return std::unique_lock(m_lock); }
 
     CCategoryList& GetCategoryList() { return m_categories; }
     CTypesList& GetTypesList() { return m_types; }
     CRecordList& GetRecordList() { return m_records; }
-    CItemOwner& GetItemOwner() { return m_owner; }
-    State GetState() const { return m_state; }
+    State GetState() const;
+
+    // Building a vault in memory (a conversion, a private copy): the item
+    // joins its list at once, owned by the vault, and the next whole save
+    // stores it. Null when the object was released.
+    CCategoryItem* AddCategoryItem(std::shared_ptr<CCategoryItem> category);
+    CTypeItem* AddTypeItem(std::shared_ptr<CTypeItem> type);
+    CRecord* AddRecordItem(std::unique_ptr<CRecord> record);
+    // The built-in categories and types, in memory only; false, adding
+    // nothing, without a master password.
+    [[nodiscard]] bool AddDefaultItems();
+
+    // A hold for one piece of work off the main thread; empty once the
+    // object is being released.
+    [[nodiscard]] CDatabaseWork BeginWork();
+    // Refuses new holds, waits up to `wait` for the current ones to end, then
+    // refuses every operation and forgets the master password. False when
+    // some hold outlived the wait (its later operations are refused too).
+    [[nodiscard]] bool Release(std::chrono::milliseconds wait);
+    bool IsReleased() const { return m_released.load(std::memory_order_acquire); }
 
     // Reads the whole file into the lists under the database mutex.
     [[nodiscard]] std::int32_t Load();
@@ -116,10 +168,12 @@ public:
     [[nodiscard]] bool StorePasswordCheckValue(std::string_view password);
     bool CheckPassword(std::string_view password) const;
     bool MatchesKey(const Bytes& checkValue) const;
-    bool HasPassword() const;
-    const Bytes& GetPasswordCheckValue() const { return m_keyInfo.KEY2; }
+    // Unreadable while the information row could not be read; asks the file
+    // again then.
+    PasswordPresence HasPassword();
+    Bytes GetPasswordCheckValue() const;
     std::string GetUserNameText() const;
-    const CDatabaseKeyInfo& GetKeyInfo() const { return m_keyInfo; }
+    CDatabaseKeyInfo GetKeyInfo() const;
 
     // The 8-bit master password (ANSI code page of the typed text). Item texts
     // written before a change stay under the old key.
@@ -130,33 +184,35 @@ public:
     SystemBytes GetPasswordBytes() const;
 
     // Single items. Each returns the writer's real outcome; an item joins its
-    // list only once its row is in the file. Items must be made in this
-    // object's item owner (GetItemOwner); one that is not listed after a
-    // failure stays with the owner for the caller to retry or destroy.
+    // list only once its row is in the file. An insert takes the item over
+    // from its holder only when it succeeds: on failure the holder keeps it
+    // to retry or drop.
     //
     // A record without a DUID gets a new DUID and UID, one without an added
     // time the current time; on failure it keeps neither.
-    [[nodiscard]] bool InsertRecord(CRecord* record);
+    [[nodiscard]] bool InsertRecord(std::unique_ptr<CRecord>& record);
     [[nodiscard]] bool WriteRecord(CRecord* record);
-    [[nodiscard]] bool InsertType(CTypeItem* type);
+    [[nodiscard]] bool InsertType(const std::shared_ptr<CTypeItem>& type);
     [[nodiscard]] bool WriteType(CTypeItem* type);
     // Deletes the row, then takes the item out of its list (it is not destroyed).
     [[nodiscard]] bool DeleteType(CTypeItem* type);
-    [[nodiscard]] bool InsertCategory(CCategoryItem* category);
+    [[nodiscard]] bool InsertCategory(const std::shared_ptr<CCategoryItem>& category);
     [[nodiscard]] bool WriteCategory(CCategoryItem* category);
     [[nodiscard]] bool DeleteCategory(CCategoryItem* category);
 
     // Batches: one transaction each, committed only when every statement
     // succeeded; otherwise rolled back with the lists as they were.
-    // Inserted records join the list appended or at their sorted place.
-    [[nodiscard]] bool InsertRecords(std::vector<CRecord*> records, bool append);
+    // Inserted records join the list appended or at their sorted place; the
+    // vector is emptied only when all of them were inserted.
+    [[nodiscard]] bool InsertRecords(std::vector<std::unique_ptr<CRecord>>& records, bool append);
     [[nodiscard]] bool WriteRecords(std::vector<CRecord*> records);
     // Deleted records leave the list and are destroyed, their attachment files
     // removed, only after the commit.
     [[nodiscard]] bool DeleteRecords(std::vector<CRecord*> records);
 
     // Links the record to the type (category) with its UID, deleted ones
-    // included; a null or unknown UID leaves the link as it was.
+    // included; a null or unknown UID leaves the link as it was. Also for a
+    // record that is not listed (a working copy, a pending record).
     void ResolveRecordType(CRecord* record);
     void ResolveRecordCategory(CRecord* record);
     // Clears every record's link to the type or category, writes those
@@ -192,7 +248,7 @@ public:
 
     // Builds a record from an import and lists it at its sorted place, in
     // memory only; finds or makes its type and category by name. Null when
-    // the values name no record type.
+    // the values name no record type or a text could not be enciphered.
     CRecord* AddImportedRecord(ImportedRecord imported);
 
     // How long whole loads and saves wait for the database mutex.
@@ -211,31 +267,26 @@ public:
     std::int32_t GetWebLoginCount() const;
     void ClearPasswordHealth();
 
-    // Password review results: pointers into the record list.
-    std::vector<CRecord*> m_repeatedPasswords;
-    std::vector<CRecord*> m_weakPasswords;
-    std::vector<CRecord*> m_oldPasswords;
-    std::int32_t m_webLoginCount = 0;
-
 private:
+    // True (and logged) when the object was released; call under the lock.
+    bool Refused(const char* what) const;
+    template <typename Pointer> auto AddToList(Pointer item, CBaseList& list, const char* what) -> decltype(item.get());
     bool SaveAllLocked(bool overwriteUnread);
-    template <typename Item, typename Replace>
-    bool WriteItemRow(Item* item, Replace replace, const char* what);
+    template <typename Item, typename Replace> bool WriteItemRow(Item* item, Replace replace, const char* what);
     template <typename Item, typename List, typename Insert>
-    bool InsertNamedItem(Item* item, List& list, Insert insert, const char* what);
+    bool InsertNamedItem(const std::shared_ptr<Item>& item, List& list, Insert insert, const char* what);
     template <typename Item, typename List, typename Delete>
     bool DeleteNamedItem(Item* item, List& list, Delete remove, const char* what);
     // A record about to be destroyed leaves the review's lists first.
     void ForgetInPasswordHealth(const CRecord* record);
-    template <typename List, typename Read, typename Relink>
-    bool ReloadList(List& list, Read read, Relink relink);
+    template <typename List, typename Read, typename Relink> bool ReloadList(List& list, Read read, Relink relink);
     bool DropAndRewriteTables();
     bool FileHoldsItems() const;
     bool MayRewriteWholeFile() const;
     bool WriteReencryption(bool itemsMayHaveChanged);
-    bool OwnsItem(const CBaseItem* item) const;
     CTypeItem* FindOrMakeImportedType(const std::string& name);
     CCategoryItem* FindOrMakeImportedCategory(const std::string& name);
+    PasswordPresence ReadPasswordPresence();
     void ClearLists();
     void EnsureFolder() const;
 
@@ -244,6 +295,7 @@ private:
     CTypesList m_types;
     CRecordList m_records;
     CDatabaseKeyInfo m_keyInfo;
+    bool m_keyInfoUnreadable = false; // the last read of the row failed
     std::filesystem::path m_path;
     mutable std::recursive_mutex m_lock;
     mutable std::mutex m_passwordMutex;
@@ -252,4 +304,11 @@ private:
     bool m_defaultsCreated = false;
     std::chrono::milliseconds m_mutexTimeout{10000};
     std::unique_ptr<CReencryption> m_reencryption;
+    // Password review results: pointers into the record list.
+    std::vector<CRecord*> m_repeatedPasswords;
+    std::vector<CRecord*> m_weakPasswords;
+    std::vector<CRecord*> m_oldPasswords;
+    std::int32_t m_webLoginCount = 0;
+    std::shared_ptr<CDatabaseWork::Counter> m_work;
+    std::atomic<bool> m_released{false};
 };

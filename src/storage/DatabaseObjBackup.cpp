@@ -134,6 +134,8 @@ fs::path CDatabaseObj::GetBackupCopyPath() const
 bool CDatabaseObj::MakeBackupCopy()
 {
     auto lock = Lock();
+    if (Refused("Copying the vault"))
+        return false;
     const fs::path target = GetBackupCopyPath();
     // Opening a missing vault would create an empty one.
     if (!IsRegularFile(m_path)) {
@@ -182,6 +184,8 @@ bool CDatabaseObj::MakeBackupCopy()
 bool CDatabaseObj::RestoreBackupCopy()
 {
     auto lock = Lock();
+    if (Refused("Restoring the vault"))
+        return false;
     const fs::path source = GetBackupCopyPath();
     if (!IsRegularFile(source)) {
         CFileLog::Write("No backup copy to restore: " + source.string());

@@ -9,6 +9,8 @@
 void CDatabaseObj::AnalyzePasswordHealth()
 {
     auto lock = Lock();
+    if (Refused("Reviewing the passwords"))
+        return;
     auto result = ::AnalyzePasswordHealth(m_records, m_types, GetPasswordStrengthRuleInForce());
     m_repeatedPasswords = std::move(result.repeatedPasswords);
     m_weakPasswords = std::move(result.weakPasswords);

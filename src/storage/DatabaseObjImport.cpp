@@ -6,6 +6,7 @@
 #include <string>
 
 #include "items/CategoryItem.h"
+#include "items/CipherKeyStore.h"
 #include "items/TypeItem.h"
 #include "items/UidGenerator.h"
 #include "platform/Clock.h"
@@ -63,22 +64,24 @@ CTypeItem* CDatabaseObj::FindOrMakeImportedType(const std::string& name)
 {
     if (auto* type = m_types.FindByName(Utf8ToWide(name)))
         return type;
-    auto* type = m_owner.Create<CTypeItem>();
-    type->SetNameRaw(name);
-    type->SetDefaultFieldNames();
+    auto type = std::make_shared<CTypeItem>();
+    if (!type->SetNameRaw(name) || !type->SetDefaultFieldNames())
+        return nullptr;
     type->SetIconId(kNewTypeIcon);
     type->SetSynced(false);
     type->SetModTime(Now());
-    m_types.AddItem(type);
-    return type;
+    auto* listed = m_owner.Adopt(std::move(type));
+    m_types.AddItem(listed);
+    return listed;
 }
 
 CCategoryItem* CDatabaseObj::FindOrMakeImportedCategory(const std::string& name)
 {
     if (auto* category = m_categories.FindByName(Utf8ToWide(name)))
         return category;
-    auto* category = m_owner.Create<CCategoryItem>();
-    category->SetNameRaw(name);
+    auto category = std::make_shared<CCategoryItem>();
+    if (!category->SetNameRaw(name))
+        return nullptr;
     // A built-in category's name brings back its identifier, unless an item
     // (a deleted one, say) still has it.
     CCategoryList::AssignDefaultUidByName(*category);
@@ -86,16 +89,25 @@ CCategoryItem* CDatabaseObj::FindOrMakeImportedCategory(const std::string& name)
         category->SetUid(UID{});
     category->SetSynced(false);
     category->SetModTime(Now());
-    m_categories.AddItem(category);
-    return category;
+    auto* listed = m_owner.Adopt(std::move(category));
+    m_categories.AddItem(listed);
+    return listed;
 }
 
 CRecord* CDatabaseObj::AddImportedRecord(ImportedRecord imported)
 {
     auto lock = Lock();
+    if (Refused("Importing a record"))
+        return nullptr;
     std::vector<std::string>& values = imported.values;
     if (values.empty()) {
         LogPrintf("An imported record that names no record type was skipped");
+        return nullptr;
+    }
+    // Nothing of the import can be stored without a master password; checked
+    // first so that no type or category is made for a record that fails.
+    if (!CCipherKeyStore::GetInstance().GetUserCipher()) {
+        LogPrintf("An imported record was skipped: no master password is set");
         return nullptr;
     }
 
@@ -103,14 +115,19 @@ CRecord* CDatabaseObj::AddImportedRecord(ImportedRecord imported)
     std::int32_t icon = imported.icon;
     if (CompareNamesNoCase(imported.typeName, g_strUnfiledCategoryName) != 0) {
         type = FindOrMakeImportedType(values.front());
+        if (type == nullptr)
+            return nullptr;
         if (icon == kTypeIcon)
             icon = type->GetIconId();
     }
     CCategoryItem* category = nullptr;
-    if (!imported.categoryName.empty() && CompareNoCaseAscii(imported.categoryName, kUnfiled) != 0)
+    if (!imported.categoryName.empty() && CompareNoCaseAscii(imported.categoryName, kUnfiled) != 0) {
         category = FindOrMakeImportedCategory(imported.categoryName);
+        if (category == nullptr)
+            return nullptr;
+    }
 
-    auto* record = m_owner.Create<CRecord>();
+    auto record = std::make_unique<CRecord>();
     values.erase(values.begin());
     record->SetLocalId(DrawFreeDUID(m_records));
     record->SetUid(GenerateUid());
@@ -122,16 +139,17 @@ CRecord* CDatabaseObj::AddImportedRecord(ImportedRecord imported)
     auto value = [&values](int index) -> const std::string& {
         return std::size_t(index) < values.size() ? values[std::size_t(index)] : kEmpty;
     };
+    bool stored = true;
     for (int i = 0; i < CRecord::kDateField; ++i)
-        record->SetFieldValueRaw(i, value(i));
-    record->SetFieldValueRaw(CRecord::kDateField, ImportedDate(value(CRecord::kDateField)));
+        stored = stored && record->SetFieldValueRaw(i, value(i));
+    stored = stored && record->SetFieldValueRaw(CRecord::kDateField, ImportedDate(value(CRecord::kDateField)));
 
     record->SetMask(imported.mask);
     record->SetIconId(icon);
     const auto& labels = imported.labels;
     const std::size_t labelCount = std::min<std::size_t>(labels.size(), CRecord::kFieldCount);
     for (std::size_t i = 0; i < labelCount; ++i)
-        record->SetCustomLabelRaw(int(i), labels[i]);
+        stored = stored && record->SetCustomLabelRaw(int(i), labels[i]);
 
     // Custom fields when the labels, mask or icon differ from the type's (or,
     // without a type, from a type with the default field names).
@@ -148,12 +166,17 @@ CRecord* CDatabaseObj::AddImportedRecord(ImportedRecord imported)
         custom = true;
     record->SetHasCustomFields(custom);
 
-    record->SetNotes(ImportedNotes(std::move(imported.notes)));
+    stored = stored && record->SetNotes(ImportedNotes(std::move(imported.notes)));
+    if (!stored) {
+        LogPrintf("An imported record was skipped: its texts could not be enciphered");
+        return nullptr;
+    }
     record->SetLocalOnly(imported.localOnly);
     if (record->GetAddedTime() == 0)
         record->DeriveAddedTime();
     record->SetSynced(false);
     record->SetModTime(Now());
-    m_records.InsertSorted(record);
-    return record;
+    auto* listed = m_owner.Adopt(std::move(record));
+    m_records.InsertSorted(listed);
+    return listed;
 }

@@ -23,6 +23,8 @@ bool CDatabaseObj::PrepareReencryption(std::string_view newPassword)
 {
     auto lock = Lock();
     m_reencryption.reset();
+    if (Refused("Changing the master password"))
+        return false;
     if (newPassword.empty()) {
         LogPrintf("Changing the master password: the new password is empty");
         return false;
@@ -33,8 +35,7 @@ bool CDatabaseObj::PrepareReencryption(std::string_view newPassword)
         return false;
     }
     if (!MayRewriteWholeFile()) {
-        CFileLog::Write("Changing the master password refused: the vault was not read completely: " +
-                        m_path.string());
+        CFileLog::Write("Changing the master password refused: the vault was not read completely: " + m_path.string());
         return false;
     }
     CWaitCursorScope wait;
@@ -52,7 +53,7 @@ bool CDatabaseObj::CommitReencryption()
 bool CDatabaseObj::WriteReencryption(bool itemsMayHaveChanged)
 {
     auto lock = Lock();
-    if (!m_reencryption)
+    if (!m_reencryption || Refused("Changing the master password"))
         return false;
     // Texts enciphered under another key than the one the shadow read with
     // would come out as noise.
@@ -71,6 +72,11 @@ bool CDatabaseObj::WriteReencryption(bool itemsMayHaveChanged)
         CFileLog::Write("Changing the master password refused: the vault was never read: " + m_path.string());
         return false;
     }
+    // The row is written whole: never from one that could not be read.
+    if (ReadPasswordPresence() == PasswordPresence::Unreadable) {
+        LogPrintf("Changing the master password refused: the vault's information could not be read");
+        return false;
+    }
     // Items changed since the texts were prepared are done again now.
     if (itemsMayHaveChanged)
         m_reencryption->Update(m_categories, m_types, m_records);
@@ -80,10 +86,10 @@ bool CDatabaseObj::WriteReencryption(bool itemsMayHaveChanged)
         CDatabaseWriter writer(m_path);
         writer.SetRowTexts(m_reencryption.get());
         if (writer.HasConnection() && writer.Begin()) {
-            const bool ok = writer.DeleteAllRows() && writer.InsertAllCategories(m_categories) &&
-                            writer.InsertAllTypes(m_types) && writer.InsertAllRecords(m_records) &&
-                            writer.WriteDatabaseInfo(m_keyInfo.VERSION, m_keyInfo.KEY1,
-                                                     m_reencryption->NewCheckValue());
+            const bool ok =
+                writer.DeleteAllRows() && writer.InsertAllCategories(m_categories) && writer.InsertAllTypes(m_types) &&
+                writer.InsertAllRecords(m_records) &&
+                writer.WriteDatabaseInfo(m_keyInfo.VERSION, m_keyInfo.KEY1, m_reencryption->NewCheckValue());
             if (!ok) {
                 (void)writer.End(false);
             } else if (writer.End(true)) {

@@ -3,7 +3,6 @@
 // against whole saves.
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "items/CategoryItem.h"
 #include "items/TypeItem.h"
@@ -42,18 +41,11 @@ std::int32_t Now()
 
 } // namespace
 
-bool CDatabaseObj::OwnsItem(const CBaseItem* item) const
-{
-    if (item != nullptr && m_owner.Owns(item))
-        return true;
-    LogPrintf("Writing an item that this vault does not own was refused");
-    return false;
-}
-
-bool CDatabaseObj::InsertRecord(CRecord* record)
+bool CDatabaseObj::InsertRecord(std::unique_ptr<CRecord>& pending)
 {
     auto lock = Lock();
-    if (!OwnsItem(record) || Listed(m_records, record))
+    CRecord* record = pending.get();
+    if (record == nullptr || Refused("Adding a record"))
         return false;
     CDatabaseWriter writer(m_path);
     if (!writer.HasConnection())
@@ -77,7 +69,7 @@ bool CDatabaseObj::InsertRecord(CRecord* record)
         LogPrintf("Adding a record to the vault failed");
         return false;
     }
-    m_records.InsertSorted(record);
+    m_records.InsertSorted(m_owner.Adopt(std::move(pending)));
     return true;
 }
 
@@ -85,7 +77,7 @@ template <typename Item, typename Replace>
 bool CDatabaseObj::WriteItemRow(Item* item, Replace replace, const char* what)
 {
     auto lock = Lock();
-    if (item == nullptr)
+    if (item == nullptr || Refused("Writing to the vault"))
         return false;
     CDatabaseWriter writer(m_path);
     if (writer.HasConnection() && (writer.*replace)(*item))
@@ -95,10 +87,11 @@ bool CDatabaseObj::WriteItemRow(Item* item, Replace replace, const char* what)
 }
 
 template <typename Item, typename List, typename Insert>
-bool CDatabaseObj::InsertNamedItem(Item* item, List& list, Insert insert, const char* what)
+bool CDatabaseObj::InsertNamedItem(const std::shared_ptr<Item>& pending, List& list, Insert insert, const char* what)
 {
     auto lock = Lock();
-    if (!OwnsItem(item) || Listed(list, item))
+    Item* item = pending.get();
+    if (item == nullptr || Refused("Adding to the vault") || Listed(list, item))
         return false;
     CDatabaseWriter writer(m_path);
     if (!writer.HasConnection())
@@ -112,7 +105,7 @@ bool CDatabaseObj::InsertNamedItem(Item* item, List& list, Insert insert, const 
         LogPrintf("Adding %s to the vault failed", what);
         return false;
     }
-    list.AddItem(item);
+    list.AddItem(m_owner.Adopt(pending));
     return true;
 }
 
@@ -120,7 +113,7 @@ template <typename Item, typename List, typename Delete>
 bool CDatabaseObj::DeleteNamedItem(Item* item, List& list, Delete remove, const char* what)
 {
     auto lock = Lock();
-    if (item == nullptr)
+    if (item == nullptr || Refused("Deleting from the vault"))
         return false;
     // The row goes first, so a failure leaves the item listed.
     CDatabaseWriter writer(m_path);
@@ -137,7 +130,7 @@ bool CDatabaseObj::WriteRecord(CRecord* record)
     return WriteItemRow(record, &CDatabaseWriter::ReplaceRecordRow, "a record");
 }
 
-bool CDatabaseObj::InsertType(CTypeItem* type)
+bool CDatabaseObj::InsertType(const std::shared_ptr<CTypeItem>& type)
 {
     return InsertNamedItem(type, m_types, &CDatabaseWriter::InsertType, "a record type");
 }
@@ -152,7 +145,7 @@ bool CDatabaseObj::DeleteType(CTypeItem* type)
     return DeleteNamedItem(type, m_types, &CDatabaseWriter::DeleteTypeRow, "a record type");
 }
 
-bool CDatabaseObj::InsertCategory(CCategoryItem* category)
+bool CDatabaseObj::InsertCategory(const std::shared_ptr<CCategoryItem>& category)
 {
     return InsertNamedItem(category, m_categories, &CDatabaseWriter::InsertCategory, "a category");
 }
@@ -167,18 +160,20 @@ bool CDatabaseObj::DeleteCategory(CCategoryItem* category)
     return DeleteNamedItem(category, m_categories, &CDatabaseWriter::DeleteCategoryRow, "a category");
 }
 
-bool CDatabaseObj::InsertRecords(std::vector<CRecord*> records, bool append)
+bool CDatabaseObj::InsertRecords(std::vector<std::unique_ptr<CRecord>>& pending, bool append)
 {
     auto lock = Lock();
-    records.erase(std::remove(records.begin(), records.end(), nullptr), records.end());
-    if (records.empty())
+    if (Refused("Adding records"))
+        return false;
+    std::vector<CRecord*> records;
+    records.reserve(pending.size());
+    for (const auto& record : pending) {
+        if (record != nullptr)
+            records.push_back(record.get());
+    }
+    if (records.empty()) {
+        pending.clear();
         return true;
-    {
-        std::unordered_set<const CBaseItem*> seen(m_records.Items().begin(), m_records.Items().end());
-        for (const auto* record : records) {
-            if (!OwnsItem(record) || !seen.insert(record).second)
-                return false;
-        }
     }
     CDatabaseWriter writer(m_path);
     if (!writer.HasConnection())
@@ -211,18 +206,24 @@ bool CDatabaseObj::InsertRecords(std::vector<CRecord*> records, bool append)
         LogPrintf("Adding %zu records to the vault failed; none was added", records.size());
         return false;
     }
-    for (auto* record : records) {
+    for (auto& record : pending) {
+        if (record == nullptr)
+            continue;
+        CRecord* adopted = m_owner.Adopt(std::move(record));
         if (append)
-            m_records.AddItem(record);
+            m_records.AddItem(adopted);
         else
-            m_records.InsertSorted(record);
+            m_records.InsertSorted(adopted);
     }
+    pending.clear();
     return true;
 }
 
 bool CDatabaseObj::WriteRecords(std::vector<CRecord*> records)
 {
     auto lock = Lock();
+    if (Refused("Writing records"))
+        return false;
     records.erase(std::remove(records.begin(), records.end(), nullptr), records.end());
     if (records.empty())
         return true;
@@ -241,6 +242,8 @@ bool CDatabaseObj::WriteRecords(std::vector<CRecord*> records)
 bool CDatabaseObj::DeleteRecords(std::vector<CRecord*> records)
 {
     auto lock = Lock();
+    if (Refused("Deleting records"))
+        return false;
     records.erase(std::remove(records.begin(), records.end(), nullptr), records.end());
     if (records.empty())
         return true;
@@ -297,6 +300,8 @@ void CDatabaseObj::ResolveRecordCategory(CRecord* record)
 bool CDatabaseObj::UnlinkRecordsFromItem(const CExBaseItem* item)
 {
     auto lock = Lock();
+    if (Refused("Writing records"))
+        return false;
     if (item == nullptr)
         return true;
     const bool isType = dynamic_cast<const CTypeItem*>(item) != nullptr;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "items/CategoryItem.h"
@@ -80,7 +81,9 @@ ReferenceType TemplateType()
     CTypeItem type;
     type.SetIconId(TWKDB7::kDefaultIconNumber);
     type.SetMask(0);
-    type.SetDefaultFieldNames();
+    // Without a master password the names stay empty; the conversion then
+    // stops at its first record.
+    (void)type.SetDefaultFieldNames();
     ReferenceType reference{type.GetIconId(), type.GetMask(), {}};
     for (int i = 0; i < kFieldCount; ++i)
         reference.names[std::size_t(i)] = type.GetFieldName(i).GetRaw();
@@ -102,7 +105,7 @@ std::string AttachmentName(const std::string& stored)
     return IsValidUtf8(stored) ? stored : ToUtf8(stored);
 }
 
-void ConvertCategories(const TWKDB7::CCategoryList& oldList, CDatabaseObj& vault)
+bool ConvertCategories(const TWKDB7::CCategoryList& oldList, CDatabaseObj& vault)
 {
     std::set<UID> seen;
     for (const TWKDB7::CBaseItem* old : oldList) {
@@ -117,17 +120,20 @@ void ConvertCategories(const TWKDB7::CCategoryList& oldList, CDatabaseObj& vault
             LogPrintf("Converting the old database: a category identifier repeats; the later category is skipped");
             continue;
         }
-        auto* category = vault.GetItemOwner().Create<CCategoryItem>();
+        auto category = std::make_shared<CCategoryItem>();
         category->SetUid(old->GetIdentifier());
-        category->SetNameRaw(ToUtf8(old->GetName()));
+        if (!category->SetNameRaw(ToUtf8(old->GetName())))
+            return false;
         CopyBaseFields(*old, *category);
-        vault.GetCategoryList().AddItem(category);
+        if (vault.AddCategoryItem(std::move(category)) == nullptr)
+            return false;
     }
+    return true;
 }
 
-std::map<UID, ReferenceType> ConvertTypes(const TWKDB7::CTypesList& oldList, CDatabaseObj& vault)
+// False when a type could not be stored (no master password).
+bool ConvertTypes(const TWKDB7::CTypesList& oldList, CDatabaseObj& vault, std::map<UID, ReferenceType>& converted)
 {
-    std::map<UID, ReferenceType> converted;
     for (const TWKDB7::CBaseItem* old : oldList) {
         if (old == nullptr)
             continue;
@@ -140,28 +146,32 @@ std::map<UID, ReferenceType> ConvertTypes(const TWKDB7::CTypesList& oldList, CDa
             continue;
         }
         const auto& oldType = static_cast<const TWKDB7::CTypeItem&>(*old);
-        auto* type = vault.GetItemOwner().Create<CTypeItem>();
+        auto type = std::make_shared<CTypeItem>();
         type->SetUid(oldType.GetIdentifier());
-        type->SetNameRaw(ToUtf8(oldType.GetName()));
+        bool stored = type->SetNameRaw(ToUtf8(oldType.GetName()));
         type->SetIconId(oldType.GetIconNumber());
         type->SetMask(oldType.GetMask());
         ReferenceType reference{type->GetIconId(), type->GetMask(), {}};
         for (int i = 0; i < kFieldCount; ++i) {
             reference.names[std::size_t(i)] = ToUtf8(oldType.GetFieldName(i));
-            type->SetFieldNameRaw(i, reference.names[std::size_t(i)]);
+            stored = stored && type->SetFieldNameRaw(i, reference.names[std::size_t(i)]);
         }
         CopyBaseFields(oldType, *type);
         // A type without an identifier gets one here; records cannot name it.
-        vault.GetTypesList().AddItem(type);
-        converted.emplace(type->GetUid(), std::move(reference));
+        const CTypeItem* listed = stored ? vault.AddTypeItem(std::move(type)) : nullptr;
+        if (listed == nullptr)
+            return false;
+        converted.emplace(listed->GetUid(), std::move(reference));
     }
-    return converted;
+    return true;
 }
 
-CRecord* ConvertRecord(const TWKDB7::CRecord& old, const std::map<UID, ReferenceType>& types,
-                       const ReferenceType& templateType, CItemOwner& owner, std::string& description)
+// Null when a text could not be enciphered.
+std::unique_ptr<CRecord> ConvertRecord(const TWKDB7::CRecord& old, const std::map<UID, ReferenceType>& types,
+                                       const ReferenceType& templateType, std::string& description)
 {
-    auto* record = owner.Create<CRecord>();
+    auto record = std::make_unique<CRecord>();
+    bool stored = true;
     record->SetUid(old.GetOwnIdentifier());
     record->SetLocalId(static_cast<std::int32_t>(old.GetLocalId()));
     record->SetCategoryUid(old.GetCategoryIdentifier());
@@ -170,7 +180,7 @@ CRecord* ConvertRecord(const TWKDB7::CRecord& old, const std::map<UID, Reference
         CWipedTexts values;
         for (int i = 0; i < kFieldCount; ++i) {
             values.texts[std::size_t(i)] = ToUtf8(old.GetFieldValue(i));
-            record->SetFieldValueRaw(i, values.texts[std::size_t(i)]);
+            stored = stored && record->SetFieldValueRaw(i, values.texts[std::size_t(i)]);
         }
         description = values.texts[0];
     }
@@ -183,7 +193,7 @@ CRecord* ConvertRecord(const TWKDB7::CRecord& old, const std::map<UID, Reference
         label = ToUtf8(old.GetCustomLabel(i));
         if (label.empty())
             label = type != nullptr ? type->names[std::size_t(i)] : FieldNumberLabel(i);
-        record->SetCustomLabelRaw(i, label);
+        stored = stored && record->SetCustomLabelRaw(i, label);
     }
     record->SetIconId(old.GetIconNumber());
     record->SetMask(old.GetMask());
@@ -193,11 +203,13 @@ CRecord* ConvertRecord(const TWKDB7::CRecord& old, const std::map<UID, Reference
         custom = labels.texts[std::size_t(i)] != reference.names[std::size_t(i)];
     record->SetHasCustomFields(custom);
 
-    record->SetAttachmentNameRaw(AttachmentName(old.GetAttachmentName()));
-    record->SetAttachmentKey(old.GetAttachmentKey());
+    stored = stored && record->SetAttachmentNameRaw(AttachmentName(old.GetAttachmentName())) &&
+             record->SetAttachmentKey(old.GetAttachmentKey());
     std::string notes = ToUtf8(old.GetNotes());
-    record->SetNotes(notes);
+    stored = stored && record->SetNotes(notes);
     SecureClear(notes);
+    if (!stored)
+        return nullptr;
     CopyBaseFields(old, *record);
     record->SetLocalOnly(old.IsLocalOnly());
     record->SetViewCount(old.GetViewCount());
@@ -309,13 +321,15 @@ void SortRecordsAsInserted(std::vector<CRecord*>& records, std::vector<std::stri
     }
 }
 
-void ConvertLegacyDatabase(const TWKDB7::CDatabaseObj7& old, CDatabaseObj& vault)
+bool ConvertLegacyDatabase(const TWKDB7::CDatabaseObj7& old, CDatabaseObj& vault)
 {
     auto lock = vault.Lock();
-    ConvertCategories(old.GetCategories(), vault);
-    const std::map<UID, ReferenceType> types = ConvertTypes(old.GetTypes(), vault);
+    std::map<UID, ReferenceType> types;
+    if (!ConvertCategories(old.GetCategories(), vault) || !ConvertTypes(old.GetTypes(), vault, types))
+        return false;
     const ReferenceType templateType = TemplateType();
 
+    std::unordered_map<const CRecord*, std::unique_ptr<CRecord>> made;
     std::vector<CRecord*> records;
     std::vector<std::string> descriptions;
     std::unordered_set<const TWKDB7::CBaseItem*> seen;
@@ -326,17 +340,27 @@ void ConvertLegacyDatabase(const TWKDB7::CDatabaseObj7& old, CDatabaseObj& vault
         if (!seen.insert(item).second)
             continue;
         descriptions.emplace_back();
-        records.push_back(ConvertRecord(static_cast<const TWKDB7::CRecord&>(*item), types, templateType,
-                                        vault.GetItemOwner(), descriptions.back()));
+        auto record =
+            ConvertRecord(static_cast<const TWKDB7::CRecord&>(*item), types, templateType, descriptions.back());
+        if (record == nullptr) {
+            for (auto& description : descriptions)
+                SecureClear(description);
+            return false;
+        }
+        records.push_back(record.get());
+        made.emplace(record.get(), std::move(record));
     }
     MakeDuidsUnique(records);
     SortRecordsAsInserted(records, descriptions);
     for (auto& description : descriptions)
         SecureClear(description);
-    // The list is in its default order now; AddItem keeps that order (and
+    // The list is in its default order now; adding keeps that order (and
     // gives a record without an identifier one).
-    for (CRecord* record : records)
-        vault.GetRecordList().AddItem(record);
+    for (CRecord* record : records) {
+        if (vault.AddRecordItem(std::move(made[record])) == nullptr)
+            return false;
+    }
+    return true;
 }
 
 CVersion7Importer::CVersion7Importer(fs::path documentsFolder, fs::path targetFile)
@@ -467,8 +491,10 @@ Version7Result CVersion7Importer::WriteVault(std::unique_ptr<TWKDB7::CDatabaseOb
             return Version7Result::TargetHoldsRecords;
         vault.Clear(false);
     }
-    ConvertLegacyDatabase(*old, vault);
+    const bool converted = ConvertLegacyDatabase(*old, vault);
     old.reset();
+    if (!converted)
+        return Version7Result::NoMasterPassword;
     return vault.SaveAll() ? Version7Result::Imported : Version7Result::SaveFailed;
 }
 

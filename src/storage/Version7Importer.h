@@ -83,8 +83,9 @@ private:
 
 // Fills the empty vault's lists from a loaded old database: categories and
 // types in the old lists' order, records in the order the record list's
-// default order gives them. The caller saves. Needs a master password.
-void ConvertLegacyDatabase(const TWKDB7::CDatabaseObj7& old, CDatabaseObj& vault);
+// default order gives them. The caller saves. Needs a master password:
+// false without one (the lists may then hold part of the old database).
+[[nodiscard]] bool ConvertLegacyDatabase(const TWKDB7::CDatabaseObj7& old, CDatabaseObj& vault);
 
 // Orders records as inserting them one by one, in the given order, with
 // CRecordList::InsertSorted into a list in its default order does (by

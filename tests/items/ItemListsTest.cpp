@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "items/CategoryItem.h"
 #include "items/DefaultItems.h"
 #include "items/ItemLists.h"
 #include "items/ItemOwner.h"
+#include "items/Record.h"
 #include "items/TypeItem.h"
 #include "support/MasterPassword.h"
 
@@ -14,7 +18,7 @@ protected:
     CCategoryItem* AddCategory(const wchar_t* name, std::uint16_t number, bool deleted = false)
     {
         auto* category = owner.Create<CCategoryItem>();
-        category->SetName(name);
+        EXPECT_TRUE(category->SetName(name));
         category->SetUid(MakeUidFromNumber(number));
         category->SetDeleted(deleted);
         categories.AddItem(category);
@@ -95,7 +99,7 @@ TEST_F(ItemListsTest, SortByNameFoldsAsciiOnly)
 
 TEST_F(ItemListsTest, TypeLookups)
 {
-    types.AddDefaultTypes(owner);
+    EXPECT_TRUE(types.AddDefaultTypes(owner));
     const UID webLogins = MakeUidFromNumber(18);
     EXPECT_EQ(types.GetIconByUID(webLogins), 21);
     EXPECT_EQ(types.GetMaskByUID(webLogins), 4);
@@ -111,8 +115,8 @@ TEST_F(ItemListsTest, TypeLookups)
     EXPECT_EQ(labels[9], L"Custom 10");
 
     auto* accented = owner.Create<CTypeItem>();
-    accented->SetName(L"Caf\u00E9");
-    accented->SetFieldName(0, L"N\u00E4me");
+    EXPECT_TRUE(accented->SetName(L"Caf\u00E9"));
+    EXPECT_TRUE(accented->SetFieldName(0, L"N\u00E4me"));
     types.AddItem(accented);
     types.GetFieldLabels(accented->GetUid(), labels);
     EXPECT_EQ(labels[0], L"N\u00E4me");
@@ -126,8 +130,8 @@ TEST_F(ItemListsTest, TypeLookups)
 
 TEST_F(ItemListsTest, BuiltInTableAsData)
 {
-    categories.AddDefaultCategories(owner);
-    types.AddDefaultTypes(owner);
+    EXPECT_TRUE(categories.AddDefaultCategories(owner));
+    EXPECT_TRUE(types.AddDefaultTypes(owner));
     ASSERT_EQ(categories.GetCount(), 2);
     ASSERT_EQ(types.GetCount(), 17);
     EXPECT_EQ(UidToHexString(categories.GetAt(0)->GetUid()), "0000000000000033");
@@ -160,7 +164,7 @@ TEST_F(ItemListsTest, BuiltInTableAsData)
     for (std::uint16_t n = 0; n < 100; ++n)
         EXPECT_EQ(CCategoryList::IsDefaultCategoryUid(MakeUidFromNumber(n)), n == 51 || n == 52) << n;
 
-    types.AddDefaultTypesNow(owner);
+    EXPECT_TRUE(types.AddDefaultTypesNow(owner));
     EXPECT_EQ(types.GetCount(), 34); // a second set, same identifiers
     EXPECT_EQ(types.GetTypeAt(33)->GetUid(), MakeUidFromNumber(18));
     EXPECT_GT(types.GetTypeAt(33)->GetModTime(), 1);
@@ -169,21 +173,21 @@ TEST_F(ItemListsTest, BuiltInTableAsData)
 TEST_F(ItemListsTest, RecognisingBuiltInItems)
 {
     CCategoryItem category;
-    category.SetName(L"bUsInEsS");
+    EXPECT_TRUE(category.SetName(L"bUsInEsS"));
     EXPECT_TRUE(CCategoryList::AssignDefaultUidByName(category));
     EXPECT_EQ(category.GetUid(), MakeUidFromNumber(51));
     CCategoryItem other;
-    other.SetName(L"Hobbies");
+    EXPECT_TRUE(other.SetName(L"Hobbies"));
     EXPECT_FALSE(CCategoryList::AssignDefaultUidByName(other));
 
     auto makeLogins = [] {
         CTypeItem type;
-        type.SetName(L"web logins");
-        const wchar_t* names[] = {L"Description", L"Username", L"Password", L"URL", L"Field 5",
+        EXPECT_TRUE(type.SetName(L"web logins"));
+        const wchar_t* names[] = {L"Description", L"Username", L"Password", L"URL",    L"Field 5",
                                   L"Field 6",     L"Field 7",  L"Field 8",  L"Field 9"};
         for (int i = 0; i < 9; ++i)
-            type.SetFieldName(i, names[i]);
-        type.SetFieldName(9, L"Anything");
+            EXPECT_TRUE(type.SetFieldName(i, names[i]));
+        EXPECT_TRUE(type.SetFieldName(9, L"Anything"));
         type.SetIconId(21);
         type.SetMask(4);
         return type;
@@ -193,9 +197,44 @@ TEST_F(ItemListsTest, RecognisingBuiltInItems)
     EXPECT_EQ(logins.GetUid(), MakeUidFromNumber(18));
 
     CTypeItem url = makeLogins();
-    url.SetFieldName(3, L"Url"); // field names compare with case
+    EXPECT_TRUE(url.SetFieldName(3, L"Url")); // field names compare with case
     EXPECT_FALSE(CTypesList::AssignDefaultUidIfDefault(url));
     CTypeItem unmasked = makeLogins();
     unmasked.SetMask(0);
     EXPECT_FALSE(CTypesList::AssignDefaultUidIfDefault(unmasked));
+}
+
+// Workers make and drop items in one arena while others look items up: the
+// arena keeps every item it was given, and a link keeps an item that the
+// arena let go of.
+TEST(ItemOwner, SharedByThreadsAndOutlivedByLinks)
+{
+    CScopedMasterPassword master;
+    CItemOwner owner;
+    constexpr int kThreads = 4;
+    constexpr int kItems = 500;
+    std::vector<std::thread> threads;
+    std::vector<std::vector<CRecord*>> made(kThreads);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&owner, &mine = made[std::size_t(t)]] {
+            for (int i = 0; i < kItems; ++i) {
+                mine.push_back(owner.Create<CRecord>());
+                if (i % 2 == 1) {
+                    EXPECT_TRUE(owner.Destroy(mine.back()));
+                }
+                EXPECT_TRUE(owner.Owns(mine.front()));
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(owner.Count(), std::size_t(kThreads * kItems / 2));
+
+    auto* type = owner.Create<CTypeItem>();
+    EXPECT_TRUE(type->SetName(L"Bank"));
+    CRecord record;
+    record.SetTypeItem(type);
+    owner.Clear();
+    EXPECT_EQ(owner.Count(), 0u);
+    EXPECT_EQ(record.GetTypeItem()->GetName().GetText(), L"Bank");
 }

@@ -18,7 +18,7 @@ protected:
     CRecord* Add(const wchar_t* description, std::int32_t duid)
     {
         auto* record = owner.Create<CRecord>();
-        record->SetFieldValue(0, description);
+        EXPECT_TRUE(record->SetFieldValue(0, description));
         record->SetLocalId(duid);
         list.AddItem(record);
         return record;
@@ -55,9 +55,9 @@ TEST_F(RecordListTest, NameOrderBothDirections)
 TEST_F(RecordListTest, CategoryOrderTiesAndMissingLinks)
 {
     CCategoryItem business, personal, businessLower;
-    business.SetName(L"Business");
-    personal.SetName(L"Personal");
-    businessLower.SetName(L"business");
+    EXPECT_TRUE(business.SetName(L"Business"));
+    EXPECT_TRUE(personal.SetName(L"Personal"));
+    EXPECT_TRUE(businessLower.SetName(L"business"));
     Add(L"zeta", 1)->SetCategoryItem(&business);
     Add(L"alpha", 2)->SetCategoryItem(&business);
     Add(L"none", 3);
@@ -99,11 +99,11 @@ TEST_F(RecordListTest, NumberAndTimeOrders)
 
 TEST_F(RecordListTest, DateOrderPutsUnparsableLast)
 {
-    Add(L"april", 1)->SetFieldValue(CRecord::kDateField, L"April 30,2013");
-    Add(L"may", 2)->SetFieldValue(CRecord::kDateField, L"May 07, 2013");
+    EXPECT_TRUE(Add(L"april", 1)->SetFieldValue(CRecord::kDateField, L"April 30,2013"));
+    EXPECT_TRUE(Add(L"may", 2)->SetFieldValue(CRecord::kDateField, L"May 07, 2013"));
     Add(L"empty", 3);
-    Add(L"junk", 4)->SetFieldValue(CRecord::kDateField, L"not a date");
-    Add(L"same day", 5)->SetFieldValue(CRecord::kDateField, L"May 07, 2013");
+    EXPECT_TRUE(Add(L"junk", 4)->SetFieldValue(CRecord::kDateField, L"not a date"));
+    EXPECT_TRUE(Add(L"same day", 5)->SetFieldValue(CRecord::kDateField, L"May 07, 2013"));
     list.SetSortOrder(kSortByDate, 0);
     EXPECT_EQ(Descriptions(), (Names{L"may", L"same day", L"april", L"empty", L"junk"}));
     list.SetSortOrder(kSortByDate, 1);
@@ -113,7 +113,7 @@ TEST_F(RecordListTest, DateOrderPutsUnparsableLast)
 TEST_F(RecordListTest, SortedInsertGoesBeforeTies)
 {
     CRecord* first = owner.Create<CRecord>();
-    first->SetFieldValue(0, L"m");
+    EXPECT_TRUE(first->SetFieldValue(0, L"m"));
     list.SetSortOrder(kSortByName, 0);
     list.InsertSorted(first);
     EXPECT_EQ(list.GetAt(0), first);
@@ -123,7 +123,7 @@ TEST_F(RecordListTest, SortedInsertGoesBeforeTies)
     Add(L"z", 3);
     list.SetSortOrder(kSortByName, 0);
     auto* tie = owner.Create<CRecord>();
-    tie->SetFieldValue(0, L"M");
+    EXPECT_TRUE(tie->SetFieldValue(0, L"M"));
     tie->SetLocalId(99);
     list.InsertSorted(tie);
     EXPECT_EQ(list.GetAt(1), tie);
@@ -131,7 +131,7 @@ TEST_F(RecordListTest, SortedInsertGoesBeforeTies)
     // An order outside 0 to 6 sorts nothing and appends.
     list.SetSortOrder(7, 1);
     auto* last = owner.Create<CRecord>();
-    last->SetFieldValue(0, L"0");
+    EXPECT_TRUE(last->SetFieldValue(0, L"0"));
     list.InsertSorted(last);
     EXPECT_EQ(list.GetAt(list.GetCount() - 1), last);
     EXPECT_EQ(list.GetSortDirection(), 1);
@@ -146,7 +146,7 @@ TEST_F(RecordListTest, DirectionIsPerList)
     list.SetSortOrder(kSortByName, 1);
     privateList.SetSortOrder(kSortByName, 0);
     auto* c = owner.Create<CRecord>();
-    c->SetFieldValue(0, L"c");
+    EXPECT_TRUE(c->SetFieldValue(0, L"c"));
     list.InsertSorted(c);
     EXPECT_EQ(Descriptions(), (Names{L"c", L"b", L"a"}));
 }
@@ -195,16 +195,16 @@ TEST_F(RecordListTest, NewDuidsAreFreeAndPositive)
 TEST_F(RecordListTest, EveryOrderIsAStrictWeakOrder)
 {
     CCategoryItem cats[3];
-    cats[0].SetName(L"Work");
-    cats[1].SetName(L"work");
-    cats[2].SetName(L"Home");
+    EXPECT_TRUE(cats[0].SetName(L"Work"));
+    EXPECT_TRUE(cats[1].SetName(L"work"));
+    EXPECT_TRUE(cats[2].SetName(L"Home"));
     const wchar_t* descriptions[] = {L"a", L"A", L"b", L"B", L"", L"_x"};
     const wchar_t* dates[] = {L"", L"junk", L"May 07, 2013", L"may 07,2013", L"April 30, 2013"};
     std::mt19937 gen(7);
     std::vector<CRecord*> records;
     auto addRandom = [&] {
         auto* r = Add(descriptions[gen() % 6], std::int32_t(gen() % 20));
-        r->SetFieldValue(CRecord::kDateField, dates[gen() % 5]);
+        EXPECT_TRUE(r->SetFieldValue(CRecord::kDateField, dates[gen() % 5]));
         const auto c = gen() % 4;
         r->SetCategoryItem(c < 3 ? &cats[c] : nullptr);
         r->SetViewCount(std::int32_t(gen() % 3));
@@ -217,9 +217,7 @@ TEST_F(RecordListTest, EveryOrderIsAStrictWeakOrder)
     for (std::int32_t order = 0; order <= 6; ++order) {
         for (std::int32_t direction = 0; direction <= 1; ++direction) {
             SCOPED_TRACE(order * 10 + direction);
-            auto less = [&](const CRecord* x, const CRecord* y) {
-                return RecordSortsBefore(*x, *y, order, direction);
-            };
+            auto less = [&](const CRecord* x, const CRecord* y) { return RecordSortsBefore(*x, *y, order, direction); };
             for (auto* x : records) {
                 ASSERT_FALSE(less(x, x));
                 for (auto* y : records) {
@@ -244,9 +242,7 @@ TEST_F(RecordListTest, EveryOrderIsAStrictWeakOrder)
         addRandom();
     for (std::int32_t order = 0; order <= 6; ++order) {
         for (std::int32_t direction = 0; direction <= 1; ++direction) {
-            auto less = [&](const CRecord* x, const CRecord* y) {
-                return RecordSortsBefore(*x, *y, order, direction);
-            };
+            auto less = [&](const CRecord* x, const CRecord* y) { return RecordSortsBefore(*x, *y, order, direction); };
             list.SetSortOrder(order, direction);
             for (int i = 1; i < list.GetCount(); ++i)
                 ASSERT_FALSE(less(list.GetRecordAt(i), list.GetRecordAt(i - 1)));

@@ -24,13 +24,13 @@ protected:
     RecordTest()
     {
         type.SetUid(MakeUidFromNumber(18));
-        type.SetName(L"Web Logins");
-        type.SetDefaultFieldNames();
-        type.SetFieldName(2, L"Password");
+        EXPECT_TRUE(type.SetName(L"Web Logins"));
+        EXPECT_TRUE(type.SetDefaultFieldNames());
+        EXPECT_TRUE(type.SetFieldName(2, L"Password"));
         type.SetMask(4);
         type.SetIconId(21);
         category.SetUid(MakeUidFromNumber(51));
-        category.SetName(L"Business");
+        EXPECT_TRUE(category.SetName(L"Business"));
     }
 
     CScopedMasterPassword master;
@@ -65,13 +65,13 @@ TEST_F(RecordTest, NewRecordAndLabelRules)
     record.SetHasCustomFields(true);
     record.SetMask(1);
     record.SetIconId(7);
-    record.SetCustomLabel(2, L"PIN");
+    EXPECT_TRUE(record.SetCustomLabel(2, L"PIN"));
     EXPECT_FALSE(record.IsFieldMasked(2));
     EXPECT_TRUE(record.IsFieldMasked(0));
     EXPECT_EQ(record.GetIconId(), 7);
     EXPECT_EQ(record.GetFieldLabelBytes(2).GetText(), L"PIN");
 
-    record.ChangeType(nullptr);
+    EXPECT_TRUE(record.ChangeType(nullptr));
     EXPECT_TRUE(UidIsZero(record.GetTypeUid()));
     EXPECT_EQ(record.GetFieldLabelBytes(2).GetText(), L"Field 3");
 }
@@ -80,17 +80,17 @@ TEST_F(RecordTest, MaskedDisplayAndIndexChecks)
 {
     CRecord record;
     record.SetTypeItem(&type);
-    record.SetFieldValue(1, L"alice");
+    EXPECT_TRUE(record.SetFieldValue(1, L"alice"));
     EXPECT_EQ(record.GetFieldDisplayText(2, true), L"****"); // even when empty
     EXPECT_EQ(record.GetFieldDisplayText(2, false), L"");
     EXPECT_EQ(record.GetFieldDisplayText(1, true), L"alice");
     // Out-of-range indexes read as empty and write nothing.
-    record.SetFieldValue(10, L"x");
-    record.SetFieldValue(-1, L"x");
+    EXPECT_FALSE(record.SetFieldValue(10, L"x"));
+    EXPECT_FALSE(record.SetFieldValue(-1, L"x"));
     EXPECT_TRUE(record.GetFieldValue(10).IsEmpty());
     EXPECT_FALSE(record.IsFieldMasked(12));
     std::vector<std::wstring> shortList = {L"only one"};
-    record.SetFieldValues(shortList);
+    EXPECT_TRUE(record.SetFieldValues(shortList));
     EXPECT_EQ(record.GetFieldValue(0).GetText(), L"only one");
     EXPECT_EQ(record.GetFieldValue(1).GetText(), L"alice");
 }
@@ -132,9 +132,9 @@ TEST_F(RecordTest, SearchNeedsEveryWord)
     CRecord record;
     record.SetTypeItem(&type);
     record.SetCategoryItem(&category);
-    record.SetFieldValue(0, L"Bank Portal");
-    record.SetFieldValue(1, L"Alice\u00C9");
-    record.SetNotes("remember the PIN");
+    EXPECT_TRUE(record.SetFieldValue(0, L"Bank Portal"));
+    EXPECT_TRUE(record.SetFieldValue(1, L"Alice\u00C9"));
+    EXPECT_TRUE(record.SetNotes("remember the PIN"));
     CRecord bare;
     const struct {
         const wchar_t* words;
@@ -148,10 +148,10 @@ TEST_F(RecordTest, SearchNeedsEveryWord)
         {L"business web", true, false},  // category and type names
         {L"password", true, false},      // the type's field names
         {L"unfiled", false, true},
-        {L"field", true, false},         // labels only with a type or custom fields
+        {L"field", true, false}, // labels only with a type or custom fields
         {L"", false, false},
         {L"   ", false, false},
-        {L"alice\u00C9", true, false},   // only A to Z are folded
+        {L"alice\u00C9", true, false}, // only A to Z are folded
         {L"alice\u00E9", false, false},
     };
     for (const auto& c : cases) {
@@ -163,9 +163,9 @@ TEST_F(RecordTest, SearchNeedsEveryWord)
 TEST_F(RecordTest, SearchSeesChangesAndSurvivesPasswordChange)
 {
     CRecord record;
-    record.SetFieldValue(0, L"first");
+    EXPECT_TRUE(record.SetFieldValue(0, L"first"));
     EXPECT_TRUE(record.MatchesSearch(L"first"));
-    record.SetFieldValue(0, L"second");
+    EXPECT_TRUE(record.SetFieldValue(0, L"second"));
     EXPECT_FALSE(record.MatchesSearch(L"first"));
     EXPECT_TRUE(record.MatchesSearch(L"second"));
 
@@ -203,9 +203,9 @@ TEST_F(RecordTest, CopyKeepsBookkeepingAndOwnLabelsOnlyWithCustomFields)
 {
     CRecord source;
     source.SetTypeItem(&type);
-    source.SetFieldValue(0, L"Desc");
-    source.SetNotes("notes");
-    source.SetCustomLabel(0, L"Own");
+    EXPECT_TRUE(source.SetFieldValue(0, L"Desc"));
+    EXPECT_TRUE(source.SetNotes("notes"));
+    EXPECT_TRUE(source.SetCustomLabel(0, L"Own"));
     source.SetViewCount(9);
     source.SetAddedTime(100);
     source.SetMergeState(2);
@@ -245,7 +245,7 @@ TEST_F(RecordTest, AddedTimeFromTheDateField)
     };
     for (const auto& c : cases) {
         CRecord record;
-        record.SetFieldValue(CRecord::kDateField, c.date);
+        EXPECT_TRUE(record.SetFieldValue(CRecord::kDateField, c.date));
         record.DeriveAddedTime();
         EXPECT_EQ(record.GetAddedTime(), c.added) << c.date;
     }

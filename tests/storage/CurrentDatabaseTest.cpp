@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "items/CipherKeyStore.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
@@ -10,7 +12,7 @@ class CurrentDatabaseTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        ReleaseCurrentDatabase();
+        EXPECT_TRUE(ReleaseCurrentDatabase());
         SetCurrentDatabasePathProvider(nullptr);
     }
 };
@@ -19,21 +21,27 @@ protected:
 
 TEST_F(CurrentDatabaseTest, OneObjectUntilReleased)
 {
-    SetCurrentDatabasePathProvider([] { return std::filesystem::path("/vault/a/TarnwickDatabase.tdb"); });
+    // Under the test's own home folder, never at the root of the file system.
+    const std::filesystem::path home = std::getenv("HOME");
+    const auto a = home / "vault-a" / "TarnwickDatabase.tdb";
+    const auto b = home / "vault-b" / "TarnwickDatabase.tdb";
+    SetCurrentDatabasePathProvider([a] { return a; });
     const auto first = GetCurrentDatabase();
     EXPECT_EQ(GetCurrentDatabase(), first);
-    EXPECT_EQ(first->GetPath(), "/vault/a/TarnwickDatabase.tdb");
+    EXPECT_EQ(first->GetPath(), a);
     EXPECT_TRUE(first->GetPasswordText().Empty());
     first->SetMasterPassword("pw");
 
-    ReleaseCurrentDatabase();
+    EXPECT_TRUE(ReleaseCurrentDatabase());
     EXPECT_EQ(PeekCurrentDatabase(), nullptr);
-    SetCurrentDatabasePathProvider([] { return std::filesystem::path("/vault/b/TarnwickDatabase.tdb"); });
+    SetCurrentDatabasePathProvider([b] { return b; });
     const auto second = GetCurrentDatabase();
     EXPECT_NE(second, first);
-    EXPECT_EQ(second->GetPath(), "/vault/b/TarnwickDatabase.tdb");
+    EXPECT_EQ(second->GetPath(), b);
     EXPECT_TRUE(second->GetPasswordText().Empty());
-    EXPECT_EQ(first->GetPasswordText().View(), "pw"); // the old holder keeps its object
+    // The old holder keeps its object, released: no longer the unlocked vault.
+    EXPECT_TRUE(first->IsReleased());
+    EXPECT_TRUE(first->GetPasswordText().Empty());
 }
 
 TEST_F(CurrentDatabaseTest, UserCipherFollowsTheCurrentDatabase)
@@ -48,7 +56,7 @@ TEST_F(CurrentDatabaseTest, UserCipherFollowsTheCurrentDatabase)
     EXPECT_EQ(text.Vector(), CBlowfish(std::string_view("master")).EncryptString("under master"));
 
     // Releasing the database drops the user cipher with it.
-    ReleaseCurrentDatabase();
+    EXPECT_TRUE(ReleaseCurrentDatabase());
     EXPECT_EQ(store.GetUserCipher(), nullptr);
     EXPECT_EQ(text.GetText(), L"");
 

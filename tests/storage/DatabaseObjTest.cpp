@@ -7,7 +7,9 @@
 
 #include <fcntl.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "items/CategoryItem.h"
 #include "items/TypeItem.h"
@@ -21,7 +23,7 @@ TEST_F(VaultTest, NewFileHasNoRowsAndDefaults)
     CDatabaseObj db(folder / "sub" / "TarnwickDatabase.tdb");
     EXPECT_TRUE(fs::is_directory(folder / "sub")); // construction makes the folder
     EXPECT_EQ(db.GetKeyInfo().VERSION, 9);
-    EXPECT_FALSE(db.HasPassword());
+    EXPECT_EQ(db.HasPassword(), PasswordPresence::None);
     EXPECT_FALSE(db.CheckPassword("anything"));
     EXPECT_EQ(db.Load(), CDatabaseObj::kLoadOk);
     EXPECT_EQ(db.GetRecordList().GetCount(), 0);
@@ -57,7 +59,8 @@ TEST_F(VaultTest, SchemaIsTheFileFormat)
     };
     for (const auto& t : tables) {
         const std::string got = Shell(std::string("SELECT group_concat(name || ':' || type || ':' || pk, ',') FROM "
-                                                  "pragma_table_info('") + t.table + "');");
+                                                  "pragma_table_info('") +
+                                      t.table + "');");
         EXPECT_EQ(got, std::string(t.columns) + "\n") << t.table;
         // The stored statement is the one every version issues.
         const std::string sql = Shell(std::string("SELECT sql FROM sqlite_master WHERE name='") + t.table + "';");
@@ -93,7 +96,7 @@ TEST_F(VaultTest, EveryColumnRoundTrips)
     EXPECT_EQ(FileBytes().find("value 1"), std::string::npos);
 
     CDatabaseObj db(VaultPath());
-    EXPECT_TRUE(db.HasPassword());
+    EXPECT_EQ(db.HasPassword(), PasswordPresence::Present);
     EXPECT_TRUE(db.CheckPassword("vault master"));
     EXPECT_FALSE(db.CheckPassword("Vault master"));
     EXPECT_EQ(db.GetUserNameText(), "user@example.com");
@@ -177,7 +180,7 @@ TEST_F(VaultTest, PasswordAndInfoRow)
 {
     CDatabaseObj db(VaultPath());
     EXPECT_FALSE(db.StorePasswordCheckValue(""));
-    EXPECT_FALSE(db.HasPassword());
+    EXPECT_EQ(db.HasPassword(), PasswordPresence::None);
     ASSERT_TRUE(db.StorePasswordCheckValue("first"));
     EXPECT_EQ(db.GetPasswordText().View(), "first");
     EXPECT_FALSE(db.StorePasswordCheckValue("")); // keeps the old one
@@ -247,10 +250,10 @@ TEST_F(VaultTest, FailedSaveChangesNothing)
 
     CDatabaseObj db(VaultPath());
     ASSERT_EQ(db.Load(), CDatabaseObj::kLoadOk);
-    auto* extra = db.GetItemOwner().Create<CRecord>();
+    auto extra = std::make_unique<CRecord>();
     extra->SetLocalId(9);
-    db.GetRecordList().AddItem(extra);
-    db.GetRecordList().FindByDUID(5)->SetFieldValue(0, L"changed");
+    ASSERT_NE(db.AddRecordItem(std::move(extra)), nullptr);
+    EXPECT_TRUE(db.GetRecordList().FindByDUID(5)->SetFieldValue(0, L"changed"));
     EXPECT_FALSE(db.SaveAll());
     EXPECT_EQ(Shell("SELECT DUID, hex(VALUE1) FROM RECORDSTABLE ORDER BY DUID;"), before);
     EXPECT_EQ(db.GetRecordList().GetCount(), 3); // memory unchanged
@@ -355,10 +358,10 @@ TEST_F(VaultTest, KilledSaveLeavesOldOrNewContent)
             if (db.Load() != CDatabaseObj::kLoadOk)
                 _exit(1);
             for (int i = 0; i < 2000; ++i) {
-                auto* record = db.GetItemOwner().Create<CRecord>();
+                auto record = std::make_unique<CRecord>();
                 record->SetLocalId(1000 + round * 10000 + i);
-                record->SetFieldValue(0, L"bulk");
-                db.GetRecordList().AddItem(record);
+                if (!record->SetFieldValue(0, L"bulk") || db.AddRecordItem(std::move(record)) == nullptr)
+                    _exit(1);
             }
             for (;;)
                 (void)db.SaveAll();
@@ -368,7 +371,8 @@ TEST_F(VaultTest, KilledSaveLeavesOldOrNewContent)
         waitpid(child, nullptr, 0);
         EXPECT_EQ(Shell("PRAGMA integrity_check;"), "ok\n");
         const std::string count = Shell("SELECT count(*) FROM RECORDSTABLE;");
-        EXPECT_TRUE(count == std::to_string(2 + round * 2000) + "\n" || count == std::to_string(2 + (round + 1) * 2000) + "\n")
+        EXPECT_TRUE(count == std::to_string(2 + round * 2000) + "\n" ||
+                    count == std::to_string(2 + (round + 1) * 2000) + "\n")
             << count;
         CDatabaseObj db(VaultPath());
         ASSERT_EQ(db.Load(), CDatabaseObj::kLoadOk);
@@ -376,9 +380,9 @@ TEST_F(VaultTest, KilledSaveLeavesOldOrNewContent)
         ASSERT_EQ(db.GetRecordList().GetCount(), std::stoi(count));
         if (db.GetRecordList().GetCount() == 2 + round * 2000) {
             for (int i = 0; i < 2000; ++i) {
-                auto* record = db.GetItemOwner().Create<CRecord>();
+                auto record = std::make_unique<CRecord>();
                 record->SetLocalId(1000 + round * 10000 + i);
-                db.GetRecordList().AddItem(record);
+                ASSERT_NE(db.AddRecordItem(std::move(record)), nullptr);
             }
             ASSERT_TRUE(db.SaveAll());
         }
@@ -392,13 +396,12 @@ TEST_F(VaultTest, PasswordReviewListsFollowTheRecords)
     auto* logins = db.GetTypesList().FindByUID(MakeUidFromNumber(18));
     std::vector<CRecord*> made;
     for (int i = 0; i < 3; ++i) {
-        auto* record = db.GetItemOwner().Create<CRecord>();
+        auto record = std::make_unique<CRecord>();
         record->SetLocalId(100 + i);
         record->SetTypeItem(logins);
-        record->SetFieldValue(2, i < 2 ? L"same" : L"Un1que-and-long");
-        record->SetFieldValue(9, L"January 01, 2001");
-        db.GetRecordList().AddItem(record);
-        made.push_back(record);
+        EXPECT_TRUE(record->SetFieldValue(2, i < 2 ? L"same" : L"Un1que-and-long"));
+        EXPECT_TRUE(record->SetFieldValue(9, L"January 01, 2001"));
+        made.push_back(db.AddRecordItem(std::move(record)));
     }
     ASSERT_TRUE(db.SaveAll());
     db.AnalyzePasswordHealth();
@@ -420,4 +423,65 @@ TEST_F(VaultTest, PasswordReviewListsFollowTheRecords)
     db.AnalyzePasswordHealth();
     ASSERT_EQ(db.Load(), CDatabaseObj::kLoadOk);
     EXPECT_TRUE(db.GetOldPasswordList().empty());
+}
+
+// An information row that could not be read is neither "no password" nor a
+// place for a new check value: the typed password must not replace the one
+// the texts are enciphered under. Once the file reads again, so does the row.
+TEST_F(VaultTest, UnreadableInfoRowKeepsItsCheckValue)
+{
+    {
+        CDatabaseObj db(VaultPath());
+        ASSERT_TRUE(db.StorePasswordCheckValue("vault master"));
+    }
+    const auto aside = folder / "aside.tdb";
+    fs::rename(VaultPath(), aside);
+    {
+        std::ofstream damaged(VaultPath(), std::ios::binary);
+        damaged << std::string(4096, 'x');
+    }
+    CDatabaseObj db(VaultPath());
+    EXPECT_EQ(db.HasPassword(), PasswordPresence::Unreadable);
+    EXPECT_FALSE(db.StorePasswordCheckValue("typed at the unlock"));
+    EXPECT_FALSE(db.CheckPassword("typed at the unlock"));
+    EXPECT_TRUE(db.GetPasswordText().Empty());
+
+    fs::rename(aside, VaultPath());
+    EXPECT_EQ(db.HasPassword(), PasswordPresence::Present);
+    EXPECT_TRUE(db.CheckPassword("vault master"));
+    EXPECT_FALSE(db.CheckPassword("typed at the unlock"));
+}
+
+// Values handed out are copies taken under the lock: a password change or a
+// move of the file meanwhile never shows half of one.
+TEST_F(VaultTest, ValuesHandedOutAreWholeDuringChanges)
+{
+    CDatabaseObj db(VaultPath());
+    ASSERT_TRUE(db.StorePasswordCheckValue("one"));
+    const Bytes first = db.GetPasswordCheckValue();
+    ASSERT_TRUE(db.StorePasswordCheckValue("two"));
+    const Bytes second = db.GetPasswordCheckValue();
+    const fs::path other = folder / "moved" / "TarnwickDatabase.tdb";
+
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            const Bytes value = db.GetPasswordCheckValue();
+            EXPECT_TRUE(value.IsEqual(first) || value.IsEqual(second));
+            const CDatabaseKeyInfo info = db.GetKeyInfo();
+            EXPECT_EQ(info.KEY2.Length(), 40);
+            const fs::path path = db.GetPath();
+            EXPECT_TRUE(path == VaultPath() || path == other);
+            EXPECT_NE(db.GetState(), CDatabaseObj::State::LoadFailed);
+        }
+    });
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_TRUE(db.SaveAs(i % 2 ? VaultPath() : other));
+        EXPECT_TRUE(db.StorePasswordCheckValue(i % 2 ? "one" : "two"));
+        // Each read of the row replaces the value in memory.
+        for (int j = 0; j < 100; ++j)
+            EXPECT_TRUE(db.ReadDatabaseInfo());
+    }
+    stop = true;
+    reader.join();
 }

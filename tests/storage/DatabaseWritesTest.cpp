@@ -24,20 +24,15 @@ public: // the case tables below reach the fixture through a reference
     void SetUp() override
     {
         VaultTest::SetUp();
-        {
-            CDatabaseObj seed(VaultPath());
-            Fill(seed);
-            ASSERT_TRUE(seed.SaveAll());
-        }
-        db = std::make_unique<CDatabaseObj>(VaultPath());
-        ASSERT_EQ(db->Load(), CDatabaseObj::kLoadOk);
+        db = SeedAndLoad();
     }
 
-    CRecord* NewRecord(std::int32_t duid, const wchar_t* description)
+    // A record made for an insert, held by the test until the insert takes it.
+    static std::unique_ptr<CRecord> NewRecord(std::int32_t duid, const wchar_t* description)
     {
-        auto* record = db->GetItemOwner().Create<CRecord>();
+        auto record = std::make_unique<CRecord>();
         record->SetLocalId(duid);
-        record->SetFieldValue(0, description);
+        EXPECT_TRUE(record->SetFieldValue(0, description));
         return record;
     }
     CRecord* Listed(std::int32_t duid) const { return db->GetRecordList().FindByDUID(duid); }
@@ -76,8 +71,10 @@ TEST_F(WritesTest, SingleItemWritesReachTheFile)
     } cases[] = {
         {"insert record without DUID",
          [](WritesTest& t) {
-             auto* record = t.NewRecord(0, L"fresh");
-             ASSERT_TRUE(t.db->InsertRecord(record));
+             auto pending = t.NewRecord(0, L"fresh");
+             CRecord* record = pending.get();
+             ASSERT_TRUE(t.db->InsertRecord(pending));
+             EXPECT_EQ(pending, nullptr); // the vault has it now
              EXPECT_GT(record->GetLocalId(), 0);
              EXPECT_FALSE(UidIsZero(record->GetUid()));
              EXPECT_EQ(record->GetAddedTime(), 1'700'000'000);
@@ -88,18 +85,18 @@ TEST_F(WritesTest, SingleItemWritesReachTheFile)
          [](WritesTest&) { return std::string("1|1700000000\n"); }},
         {"insert record keeps DUID, UID and added time",
          [](WritesTest& t) {
-             auto* record = t.NewRecord(77, L"kept");
+             auto record = t.NewRecord(77, L"kept");
              record->SetUid(MakeUidFromNumber(0x4242));
              record->SetAddedTime(123);
              ASSERT_TRUE(t.db->InsertRecord(record));
-             EXPECT_EQ(record->GetLocalId(), 77);
+             EXPECT_EQ(t.Listed(77)->GetUid(), MakeUidFromNumber(0x4242));
          },
          "SELECT r.UID, e.ADDEDTIMESTAMP FROM RECORDSTABLE r JOIN EXT_RECORDSTABLE e ON e.REC_DUID=r.DUID "
          "WHERE r.DUID=77;",
          [](WritesTest&) { return std::string("0000000000004242|123\n"); }},
         {"write record",
          [](WritesTest& t) {
-             t.Listed(kOwn)->SetFieldValue(0, L"edited");
+             EXPECT_TRUE(t.Listed(kOwn)->SetFieldValue(0, L"edited"));
              t.Listed(kOwn)->SetViewCount(9);
              ASSERT_TRUE(t.db->WriteRecord(t.Listed(kOwn)));
          },
@@ -107,11 +104,11 @@ TEST_F(WritesTest, SingleItemWritesReachTheFile)
          [](WritesTest&) { return std::string("1|9\n"); }},
         {"insert type named unfiled without UID",
          [](WritesTest& t) {
-             auto* type = t.db->GetItemOwner().Create<CTypeItem>();
-             type->SetName(L"unfiled");
+             auto type = std::make_shared<CTypeItem>();
+             EXPECT_TRUE(type->SetName(L"unfiled"));
              ASSERT_TRUE(t.db->InsertType(type));
              EXPECT_FALSE(UidIsZero(type->GetUid()));
-             EXPECT_EQ(t.db->GetTypesList().FindByUID(type->GetUid()), type);
+             EXPECT_EQ(t.db->GetTypesList().FindByUID(type->GetUid()), type.get());
          },
          "SELECT UID FROM TYPESTABLE WHERE UID NOT IN ('0000000000000012') ORDER BY rowid DESC LIMIT 1;",
          [](WritesTest& t) { return Hex(t.db->GetTypesList().FindByName(L"unfiled")->GetUid()) + "\n"; }},
@@ -128,16 +125,17 @@ TEST_F(WritesTest, SingleItemWritesReachTheFile)
              auto* type = t.db->GetTypesList().FindByUID(MakeUidFromNumber(18));
              ASSERT_TRUE(t.db->DeleteType(type));
              EXPECT_EQ(t.db->GetTypesList().FindByUID(MakeUidFromNumber(18)), nullptr);
-             EXPECT_TRUE(t.db->GetItemOwner().Owns(type)); // still there for the records that link to it
+             // Still there for the records that link to it.
+             EXPECT_EQ(t.Listed(kLogin)->GetTypeItem()->GetName().GetText(), L"Web Logins");
          },
          "SELECT count(*) FROM TYPESTABLE WHERE UID='0000000000000012';",
          [](WritesTest&) { return std::string("0\n"); }},
         {"insert category",
          [](WritesTest& t) {
-             auto* category = t.db->GetItemOwner().Create<CCategoryItem>();
-             category->SetName(L"Travel");
+             auto category = std::make_shared<CCategoryItem>();
+             EXPECT_TRUE(category->SetName(L"Travel"));
              ASSERT_TRUE(t.db->InsertCategory(category));
-             EXPECT_EQ(t.db->GetCategoryList().FindByName(L"travel"), category);
+             EXPECT_EQ(t.db->GetCategoryList().FindByName(L"travel"), category.get());
          },
          "SELECT count(*) FROM CATEGORIESTABLE;", [](WritesTest&) { return std::string("3\n"); }},
         {"write category",
@@ -184,20 +182,21 @@ TEST_F(WritesTest, RefusedSingleWritesChangeNothing)
     const std::string before = Rows();
     FailOn("fail", "BEFORE INSERT ON EXT_RECORDSTABLE");
 
-    auto* record = NewRecord(0, L"refused");
+    auto record = NewRecord(0, L"refused");
     EXPECT_FALSE(db->InsertRecord(record));
+    ASSERT_NE(record, nullptr); // still the caller's
     EXPECT_EQ(record->GetLocalId(), 0);
     EXPECT_EQ(record->GetAddedTime(), 0);
     EXPECT_EQ(db->GetRecordList().GetCount(), 2);
     EXPECT_EQ(Rows(), before); // no record row without its extension row
 
-    Listed(kOwn)->SetFieldValue(0, L"edited");
+    EXPECT_TRUE(Listed(kOwn)->SetFieldValue(0, L"edited"));
     EXPECT_FALSE(db->WriteRecord(Listed(kOwn)));
     EXPECT_EQ(Rows(), before); // the old rows stay
 
     FailOn("fail2", "BEFORE INSERT ON TYPESTABLE");
-    auto* type = db->GetItemOwner().Create<CTypeItem>();
-    type->SetName(L"Refused");
+    auto type = std::make_shared<CTypeItem>();
+    EXPECT_TRUE(type->SetName(L"Refused"));
     EXPECT_FALSE(db->InsertType(type));
     EXPECT_TRUE(UidIsZero(type->GetUid()));
     EXPECT_EQ(db->GetTypesList().GetCount(), 2);
@@ -207,13 +206,14 @@ TEST_F(WritesTest, RefusedSingleWritesChangeNothing)
     EXPECT_EQ(db->GetCategoryList().GetCount(), 2);
     EXPECT_EQ(Count("CATEGORIESTABLE"), "2\n");
 
-    // Items this vault does not own are refused before anything is written.
-    CRecord stranger;
-    EXPECT_FALSE(db->InsertRecord(&stranger));
+    // A type already listed is not listed twice.
+    auto* listed = db->GetTypesList().FindByUID(MakeUidFromNumber(18));
+    EXPECT_FALSE(db->InsertType(std::static_pointer_cast<CTypeItem>(listed->shared_from_this())));
     // Without a file there is no connection and nothing is written.
     CDatabaseObj nowhere("");
-    auto* orphan = nowhere.GetItemOwner().Create<CRecord>();
+    auto orphan = NewRecord(0, L"orphan");
     EXPECT_FALSE(nowhere.InsertRecord(orphan));
+    EXPECT_NE(orphan, nullptr);
     EXPECT_EQ(nowhere.GetRecordList().GetCount(), 0);
 }
 
@@ -221,17 +221,22 @@ TEST_F(WritesTest, BatchInsertIsAllOrNothing)
 {
     const std::string before = Rows();
     FailOn("fail", "BEFORE INSERT ON RECORDSTABLE WHEN NEW.DUID = 102");
-    std::vector<CRecord*> batch{NewRecord(101, L"a"), NewRecord(102, L"b"), NewRecord(103, L"c")};
-    EXPECT_FALSE(db->InsertRecords(batch, true));
+    std::vector<std::unique_ptr<CRecord>> pending;
+    for (const auto& [duid, text] : {std::pair{101, L"a"}, {102, L"b"}, {103, L"c"}})
+        pending.push_back(NewRecord(duid, text));
+    const std::vector<CRecord*> batch{pending[0].get(), pending[1].get(), pending[2].get()};
+    EXPECT_FALSE(db->InsertRecords(pending, true));
     EXPECT_EQ(Rows(), before);
     EXPECT_EQ(db->GetRecordList().GetCount(), 2);
+    ASSERT_EQ(pending.size(), 3u); // all still the caller's
     for (const auto* record : batch) {
         EXPECT_EQ(record->GetAddedTime(), 0);
         EXPECT_TRUE(UidIsZero(record->GetUid()));
     }
 
     Shell("DROP TRIGGER fail;");
-    ASSERT_TRUE(db->InsertRecords(batch, true));
+    ASSERT_TRUE(db->InsertRecords(pending, true));
+    EXPECT_TRUE(pending.empty());
     EXPECT_EQ(Count("RECORDSTABLE"), "5\n");
     EXPECT_EQ(Count("EXT_RECORDSTABLE"), "5\n");
     // Appended in batch order, with the rows' UIDs.
@@ -240,21 +245,21 @@ TEST_F(WritesTest, BatchInsertIsAllOrNothing)
     EXPECT_EQ(db->GetRecordList().GetAt(4), batch[2]);
     EXPECT_EQ(Shell("SELECT UID FROM RECORDSTABLE WHERE DUID=103;"), Hex(batch[2]->GetUid()) + "\n");
 
-    // Sorted insertion by description; a record already listed is refused.
+    // Sorted insertion by description.
     db->GetRecordList().SetSortOrder(kSortByName, 0);
-    auto* early = NewRecord(104, L"0 first");
-    EXPECT_FALSE(db->InsertRecords({early, batch[1]}, false));
-    ASSERT_TRUE(db->InsertRecords({early}, false));
+    pending.push_back(NewRecord(104, L"0 first"));
+    const CRecord* early = pending.back().get();
+    ASSERT_TRUE(db->InsertRecords(pending, false));
     EXPECT_EQ(db->GetRecordList().GetAt(0), early);
-    EXPECT_TRUE(db->InsertRecords({}, false));
+    EXPECT_TRUE(db->InsertRecords(pending, false));
 }
 
 TEST_F(WritesTest, BatchWriteIsAllOrNothing)
 {
     const std::string before = Rows();
     FailOn("fail", "BEFORE INSERT ON RECORDSTABLE WHEN NEW.DUID = 2147483647");
-    Listed(kOwn)->SetFieldValue(0, L"first changed");
-    Listed(kLogin)->SetFieldValue(0, L"second changed");
+    EXPECT_TRUE(Listed(kOwn)->SetFieldValue(0, L"first changed"));
+    EXPECT_TRUE(Listed(kLogin)->SetFieldValue(0, L"second changed"));
     EXPECT_FALSE(db->WriteRecords({Listed(kOwn), Listed(kLogin)}));
     EXPECT_EQ(Rows(), before);
 
@@ -276,7 +281,7 @@ TEST_F(WritesTest, BatchDeleteIsAllOrNothing)
         ~ResetProvider() { SetAttachmentFolderProvider(nullptr); }
     } reset;
     for (const std::int32_t duid : {kOwn, kLogin}) {
-        Listed(duid)->SetAttachmentName(L"file.bin");
+        EXPECT_TRUE(Listed(duid)->SetAttachmentName(L"file.bin"));
         std::ofstream(files / WideToPath(Listed(duid)->GetAttachmentFileName())) << "content";
     }
     const std::string before = Rows();
@@ -353,8 +358,7 @@ TEST_F(WritesTest, NewDuidsAreFreeAndInRange)
         const std::int32_t duid = db->NewRecordDUID();
         EXPECT_GT(duid, 0);
         EXPECT_EQ(Listed(duid), nullptr);
-        auto* record = NewRecord(duid, L"x");
-        db->GetRecordList().AddItem(record);
+        ASSERT_NE(db->AddRecordItem(NewRecord(duid, L"x")), nullptr);
         EXPECT_TRUE(seen.insert(duid).second);
     }
 }

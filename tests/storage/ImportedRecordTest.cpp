@@ -25,16 +25,15 @@ protected:
         VaultTest::SetUp();
         db = std::make_unique<CDatabaseObj>(VaultPath());
         ASSERT_EQ(db->Load(), CDatabaseObj::kLoadOk);
-        db->GetCategoryList().AddDefaultCategories(db->GetItemOwner());
-        db->GetTypesList().AddDefaultTypes(db->GetItemOwner());
+        ASSERT_TRUE(db->AddDefaultItems());
     }
 
     CRecord* Add(Line& line)
     {
         // Each draw of a DUID follows the clock.
         time.Clock().Advance(std::chrono::microseconds(3));
-        return db->AddImportedRecord({line.values, line.mask, line.labels, line.category, line.type, line.icon,
-                                      line.notes, line.localOnly});
+        return db->AddImportedRecord(
+            {line.values, line.mask, line.labels, line.category, line.type, line.icon, line.notes, line.localOnly});
     }
     CRecord* Add(Line&& line) { return Add(line); }
     std::int32_t Types() const { return db->GetTypesList().GetCount(); }
@@ -153,8 +152,8 @@ TEST_F(ImportTest, UnfiledMeansNoTypeOrCategory)
 
 TEST_F(ImportTest, CustomFieldsFromLabelsMaskAndIcon)
 {
-    const std::vector<std::string> webLabels{"Description", "Username", "Password", "URL", "Field 5", "Field 6",
-                                             "Field 7", "Field 8", "Field 9", "anything"};
+    const std::vector<std::string> webLabels{"Description", "Username", "Password", "URL",     "Field 5",
+                                             "Field 6",     "Field 7",  "Field 8",  "Field 9", "anything"};
     auto* logins = db->GetTypesList().FindByUID(MakeUidFromNumber(18));
     ASSERT_EQ(logins->GetFieldName(3).GetRaw(), "URL");
     const struct Case {

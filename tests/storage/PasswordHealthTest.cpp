@@ -24,7 +24,7 @@ class PasswordHealthTest : public ::testing::Test {
 protected:
     PasswordHealthTest() : time((kJune15_2023 + 2 * kOldPasswordAgeSeconds) * kNanos)
     {
-        types.AddDefaultTypesNow(owner);
+        EXPECT_TRUE(types.AddDefaultTypesNow(owner));
         webLogins = types.FindByName(L"Web Logins");
         EXPECT_NE(webLogins, nullptr);
         servers = types.FindByName(L"Servers");
@@ -36,9 +36,9 @@ protected:
     {
         auto* record = owner.Create<CRecord>();
         record->SetLocalId(records.GetCount() + 1);
-        record->SetFieldValue(0, L"login " + std::to_wstring(records.GetCount() + 1));
-        record->SetFieldValueRaw(2, password);
-        record->SetFieldValue(9, date);
+        EXPECT_TRUE(record->SetFieldValue(0, L"login " + std::to_wstring(records.GetCount() + 1)));
+        EXPECT_TRUE(record->SetFieldValueRaw(2, password));
+        EXPECT_TRUE(record->SetFieldValue(9, date));
         record->SetTypeItem(type ? type : webLogins);
         records.AddItem(record);
         return record;
@@ -200,13 +200,13 @@ TEST_F(PasswordHealthTest, OldIsMoreThan365DaysBeforeNow)
 TEST_F(PasswordHealthTest, OnlyLiveRecordsOfATypeNamedExactlyWebLogins)
 {
     CTypeItem userType;
-    userType.SetName(L"Web Logins");
+    EXPECT_TRUE(userType.SetName(L"Web Logins"));
     CTypeItem lowerCase;
-    lowerCase.SetName(L"web logins");
+    EXPECT_TRUE(lowerCase.SetName(L"web logins"));
     types.AddItem(&userType);
     types.AddItem(&lowerCase);
     CTypeItem outsideList;
-    outsideList.SetName(L"Web Logins");
+    EXPECT_TRUE(outsideList.SetName(L"Web Logins"));
 
     auto* builtIn = Add("");
     auto* user = Add("", L"", &userType);
@@ -221,7 +221,7 @@ TEST_F(PasswordHealthTest, OnlyLiveRecordsOfATypeNamedExactlyWebLogins)
     EXPECT_EQ(result.weakPasswords, (Records{builtIn, user, outside}));
 
     // The user renames the built-in type: its records are no longer examined.
-    webLogins->SetName(L"Website Logins");
+    EXPECT_TRUE(webLogins->SetName(L"Website Logins"));
     result = Analyze();
     EXPECT_EQ(result.webLoginCount, 2);
     EXPECT_EQ(result.repeatedPasswords, (Records{user, outside}));
@@ -249,10 +249,10 @@ TEST_F(PasswordHealthTest, RechecksOnlyThinTheLists)
 
     // a gets a strong unique password, c is deleted, e's date is cleared,
     // and e now shares b's password (it was never in the repeated list).
-    a->SetFieldValueRaw(2, "N3wUnique");
+    EXPECT_TRUE(a->SetFieldValueRaw(2, "N3wUnique"));
     c->SetDeleted(true);
-    e->SetFieldValue(9, L"");
-    e->SetFieldValueRaw(2, "abc");
+    EXPECT_TRUE(e->SetFieldValue(9, L""));
+    EXPECT_TRUE(e->SetFieldValueRaw(2, "abc"));
 
     RecheckRepeatedPasswords(result.repeatedPasswords);
     EXPECT_TRUE(result.repeatedPasswords.empty());
@@ -271,7 +271,7 @@ TEST_F(PasswordHealthTest, RepeatedRecheckRegroupsInListOrder)
     auto* q3 = Add("Qu1ckfox");
     auto repeated = Analyze().repeatedPasswords;
     ASSERT_EQ(repeated, (Records{q1, q2, q3, p1, p2}));
-    q2->SetFieldValueRaw(2, "Pa55word");
+    EXPECT_TRUE(q2->SetFieldValueRaw(2, "Pa55word"));
     RecheckRepeatedPasswords(repeated);
     EXPECT_EQ(repeated, (Records{q1, q3, q2, p1, p2}));
 }

@@ -177,9 +177,9 @@ TEST_F(ReencryptTest, FailureAtAnyStepChangesNothing)
         SCOPED_TRACE(c.name);
         pid_t holder = -1;
         if (c.trigger != nullptr) {
-            ASSERT_EQ(Shell(std::string("CREATE TRIGGER fail ") + c.trigger +
-                            " BEGIN SELECT RAISE(ABORT, 'refused'); END;"),
-                      "");
+            ASSERT_EQ(
+                Shell(std::string("CREATE TRIGGER fail ") + c.trigger + " BEGIN SELECT RAISE(ABORT, 'refused'); END;"),
+                "");
         } else {
             int ready[2];
             ASSERT_EQ(pipe(ready), 0);
@@ -233,10 +233,10 @@ TEST_F(ReencryptTest, PrepareAndCommitApart)
     EXPECT_EQ(ReadTexts(*db), original);
 
     auto* login = db->GetRecordList().FindByDUID(0x7FFFFFFF);
-    login->SetFieldValue(1, L"changed meanwhile");
-    auto* added = db->GetItemOwner().Create<CRecord>();
+    EXPECT_TRUE(login->SetFieldValue(1, L"changed meanwhile"));
+    auto added = std::make_unique<CRecord>();
     added->SetLocalId(600);
-    added->SetFieldValue(0, L"added meanwhile");
+    EXPECT_TRUE(added->SetFieldValue(0, L"added meanwhile"));
     ASSERT_TRUE(db->InsertRecord(added));
     // A type that left the list while a record still links to it.
     ASSERT_TRUE(db->DeleteType(db->GetTypesList().FindByUID(MakeUidFromNumber(18))));
@@ -269,7 +269,7 @@ TEST_F(ReencryptTest, ReloadBetweenTheSteps)
 {
     ASSERT_TRUE(db->PrepareReencryption(kNew));
     ASSERT_EQ(db->Load(), CDatabaseObj::kLoadOk);
-    db->GetRecordList().FindByDUID(5)->SetNotes("after the reload");
+    EXPECT_TRUE(db->GetRecordList().FindByDUID(5)->SetNotes("after the reload"));
     auto expected = ReadTexts(*db);
     ASSERT_TRUE(db->CommitReencryption());
     EXPECT_EQ(ReadTexts(*db), expected);
@@ -320,7 +320,7 @@ TEST_F(VaultTest, PasswordChangeReachesTheCurrentVault)
     struct Release {
         ~Release()
         {
-            ReleaseCurrentDatabase();
+            EXPECT_TRUE(ReleaseCurrentDatabase());
             SetCurrentDatabasePathProvider(nullptr);
         }
     } release;

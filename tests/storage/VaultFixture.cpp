@@ -52,55 +52,66 @@ std::string VaultTest::FileBytes() const
 
 void VaultTest::Fill(CDatabaseObj& db)
 {
-    auto& owner = db.GetItemOwner();
-    auto* business = owner.Create<CCategoryItem>();
-    business->SetName(L"Business");
+    auto business = std::make_shared<CCategoryItem>();
+    EXPECT_TRUE(business->SetName(L"Business"));
     business->SetUid(MakeUidFromNumber(51));
     business->SetModTime(1000);
     business->SetAllFlags(kFlagSynced | kFlagFavorite | kFlagTransient);
-    db.GetCategoryList().AddItem(business);
-    auto* hidden = owner.Create<CCategoryItem>();
-    hidden->SetName(L"Alt");
+    ASSERT_NE(db.AddCategoryItem(business), nullptr);
+    auto hidden = std::make_shared<CCategoryItem>();
+    EXPECT_TRUE(hidden->SetName(L"Alt"));
     hidden->SetDeleted(true);
-    db.GetCategoryList().AddItem(hidden);
+    ASSERT_NE(db.AddCategoryItem(hidden), nullptr);
 
-    auto* logins = owner.Create<CTypeItem>();
-    logins->SetName(L"Web Logins");
+    auto logins = std::make_shared<CTypeItem>();
+    EXPECT_TRUE(logins->SetName(L"Web Logins"));
     logins->SetUid(MakeUidFromNumber(18));
-    logins->SetDefaultFieldNames();
-    logins->SetFieldName(2, L"Password");
+    EXPECT_TRUE(logins->SetDefaultFieldNames());
+    EXPECT_TRUE(logins->SetFieldName(2, L"Password"));
     logins->SetMask(4);
     logins->SetIconId(21);
     logins->SetModTime(2000);
-    db.GetTypesList().AddItem(logins);
-    auto* custom = owner.Create<CTypeItem>();
-    custom->SetName(L"Caf\u00E9 Type");
+    ASSERT_NE(db.AddTypeItem(logins), nullptr);
+    auto custom = std::make_shared<CTypeItem>();
+    EXPECT_TRUE(custom->SetName(L"Caf\u00E9 Type"));
     custom->SetIconId(-1);
-    db.GetTypesList().AddItem(custom);
+    ASSERT_NE(db.AddTypeItem(custom), nullptr);
 
-    auto* login = owner.Create<CRecord>();
+    auto login = std::make_unique<CRecord>();
     login->SetLocalId(0x7FFFFFFF);
-    login->SetCategoryItem(business);
-    login->SetTypeItem(logins);
+    login->SetCategoryItem(business.get());
+    login->SetTypeItem(logins.get());
     for (int i = 0; i < 10; ++i)
-        login->SetFieldValue(i, L"value " + std::to_wstring(i) + L" \u00FC");
-    login->SetNotes("line one\r\nline two");
-    login->SetAttachmentName(L"scan.pdf");
-    login->SetAttachmentKey("0123456789abcdefghi");
+        EXPECT_TRUE(login->SetFieldValue(i, L"value " + std::to_wstring(i) + L" \u00FC"));
+    EXPECT_TRUE(login->SetNotes("line one\r\nline two"));
+    EXPECT_TRUE(login->SetAttachmentName(L"scan.pdf"));
+    EXPECT_TRUE(login->SetAttachmentKey("0123456789abcdefghi"));
     login->SetViewCount(42);
     login->SetAddedTime(1500000000);
     login->SetViewedTime(-1); // top bit set: stored as 4294967295
     login->SetModTime(3000);
     login->SetAllFlags(kFlagFavorite | kFlagLocalOnly);
-    db.GetRecordList().AddItem(login);
+    ASSERT_NE(db.AddRecordItem(std::move(login)), nullptr);
 
-    auto* own = owner.Create<CRecord>();
+    auto own = std::make_unique<CRecord>();
     own->SetLocalId(5);
     own->SetHasCustomFields(true);
-    own->SetCustomLabel(0, L"Own label");
+    EXPECT_TRUE(own->SetCustomLabel(0, L"Own label"));
     own->SetMask(9);
     own->SetIconId(33);
-    own->SetFieldValue(0, L"Custom record");
+    EXPECT_TRUE(own->SetFieldValue(0, L"Custom record"));
     own->SetAddedTime(7);
-    db.GetRecordList().AddItem(own);
+    ASSERT_NE(db.AddRecordItem(std::move(own)), nullptr);
+}
+
+std::unique_ptr<CDatabaseObj> VaultTest::SeedAndLoad()
+{
+    {
+        CDatabaseObj seed(VaultPath());
+        Fill(seed);
+        EXPECT_TRUE(seed.SaveAll());
+    }
+    auto db = std::make_unique<CDatabaseObj>(VaultPath());
+    EXPECT_EQ(db->Load(), CDatabaseObj::kLoadOk);
+    return db;
 }

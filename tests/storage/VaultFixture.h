@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "storage/DatabaseObj.h"
@@ -20,6 +21,8 @@ protected:
     std::string Shell(const std::string& sql) const;
     // A full vault: two categories, two types, records using every column.
     void Fill(CDatabaseObj& db);
+    // Stores the full vault of Fill in the file and loads it into a new object.
+    std::unique_ptr<CDatabaseObj> SeedAndLoad();
     std::string FileBytes() const;
 
     std::filesystem::path folder;

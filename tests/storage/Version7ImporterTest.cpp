@@ -593,7 +593,7 @@ TEST_F(Version7Import, RecordsComeInTheOrderInsertingThemOneByOneGives)
     const TWKDB7::CCategoryList* categories = nullptr;
     ASSERT_TRUE(old->LoadForImport(OldFile(), kOldPassword, records, types, categories));
     CDatabaseObj vault(VaultPath());
-    ConvertLegacyDatabase(*old, vault);
+    EXPECT_TRUE(ConvertLegacyDatabase(*old, vault));
 
     // The oracle: the record list's own sorted insertion, record by record.
     CItemOwner owner;
@@ -601,7 +601,7 @@ TEST_F(Version7Import, RecordsComeInTheOrderInsertingThemOneByOneGives)
     for (std::size_t i = 0; i < descriptions.size(); ++i) {
         auto* record = owner.Create<CRecord>();
         record->SetLocalId(std::int32_t(i + 1));
-        record->SetFieldValueRaw(0, descriptions[i]);
+        EXPECT_TRUE(record->SetFieldValueRaw(0, descriptions[i]));
         inserted.InsertSorted(record);
     }
     ASSERT_EQ(vault.GetRecordList().GetCount(), inserted.GetCount());

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# The committed pictures are exactly what scripts/make-icons draws: run it into
+# a temporary folder and compare every generated file byte for byte, both ways.
+set -euo pipefail
+root=$1
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+python3 "$root/scripts/make-icons" --out "$out"
+status=0
+for sub in icons/48px icons/64px png app; do
+    diff -r "$out/$sub" "$root/resources/$sub" || status=1
+done
+[ "$(ls "$out/icons/48px" | wc -l)" -eq 330 ] || { echo "expected 330 icons"; status=1; }
+exit $status
