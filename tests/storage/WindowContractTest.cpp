@@ -1,6 +1,7 @@
 // What the windows rely on of the vault object and its lists, on a vault file.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,13 +24,12 @@ protected:
     {
         CDatabaseObj db(VaultPath());
         ASSERT_TRUE(db.StorePasswordCheckValue("vault master"));
-        auto& owner = db.GetItemOwner();
-        auto* business = owner.Create<CCategoryItem>();
-        business->SetName(L"Business");
+        auto business = std::make_shared<CCategoryItem>();
+        ASSERT_TRUE(business->SetName(L"Business"));
         ASSERT_TRUE(db.InsertCategory(business));
-        auto* logins = owner.Create<CTypeItem>();
-        logins->SetName(L"Web Logins");
-        logins->SetDefaultFieldNames();
+        auto logins = std::make_shared<CTypeItem>();
+        ASSERT_TRUE(logins->SetName(L"Web Logins"));
+        ASSERT_TRUE(logins->SetDefaultFieldNames());
         ASSERT_TRUE(db.InsertType(logins));
         struct Spec {
             const wchar_t* description;
@@ -44,11 +44,11 @@ protected:
             {L"Alpha", true, kFlagFavorite, 2},
         };
         for (const auto& spec : specs) {
-            auto* record = owner.Create<CRecord>();
-            record->SetFieldValue(0, spec.description);
+            auto record = std::make_unique<CRecord>();
+            ASSERT_TRUE(record->SetFieldValue(0, spec.description));
             if (spec.filed) {
-                record->SetCategoryItem(business);
-                record->SetTypeItem(logins);
+                record->SetCategoryItem(business.get());
+                record->SetTypeItem(logins.get());
             }
             record->SetAllFlags(spec.flags);
             record->SetViewCount(spec.views);
@@ -108,9 +108,9 @@ TEST_F(WindowContractTest, SearchFollowsEditsAndKeyChanges)
     CRecord* alpha = db.GetRecordList().GetRecordAt(0);
     ASSERT_TRUE(alpha->MatchesSearch(L"alpha business"));
 
-    alpha->SetFieldValue(2, L"Hunter2");
+    ASSERT_TRUE(alpha->SetFieldValue(2, L"Hunter2"));
     EXPECT_TRUE(alpha->MatchesSearch(L"hunter2"));
-    alpha->SetFieldValue(0, L"Renamed");
+    ASSERT_TRUE(alpha->SetFieldValue(0, L"Renamed"));
     EXPECT_FALSE(alpha->MatchesSearch(L"alpha"));
     EXPECT_TRUE(alpha->MatchesSearch(L"renamed web"));
 

@@ -1,18 +1,27 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "cloudsync/ReceivedShare.h"
-#include "platform/SharedSlot.h"
 #include "platform/UIServices.h"
 
 class CRecord;
 class CTypeItem;
 class wxWindow;
+
+// One share that another user sent to this account, as the list of received
+// shares gives it.
+struct ReceivedShare {
+    std::int32_t referenceId = 0;
+    std::wstring sender;
+    std::wstring receivedTime; // local time, "%b %d, %Y @ %I:%M %p"
+    std::int32_t recordCount = 0;
+    std::vector<std::string> titles;
+};
 
 // Which records the share dialog's choice names.
 enum class ShareScope { All, CurrentView, Selected };
@@ -27,8 +36,7 @@ struct ShareDialogResult {
 
 // The windows and operations of cloud sync, backups and sharing that the
 // main frame creates or calls. The main frame knows only this interface; the
-// program installs the implementation, so this library may build on the
-// shared window code.
+// program installs the implementation.
 class ICloudSyncViews {
 public:
     virtual ~ICloudSyncViews() = default;
@@ -57,18 +65,6 @@ public:
     virtual int UploadCustomIcons() = 0;
 };
 
-// Installed by the program; the window side reads it without linking the
-// library that implements it. Null until installed.
-inline CSharedSlot<ICloudSyncViews>& CloudSyncViewsSlot()
-{
-    static CSharedSlot<ICloudSyncViews> slot(nullptr);
-    return slot;
-}
-inline void InstallCloudSyncViews(std::shared_ptr<ICloudSyncViews> views)
-{
-    CloudSyncViewsSlot().Set(std::move(views));
-}
-inline std::shared_ptr<ICloudSyncViews> GetCloudSyncViews()
-{
-    return CloudSyncViewsSlot().Get();
-}
+// Installed by the program; null until then.
+void InstallCloudSyncViews(std::shared_ptr<ICloudSyncViews> views);
+std::shared_ptr<ICloudSyncViews> GetCloudSyncViews();
