@@ -107,7 +107,8 @@ bool ConvertPreviousGeneration(const PreviousGenerationSteps& steps)
         return Fail(L"the database folder could not be stored");
     }
     const CSecretText password = GetCurrentDatabase()->GetPasswordText();
-    ReleaseCurrentDatabase();
+    if (!ReleaseCurrentDatabase())
+        LogPrintf("Conversion: the vault was still in use when it moved");
     GetCurrentDatabase()->SetMasterPassword(password.View());
     return true;
 }

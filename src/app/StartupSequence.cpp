@@ -12,6 +12,7 @@
 #include "platform/UIServices.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/prefs/INIAppPrefs.h"
+#include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
 
 namespace {
@@ -176,7 +177,7 @@ bool CStartupSequence::LoadAndShow()
         progress->Close();
         LogPrintf("Start-up: the vault did not load (%d)", loadResult);
         GetUIServices()->ShowMessageText(
-            LoadFailureText(loadResult, PathToWide(CAppPrefMgr::GetInstance()->GetDataFolder())),
+            LoadFailureText(loadResult, PathToWide(GetCurrentDatabasePath())),
             std::wstring(kApplicationTitle), UIButtons::Ok);
         return false;
     }

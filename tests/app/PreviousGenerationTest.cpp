@@ -54,7 +54,7 @@ TEST(PreviousGeneration, TheFolderSettingFollowsTheVaultOnlyOnceEveryCopyAndTheM
         fs::remove_all(newDirectory);
         fs::remove_all(prefMgr->GetAppDataFolder() / "Files");
         prefs->SetDatabaseFolderSetting(L"");
-        ReleaseCurrentDatabase();
+        ASSERT_TRUE(ReleaseCurrentDatabase());
         const fs::path source = c.ownDirectory ? oldDirectory : defaultUser;
         WriteFile(source / "Files" / "17", "attachment");
         WriteFile(source / "Icons" / "1001.png", "icon");
@@ -98,7 +98,7 @@ TEST(PreviousGeneration, TheFolderSettingFollowsTheVaultOnlyOnceEveryCopyAndTheM
         }
     }
     prefs->SetDatabaseFolderSetting(L"");
-    ReleaseCurrentDatabase();
+    ASSERT_TRUE(ReleaseCurrentDatabase());
 }
 
 } // namespace

@@ -35,7 +35,7 @@ TEST(StartupDialogModel, NewPasswordsAreLongEnoughTheSameAndFitTheCodePage)
 TEST(StartupDialogModel, ANewVaultIsANewAccountAndUnlocksOnlyWithItsPassword)
 {
     const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
-    ReleaseCurrentDatabase();
+    ASSERT_TRUE(ReleaseCurrentDatabase());
     fs::remove(GetCurrentDatabasePath());
 
     EXPECT_FALSE(AcceptEmail(L"not an address").empty());
@@ -51,7 +51,7 @@ TEST(StartupDialogModel, ANewVaultIsANewAccountAndUnlocksOnlyWithItsPassword)
     EXPECT_TRUE(prefs->GetSetupComplete());
 
     // A later start: the vault has a check value, so the account exists.
-    ReleaseCurrentDatabase();
+    ASSERT_TRUE(ReleaseCurrentDatabase());
     EXPECT_TRUE(AcceptEmail(L"ann@example.org").empty());
     EXPECT_NE(prefs->GetAuthStatus(), 7);
     EXPECT_FALSE(TryUnlock(L"wrong horse"));
@@ -59,7 +59,7 @@ TEST(StartupDialogModel, ANewVaultIsANewAccountAndUnlocksOnlyWithItsPassword)
     EXPECT_TRUE(TryUnlock(L"correct horse"));
     EXPECT_EQ(GetCurrentDatabase()->GetPasswordText().View(), "correct horse");
     EXPECT_EQ(GetCurrentDatabase()->GetKeyInfo().VERSION, DatabaseSchema::kCurrentVersion);
-    ReleaseCurrentDatabase();
+    ASSERT_TRUE(ReleaseCurrentDatabase());
 }
 
 } // namespace

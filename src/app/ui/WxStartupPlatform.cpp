@@ -10,9 +10,11 @@
 #include <wx/evtloop.h>
 #include <wx/fontenum.h>
 #include <wx/snglinst.h>
+#include <wx/toplevel.h>
 #include <wx/utils.h>
 
 #include "app/ui/AppResources.h"
+#include "app/ui/WindowRegistry.h"
 #include "platform/Dispatcher.h"
 #include "platform/FileLog.h"
 #include "platform/utility/AppUtility.h"
@@ -133,4 +135,9 @@ int CWorkerLoadVault::LoadAndApplySort()
     }
     worker.join();
     return result;
+}
+
+void OnUpdateShutdownRequest()
+{
+    PostToWindow<wxTopLevelWindow>(kMainFrameWindowId, [](wxTopLevelWindow& frame) { frame.Close(); });
 }

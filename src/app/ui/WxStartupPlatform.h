@@ -49,3 +49,7 @@ public:
 private:
     IStartupVault& m_inner;
 };
+
+// The update library's request to close the program for an update, from its
+// own thread: the main window closes as if the person closed it.
+void OnUpdateShutdownRequest();

@@ -12,6 +12,8 @@ root=$(mktemp -d)
 trap 'kill "${pid:-0}" 2>/dev/null || true; rm -rf "$root"' EXIT
 export HOME=$root XDG_CONFIG_HOME=$root/.config XDG_RUNTIME_DIR=$root/run
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+# A sanitizer build leaves the toolkit's caches to the end of the process.
+export LSAN_OPTIONS=suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp
 prefs=$HOME/Documents/Fernhollow/Tarnwick.8/Preferences/Preferences.ini
 
 # Waits (at most about 20 s, a guard only) for a visible window whose name
