@@ -9,6 +9,7 @@
 
 #include "app/ClipboardGuard.h"
 #include "app/DefaultServices.h"
+#include "app/ProgramResources.h"
 #include "app/StartupSequence.h"
 #include "app/StartupVault.h"
 #include "app/ui/AppResources.h"
@@ -53,6 +54,7 @@ public:
         SetAppName("TarnwickVault");
         SetVendorName("Fernhollow");
         InstallDefaultServices();
+        InstallResources(GetProgramResources());
         InstallWindowServices();
         InstallCloudSyncViews(std::make_shared<CPlaceholderCloudSyncViews>());
         InstallProfileStore();

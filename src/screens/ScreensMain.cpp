@@ -13,6 +13,7 @@
 #include <wx/toplevel.h>
 
 #include "app/DefaultServices.h"
+#include "app/ProgramResources.h"
 #include "app/ui/AppResources.h"
 #include "app/ui/MainFrameScreens.h"
 #include "app/ui/ScreenCapture.h"
@@ -63,6 +64,7 @@ public:
         fs::create_directories(m_output, error);
         wxImage::AddHandler(new wxPNGHandler);
         InstallDefaultServices();
+        InstallResources(GetProgramResources());
         InstallWindowServices();
         InstallCloudSyncViews(std::make_shared<CPlaceholderCloudSyncViews>());
         CAppResources::Get().Initialise();

@@ -11,6 +11,7 @@
 #include "app/ui/ColumnSplitter.h"
 #include "app/ui/AppResources.h"
 #include "app/ui/PlaceholderPane.h"
+#include "app/ui/ResourceImage.h"
 #include "app/ui/TopBar.h"
 #include "app/ui/WindowRegistry.h"
 #include "phonesync/WiFiSync.h"
@@ -113,6 +114,11 @@ void CMainFrame::CreateTopBar()
 {
     m_topBar = new CTopBar(this, m_scaleX, m_scaleY);
     m_topBar->SetTitle(GetTitle());
+    // The emblem drawn for twice the pixels from scale 2 on.
+    const int imageId = m_scaleX >= 2 ? 421 : 419;
+    CResourceImage image;
+    if (image.LoadFromResource(imageId, imageId, m_scaleX >= 2 ? 96 : 48))
+        m_topBar->SetButtonImage(*image.GetBitmap());
     m_topBar->SetMenu(BuildAppMenu());
 }
 

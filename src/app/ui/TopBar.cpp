@@ -80,9 +80,9 @@ private:
         gc->SetPen(wxPen(line));
         gc->DrawEllipse(rect.x, rect.y, rect.width - 1, rect.height - 1);
         if (m_image.IsOk()) {
-            const wxSize client = GetClientSize();
-            const double side = std::min(client.x, client.y) - 8;
-            gc->DrawBitmap(m_image, (client.x - side) / 2, (client.y - side) / 2, side, side);
+            // The emblem is square: it fits inside the ring.
+            const double side = std::min(rect.width, rect.height) * 0.7;
+            gc->DrawBitmap(m_image, rect.x + (rect.width - side) / 2, rect.y + (rect.height - side) / 2, side, side);
         }
     }
 
@@ -118,6 +118,7 @@ void CTopBar::SetMenu(std::unique_ptr<wxMenu> menu)
 void CTopBar::SetButtonImage(const wxBitmap& image)
 {
     static_cast<CAppButton*>(m_button)->SetImage(image);
+    m_hasButtonImage = image.IsOk();
 }
 
 void CTopBar::SetTitle(const wxString& title)

@@ -19,6 +19,7 @@ public:
     wxMenu* GetMenu() const { return m_menu.get(); }
     // The picture drawn on the button; without one the button is the ring only.
     void SetButtonImage(const wxBitmap& image);
+    bool HasButtonImage() const { return m_hasButtonImage; }
     void SetTitle(const wxString& title);
 
     // Opens the menu below the button, as a click does.
@@ -40,4 +41,5 @@ private:
     std::unique_ptr<wxMenu> m_menu;
     wxString m_title;
     wxString m_shownTitle;
+    bool m_hasButtonImage = false;
 };

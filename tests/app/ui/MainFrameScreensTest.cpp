@@ -6,6 +6,7 @@
 #include <wx/image.h>
 #include <wx/toplevel.h>
 
+#include "app/ProgramResources.h"
 #include "app/ui/MainFrameScreens.h"
 #include "app/ui/ScreenCapture.h"
 #include "app/ui/ScreenRegistry.h"
@@ -27,6 +28,7 @@ TEST(MainFrameScreensTest, TheMainWindowsScreensAreWritten)
 {
     const std::filesystem::path folder = std::filesystem::current_path() / "screens";
     std::filesystem::create_directories(folder);
+    InstallResources(GetProgramResources());
     RegisterMainFrameScreens();
     for (const char* name : {"main-window", "main-window-min", "app-menu"}) {
         const auto& screens = RegisteredScreens();
@@ -55,6 +57,7 @@ TEST(MainFrameScreensTest, TheMainWindowsScreensAreWritten)
         window->Destroy();
         PumpPending();
     }
+    InstallResources({});
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 
 #include "app/AppMenu.h"
 #include "app/MainCommands.h"
+#include "app/ProgramResources.h"
 #include "app/ui/ColumnSplitter.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/ScreenCapture.h"
@@ -41,6 +42,7 @@ class MainFrameTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        InstallResources(GetProgramResources());
         wxConfigBase::Get()->DeleteGroup("/WindowPlacement");
         CAppPrefMgr::GetInstance()->GetPrefs()->SetPaneWidths(180, 320, 500);
     }
@@ -49,6 +51,7 @@ protected:
         if (m_frame != nullptr)
             m_frame->Destroy();
         PumpPending();
+        InstallResources({});
     }
 
     // A frame shown at `size`, laid out.
@@ -87,6 +90,7 @@ TEST_F(MainFrameTest, ColumnsTopBarAndToolbarRowAt1024By768)
     EXPECT_EQ(frame.GetTopBar().GetShownTitle(), frame.GetTitle());
     EXPECT_EQ(frame.GetTopBar().GetButton()->GetToolTipText(), "Click here to see everything you can do with Tarnwick");
     EXPECT_EQ(frame.GetTopBar().GetBackgroundColour(), wxColour(225, 233, 241));
+    EXPECT_TRUE(frame.GetTopBar().HasButtonImage());
 
     EXPECT_EQ(NavigationWidth(frame), 180);
     EXPECT_EQ(frame.GetSplitterB().ColumnWidth(0), 320);
