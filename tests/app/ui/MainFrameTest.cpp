@@ -258,7 +258,8 @@ TEST_F(MainFrameTest, TheMenuMirrorsItsTable)
         EXPECT_EQ(CommandOfWindowId(item->GetId()), entry.command);
         EXPECT_EQ(item->GetItemLabelText(), wxMenuItem::GetLabelText(wxString(entry.text.data(), entry.text.size())));
         EXPECT_EQ(item->GetHelp(), AppMenuHelp(entry));
-        EXPECT_EQ(item->GetAccel() != nullptr, !entry.accelerator.empty()) << entry.command;
+        const std::unique_ptr<wxAcceleratorEntry> accel(item->GetAccel());
+        EXPECT_EQ(accel != nullptr, !entry.accelerator.empty()) << entry.command;
         wxMenu* sub = item->GetSubMenu();
         ASSERT_EQ(sub != nullptr, !entry.subItems.empty()) << entry.command;
         if (sub == nullptr)
@@ -450,19 +451,18 @@ TEST_F(MainFrameTest, PanesArePaintedAfterTheWindowGrowsFromItsSmallestSize)
     Settle(smallest);
     frame.SetSize(wxSize(1024, 768));
     Settle(wxSize(1024, 768));
-    for (int i = 0; i < 30; ++i) {
-        PumpPending();
-        wxMilliSleep(5);
-    }
-    const wxImage image = Picture(frame);
-    // Inside the record list and the details pane, well below their texts.
-    for (const wxWindow* pane : {frame.GetMiddlePane(), frame.GetRightPane()}) {
-        const wxPoint at = frame.ScreenToClient(pane->GetScreenRect().GetPosition()) + wxPoint(40, 300);
-        EXPECT_EQ(wxColour(image.GetRed(at.x, at.y), image.GetGreen(at.x, at.y), image.GetBlue(at.x, at.y)), *wxWHITE)
-            << at.x << "," << at.y << " "
-            << wxColour(image.GetRed(at.x, at.y), image.GetGreen(at.x, at.y), image.GetBlue(at.x, at.y))
-                   .GetAsString(wxC2S_HTML_SYNTAX);
-    }
+    // Inside the record list and the details pane, well below their texts:
+    // white once painted; the toolkit paints in its own time.
+    const auto painted = [&] {
+        const wxImage image = Picture(frame);
+        for (const wxWindow* pane : {frame.GetMiddlePane(), frame.GetRightPane()}) {
+            const wxPoint at = frame.ScreenToClient(pane->GetScreenRect().GetPosition()) + wxPoint(40, 300);
+            if (wxColour(image.GetRed(at.x, at.y), image.GetGreen(at.x, at.y), image.GetBlue(at.x, at.y)) != *wxWHITE)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(PumpUntil(painted, std::chrono::seconds(5)));
 }
 
 } // namespace
