@@ -73,10 +73,7 @@ CMainFrame::CMainFrame(Options options)
     SetTitle(CAppUtility::GetInstance().Utf8ToWide(CAppUtility::GetInstance().GetProductVersionText()));
 
     CreateTopBar();
-    if (!CreateColumns()) {
-        wxMessageBox(kSplitterError, kSplitterErrorCaption, wxOK | wxICON_ERROR, this);
-        return;
-    }
+    CreateColumns();
     BindCommands();
     CWindowRegistry::Get().Register(kMainFrameWindowId, this);
 
@@ -122,7 +119,7 @@ void CMainFrame::CreateTopBar()
     m_topBar->SetMenu(BuildAppMenu());
 }
 
-bool CMainFrame::CreateColumns()
+void CMainFrame::CreateColumns()
 {
     PaneWidths stored;
     CAppPrefMgr::GetInstance()->GetPrefs()->GetPaneWidths(stored.navigation, stored.middle, stored.right);
@@ -164,7 +161,6 @@ bool CMainFrame::CreateColumns()
             event.Skip();
             CallAfter([this] { KeepDraggedWidths(); });
         });
-    return true;
 }
 
 void CMainFrame::RestorePlacement()

@@ -127,7 +127,7 @@ public:
 
 private:
     void CreateTopBar();
-    [[nodiscard]] bool CreateColumns();
+    void CreateColumns();
     void BindCommands();
     void BindUpdateUI();
     void RestorePlacement();
