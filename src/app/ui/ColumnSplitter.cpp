@@ -139,8 +139,18 @@ bool CColumnSplitter::SashHitTest(int x, int y)
 
 void CColumnSplitter::DrawSash(wxDC& dc)
 {
-    dc.SetBackground(wxBrush(BarBackgroundColour()));
-    dc.Clear();
+    // Also called with a client context when the mouse crosses the sash:
+    // drawing over the panes' places would wipe what they show.
+    if (IsSplit() && !IsSashInvisible()) {
+        const wxSize client = GetClientSize();
+        const int position = GetSashPosition();
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.SetBrush(wxBrush(BarBackgroundColour()));
+        if (GetSplitMode() == wxSPLIT_VERTICAL)
+            dc.DrawRectangle(position, 0, GetSashSize(), client.y);
+        else
+            dc.DrawRectangle(0, position, client.x, GetSashSize());
+    }
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
     for (wxWindow* pane : {GetWindow1(), GetWindow2()}) {
         if (pane == nullptr || !pane->IsShown() || FrameOf(pane) == 0)

@@ -30,7 +30,8 @@ public:
         Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent&) { SetHot(false); });
         Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent&) { Refresh(); });
         Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent&) { Refresh(); });
-        Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) { m_open(); });
+        // The menu runs its own loop: not inside the press that opens it.
+        Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) { CallAfter([this] { m_open(); }); });
         Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) {
             const int key = event.GetKeyCode();
             if (key == WXK_RETURN || key == WXK_SPACE || key == WXK_DOWN)

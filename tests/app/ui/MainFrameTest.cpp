@@ -443,7 +443,7 @@ wxImage Picture(wxTopLevelWindow& window)
     return image;
 }
 
-TEST_F(MainFrameTest, PanesArePaintedAfterTheWindowGrowsFromItsSmallestSize)
+TEST_F(MainFrameTest, PanesStayPaintedWhenTheWindowGrowsAndTheMouseCrossesTheSashes)
 {
     CMainFrame& frame = Open();
     const wxSize smallest = frame.GetMinSize();
@@ -462,6 +462,16 @@ TEST_F(MainFrameTest, PanesArePaintedAfterTheWindowGrowsFromItsSmallestSize)
         }
         return true;
     };
+    EXPECT_TRUE(PumpUntil(painted, std::chrono::seconds(5)));
+
+    // Crossing a sash redraws it, and only it.
+    wxUIActionSimulator mouse;
+    const wxRect sash = frame.GetSplitterA().GetScreenRect();
+    const int sashX = sash.x + frame.GetSplitterA().GetSashPosition() + 2;
+    for (const int dx : {-30, 0, 30, 0, -30}) {
+        ASSERT_TRUE(mouse.MouseMove(sashX + dx, sash.y + 200));
+        PumpPending();
+    }
     EXPECT_TRUE(PumpUntil(painted, std::chrono::seconds(5)));
 }
 
