@@ -126,11 +126,26 @@ public:
             return 1;
         }
 
+        if (!CAppResources::Get().LoadIconImageLists()) {
+            std::fprintf(stderr, "the icon lists could not be loaded\n");
+            return 1;
+        }
+
         RegisterStartupScreens();
+        RegisterIconScreens();
         int failures = 0;
         for (const ScreenEntry& entry : RegisteredScreens()) {
-            wxTopLevelWindow* window = entry.open();
             const fs::path file = m_output / (entry.name + ".png");
+            if (entry.render) {
+                if (!entry.render().SaveFile(wxString(file.string()), wxBITMAP_TYPE_PNG)) {
+                    std::fprintf(stderr, "%s: not written\n", entry.name.c_str());
+                    ++failures;
+                } else {
+                    std::printf("%s\n", file.c_str());
+                }
+                continue;
+            }
+            wxTopLevelWindow* window = entry.open();
             if (window == nullptr || !Capture(window, file)) {
                 std::fprintf(stderr, "%s: not captured\n", entry.name.c_str());
                 ++failures;
@@ -143,6 +158,7 @@ public:
             }
             Settle();
         }
+        CAppResources::Get().FreeIconImageLists();
         InstallCloudSyncViews(nullptr);
         ShutDownWindowServices();
         return failures == 0 ? 0 : 1;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+class wxBitmap;
 class wxTopLevelWindow;
 
 // The windows that the screenshot program shows on the fixture vault. Each
@@ -13,10 +14,15 @@ class wxTopLevelWindow;
 struct ScreenEntry {
     std::string name;
     std::function<wxTopLevelWindow*()> open;
+    // Instead of a window: a picture the library draws itself.
+    std::function<wxBitmap()> render;
 };
 
 void RegisterScreen(std::string name, std::function<wxTopLevelWindow*()> open);
+void RegisterScreenPicture(std::string name, std::function<wxBitmap()> render);
 const std::vector<ScreenEntry>& RegisteredScreens();
 
 // The start-up's own: the progress window and the main window.
 void RegisterStartupScreens();
+// The icon views on the loaded icon lists.
+void RegisterIconScreens();
