@@ -38,9 +38,8 @@ public:
 
     std::int32_t GetMask() const { return m_mask; }
     void SetMask(std::int32_t mask) { m_mask = mask; }
-    // False for an index outside 0 to 9.
+    // False for an index outside 0 to 9; setting one outside changes nothing.
     bool IsFieldMasked(int index) const;
-    // Sets or clears the index's bit; an index outside 0 to 9 changes nothing.
     void SetFieldMasked(int index, bool on);
     std::int32_t GetIconId() const { return m_iconId; }
     void SetIconId(std::int32_t iconId) { m_iconId = iconId; }
