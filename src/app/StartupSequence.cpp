@@ -176,9 +176,8 @@ bool CStartupSequence::LoadAndShow()
     if (loadResult != CDatabaseObj::kLoadOk) {
         progress->Close();
         LogPrintf("Start-up: the vault did not load (%d)", loadResult);
-        GetUIServices()->ShowMessageText(
-            LoadFailureText(loadResult, PathToWide(GetCurrentDatabasePath())),
-            std::wstring(kApplicationTitle), UIButtons::Ok);
+        GetUIServices()->ShowMessageText(LoadFailureText(loadResult, PathToWide(GetCurrentDatabasePath())),
+                                         std::wstring(kApplicationTitle), UIButtons::Ok);
         return false;
     }
     m_stage = Stage::DatabaseLoaded;

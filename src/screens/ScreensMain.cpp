@@ -75,18 +75,24 @@ public:
             return 1;
         }
 
+        if (!CAppResources::Get().LoadIconImageLists()) {
+            std::fprintf(stderr, "the icon lists could not be loaded\n");
+            return 1;
+        }
+
         RegisterStartupScreens();
+        RegisterIconScreens();
         RegisterMainFrameScreens();
         int failures = 0;
         for (const ScreenEntry& entry : RegisteredScreens()) {
             const fs::path file = m_output / (entry.name + ".png");
-            if (entry.write) {
-                // Pictures of more than one window (a menu over its frame).
-                if (entry.write(file))
-                    std::printf("%s\n", file.c_str());
-                else
+            if (entry.render) {
+                if (!entry.render().SaveFile(wxString(file.string()), wxBITMAP_TYPE_PNG)) {
+                    std::fprintf(stderr, "%s: not written\n", entry.name.c_str());
                     ++failures;
-                Settle();
+                } else {
+                    std::printf("%s\n", file.c_str());
+                }
                 continue;
             }
             wxTopLevelWindow* window = entry.open();
@@ -102,6 +108,7 @@ public:
             }
             Settle();
         }
+        CAppResources::Get().FreeIconImageLists();
         InstallCloudSyncViews(nullptr);
         ShutDownWindowServices();
         return failures == 0 ? 0 : 1;

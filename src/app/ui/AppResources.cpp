@@ -11,11 +11,13 @@
 #include <wx/window.h>
 
 #include "app/AppMetrics.h"
+#include "app/ImageFolder.h"
 #include "platform/KnownFolders.h"
 #include "platform/LogFont.h"
 #include "platform/PathNames.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/prefs/INIAppPrefs.h"
+#include "platform/utility/AppUtility.h"
 
 namespace {
 
@@ -70,6 +72,18 @@ void CAppResources::Initialise()
         m_uiFontSize = font.height;
     }
     CreateUIFonts();
+}
+
+bool CAppResources::LoadIconImageLists()
+{
+    const auto programFolder = CAppUtility::GetInstance().GetModulePath().parent_path();
+    return ::LoadIconImageLists(m_icons, FindBuiltInIconFolder(programFolder),
+                                CAppPrefMgr::GetInstance()->GetIconsFolder());
+}
+
+void CAppResources::FreeIconImageLists()
+{
+    ::FreeIconImageLists(m_icons);
 }
 
 wxFont MakePointFont(const wxString& face, int tenths)

@@ -6,6 +6,8 @@
 #include <wx/gdicmn.h>
 #include <wx/string.h>
 
+#include "app/ui/IconImageLists.h"
+
 class wxTopLevelWindow;
 
 // What every window reads from the application: the whole-number scale of
@@ -31,6 +33,13 @@ public:
     const wxString& GetUIFontFace() const { return m_uiFontFace; }
     int GetUIFontSize() const { return m_uiFontSize; }
 
+    // The record and type icons at 48 and 64 pixels.
+    CIconImageLists& GetIconLists() { return m_icons; }
+    // Loads them from beside the program and the custom icons folder; shows
+    // its own message on failure.
+    bool LoadIconImageLists();
+    void FreeIconImageLists();
+
     bool IsLocked() const { return m_locked; }
     void SetLocked(bool locked) { m_locked = locked; }
 
@@ -42,6 +51,7 @@ private:
     wxString m_uiFontFace = kFontFace;
     int m_uiFontSize = 12;
     bool m_locked = false;
+    CIconImageLists m_icons;
 
 public:
     static constexpr const char* kFontFace = "Open Sans";

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <wx/bitmap.h>
+#include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/timer.h>
 
@@ -46,10 +48,10 @@ void RegisterMainFrameScreens()
         frame->SetSize(frame->GetMinSize());
         return frame;
     });
-    RegisterScreenWriter("app-menu", WriteAppMenuScreen);
+    RegisterScreenPicture("app-menu", RenderAppMenuScreen);
 }
 
-bool WriteAppMenuScreen(const std::filesystem::path& file)
+wxBitmap RenderAppMenuScreen()
 {
     auto* frame = new CMainFrame();
     frame->SetSize(kScreenSize);
@@ -59,15 +61,15 @@ bool WriteAppMenuScreen(const std::filesystem::path& file)
     // The menu runs its own loop: the picture is taken, and the menu closed,
     // from a timer inside it.
     wxMenu* menu = frame->GetTopBar().GetMenu();
-    bool saved = false;
+    wxImage picture;
     wxTimer timer;
     timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        saved = SaveScreenPicture(wxRect(frame->GetScreenPosition(), wxSize(480, 400)), file);
+        picture = CaptureScreen(wxRect(frame->GetScreenPosition(), wxSize(480, 400)));
         CloseMenu(*menu);
     });
     timer.StartOnce(500);
     frame->GetTopBar().OpenMenu();
     frame->Destroy();
     Settle();
-    return saved;
+    return picture.IsOk() ? wxBitmap(picture) : wxBitmap();
 }

@@ -42,12 +42,12 @@ const GdkCalls* Gdk()
     return loaded ? &calls : nullptr;
 }
 
-bool SavePixels(const GdkCalls& gdk, void* gdkWindow, const wxRect& rect, const std::filesystem::path& file)
+wxImage Pixels(const GdkCalls& gdk, void* gdkWindow, const wxRect& rect)
 {
     void* pixbuf =
         gdkWindow != nullptr ? gdk.pixbufFromWindow(gdkWindow, rect.x, rect.y, rect.width, rect.height) : nullptr;
     if (pixbuf == nullptr)
-        return false;
+        return {};
     const int width = gdk.width(pixbuf);
     const int height = gdk.height(pixbuf);
     const int stride = gdk.rowstride(pixbuf);
@@ -65,9 +65,7 @@ bool SavePixels(const GdkCalls& gdk, void* gdkWindow, const wxRect& rect, const 
         }
     }
     gdk.unref(pixbuf);
-    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
-        wxImage::AddHandler(new wxPNGHandler);
-    return image.SaveFile(wxString(file.string()), wxBITMAP_TYPE_PNG);
+    return image;
 }
 
 } // namespace
@@ -77,13 +75,14 @@ bool SaveWindowPicture(wxTopLevelWindow& window, const std::filesystem::path& fi
     const GdkCalls* gdk = Gdk();
     if (gdk == nullptr)
         return false;
-    return SavePixels(*gdk, gdk->widgetWindow(window.GetHandle()), wxRect(window.GetSize()), file);
+    const wxImage image = Pixels(*gdk, gdk->widgetWindow(window.GetHandle()), wxRect(window.GetSize()));
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+    return image.IsOk() && image.SaveFile(wxString(file.string()), wxBITMAP_TYPE_PNG);
 }
 
-bool SaveScreenPicture(const wxRect& rect, const std::filesystem::path& file)
+wxImage CaptureScreen(const wxRect& rect)
 {
     const GdkCalls* gdk = Gdk();
-    if (gdk == nullptr)
-        return false;
-    return SavePixels(*gdk, gdk->rootWindow(), rect, file);
+    return gdk != nullptr ? Pixels(*gdk, gdk->rootWindow(), rect) : wxImage();
 }

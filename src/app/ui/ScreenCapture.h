@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+class wxImage;
 class wxRect;
 class wxTopLevelWindow;
 
@@ -10,5 +11,5 @@ class wxTopLevelWindow;
 // (their headers are not needed for these few calls); a drawing context of
 // the screen leaves out what child windows and popup menus show.
 [[nodiscard]] bool SaveWindowPicture(wxTopLevelWindow& window, const std::filesystem::path& file);
-// The screen's pixels in `rect`, popup menus included.
-[[nodiscard]] bool SaveScreenPicture(const wxRect& rect, const std::filesystem::path& file);
+// The screen's pixels in `rect`, popup menus included; not ok on failure.
+wxImage CaptureScreen(const wxRect& rect);

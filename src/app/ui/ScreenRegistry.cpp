@@ -1,8 +1,11 @@
 #include "app/ui/ScreenRegistry.h"
 
+#include <wx/bitmap.h>
 #include <wx/frame.h>
 
 #include "app/StartupSequence.h"
+#include "app/ui/AppResources.h"
+#include "app/ui/IconScreens.h"
 #include "app/ui/ProgressDlg.h"
 #include "app/ui/StartupFrame.h"
 #include "platform/prefs/AppPrefMgr.h"
@@ -37,9 +40,9 @@ void RegisterScreen(std::string name, std::function<wxTopLevelWindow*()> open)
     Register({std::move(name), std::move(open), {}});
 }
 
-void RegisterScreenWriter(std::string name, std::function<bool(const std::filesystem::path& file)> write)
+void RegisterScreenPicture(std::string name, std::function<wxBitmap()> render)
 {
-    Register({std::move(name), {}, std::move(write)});
+    Register({std::move(name), {}, std::move(render)});
 }
 
 const std::vector<ScreenEntry>& RegisteredScreens()
@@ -59,4 +62,10 @@ void RegisterStartupScreens()
         IStartupFrame* frame = factory ? factory() : MakeStartupFrame();
         return dynamic_cast<wxTopLevelWindow*>(frame);
     });
+}
+
+void RegisterIconScreens()
+{
+    RegisterScreenPicture("icon-list", [] { return RenderIconListScreen(CAppResources::Get().GetIconLists()); });
+    RegisterScreenPicture("icon-sets", [] { return RenderIconSetsScreen(CAppResources::Get().GetIconLists()); });
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+class wxBitmap;
 class wxTopLevelWindow;
 
 // The windows that the screenshot program shows on the fixture vault. Each
@@ -14,14 +15,16 @@ class wxTopLevelWindow;
 struct ScreenEntry {
     std::string name;
     std::function<wxTopLevelWindow*()> open;
-    // Instead of `open`: writes the picture itself (a popup over its window).
-    std::function<bool(const std::filesystem::path& file)> write;
+    // Instead of a window: a picture the library draws itself.
+    std::function<wxBitmap()> render;
 };
 
 // A name registered again replaces the earlier entry.
 void RegisterScreen(std::string name, std::function<wxTopLevelWindow*()> open);
-void RegisterScreenWriter(std::string name, std::function<bool(const std::filesystem::path& file)> write);
+void RegisterScreenPicture(std::string name, std::function<wxBitmap()> render);
 const std::vector<ScreenEntry>& RegisteredScreens();
 
 // The start-up's own: the progress window and the main window.
 void RegisterStartupScreens();
+// The icon views on the loaded icon lists.
+void RegisterIconScreens();

@@ -23,17 +23,6 @@ namespace {
 
 constexpr char kSQLiteLibrary[] = "libsqlite3.so.0";
 
-struct IconListLoader {
-    std::function<bool()> load;
-    std::function<void()> free;
-};
-
-IconListLoader& Loader()
-{
-    static IconListLoader loader;
-    return loader;
-}
-
 std::string UserName()
 {
     const wxString name = wxGetUserId();
@@ -41,11 +30,6 @@ std::string UserName()
 }
 
 } // namespace
-
-void SetIconListLoader(std::function<bool()> load, std::function<void()> free)
-{
-    Loader() = {std::move(load), std::move(free)};
-}
 
 CWxStartupPlatform::CWxStartupPlatform(std::function<void()> raise) : m_raise(std::move(raise)) {}
 
@@ -105,13 +89,12 @@ bool CWxStartupPlatform::HasPreviousGeneration()
 
 bool CWxStartupPlatform::LoadIconImageLists()
 {
-    return !Loader().load || Loader().load();
+    return CAppResources::Get().LoadIconImageLists();
 }
 
 void CWxStartupPlatform::FreeIconImageLists()
 {
-    if (Loader().free)
-        Loader().free();
+    CAppResources::Get().FreeIconImageLists();
 }
 
 int CWorkerLoadVault::LoadAndApplySort()

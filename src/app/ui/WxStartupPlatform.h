@@ -31,10 +31,6 @@ private:
     CInstanceChannel m_channel;
 };
 
-// The icon lists' loader; until the icon sets are built a stand-in that
-// succeeds. The icon library installs the real one.
-void SetIconListLoader(std::function<bool()> load, std::function<void()> free);
-
 // Runs the vault's load on a worker while the window thread goes on handling
 // events (the progress window keeps moving).
 class CWorkerLoadVault final : public IStartupVault {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <wx/bitmap.h>
 #include <wx/image.h>
 #include <wx/toplevel.h>
 
@@ -36,9 +37,11 @@ TEST(MainFrameScreensTest, TheMainWindowsScreensAreWritten)
             std::find_if(screens.begin(), screens.end(), [&](const ScreenEntry& e) { return e.name == name; });
         ASSERT_NE(entry, screens.end()) << name;
         const std::filesystem::path file = folder / (std::string(name) + ".png");
-        if (entry->write) {
-            EXPECT_TRUE(entry->write(file)) << name;
-            EXPECT_EQ(PictureSize(file), wxSize(480, 400));
+        if (entry->render) {
+            const wxBitmap picture = entry->render();
+            ASSERT_TRUE(picture.IsOk()) << name;
+            EXPECT_TRUE(picture.SaveFile(wxString(file.string()), wxBITMAP_TYPE_PNG));
+            EXPECT_EQ(picture.GetSize(), wxSize(480, 400));
             continue;
         }
         wxTopLevelWindow* window = entry->open();

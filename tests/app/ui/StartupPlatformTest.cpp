@@ -24,7 +24,6 @@ TEST(StartupPlatformTest, TheInstanceHoldingTheLockIsAskedToComeToTheFront)
     EXPECT_TRUE(first.HasSQLiteLibrary());
     EXPECT_TRUE(first.IsFontInstalled()) << "the \"Open Sans\" font package is missing";
     EXPECT_TRUE(first.CreateAppFonts());
-    EXPECT_TRUE(first.LoadIconImageLists());
 }
 
 } // namespace
