@@ -1,0 +1,9 @@
+#include "app/ui/ControlEvents.h"
+
+wxDEFINE_EVENT(TW_EVT_EDIT_GREW, wxCommandEvent);
+wxDEFINE_EVENT(TW_EVT_EDIT_CLICKED, wxCommandEvent);
+wxDEFINE_EVENT(TW_EVT_EDIT_FOCUS_LOST, wxCommandEvent);
+wxDEFINE_EVENT(TW_EVT_OPEN_LINK, wxCommandEvent);
+wxDEFINE_EVENT(TW_EVT_DROP_LIST_CHOSEN, wxCommandEvent);
+wxDEFINE_EVENT(TW_EVT_SEARCH_CHANGED, wxCommandEvent);
+wxDEFINE_EVENT(TW_EVT_EDIT_WHEEL, wxMouseEvent);
