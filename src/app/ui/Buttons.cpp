@@ -82,12 +82,13 @@ void CColoredButton::Paint(wxDC&, wxGraphicsContext& gc, const wxRect& rect, con
 {
     FillRect(gc, rect, m_face);
     const BorderColours border = ColoredButtonBorder(state.pressed || m_checked.IsChecked());
-    const double right = rect.GetRight() + 0.5;
-    const double bottom = rect.GetBottom() + 0.5;
-    StrokeLine(gc, ToWx(border.topLeft), rect.x + 0.5, bottom, rect.x + 0.5, rect.y + 0.5);
-    StrokeLine(gc, ToWx(border.topLeft), rect.x + 0.5, rect.y + 0.5, right, rect.y + 0.5);
-    StrokeLine(gc, ToWx(border.bottomRight), right, rect.y + 0.5, right, bottom);
-    StrokeLine(gc, ToWx(border.bottomRight), right, bottom, rect.x + 0.5, bottom);
+    // The context puts one-pixel lines on whole pixels itself.
+    const int right = rect.GetRight();
+    const int bottom = rect.GetBottom();
+    StrokeLine(gc, ToWx(border.topLeft), rect.x, bottom, rect.x, rect.y);
+    StrokeLine(gc, ToWx(border.topLeft), rect.x, rect.y, right, rect.y);
+    StrokeLine(gc, ToWx(border.bottomRight), right, rect.y, right, bottom);
+    StrokeLine(gc, ToWx(border.bottomRight), right, bottom, rect.x, bottom);
     gc.SetFont(GetFont(), state.disabled ? wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT) : m_text);
     DrawCentredText(gc, GetLabel(), rect);
 }
@@ -118,8 +119,8 @@ void CPngButton::Paint(wxDC&, wxGraphicsContext& gc, const wxRect& rect, const F
     const PngButtonLayout layout =
         LayoutPngButton(rect.width, rect.height, m_image.GetWidth(), m_image.GetHeight(), text.x, ScreenScaleX());
     const wxColour border = wxSystemSettings::GetColour(wxSYS_COLOUR_ACTIVEBORDER);
-    StrokeLine(gc, border, rect.x, rect.y + 0.5, rect.GetRight() + 1, rect.y + 0.5);
-    StrokeLine(gc, border, rect.GetRight() + 0.5, rect.y, rect.GetRight() + 0.5, rect.GetBottom() + 1);
+    StrokeLine(gc, border, rect.x, rect.y, rect.GetRight() + 1, rect.y);
+    StrokeLine(gc, border, rect.GetRight(), rect.y, rect.GetRight(), rect.GetBottom() + 1);
     m_image.Draw(gc, wxRect(layout.imageX, layout.imageY, m_image.GetWidth(), m_image.GetHeight()));
     if (!GetLabel().empty())
         gc.DrawText(GetLabel(), layout.textLeft, rect.y + (rect.height - text.y) / 2);

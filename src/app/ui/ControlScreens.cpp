@@ -9,6 +9,7 @@
 #include <wx/stattext.h>
 
 #include "app/ui/Buttons.h"
+#include "app/ui/ControlEvents.h"
 #include "app/ui/DropListButton.h"
 #include "app/ui/Edits.h"
 #include "app/ui/PercentIndicator.h"
@@ -117,7 +118,7 @@ wxTopLevelWindow* MakeControlsGallery()
     if (CDropListButton* drop = MakeDropButton(dialog, "Business", wxRect(0, 0, 220, 34)))
         row("Drop list", drop);
 
-    auto* iconList = new CIconListBox(dialog, wxID_ANY, wxDefaultPosition, wxSize(260, 120), wxBORDER_SIMPLE);
+    auto* iconList = new CIconListBox(dialog, wxID_ANY, wxDefaultPosition, wxSize(320, 180), wxBORDER_SIMPLE);
     iconList->SetImageLists(&dialog->icons, nullptr);
     iconList->SetIconSize(24);
     iconList->SetMargin(6);
@@ -154,7 +155,8 @@ wxTopLevelWindow* MakeControlsGallery()
     grid->Add(Caption(dialog, "Gauges"), 0, wxALIGN_CENTER_VERTICAL);
     grid->Add(gauges);
 
-    auto* twoLine = new CSampleTwoLineList(dialog, wxID_ANY, wxDefaultPosition, wxSize(320, 140), wxBORDER_SIMPLE);
+    auto* twoLine = new CSampleTwoLineList(dialog, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_SIMPLE);
+    twoLine->SetMinSize(wxSize(320, 3 * twoLine->GetRowHeight() + 2));
     twoLine->SetItemCount(3);
     twoLine->SetSelection(0);
     row("Two-line list", twoLine);
@@ -162,6 +164,10 @@ wxTopLevelWindow* MakeControlsGallery()
     auto* outer = new wxBoxSizer(wxVERTICAL);
     outer->Add(grid, 1, wxEXPAND | wxALL, 16);
     dialog->SetSizerAndFit(outer);
+    dialog->Bind(TW_EVT_EDIT_GREW, [dialog](wxCommandEvent&) {
+        dialog->Layout();
+        dialog->Fit();
+    });
     dialog->WhitenControls();
     return dialog;
 }

@@ -14,9 +14,7 @@ constexpr wxWindowID kDropListId = 1125;
 
 } // namespace
 
-// Holds the list while it is open; closes itself on a click outside it. A
-// click on the owning button closes it without reaching the button, so the
-// list does not open again at once.
+// Holds the list while it is open; closes itself on a click outside it.
 class CDropListPopup : public wxPopupTransientWindow {
 public:
     explicit CDropListPopup(CDropListButton* owner) : wxPopupTransientWindow(owner, wxBORDER_NONE), m_owner(owner)
@@ -32,16 +30,6 @@ public:
     CDropList* list = nullptr;
 
 protected:
-    bool ProcessLeftDown(wxMouseEvent& event) override
-    {
-        const wxPoint screen = ClientToScreen(event.GetPosition());
-        if (m_owner->GetScreenRect().Contains(screen)) {
-            Dismiss();
-            m_owner->ListClosed();
-            return true;
-        }
-        return false;
-    }
     void OnDismiss() override { m_owner->ListClosed(); }
 
 private:
@@ -74,6 +62,10 @@ bool CDropListButton::Initialize(const wxString& caption, const wxRect& rect, wx
     m_second = second.IsOk() ? second : wxColour(40, 40, 40);
     if (!Create(parent, id, caption, rect.GetPosition(), rect.GetSize()))
         return false;
+    // A press on the button while the list is open only closes the list
+    // (the list takes it); when it is the second press of a double click the
+    // button receives it too and must not open the list again.
+    Bind(wxEVT_LEFT_DCLICK, [](wxMouseEvent&) {});
     m_popup = new CDropListPopup(this);
     m_list = m_popup->list;
     SetFont(font != nullptr ? *font : ControlFont(10));
@@ -160,7 +152,7 @@ void CDropListButton::Paint(wxDC& dc, wxGraphicsContext& gc, const wxRect& rect,
 {
     gc.SetPen(wxPen(look::kFrame, 1));
     gc.SetBrush(wxBrush(state.hovered ? m_hover : m_background));
-    gc.DrawRectangle(rect.x + 0.5, rect.y + 0.5, rect.width - 1, rect.height - 1);
+    gc.DrawRectangle(rect.x, rect.y, rect.width - 1, rect.height - 1);
 
     gc.SetFont(GetFont(), m_text);
     const wxSize m = MeasureText(gc, "M");

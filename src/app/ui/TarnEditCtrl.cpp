@@ -123,8 +123,17 @@ void CTarnEditCtrl::OnTextUrl(wxTextUrlEvent& event)
 void CTarnEditCtrl::OnFocusGained(wxFocusEvent& event)
 {
     event.Skip();
-    if (m_state.OnFocus())
+    if (m_state.OnFocus()) {
         Refresh();
+        return;
+    }
+    // The toolkit gave it the focus (a window opening, a link click): keep
+    // the caret away until an edit starts. A click that starts one is
+    // finished before this runs.
+    CallAfter([this] {
+        if (wxWindow::FindFocus() == m_text && !m_state.MayTakeFocus())
+            SetFocusIgnoringChildren();
+    });
 }
 
 void CTarnEditCtrl::OnFocusLost(wxFocusEvent& event)
@@ -174,6 +183,8 @@ void CTarnEditCtrl::FitText()
     if (!m_height.Offer(wanted))
         return;
     m_fitting = true;
+    // A sizer keeps the new height too.
+    SetMinSize(wxSize(GetMinSize().x, m_height.Get()));
     SetSize(GetSize().x, m_height.Get());
     m_fitting = false;
     Send(TW_EVT_EDIT_GREW);
