@@ -21,6 +21,12 @@ public:
     {
         list = new CDropList(this, kDropListId);
         list->Bind(wxEVT_LISTBOX, [this](wxCommandEvent& event) { m_owner->Choose(event.GetSelection()); });
+        list->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) {
+            if (event.GetKeyCode() == WXK_ESCAPE)
+                m_owner->CloseList();
+            else
+                event.Skip();
+        });
         Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
             list->SetSize(GetClientSize());
             event.Skip();

@@ -175,6 +175,34 @@ TEST_F(ControlsTest, ColourButtonsDrawPressedLowerDisabledWashedAndBluishBorders
     EXPECT_EQ(heard.buttons, 1);
 }
 
+TEST_F(ControlsTest, FlatButtonsClickBySpaceAndEnterAndNotWhileDisabled)
+{
+    auto* save = new CColorBGButton(panel, wxID_ANY, "Save", wxPoint(10, 10), wxSize(100, 30));
+    auto* other = new CColorBGButton(panel, wxID_ANY, "Other", wxPoint(200, 10), wxSize(100, 30));
+    Show();
+    MoveTo(save->GetScreenRect().GetPosition() + wxPoint(5, 5));
+    save->SetFocus();
+    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == save; }, 5s));
+    ASSERT_TRUE(sim.Char(WXK_SPACE));
+    ASSERT_TRUE(sim.Char(WXK_RETURN));
+    EXPECT_TRUE(PumpUntil([&] { return heard.buttons == 2; }, 5s));
+
+    save->Disable();
+    Click(save);
+    EXPECT_EQ(heard.buttons, 2);
+    // A press that is let go outside the button is no click.
+    MoveTo(other->GetScreenRect().GetPosition() + wxPoint(5, 5));
+    ASSERT_TRUE(sim.MouseDown());
+    PumpPending();
+    MoveTo(other->GetScreenRect().GetPosition() + wxPoint(-40, 60));
+    ASSERT_TRUE(sim.MouseUp());
+    for (int i = 0; i < 5; ++i)
+        PumpPending();
+    EXPECT_EQ(heard.buttons, 2);
+    Click(other);
+    EXPECT_EQ(heard.buttons, 3);
+}
+
 TEST_F(ControlsTest, PngButtonCentresALoneImageAndLightensUnderTheMouse)
 {
     auto* alone = new CPngButton(panel, wxID_ANY, "", wxPoint(10, 10), wxSize(44, 36));
