@@ -12,7 +12,6 @@
 #include "items/CipherKeyStore.h"
 #include "items/TypeItem.h"
 #include "platform/prefs/AppPrefMgr.h"
-#include "storage/DatabaseMutex.h"
 #include "storage/DatabaseObj.h"
 #include "storage/SQLiteDBWrapper.h"
 
@@ -28,7 +27,6 @@ fs::path Folder()
     static const fs::path folder = [] {
         auto path = fs::temp_directory_path() / ("tw-bench-db-" + std::to_string(::getpid()));
         fs::create_directories(path);
-        CDatabaseMutex::SetLockFilePath(path / "lock");
         InstallBenchPassword("database benchmark");
         CAppPrefMgr::GetInstance()->GetPrefs()->SetKey74(1);
         return path;

@@ -11,7 +11,6 @@
 #include "items/CipherKeyStore.h"
 #include "items/TypeItem.h"
 #include "platform/prefs/AppPrefMgr.h"
-#include "storage/DatabaseMutex.h"
 #include "storage/DatabaseObj.h"
 
 // The change of master password and the import, each beside a reference
@@ -42,7 +41,6 @@ fs::path Folder()
     static const fs::path folder = [] {
         auto path = fs::temp_directory_path() / ("tw-bench-writes-" + std::to_string(::getpid()));
         fs::create_directories(path);
-        CDatabaseMutex::SetLockFilePath(path / "lock");
         CAppPrefMgr::GetInstance()->GetPrefs()->SetKey74(1);
         return path;
     }();

@@ -465,20 +465,30 @@ void CRecord::DeriveAddedTime()
 bool CRecord::AttachFile(const std::filesystem::path& path)
 {
     const std::wstring name = GetFileNamePart(PathToWide(path));
-    // Nothing is stored that the record could not name.
-    if (!SetAttachmentName(name)) {
+
+    // Letters of both cases, digits and symbols.
+    std::string key = GeneratePassword(kAttachmentKeyLength, 1 | 2 | 4 | 8);
+    // The new name and key are enciphered before the file is replaced, so
+    // nothing can fail once it is: the record then never names a file its
+    // key does not open.
+    UserBytes newName;
+    UserBytes newKey;
+    const bool prepared = newName.SetText(name) && newKey.SetRaw(key);
+    CAttachmentCipher cipher(key, WideToAnsi(GetAttachmentFileName()));
+    SecureClear(key);
+    if (!prepared) {
         LogPrintf("Attaching a file failed: no master password is set");
         return false;
     }
-
-    // Letters of both cases, digits and symbols.
-    const std::string key = GeneratePassword(kAttachmentKeyLength, 1 | 2 | 4 | 8);
-    CAttachmentCipher cipher(key, WideToAnsi(GetAttachmentFileName()));
-    const bool stored = cipher.EncryptFromFile(path) && SetAttachmentKey(key);
-    if (!stored)
+    if (!cipher.EncryptFromFile(path)) {
         CFileLog::Write("Attaching a file failed: " + cipher.LastError());
+        return false;
+    }
+    SetAttachmentNameBytes(newName);
+    SetAttachmentKeyBytes(newKey);
+    // A copy made in the temporary folder for this attachment goes once it is stored.
     DeleteTemporaryCopy(path, name);
-    return stored;
+    return true;
 }
 
 bool CRecord::RemoveAttachment()

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/Clock.h"
 #include "platform/FileLog.h"
 #include "platform/FileOps.h"
 #include "platform/UniqueFd.h"
@@ -128,9 +129,7 @@ bool IsSettled(const FileStamp& stamp, std::int64_t readTime)
 
 std::int64_t Now()
 {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return Nanoseconds(now);
+    return NowNanoseconds();
 }
 
 // The current content, or null with the errno value when the file exists but

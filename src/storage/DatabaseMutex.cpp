@@ -4,23 +4,35 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/FileLog.h"
-#include "platform/prefs/AppPrefMgr.h"
 
 namespace {
 
-struct LockState {
-    std::recursive_timed_mutex inProcess;
-    std::mutex pathMutex;
-    std::filesystem::path path;
-    // Touched only by the thread that holds inProcess.
-    int depth = 0;
+// One acquisition of the owning thread: the lock file it locked, or -1 when
+// an outer acquisition already holds that file.
+struct Held {
+    std::filesystem::path lockFile;
     int fd = -1;
+};
+
+// A recursive lock with a time-out built from a plain mutex and a condition
+// variable, which the thread sanitizer understands (it does not see the timed
+// lock of std::recursive_timed_mutex).
+struct LockState {
+    std::mutex mutex;
+    std::condition_variable released;
+    std::thread::id owner; // guarded by mutex
+    // Touched only by the owning thread.
+    std::vector<Held> held;
 };
 
 LockState& State()
@@ -43,59 +55,102 @@ bool LockFile(int fd, std::chrono::steady_clock::time_point deadline)
     }
 }
 
+bool TakeInProcess(LockState& state, std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock lock(state.mutex);
+    const auto self = std::this_thread::get_id();
+    if (state.owner == self)
+        return true;
+    if (!state.released.wait_until(lock, deadline, [&] { return state.owner == std::thread::id(); }))
+        return false;
+    state.owner = self;
+    return true;
+}
+
+void LeaveInProcess(LockState& state)
+{
+    {
+        std::lock_guard lock(state.mutex);
+        state.owner = std::thread::id();
+    }
+    state.released.notify_one();
+}
+
+// Opens and locks the lock file; -1 (after logging why) on failure.
+int LockVaultFile(const std::filesystem::path& lockFile, std::chrono::steady_clock::time_point deadline)
+{
+    const int fd = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        CFileLog::Write("The database lock file cannot be opened: " + lockFile.string() + ": " + std::strerror(errno));
+        return -1;
+    }
+    if (!LockFile(fd, deadline)) {
+        const int error = errno;
+        close(fd);
+        if (error == EWOULDBLOCK || error == EINTR)
+            CFileLog::Write("The database is locked by another program: " + lockFile.string());
+        else
+            CFileLog::Write("The database lock file cannot be locked: " + lockFile.string() + ": " +
+                            std::strerror(error));
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
-std::filesystem::path CDatabaseMutex::GetLockFilePath()
+std::filesystem::path CDatabaseMutex::LockFileFor(const std::filesystem::path& vaultFile)
 {
-    auto& state = State();
-    {
-        std::lock_guard lock(state.pathMutex);
-        if (!state.path.empty())
-            return state.path;
-    }
-    const auto folder = CAppPrefMgr::GetInstance()->GetTempFolder();
-    if (folder.empty())
+    if (vaultFile.empty() || !vaultFile.has_filename())
         return {};
-    return folder / (std::string(kDatabaseMutexName) + ".lock");
+    // Beside the file itself, whichever link led to it.
+    std::error_code error;
+    std::filesystem::path lockFile = std::filesystem::weakly_canonical(vaultFile, error);
+    if (error)
+        lockFile = vaultFile;
+    lockFile += ".lock";
+    return lockFile;
 }
 
-void CDatabaseMutex::SetLockFilePath(std::filesystem::path path)
+bool CDatabaseMutex::Acquire(const std::filesystem::path& vaultFile, std::chrono::milliseconds timeout)
 {
-    std::lock_guard lock(State().pathMutex);
-    State().path = std::move(path);
-}
-
-bool CDatabaseMutex::Acquire(std::chrono::milliseconds timeout)
-{
+    const auto lockFile = LockFileFor(vaultFile);
+    if (lockFile.empty()) {
+        LogPrintf("The database lock needs the vault's path");
+        return false;
+    }
     auto& state = State();
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    if (!state.inProcess.try_lock_until(deadline))
+    if (!TakeInProcess(state, deadline)) {
+        LogPrintf("The database is in use by another thread");
         return false;
-    if (state.depth == 0) {
-        const auto path = GetLockFilePath();
-        const int fd = path.empty() ? -1 : open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    }
+    const bool outerHolds =
+        std::any_of(state.held.begin(), state.held.end(), [&](const Held& held) { return held.lockFile == lockFile; });
+    int fd = -1;
+    if (!outerHolds) {
+        fd = LockVaultFile(lockFile, deadline);
         if (fd < 0) {
-            // Without a lock file other processes cannot be kept out; this
-            // process still is.
-            CFileLog::Write("Database lock file unavailable: " + path.string() + ": " + std::strerror(errno));
-        } else if (!LockFile(fd, deadline)) {
-            close(fd);
-            state.inProcess.unlock();
+            if (state.held.empty())
+                LeaveInProcess(state);
             return false;
         }
-        state.fd = fd;
     }
-    ++state.depth;
+    state.held.push_back({lockFile, fd});
     return true;
 }
 
 void CDatabaseMutex::Release()
 {
     auto& state = State();
-    if (--state.depth == 0 && state.fd >= 0) {
-        flock(state.fd, LOCK_UN);
-        close(state.fd);
-        state.fd = -1;
+    if (state.held.empty())
+        return;
+    const int fd = state.held.back().fd;
+    state.held.pop_back();
+    if (fd >= 0) {
+        flock(fd, LOCK_UN);
+        close(fd);
     }
-    state.inProcess.unlock();
+    if (state.held.empty())
+        LeaveInProcess(state);
 }

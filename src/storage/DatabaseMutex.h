@@ -4,28 +4,33 @@
 #include <filesystem>
 
 // The lock around whole loads and saves of a vault file, shared by every
-// database object of the process and by other processes of the same user: a
-// lock file held with flock, and within the process a recursive mutex, so the
-// owning thread may take it again (a save inside a load).
+// database object of the process and by other processes of the same user.
+// Across processes it is a lock file held with flock beside the vault file,
+// so every process that opens the same vault takes the same lock whatever its
+// environment; within the process one recursive lock, so the owning thread may
+// take it again (a save inside a load).
 class CDatabaseMutex {
 public:
     static constexpr std::chrono::milliseconds kDefaultTimeout{10000};
 
-    // Waits up to the timeout. False when the lock was not obtained; the
-    // caller then touches nothing.
-    [[nodiscard]] static bool Acquire(std::chrono::milliseconds timeout = kDefaultTimeout);
-    static void Release();
+    // The lock file of a vault file.
+    static std::filesystem::path LockFileFor(const std::filesystem::path& vaultFile);
 
-    // The lock file; tests point it at a file of their own.
-    static std::filesystem::path GetLockFilePath();
-    static void SetLockFilePath(std::filesystem::path path);
+    // Waits up to the timeout. False when the lock was not obtained (timed
+    // out, or the lock file cannot be opened: the log says which); the caller
+    // then touches nothing.
+    [[nodiscard]] static bool Acquire(const std::filesystem::path& vaultFile,
+                                      std::chrono::milliseconds timeout = kDefaultTimeout);
+    // Releases the latest acquisition of the calling thread.
+    static void Release();
 };
 
 // Holds the database mutex for one scope.
 class CDatabaseMutexScope {
 public:
-    explicit CDatabaseMutexScope(std::chrono::milliseconds timeout = CDatabaseMutex::kDefaultTimeout)
-        : m_held(CDatabaseMutex::Acquire(timeout))
+    explicit CDatabaseMutexScope(const std::filesystem::path& vaultFile,
+                                 std::chrono::milliseconds timeout = CDatabaseMutex::kDefaultTimeout)
+        : m_held(CDatabaseMutex::Acquire(vaultFile, timeout))
     {
     }
     ~CDatabaseMutexScope()

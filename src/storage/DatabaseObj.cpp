@@ -185,7 +185,7 @@ std::int32_t CDatabaseObj::Load()
     if (Refused("Loading the vault"))
         return kLoadReleased;
     Clear(true);
-    CDatabaseMutexScope mutex(m_mutexTimeout);
+    CDatabaseMutexScope mutex(m_path, m_mutexTimeout);
     if (!mutex.Held()) {
         m_state = State::LoadFailed;
         LogPrintf("Loading the vault: the database is locked by another program");
@@ -222,7 +222,7 @@ std::int32_t CDatabaseObj::Load()
 
 bool CDatabaseObj::DropAndRewriteTables()
 {
-    CDatabaseMutexScope mutex(m_mutexTimeout);
+    CDatabaseMutexScope mutex(m_path, m_mutexTimeout);
     if (!mutex.Held())
         return false;
     CDatabaseWriter writer(m_path);
@@ -270,7 +270,7 @@ bool CDatabaseObj::SaveAllLocked(bool overwriteUnread)
 {
     if (Refused("Saving the vault"))
         return false;
-    CDatabaseMutexScope mutex(m_mutexTimeout);
+    CDatabaseMutexScope mutex(m_path, m_mutexTimeout);
     if (!mutex.Held()) {
         LogPrintf("Saving the vault: the database is locked by another program");
         return false;

@@ -142,7 +142,7 @@ bool CDatabaseObj::MakeBackupCopy()
         CFileLog::Write("No backup copy made: the vault file is missing: " + m_path.string());
         return false;
     }
-    CDatabaseMutexScope mutex(m_mutexTimeout);
+    CDatabaseMutexScope mutex(m_path, m_mutexTimeout);
     if (!mutex.Held()) {
         LogPrintf("No backup copy made: the database is locked by another program");
         return false;
@@ -196,7 +196,7 @@ bool CDatabaseObj::RestoreBackupCopy()
         CFileLog::Write("The backup copy is damaged and was not restored: " + source.string());
         return false;
     }
-    CDatabaseMutexScope mutex(m_mutexTimeout);
+    CDatabaseMutexScope mutex(m_path, m_mutexTimeout);
     if (!mutex.Held()) {
         LogPrintf("Restoring the backup copy: the database is locked by another program");
         return false;

@@ -63,7 +63,7 @@ bool CDatabaseObj::WriteReencryption(bool itemsMayHaveChanged)
         return false;
     }
     CWaitCursorScope wait;
-    CDatabaseMutexScope mutex(m_mutexTimeout);
+    CDatabaseMutexScope mutex(m_path, m_mutexTimeout);
     if (!mutex.Held()) {
         LogPrintf("Changing the master password: the database is locked by another program");
         return false;

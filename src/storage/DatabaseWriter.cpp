@@ -71,7 +71,10 @@ int CDatabaseWriter::Execute(const char* sql)
 
 bool CDatabaseWriter::Begin()
 {
-    return Execute("BEGIN;") == DB::kOk;
+    // Takes the write lock at once, so the busy timeout covers the wait for
+    // another writer; a deferred transaction that read first would fail at
+    // once when it later needed the lock.
+    return Execute("BEGIN IMMEDIATE;") == DB::kOk;
 }
 
 bool CDatabaseWriter::End(bool commit)
@@ -99,6 +102,18 @@ bool CDatabaseWriter::RollbackToSavepoint(const char* name)
 template <typename Work>
 bool CDatabaseWriter::AsUnit(const char* name, Work work)
 {
+    // Alone, the unit is a transaction of its own; a savepoint would open a
+    // deferred one.
+    if (!m_db->InTransaction()) {
+        if (!Begin())
+            return false;
+        const bool ok = work();
+        if (End(ok))
+            return true;
+        if (m_db->InTransaction())
+            (void)Execute("ROLLBACK;");
+        return false;
+    }
     if (!Savepoint(name))
         return false;
     if (work() && ReleaseSavepoint(name))

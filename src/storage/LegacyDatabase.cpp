@@ -305,7 +305,8 @@ int CDatabaseObj7::ReadArchive(std::span<const std::uint8_t> data)
 
     // A wrong key turns every enciphered image into noise that matches its
     // check word once in 65536 times; a right key leaves all but damaged
-    // images matching.
+    // images matching. A file whose words were taken over the stored bytes
+    // matches under any key: its texts then tell nothing here.
     if (tally.enciphered > 0 && tally.encipheredValid == 0)
         return kLoadWrongPassword;
     m_damagedImages = tally.invalid;

@@ -27,7 +27,7 @@ enum LoadCode : int {
     kLoadBadClassName = 3,  // a class name of 64 characters or more
     kLoadUnknownClass = 4,  // a class that is not one of the item classes
     kLoadBadIndex = 5,      // a tag names no class or object read so far
-    kLoadWrongPassword = 6, // no enciphered image deciphers to its check word
+    kLoadWrongPassword = 6, // no enciphered image matches its check word, deciphered or as stored
     kLoadCannotRead = 7,    // the file exists but cannot be read
     kLoadTooLarge = 8,      // larger than any file of the previous generation
 };

@@ -92,9 +92,12 @@ void CBaseItem::DecodeImage(int objectSchema, const ImageContext& context)
         DecodeEarlyLayout(context, 6, false);
         return;
     }
-    if (context.cipher)
-        DecipherImage(m_image, kCurrentLayoutCipherStart, *context.cipher);
-    m_checkWordState = ComputeImageCheckWord(m_image) == m_checkWord ? CheckWordState::Valid : CheckWordState::Invalid;
+    // Whether the old writer took the word over the bytes before or after
+    // encipherment is not known: either one matching is enough.
+    bool valid = ComputeImageCheckWord(m_image) == m_checkWord;
+    if (context.cipher && DecipherImage(m_image, kCurrentLayoutCipherStart, *context.cipher) > 0)
+        valid = valid || ComputeImageCheckWord(m_image) == m_checkWord;
+    m_checkWordState = valid ? CheckWordState::Valid : CheckWordState::Invalid;
     DecodeCurrentLayout(context);
 }
 

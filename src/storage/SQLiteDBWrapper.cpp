@@ -34,7 +34,7 @@ constexpr const char* kNames[] = {
     "sqlite3_bind_blob",   "sqlite3_bind_double",   "sqlite3_bind_int",      "sqlite3_bind_int64",
     "sqlite3_bind_null",   "sqlite3_bind_text",     "sqlite3_bind_text16",   "sqlite3_bind_value",
     "sqlite3_bind_zeroblob", "sqlite3_extended_result_codes", "sqlite3_extended_errcode",
-    "sqlite3_reset",       "sqlite3_clear_bindings",
+    "sqlite3_reset",       "sqlite3_clear_bindings", "sqlite3_get_autocommit",
 };
 
 void LogText(const std::string& text)
@@ -49,7 +49,7 @@ enum CSQLiteDBWrapper::Function : int {
     fPrepareV2, fPrepare16V2, fStep, fFinalize, fColumnText, fColumnText16, fColumnBlob, fColumnInt,
     fColumnBytes, fColumnBytes16, fColumnInt64, fColumnDouble, fColumnValue, fBlobBytes, fBlobOpen, fBlobRead,
     fBindBlob, fBindDouble, fBindInt, fBindInt64, fBindNull, fBindText, fBindText16, fBindValue,
-    fBindZeroblob, fExtendedResultCodes, fExtendedErrcode, fReset, fClearBindings, fCount
+    fBindZeroblob, fExtendedResultCodes, fExtendedErrcode, fReset, fClearBindings, fGetAutocommit, fCount
 };
 
 void CSQLiteDBWrapper::SetLibraryName(const std::string& name)
@@ -112,6 +112,9 @@ CSQLiteDBWrapper::CSQLiteDBWrapper(const std::filesystem::path& path, int flags)
         "PRAGMA temp_store = MEMORY;",
         "PRAGMA journal_mode = DELETE;",
         "PRAGMA busy_timeout = " + std::to_string(kBusyTimeoutMs) + ";",
+        // Deleted rows are overwritten, so texts under an old master password
+        // do not linger in free pages after a change.
+        "PRAGMA secure_delete = ON;",
     };
     for (const auto& pragma : pragmas) {
         char* error = nullptr;
@@ -185,6 +188,14 @@ int CSQLiteDBWrapper::Prepare(const char* sql, int length, sqlite3_stmt** statem
 int CSQLiteDBWrapper::Step(sqlite3_stmt* statement)
 {
     TW_SQLITE_CALL(fStep, int (*)(sqlite3_stmt*), -1, statement);
+}
+
+bool CSQLiteDBWrapper::InTransaction()
+{
+    if (m_db == nullptr)
+        return false;
+    auto autocommit = reinterpret_cast<int (*)(sqlite3*)>(Entry(fGetAutocommit));
+    return autocommit != nullptr && autocommit(m_db) == 0;
 }
 
 int CSQLiteDBWrapper::Reset(sqlite3_stmt* statement)

@@ -48,6 +48,8 @@ public:
     // For running one prepared statement many times; -1 when missing.
     int Reset(sqlite3_stmt* statement);
     int ClearBindings(sqlite3_stmt* statement);
+    // True while an explicit transaction is open on the connection.
+    bool InTransaction();
 
     const unsigned char* ColumnText(sqlite3_stmt* statement, int column);
     std::u16string ColumnText16(sqlite3_stmt* statement, int column);

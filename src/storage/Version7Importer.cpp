@@ -16,6 +16,7 @@
 #include "items/TypeItem.h"
 #include "items/UidGenerator.h"
 #include "platform/FileLog.h"
+#include "platform/FileOps.h"
 #include "platform/FolderTree.h"
 #include "platform/IniDocument.h"
 #include "platform/KnownFolders.h"
@@ -35,14 +36,19 @@ constexpr int kFieldCount = CTypeItem::kFieldCount;
 // Labels compared when deciding on custom fields: the date field's is not.
 constexpr int kComparedLabels = 9;
 
-// The named database mutex as the old reader's lock.
+// The database mutex of the vault being written, as the old reader's lock:
+// no other program writes that vault while the old file is read.
 class CDatabaseMutexLoadLock final : public TWKDB7::ILoadLock {
 public:
+    explicit CDatabaseMutexLoadLock(fs::path vaultFile) : m_vaultFile(std::move(vaultFile)) {}
     WaitResult Wait(std::chrono::milliseconds timeout) override
     {
-        return CDatabaseMutex::Acquire(timeout) ? WaitResult::Taken : WaitResult::TimedOut;
+        return CDatabaseMutex::Acquire(m_vaultFile, timeout) ? WaitResult::Taken : WaitResult::TimedOut;
     }
     void Release() override { CDatabaseMutex::Release(); }
+
+private:
+    fs::path m_vaultFile;
 };
 
 // An old 8-bit text (ANSI code page) as UTF-8, without leaving a wide copy behind.
@@ -281,14 +287,14 @@ const char* DescribeVersion7Result(Version7Result result)
     return "unknown";
 }
 
-std::shared_ptr<TWKDB7::ILoadLock> MakeDatabaseMutexLoadLock()
+std::shared_ptr<TWKDB7::ILoadLock> MakeDatabaseMutexLoadLock(const fs::path& vaultFile)
 {
-    return std::make_shared<CDatabaseMutexLoadLock>();
+    return std::make_shared<CDatabaseMutexLoadLock>(vaultFile);
 }
 
-std::unique_ptr<TWKDB7::CDatabaseObj7> NewLegacyDatabase()
+std::unique_ptr<TWKDB7::CDatabaseObj7> NewLegacyDatabase(const fs::path& vaultFile)
 {
-    auto old = std::make_unique<TWKDB7::CDatabaseObj7>(MakeDatabaseMutexLoadLock());
+    auto old = std::make_unique<TWKDB7::CDatabaseObj7>(MakeDatabaseMutexLoadLock(vaultFile));
     old->SetUidGenerator([] { return GenerateUid(); });
     return old;
 }
@@ -427,7 +433,10 @@ Version7Result CVersion7Importer::ImportFile(const fs::path& legacyFile, std::st
     if (CCipherKeyStore::GetInstance().GetUserCipher() == nullptr)
         return Finish(Version7Result::NoMasterPassword);
 
-    auto old = NewLegacyDatabase();
+    // The vault's lock file lies beside it.
+    if (!FileExists(target.parent_path()))
+        (void)CreateDirectoryPath(target.parent_path(), kPrivateFolderMode);
+    auto old = NewLegacyDatabase(target);
     const TWKDB7::CRecordList* records = nullptr;
     const TWKDB7::CTypesList* types = nullptr;
     const TWKDB7::CCategoryList* categories = nullptr;
@@ -459,7 +468,7 @@ Version7Result CVersion7Importer::WriteVault(std::unique_ptr<TWKDB7::CDatabaseOb
 {
     // Held from the look at the vault to the end of the save, so no other
     // program adds records in between (the save takes it again).
-    CDatabaseMutexScope mutex;
+    CDatabaseMutexScope mutex(target);
     if (!mutex.Held())
         return Version7Result::DatabaseLocked;
 

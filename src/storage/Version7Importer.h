@@ -96,5 +96,5 @@ void SortRecordsAsInserted(std::vector<CRecord*>& records, std::vector<std::stri
 
 // The old reader wired to the shared services: the named database mutex around
 // its load and new identifiers for records of files that carry none.
-std::unique_ptr<TWKDB7::CDatabaseObj7> NewLegacyDatabase();
-std::shared_ptr<TWKDB7::ILoadLock> MakeDatabaseMutexLoadLock();
+std::unique_ptr<TWKDB7::CDatabaseObj7> NewLegacyDatabase(const std::filesystem::path& vaultFile);
+std::shared_ptr<TWKDB7::ILoadLock> MakeDatabaseMutexLoadLock(const std::filesystem::path& vaultFile);

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "items/CipherKeyStore.h"
 #include "items/UserBytes.h"
 #include "platform/ProgramSettings.h"
@@ -46,6 +51,58 @@ TEST(CipherKeyStore, UserCipherFollowsTheMasterPassword)
 
     master.Clear();
     EXPECT_EQ(store.GetUserCipher(), nullptr);
+}
+
+// Threads that encipher while another changes the master password each use
+// one whole cipher: the old password's or the new one's, never a mix.
+TEST(CipherKeyStore, PasswordChangesWhileThreadsEncipher)
+{
+    class LockedSource final : public IMasterPasswordSource {
+    public:
+        void Set(std::string_view password)
+        {
+            std::lock_guard lock(m_mutex);
+            m_password.SetText(password);
+        }
+        SystemBytes GetMasterPasswordBytes() const override
+        {
+            std::lock_guard lock(m_mutex);
+            return m_password;
+        }
+
+    private:
+        mutable std::mutex m_mutex;
+        SystemBytes m_password;
+    };
+    auto& store = CCipherKeyStore::GetInstance();
+    const auto previous = store.GetPasswordSource();
+    auto source = std::make_shared<LockedSource>();
+    source->Set("one");
+    store.SetPasswordSource(source);
+    const auto underOne = OpenSslEncrypt("one", "text");
+    const auto underTwo = OpenSslEncrypt("two", "text");
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t) {
+        readers.emplace_back([&] {
+            while (!stop) {
+                UserBytes bytes;
+                if (!bytes.SetRaw("text") || (bytes.Vector() != underOne && bytes.Vector() != underTwo))
+                    ++wrong;
+            }
+        });
+    }
+    for (int i = 0; i < 200; ++i) {
+        source->Set(i % 2 ? "one" : "two");
+        store.NotifyPasswordChanged();
+    }
+    stop = true;
+    for (auto& reader : readers)
+        reader.join();
+    store.SetPasswordSource(previous);
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(CipherKeyStore, SystemCipherUsesTheSystemKey)

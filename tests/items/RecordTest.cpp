@@ -315,20 +315,50 @@ TEST_F(AttachmentTest, AttachStoresAnEncipheredCopyAndRemoveDeletesIt)
     EXPECT_EQ(record.GetAttachmentKey().GetRaw(), "");
 }
 
-TEST_F(AttachmentTest, FailedAttachKeepsNoKeyAndTemporaryCopiesGo)
+// A failed attach leaves the record's name, key and file as they were, and
+// keeps the source, also one in the temporary folder.
+TEST_F(AttachmentTest, FailedAttachChangesNothingAndKeepsTheSource)
 {
     CRecord record;
     record.SetLocalId(7);
-    EXPECT_FALSE(record.AttachFile(files / "missing.pdf"));
-    EXPECT_EQ(record.GetAttachmentName().GetText(), L"missing.pdf"); // the name stays
-    EXPECT_EQ(record.GetAttachmentKey().GetRaw(), "");
+    ASSERT_TRUE(record.AttachFile(source));
+    const auto name = record.GetAttachmentName().Vector();
+    const auto key = record.GetAttachmentKey().Vector();
+    const std::string stored = ReadAll(files / "7.tfa");
 
     const fs::path temp = CAppPrefMgr::GetInstance()->GetTempFolder();
     ASSERT_FALSE(temp.empty());
+    const fs::path unreadable = temp / "unreadable.bin";
+    fs::create_directory(unreadable); // exists, but is no file to read
     const fs::path copy = temp / "copy.bin";
     WriteBytes(copy, 10);
+    const struct {
+        const char* what;
+        fs::path path;
+        bool withPassword;
+    } failures[] = {
+        {"missing source", files / "missing.pdf", true},
+        {"unreadable temporary source", unreadable, true},
+        {"no master password", copy, false},
+    };
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.what);
+        if (!failure.withPassword)
+            master.Clear();
+        EXPECT_FALSE(record.AttachFile(failure.path));
+        master.Set("master password");
+        EXPECT_EQ(record.GetAttachmentName().Vector(), name);
+        EXPECT_EQ(record.GetAttachmentKey().Vector(), key);
+        EXPECT_EQ(ReadAll(files / "7.tfa"), stored);
+    }
+    EXPECT_TRUE(fs::is_directory(unreadable));
+    EXPECT_TRUE(fs::exists(copy));
+    fs::remove(unreadable);
+
+    // A temporary copy goes once it is stored.
     ASSERT_TRUE(record.AttachFile(copy));
     EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(record.GetAttachmentName().GetText(), L"copy.bin");
 }
 
 TEST_F(AttachmentTest, DeletingARecordRemovesItsAttachment)

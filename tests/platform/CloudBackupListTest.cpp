@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "platform/prefs/AppPrefMgr.h"
+#include "platform/IniFile.h"
 #include "platform/prefs/INIAppPrefs.h"
 #include "platform/utility/AppUtility.h"
 #include "platform/utility/CloudBackupList.h"
@@ -138,6 +142,59 @@ TEST(CloudBackupList, ReadsTheStoredReply)
     EXPECT_EQ(fileIds, Texts{"Sauvegarde-\xC3\xA9"});
     EXPECT_EQ(counts, Texts{"4"});
     EXPECT_EQ(locked, "l");
+}
+
+// Replies of every length are kept whole in a file of their own beside the
+// preferences: a hundred backups, far past what a profile value holds.
+TEST(CloudBackupList, AReplyOfAHundredBackupsIsKeptWhole)
+{
+    const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
+    const auto& utility = CAppUtility::GetInstance();
+    const auto file = prefs->GetBackupListCachePath();
+    EXPECT_EQ(file.parent_path(), prefs->GetFilePath().parent_path());
+
+    std::wstring reply = LR"({"bkupList": {"backups": "100", "lastBackupTime": "1706700000", "lockedFileId": "f-7")";
+    for (int i = 0; i < 100; ++i) {
+        reply += L", \"" + std::to_wstring(i) + L"\": {\"fid\": \"backup-file-" + std::to_wstring(i) +
+                 L"\", \"ts\": \"2024-01-30 08:00:00\", \"recs\": \"" + std::to_wstring(1000 + i) + L"\"}";
+    }
+    reply += L"}}";
+    ASSERT_GT(reply.size(), 4095u * 1.5);
+    prefs->SetBackupListCache(reply);
+    EXPECT_EQ(prefs->GetBackupListCache(), reply);
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    Texts fileIds, times, counts;
+    std::string locked;
+    ASSERT_TRUE(utility.ParseCloudBackupList(fileIds, times, counts, locked));
+    ASSERT_EQ(fileIds.size(), 100u);
+    EXPECT_EQ(fileIds[99], "backup-file-99");
+    EXPECT_EQ(counts[99], "1099");
+    EXPECT_EQ(locked, "f-7");
+
+    // An empty reply removes the file.
+    prefs->SetBackupListCache(L"");
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(prefs->GetBackupListCache(), L"");
+}
+
+// A reply an earlier version kept in the preferences file is read until a
+// new one is stored, which empties the old place.
+TEST(CloudBackupList, TheOldPlaceServesUntilAReplyIsStored)
+{
+    const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
+    prefs->SetBackupListCache(L"");
+    CIniFile ini(prefs->GetFilePath());
+    ASSERT_TRUE(ini.WriteString(CINIAppPrefs::GetSection(), "key58", L"{\"old\": 1}"));
+    EXPECT_EQ(prefs->GetBackupListCache(), L"{\"old\": 1}");
+
+    prefs->SetBackupListCache(L"{\"new\": 2}");
+    EXPECT_EQ(prefs->GetBackupListCache(), L"{\"new\": 2}");
+    EXPECT_EQ(ini.GetString(CINIAppPrefs::GetSection(), "key58", L"unset", 100), L"");
+    prefs->SetBackupListCache(L"");
+    EXPECT_EQ(prefs->GetBackupListCache(), L"");
 }
 
 TEST(OleDate, CalendarFieldsBothWays)

@@ -56,7 +56,7 @@ TEST(EmailSyntax, Table)
     }
 }
 
-TEST(FileNames, SanitizeReplacesReservedCharacters)
+TEST(FileNames, SanitizeGivesOnePlainName)
 {
     const struct {
         std::wstring name, expected;
@@ -67,7 +67,14 @@ TEST(FileNames, SanitizeReplacesReservedCharacters)
         {L"caf\u00E9 \U0001F510.txt", L"caf\u00E9 \U0001F510.txt"},
         {L"../../etc/passwd", L"..-..-etc-passwd"},
         {std::wstring(L"x.exe\0.pdf", 10), L"x.exe-.pdf"}, // a zero would cut the name
-        {L"", L""},
+        {L"line\nbreak\t\x7F\x85.txt", L"line-break---.txt"},
+        // Always one plain name.
+        {L"", L"-"},
+        {L".", L"-"},
+        {L"..", L"--"},
+        {L"...", L"---"},
+        {L".hidden", L".hidden"},
+        {L"../..", L"..-.."},
     };
     const auto& utility = CAppUtility::GetInstance();
     for (const auto& c : cases) {

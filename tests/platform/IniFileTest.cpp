@@ -9,6 +9,7 @@
 
 #include "PrefsTestSupport.h"
 #include "platform/IniFile.h"
+#include "support/FakeTime.h"
 
 namespace fs = std::filesystem;
 
@@ -117,8 +118,12 @@ TEST_F(IniFileTest, ReadsSeeEveryChangeOfTheFile)
     const auto path = m_folder / "Preferences.ini";
     CIniFile file(path);
     ASSERT_TRUE(file.WriteString("Preferences", "key05", L"1"));
-    // Content is kept only once the file has been left alone for a while.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    // Content is kept only once the file has been left alone for a while:
+    // the clock moves on instead of the test waiting.
+    const auto realNow =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    CScopedFakeTime later(realNow + 3'000'000'000);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(file.GetInt("Preferences", "key05", 0), 1);
 

@@ -67,7 +67,8 @@ TEST_F(BackupTest, CopyIsTheVaultAndReplacesTheOlderOne)
     ASSERT_TRUE(db.MakeBackupCopy());
     EXPECT_EQ(Content(BackupPath()), Content(VaultPath()));
     EXPECT_NE(Content(BackupPath()).find("|17\n"), std::string::npos);
-    EXPECT_EQ(Files(), (std::vector<std::string>{"TarnwickDatabase.tdb", "TarnwickDatabase.tdb.bak", "lock"}));
+    EXPECT_EQ(Files(), (std::vector<std::string>{"TarnwickDatabase.tdb", "TarnwickDatabase.tdb.bak",
+                                                 "TarnwickDatabase.tdb.lock"}));
 }
 
 // Another connection in the middle of a write: the copy holds what was committed.
@@ -97,7 +98,8 @@ TEST_F(BackupTest, RestorePutsTheCopyBack)
     EXPECT_EQ(Content(VaultPath()), saved);
     EXPECT_EQ(Shell(VaultPath(), "PRAGMA integrity_check;"), "ok\n");
     EXPECT_TRUE(fs::exists(BackupPath())); // the copy stays
-    EXPECT_EQ(Files(), (std::vector<std::string>{"TarnwickDatabase.tdb", "TarnwickDatabase.tdb.bak", "lock"}));
+    EXPECT_EQ(Files(), (std::vector<std::string>{"TarnwickDatabase.tdb", "TarnwickDatabase.tdb.bak",
+                                                 "TarnwickDatabase.tdb.lock"}));
     // The lists are the caller's to reload; until then they are not saved over the restored file.
     EXPECT_FALSE(db.SaveAll());
     ASSERT_EQ(db.LoadAndApplySort(), CDatabaseObj::kLoadOk);

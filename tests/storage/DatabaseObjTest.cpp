@@ -318,7 +318,7 @@ TEST_F(VaultTest, LockHeldElsewhereTimesOut)
     ASSERT_EQ(pipe(ready), 0);
     const pid_t child = fork();
     if (child == 0) {
-        const int fd = open((folder / "lock").c_str(), O_RDWR | O_CREAT, 0600);
+        const int fd = open(CDatabaseMutex::LockFileFor(VaultPath()).c_str(), O_RDWR | O_CREAT, 0600);
         flock(fd, LOCK_EX);
         (void)!write(ready[1], "x", 1);
         pause();
@@ -454,7 +454,7 @@ TEST_F(VaultTest, UnreadableInfoRowKeepsItsCheckValue)
 
 // Values handed out are copies taken under the lock: a password change or a
 // move of the file meanwhile never shows half of one.
-TEST_F(VaultTest, ValuesHandedOutAreWholeDuringChanges)
+TEST_F(VaultTest, ValuesHandedOutAreWholeWhileThreadsChangeThem)
 {
     CDatabaseObj db(VaultPath());
     ASSERT_TRUE(db.StorePasswordCheckValue("one"));

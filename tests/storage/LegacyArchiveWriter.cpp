@@ -227,10 +227,13 @@ void CLegacyFileWriter::WriteItem(const ItemSpec& item)
     m_archive.NextObjectIndex();
 
     std::vector<std::uint8_t> image = BuildImage(item, schema, m_spec.schema);
-    if (IsCurrentLayout(schema))
+    if (IsCurrentLayout(schema)) {
         Encipher(image, 22, m_spec.password);
-    else if (schema == 4)
+        if (m_spec.checkWordOverStoredBytes && image.size() >= 2)
+            PutBigEndian16(image, 0, std::uint16_t(ReferenceCheckWord(image) ^ (item.spoilCheckWord ? 0x5A5A : 0)));
+    } else if (schema == 4) {
         Encipher(image, 6, m_spec.password);
+    }
 
     m_archive.U32(item.declaredImageLength.value_or(std::uint32_t(image.size())));
     m_archive.Raw(image);

@@ -115,6 +115,8 @@ struct FileSpec {
     std::vector<Entry> types;
     std::vector<Entry> categories; // written from file schema 5 on
     std::string password;          // empty: images stay in the clear
+    // Check words taken over the enciphered image rather than the plain one.
+    bool checkWordOverStoredBytes = false;
 };
 
 // The plain image of an item in the layout its schema selects, check word set.

@@ -251,6 +251,37 @@ TEST_F(LegacyDatabaseTest, DamagedImagesBesideGoodOnesAreCountedAndKept)
     EXPECT_EQ(As<CRecord>(db.GetRecords().GetAt(1)).GetFieldValue(0), "damaged");
 }
 
+// The old writer may have taken the check word over the plain or over the
+// enciphered image: files of both forms open, and damage shows in both.
+TEST_F(LegacyDatabaseTest, CheckWordsOverPlainOrStoredBytesAreAccepted)
+{
+    for (const bool overStored : {false, true}) {
+        SCOPED_TRACE(overStored ? "over the stored bytes" : "over the deciphered bytes");
+        FileSpec spec;
+        spec.password = "pw";
+        spec.checkWordOverStoredBytes = overStored;
+        ItemSpec damaged = SampleRecord("damaged");
+        damaged.spoilCheckWord = true;
+        spec.records = {Item(SampleRecord("good")), Item(damaged)};
+        spec.types = {Item(SampleType("Logins"))};
+        spec.categories = {Item(SampleCategory("Personal"))};
+        const auto file = WriteLegacyDatabase(spec);
+
+        CDatabaseObj7 db;
+        ASSERT_EQ(LoadBytes(db, file, "pw"), kLoadOk);
+        EXPECT_EQ(As<CRecord>(db.GetRecords().GetAt(0)).GetFieldValue(0), "good");
+        EXPECT_EQ(db.GetRecords().GetAt(0)->GetCheckWordState(), CheckWordState::Valid);
+        EXPECT_EQ(db.GetRecords().GetAt(1)->GetCheckWordState(), CheckWordState::Invalid);
+        EXPECT_EQ(db.GetDamagedImageCount(), 1u);
+        EXPECT_EQ(db.GetTypes().GetAt(0)->GetName(), "Logins");
+
+        // Only words over the deciphered bytes can tell a wrong password; words
+        // over the stored bytes match under any key.
+        CDatabaseObj7 wrong;
+        EXPECT_EQ(LoadBytes(wrong, file, "wrong"), overStored ? kLoadOk : kLoadWrongPassword);
+    }
+}
+
 TEST_F(LegacyDatabaseTest, AnsiTextsBecomeUtf8)
 {
     FileSpec spec;

@@ -14,6 +14,7 @@
 #include "items/TypeItem.h"
 #include "platform/utility/AppUtility.h"
 #include "storage/CurrentDatabase.h"
+#include "storage/DatabaseMutex.h"
 #include "support/FakeCloudAccount.h"
 
 namespace {
@@ -185,7 +186,7 @@ TEST_F(ReencryptTest, FailureAtAnyStepChangesNothing)
             ASSERT_EQ(pipe(ready), 0);
             holder = fork();
             if (holder == 0) {
-                const int fd = open((folder / "lock").c_str(), O_RDWR | O_CREAT, 0600);
+                const int fd = open(CDatabaseMutex::LockFileFor(VaultPath()).c_str(), O_RDWR | O_CREAT, 0600);
                 flock(fd, LOCK_EX);
                 (void)!write(ready[1], "x", 1);
                 pause();

@@ -79,6 +79,8 @@ TEST_F(SQLiteDBWrapperTest, OpensDurablyAndRoundTripsValues)
         EXPECT_EQ(PragmaValue(db, "PRAGMA journal_mode;"), "delete");
         EXPECT_EQ(PragmaValue(db, "PRAGMA synchronous;"), "2"); // FULL
         EXPECT_EQ(PragmaValue(db, "PRAGMA busy_timeout;"), "10000");
+        // Set, not left to the engine's build: old ciphertext never stays in free pages.
+        EXPECT_EQ(PragmaValue(db, "PRAGMA secure_delete;"), "1");
 
         ASSERT_EQ(db.Exec("CREATE TABLE T (A TEXT, B BLOB, C INTEGER, D INTEGER);"), CSQLiteDBWrapper::kOk);
         sqlite3_stmt* insert = nullptr;

@@ -9,7 +9,6 @@
 #include "items/CategoryItem.h"
 #include "items/TypeItem.h"
 #include "platform/prefs/AppPrefMgr.h"
-#include "storage/DatabaseMutex.h"
 
 namespace fs = std::filesystem;
 
@@ -19,13 +18,11 @@ void VaultTest::SetUp()
     folder = fs::temp_directory_path() / ("tw-vault-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
     fs::remove_all(folder);
     fs::create_directories(folder);
-    CDatabaseMutex::SetLockFilePath(folder / "lock");
     CAppPrefMgr::GetInstance()->GetPrefs()->SetKey74(1);
 }
 
 void VaultTest::TearDown()
 {
-    CDatabaseMutex::SetLockFilePath({});
     fs::remove_all(folder);
 }
 

@@ -204,7 +204,7 @@ TEST_F(CurrentVaultTest, ReleasedVaultRefusesReadsAndWrites)
 
 // Release lets a worker that holds the vault finish first, still under the
 // vault's own key, and only then refuses it.
-TEST_F(CurrentVaultTest, ReleaseWaitsForWorkers)
+TEST_F(CurrentVaultTest, ReleaseWaitsForWorkerThreads)
 {
     auto work = current->BeginWork();
     ASSERT_TRUE(work);

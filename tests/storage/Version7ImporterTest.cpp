@@ -587,7 +587,7 @@ TEST_F(Version7Import, RecordsComeInTheOrderInsertingThemOneByOneGives)
         descriptions.push_back(description);
     }
     WriteBytes(OldFile(), WriteLegacyDatabase(spec));
-    auto old = NewLegacyDatabase();
+    auto old = NewLegacyDatabase(VaultPath());
     const TWKDB7::CRecordList* records = nullptr;
     const TWKDB7::CTypesList* types = nullptr;
     const TWKDB7::CCategoryList* categories = nullptr;
@@ -643,13 +643,12 @@ TEST_F(Version7Import, StartUpConversionFindsTheOldFileAndCopiesItsFolders)
 
 TEST(Version7Services, TheOldReaderWaitsOnTheDatabaseMutex)
 {
-    const fs::path lockFile = fs::path(std::getenv("HOME")) / "v7-lock";
-    CDatabaseMutex::SetLockFilePath(lockFile);
-    const auto lock = MakeDatabaseMutexLoadLock();
+    const fs::path vault = fs::path(std::getenv("HOME")) / "v7-vault.tdb";
+    const auto lock = MakeDatabaseMutexLoadLock(vault);
 
     std::atomic<bool> held{false}, release{false};
     std::thread holder([&] {
-        ASSERT_TRUE(CDatabaseMutex::Acquire());
+        ASSERT_TRUE(CDatabaseMutex::Acquire(vault));
         held = true;
         while (!release)
             std::this_thread::yield();
@@ -664,10 +663,9 @@ TEST(Version7Services, TheOldReaderWaitsOnTheDatabaseMutex)
     ASSERT_EQ(lock->Wait(std::chrono::milliseconds(1000)), TWKDB7::ILoadLock::WaitResult::Taken);
     // Released again: another thread gets it at once.
     lock->Release();
-    std::thread other([] {
-        EXPECT_TRUE(CDatabaseMutex::Acquire(std::chrono::milliseconds(0)));
+    std::thread other([&] {
+        EXPECT_TRUE(CDatabaseMutex::Acquire(vault, std::chrono::milliseconds(0)));
         CDatabaseMutex::Release();
     });
     other.join();
-    CDatabaseMutex::SetLockFilePath({});
 }

@@ -1,9 +1,13 @@
 #include "platform/prefs/INIAppPrefs.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
+#include <system_error>
 
 #include "items/UidGenerator.h"
+#include "platform/FileLog.h"
+#include "platform/FileOps.h"
 #include "platform/TextConversion.h"
 
 namespace {
@@ -66,6 +70,7 @@ constexpr const char* kDatabaseFolder = "key20";
 constexpr const char* kBackupFolder = "key21";
 constexpr const char* kDashboardCache = "key57";
 constexpr const char* kBackupListCache = "key58";
+constexpr const char* kBackupListCacheFile = "CloudBackupList.json";
 constexpr const char* kDeviceKey = "key73";
 constexpr const char* kKey76 = "key76";
 constexpr const char* kBackupSaveFolder = "key78";
@@ -455,14 +460,38 @@ void CINIAppPrefs::SetDashboardCache(std::wstring_view value)
     WriteText(kDashboardCache, value);
 }
 
+std::filesystem::path CINIAppPrefs::GetBackupListCachePath() const
+{
+    return GetFilePath().parent_path() / kBackupListCacheFile;
+}
+
 std::wstring CINIAppPrefs::GetBackupListCache() const
 {
-    return ReadText(kBackupListCache, kLongTextLimit);
+    const auto path = GetBackupListCachePath();
+    if (!FileExists(path))
+        return ReadText(kBackupListCache, kLongTextLimit);
+    std::string reply;
+    if (ReadFileToBuffer(path, reply) != 0) {
+        CFileLog::Write("Cannot read the cloud backup list: " + path.string());
+        return {};
+    }
+    return Utf8ToWide(reply);
 }
 
 void CINIAppPrefs::SetBackupListCache(std::wstring_view value)
 {
-    WriteText(kBackupListCache, value);
+    const auto path = GetBackupListCachePath();
+    if (value.empty()) {
+        std::error_code error;
+        std::filesystem::remove(path, error);
+        if (error)
+            CFileLog::Write("Cannot remove the cloud backup list: " + path.string() + ": " + error.message());
+    } else if (const int error = WriteFileAtomically(path, WideToUtf8(value), 0600); error != 0) {
+        CFileLog::Write("Cannot write the cloud backup list: " + path.string() + ": " + std::strerror(error));
+    }
+    // The older place is emptied, so it never stands in for the file.
+    if (!ReadText(kBackupListCache, 1).empty())
+        WriteText(kBackupListCache, L"");
 }
 
 std::int64_t CINIAppPrefs::GetLastBackupFileTime() const

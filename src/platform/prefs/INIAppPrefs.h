@@ -115,11 +115,16 @@ public:
     int GetGeneratorLength() const;
     void SetGeneratorLength(int value);
 
-    // Last replies of the cloud service, cut to 259 and 4095 characters.
+    // Last reply of the dashboard request, cut to 259 characters.
     std::wstring GetDashboardCache() const;
     void SetDashboardCache(std::wstring_view value);
+    // Last reply of the backup-list request, whole: it outgrows any profile
+    // value, so it is a file of its own beside the preferences file. An
+    // empty text removes the file. Without the file, the value an earlier
+    // version kept in key58 is read.
     std::wstring GetBackupListCache() const;
     void SetBackupListCache(std::wstring_view value);
+    std::filesystem::path GetBackupListCachePath() const;
 
     // Numbers kept as text: the leading digits of the text; an empty stored
     // value gives the key's fallback.

@@ -36,7 +36,9 @@ public:
     void GetFileNameAndExt(std::wstring_view path, std::wstring& text) const;
     // Size in bytes (64-bit); 0 when the file cannot be found.
     std::uint64_t GetFileSize(const std::filesystem::path& path) const;
-    // Replaces < > : " / \ | ? * and zero characters by '-'.
+    // Makes the text one plain file name: < > : " / \ | ? * and control
+    // characters become '-', and a name of dots only or an empty one becomes
+    // dashes (at least one).
     void SanitizeFileName(std::wstring& name) const;
     // Starts the program at log-on (an autostart entry) or stops doing so.
     void SetRunAtStartup(bool on) const;

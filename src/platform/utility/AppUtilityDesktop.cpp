@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <sstream>
 
 #include "platform/Autostart.h"
@@ -30,10 +31,16 @@ std::uint64_t CAppUtility::GetFileSize(const std::filesystem::path& path) const
 
 void CAppUtility::SanitizeFileName(std::wstring& name) const
 {
-    static constexpr std::wstring_view kReserved{L"<>:\"/\\|?*\0", 10};
-    for (auto& c : name)
-        if (kReserved.find(c) != std::wstring_view::npos)
+    static constexpr std::wstring_view kReserved{L"<>:\"/\\|?*", 9};
+    for (auto& c : name) {
+        // Controls (a line end in a name breaks what lists it) and the
+        // reserved characters, "/" among them.
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || kReserved.find(c) != std::wstring_view::npos)
             c = L'-';
+    }
+    // Always one plain name: never empty, never "." or "..".
+    if (name.find_first_not_of(L'.') == std::wstring::npos)
+        name.replace(0, name.size(), std::max<std::size_t>(name.size(), 1), L'-');
 }
 
 void CAppUtility::SetRunAtStartup(bool on) const
