@@ -2,6 +2,8 @@
 
 #include <wx/event.h>
 
+class wxWindow;
+
 // What the shared controls tell their owners. All are command events: they
 // travel up the parents until one handles them.
 
@@ -20,3 +22,8 @@ wxDECLARE_EVENT(TW_EVT_SEARCH_CHANGED, wxCommandEvent);
 // The wheel turned over a field edit: the edit does not scroll, its parent
 // does. Sent to the parent only.
 wxDECLARE_EVENT(TW_EVT_EDIT_WHEEL, wxMouseEvent);
+
+// Links come from record text, also from records others shared: every
+// TW_EVT_OPEN_LINK that reaches the window goes to OpenRecordLink, which
+// opens web, FTP and mail addresses only.
+void OpenRecordLinksOf(wxWindow& window);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -29,6 +32,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 std::string PixelAt(const wxImage& image, int x, int y)
 {
@@ -99,7 +103,10 @@ protected:
         frame->Bind(TW_EVT_EDIT_GREW, [this](wxCommandEvent&) { ++heard.grew; });
         frame->Bind(TW_EVT_EDIT_CLICKED, [this](wxCommandEvent&) { ++heard.clicked; });
         frame->Bind(TW_EVT_EDIT_FOCUS_LOST, [this](wxCommandEvent&) { ++heard.focusLost; });
-        frame->Bind(TW_EVT_OPEN_LINK, [this](wxCommandEvent& e) { heard.links.push_back(e.GetString()); });
+        panel->Bind(TW_EVT_OPEN_LINK, [this](wxCommandEvent& e) {
+            heard.links.push_back(e.GetString());
+            e.Skip();
+        });
         frame->Bind(TW_EVT_DROP_LIST_CHOSEN,
                     [this](wxCommandEvent& e) { heard.chosen.emplace_back(e.GetId(), e.GetInt()); });
         frame->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ++heard.buttons; });
@@ -504,6 +511,24 @@ TEST_F(ControlsTest, FieldEditTakesFocusOnlyAfterAClick)
 
 TEST_F(ControlsTest, LinkClickOnlyAsksToOpenTheLink)
 {
+    // The frame sends links to the opener of record links; a stand-in
+    // xdg-open writes down what it was given.
+    const fs::path bin = fs::path(std::getenv("HOME")) / "link-bin";
+    const fs::path opened = fs::path(std::getenv("HOME")) / "opened.txt";
+    fs::create_directories(bin);
+    {
+        std::ofstream script(bin / "xdg-open");
+        script << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" << opened.native() << ".part\"\n"
+               << "mv \"" << opened.native() << ".part\" \"" << opened.native() << "\"\n";
+    }
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    struct PathGuard {
+        std::string old = std::getenv("PATH");
+        ~PathGuard() { setenv("PATH", old.c_str(), 1); }
+    } path;
+    setenv("PATH", (bin.native() + ":" + path.old).c_str(), 1);
+    OpenRecordLinksOf(*frame);
+
     auto* edit = new CTarnEditCtrl(panel, 5, wxPoint(10, 10), wxSize(400, 80));
     edit->EnableLinks();
     const wxString text = "First line\nSecond line\nsee https://example.org/a?b=1 here";
@@ -519,6 +544,9 @@ TEST_F(ControlsTest, LinkClickOnlyAsksToOpenTheLink)
     EXPECT_EQ(heard.links, std::vector<wxString>{"https://example.org/a?b=1"});
     EXPECT_EQ(heard.clicked, 0);
     EXPECT_FALSE(g_bEditingField);
+    EXPECT_TRUE(PumpUntil([&] { return fs::exists(opened); }, 5s));
+    std::ifstream got(opened);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(got), {}), "https://example.org/a?b=1\n");
 }
 
 TEST_F(ControlsTest, TypedLinesGrowTheEditOnceEachAndDeletingNeverShrinksIt)
