@@ -617,3 +617,25 @@ TEST_F(ControlsTest, ScreensOfTheControls)
         PumpPending();
     }
 }
+
+TEST_F(ControlsTest, FieldEditHandsTheWheelToItsParentAndReportsFocusLoss)
+{
+    auto* edit = new CTarnEditCtrl(panel, 5, wxPoint(10, 10), wxSize(300, 40));
+    auto* other = new wxTextCtrl(panel, wxID_ANY, "", wxPoint(10, 100));
+    int wheelDelta = 0;
+    panel->Bind(TW_EVT_EDIT_WHEEL, [&](wxMouseEvent& event) { wheelDelta += event.GetWheelRotation(); });
+    Show();
+
+    wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+    wheel.m_wheelRotation = -120;
+    wheel.m_wheelDelta = 120;
+    wheel.SetEventObject(edit->GetTextCtrl());
+    edit->GetTextCtrl()->ProcessWindowEvent(wheel);
+    EXPECT_EQ(wheelDelta, -120);
+
+    Click(edit);
+    ASSERT_TRUE(PumpUntil([&] { return edit->GetFrame() == EditFrame::Blue; }, 5s));
+    other->SetFocus();
+    EXPECT_TRUE(PumpUntil([&] { return heard.focusLost == 1; }, 5s));
+    EXPECT_EQ(edit->GetFrame(), EditFrame::White);
+}
