@@ -21,7 +21,7 @@ int CIconListBox::AddString(const wxString& text, int imagePosition)
 
 void CIconListBox::SetItemText(int index, const wxString& text)
 {
-    if (index < 0)
+    if (index < 0 || index >= GetCount())
         return;
     m_rows.SetText(static_cast<std::size_t>(index), text.ToStdWstring());
     RefreshRow(static_cast<std::size_t>(index));
