@@ -635,7 +635,8 @@ TEST_F(ControlsTest, FieldEditHandsTheWheelToItsParentAndReportsFocusLoss)
 
     Click(edit);
     ASSERT_TRUE(PumpUntil([&] { return edit->GetFrame() == EditFrame::Blue; }, 5s));
+    const int lost = heard.focusLost;
     other->SetFocus();
-    EXPECT_TRUE(PumpUntil([&] { return heard.focusLost == 1; }, 5s));
+    EXPECT_TRUE(PumpUntil([&] { return heard.focusLost == lost + 1; }, 5s));
     EXPECT_EQ(edit->GetFrame(), EditFrame::White);
 }
