@@ -441,6 +441,8 @@ TEST_F(ControlsTest, DropListOpensChoosesAndClosesOnItsButton)
     Click(drop);
     ASSERT_TRUE(PumpUntil([&] { return drop->IsListShown() && drop->GetList().IsShownOnScreen(); }, 5s));
     EXPECT_EQ(drop->GetList().GetScreenRect().GetHeight(), 4 * drop->GetList().GetRowHeight());
+    // The real pop-up, as the person sees it.
+    EXPECT_TRUE(SaveScreenPng(wxRect(frame->GetScreenPosition(), wxSize(300, 250)), "drop-list-popup.png"));
     const int rowHeight = drop->GetList().GetRowHeight();
     ClickAt(&drop->GetList(), wxPoint(60, 2 * rowHeight + rowHeight / 2));
     ASSERT_TRUE(PumpUntil([&] { return !heard.chosen.empty(); }, 5s));

@@ -14,6 +14,7 @@ namespace {
 // GDK's calls, from the toolkit already loaded.
 struct GdkCalls {
     void* (*widgetWindow)(void*) = nullptr;
+    void* (*rootWindow)() = nullptr;
     void* (*pixbufFromWindow)(void*, int, int, int, int) = nullptr;
     int (*width)(const void*) = nullptr;
     int (*height)(const void*) = nullptr;
@@ -28,24 +29,25 @@ struct GdkCalls {
             slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(RTLD_DEFAULT, name));
             return slot != nullptr;
         };
-        return find(widgetWindow, "gtk_widget_get_window") && find(pixbufFromWindow, "gdk_pixbuf_get_from_window") &&
-               find(width, "gdk_pixbuf_get_width") && find(height, "gdk_pixbuf_get_height") &&
-               find(rowstride, "gdk_pixbuf_get_rowstride") && find(channels, "gdk_pixbuf_get_n_channels") &&
-               find(pixels, "gdk_pixbuf_get_pixels") && find(unref, "g_object_unref");
+        return find(widgetWindow, "gtk_widget_get_window") && find(rootWindow, "gdk_get_default_root_window") &&
+               find(pixbufFromWindow, "gdk_pixbuf_get_from_window") && find(width, "gdk_pixbuf_get_width") &&
+               find(height, "gdk_pixbuf_get_height") && find(rowstride, "gdk_pixbuf_get_rowstride") &&
+               find(channels, "gdk_pixbuf_get_n_channels") && find(pixels, "gdk_pixbuf_get_pixels") &&
+               find(unref, "g_object_unref");
     }
 };
 
-} // namespace
+GdkCalls gdk;
 
-bool SaveWindowPng(wxTopLevelWindow& window, const std::filesystem::path& file)
+bool Loaded()
 {
-    static GdkCalls gdk;
     static const bool loaded = gdk.Load();
-    if (!loaded)
-        return false;
-    void* gdkWindow = gdk.widgetWindow(window.GetHandle());
-    const wxSize size = window.GetSize();
-    void* pixbuf = gdkWindow ? gdk.pixbufFromWindow(gdkWindow, 0, 0, size.x, size.y) : nullptr;
+    return loaded;
+}
+
+bool SavePixels(void* gdkWindow, const wxRect& rect, const std::filesystem::path& file)
+{
+    void* pixbuf = gdkWindow ? gdk.pixbufFromWindow(gdkWindow, rect.x, rect.y, rect.width, rect.height) : nullptr;
     if (pixbuf == nullptr)
         return false;
     const int width = gdk.width(pixbuf);
@@ -63,4 +65,16 @@ bool SaveWindowPng(wxTopLevelWindow& window, const std::filesystem::path& file)
     gdk.unref(pixbuf);
     EnsurePngHandler();
     return image.SaveFile(wxString(file.string()), wxBITMAP_TYPE_PNG);
+}
+
+} // namespace
+
+bool SaveWindowPng(wxTopLevelWindow& window, const std::filesystem::path& file)
+{
+    return Loaded() && SavePixels(gdk.widgetWindow(window.GetHandle()), wxRect(window.GetSize()), file);
+}
+
+bool SaveScreenPng(const wxRect& rect, const std::filesystem::path& file)
+{
+    return Loaded() && SavePixels(gdk.rootWindow(), rect, file);
 }
