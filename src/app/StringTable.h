@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/MessageIds.h"
 #include "platform/UIServices.h"
 
 // The program's message texts, keyed by their numbers. These numbers are
@@ -34,10 +35,3 @@ UIAnswer ShowTableMessage(int id, const std::vector<std::wstring>& args = {});
 
 // The caption of every message box.
 inline constexpr std::wstring_view kApplicationTitle = L"Tarnwick Vault";
-
-// Messages that code refers to by name.
-inline constexpr int kMsgAccountBlocked = 47;
-inline constexpr int kMsgOfflineModeEnabled = 53;
-inline constexpr int kMsgNoInternetConnection = 32787;
-inline constexpr int kMsgFeatureNeedsInternet = 32792;
-inline constexpr int kMsgServerCommunicationError = 32803;

@@ -7,7 +7,10 @@
 
 #include <wx/frame.h>
 #include <wx/msgdlg.h>
+#include <wx/button.h>
 #include <wx/panel.h>
+#include <wx/progdlg.h>
+#include <wx/utils.h>
 #include <wx/thread.h>
 
 #include "app/StringTable.h"
@@ -123,6 +126,39 @@ TEST(WxUIServicesTest, ResultsReachOnlyWindowsThatStillExist)
     EXPECT_EQ(CWindowRegistry::Get().Find(paneId), nullptr);
     frame->Destroy();
     EXPECT_TRUE(PumpUntil([&] { return CWindowRegistry::Get().Find(frameId) == nullptr; }));
+}
+
+TEST(WxUIServicesTest, CaptionsProgressAndTheWaitCursorFromAWorker)
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "main");
+    auto* button = new wxButton(frame, wxID_OK, "OK");
+    const UIWindowId buttonId = CWindowRegistry::Get().Register(button);
+
+    const auto seen = RunOnWorker([&] {
+        auto services = GetUIServices();
+        services->SetCaption(buttonId, L"Wait (5 sec)");
+        services->BeginWaitCursor();
+        const bool busy = GetDispatcher()->InvokeAndWait([] { return wxIsBusy(); }).value_or(false);
+        services->EndWaitCursor();
+        services->ShowProgress(40, L"Importing...");
+        const bool progressShown = GetDispatcher()
+                                       ->InvokeAndWait([] {
+                                           for (const wxWindow* window : wxTopLevelWindows)
+                                               if (dynamic_cast<const wxGenericProgressDialog*>(window))
+                                                   return true;
+                                           return false;
+                                       })
+                                       .value_or(false);
+        services->ShowProgress(100, {});
+        return std::make_pair(busy, progressShown);
+    });
+
+    EXPECT_EQ(button->GetLabel(), "Wait (5 sec)");
+    EXPECT_TRUE(seen.first);
+    EXPECT_FALSE(wxIsBusy());
+    EXPECT_TRUE(seen.second);
+    frame->Destroy();
+    PumpPending();
 }
 
 TEST(WxUIServicesTest, CallAfterRunsOnceOnTheWindowThread)

@@ -1,5 +1,6 @@
 #include "support/ui/ModalRecorder.h"
 
+#include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
 #include <wx/textdlg.h>
@@ -35,6 +36,10 @@ int CModalRecorder::Enter(wxDialog* dialog)
         record.style = box->GetMessageDialogStyle();
         if (!(record.style & wxOK))
             answer.id = wxID_YES;
+    } else if (auto* files = dynamic_cast<wxFileDialogBase*>(dialog)) {
+        record.kind = L"file";
+        record.caption = files->GetMessage().ToStdWstring();
+        record.text = files->GetPath().ToStdWstring();
     } else if (auto* entry = dynamic_cast<wxTextEntryDialog*>(dialog)) {
         record.kind = dynamic_cast<wxPasswordEntryDialog*>(dialog) ? L"password" : L"text";
         record.text = StaticTexts(*entry);
@@ -49,5 +54,6 @@ int CModalRecorder::Enter(wxDialog* dialog)
     }
     if (auto* entry = dynamic_cast<wxTextEntryDialog*>(dialog))
         entry->SetValue(answer.typed);
+
     return answer.id;
 }

@@ -1,0 +1,40 @@
+#include "app/Activation.h"
+
+#include "app/StringTable.h"
+#include "cloud/CloudClient.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/prefs/INIAppPrefs.h"
+#include "platform/UIServices.h"
+
+namespace {
+
+std::function<void()>& ActivationDialog()
+{
+    static std::function<void()> showDialog;
+    return showDialog;
+}
+
+void ShowExplanation()
+{
+    std::wstring text = kActivationExplanation;
+    text.replace(text.find(L"%s"), 2, CAppPrefMgr::GetInstance()->GetAccountEmail());
+    GetUIServices()->ShowMessageText(text, std::wstring(kApplicationTitle), UIButtons::Ok);
+}
+
+} // namespace
+
+void SetActivationDialog(std::function<void()> showDialog)
+{
+    ActivationDialog() = std::move(showDialog);
+}
+
+bool CheckActivation()
+{
+    if (CAppPrefMgr::GetInstance()->GetPrefs()->GetAuthStatus() != kAuthEmailNotVerified)
+        return false;
+    if (const auto& showDialog = ActivationDialog())
+        showDialog();
+    else
+        ShowExplanation();
+    return true;
+}

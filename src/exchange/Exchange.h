@@ -1,0 +1,73 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/UIServices.h"
+
+class CBlowfish;
+class CRecord;
+class CRecordList;
+
+// Kinds of text export.
+enum class TextExportKind { Csv = 1, Twx3 = 4, Twx4Zip = 5 };
+
+// What the export password dialog gives after OK.
+struct ExportPasswordChoice {
+    std::wstring password; // the caller wipes it after use
+    bool includeAttachments = false;
+};
+
+// How an importer asks for the password of a file it reads: the typed text
+// or nothing when the person cancels.
+class IImportPasswordPrompt {
+public:
+    virtual ~IImportPasswordPrompt() = default;
+    virtual std::optional<std::wstring> AskImportPassword(const std::wstring& prompt) = 0;
+};
+
+// The exports, imports and their dialogs that the windows call. Imports and
+// the dialogs they show run on the import worker; dialogs are owned by
+// `parent` (a registered window, or 0 for the main frame).
+class IExchange {
+public:
+    virtual ~IExchange() = default;
+
+    // The comma-separated or a text export, enciphered line by line with
+    // `key` when one is given.
+    [[nodiscard]] virtual bool WriteTextExport(const CRecordList& records, TextExportKind kind,
+                                               const std::filesystem::path& path, const CBlowfish* key) = 0;
+    // The password-protected archive; on success `path` names the file written.
+    [[nodiscard]] virtual bool WriteProtectedArchive(const CRecordList& records, std::filesystem::path& path,
+                                                     std::wstring_view password) = 0;
+    // A text export (its version found from the file), merged and saved; the
+    // imported records are added to `records`. `prompt` asks for a password.
+    [[nodiscard]] virtual bool ImportTextFile(int kind, const std::filesystem::path& path, CRecordList& records,
+                                              const std::wstring& prompt) = 0;
+    // An unpacked protected archive: counts per kind and the descriptions
+    // of the records added or updated.
+    [[nodiscard]] virtual bool ImportBackupArchive(int kind, const std::filesystem::path& folder,
+                                                   std::map<std::string, int>& counts, std::vector<std::wstring>& items,
+                                                   const std::wstring& prompt) = 0;
+    // The sample records the program carries.
+    [[nodiscard]] virtual bool ImportSampleData() = 0;
+    // The export password dialog; nothing when cancelled.
+    virtual std::optional<ExportPasswordChoice> AskExportPassword(UIWindowId parent, bool archiveMode) = 0;
+    // Lists the duplicates found; true when the person wants them deleted.
+    virtual bool ConfirmDuplicates(UIWindowId parent, const std::vector<const CRecord*>& records) = 0;
+    virtual void ShowImportSummary(UIWindowId parent, const std::map<std::string, int>& counts,
+                                   const std::vector<std::wstring>& items) = 0;
+};
+
+// Process-wide, installed at start-up. Until the program installs others,
+// exchange says it is not available yet and the import password is asked in
+// the plain password prompt of the UI services.
+void InstallExchange(std::shared_ptr<IExchange> exchange);
+std::shared_ptr<IExchange> GetExchange();
+void InstallImportPasswordPrompt(std::shared_ptr<IImportPasswordPrompt> prompt);
+std::shared_ptr<IImportPasswordPrompt> GetImportPasswordPrompt();
