@@ -18,6 +18,13 @@ wxFont ControlFont(int points)
     return wxFont(wxFontInfo(points).FaceName("Open Sans"));
 }
 
+int FontCharHeight(const wxFont& font)
+{
+    wxScreenDC dc;
+    dc.SetFont(font);
+    return dc.GetCharHeight();
+}
+
 wxGraphicsContext* MakeSmoothContext(wxDC& dc)
 {
     wxGraphicsContext* gc = wxGraphicsContext::CreateFromUnknownDC(dc);

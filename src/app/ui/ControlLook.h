@@ -14,6 +14,8 @@ int ScreenScaleY();
 
 // "Open Sans" at a fixed point size.
 wxFont ControlFont(int points);
+// The font's line height on the screen.
+int FontCharHeight(const wxFont& font);
 
 inline wxColour ToWx(const Rgb& c)
 {

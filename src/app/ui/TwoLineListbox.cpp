@@ -1,7 +1,6 @@
 #include "app/ui/TwoLineListbox.h"
 
 #include <wx/dc.h>
-#include <wx/dcscreen.h>
 
 #include "app/ControlGeometry.h"
 #include "app/ui/ControlLook.h"
@@ -12,23 +11,16 @@ const wxColour kTitle(60, 60, 60);
 const wxColour kDetail(150, 150, 150);
 const wxColour kSelected(204, 225, 255);
 
-int CharHeight(const wxFont& font)
-{
-    wxScreenDC dc;
-    dc.SetFont(font);
-    return dc.GetCharHeight();
-}
-
 } // namespace
 
 CTwoLineListbox::CTwoLineListbox(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style)
     : wxVListBox(parent, id, pos, size, style), m_titleFont(ControlFont(10)), m_detailFont(ControlFont(8))
 {
     SetBackgroundColour(*wxWHITE);
-    m_titleHeight = CharHeight(m_titleFont);
-    m_detailHeight = CharHeight(m_detailFont);
+    m_titleHeight = FontCharHeight(m_titleFont);
+    m_detailHeight = FontCharHeight(m_detailFont);
     // What a plain list row of the window's font is tall.
-    m_baseHeight = CharHeight(GetFont());
+    m_baseHeight = FontCharHeight(GetFont());
 }
 
 int CTwoLineListbox::GetRowHeight() const
