@@ -153,7 +153,8 @@ std::vector<std::uint8_t> CBlowfish::EncryptString(std::string_view text) const
     const std::size_t n = std::min(text.size(), text.find('\0'));
     const std::size_t padded = ((n + 1 + 7) / 8) * 8;
     std::vector<std::uint8_t> out(padded, 0);
-    std::memcpy(out.data(), text.data(), n);
+    if (n != 0)
+        std::memcpy(out.data(), text.data(), n);
     CryptBlocks<true>(m_state, out.data(), out.data(), std::uint32_t(padded));
     return out;
 }
