@@ -13,6 +13,7 @@
 #include "app/ui/DropListButton.h"
 #include "app/ui/Edits.h"
 #include "app/ui/PercentIndicator.h"
+#include "app/ui/ScreenRegistry.h"
 #include "app/ui/TarnDialogEx.h"
 #include "app/ui/TarnEditCtrl.h"
 #include "app/ui/TwoLineListbox.h"
@@ -262,4 +263,11 @@ wxTopLevelWindow* MakeDropListOpen()
         list->SetSize(20, 54, 240, height);
     }
     return frame;
+}
+
+void RegisterControlScreens()
+{
+    RegisterScreen("controls-gallery", MakeControlsGallery);
+    RegisterScreen("controls-states", MakeControlsStates);
+    RegisterScreen("drop-list-open", MakeDropListOpen);
 }

@@ -2,6 +2,9 @@
 
 class wxTopLevelWindow;
 
+// Registers the three below with the screens tool.
+void RegisterControlScreens();
+
 // Windows showing the shared controls, for the screens tool and the window
 // tests. Each is made hidden; the caller shows and destroys it.
 // "controls-gallery": every control with sample content, on a dialog.

@@ -23,11 +23,11 @@
 #include "app/ui/DropListButton.h"
 #include "app/ui/Edits.h"
 #include "app/ui/PercentIndicator.h"
+#include "app/ui/ScreenCapture.h"
 #include "app/ui/TarnDialogEx.h"
 #include "app/ui/TarnEditCtrl.h"
 #include "app/ui/TwoLineListbox.h"
 #include "support/ui/EventPump.h"
-#include "support/ui/WindowPicture.h"
 
 namespace {
 
@@ -442,7 +442,8 @@ TEST_F(ControlsTest, DropListOpensChoosesAndClosesOnItsButton)
     ASSERT_TRUE(PumpUntil([&] { return drop->IsListShown() && drop->GetList().IsShownOnScreen(); }, 5s));
     EXPECT_EQ(drop->GetList().GetScreenRect().GetHeight(), 4 * drop->GetList().GetRowHeight());
     // The real pop-up, as the person sees it.
-    EXPECT_TRUE(SaveScreenPng(wxRect(frame->GetScreenPosition(), wxSize(300, 250)), "drop-list-popup.png"));
+    const wxImage popup = CaptureScreen(wxRect(frame->GetScreenPosition(), wxSize(300, 250)));
+    EXPECT_TRUE(popup.IsOk() && popup.SaveFile("drop-list-popup.png", wxBITMAP_TYPE_PNG));
     const int rowHeight = drop->GetList().GetRowHeight();
     ClickAt(&drop->GetList(), wxPoint(60, 2 * rowHeight + rowHeight / 2));
     ASSERT_TRUE(PumpUntil([&] { return !heard.chosen.empty(); }, 5s));
@@ -614,7 +615,7 @@ TEST_F(ControlsTest, ScreensOfTheControls)
             PumpPending();
             wxMilliSleep(10);
         }
-        EXPECT_TRUE(SaveWindowPng(*window, std::string(screen.name) + ".png")) << screen.name;
+        EXPECT_TRUE(SaveWindowPicture(*window, std::string(screen.name) + ".png")) << screen.name;
         window->Destroy();
         PumpPending();
     }
