@@ -225,3 +225,41 @@ TEST_F(FieldRowsTest, EditStateAndAttachmentShapes)
     EXPECT_TRUE(named->IsChanged());
     EXPECT_TRUE(named->GetAttachButton()->IsShown());
 }
+
+TEST_F(FieldRowsTest, EditEventsReachTheFormAfterTheRowHandledThem)
+{
+    Open(false);
+    // Focus leaving the description asks for an icon; other rows stay quiet.
+    std::vector<int> left;
+    window->Bind(TW_EVT_DESCRIPTION_LEFT, [&](wxCommandEvent& event) { left.push_back(event.GetId()); });
+    for (CFieldWnd* row : {static_cast<CFieldWnd*>(window->description), window->userName}) {
+        wxCommandEvent lost(TW_EVT_EDIT_FOCUS_LOST, row->GetValueEdit()->GetId());
+        row->GetValueEdit()->ProcessWindowEvent(lost);
+    }
+    EXPECT_EQ(left, std::vector<int>{window->description->GetId()});
+
+    // A value that grew has resized its row before the form hears of it.
+    int heightWhenHeard = 0;
+    window->Bind(TW_EVT_EDIT_GREW, [&](wxCommandEvent& event) {
+        heightWhenHeard = window->userName->GetSize().y;
+        event.Skip();
+    });
+    const int before = window->userName->GetSize().y;
+    window->userName->SetValue("one\ntwo\nthree");
+    EXPECT_GT(heightWhenHeard, before);
+    EXPECT_EQ(heightWhenHeard, window->userName->GetSize().y);
+
+    // The one-line edit and the rows leave the wheel to the parent.
+    int wheels = 0;
+    window->pane->Bind(wxEVT_MOUSEWHEEL, [&](wxMouseEvent&) { ++wheels; });
+    window->pane->Bind(TW_EVT_EDIT_WHEEL, [&](wxMouseEvent&) { ++wheels; });
+    auto* single = new CEditEx(window->pane, wxID_ANY, "type name");
+    for (wxWindow* target :
+         {static_cast<wxWindow*>(single), static_cast<wxWindow*>(window->address->GetValueEdit()->GetTextCtrl())}) {
+        wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+        wheel.m_wheelRotation = -120;
+        wheel.m_wheelDelta = 120;
+        target->ProcessWindowEvent(wheel);
+    }
+    EXPECT_EQ(wheels, 2);
+}
