@@ -131,6 +131,12 @@ int CFieldWnd::LineCount(const CTarnEditCtrl& edit)
     });
 }
 
+int CFieldWnd::LinesAtWidth(int width)
+{
+    m_value->SetSize(width, m_value->GetSize().y);
+    return LineCount(*m_value);
+}
+
 int CFieldWnd::LabelHeight() const
 {
     return m_label != nullptr && m_label->IsShown() ? m_label->GetSize().y : 0;
@@ -180,11 +186,7 @@ bool CFieldWnd::Layout()
     in.hasButtons = m_buttons[2] != nullptr;
     for (int i = 0; i < 3 && in.hasButtons; ++i)
         in.buttonWidths[i] = m_buttons[i]->GetSize().x;
-    // The width does not depend on the lines: find it first, then count.
-    in.lines = 1;
-    const int valueWidth = LayOutFieldRow(in).valueWidth;
-    m_value->SetSize(valueWidth, m_value->GetSize().y);
-    in.lines = LineCount(*m_value);
+    in.lines = LinesAtWidth(LayOutFieldRow(in).valueWidth);
     const FieldRowGeometry out = LayOutFieldRow(in);
 
     if (m_label != nullptr && m_label->IsShown())

@@ -50,6 +50,9 @@ protected:
     CColoredButton* MakeButton(wxWindowID id, const wxString& caption, const wxPoint& pos);
     // Lines the edit's text needs at its present width.
     static int LineCount(const CTarnEditCtrl& edit);
+    // Gives the value its width, which does not depend on its lines, and
+    // counts the lines it needs there.
+    int LinesAtWidth(int width);
     // Height plus external leading.
     static int LineHeight(const wxFont& font);
     int SeparatorHeight() const { return m_showSeparator ? kSeparatorHeight : 0; }

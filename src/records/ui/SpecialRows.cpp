@@ -46,12 +46,10 @@ bool CDescriptionWnd::Layout()
     in.margin = m_margin;
     in.scaleX = resources.GetScaleX();
     in.lineHeight = LineHeight(resources.GetUIFontLarge());
-    in.lines = 1;
     in.valueLeft = m_value->GetPosition().x;
     in.loginShown = m_login != nullptr && m_login->IsShown();
     in.loginWidth = m_login != nullptr ? m_login->GetSize().x : 0;
-    m_value->SetSize(LayOutDescriptionRow(in).valueWidth, m_value->GetSize().y);
-    in.lines = LineCount(*m_value);
+    in.lines = LinesAtWidth(LayOutDescriptionRow(in).valueWidth);
     const DescriptionRowGeometry out = LayOutDescriptionRow(in);
     m_value->SetSize(in.valueLeft, 0, out.valueWidth, out.valueHeight);
     SetSize(out.rowWidth, out.rowHeight);
@@ -107,11 +105,9 @@ bool CNotesFieldWnd::Layout()
     in.scaleX = resources.GetScaleX();
     in.scaleY = resources.GetScaleY();
     in.lineHeight = LineHeight(resources.GetUIFont());
-    in.lines = 1;
     in.separatorHeight = SeparatorHeight();
     in.labelHeight = LabelHeight();
-    m_value->SetSize(LayOutNotesRow(in).valueWidth, m_value->GetSize().y);
-    in.lines = LineCount(*m_value);
+    in.lines = LinesAtWidth(LayOutNotesRow(in).valueWidth);
     const NotesRowGeometry out = LayOutNotesRow(in);
     m_value->SetSize(out.valueWidth, out.valueHeight);
     SetSize(out.rowWidth, out.rowHeight);
@@ -255,7 +251,8 @@ bool CAttachmentFieldWnd::Layout()
     row.separatorHeight = SeparatorHeight();
     row.labelHeight = LabelHeight();
     row.valueHeight = value.height;
-    SetSize(LayOutAttachmentRow(row).rowWidth, LayOutAttachmentRow(row).rowHeight);
+    const AttachmentRowGeometry size = LayOutAttachmentRow(row);
+    SetSize(size.rowWidth, size.rowHeight);
     Refresh();
     return true;
 }
