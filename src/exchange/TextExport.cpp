@@ -314,7 +314,7 @@ std::string FormatTextExport(int kind, const std::vector<ExportRecordData>& reco
     UID lastType;
     for (const auto& record : records) {
         if (kind != ExportFormat::kCsv && (!typeLineWritten || record.typeUid != lastType)) {
-            const auto found = IsNullUid(record.typeUid)
+            const auto found = UidIsZero(record.typeUid)
                                    ? types.end()
                                    : std::find_if(types.begin(), types.end(),
                                                   [&](const ExportTypeData& t) { return t.uid == record.typeUid; });
