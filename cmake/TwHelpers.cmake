@@ -182,8 +182,9 @@ endfunction()
 function(tw_add_bench name)
     cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
     tw_glob_sources(sources ${ARG_DIRS})
-    add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/bench/BenchMain.cpp)
-    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
+    add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/bench/BenchMain.cpp
+                           ${PROJECT_SOURCE_DIR}/tests/support/TestHome.cpp)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
 endfunction()
 
@@ -191,7 +192,9 @@ endfunction()
 # A libFuzzer executable named <name>; only built when TW_FUZZ is on.
 function(tw_add_fuzz_target name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-    add_executable(fuzz_${name} ${ARG_SOURCES})
+    add_executable(fuzz_${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/support/FuzzHome.cpp
+                                ${PROJECT_SOURCE_DIR}/tests/support/TestHome.cpp)
+    target_include_directories(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     set_target_properties(fuzz_${name} PROPERTIES OUTPUT_NAME ${name})
     target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS} tw_options)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)

@@ -56,26 +56,35 @@ void BM_Md5_Ours(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
 }
 
-void OpenSslDigest(benchmark::State& state, const EVP_MD* md)
+// One context and one fetched digest for the whole run, as a program that
+// hashes many short texts would keep them: at 64 bytes the set-up would
+// otherwise be most of the figure.
+void OpenSslDigest(benchmark::State& state, const char* name)
 {
     const auto data = Input(std::size_t(state.range(0)));
+    EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     for (auto _ : state) {
-        EVP_Digest(data.data(), data.size(), digest, &length, md, nullptr);
+        EVP_DigestInit_ex(context, md, nullptr);
+        EVP_DigestUpdate(context, data.data(), data.size());
+        EVP_DigestFinal_ex(context, digest, &length);
         benchmark::DoNotOptimize(digest);
     }
+    EVP_MD_CTX_free(context);
+    EVP_MD_free(md);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
 }
 
 void BM_Sha256_OpenSsl(benchmark::State& state)
 {
-    OpenSslDigest(state, EVP_sha256());
+    OpenSslDigest(state, "SHA256");
 }
 
 void BM_Md5_OpenSsl(benchmark::State& state)
 {
-    OpenSslDigest(state, EVP_md5());
+    OpenSslDigest(state, "MD5");
 }
 
 BENCHMARK(BM_Sha256_Ours)->Arg(64)->Arg(16384);

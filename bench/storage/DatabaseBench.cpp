@@ -1,7 +1,9 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
+#include "RealisticVault.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include <memory>
 #include <random>
 
+#include "items/Blowfish.h"
 #include "items/CipherKeyStore.h"
 #include "items/TypeItem.h"
 #include "platform/prefs/AppPrefMgr.h"
@@ -41,63 +44,130 @@ fs::path VaultFile(std::int64_t count)
         return path;
     CDatabaseObj db(path);
     Require(db.AddDefaultItems());
-    std::mt19937 gen(3);
-    for (std::int64_t i = 0; i < count; ++i) {
-        auto record = std::make_unique<CRecord>();
-        record->SetLocalId(std::int32_t(i + 1));
-        record->SetTypeItem(db.GetTypesList().GetTypeAt(std::int32_t(gen() % 17)));
-        record->SetCategoryItem(db.GetCategoryList().GetCategoryAt(std::int32_t(gen() % 2)));
-        Require(record->SetFieldValue(0, L"Record " + std::to_wstring(gen())));
-        Require(record->SetFieldValue(1, L"user" + std::to_wstring(i) + L"@example.com"));
-        Require(record->SetFieldValue(2, L"p@ss-" + std::to_wstring(gen())));
-        Require(record->SetFieldValue(3, L"https://example.com/login"));
-        Require(record->SetFieldValue(9, L"May 07, 2013"));
-        Require(record->SetNotes("some notes about this record"));
-        record->SetAddedTime(1400000000);
-        Require(db.AddRecordItem(std::move(record)) != nullptr);
-    }
+    realistic::FillVault(db, std::size_t(count), 3);
     if (!db.SaveAll())
         std::abort();
     return path;
+}
+
+// Sums over the vault's record rows, for per-record figures.
+struct RowFigures {
+    double ciphertext = 0; // every enciphered column of a record row
+    double own = 0;        // the record's own texts: values, attachment, notes
+    double records = 0;
+};
+
+RowFigures Figures(const fs::path& path)
+{
+    RowFigures figures;
+    CSQLiteDBWrapper db(path);
+    sqlite3_stmt* statement = nullptr;
+    db.Prepare("SELECT * FROM RECORDSTABLE;", -1, &statement);
+    while (db.Step(statement) == CSQLiteDBWrapper::kRow) {
+        figures.records += 1;
+        for (int column = 4; column <= 29; ++column) {
+            const double length = db.ColumnBytes(statement, column);
+            figures.ciphertext += column >= 17 && column < 20 ? 0 : length;
+            figures.own += column < 17 ? length : 0;
+        }
+    }
+    db.Finalize(statement);
+    return figures;
 }
 
 void BM_LoadAndSort(benchmark::State& state)
 {
     const auto path = VaultFile(state.range(0));
     for (auto _ : state) {
-        CDatabaseObj db(path);
-        if (db.LoadAndApplySort() != CDatabaseObj::kLoadOk)
+        auto db = std::make_unique<CDatabaseObj>(path);
+        if (db->LoadAndApplySort() != CDatabaseObj::kLoadOk)
             state.SkipWithError("load failed");
-        benchmark::DoNotOptimize(db.GetRecordList().GetCount());
+        benchmark::DoNotOptimize(db->GetRecordList().GetCount());
+        // Freeing the vault is measured on its own.
+        state.PauseTiming();
+        db.reset();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_LoadAndSort)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// The reference: every row and column scanned, every blob deciphered.
-void BM_RawScanAndDecipher(benchmark::State& state)
+void BM_FreeVault(benchmark::State& state)
+{
+    const auto path = VaultFile(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto db = std::make_unique<CDatabaseObj>(path);
+        if (db->LoadAndApplySort() != CDatabaseObj::kLoadOk)
+            state.SkipWithError("load failed");
+        state.ResumeTiming();
+        db.reset();
+    }
+}
+BENCHMARK(BM_FreeVault)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The reference: the same record and extension rows stepped with prepared
+// statements, each record's own text columns (values, attachment name and
+// key, notes) deciphered once into one buffer; integers and UIDs are not
+// deciphered and no string is made per text.
+void BM_LoadReference(benchmark::State& state)
 {
     const auto path = VaultFile(state.range(0));
     const auto cipher = CCipherKeyStore::GetInstance().GetUserCipher();
-    std::string text;
+    std::vector<std::uint8_t> buffer(64 * 1024);
     for (auto _ : state) {
         CSQLiteDBWrapper db(path);
-        for (const char* sql : {"SELECT * FROM CATEGORIESTABLE;", "SELECT * FROM TYPESTABLE;",
-                                "SELECT * FROM RECORDSTABLE;", "SELECT * FROM EXT_RECORDSTABLE;"}) {
-            sqlite3_stmt* statement = nullptr;
-            db.Prepare(sql, -1, &statement);
-            while (db.Step(statement) == CSQLiteDBWrapper::kRow) {
-                for (int column = 0; column < 33; ++column) {
-                    const auto* data = static_cast<const std::uint8_t*>(db.ColumnBlob(statement, column));
-                    const int length = db.ColumnBytes(statement, column);
-                    if (data != nullptr && length >= 8)
-                        cipher->DecryptInto(data, std::size_t(length), text);
+        std::int64_t sum = 0;
+        sqlite3_stmt* statement = nullptr;
+        db.Prepare("SELECT * FROM RECORDSTABLE;", -1, &statement);
+        while (db.Step(statement) == CSQLiteDBWrapper::kRow) {
+            std::size_t used = 0;
+            for (int column = 4; column <= 16; ++column) {
+                const auto* data = static_cast<const std::uint8_t*>(db.ColumnBlob(statement, column));
+                const auto length = std::uint32_t(db.ColumnBytes(statement, column)) & ~7u;
+                if (data != nullptr && used + length <= buffer.size()) {
+                    BlowfishDecryptBuffer(cipher->State(), data, buffer.data() + used, length);
+                    used += length;
                 }
             }
-            db.Finalize(statement);
+            sum += buffer[0] + db.ColumnInt(statement, 1) + db.ColumnInt(statement, 30);
         }
+        db.Finalize(statement);
+        db.Prepare("SELECT * FROM EXT_RECORDSTABLE;", -1, &statement);
+        while (db.Step(statement) == CSQLiteDBWrapper::kRow)
+            sum += db.ColumnInt64(statement, 0) + db.ColumnInt64(statement, 1) + db.ColumnInt64(statement, 2);
+        db.Finalize(statement);
+        benchmark::DoNotOptimize(sum);
     }
 }
-BENCHMARK(BM_RawScanAndDecipher)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadReference)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Heap in use after a load (mallinfo2, before against after) per record,
+// beside the ciphertext the file holds per record. Target: at most twice
+// the ciphertext plus 200 bytes ("of_target" at most 1).
+void BM_MemoryPerRecord(benchmark::State& state)
+{
+    const auto path = VaultFile(state.range(0));
+    const auto figures = Figures(path);
+    double bytes = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        const auto before = mallinfo2().uordblks;
+        auto db = std::make_unique<CDatabaseObj>(path);
+        if (db->LoadAndApplySort() != CDatabaseObj::kLoadOk)
+            state.SkipWithError("load failed");
+        bytes = double(mallinfo2().uordblks) - double(before);
+        state.PauseTiming();
+        db.reset();
+        state.ResumeTiming();
+    }
+    const double perRecord = bytes / figures.records;
+    const double cipher = figures.ciphertext / figures.records;
+    state.counters["heap_per_record"] = perRecord;
+    state.counters["cipher_per_record"] = cipher;
+    state.counters["own_cipher_per_record"] = figures.own / figures.records;
+    state.counters["of_target"] = perRecord / (2 * cipher + 200);
+}
+BENCHMARK(BM_MemoryPerRecord)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_SaveAll(benchmark::State& state)
 {

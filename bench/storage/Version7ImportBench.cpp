@@ -1,9 +1,11 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <random>
 
+#include "items/Blowfish.h"
 #include "BenchSupport.h"
 #include "items/CipherKeyStore.h"
 #include "items/ItemOwner.h"
@@ -11,9 +13,8 @@
 #include "storage/Version7Importer.h"
 
 // Placing the converted records in the record list's order: sorted once from
-// the descriptions the conversion has in hand, beside the reference of
-// inserting them one by one at their sorted place (a binary search that
-// deciphers at every step, and a shift of the list per record).
+// the descriptions the conversion has in hand, beside deciphering and sorting
+// the same records.
 namespace {
 
 class CBenchPassword final : public IMasterPasswordSource {
@@ -70,16 +71,23 @@ void BM_OrderConvertedRecords(benchmark::State& state)
 }
 BENCHMARK(BM_OrderConvertedRecords)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
-void BM_InsertSortedOneByOne_Reference(benchmark::State& state)
+// The reference: the same records' descriptions deciphered and sorted with
+// std::sort, paired with their records.
+void BM_DecipherAndSort_Reference(benchmark::State& state)
 {
     auto& made = MakeRecords(std::size_t(state.range(0)));
+    const auto cipher = CCipherKeyStore::GetInstance().GetUserCipher();
     for (auto _ : state) {
-        CRecordList list;
-        for (CRecord* record : made.records)
-            list.InsertSorted(record);
-        benchmark::DoNotOptimize(list.GetAt(0));
+        std::vector<std::pair<std::string, CRecord*>> keys;
+        keys.reserve(made.records.size());
+        for (CRecord* record : made.records) {
+            const auto& description = record->GetFieldValue(0);
+            keys.emplace_back(cipher->DecryptToString(description.Data(), std::size_t(description.Length())), record);
+        }
+        std::sort(keys.begin(), keys.end());
+        benchmark::DoNotOptimize(keys.data());
     }
 }
-BENCHMARK(BM_InsertSortedOneByOne_Reference)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecipherAndSort_Reference)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 } // namespace

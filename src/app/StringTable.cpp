@@ -37,7 +37,7 @@ constexpr MessageEntry kMessages[] = {
     {29, L"Please select your account Type", Ok, Error},
     {30, L"Password should be at least 8 characters long.", Ok, Error},
     {31, L"Hint cannot be same as the password.", Ok, Error},
-    {32, L"sqlite3.dll file missing. Please run Tarnwick installer again.", Ok, None},
+    {32, L"The SQLite library libsqlite3.so.0 is missing. Please run Tarnwick installer again.", Ok, None},
     {33, L"Internal 'icons' folder missing. Please run Tarnwick installer again.", Ok, None},
     {34, L"Failed to load all internal icons from the 'icons' folder. Please run Tarnwick installer again.", Ok, None},
     {37, L"The new password you entered is incorrect. Please try again.", Ok, None},

@@ -12,8 +12,7 @@ namespace {
 
 inline std::uint32_t LoadBE(const std::uint8_t* p)
 {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
-           std::uint32_t(p[3]);
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
 }
 
 inline void StoreBE(std::uint8_t* p, std::uint32_t v)
@@ -129,8 +128,7 @@ void BlowfishDecryptBuffer(const BlowfishState& state, const std::uint8_t* sourc
     CryptBlocks<false>(state, source, target, length);
 }
 
-void BlowfishCryptBufferInPlace(const BlowfishState& state, std::uint8_t* buffer, std::uint32_t length,
-                                bool encipher)
+void BlowfishCryptBufferInPlace(const BlowfishState& state, std::uint8_t* buffer, std::uint32_t length, bool encipher)
 {
     if (encipher)
         CryptBlocks<true>(state, buffer, buffer, length);
@@ -143,10 +141,7 @@ CBlowfish::CBlowfish(const std::uint8_t* key, std::size_t keyLength)
     BlowfishInitKey(m_state, key, keyLength);
 }
 
-CBlowfish::CBlowfish(std::string_view key)
-    : CBlowfish(reinterpret_cast<const std::uint8_t*>(key.data()), key.size())
-{
-}
+CBlowfish::CBlowfish(std::string_view key) : CBlowfish(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()) {}
 
 CBlowfish::~CBlowfish()
 {
@@ -158,27 +153,40 @@ std::vector<std::uint8_t> CBlowfish::EncryptString(std::string_view text) const
     const std::size_t n = std::min(text.size(), text.find('\0'));
     const std::size_t padded = ((n + 1 + 7) / 8) * 8;
     std::vector<std::uint8_t> out(padded, 0);
-    std::memcpy(out.data(), text.data(), n);
+    if (n != 0)
+        std::memcpy(out.data(), text.data(), n);
     CryptBlocks<true>(m_state, out.data(), out.data(), std::uint32_t(padded));
     return out;
 }
 
 void CBlowfish::DecryptInto(const std::uint8_t* data, std::size_t length, std::string& text) const
 {
+    // Grown once, before any clear text goes in: no growth leaves a copy behind.
+    if (text.capacity() < (length & ~std::size_t(7)))
+        SecureClear(text);
     text.clear();
+    DecryptAppend(data, length, text);
+}
+
+void CBlowfish::DecryptAppend(const std::uint8_t* data, std::size_t length, std::string& text) const
+{
     const std::size_t whole = length & ~std::size_t(7);
-    for (std::size_t i = 0; i < whole; i += 8) {
-        std::uint32_t l = LoadBE(data + i);
-        std::uint32_t r = LoadBE(data + i + 4);
-        DecryptHalves(m_state, l, r);
-        std::uint8_t block[8];
-        StoreBE(block, l);
-        StoreBE(block + 4, r);
-        const auto* end = std::find(block, block + 8, std::uint8_t(0));
-        text.append(reinterpret_cast<const char*>(block), std::size_t(end - block));
-        if (end != block + 8)
-            break;
+    if (data == nullptr || whole == 0)
+        return;
+    const std::size_t start = text.size();
+    if (start + whole > text.capacity()) {
+        std::string larger;
+        larger.reserve(std::max(text.capacity() * 2, start + whole));
+        larger = text;
+        SecureClear(text);
+        text.swap(larger);
     }
+    text.resize(start + whole);
+    auto* target = reinterpret_cast<std::uint8_t*>(text.data() + start);
+    CryptBlocks<false>(m_state, data, target, std::uint32_t(whole));
+    const std::size_t kept = std::size_t(std::find(target, target + whole, std::uint8_t(0)) - target);
+    SecureZero(target + kept, whole - kept);
+    text.resize(start + kept);
 }
 
 std::string CBlowfish::DecryptToString(const std::uint8_t* data, std::size_t length) const

@@ -24,8 +24,7 @@ void BlowfishEncryptBuffer(const BlowfishState& state, const std::uint8_t* sourc
 void BlowfishDecryptBuffer(const BlowfishState& state, const std::uint8_t* source, std::uint8_t* target,
                            std::uint32_t length);
 // In place over whole blocks; the tail is left as it is. No alignment needed.
-void BlowfishCryptBufferInPlace(const BlowfishState& state, std::uint8_t* buffer, std::uint32_t length,
-                                bool encipher);
+void BlowfishCryptBufferInPlace(const BlowfishState& state, std::uint8_t* buffer, std::uint32_t length, bool encipher);
 
 class CBlowfish {
 public:
@@ -44,6 +43,9 @@ public:
     [[nodiscard]] std::string DecryptToString(const std::uint8_t* data, std::size_t length) const;
     // Same as DecryptToString, reusing the caller's string and its capacity.
     void DecryptInto(const std::uint8_t* data, std::size_t length, std::string& text) const;
+    // Appends the text to the caller's string in one pass. A string that must
+    // grow is wiped first, so no copy of clear text is left in freed memory.
+    void DecryptAppend(const std::uint8_t* data, std::size_t length, std::string& text) const;
 
     // Copies the state of the password key holder; false when it holds no key.
     [[nodiscard]] bool LoadPasswordKey();

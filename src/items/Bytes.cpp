@@ -1,33 +1,108 @@
 #include "items/Bytes.h"
 
 #include <algorithm>
+#include <cstring>
 
-Bytes::Bytes(const std::uint8_t* data, std::size_t length) : m_data(data, data + length), m_held(true) {}
+#include "platform/SecureMemory.h"
 
-Bytes::Bytes(std::vector<std::uint8_t> data) : m_data(std::move(data)), m_held(true) {}
-
-void Bytes::Attach(std::vector<std::uint8_t> data)
+Bytes::Bytes(const Bytes& other)
 {
-    m_data = std::move(data);
-    m_held = true;
+    if (other.Held())
+        Assign(other.Storage(), other.Size());
+}
+
+Bytes& Bytes::operator=(const Bytes& other)
+{
+    if (this != &other) {
+        if (other.Held())
+            Assign(other.Storage(), other.Size());
+        else
+            Release();
+    }
+    return *this;
+}
+
+Bytes::Bytes(Bytes&& other) noexcept
+{
+    *this = std::move(other);
+}
+
+Bytes& Bytes::operator=(Bytes&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    Release();
+    if (other.m_capacity) {
+        m_heap = other.m_heap;
+        other.m_heap = nullptr;
+    } else {
+        std::memcpy(m_inline, other.m_inline, kInlineCapacity);
+        SecureZero(other.m_inline, kInlineCapacity);
+    }
+    m_length = other.m_length;
+    m_capacity = other.m_capacity;
+    other.m_length = 0;
+    other.m_capacity = 0;
+    return *this;
+}
+
+void Bytes::Release() noexcept
+{
+    if (m_capacity) {
+        SecureZero(m_heap, m_capacity);
+        delete[] m_heap;
+        m_capacity = 0;
+        std::memset(m_inline, 0, kInlineCapacity);
+    } else if (Held()) {
+        SecureZero(m_inline, kInlineCapacity);
+    }
+    m_length = 0;
+}
+
+void Bytes::Assign(const std::uint8_t* data, std::size_t length)
+{
+    if (length > std::size_t(~kHeldBit))
+        length = ~kHeldBit;
+    // The storage is reused when it fits and is not much larger than needed.
+    const bool fits = m_capacity ? (length <= m_capacity && length * 2 > m_capacity) : length <= kInlineCapacity;
+    if (!fits) {
+        Release();
+        if (length > kInlineCapacity) {
+            m_heap = new std::uint8_t[length];
+            m_capacity = static_cast<std::uint32_t>(length);
+        }
+    }
+    std::uint8_t* storage = Storage();
+    if (length > 0)
+        std::memmove(storage, data, length);
+    const std::size_t capacity = m_capacity ? m_capacity : kInlineCapacity;
+    SecureZero(storage + length, capacity - length);
+    m_length = static_cast<std::uint32_t>(length) | kHeldBit;
 }
 
 void Bytes::OverwriteInPlace(const std::uint8_t* data, std::size_t length) noexcept
 {
-    if (!m_held || length > m_data.size())
+    if (!Held() || length > Size())
         return;
-    std::copy(data, data + length, m_data.begin());
-    m_data.resize(length); // shrinking keeps the storage
+    std::uint8_t* storage = Storage();
+    std::memmove(storage, data, length);
+    SecureZero(storage + length, Size() - length); // shrinking keeps the storage
+    m_length = static_cast<std::uint32_t>(length) | kHeldBit;
 }
 
 void Bytes::Clear()
 {
-    m_data.clear();
-    m_data.shrink_to_fit();
-    m_held = false;
+    Release();
+}
+
+void Bytes::SetEmptyText()
+{
+    Release();
+    m_length = kHeldBit;
 }
 
 bool Bytes::IsEqual(const Bytes& other) const
 {
-    return m_held && other.m_held && m_data == other.m_data;
+    return Held() && other.Held() && Size() == other.Size() &&
+           std::equal(Storage(), Storage() + Size(), other.Storage());
 }

@@ -6,34 +6,61 @@
 
 // An owned buffer holding one ciphertext. A buffer that was never written holds
 // nothing, which is not the same as holding the ciphertext of the empty text.
+//
+// Short ciphertexts (up to three blocks, most field values) live inside the
+// object; longer ones in a heap block of their own. Every byte the buffer held
+// is wiped before its storage is given back, inline bytes too.
 class Bytes {
 public:
-    Bytes() = default;
-    Bytes(const std::uint8_t* data, std::size_t length);
-    explicit Bytes(std::vector<std::uint8_t> data);
-    virtual ~Bytes() = default;
-    Bytes(const Bytes&) = default;
-    Bytes& operator=(const Bytes&) = default;
-    Bytes(Bytes&&) noexcept = default;
-    Bytes& operator=(Bytes&&) noexcept = default;
+    static constexpr std::size_t kInlineCapacity = 24;
 
-    // Frees the held buffer and takes the given one.
-    void Attach(std::vector<std::uint8_t> data);
+    Bytes() noexcept {} // user-provided, so const buffers may be default-initialised
+    Bytes(const std::uint8_t* data, std::size_t length) { Assign(data, length); }
+    explicit Bytes(const std::vector<std::uint8_t>& data) { Assign(data.data(), data.size()); }
+    ~Bytes() { Release(); }
+    Bytes(const Bytes& other);
+    Bytes& operator=(const Bytes& other);
+    Bytes(Bytes&& other) noexcept;
+    Bytes& operator=(Bytes&& other) noexcept;
+
+    // Replaces the held bytes with a copy of the given ones.
+    void Attach(const std::vector<std::uint8_t>& data) { Assign(data.data(), data.size()); }
+    void Assign(const std::uint8_t* data, std::size_t length);
     // Copies the bytes into the held buffer, which must already hold at least
     // `length` bytes: then nothing is allocated and nothing can fail.
     void OverwriteInPlace(const std::uint8_t* data, std::size_t length) noexcept;
     void Clear();
 
-    bool IsEmpty() const { return !m_held; }
+    // Holds the empty text without enciphering it: it reads as the empty text
+    // and is enciphered only when it is stored.
+    void SetEmptyText();
+    bool HoldsEmptyText() const { return Held() && Size() == 0; }
+
+    bool IsEmpty() const { return !Held(); }
     // True only when both hold data of the same length with the same bytes:
     // a buffer holding nothing equals no buffer.
     bool IsEqual(const Bytes& other) const;
 
-    const std::uint8_t* Data() const { return m_held ? m_data.data() : nullptr; }
-    std::int32_t Length() const { return static_cast<std::int32_t>(m_data.size()); }
-    const std::vector<std::uint8_t>& Vector() const { return m_data; }
+    const std::uint8_t* Data() const { return Held() ? Storage() : nullptr; }
+    std::int32_t Length() const { return static_cast<std::int32_t>(Size()); }
+    // A copy of the held bytes.
+    std::vector<std::uint8_t> Vector() const { return {Storage(), Storage() + Size()}; }
 
 protected:
-    std::vector<std::uint8_t> m_data;
-    bool m_held = false;
+    static constexpr std::uint32_t kHeldBit = 0x80000000u;
+
+    bool Held() const { return (m_length & kHeldBit) != 0; }
+    std::size_t Size() const { return m_length & ~kHeldBit; }
+    const std::uint8_t* Storage() const { return m_capacity ? m_heap : m_inline; }
+    std::uint8_t* Storage() { return m_capacity ? m_heap : m_inline; }
+    // Wipes and frees the storage; the buffer then holds nothing.
+    void Release() noexcept;
+
+private:
+    union {
+        std::uint8_t m_inline[kInlineCapacity] = {};
+        std::uint8_t* m_heap;
+    };
+    std::uint32_t m_length = 0;   // with kHeldBit
+    std::uint32_t m_capacity = 0; // 0 while the bytes are inline
 };

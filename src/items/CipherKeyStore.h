@@ -49,7 +49,7 @@ private:
     std::mutex m_mutex;
     std::shared_ptr<const IMasterPasswordSource> m_source;
     std::uint64_t m_checkedEpoch = 0;
-    std::shared_ptr<const CBlowfish> m_cipher;   // last cipher built
-    SystemBytes m_cipherPassword;                // the password it was keyed with
-    bool m_passwordSet = false;                  // at the last check
+    std::shared_ptr<const CBlowfish> m_cipher; // last cipher built
+    SystemBytes m_cipherPassword;              // the password it was keyed with
+    bool m_passwordSet = false;                // at the last check
 };

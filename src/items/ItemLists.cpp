@@ -85,8 +85,7 @@ void CBaseList::MarkAllPending(bool pending)
 
 namespace {
 
-template <typename Item>
-Item* FindNamed(const std::vector<CBaseItem*>& items, std::wstring_view name)
+template <typename Item> Item* FindNamed(const std::vector<CBaseItem*>& items, std::wstring_view name)
 {
     for (auto* base : items) {
         auto* item = static_cast<Item*>(base);
@@ -111,8 +110,7 @@ UID LiveUidAt(const std::vector<CBaseItem*>& items, std::int32_t index)
 }
 
 // Names are deciphered once per item, not once per comparison.
-template <typename Item>
-void SortNamed(std::vector<CBaseItem*>& items)
+template <typename Item> void SortNamed(std::vector<CBaseItem*>& items)
 {
     const auto nullItem = std::find_if(items.begin(), items.end(),
                                        [](const CBaseItem* item) { return item && UidIsZero(item->GetUid()); });
@@ -122,9 +120,8 @@ void SortNamed(std::vector<CBaseItem*>& items)
     keyed.reserve(items.size());
     for (auto* item : items)
         keyed.emplace_back(item ? static_cast<Item*>(item)->GetName().GetText() : std::wstring(), item);
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        return CompareNamesNoCase(a.first, b.first) < 0;
-    });
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return CompareNamesNoCase(a.first, b.first) < 0; });
     for (std::size_t i = 0; i < items.size(); ++i)
         items[i] = keyed[i].second;
 }

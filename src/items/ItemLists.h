@@ -31,6 +31,8 @@ public:
 
     // Gives an item with the null identifier a new one, then appends it.
     void AddItem(CBaseItem* item);
+    // Room for `count` more items, ahead of a bulk load.
+    void Reserve(std::size_t count) { m_items.reserve(m_items.size() + count); }
     // None for the null identifier.
     CBaseItem* FindByUID(const UID& uid) const;
     CBaseItem* FindByLocalId(std::int32_t localId) const;

@@ -61,6 +61,12 @@ public:
         std::lock_guard lock(m_mutex);
         return m_items.size();
     }
+    // Room for `count` more items, ahead of a bulk load.
+    void Reserve(std::size_t count)
+    {
+        std::lock_guard lock(m_mutex);
+        m_items.reserve(m_items.size() + count);
+    }
     void Clear()
     {
         std::unordered_map<const CBaseItem*, std::shared_ptr<CBaseItem>> released;

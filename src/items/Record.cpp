@@ -1,7 +1,10 @@
 #include "items/Record.h"
 
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 
 #include "items/AttachmentCipher.h"
 #include "items/CategoryItem.h"
@@ -48,6 +51,31 @@ auto TextsOf(const std::vector<std::wstring>& texts)
     };
 }
 
+// The default labels "Field 1" to "Field 10" under the current key, made once
+// per key. Earlier sets stay alive: a reference handed out never dangles.
+const UserBytes& DefaultLabel(int index)
+{
+    struct Set {
+        std::uint64_t epoch;
+        std::array<UserBytes, CRecord::kFieldCount> labels;
+    };
+    static std::mutex mutex;
+    static std::deque<Set> sets;
+    auto& store = CCipherKeyStore::GetInstance();
+    const auto cipher = store.GetUserCipher();
+    if (!cipher)
+        return EmptyBuffer();
+    const auto epoch = store.KeyEpoch();
+    const std::lock_guard lock(mutex);
+    if (sets.empty() || sets.back().epoch != epoch) {
+        auto& set = sets.emplace_back();
+        set.epoch = epoch;
+        for (int i = 0; i < CRecord::kFieldCount; ++i)
+            set.labels[std::size_t(i)].SetRaw("Field " + std::to_string(i + 1), *cipher);
+    }
+    return sets.back().labels[std::size_t(index)];
+}
+
 // Only A to Z are folded, as the search has always done.
 void LowerAscii(std::string& text)
 {
@@ -61,10 +89,8 @@ void LowerAscii(std::string& text)
 
 CRecord::CRecord()
 {
-    // Without a master password the buffers hold nothing, which reads as the
-    // empty text all the same.
-    (void)ClearFieldValues();
-    (void)ResetCustomLabels();
+    for (auto& value : m_values)
+        value.SetEmptyText();
 }
 
 CRecord::CRecord(const CRecord& other) : CRecord()
@@ -105,42 +131,47 @@ void CRecord::CopyRecord(const CRecord& other)
         else
             to.CopyFrom(from);
     };
-    for (std::size_t i = 0; i < m_values.size(); ++i)
-        copy(m_values[i], other.m_values[i]);
+    for (std::size_t i = 0; i < m_values.size(); ++i) {
+        if (other.m_values[i].HoldsEmptyText())
+            m_values[i].SetEmptyText();
+        else
+            copy(m_values[i], other.m_values[i]);
+    }
     m_hasCustomFields = other.m_hasCustomFields;
     if (other.m_hasCustomFields) {
         m_ownIconId = other.m_ownIconId;
         m_ownMask = other.m_ownMask;
-        for (std::size_t i = 0; i < m_labels.size(); ++i)
-            copy(m_labels[i], other.m_labels[i]);
+        if (other.m_ownLabels) {
+            auto& labels = OwnLabels();
+            for (std::size_t i = 0; i < labels.size(); ++i)
+                copy(labels[i], (*other.m_ownLabels)[i]);
+        } else {
+            DropOwnLabels();
+            m_labelsFromType = other.m_labelsFromType;
+        }
     }
-    TextsChanged();
 }
 
 void CRecord::SetCategoryUid(const UID& uid)
 {
     m_categoryUid = uid;
-    TextsChanged();
 }
 
 void CRecord::SetTypeUid(const UID& uid)
 {
     m_typeUid = uid;
-    TextsChanged();
 }
 
 void CRecord::SetCategoryItem(CCategoryItem* category)
 {
     m_category = LinkTo(category);
     m_categoryUid = category ? category->GetUid() : UID{};
-    TextsChanged();
 }
 
 void CRecord::SetTypeItem(CTypeItem* type)
 {
     m_type = LinkTo(type);
     m_typeUid = type ? type->GetUid() : UID{};
-    TextsChanged();
 }
 
 bool CRecord::ChangeType(CTypeItem* type)
@@ -161,7 +192,6 @@ bool CRecord::SetFieldValue(int index, std::wstring_view text)
 {
     if (!ValidIndex(index) || !m_values[std::size_t(index)].SetText(text))
         return false;
-    TextsChanged();
     return true;
 }
 
@@ -169,7 +199,6 @@ bool CRecord::SetFieldValueRaw(int index, std::string_view text)
 {
     if (!ValidIndex(index) || !m_values[std::size_t(index)].SetRaw(text))
         return false;
-    TextsChanged();
     return true;
 }
 
@@ -177,7 +206,6 @@ void CRecord::SetFieldValueBytes(int index, const Bytes& bytes)
 {
     if (ValidIndex(index))
         m_values[std::size_t(index)].CopyFrom(bytes);
-    TextsChanged();
 }
 
 void CRecord::GetFieldValues(std::vector<std::wstring>& values) const
@@ -193,7 +221,12 @@ bool CRecord::SetFieldValues(const std::vector<std::wstring>& values)
 
 bool CRecord::ClearFieldValues()
 {
-    return SetTexts(m_values, [](std::size_t) -> std::optional<std::string> { return std::string(); });
+    // Nothing to encipher, but a vault without its key takes no edits.
+    if (!CCipherKeyStore::GetInstance().GetUserCipher())
+        return false;
+    for (auto& value : m_values)
+        value.SetEmptyText();
+    return true;
 }
 
 template <typename Text> bool CRecord::SetTexts(std::array<UserBytes, kFieldCount>& buffers, Text text)
@@ -208,7 +241,6 @@ template <typename Text> bool CRecord::SetTexts(std::array<UserBytes, kFieldCoun
             SecureClear(*value);
         }
     }
-    TextsChanged();
     return true;
 }
 
@@ -221,8 +253,10 @@ std::wstring CRecord::GetFieldDisplayText(int index, bool applyMask) const
 
 void CRecord::SetHasCustomFields(bool on)
 {
+    // Labels taken from the type become the record's own once it shows them.
+    if (on && m_labelsFromType)
+        (void)OwnLabels();
     m_hasCustomFields = on;
-    TextsChanged();
 }
 
 bool CRecord::IsFieldMasked(int index) const
@@ -267,9 +301,50 @@ const UserBytes& CRecord::GetFieldLabelBytes(int index, bool own) const
 {
     if (!ValidIndex(index))
         return EmptyBuffer();
-    if (m_hasCustomFields || own || m_type == nullptr)
-        return m_labels[std::size_t(index)];
+    if (m_hasCustomFields || own || m_type == nullptr) {
+        if (m_ownLabels)
+            return (*m_ownLabels)[std::size_t(index)];
+        if (m_labelsFromType && m_type != nullptr)
+            return m_type->GetFieldName(index);
+        return DefaultLabel(index);
+    }
     return m_type->GetFieldName(index);
+}
+
+CRecord::Labels& CRecord::OwnLabels()
+{
+    if (!m_ownLabels) {
+        auto labels = std::make_unique<Labels>();
+        for (int i = 0; i < kFieldCount; ++i)
+            (*labels)[std::size_t(i)] = GetFieldLabelBytes(i, true);
+        m_ownLabels = std::move(labels);
+        m_labelsFromType = false;
+    }
+    return *m_ownLabels;
+}
+
+void CRecord::DropOwnLabels()
+{
+    m_ownLabels.reset();
+    m_labelsFromType = false;
+}
+
+void CRecord::LoadLabels(const Labels& labels)
+{
+    DropOwnLabels();
+    // Custom labels stay the record's own even when they equal its type's
+    // today: a later rename of the type must not change them.
+    const bool fromType = !m_hasCustomFields && m_type != nullptr;
+    bool same = true;
+    for (int i = 0; i < kFieldCount && same; ++i) {
+        const UserBytes& shown = fromType ? m_type->GetFieldName(i) : DefaultLabel(i);
+        same = labels[std::size_t(i)].IsEqual(shown);
+    }
+    if (same) {
+        m_labelsFromType = fromType;
+        return;
+    }
+    m_ownLabels = std::make_unique<Labels>(labels);
 }
 
 void CRecord::GetFieldLabels(std::vector<std::wstring>& labels) const
@@ -280,57 +355,60 @@ void CRecord::GetFieldLabels(std::vector<std::wstring>& labels) const
 
 bool CRecord::SetCustomLabel(int index, std::wstring_view text)
 {
-    if (!ValidIndex(index) || !m_labels[std::size_t(index)].SetText(text))
+    // Checked first: the labels become the record's own only for a write
+    // that can succeed.
+    if (!ValidIndex(index) || !CCipherKeyStore::GetInstance().GetUserCipher())
         return false;
-    TextsChanged();
-    return true;
+    return OwnLabels()[std::size_t(index)].SetText(text);
 }
 
 bool CRecord::SetCustomLabelRaw(int index, std::string_view text)
 {
-    if (!ValidIndex(index) || !m_labels[std::size_t(index)].SetRaw(text))
+    if (!ValidIndex(index) || !CCipherKeyStore::GetInstance().GetUserCipher())
         return false;
-    TextsChanged();
-    return true;
+    return OwnLabels()[std::size_t(index)].SetRaw(text);
 }
 
 void CRecord::SetCustomLabelBytes(int index, const Bytes& bytes)
 {
     if (ValidIndex(index))
-        m_labels[std::size_t(index)].CopyFrom(bytes);
-    TextsChanged();
+        OwnLabels()[std::size_t(index)].CopyFrom(bytes);
 }
 
 bool CRecord::SetCustomLabels(const std::vector<std::wstring>& labels)
 {
-    return SetTexts(m_labels, TextsOf(labels));
+    if (labels.empty())
+        return true;
+    if (!CCipherKeyStore::GetInstance().GetUserCipher())
+        return false;
+    return SetTexts(OwnLabels(), TextsOf(labels));
 }
 
 bool CRecord::ResetCustomLabels()
 {
-    return SetTexts(m_labels,
-                    [](std::size_t i) -> std::optional<std::string> { return "Field " + std::to_string(i + 1); });
+    // The default labels need no copy, but a vault without its key takes no edits.
+    if (!CCipherKeyStore::GetInstance().GetUserCipher())
+        return false;
+    DropOwnLabels();
+    return true;
 }
 
 bool CRecord::SetNotes(std::string_view text)
 {
     if (!m_notes.SetRaw(text))
         return false;
-    TextsChanged();
     return true;
 }
 
 void CRecord::SetNotesBytes(const Bytes& bytes)
 {
     m_notes.CopyFrom(bytes);
-    TextsChanged();
 }
 
 bool CRecord::SetAttachmentName(std::wstring_view text)
 {
     if (!m_attachmentName.SetText(text))
         return false;
-    TextsChanged();
     return true;
 }
 
@@ -338,14 +416,12 @@ bool CRecord::SetAttachmentNameRaw(std::string_view text)
 {
     if (!m_attachmentName.SetRaw(text))
         return false;
-    TextsChanged();
     return true;
 }
 
 void CRecord::SetAttachmentNameBytes(const Bytes& bytes)
 {
     m_attachmentName.CopyFrom(bytes);
-    TextsChanged();
 }
 
 bool CRecord::SetAttachmentKey(std::string_view text)
@@ -360,7 +436,11 @@ void CRecord::SetAttachmentKeyBytes(const Bytes& bytes)
 
 bool CRecord::HasAttachment() const
 {
-    return !m_attachmentName.GetRaw().empty();
+    std::string name;
+    m_attachmentName.GetRawInto(name);
+    const bool has = !name.empty();
+    SecureClear(name);
+    return has;
 }
 
 std::wstring CRecord::GetAttachmentFileName() const
@@ -385,72 +465,130 @@ bool CRecord::MatchesFilter(const UID& typeFilter, const UID& categoryFilter) co
     return false;
 }
 
-std::string CRecord::BuildSearchText() const
+namespace {
+
+// Appends without leaving a copy of the text in a freed buffer.
+void AppendWiped(std::string& out, std::string_view piece)
 {
-    const auto cipher = CCipherKeyStore::GetInstance().GetUserCipher();
-    if (!cipher)
-        return {};
-    std::string text;
-    text.reserve(256);
-    auto append = [&](const UserBytes& bytes) {
-        bytes.AppendRawTo(text, *cipher);
-        text += ' ';
-    };
-    if (m_category)
-        append(m_category->GetName());
-    else
-        text += "Unfiled ";
-    if (m_type)
-        append(m_type->GetName());
-    else
-        text += "Unfiled ";
-    if (m_hasCustomFields || m_type != nullptr) {
-        for (int i = 0; i < kFieldCount; ++i)
-            append(GetFieldLabelBytes(i));
+    if (out.size() + piece.size() > out.capacity()) {
+        std::string larger;
+        larger.reserve(std::max(out.capacity() * 2, out.size() + piece.size()));
+        larger = out;
+        SecureClear(out);
+        out.swap(larger);
     }
-    for (const auto& value : m_values)
-        append(value);
-    append(m_notes);
-    m_attachmentName.AppendRawTo(text, *cipher);
+    out += piece;
+}
+
+} // namespace
+
+struct CRecordSearch::Impl {
+    std::string words;
+    std::vector<std::string_view> pieces;
+    std::shared_ptr<const CBlowfish> cipher;
+    // Lower-cased texts of each category and type met, deciphered once.
+    std::unordered_map<const void*, std::string> links;
+    std::string text;
+
+    ~Impl()
+    {
+        for (auto& link : links)
+            SecureClear(link.second);
+        SecureClear(text);
+    }
+
+    void Append(std::string& out, const UserBytes& bytes)
+    {
+        cipher->DecryptAppend(bytes.Data(), std::size_t(bytes.Length()), out);
+        AppendWiped(out, " ");
+    }
+
+    const std::string& Category(const CCategoryItem* category)
+    {
+        auto& text = links[category];
+        if (text.empty()) {
+            if (category)
+                Append(text, category->GetName());
+            else
+                text = "Unfiled ";
+            LowerAscii(text);
+        }
+        return text;
+    }
+
+    // The type's name and, for records that show them, its field names.
+    const std::string& Type(const CTypeItem* type, bool withLabels)
+    {
+        const void* key = reinterpret_cast<const char*>(type) + (withLabels ? 1 : 0);
+        auto& text = links[type ? key : nullptr];
+        if (text.empty()) {
+            if (type) {
+                Append(text, type->GetName());
+                if (withLabels) {
+                    for (int i = 0; i < CTypeItem::kFieldCount; ++i)
+                        Append(text, type->GetFieldName(i));
+                }
+            } else {
+                text = "Unfiled ";
+            }
+            LowerAscii(text);
+        }
+        return text;
+    }
+};
+
+CRecordSearch::CRecordSearch(std::wstring_view words) : m_impl(std::make_unique<Impl>())
+{
+    // Words and texts are compared as UTF-8: a substring of the one is a
+    // substring of the other.
+    auto& impl = *m_impl;
+    impl.words = WideToUtf8(words);
+    std::size_t start = 0;
+    while (start <= impl.words.size()) {
+        const std::size_t end = std::min(impl.words.find(' ', start), impl.words.size());
+        if (end > start)
+            impl.pieces.emplace_back(impl.words.data() + start, end - start);
+        start = end + 1;
+    }
+    impl.cipher = CCipherKeyStore::GetInstance().GetUserCipher();
+    impl.text.reserve(1024);
+}
+
+CRecordSearch::~CRecordSearch() = default;
+
+bool CRecordSearch::Matches(const CRecord& record)
+{
+    auto& impl = *m_impl;
+    if (impl.pieces.empty() || !impl.cipher)
+        return false;
+    // Texts are joined by blanks and words hold none, so a word found in the
+    // joined texts lies within one of them: each part is searched alone.
+    const std::string& category = impl.Category(record.GetCategoryItem());
+    const bool typeLabels = !record.HasCustomFields() && record.GetTypeItem() != nullptr;
+    const std::string& type = impl.Type(record.GetTypeItem(), typeLabels);
+    std::string& text = impl.text;
+    text.clear();
+    if (record.HasCustomFields()) {
+        for (int i = 0; i < CRecord::kFieldCount; ++i)
+            impl.Append(text, record.GetFieldLabelBytes(i));
+    }
+    for (int i = 0; i < CRecord::kFieldCount; ++i)
+        impl.Append(text, record.GetFieldValue(i));
+    impl.Append(text, record.GetNotes());
+    impl.Append(text, record.GetAttachmentName());
     LowerAscii(text);
-    return text;
+    for (const auto piece : impl.pieces) {
+        if (text.find(piece) == std::string::npos && category.find(piece) == std::string::npos &&
+            type.find(piece) == std::string::npos)
+            return false;
+    }
+    return true;
 }
 
 bool CRecord::MatchesSearch(std::wstring_view words) const
 {
-    // Words and texts are compared as UTF-8: a substring of the one is a
-    // substring of the other.
-    const std::string utf8Words = WideToUtf8(words);
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    while (start <= utf8Words.size()) {
-        const std::size_t end = std::min(utf8Words.find(' ', start), utf8Words.size());
-        if (end > start)
-            pieces.emplace_back(utf8Words.data() + start, end - start);
-        start = end + 1;
-    }
-    if (pieces.empty())
-        return false;
-
-    const auto epoch = CCipherKeyStore::GetInstance().KeyEpoch();
-    std::string text;
-    if (m_searchText.IsEmpty() || m_searchTextEpoch != epoch) {
-        text = BuildSearchText();
-        if (!m_searchText.SetRaw(text))
-            return false;
-        m_searchTextEpoch = epoch;
-    } else {
-        m_searchText.GetRawInto(text);
-    }
-    bool all = true;
-    for (const auto piece : pieces) {
-        if (text.find(piece) == std::string::npos) {
-            all = false;
-            break;
-        }
-    }
-    SecureClear(text);
-    return all;
+    CRecordSearch search(words);
+    return search.Matches(*this);
 }
 
 void CRecord::DeriveAddedTime()

@@ -21,7 +21,8 @@ public:
     static constexpr int kDateField = 9;
     static constexpr int kAttachmentKeyLength = 19;
 
-    // Values and labels are enciphered at once, so a master password must be set.
+    // Values start as the empty text and labels as the default ones; nothing is
+    // enciphered until it is written.
     CRecord();
     CRecord(const CRecord& other);
     CRecord& operator=(const CRecord& other);
@@ -71,7 +72,14 @@ public:
     void SetMask(std::int32_t mask);
     void SetIconId(std::int32_t iconId);
 
+    // With `own`, the record's own label even when it shows its type's.
     const UserBytes& GetFieldLabelBytes(int index, bool own = false) const;
+    // Whether the record holds labels of its own; without, its own labels are
+    // the default ones or, as loaded, those of its type.
+    bool HoldsOwnLabels() const { return m_ownLabels != nullptr; }
+    // Takes the ten labels of a stored row. Labels equal to what the record
+    // shows without them (its type's, or the default ones) are not copied.
+    void LoadLabels(const std::array<UserBytes, kFieldCount>& labels);
     void GetFieldLabels(std::vector<std::wstring>& labels) const;
     [[nodiscard]] bool SetCustomLabel(int index, std::wstring_view text);
     [[nodiscard]] bool SetCustomLabelRaw(int index, std::string_view text);
@@ -113,37 +121,56 @@ public:
     bool MatchesFilter(const UID& typeFilter, const UID& categoryFilter) const;
     // Every blank-separated word (lower case) must occur in the record's
     // lower-cased texts; no words match nothing.
+    // Each search deciphers the texts it reads once; CRecordSearch serves a
+    // walk over many records.
     bool MatchesSearch(std::wstring_view words) const;
 
 private:
+    using Labels = std::array<UserBytes, kFieldCount>;
+    Labels& OwnLabels();
+    void DropOwnLabels();
     void CopyRecord(const CRecord& other);
     // Sets each buffer whose text `text(i)` gives, all under one cipher.
     template <typename Text> bool SetTexts(std::array<UserBytes, kFieldCount>& buffers, Text text);
     // A file attached from the program's temporary folder was a copy made for
     // the purpose; it goes once its content is stored.
     static void DeleteTemporaryCopy(const std::filesystem::path& path, const std::wstring& name);
-    void TextsChanged() { m_searchText.Clear(); }
-    std::string BuildSearchText() const;
 
-    UID m_categoryUid{};
     std::shared_ptr<CCategoryItem> m_category;
-    UID m_typeUid{};
     std::shared_ptr<CTypeItem> m_type;
+    UID m_categoryUid{};
+    UID m_typeUid{};
     std::int32_t m_viewCount = 0;
-    bool m_hasCustomFields = false;
     std::int32_t m_ownMask = 0;
     std::int32_t m_ownIconId = -1;
+    std::int32_t m_addedTime = 0;
+    std::int32_t m_viewedTime = 0;
+    bool m_hasCustomFields = false;
+    // Own labels as loaded that equal the linked type's field names.
+    bool m_labelsFromType = false;
     std::array<UserBytes, kFieldCount> m_values;
     UserBytes m_attachmentName;
     UserBytes m_attachmentKey;
     UserBytes m_notes;
-    std::array<UserBytes, kFieldCount> m_labels;
-    std::int32_t m_addedTime = 0;
-    std::int32_t m_viewedTime = 0;
-    // Lower-cased texts for searching, enciphered like every other text;
-    // rebuilt after a change of the record's texts or of the key.
-    mutable UserBytes m_searchText;
-    mutable std::uint64_t m_searchTextEpoch = 0;
+    // Only records whose labels differ from what they show without them.
+    std::unique_ptr<Labels> m_ownLabels;
+};
+
+// One search over many records: the words are split once, and the texts of
+// categories and types are deciphered once for the whole walk. Clear texts
+// are wiped when the search ends.
+class CRecordSearch {
+public:
+    explicit CRecordSearch(std::wstring_view words);
+    ~CRecordSearch();
+    CRecordSearch(const CRecordSearch&) = delete;
+    CRecordSearch& operator=(const CRecordSearch&) = delete;
+
+    bool Matches(const CRecord& record);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
 };
 
 // Favourites and local-only entries of the category filter.

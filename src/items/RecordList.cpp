@@ -3,22 +3,25 @@
 #include <algorithm>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "items/CategoryItem.h"
+#include "items/CipherKeyStore.h"
 #include "items/ItemOwner.h"
 #include "items/TypeItem.h"
 #include "items/MersenneTwister.h"
 #include "items/UidGenerator.h"
 #include "platform/DateParser.h"
+#include "platform/SecureMemory.h"
 
 namespace {
 
 // Sort key of one record: the order's value, then the tie breakers. Texts
 // are kept as UTF-8, whose byte order is the order of the characters.
 struct SortKey {
-    int missing = 0;         // 1 when the compared link or date is missing: last in both directions
-    std::string folded;      // ASCII-folded name (orders 1 and 2)
-    std::string exact;       // the name itself, to order case variants
+    int missing = 0;    // 1 when the compared link or date is missing: last in both directions
+    std::string folded; // ASCII-folded name (orders 1 and 2)
+    std::string exact;  // the name itself, to order case variants
     std::int64_t number = 0;
     std::string description;
     std::string descriptionFolded;
@@ -213,31 +216,244 @@ std::int32_t CRecordList::GenerateDUID() const
     return DrawFreeDUID(*this);
 }
 
+namespace {
+
+// One record in a sort: everything the comparison needs in 40 contiguous
+// bytes, so most comparisons never leave the array. The descriptions lie in
+// one arena that is wiped afterwards.
+struct SortEntry {
+    std::int64_t value;   // the order's value, turned so that smaller sorts first
+    std::uint64_t prefix; // the first 8 bytes of the folded description
+    CRecord* record;
+    std::uint32_t offset; // the description in the arena
+    std::uint32_t length;
+    std::uint32_t duid;
+    std::uint32_t missing;
+};
+
+std::uint64_t FoldedPrefix(std::string_view text)
+{
+    std::uint64_t prefix = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        std::uint8_t c = i < text.size() ? std::uint8_t(text[i]) : 0;
+        if (c >= 'A' && c <= 'Z')
+            c = std::uint8_t(c - 'A' + 'a');
+        prefix = (prefix << 8) | c;
+    }
+    return prefix;
+}
+
+int CompareFolded(std::string_view a, std::string_view b)
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint8_t x = std::uint8_t(a[i]), y = std::uint8_t(b[i]);
+        if (x >= 'A' && x <= 'Z')
+            x = std::uint8_t(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = std::uint8_t(y - 'A' + 'a');
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// The rank of each category or type by folded, then exact name: equal names
+// share a rank, so the description decides between their records.
+std::unordered_map<const CExBaseItem*, std::int64_t> RankLinks(const std::vector<const CExBaseItem*>& links)
+{
+    std::vector<std::pair<std::string, const CExBaseItem*>> names;
+    names.reserve(links.size());
+    for (const auto* link : links)
+        names.emplace_back(link->GetName().GetRaw(), link);
+    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
+        if (const int c = CompareFolded(a.first, b.first))
+            return c < 0;
+        return a.first < b.first;
+    });
+    std::unordered_map<const CExBaseItem*, std::int64_t> ranks;
+    std::int64_t rank = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0 && names[i].first != names[i - 1].first)
+            ++rank;
+        ranks[names[i].second] = rank;
+    }
+    for (auto& name : names)
+        SecureClear(name.first);
+    return ranks;
+}
+
+// As ParseRecordDate, straight from the deciphered UTF-8: a character
+// outside ASCII fails the parse either way.
+bool ParseDateField(const CRecord& record, const CBlowfish* cipher, std::string& text, std::int64_t& seconds)
+{
+    text.clear();
+    if (cipher == nullptr)
+        return false;
+    const auto& date = record.GetFieldValue(CRecord::kDateField);
+    cipher->DecryptAppend(date.Data(), std::size_t(date.Length()), text);
+    for (auto& c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            c = '\x7F';
+    }
+    const auto parsed = ParseDateText(std::string_view(text));
+    if (!parsed)
+        return false;
+    seconds = ParsedDateCivilSeconds(*parsed);
+    return true;
+}
+
+} // namespace
+
 void CRecordList::SetSortOrder(std::int32_t order, std::int32_t direction)
 {
     m_sortOrder = order;
     m_sortDirection = direction;
     if (!ValidOrder(order))
         return;
-    // One key per record, each text deciphered once; the sort moves pointers.
-    std::vector<SortKey> keys(m_items.size());
-    std::vector<const SortKey*> sorted;
-    sorted.reserve(m_items.size());
+    const bool reversed = direction != 0;
+    const bool byLink = order == kSortByCategory || order == kSortByType;
+    auto linkOf = [order](const CRecord* record) -> const CExBaseItem* {
+        if (order == kSortByCategory)
+            return record->GetCategoryItem();
+        return record->GetTypeItem();
+    };
+    // One entry per record, each text deciphered once.
+    std::vector<SortEntry> entries;
+    entries.reserve(m_items.size());
+    std::string arena;
+    arena.reserve(m_items.size() * 24);
     std::size_t empty = 0;
-    for (std::size_t i = 0; i < m_items.size(); ++i) {
-        if (m_items[i] == nullptr) {
+    std::string scratch;
+    const auto cipher = CCipherKeyStore::GetInstance().GetUserCipher();
+    auto describe = [&](SortEntry& entry) {
+        const auto& description = entry.record->GetFieldValue(0);
+        const std::size_t start = arena.size();
+        if (cipher)
+            cipher->DecryptAppend(description.Data(), std::size_t(description.Length()), arena);
+        entry.offset = static_cast<std::uint32_t>(start);
+        entry.length = static_cast<std::uint32_t>(arena.size() - start);
+        entry.prefix = FoldedPrefix(std::string_view(arena).substr(start));
+    };
+    std::vector<const CExBaseItem*> links(byLink ? m_items.size() : 0);
+    // Records lie far apart in memory: the next ones are fetched ahead.
+    const auto count = m_items.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + 8 < count && m_items[i + 8] != nullptr) {
+            const auto* ahead = static_cast<const CRecord*>(m_items[i + 8]);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(&ahead->GetFieldValue(0));
+        }
+        if (i + 4 < count && m_items[i + 4] != nullptr)
+            __builtin_prefetch(static_cast<const CRecord*>(m_items[i + 4])->GetFieldValue(0).Data());
+        auto* item = m_items[i];
+        if (item == nullptr) {
             ++empty;
             continue;
         }
-        FillKey(keys[i], static_cast<CRecord*>(m_items[i]), order);
-        sorted.push_back(&keys[i]);
+        auto* record = static_cast<CRecord*>(item);
+        SortEntry entry{};
+        entry.record = record;
+        entry.duid = static_cast<std::uint32_t>(record->GetLocalId());
+        std::int64_t value = 0;
+        switch (order) {
+        case kSortByName:
+            break;
+        case kSortByCategory:
+        case kSortByType:
+            // The link for now; its rank once every link is known.
+            links[entries.size()] = linkOf(record);
+            entry.missing = links[entries.size()] == nullptr ? 1 : 0;
+            break;
+        case kSortByDate: {
+            std::int64_t seconds = 0;
+            if (ParseDateField(*record, cipher.get(), scratch, seconds))
+                value = -seconds; // largest first
+            else
+                entry.missing = 1;
+            break;
+        }
+        case kSortByViewCount:
+            value = -std::int64_t(record->GetViewCount());
+            break;
+        case kSortByAdded:
+            value = -std::int64_t(static_cast<std::uint32_t>(record->GetAddedTime()));
+            break;
+        case kSortByViewed:
+            value = -std::int64_t(static_cast<std::uint32_t>(record->GetViewedTime()));
+            break;
+        default:
+            break;
+        }
+        entry.value = reversed ? -value : value;
+        // Times rarely tie: their descriptions wait until two records do.
+        if (order != kSortByAdded && order != kSortByViewed)
+            describe(entry);
+        entries.push_back(entry);
     }
-    const bool reversed = direction != 0;
-    std::sort(sorted.begin(), sorted.end(),
-              [&](const SortKey* a, const SortKey* b) { return Before(*a, *b, order, reversed); });
+
+    SecureClear(scratch);
+    if (byLink) {
+        links.resize(entries.size());
+        std::vector<const CExBaseItem*> distinct;
+        std::unordered_map<const CExBaseItem*, std::int64_t> seen;
+        for (const auto* link : links) {
+            if (link != nullptr && seen.emplace(link, 0).second)
+                distinct.push_back(link);
+        }
+        const auto ranks = RankLinks(distinct);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (links[i] != nullptr) {
+                const std::int64_t rank = ranks.at(links[i]);
+                entries[i].value = reversed ? -rank : rank;
+            }
+        }
+    }
+
+    // Missing values last in both directions, then the order's value, then
+    // the description A to Z (Z to A for the name order reversed), then DUID.
+    auto valueBefore = [](const SortEntry& a, const SortEntry& b) {
+        if (a.missing != b.missing)
+            return a.missing < b.missing;
+        return a.value < b.value;
+    };
+    const bool descending = order == kSortByName && reversed;
+    auto before = [&](const SortEntry& a, const SortEntry& b) {
+        if (valueBefore(a, b))
+            return true;
+        if (valueBefore(b, a))
+            return false;
+        int c = a.prefix == b.prefix ? 0 : (a.prefix < b.prefix ? -1 : 1);
+        if (c == 0) {
+            const std::string_view x(arena.data() + a.offset, a.length), y(arena.data() + b.offset, b.length);
+            c = CompareFolded(x, y);
+            if (c == 0)
+                c = x.compare(y);
+        }
+        if (c != 0)
+            return descending ? c > 0 : c < 0;
+        return descending ? a.duid > b.duid : a.duid < b.duid;
+    };
+    if (order != kSortByAdded && order != kSortByViewed) {
+        std::sort(entries.begin(), entries.end(), before);
+    } else {
+        std::sort(entries.begin(), entries.end(), valueBefore);
+        for (auto run = entries.begin(); run != entries.end();) {
+            auto end = run + 1;
+            while (end != entries.end() && !valueBefore(*run, *end))
+                ++end;
+            if (end - run > 1) {
+                for (auto it = run; it != end; ++it)
+                    describe(*it);
+                std::sort(run, end, before);
+            }
+            run = end;
+        }
+    }
+    SecureClear(arena);
     m_items.clear();
-    for (const auto* key : sorted)
-        m_items.push_back(key->record);
+    for (const auto& entry : entries)
+        m_items.push_back(entry.record);
     m_items.insert(m_items.end(), empty, nullptr);
 }
 

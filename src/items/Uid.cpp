@@ -2,15 +2,13 @@
 
 namespace {
 
-template <typename Char>
-int HexValue(Char c)
+template <typename Char> int HexValue(Char c)
 {
     const auto code = static_cast<long>(c);
     return code <= '@' ? int(code - '0') : int(code - 'A' + 10);
 }
 
-template <typename Char>
-void ParseHex(std::basic_string_view<Char> text, UID& uid)
+template <typename Char> void ParseHex(std::basic_string_view<Char> text, UID& uid)
 {
     for (std::size_t i = 0; i < 8; ++i) {
         const Char high = 2 * i < text.size() ? text[2 * i] : Char('0');
@@ -19,8 +17,7 @@ void ParseHex(std::basic_string_view<Char> text, UID& uid)
     }
 }
 
-template <typename String>
-String FormatHex(const UID& uid)
+template <typename String> String FormatHex(const UID& uid)
 {
     static const char digits[] = "0123456789ABCDEF";
     String out;

@@ -21,7 +21,7 @@ UserBytes UserBytes::FromText(std::wstring_view text)
 UserBytes UserBytes::FromCipherBytes(const std::uint8_t* data, std::size_t length)
 {
     UserBytes bytes;
-    bytes.Attach(std::vector<std::uint8_t>(data, data + length));
+    bytes.Assign(data, length);
     return bytes;
 }
 
@@ -32,7 +32,7 @@ void UserBytes::GetRawInto(std::string& text) const
         return;
     const auto cipher = CCipherKeyStore::GetInstance().GetUserCipher();
     if (cipher)
-        cipher->DecryptInto(m_data.data(), m_data.size(), text);
+        cipher->DecryptInto(Storage(), Size(), text);
 }
 
 void UserBytes::AppendRawTo(std::string& out, const CBlowfish& cipher) const
@@ -40,7 +40,7 @@ void UserBytes::AppendRawTo(std::string& out, const CBlowfish& cipher) const
     if (IsEmpty())
         return;
     thread_local std::string text;
-    cipher.DecryptInto(m_data.data(), m_data.size(), text);
+    cipher.DecryptInto(Storage(), Size(), text);
     out += text;
     SecureClear(text);
 }
@@ -91,7 +91,7 @@ std::string SystemBytes::GetText() const
 {
     std::string text;
     if (!IsEmpty())
-        CCipherKeyStore::GetInstance().SystemCipher().DecryptInto(m_data.data(), m_data.size(), text);
+        CCipherKeyStore::GetInstance().SystemCipher().DecryptInto(Storage(), Size(), text);
     return text;
 }
 

@@ -33,6 +33,7 @@ public:
     void SetRaw(std::string_view text, const CBlowfish& cipher);
 
     void CopyFrom(const Bytes& other) { Bytes::operator=(other); }
+    using Bytes::Assign;
     void Assign(const Bytes& other) { Bytes::operator=(other); }
     // 0 when both hold the same bytes; -1 when either holds nothing; else 1.
     int Compare(const Bytes& other) const;

@@ -1,33 +1,151 @@
+#include <cstdio>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include <wx/app.h>
+#include <wx/clipbrd.h>
+#include <wx/confbase.h>
+#include <wx/dataobj.h>
+#include <wx/frame.h>
 
+#include "app/ClipboardGuard.h"
 #include "app/DefaultServices.h"
+#include "app/ProgramResources.h"
+#include "app/StartupSequence.h"
+#include "app/StartupVault.h"
+#include "app/ui/AppResources.h"
+#include "app/ui/MainFrame.h"
+#include "app/ui/ProgressDlg.h"
+#include "app/ui/StartupFrame.h"
+#include "app/ui/StubStartupDialogs.h"
+#include "app/ui/WindowRegistry.h"
 #include "app/ui/WindowServices.h"
+#include "app/ui/WxStartupPlatform.h"
+#include "cloud/CloudProbe.h"
+#include "cloud/CloudService.h"
 #include "cloudsync/ui/PlaceholderCloudSyncViews.h"
+#include "platform/ProgramSettings.h"
 #include "platform/UIServices.h"
 
 namespace {
 
-// Until the main window exists the program installs its services and says
-// what it holds.
+void RaiseMainFrame()
+{
+    if (auto* frame = CWindowRegistry::Get().FindAs<wxTopLevelWindow>(kMainFrameWindowId)) {
+        frame->Show();
+        frame->Iconize(false);
+        frame->Raise();
+        frame->RequestUserAttention();
+    }
+}
+
+// Empties the clipboard only while it holds what our copy commands put there.
+void ClearOurClipboardText()
+{
+    wxClipboardLocker locker;
+    if (!locker || !wxTheClipboard->IsSupported(wxDF_UNICODETEXT))
+        return;
+    wxTextDataObject data;
+    if (wxTheClipboard->GetData(data) && CClipboardGuard::Get().HoldsOurText(data.GetText().ToStdWstring()))
+        wxTheClipboard->Clear();
+}
+
+// The application object: puts the services together, runs the start-up
+// sequence and, at the end, its shut-down steps.
 class CTarnwickVaultApp final : public wxApp {
 public:
     bool OnInit() override
     {
+        SetAppName("TarnwickVault");
+        SetVendorName("Fernhollow");
+        LoadProgramSettingsFile();
         InstallDefaultServices();
+        InstallCloudClient(CCloudClient::GetShared());
+        InstallResources(GetProgramResources());
         InstallWindowServices();
         InstallCloudSyncViews(std::make_shared<CPlaceholderCloudSyncViews>());
-        GetUIServices()->ShowMessageText(L"The main window is not built yet. This build holds the vault, its file, "
-                                         L"the preferences and the services the windows will use.",
-                                         {}, UIButtons::Ok);
-        // OnExit does not run after a failed OnInit.
+        InstallProfileStore();
+        CAppResources::Get().Initialise();
+
+        m_platform = std::make_unique<CWxStartupPlatform>(RaiseMainFrame);
+        m_vault = std::make_unique<CStartupVault>();
+        m_workerVault = std::make_unique<CWorkerLoadVault>(*m_vault);
+        CStartupSequence::Services services;
+        services.platform = m_platform.get();
+        services.dialogs = &m_dialogs;
+        services.vault = m_workerVault.get();
+        services.makeProgress = [] { return std::make_unique<CProgressHandle>(true); };
+        SetMainFrameFactory(MakeMainFrame);
+        const StartupFrameFactory factory = GetMainFrameFactory();
+        services.makeFrame = factory ? factory : StartupFrameFactory(MakeStartupFrame);
+        m_sequence = std::make_unique<CStartupSequence>(std::move(services));
+
+        if (!m_sequence->Run()) {
+            // Ends without a message loop; OnExit still runs. A second start
+            // has done its part and ends well.
+            m_earlyExitCode = m_sequence->GetStage() == CStartupSequence::Stage::Constructed ? 0 : 1;
+            return true;
+        }
+        if (auto* frame = CWindowRegistry::Get().Find(kMainFrameWindowId))
+            SetTopWindow(frame);
+        return true;
+    }
+
+    int OnRun() override { return m_earlyExitCode ? *m_earlyExitCode : wxApp::OnRun(); }
+
+    int OnExit() override
+    {
+        ShutDown();
+        return wxApp::OnExit();
+    }
+
+    // Input restarts the idle timer, only while the main window shows.
+    int FilterEvent(wxEvent& event) override
+    {
+        const wxEventType type = event.GetEventType();
+        if (m_sequence && (type == wxEVT_LEFT_DOWN || type == wxEVT_MOTION || type == wxEVT_KEY_DOWN)) {
+            auto* window = CWindowRegistry::Get().Find(kMainFrameWindowId);
+            if (window != nullptr && window->IsShown() && m_sequence->GetFrame() != nullptr)
+                m_sequence->GetFrame()->ResetIdleTimer();
+        }
+        return wxApp::FilterEvent(event);
+    }
+
+private:
+    void ShutDown()
+    {
+        if (m_sequence) {
+            m_sequence->Exit(ClearOurClipboardText);
+            m_sequence.reset();
+        }
+        m_platform.reset();
         InstallCloudSyncViews(nullptr);
         ShutDownWindowServices();
-        return false;
+        delete wxConfigBase::Set(nullptr);
     }
+
+    CStubStartupDialogs m_dialogs;
+    std::unique_ptr<CWxStartupPlatform> m_platform;
+    std::unique_ptr<CStartupVault> m_vault;
+    std::unique_ptr<CWorkerLoadVault> m_workerVault;
+    std::unique_ptr<CStartupSequence> m_sequence;
+    std::optional<int> m_earlyExitCode;
 };
 
 } // namespace
 
-wxIMPLEMENT_APP(CTarnwickVaultApp);
+wxIMPLEMENT_APP_NO_MAIN(CTarnwickVaultApp);
+
+// "--cloud-check": whether the program reaches the cloud service with its
+// settings, told on the terminal without a window.
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::string_view(argv[1]) == "--cloud-check") {
+        LoadProgramSettingsFile();
+        const CloudProbeResult probe = ProbeCloudService();
+        std::puts(DescribeProbe(probe).c_str());
+        return probe.reached ? 0 : 1;
+    }
+    return wxEntry(argc, argv);
+}

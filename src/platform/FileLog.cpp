@@ -1,11 +1,13 @@
 #include "platform/FileLog.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 #include "platform/KnownFolders.h"
@@ -52,9 +54,23 @@ void AppendEntry(std::string entry)
         return;
     if (entry.empty() || entry.back() != '\n')
         entry.push_back('\n');
-    const CUniqueFd fd(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600));
+    auto openLog = [&path] {
+        return CUniqueFd(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600));
+    };
+    static std::mutex rollover;
+    const std::lock_guard lock(rollover);
+    CUniqueFd fd = openLog();
     if (!fd)
         return;
+    struct stat status {};
+    if (fstat(fd.Get(), &status) == 0 && status.st_size > 0 &&
+        std::size_t(status.st_size) + entry.size() > kLogFileLimit) {
+        const auto previous = path.parent_path() / kPreviousLogFileName;
+        if (rename(path.c_str(), previous.c_str()) == 0)
+            fd = openLog();
+        if (!fd)
+            return;
+    }
     // One write per entry: appends of other threads and processes never cut
     // into it.
     std::string_view rest = entry;

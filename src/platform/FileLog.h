@@ -8,9 +8,12 @@
 // The program's log: "TarnwickVault.log" in the user's Documents folder, one
 // appended entry per event, each "HH:MM:SS +hhmm - text" and a line end. The
 // file is private to the user (0600). An entry that cannot be written is lost
-// silently. Never log a secret.
+// silently. Never log a secret. Past kLogFileLimit bytes the file becomes the
+// one previous log and a new one begins, so a log never fills the disk.
 
 inline constexpr const char* kLogFileName = "TarnwickVault.log";
+inline constexpr const char* kPreviousLogFileName = "TarnwickVault.previous.log";
+inline constexpr std::size_t kLogFileLimit = 1024 * 1024;
 
 // "%H:%M:%S %z" of the local time, " - ", then the text.
 std::string FormatLogLine(std::string_view text);

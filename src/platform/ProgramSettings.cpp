@@ -1,13 +1,40 @@
 #include "platform/ProgramSettings.h"
 
+#include "platform/FileLog.h"
+#include "platform/FileOps.h"
+#include "platform/IniDocument.h"
+#include "platform/KnownFolders.h"
 #include "platform/SharedSlot.h"
 
 namespace {
+
+constexpr std::string_view kCloudSection = "Cloud";
+constexpr std::uint64_t kMaxSettingsFile = 64 * 1024;
 
 CSharedSlot<const ProgramSettings>& Slot()
 {
     static CSharedSlot<const ProgramSettings> slot(std::make_shared<const ProgramSettings>());
     return slot;
+}
+
+// A positive number from the section, or nothing.
+std::optional<std::int64_t> PositiveValue(const CIniDocument& document, std::string_view key)
+{
+    const auto raw = document.FindRawValue(kCloudSection, key);
+    if (!raw || raw->empty())
+        return std::nullopt;
+    const std::int64_t value = CIniDocument::ParseLeadingInt64(*raw);
+    if (value <= 0) {
+        LogPrintf("Settings: %.*s ignored, not a positive number", int(key.size()), key.data());
+        return std::nullopt;
+    }
+    return value;
+}
+
+template <typename Field> void ReadPositive(const CIniDocument& document, std::string_view key, Field& field)
+{
+    if (const auto value = PositiveValue(document, key))
+        field = static_cast<Field>(*value);
 }
 
 } // namespace
@@ -20,4 +47,45 @@ std::shared_ptr<const ProgramSettings> GetProgramSettings()
 void SetProgramSettings(ProgramSettings settings)
 {
     Slot().Set(std::make_shared<const ProgramSettings>(std::move(settings)));
+}
+
+ProgramSettings ApplySettingsText(ProgramSettings settings, std::string_view iniText)
+{
+    const CIniDocument document = CIniDocument::Parse(iniText);
+    if (!document.HasSection(kCloudSection))
+        return settings;
+    const std::wstring address = document.GetString(kCloudSection, "BaseAddress", L"", 2048);
+    if (!address.empty())
+        settings.webClientUrl = address;
+    const std::wstring caFile = document.GetString(kCloudSection, "CAFile", L"", 4096);
+    if (!caFile.empty())
+        settings.cloudCaFile = WideToUtf8(caFile);
+    ReadPositive(document, "ConnectTimeoutMs", settings.connectTimeoutMs);
+    ReadPositive(document, "StallSeconds", settings.stallSeconds);
+    ReadPositive(document, "JsonTimeoutMs", settings.jsonTimeoutMs);
+    ReadPositive(document, "TransferTimeoutMs", settings.transferTimeoutMs);
+    ReadPositive(document, "JsonReplyCap", settings.jsonReplyCap);
+    ReadPositive(document, "SyncReplyCap", settings.syncReplyCap);
+    ReadPositive(document, "ZipReplyCap", settings.zipReplyCap);
+    return settings;
+}
+
+std::filesystem::path GetSettingsFilePath()
+{
+    const auto config = GetXdgConfigHome();
+    return config.empty() ? std::filesystem::path() : config / "tarnwick-vault" / "settings.ini";
+}
+
+void LoadProgramSettingsFile()
+{
+    const auto path = GetSettingsFilePath();
+    std::error_code error;
+    if (path.empty() || !std::filesystem::is_regular_file(path, error))
+        return;
+    std::string text;
+    if (GetFileSizeOf(path) > kMaxSettingsFile || ReadFileToBuffer(path, text) != 0) {
+        LogPrintf("Settings file could not be read; built-in settings kept");
+        return;
+    }
+    SetProgramSettings(ApplySettingsText(*GetProgramSettings(), text));
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/TextConversion.h"
 
@@ -18,12 +21,43 @@ struct ProgramSettings {
     std::string passwordCheckText = "Tarnwick Vault master password check v8";
     // Base address of the cloud service; endpoints follow "sync/".
     std::wstring webClientUrl = L"https://www.fernhollow.com/personal/webclient/";
+    // The maker's pages the help commands open; the assistant's gets
+    // "?e=" and the account e-mail.
+    std::wstring supportPageUrl = L"https://support.fernhollow.com/";
+    std::wstring feedbackPageUrl = L"https://feedback.fernhollow.com/tarnwick-vault/";
+    std::wstring assistantPageUrl = L"https://www.fernhollow.com/tarnwick-vault/assistant/index.php";
     // Where a blocked account asks to be unblocked (the end of the blocked-
     // account message).
     std::wstring supportEmail = L"support@fernhollow.com";
     AnsiCodePage ansiCodePage = AnsiCodePage::Windows1252;
+
+    // Cloud transport. The service's certificate must chain to the CA file
+    // (PEM) when one is named, else to the system's store.
+    std::string cloudCaFile;
+    long connectTimeoutMs = 15'000;
+    // A transfer slower than one byte a second for this long is given up.
+    long stallSeconds = 60;
+    long jsonTimeoutMs = 120'000;
+    // Zips, backups and sync documents.
+    long transferTimeoutMs = 30L * 60 * 1000;
+    // Replies are the service's input: larger ones are refused.
+    std::uint64_t jsonReplyCap = 4ull << 20;
+    std::uint64_t syncReplyCap = 512ull << 20;
+    std::uint64_t zipReplyCap = 2ull << 30;
 };
 
 // Readers get an immutable snapshot; a change swaps the whole object.
 std::shared_ptr<const ProgramSettings> GetProgramSettings();
 void SetProgramSettings(ProgramSettings settings);
+
+// The "[Cloud]" section of a settings file over the given settings: keys
+// "BaseAddress", "CAFile", "ConnectTimeoutMs", "StallSeconds",
+// "JsonTimeoutMs", "TransferTimeoutMs", "JsonReplyCap", "SyncReplyCap",
+// "ZipReplyCap". Missing keys, and values that are not positive numbers,
+// keep what `settings` held.
+ProgramSettings ApplySettingsText(ProgramSettings settings, std::string_view iniText);
+// The settings file read at start-up: "tarnwick-vault/settings.ini" in the
+// XDG config folder; empty without one.
+std::filesystem::path GetSettingsFilePath();
+// Reads that file, when there is one, into the program's settings.
+void LoadProgramSettingsFile();

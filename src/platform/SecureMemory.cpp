@@ -1,6 +1,13 @@
 #include "platform/SecureMemory.h"
 
 #include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
 
 void SecureZero(void* data, std::size_t length)
 {
@@ -8,20 +15,57 @@ void SecureZero(void* data, std::size_t length)
         explicit_bzero(data, length);
 }
 
-#include <cstring>
+namespace {
 
-CSecretText::CSecretText(CSecretText&& other) noexcept : m_data(std::move(other.m_data)), m_size(other.m_size)
+std::size_t PageSize()
 {
-    other.m_size = 0;
+    static const std::size_t size = [] {
+        const long page = sysconf(_SC_PAGESIZE);
+        return page > 0 ? std::size_t(page) : std::size_t(4096);
+    }();
+    return size;
+}
+
+} // namespace
+
+void* AllocateSecretPages(std::size_t size, std::size_t& capacity)
+{
+    const std::size_t page = PageSize();
+    capacity = (std::max<std::size_t>(size, 1) + page - 1) / page * page;
+    void* data = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED)
+        throw std::bad_alloc();
+    // Best effort: a system that refuses (a low RLIMIT_MEMLOCK) still gets
+    // the wipe.
+    (void)mlock(data, capacity);
+#ifdef MADV_DONTDUMP
+    (void)madvise(data, capacity, MADV_DONTDUMP);
+#endif
+    return data;
+}
+
+void FreeSecretPages(void* data, std::size_t capacity) noexcept
+{
+    if (data == nullptr)
+        return;
+    SecureZero(data, capacity);
+    (void)munlock(data, capacity);
+    munmap(data, capacity);
+}
+
+CSecretText::CSecretText(CSecretText&& other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)),
+      m_capacity(std::exchange(other.m_capacity, 0))
+{
 }
 
 CSecretText& CSecretText::operator=(CSecretText&& other) noexcept
 {
     if (this != &other) {
         Wipe();
-        m_data = std::move(other.m_data);
-        m_size = other.m_size;
-        other.m_size = 0;
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+        m_capacity = std::exchange(other.m_capacity, 0);
     }
     return *this;
 }
@@ -31,15 +75,15 @@ void CSecretText::Assign(std::string_view text)
     Wipe();
     if (text.empty())
         return;
-    m_data = std::make_unique<char[]>(text.size());
-    std::memcpy(m_data.get(), text.data(), text.size());
+    m_data = static_cast<char*>(AllocateSecretPages(text.size(), m_capacity));
+    std::memcpy(m_data, text.data(), text.size());
     m_size = text.size();
 }
 
 void CSecretText::Wipe()
 {
-    if (m_data)
-        SecureZero(m_data.get(), m_size);
-    m_data.reset();
+    FreeSecretPages(m_data, m_capacity);
+    m_data = nullptr;
     m_size = 0;
+    m_capacity = 0;
 }

@@ -7,8 +7,7 @@
 void SecureZero(void* data, std::size_t length);
 
 // Clears a string's characters (its whole capacity) and empties it.
-template <typename Char>
-void SecureClear(std::basic_string<Char>& text)
+template <typename Char> void SecureClear(std::basic_string<Char>& text)
 {
     text.resize(text.capacity());
     SecureZero(text.data(), text.size() * sizeof(Char));
@@ -18,9 +17,15 @@ void SecureClear(std::basic_string<Char>& text)
 #include <memory>
 #include <string_view>
 
-// A secret 8-bit text (a password) in one heap buffer that is wiped when it is
-// replaced or destroyed. It moves but does not copy, so it is never duplicated
-// by accident.
+// Pages of their own for a secret: kept out of swap (mlock) and out of core
+// files (MADV_DONTDUMP) where the system allows, silently otherwise. The
+// capacity is whole pages; FreeSecretPages wipes them before giving them back.
+void* AllocateSecretPages(std::size_t size, std::size_t& capacity);
+void FreeSecretPages(void* data, std::size_t capacity) noexcept;
+
+// A secret 8-bit text (a password) in locked pages of its own that are wiped
+// when it is replaced or destroyed. It moves but does not copy, so it is never
+// duplicated by accident.
 class CSecretText {
 public:
     CSecretText() = default;
@@ -33,11 +38,12 @@ public:
 
     void Assign(std::string_view text);
     void Wipe();
-    std::string_view View() const { return {m_data.get(), m_size}; }
+    std::string_view View() const { return {m_data, m_size}; }
     bool Empty() const { return m_size == 0; }
     std::size_t Size() const { return m_size; }
 
 private:
-    std::unique_ptr<char[]> m_data;
+    char* m_data = nullptr;
     std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
 };

@@ -48,8 +48,8 @@ struct CDatabaseKeyInfo {
     SystemBytes KEY1;
     Bytes KEY2;
 
-    void SetKey1(const Bytes& bytes) { KEY1.Attach(bytes.Vector()); }
-    void SetKey2(const Bytes& bytes) { KEY2.Attach(bytes.Vector()); }
+    void SetKey1(const Bytes& bytes) { static_cast<Bytes&>(KEY1) = bytes; }
+    void SetKey2(const Bytes& bytes) { KEY2 = bytes; }
     void AttachKey1(std::vector<std::uint8_t> bytes) { KEY1.Attach(std::move(bytes)); }
 };
 

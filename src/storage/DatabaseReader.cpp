@@ -1,6 +1,8 @@
 #include "storage/DatabaseReader.h"
 
-#include <unordered_map>
+#include <array>
+#include <algorithm>
+#include <vector>
 #include <utility>
 
 #include "items/CategoryItem.h"
@@ -27,7 +29,7 @@ public:
         if (data == nullptr || length <= 0)
             bytes.Clear();
         else
-            bytes.Attach(std::vector<std::uint8_t>(data, data + length));
+            bytes.Assign(data, std::size_t(length));
     }
 
     // A NULL text leaves the identifier null.
@@ -74,8 +76,7 @@ bool CDatabaseReader::Fail()
     return false;
 }
 
-template <typename Row>
-bool CDatabaseReader::Query(const char* sql, Row row, std::int64_t parameter)
+template <typename Row> bool CDatabaseReader::Query(const char* sql, Row row, std::int64_t parameter)
 {
     if (!HasConnection())
         return Fail();
@@ -186,8 +187,7 @@ bool CDatabaseReader::ReadTypes(CTypesList& list, CItemOwner& owner)
     return ok;
 }
 
-bool CDatabaseReader::ReadRecords(CRecordList& records, CTypesList& types, CCategoryList& categories,
-                                  CItemOwner& owner)
+bool CDatabaseReader::ReadRecords(CRecordList& records, CTypesList& types, CCategoryList& categories, CItemOwner& owner)
 {
     bool exists = false;
     if (!TableExists(DatabaseSchema::kRecords, exists))
@@ -195,23 +195,35 @@ bool CDatabaseReader::ReadRecords(CRecordList& records, CTypesList& types, CCate
     if (!exists)
         return true;
 
-    // All extension rows in one query, keyed by DUID.
-    std::unordered_map<std::uint32_t, std::pair<std::int32_t, std::int32_t>> times;
+    // All extension rows in one query, ordered by DUID for the lookups; a
+    // DUID met twice keeps its first row.
+    struct Times {
+        std::uint32_t duid;
+        std::int32_t added;
+        std::int32_t viewed;
+    };
+    std::vector<Times> times;
     bool extExists = false;
     if (!TableExists(DatabaseSchema::kExtRecords, extExists))
         return false;
     if (extExists && !Query(DatabaseSchema::kSelectAll[DatabaseSchema::kExtRecords], [&](const CRow& row) {
-            times.emplace(static_cast<std::uint32_t>(row.Low32(1)), std::make_pair(row.Low32(2), row.Low32(3)));
+            times.push_back({static_cast<std::uint32_t>(row.Low32(1)), row.Low32(2), row.Low32(3)});
         }))
         return false;
+    std::stable_sort(times.begin(), times.end(), [](const Times& a, const Times& b) { return a.duid < b.duid; });
+    // Nearly every record has its extension row: their count is the best
+    // guess of the records' without a second scan.
+    records.Reserve(times.size());
+    owner.Reserve(times.size());
 
+    std::array<UserBytes, CRecord::kFieldCount> labels;
+    UserBytes bytes;
     return Query(DatabaseSchema::kSelectAll[DatabaseSchema::kRecords], [&](const CRow& row) {
         auto* record = owner.Create<CRecord>();
         record->SetUid(row.Uid(1));
         record->SetLocalId(row.Low32(2));
         record->SetCategoryItem(categories.FindByUID(row.Uid(3)));
         record->SetTypeItem(types.FindByUID(row.Uid(4)));
-        UserBytes bytes;
         for (int i = 0; i < CRecord::kFieldCount; ++i) {
             row.Blob(5 + i, bytes);
             record->SetFieldValueBytes(i, bytes);
@@ -225,17 +237,18 @@ bool CDatabaseReader::ReadRecords(CRecordList& records, CTypesList& types, CCate
         record->SetHasCustomFields(row.Int(18) != 0);
         record->SetIconId(row.Int(19));
         record->SetMask(row.Int(20));
-        for (int i = 0; i < CRecord::kFieldCount; ++i) {
-            row.Blob(21 + i, bytes);
-            record->SetCustomLabelBytes(i, bytes);
-        }
+        for (int i = 0; i < CRecord::kFieldCount; ++i)
+            row.Blob(21 + i, labels[std::size_t(i)]);
+        record->LoadLabels(labels);
         record->SetViewCount(row.Int(31));
         record->SetAllFlags(static_cast<std::uint32_t>(row.Int(32)));
         record->SetModTime(row.Low32(33));
-        const auto ext = times.find(static_cast<std::uint32_t>(record->GetLocalId()));
-        if (ext != times.end()) {
-            record->SetAddedTime(ext->second.first);
-            record->SetViewedTime(ext->second.second);
+        const auto duid = static_cast<std::uint32_t>(record->GetLocalId());
+        const auto ext = std::lower_bound(times.begin(), times.end(), duid,
+                                          [](const Times& entry, std::uint32_t key) { return entry.duid < key; });
+        if (ext != times.end() && ext->duid == duid) {
+            record->SetAddedTime(ext->added);
+            record->SetViewedTime(ext->viewed);
         }
         if (record->GetAddedTime() == 0)
             record->DeriveAddedTime();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "items/Bytes.h"
+#include "items/UserBytes.h"
 #include "items/CategoryItem.h"
 #include "items/ItemLists.h"
 #include "items/RecordList.h"
@@ -13,13 +14,21 @@ namespace {
 
 using DB = CSQLiteDBWrapper;
 
-// Buffers that hold nothing are stored as NULL.
+// Buffers that hold nothing are stored as NULL; the empty text a record holds
+// unenciphered is stored as its ciphertext.
 void BindBytes(DB& db, sqlite3_stmt* statement, int index, const Bytes& bytes)
 {
-    if (bytes.IsEmpty())
+    if (bytes.HoldsEmptyText()) {
+        UserBytes empty;
+        if (empty.SetRaw(""))
+            db.BindBlob(statement, index, empty.Data(), empty.Length(), DB::kTransient);
+        else
+            db.BindNull(statement, index);
+    } else if (bytes.IsEmpty()) {
         db.BindNull(statement, index);
-    else
+    } else {
         db.BindBlob(statement, index, bytes.Data(), bytes.Length(), DB::kTransient);
+    }
 }
 
 void BindText(DB& db, sqlite3_stmt* statement, int index, const IRowTexts::Text& text)
@@ -99,8 +108,7 @@ bool CDatabaseWriter::RollbackToSavepoint(const char* name)
     return ReleaseSavepoint(name) && rolledBack;
 }
 
-template <typename Work>
-bool CDatabaseWriter::AsUnit(const char* name, Work work)
+template <typename Work> bool CDatabaseWriter::AsUnit(const char* name, Work work)
 {
     // Alone, the unit is a transaction of its own; a savepoint would open a
     // deferred one.
@@ -282,8 +290,7 @@ bool CDatabaseWriter::InsertAllRecords(const CRecordList& list)
     return InsertAll<CRecord>(list, &CDatabaseWriter::InsertRecord);
 }
 
-template <typename Bind>
-bool CDatabaseWriter::DeleteWhere(const char* sql, Bind bind)
+template <typename Bind> bool CDatabaseWriter::DeleteWhere(const char* sql, Bind bind)
 {
     if (!HasConnection())
         return false;
@@ -341,8 +348,7 @@ bool CDatabaseWriter::ReplaceTypeRow(CTypeItem& type)
 
 bool CDatabaseWriter::ReplaceRecordRow(CRecord& record)
 {
-    return HasConnection() &&
-           AsUnit("replace_row", [&] { return DeleteRecordRow(record) && InsertRecord(record); });
+    return HasConnection() && AsUnit("replace_row", [&] { return DeleteRecordRow(record) && InsertRecord(record); });
 }
 
 bool CDatabaseWriter::DeleteAllRows()

@@ -15,9 +15,13 @@ namespace {
 
 using Slots = std::array<const UserBytes*, IRowTexts::kRecordSlots>;
 
-// The item's text buffers in the slot order of IRowTexts; the count.
-int GatherSlots(const CBaseItem& item, int kind, Slots& slots)
+// The item's text buffers in the slot order of IRowTexts; the count. Slots
+// marked in `shared` are buffers the item shows but does not own (default
+// labels, or its type's field names): they are read, never replaced.
+int GatherSlots(const CBaseItem& item, int kind, Slots& slots, std::uint32_t* shared = nullptr)
 {
+    if (shared != nullptr)
+        *shared = 0;
     if (kind == 0) { // category
         slots[IRowTexts::kNameSlot] = &static_cast<const CCategoryItem&>(item).GetName();
         return IRowTexts::kCategorySlots;
@@ -34,6 +38,8 @@ int GatherSlots(const CBaseItem& item, int kind, Slots& slots)
         slots[std::size_t(IRowTexts::kValueSlot + i)] = &record.GetFieldValue(i);
         // The record's own labels, whether or not it shows them.
         slots[std::size_t(IRowTexts::kLabelSlot + i)] = &record.GetFieldLabelBytes(i, true);
+        if (shared != nullptr && !record.HoldsOwnLabels())
+            *shared |= 1u << (IRowTexts::kLabelSlot + i);
     }
     slots[IRowTexts::kAttachmentNameSlot] = &record.GetAttachmentName();
     slots[IRowTexts::kAttachmentKeySlot] = &record.GetAttachmentKey();
@@ -108,12 +114,15 @@ void CReencryption::Visit(CBaseItem* item, Kind kind)
         m_active.push_back(index);
     }
     Entry& entry = m_entries[index];
-    entry = {item, digest, m_round, m_blocks.back().data() + m_blocks.back().size(), std::uint32_t(m_made.size()), kind};
-    for (int i = 0; i < count; ++i)
-        Encipher(*slots[std::size_t(i)]);
+    entry = {item, digest, m_round, m_blocks.back().data() + m_blocks.back().size(), std::uint32_t(m_made.size()),
+             kind};
+    for (int i = 0; i < count; ++i) {
+        if (Encipher(*slots[std::size_t(i)]))
+            entry.madeSlots |= 1u << i;
+    }
 }
 
-void CReencryption::Encipher(const Bytes& old)
+bool CReencryption::Encipher(const Bytes& old)
 {
     // Deciphered and enciphered again where it lies: the text up to its first
     // zero byte, padded with zeros to whole blocks with at least one zero. A
@@ -134,8 +143,11 @@ void CReencryption::Encipher(const Bytes& old)
     BlowfishCryptBufferInPlace(m_target.State(), text, padded, true);
     std::memcpy(text - sizeof padded, &padded, sizeof padded);
     // A buffer too small to take the text in place gets one now.
-    if (old.IsEmpty() || padded > std::uint32_t(old.Length()))
-        m_made.emplace_back(text, text + padded);
+    if (old.IsEmpty() || padded > std::uint32_t(old.Length())) {
+        m_made.emplace_back(text, std::size_t(padded));
+        return true;
+    }
+    return false;
 }
 
 void CReencryption::Update(const CCategoryList& categories, const CTypesList& types, const CRecordList& records)
@@ -211,18 +223,24 @@ void CReencryption::SwapIntoItems() noexcept
     for (const std::size_t index : m_active) {
         const Entry& entry = m_entries[index];
         Slots slots{};
-        const int count = GatherSlots(*entry.item, entry.kind, slots);
+        std::uint32_t shared = 0;
+        const int count = GatherSlots(*entry.item, entry.kind, slots, &shared);
         TextsOf(*entry.item, texts);
         std::size_t made = entry.made;
         for (int i = 0; i < count; ++i) {
+            const bool fresh = (entry.madeSlots >> i) & 1;
+            if ((shared >> i) & 1) {
+                made += fresh ? 1 : 0;
+                continue;
+            }
             // The buffers belong to items of the database, which are not const;
             // each is as it was when its text was made.
             auto& target = const_cast<UserBytes&>(*slots[std::size_t(i)]);
             const Text& text = texts[i];
-            if (!target.IsEmpty() && text.length <= std::uint32_t(target.Length()))
-                target.OverwriteInPlace(text.data, text.length);
+            if (fresh)
+                static_cast<Bytes&>(target) = std::move(m_made[made++]);
             else
-                target.Attach(std::move(m_made[made++]));
+                target.OverwriteInPlace(text.data, text.length);
         }
     }
     m_active.clear();

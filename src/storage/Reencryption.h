@@ -58,15 +58,17 @@ private:
     enum Kind : std::uint8_t { kCategory, kType, kRecord };
     struct Entry {
         CBaseItem* item;
-        std::uint64_t digest; // of the ciphertexts the new texts were made from
-        std::uint64_t round;  // the last update that found the item
+        std::uint64_t digest;      // of the ciphertexts the new texts were made from
+        std::uint64_t round;       // the last update that found the item
         const std::uint8_t* texts; // its segment of a block
-        std::uint32_t made;   // its first buffer in m_made
+        std::uint32_t made;        // its first buffer in m_made
         Kind kind;
+        std::uint32_t madeSlots = 0; // the slots whose new text is in m_made
     };
 
     void Visit(CBaseItem* item, Kind kind);
-    void Encipher(const Bytes& old);
+    // True when the new text did not fit the old buffer and went to m_made.
+    bool Encipher(const Bytes& old);
 
     std::shared_ptr<const CBlowfish> m_source;
     CSecretText m_newPassword;
@@ -77,7 +79,7 @@ private:
     // One block per update, reserved large enough beforehand that it never
     // moves while entries point into it.
     std::vector<std::vector<std::uint8_t>> m_blocks;
-    std::vector<std::vector<std::uint8_t>> m_made;
+    std::vector<Bytes> m_made;
     std::vector<std::size_t> m_active; // entries of the last update, each once
     std::uint64_t m_round = 0;
 };

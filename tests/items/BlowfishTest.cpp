@@ -146,6 +146,9 @@ TEST(Blowfish, PaddingAlwaysLeavesOneZeroByte)
         EXPECT_EQ(encrypted.size(), c.cipherLength) << c.textLength;
         EXPECT_EQ(cipher.DecryptToString(encrypted.data(), encrypted.size()), text);
     }
+    // An empty view without storage (no password set) is an empty text too.
+    const auto empty = cipher.EncryptString(std::string_view());
+    EXPECT_EQ(cipher.DecryptToString(empty.data(), empty.size()), "");
 }
 
 TEST(Blowfish, DecipheringStopsAtFirstZeroAndIgnoresPartialBlock)

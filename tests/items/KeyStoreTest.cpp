@@ -147,7 +147,7 @@ TEST(UserBytes, TextsRoundTripAsUtf8WithPaddedLengths)
         {L"abc", 8},
         {L"1234567", 8},
         {L"12345678", 16},
-        {L"caf\u00E9 cr\u00E8me", 16},                        // 14 UTF-8 bytes
+        {L"caf\u00E9 cr\u00E8me", 16},                          // 14 UTF-8 bytes
         {std::wstring(L"\u65E5\u672C") + wchar_t(0x1F511), 16}, // 3 + 3 + 4 bytes
     };
     for (const auto& c : cases) {

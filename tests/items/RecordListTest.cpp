@@ -198,12 +198,13 @@ TEST_F(RecordListTest, EveryOrderIsAStrictWeakOrder)
     EXPECT_TRUE(cats[0].SetName(L"Work"));
     EXPECT_TRUE(cats[1].SetName(L"work"));
     EXPECT_TRUE(cats[2].SetName(L"Home"));
-    const wchar_t* descriptions[] = {L"a", L"A", L"b", L"B", L"", L"_x"};
+    // Long ones share their first eight letters, case aside.
+    const wchar_t* descriptions[] = {L"a", L"A", L"b", L"B", L"", L"_x", L"Bankaccount", L"bankaccounts", L"BANKACCO"};
     const wchar_t* dates[] = {L"", L"junk", L"May 07, 2013", L"may 07,2013", L"April 30, 2013"};
     std::mt19937 gen(7);
     std::vector<CRecord*> records;
     auto addRandom = [&] {
-        auto* r = Add(descriptions[gen() % 6], std::int32_t(gen() % 20));
+        auto* r = Add(descriptions[gen() % 9], std::int32_t(gen() % 20));
         EXPECT_TRUE(r->SetFieldValue(CRecord::kDateField, dates[gen() % 5]));
         const auto c = gen() % 4;
         r->SetCategoryItem(c < 3 ? &cats[c] : nullptr);

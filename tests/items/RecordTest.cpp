@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 
@@ -375,4 +376,73 @@ TEST_F(AttachmentTest, DeletingARecordRemovesItsAttachment)
     EXPECT_TRUE(record->IsDeleted());
     EXPECT_FALSE(fs::exists(files / "100.tfa"));
     EXPECT_FALSE(record->HasAttachment());
+}
+
+TEST_F(RecordTest, LoadedLabelsAreSharedOnlyWhenTheyEqualWhatTheRecordShows)
+{
+    std::array<UserBytes, CRecord::kFieldCount> typeNames, defaults, changed;
+    for (int i = 0; i < CRecord::kFieldCount; ++i) {
+        typeNames[std::size_t(i)] = type.GetFieldName(i);
+        ASSERT_TRUE(defaults[std::size_t(i)].SetRaw("Field " + std::to_string(i + 1)));
+    }
+    changed = typeNames;
+    ASSERT_TRUE(changed[4].SetRaw("Old name"));
+    const struct {
+        const char* name;
+        bool typed, custom;
+        const std::array<UserBytes, CRecord::kFieldCount>& labels;
+        bool holdsOwn;
+        bool followsRename; // own label 2 after the type's field is renamed
+    } cases[] = {
+        {"type's names", true, false, typeNames, false, true},
+        {"one differs", true, false, changed, true, false},
+        {"custom equal to the type's", true, true, typeNames, true, false},
+        {"untyped defaults", false, false, defaults, false, false},
+        {"untyped, the type's names", false, false, typeNames, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTypeItem renamed(type);
+        CRecord record;
+        record.SetTypeItem(c.typed ? &renamed : nullptr);
+        record.SetHasCustomFields(c.custom);
+        record.LoadLabels(c.labels);
+        EXPECT_EQ(record.HoldsOwnLabels(), c.holdsOwn);
+        for (int i = 0; i < CRecord::kFieldCount; ++i)
+            EXPECT_EQ(record.GetFieldLabelBytes(i, true).GetRaw(), c.labels[std::size_t(i)].GetRaw()) << i;
+        ASSERT_TRUE(renamed.SetFieldName(2, L"Secret"));
+        EXPECT_EQ(record.GetFieldLabelBytes(2, true).GetText(), c.followsRename ? L"Secret" : c.labels[2].GetText());
+        if (c.typed && !c.custom) {
+            EXPECT_EQ(record.GetFieldLabelBytes(2).GetText(), L"Secret");
+        }
+
+        // Once custom, the labels are the record's own and stay.
+        record.SetHasCustomFields(true);
+        const auto shown = record.GetFieldLabelBytes(2).GetText();
+        ASSERT_TRUE(renamed.SetFieldName(2, L"Later"));
+        EXPECT_EQ(record.GetFieldLabelBytes(2).GetText(), shown);
+    }
+}
+
+TEST_F(RecordTest, EmptyValuesReadEmptyBeforeAndAfterWrites)
+{
+    CRecord record;
+    for (int i = 0; i < CRecord::kFieldCount; ++i) {
+        EXPECT_FALSE(record.GetFieldValue(i).IsEmpty());
+        EXPECT_EQ(record.GetFieldValue(i).GetText(), L"");
+    }
+    ASSERT_TRUE(record.SetFieldValue(3, L"three"));
+    ASSERT_TRUE(record.SetFieldValue(3, L""));
+    EXPECT_EQ(record.GetFieldValue(3).GetText(), L"");
+    ASSERT_TRUE(record.SetFieldValue(4, L"four"));
+    CRecord copy(record);
+    EXPECT_EQ(copy.GetFieldValue(4).GetText(), L"four");
+    EXPECT_EQ(copy.GetFieldValue(5).GetText(), L"");
+    ASSERT_TRUE(copy.ClearFieldValues());
+    EXPECT_EQ(copy.GetFieldValue(4).GetText(), L"");
+    // Without a type the default labels show, under whichever key is current.
+    EXPECT_EQ(copy.GetFieldLabelBytes(9).GetText(), L"Field 10");
+    master.Set("another key");
+    EXPECT_EQ(copy.GetFieldLabelBytes(9).GetText(), L"Field 10");
+    EXPECT_EQ(copy.GetFieldValue(0).GetText(), L"");
 }

@@ -123,3 +123,28 @@ TEST(FileLog, UnwritableLogLosesTheEntrySilently)
     fs::rename(path.native() + ".aside", path);
     EXPECT_EQ(ReadTextFile(path), content);
 }
+
+TEST(FileLog, PastTheLimitTheLogBecomesThePreviousOneAndANewOneBegins)
+{
+    const std::string filler(1000, 'x');
+    CFileLog::Write("first entry");
+    std::size_t written = 0;
+    for (int i = 0; written <= 2 * kLogFileLimit; ++i) { // two rollovers
+        CFileLog::Write("entry " + std::to_string(i) + " " + filler);
+        written += filler.size();
+    }
+    CFileLog::Write("newest entry");
+
+    const auto previous = CFileLog::GetPath().parent_path() / kPreviousLogFileName;
+    ASSERT_TRUE(fs::exists(previous));
+    EXPECT_LE(fs::file_size(previous), kLogFileLimit);
+    EXPECT_LT(LogSize(), kLogFileLimit);
+    const auto current = ReadTextFile(CFileLog::GetPath());
+    EXPECT_NE(current.find("newest entry"), std::string::npos);
+    // The previous file ends with a whole entry; the oldest entries are gone.
+    const auto old = ReadTextFile(previous);
+    EXPECT_EQ(old.find("first entry"), std::string::npos);
+    EXPECT_EQ(old.back(), '\n');
+    EXPECT_EQ(current.find("first entry"), std::string::npos);
+    EXPECT_EQ((fs::status(previous).permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
+}

@@ -485,3 +485,43 @@ TEST_F(VaultTest, ValuesHandedOutAreWholeWhileThreadsChangeThem)
     stop = true;
     reader.join();
 }
+
+TEST_F(VaultTest, UntouchedValuesAndSharedLabelsKeepTheFileAsItWas)
+{
+    {
+        CDatabaseObj db(VaultPath());
+        ASSERT_TRUE(db.AddDefaultItems());
+        auto record = std::make_unique<CRecord>();
+        record->SetLocalId(9);
+        record->SetTypeItem(db.GetTypesList().GetTypeAt(0));
+        ASSERT_TRUE(record->SetFieldValue(0, L"only the description"));
+        ASSERT_NE(db.AddRecordItem(std::move(record)), nullptr);
+        auto untyped = std::make_unique<CRecord>();
+        untyped->SetLocalId(10);
+        ASSERT_NE(db.AddRecordItem(std::move(untyped)), nullptr);
+        ASSERT_TRUE(db.SaveAll());
+    }
+    // Values never written are the enciphered empty text, as before; notes
+    // never written are NULL.
+    EXPECT_EQ(Shell("SELECT DUID, length(VALUE1), length(VALUE2), length(VALUE10), typeof(NOTES) FROM RECORDSTABLE "
+                    "ORDER BY DUID;"),
+              "9|24|8|8|null\n10|8|8|8|null\n");
+    EXPECT_EQ(Shell("SELECT count(*) FROM RECORDSTABLE r JOIN TYPESTABLE t ON r.TYPEUID = t.UID WHERE "
+                    "r.FIELD1 = t.FIELD1 AND r.FIELD9 = t.FIELD9;"),
+              "1\n");
+
+    CDatabaseObj db(VaultPath());
+    ASSERT_EQ(db.Load(), CDatabaseObj::kLoadOk);
+    const auto* record = db.GetRecordList().FindByDUID(9);
+    const auto* untyped = db.GetRecordList().FindByDUID(10);
+    ASSERT_TRUE(record && untyped);
+    EXPECT_FALSE(record->HoldsOwnLabels());
+    EXPECT_FALSE(untyped->HoldsOwnLabels());
+    EXPECT_EQ(untyped->GetFieldLabelBytes(0).GetText(), L"Field 1");
+    EXPECT_EQ(record->GetFieldLabelBytes(0, true).GetRaw(), record->GetTypeItem()->GetFieldName(0).GetRaw());
+    EXPECT_EQ(record->GetFieldValue(1).GetText(), L"");
+    // Saved again, the file holds the same bytes.
+    const std::string before = Shell("SELECT quote(VALUE2), quote(FIELD1), quote(FIELD10) FROM RECORDSTABLE;");
+    ASSERT_TRUE(db.SaveAll());
+    EXPECT_EQ(Shell("SELECT quote(VALUE2), quote(FIELD1), quote(FIELD10) FROM RECORDSTABLE;"), before);
+}

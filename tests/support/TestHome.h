@@ -2,11 +2,13 @@
 
 #include <filesystem>
 
-// Gives the test process a HOME and XDG folders of its own, so no test can
-// read or change the real user's files; removed again when it ends.
+// Gives the process a HOME, XDG folders and a temporary folder of its own, so
+// no test, benchmark or fuzz target can read or change the real user's files
+// or leave anything behind; removed again when it ends.
 class CTestHome {
 public:
-    CTestHome();
+    // The folder's name begins with `prefix`.
+    explicit CTestHome(const char* prefix = "tw-test-");
     ~CTestHome();
     CTestHome(const CTestHome&) = delete;
     CTestHome& operator=(const CTestHome&) = delete;

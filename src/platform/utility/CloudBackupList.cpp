@@ -1,6 +1,7 @@
 #include "platform/utility/CloudBackupList.h"
 
 #include "cloud/session/DataBuf.h"
+#include "cloud/session/JsonNesting.h"
 
 // property_tree's parser still includes the old bind header.
 #define BOOST_BIND_GLOBAL_PLACEHOLDERS
@@ -15,33 +16,6 @@
 namespace pt = boost::property_tree;
 
 namespace {
-
-// Deep nesting would only recurse in the parser; a reply has three levels.
-bool NestingWithin(std::string_view json, int limit)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : json) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if (c == '{' || c == '[') {
-            if (++depth > limit)
-                return false;
-        } else if ((c == '}' || c == ']') && depth > 0)
-            --depth;
-    }
-    return true;
-}
 
 // The value of a key that must hold a text or a number, not an object.
 const std::string& Value(const pt::ptree& tree, const char* key)
@@ -101,7 +75,7 @@ bool ParseCloudBackupListStream(std::istream& in, CloudBackupList& list)
 bool ParseCloudBackupListText(std::string_view json, CloudBackupList& list)
 {
     list = CloudBackupList();
-    if (json.empty() || json.size() > kMaxBackupListReply || !NestingWithin(json, kMaxBackupListNesting))
+    if (json.empty() || json.size() > kMaxBackupListReply || !JsonNestingWithin(json, kMaxBackupListNesting))
         return false;
     DataBuf buffer(json.data(), json.size());
     std::istream in(&buffer);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/init.h>
 
 #include "app/ui/WindowServices.h"
@@ -40,7 +41,15 @@ int main(int argc, char** argv)
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit())
         return 3;
     InstallWindowServices();
-    const int result = RUN_ALL_TESTS();
+    int result = 0;
+    {
+        // The program always runs inside its event loop; without an active
+        // one, windows such as the progress dialog make a temporary loop of
+        // their own, which a later yield can run into after it is gone.
+        wxGUIEventLoop loop;
+        wxEventLoopActivator active(&loop);
+        result = RUN_ALL_TESTS();
+    }
     ShutDownWindowServices();
     wxTheApp->OnExit();
     wxEntryCleanup();

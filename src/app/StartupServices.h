@@ -1,0 +1,88 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+// What the start-up sequence asks of the program around it. The window side
+// implements these; tests give scripted fakes.
+
+// Platform checks and shared resources of the application object.
+class IStartupPlatform {
+public:
+    virtual ~IStartupPlatform() = default;
+    // True when no other instance of this user runs; otherwise the running
+    // one has been asked to come to the front.
+    virtual bool HoldSingleInstance() = 0;
+    virtual bool IsFontInstalled() = 0;
+    virtual bool InstallFont() = 0;
+    virtual bool HasSQLiteLibrary() = 0;
+    // The fixed "Open Sans" fonts; false when one could not be made.
+    virtual bool CreateAppFonts() = 0;
+    // A database of the previous generation is waiting to be converted.
+    virtual bool HasPreviousGeneration() = 0;
+    // Shows its own message on failure.
+    virtual bool LoadIconImageLists() = 0;
+    virtual void FreeIconImageLists() = 0;
+};
+
+// The dialogs of a first start and of the unlock. Each runs without an owner.
+class IStartupDialogs {
+public:
+    virtual ~IStartupDialogs() = default;
+    // Stores the account e-mail (key17) and the account's auth status (key40).
+    virtual bool EnterEmail() = 0;
+    // Sets the master password of a new account.
+    virtual bool SetPassword(bool hasPreviousGeneration) = 0;
+    virtual void SetAccountType() = 0;
+    // Stores the set-up complete flag; true when the sample records are wanted.
+    virtual bool SetupComplete() = 0;
+    // True once the right master password was given to the vault.
+    virtual bool Unlock() = 0;
+    // True only for a code the service accepted.
+    virtual bool TwoFactor() = 0;
+};
+
+// The vault as start-up uses it.
+class IStartupVault {
+public:
+    virtual ~IStartupVault() = default;
+    // One of CDatabaseObj's load results. Runs while the progress window
+    // shows, so the window thread must keep handling events meanwhile.
+    virtual int LoadAndApplySort() = 0;
+    virtual bool CreateDefaultContent() = 0;
+    virtual bool ImportSampleData() = 0;
+    // The previous generation's vault and files into this one; false (with
+    // the person told) leaves the default database folder in force.
+    virtual bool ConvertPreviousGeneration() = 0;
+    // Refreshes the stored account state from the cloud service.
+    virtual void CheckUser() = 0;
+};
+
+// A progress window, one per use. Safe from any thread.
+class IStartupProgress {
+public:
+    virtual ~IStartupProgress() = default;
+    virtual void SetText(const std::wstring& text) = 0;
+    virtual void Close() = 0;
+};
+
+// The main frame as start-up drives it.
+class IStartupFrame {
+public:
+    virtual ~IStartupFrame() = default;
+    // Shows the frame with the current record and the focus in the search box.
+    virtual void ShowAndFocus() = 0;
+    virtual void StartCloudSync(bool full) = 0;
+    virtual void StartWiFiSync() = 0;
+    virtual void ResetIdleTimer() = 0;
+};
+
+// Makes the main frame; the window owns itself. Null when it cannot be made.
+using StartupFrameFactory = std::function<IStartupFrame*()>;
+using StartupProgressFactory = std::function<std::unique_ptr<IStartupProgress>()>;
+
+// Replaceable for the windows still to come: the program installs the real
+// frame maker here; until then a plain frame stands in.
+void SetMainFrameFactory(StartupFrameFactory factory);
+StartupFrameFactory GetMainFrameFactory();

@@ -1,0 +1,35 @@
+#include "app/StartupVault.h"
+
+#include "app/PreviousGeneration.h"
+#include "cloud/CloudClient.h"
+#include "exchange/Exchange.h"
+#include "storage/CurrentDatabase.h"
+#include "storage/DatabaseObj.h"
+
+int CStartupVault::LoadAndApplySort()
+{
+    return GetCurrentDatabase()->LoadAndApplySort();
+}
+
+bool CStartupVault::CreateDefaultContent()
+{
+    return GetCurrentDatabase()->CreateDefaultContent();
+}
+
+bool CStartupVault::ImportSampleData()
+{
+    return GetExchange()->ImportSampleData();
+}
+
+bool CStartupVault::ConvertPreviousGeneration()
+{
+    return ::ConvertPreviousGeneration(RealPreviousGenerationSteps());
+}
+
+void CStartupVault::CheckUser()
+{
+    // Only refreshes the stored account state that the unlock reads.
+    bool resetPassword = false;
+    int syncMethod = 0;
+    (void)GetCloudClient()->CheckUser(resetPassword, syncMethod);
+}

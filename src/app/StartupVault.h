@@ -1,0 +1,15 @@
+#pragma once
+
+#include "app/StartupServices.h"
+
+// The start-up's vault: the current database, the conversion of the previous
+// generation, the account check of the cloud client and the sample records of
+// the exchange.
+class CStartupVault : public IStartupVault {
+public:
+    int LoadAndApplySort() override;
+    bool CreateDefaultContent() override;
+    bool ImportSampleData() override;
+    bool ConvertPreviousGeneration() override;
+    void CheckUser() override;
+};

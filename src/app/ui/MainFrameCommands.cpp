@@ -1,0 +1,269 @@
+// The main frame's message table: which handler each command reaches, the
+// application menu and the state of its entries. The handlers that later work
+// fills stay empty here.
+#include <array>
+
+#include <wx/menu.h>
+
+#include "app/Activation.h"
+#include "app/AppMenu.h"
+#include "app/MainCommands.h"
+#include "app/ui/MainFrame.h"
+#include "app/ui/TopBar.h"
+#include "cloud/session/SessionState.h"
+#include "platform/ShellOpen.h"
+
+namespace {
+
+using Frame = CMainFrame;
+
+constexpr std::array kRoutes{
+    Frame::CommandRoute{cmd::kNewItem, &Frame::NewItem},
+    Frame::CommandRoute{cmd::kNewItemKey, &Frame::NewItem},
+    Frame::CommandRoute{cmd::kSyncNow, &Frame::OnSyncNow},
+    Frame::CommandRoute{cmd::kLockNow, &Frame::OnLockNow},
+    Frame::CommandRoute{cmd::kImportTwx, &Frame::OnImportTwx},
+    Frame::CommandRoute{cmd::kImportCsv, &Frame::OnImportCsv},
+    Frame::CommandRoute{cmd::kExportTwx, &Frame::OnExportTwx},
+    Frame::CommandRoute{cmd::kExportCsv, &Frame::OnExportCsv},
+    Frame::CommandRoute{cmd::kImport, &Frame::OnImportExportEntry},
+    Frame::CommandRoute{cmd::kExport, &Frame::OnImportExportEntry},
+    Frame::CommandRoute{cmd::kBackup, &Frame::OnBackup},
+    Frame::CommandRoute{cmd::kRestore, &Frame::OnRestore},
+    Frame::CommandRoute{cmd::kDeDupe, &Frame::OnDeDupe},
+    Frame::CommandRoute{cmd::kReceivedRecords, &Frame::OnReceivedRecords},
+    Frame::CommandRoute{cmd::kAbout, &Frame::OnAbout},
+    Frame::CommandRoute{cmd::kPrint, &Frame::OnPrint},
+    Frame::CommandRoute{cmd::kPrintMultiplePerPage, &Frame::OnPrintMultiplePerPage},
+    Frame::CommandRoute{cmd::kPrintOnePerPage, &Frame::OnPrintOnePerPage},
+    Frame::CommandRoute{cmd::kPrintPreview, &Frame::OnPrintPreview},
+    Frame::CommandRoute{cmd::kShowAllPasswords, &Frame::OnShowAllPasswords},
+    Frame::CommandRoute{cmd::kCheckForUpdate, &Frame::OnCheckForUpdate},
+    Frame::CommandRoute{cmd::kUserGuide, &Frame::OnUserGuide},
+    Frame::CommandRoute{cmd::kContactSupport, &Frame::OnContactSupport},
+    Frame::CommandRoute{cmd::kDelete, &Frame::OnDelete},
+    Frame::CommandRoute{cmd::kFind, &Frame::OnFind},
+    Frame::CommandRoute{cmd::kSelectAll, &Frame::OnSelectAll},
+    Frame::CommandRoute{cmd::kExit, &Frame::OnExit},
+    Frame::CommandRoute{cmd::kNextPane, &Frame::OnNextPane},
+    Frame::CommandRoute{cmd::kPreviousPane, &Frame::OnPreviousPane},
+};
+
+wxString MenuLabel(const AppMenuEntry& entry)
+{
+    wxString label(entry.text.data(), entry.text.size());
+    if (!entry.accelerator.empty())
+        label << '\t' << wxString(entry.accelerator.data(), entry.accelerator.size());
+    return label;
+}
+
+wxMenuItem* MakeMenuItem(wxMenu* menu, const AppMenuEntry& entry)
+{
+    const wxString help(AppMenuHelp(entry));
+    if (entry.subItems.empty())
+        return new wxMenuItem(menu, WindowIdOfCommand(entry.command), MenuLabel(entry), help);
+    auto* sub = new wxMenu;
+    // The heading names what the entries below it do.
+    sub->Append(wxID_ANY, wxString(entry.subTitle.data(), entry.subTitle.size()))->Enable(false);
+    sub->AppendSeparator();
+    for (const AppMenuEntry& item : entry.subItems)
+        sub->Append(MakeMenuItem(sub, item));
+    return new wxMenuItem(menu, WindowIdOfCommand(entry.command), MenuLabel(entry), help, wxITEM_NORMAL, sub);
+}
+
+} // namespace
+
+std::span<const CMainFrame::CommandRoute> CMainFrame::CommandRoutes()
+{
+    return kRoutes;
+}
+
+std::unique_ptr<wxMenu> BuildAppMenu()
+{
+    auto menu = std::make_unique<wxMenu>();
+    for (const AppMenuEntry& entry : AppMenuEntries()) {
+        if (entry.separatorBefore)
+            menu->AppendSeparator();
+        menu->Append(MakeMenuItem(menu.get(), entry));
+    }
+    return menu;
+}
+
+void CMainFrame::OnCommand(wxCommandEvent& event)
+{
+    for (const CommandRoute& route : kRoutes)
+        if (route.command == CommandOfWindowId(event.GetId())) {
+            (this->*route.handler)();
+            return;
+        }
+    event.Skip();
+}
+
+void CMainFrame::BindUpdateUI()
+{
+    Bind(
+        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(IsPrintEnabled(m_navMode)); },
+        WindowIdOfCommand(cmd::kPrint));
+    Bind(
+        wxEVT_UPDATE_UI,
+        [](wxUpdateUIEvent& event) {
+            const bool shown = CSessionState::GetInstance().showAllPasswords.load() != 0;
+            const std::wstring_view text = ShowAllPasswordsText(shown);
+            event.SetText(wxString(text.data(), text.size()) + "\tCtrl+H");
+        },
+        WindowIdOfCommand(cmd::kShowAllPasswords));
+    Bind(
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& event) { event.Enable(true); }, WindowIdOfCommand(cmd::kReceivedRecords));
+}
+
+void CMainFrame::AddBackupRestoreButtons()
+{
+    wxMenu* menu = m_topBar->GetMenu();
+    if (menu == nullptr)
+        return;
+    // Positions count the entries, not the separators.
+    std::vector<int> commands;
+    std::vector<std::size_t> places;
+    const auto items = menu->GetMenuItems();
+    std::size_t place = 0;
+    for (const wxMenuItem* item : items) {
+        if (!item->IsSeparator()) {
+            commands.push_back(CommandOfWindowId(item->GetId()));
+            places.push_back(place);
+        }
+        ++place;
+    }
+    for (const MenuInsertion& insertion : BackupRestoreInsertions(commands)) {
+        const std::size_t at = insertion.position < places.size() ? places[insertion.position] : items.size();
+        menu->Insert(at, MakeMenuItem(menu, *insertion.entry));
+        // Later places move down by the inserted entry.
+        places.insert(places.begin() + static_cast<std::ptrdiff_t>(std::min(insertion.position, places.size())), at);
+        for (std::size_t i = insertion.position + 1; i < places.size(); ++i)
+            ++places[i];
+    }
+}
+
+void CMainFrame::NewItem()
+{
+    switch (static_cast<NavMode>(m_navMode)) {
+    case NavMode::Categories:
+        NewCategory();
+        break;
+    case NavMode::Types:
+        NewType();
+        break;
+    default:
+        NewRecord();
+        break;
+    }
+}
+
+void CMainFrame::NewRecord()
+{
+    if (CheckActivation())
+        return;
+    // The records view and its details form come with their own work.
+}
+
+void CMainFrame::NewType()
+{
+    if (CheckActivation())
+        return;
+}
+
+void CMainFrame::NewCategory()
+{
+    if (CheckActivation())
+        return;
+}
+
+void CMainFrame::ShowRecordDetails(CRecord*) {}
+
+void CMainFrame::ShowItemDetails(CExBaseItem*)
+{
+    if (CheckActivation())
+        return;
+}
+
+void CMainFrame::OnSyncMethodChanged()
+{
+    AddBackupRestoreButtons();
+}
+
+void CMainFrame::OpenLink(const std::wstring& text)
+{
+    (void)OpenWithShell(text);
+}
+
+void CMainFrame::OnExit()
+{
+    Close();
+}
+
+void CMainFrame::OnNextPane()
+{
+    MoveFocusBetweenColumns(true);
+}
+
+void CMainFrame::OnPreviousPane()
+{
+    MoveFocusBetweenColumns(false);
+}
+
+void CMainFrame::ShowAndFocus()
+{
+    Show();
+    Raise();
+    // The record list takes the focus once it exists.
+    if (wxWindow* middle = GetMiddlePane())
+        middle->SetFocus();
+}
+
+IStartupFrame* MakeMainFrame()
+{
+    return new CMainFrame();
+}
+
+// Filled by the work on background results, the idle lock, the views and the
+// record, file and account commands.
+void CMainFrame::StartCloudSync(bool) {}
+void CMainFrame::StartWiFiSync() {}
+void CMainFrame::ResetIdleTimer() {}
+void CMainFrame::OnPhoneSyncStarted(int) {}
+void CMainFrame::OnPhoneSyncEnded(int, bool) {}
+void CMainFrame::OnCloudSyncCompleted() {}
+void CMainFrame::OnRefreshRecordListRequest() {}
+void CMainFrame::OnCheckUserCompleted() {}
+void CMainFrame::OnAccountPanelChanged() {}
+void CMainFrame::OnLoginCompleted(int, bool) {}
+void CMainFrame::OnLock() {}
+void CMainFrame::OnSendChangesFinished() {}
+void CMainFrame::StartSendChanges() {}
+bool CMainFrame::ExportBeforeUpdate()
+{
+    return false;
+}
+void CMainFrame::OnSyncNow() {}
+void CMainFrame::OnLockNow() {}
+void CMainFrame::OnImportTwx() {}
+void CMainFrame::OnImportCsv() {}
+void CMainFrame::OnExportTwx() {}
+void CMainFrame::OnExportCsv() {}
+void CMainFrame::OnImportExportEntry() {}
+void CMainFrame::OnBackup() {}
+void CMainFrame::OnRestore() {}
+void CMainFrame::OnDeDupe() {}
+void CMainFrame::OnReceivedRecords() {}
+void CMainFrame::OnAbout() {}
+void CMainFrame::OnPrint() {}
+void CMainFrame::OnPrintMultiplePerPage() {}
+void CMainFrame::OnPrintOnePerPage() {}
+void CMainFrame::OnPrintPreview() {}
+void CMainFrame::OnShowAllPasswords() {}
+void CMainFrame::OnCheckForUpdate() {}
+void CMainFrame::OnUserGuide() {}
+void CMainFrame::OnContactSupport() {}
+void CMainFrame::OnDelete() {}
+void CMainFrame::OnFind() {}
+void CMainFrame::OnSelectAll() {}
+void CMainFrame::OnDeleteKey() {}

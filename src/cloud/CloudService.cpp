@@ -1,0 +1,237 @@
+#include "cloud/CloudService.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "cloud/HttpClient.h"
+#include "cloud/HttpErrors.h"
+#include "cloud/HttpReply.h"
+#include "cloud/RequestFrame.h"
+#include "platform/Dispatcher.h"
+#include "platform/FileLog.h"
+#include "platform/ProgramSettings.h"
+#include "platform/ShellOpen.h"
+#include "platform/TextConversion.h"
+#include "platform/UniqueFd.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/prefs/INIAppPrefs.h"
+#include "platform/utility/AppUtility.h"
+
+namespace {
+
+// A regular file that opens for reading and holds at least one byte.
+bool IsReadableNonEmptyFile(const std::filesystem::path& file)
+{
+    const CUniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat status {};
+    return fd && ::fstat(fd.Get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0;
+}
+
+} // namespace
+
+CCloudClient& CCloudClient::GetInstance()
+{
+    static CCloudClient client;
+    return client;
+}
+
+std::shared_ptr<ICloudClient> CCloudClient::GetShared()
+{
+    // The instance lives to process exit; the pointer does not own it.
+    return std::shared_ptr<ICloudClient>(std::shared_ptr<void>(), &GetInstance());
+}
+
+void CCloudClient::ShowHttpError(int status)
+{
+    ::ShowHttpError(status);
+}
+
+void CCloudClient::PostHttpError(int status)
+{
+    GetDispatcher()->Post([status] { ::ShowHttpError(status); });
+}
+
+CCloudClient::CCloudClient() = default;
+CCloudClient::~CCloudClient() = default;
+
+std::string PercentEncode(std::string_view text)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+            byte == '-' || byte == '.' || byte == '_' || byte == '~') {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += kDigits[byte >> 4];
+            encoded += kDigits[byte & 15];
+        }
+    }
+    return encoded;
+}
+
+void CCloudClient::OpenSupportPage()
+{
+    (void)OpenWithShell(GetProgramSettings()->supportPageUrl);
+}
+
+void CCloudClient::OpenFeedbackPage()
+{
+    (void)OpenWithShell(GetProgramSettings()->feedbackPageUrl);
+}
+
+void CCloudClient::OpenAssistantPage()
+{
+    std::wstring address = GetProgramSettings()->assistantPageUrl;
+    const std::wstring email = CAppPrefMgr::GetInstance()->GetPrefs()->GetAccountEmail();
+    if (!email.empty())
+        address += L"?e=" + Utf8ToWide(PercentEncode(WideToUtf8(email)));
+    (void)OpenWithShell(address);
+}
+
+int CCloudClient::SendMailUpload(const std::wstring& name, const std::wstring& email, const std::filesystem::path& file,
+                                 const std::wstring& subject, const std::wstring& comments)
+{
+    if (file.empty() || !IsReadableNonEmptyFile(file)) {
+        LogPrintf("Mail upload: no readable file to send");
+        return kTransportFailed;
+    }
+    // The form's own type and length lines come from the form itself.
+    std::string headers = "Accept-Charset:ISO-8859-15, utf-8;q=0.66, *;q=0.66\r\n"
+                          "Keep-Alive:5000\r\n"
+                          "Accept-Language:en\r\n"
+                          "Accept-Encoding:gzip, deflate\r\n";
+    headers += CAppUtility::GetInstance().BuildRequestHeaders(true, false);
+    headers += "Accept:text/xml,application/xml,application/xhtml+xml, application/twx,text/html;q=0.9,"
+               "text/plain;q=0.8,image/png,*/*;q=0.5\r\n"
+               "Connection:keep-alive\r\n";
+    const std::vector<CHttpClient::FormField> fields = {
+        {"name", WideToAnsi(name)},
+        {"email", WideToAnsi(email)},
+        {"comments", WideToAnsi(comments)},
+        {"subject", WideToAnsi(subject)},
+    };
+    std::string reply;
+    CHttpClient client;
+    return client.PostForm(BuildEndpointUrl("mailtwx.php", ""), headers, fields, "datafile", file, reply);
+}
+
+int CCloudClient::MailUpload(const MailUploadRequest& request)
+{
+    return SendMailUpload(request.name, request.email, request.filePath, request.subject, request.comments);
+}
+
+// Endpoints still to come.
+bool CCloudClient::SavePassword(const std::wstring& currentPassword, const std::wstring& newPassword,
+                                const std::wstring& hint)
+{
+    return m_notYetBuilt.SavePassword(currentPassword, newPassword, hint);
+}
+
+bool CCloudClient::SavePasswordOffline(const std::wstring& currentPassword, const std::wstring& newPassword,
+                                       const std::wstring& hint)
+{
+    return m_notYetBuilt.SavePasswordOffline(currentPassword, newPassword, hint);
+}
+
+int CCloudClient::SendChanges()
+{
+    return m_notYetBuilt.SendChanges();
+}
+
+int CCloudClient::ReceiveSyncDiff()
+{
+    return m_notYetBuilt.ReceiveSyncDiff();
+}
+
+LoginResult CCloudClient::CheckUser(bool& resetPassword, int& syncMethod)
+{
+    return m_notYetBuilt.CheckUser(resetPassword, syncMethod);
+}
+
+LoginResult CCloudClient::Login(std::string_view password)
+{
+    return m_notYetBuilt.Login(password);
+}
+
+int CCloudClient::CloseSession()
+{
+    return m_notYetBuilt.CloseSession();
+}
+
+int CCloudClient::BlockAccount()
+{
+    return m_notYetBuilt.BlockAccount();
+}
+
+int CCloudClient::MailPwdHint()
+{
+    return m_notYetBuilt.MailPwdHint();
+}
+
+int CCloudClient::SaveUser(std::string_view password, std::wstring_view hint, bool upgrade)
+{
+    return m_notYetBuilt.SaveUser(password, hint, upgrade);
+}
+
+int CCloudClient::SaveSyncMethod(int method)
+{
+    return m_notYetBuilt.SaveSyncMethod(method);
+}
+
+bool CCloudClient::Verify2Factor(std::string_view code)
+{
+    return m_notYetBuilt.Verify2Factor(code);
+}
+
+void CCloudClient::Recreate2Factor()
+{
+    m_notYetBuilt.Recreate2Factor();
+}
+
+int CCloudClient::ResendActivationMail()
+{
+    return m_notYetBuilt.ResendActivationMail();
+}
+
+int CCloudClient::SyncIconsAndAttachments(bool downloadFirst)
+{
+    return m_notYetBuilt.SyncIconsAndAttachments(downloadFirst);
+}
+
+int CCloudClient::DeleteCustomIcon(int iconId)
+{
+    return m_notYetBuilt.DeleteCustomIcon(iconId);
+}
+
+int CCloudClient::SaveFavouriteRecord(std::int32_t recordId, bool favourite)
+{
+    return m_notYetBuilt.SaveFavouriteRecord(recordId, favourite);
+}
+
+int CCloudClient::GetAllFavouriteRecords(std::string& reply)
+{
+    return m_notYetBuilt.GetAllFavouriteRecords(reply);
+}
+
+int CCloudClient::GetDashboardRecords()
+{
+    return m_notYetBuilt.GetDashboardRecords();
+}
+
+int CCloudClient::GetBackupList()
+{
+    return m_notYetBuilt.GetBackupList();
+}
+
+bool CCloudClient::ReceiveRecordSummary(std::string& reply)
+{
+    return m_notYetBuilt.ReceiveRecordSummary(reply);
+}
+
+bool CCloudClient::SendRecords(const std::string& request)
+{
+    return m_notYetBuilt.SendRecords(request);
+}

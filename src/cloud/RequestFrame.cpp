@@ -1,0 +1,146 @@
+#include "cloud/RequestFrame.h"
+
+#include <boost/property_tree/json_parser.hpp>
+#include <nlohmann/json.hpp>
+
+#include <climits>
+#include <istream>
+
+#include "cloud/session/DataBuf.h"
+#include "cloud/session/JsonNesting.h"
+#include "items/Base64.h"
+#include "items/Blowfish.h"
+#include "items/CipherKeyStore.h"
+#include "platform/FileLog.h"
+#include "platform/IniDocument.h"
+#include "platform/MessageIds.h"
+#include "platform/ProgramSettings.h"
+#include "platform/TextConversion.h"
+#include "platform/UIServices.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/prefs/INIAppPrefs.h"
+#include "platform/utility/AppUtility.h"
+
+namespace pt = boost::property_tree;
+
+std::string BuildEndpointUrl(std::string_view file, std::string_view query)
+{
+    std::string url = WideToUtf8(GetProgramSettings()->webClientUrl);
+    url.append("sync/").append(file).append(query);
+    return url;
+}
+
+std::string BuildCommonQuery()
+{
+    const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
+    return "?lastUpdatedTimestamp=" + std::to_string(prefs->GetPasswordTime(true)) +
+           "&passwordChanged=" + std::to_string(CAppUtility::GetInstance().GetPasswordChangedFlag());
+}
+
+std::string BuildEndpointHeaders(std::string_view contentType, bool withToken, bool withCookie,
+                                 std::optional<std::size_t> length)
+{
+    std::string block = "Content-Type:";
+    block.append(contentType).append("\r\n");
+    block += CAppUtility::GetInstance().BuildRequestHeaders(withToken, withCookie);
+    if (length)
+        block.append("Content-Length:").append(std::to_string(*length)).append("\r\n");
+    return block;
+}
+
+std::string EncipherValue(std::string_view text)
+{
+    const std::vector<std::uint8_t> bytes = CCipherKeyStore::GetInstance().SystemCipher().EncryptString(text);
+    return Base64Encode(bytes.data(), bytes.size());
+}
+
+std::string EncodeValue(std::string_view text)
+{
+    return Base64Encode(text);
+}
+
+int StatusNumber(std::string_view text)
+{
+    return CIniDocument::ParseLeadingInt(text);
+}
+
+std::string BuildJsonBody(const BodyMembers& members)
+{
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    for (const auto& [name, value] : members)
+        body[name] = value;
+    // Values are UTF-8; a byte that is not becomes U+FFFD rather than
+    // failing the request.
+    return body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+bool CheckInternet(bool userStarted)
+{
+    if (CAppUtility::GetInstance().IsInternetConnected())
+        return true;
+    if (userStarted)
+        ShowMessage(kMsgFeatureNeedsInternet);
+    return false;
+}
+
+EndpointReply SendEndpointRequest(const EndpointRequest& request)
+{
+    EndpointReply reply;
+    const std::optional<std::size_t> length =
+        request.withLength ? std::optional<std::size_t>(request.body.size()) : std::nullopt;
+    const std::string headers =
+        BuildEndpointHeaders(request.contentType, request.withToken, request.withCookie, length);
+    std::string status;
+    CHttpClient client;
+    reply.result = client.PostRequest("POST", BuildEndpointUrl(request.file, request.query), headers, request.body,
+                                      reply.text, status, request.kind);
+    reply.status = StatusNumber(status);
+    return reply;
+}
+
+bool ReadReplyTree(std::string_view reply, ReplyTree& tree)
+{
+    if (!JsonNestingWithin(reply, kMaxReplyNesting)) {
+        LogPrintf("Cloud reply refused: nested too deep");
+        return false;
+    }
+    try {
+        DataBuf buffer(reply.data(), reply.size());
+        std::istream in(&buffer);
+        pt::read_json(in, tree);
+        return true;
+    } catch (const pt::ptree_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    LogPrintf("Cloud reply is not well-formed JSON");
+    tree.clear();
+    return false;
+}
+
+const std::string& ReplyText(const ReplyTree& tree, const char* path)
+{
+    const ReplyTree& child = tree.get_child(path);
+    if (!child.empty())
+        throw pt::ptree_bad_data("not a value", path);
+    return child.data();
+}
+
+int ReplyInt(const ReplyTree& tree, const char* path)
+{
+    const std::string& text = ReplyText(tree, path);
+    std::size_t i = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+    if (i == text.size() || text.size() > 11)
+        throw pt::ptree_bad_data("not a number", path);
+    for (; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9')
+            throw pt::ptree_bad_data("not a number", path);
+    const long long value = std::stoll(text);
+    if (value < INT_MIN || value > INT_MAX)
+        throw pt::ptree_bad_data("out of range", path);
+    return int(value);
+}
+
+void LogReplyMissingMember()
+{
+    LogPrintf("Cloud reply lacks a member or holds one of the wrong kind; nothing taken from it");
+}

@@ -1,0 +1,143 @@
+// Shows every registered window on the fixture vault and writes each as a
+// PNG: `tw-screens <output folder>`. Runs on a display of its own (xvfb-run).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/image.h>
+#include <wx/timer.h>
+#include <wx/toplevel.h>
+
+#include "app/DefaultServices.h"
+#include "app/ProgramResources.h"
+#include "app/ui/AppResources.h"
+#include "app/ui/MainFrameScreens.h"
+#include "app/ui/ScreenCapture.h"
+#include "app/ui/ScreenRegistry.h"
+#include "app/ui/WindowServices.h"
+#include "cloudsync/ui/PlaceholderCloudSyncViews.h"
+#include "fixture/FixtureVault.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Lets the window lay out and paint: a real event loop for a moment, since
+// the X server and GTK's frame clock draw on their own time.
+void Settle()
+{
+    wxGUIEventLoop loop;
+    wxTimer stop;
+    stop.Bind(wxEVT_TIMER, [&loop](wxTimerEvent&) { loop.Exit(); });
+    stop.StartOnce(400);
+    loop.Run();
+}
+
+bool Capture(wxTopLevelWindow* window, const fs::path& file)
+{
+    window->Show();
+    window->Raise();
+    window->Update();
+    Settle();
+    return SaveWindowPicture(*window, file);
+}
+
+class CScreensApp final : public wxApp {
+public:
+    bool OnInit() override
+    {
+        if (argc != 2) {
+            std::fprintf(stderr, "usage: tw-screens <output folder>\n");
+            return false;
+        }
+        m_output = fs::absolute(argv[1].ToStdString());
+        return true;
+    }
+
+    int OnRun() override
+    {
+        std::error_code error;
+        fs::create_directories(m_output, error);
+        wxImage::AddHandler(new wxPNGHandler);
+        InstallDefaultServices();
+        InstallResources(GetProgramResources());
+        InstallWindowServices();
+        InstallCloudSyncViews(std::make_shared<CPlaceholderCloudSyncViews>());
+        CAppResources::Get().Initialise();
+        (void)CAppResources::Get().CreateAppFonts();
+        std::string reason;
+        if (!MakeFixtureVault(reason)) {
+            std::fprintf(stderr, "the fixture vault could not be made: %s\n", reason.c_str());
+            return 1;
+        }
+
+        if (!CAppResources::Get().LoadIconImageLists()) {
+            std::fprintf(stderr, "the icon lists could not be loaded\n");
+            return 1;
+        }
+
+        RegisterStartupScreens();
+        RegisterIconScreens();
+        RegisterMainFrameScreens();
+        int failures = 0;
+        for (const ScreenEntry& entry : RegisteredScreens()) {
+            const fs::path file = m_output / (entry.name + ".png");
+            if (entry.render) {
+                if (!entry.render().SaveFile(wxString(file.string()), wxBITMAP_TYPE_PNG)) {
+                    std::fprintf(stderr, "%s: not written\n", entry.name.c_str());
+                    ++failures;
+                } else {
+                    std::printf("%s\n", file.c_str());
+                }
+                continue;
+            }
+            wxTopLevelWindow* window = entry.open();
+            if (window == nullptr || !Capture(window, file)) {
+                std::fprintf(stderr, "%s: not captured\n", entry.name.c_str());
+                ++failures;
+            } else {
+                std::printf("%s\n", file.c_str());
+            }
+            if (window != nullptr) {
+                window->Hide();
+                window->Destroy();
+            }
+            Settle();
+        }
+        CAppResources::Get().FreeIconImageLists();
+        InstallCloudSyncViews(nullptr);
+        ShutDownWindowServices();
+        return failures == 0 ? 0 : 1;
+    }
+
+private:
+    fs::path m_output;
+};
+
+} // namespace
+
+// The program's folders follow HOME: a folder of its own keeps the fixture
+// away from the person's vault.
+int main(int argc, char** argv)
+{
+    char pattern[] = "/tmp/tw-screens-XXXXXX";
+    const char* home = mkdtemp(pattern);
+    if (home == nullptr)
+        return 2;
+    setenv("HOME", home, 1);
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_RUNTIME_DIR");
+    int code = 0;
+    {
+        wxApp::SetInstance(new CScreensApp);
+        code = wxEntry(argc, argv);
+    }
+    std::error_code error;
+    fs::remove_all(home, error);
+    return code;
+}

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include <wx/bitmap.h>
+#include <wx/image.h>
+#include <wx/toplevel.h>
+
+#include "app/ProgramResources.h"
+#include "app/ui/MainFrameScreens.h"
+#include "app/ui/ScreenCapture.h"
+#include "app/ui/ScreenRegistry.h"
+#include "support/ui/EventPump.h"
+
+namespace {
+
+wxSize PictureSize(const std::filesystem::path& file)
+{
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+    wxImage image;
+    return image.LoadFile(wxString(file.string()), wxBITMAP_TYPE_PNG) ? image.GetSize() : wxSize();
+}
+
+// Writes the main window's pictures beside the test program, for people to
+// look at, and checks each is a picture of its window.
+TEST(MainFrameScreensTest, TheMainWindowsScreensAreWritten)
+{
+    const std::filesystem::path folder = std::filesystem::current_path() / "screens";
+    std::filesystem::create_directories(folder);
+    InstallResources(GetProgramResources());
+    RegisterMainFrameScreens();
+    for (const char* name : {"main-window", "main-window-min", "app-menu"}) {
+        const auto& screens = RegisteredScreens();
+        const auto entry =
+            std::find_if(screens.begin(), screens.end(), [&](const ScreenEntry& e) { return e.name == name; });
+        ASSERT_NE(entry, screens.end()) << name;
+        const std::filesystem::path file = folder / (std::string(name) + ".png");
+        if (entry->render) {
+            const wxBitmap picture = entry->render();
+            ASSERT_TRUE(picture.IsOk()) << name;
+            EXPECT_TRUE(picture.SaveFile(wxString(file.string()), wxBITMAP_TYPE_PNG));
+            EXPECT_EQ(picture.GetSize(), wxSize(480, 400));
+            continue;
+        }
+        wxTopLevelWindow* window = entry->open();
+        ASSERT_NE(window, nullptr);
+        window->Move(0, 0);
+        window->Show();
+        const wxSize size = window->GetSize();
+        EXPECT_TRUE(PumpUntil([&] { return window->IsShownOnScreen(); }));
+        for (int i = 0; i < 20; ++i)
+            PumpPending();
+        EXPECT_TRUE(SaveWindowPicture(*window, file)) << name;
+        EXPECT_EQ(PictureSize(file), size) << name;
+        if (std::string(name) == "main-window") {
+            EXPECT_EQ(size, wxSize(1024, 768));
+        }
+        window->Destroy();
+        PumpPending();
+    }
+    InstallResources({});
+}
+
+} // namespace

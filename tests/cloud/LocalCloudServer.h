@@ -1,0 +1,73 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/ProgramSettings.h"
+#include "support/ScratchFolder.h"
+
+// The local test server of tests/cloud/server on 127.0.0.1, with
+// certificates made once per test process (openssl). Each server has its own
+// replies file and request log.
+class CLocalCloudServer {
+public:
+    // `certificate`: "server" (trusted CA, this host), "otherhost" (trusted
+    // CA, another host) or "stranger" (a CA the client does not trust).
+    explicit CLocalCloudServer(const std::string& certificate = "server");
+    ~CLocalCloudServer();
+    CLocalCloudServer(const CLocalCloudServer&) = delete;
+    CLocalCloudServer& operator=(const CLocalCloudServer&) = delete;
+
+    int Port() const { return m_port; }
+    // https://127.0.0.1:<port>/personal/webclient/
+    std::wstring BaseAddress() const;
+    std::string EndpointUrl(const std::string& file) const;
+
+    // Scripts the reply of an endpoint file ("*": every other one).
+    void Script(const std::string& endpoint, const nlohmann::json& reply);
+    // Every request that reached the handler, oldest first.
+    std::vector<nlohmann::json> Requests() const;
+
+    static std::filesystem::path CertificateFolder();
+    static std::filesystem::path TrustedCaFile() { return CertificateFolder() / "ca.pem"; }
+
+private:
+    CScratchFolder m_scratch;
+    nlohmann::json m_replies = nlohmann::json::object();
+    pid_t m_pid = -1;
+    int m_port = 0;
+};
+
+// Program settings aimed at a server: its address, the trusted CA and short
+// time-outs; the internet check answers yes. Restores both when it ends.
+class CScopedCloudSettings {
+public:
+    explicit CScopedCloudSettings(const CLocalCloudServer& server);
+    ~CScopedCloudSettings();
+    ProgramSettings Current() const { return *GetProgramSettings(); }
+    void Change(const std::function<void(ProgramSettings&)>& change);
+
+private:
+    ProgramSettings m_saved;
+};
+
+// A test against a running server with a fresh session.
+class CloudServerTest : public ::testing::Test {
+protected:
+    CloudServerTest();
+    ~CloudServerTest() override;
+
+    CLocalCloudServer server;
+    CScopedCloudSettings settings{server};
+};
+
+std::string DecodeBase64(const std::string& text);
+// The output of a script of the server folder run with python3.
+std::string RunServerScript(const std::string& script, const std::vector<std::string>& args);

@@ -1,0 +1,212 @@
+#!/usr/bin/env python3
+"""The local stand-in of the cloud service, for tests and for trying the
+program by hand. Python standard library only; loopback only.
+
+    cloud_server.py --cert server.pem --key server.key [--port 0]
+                    [--replies replies.json] [--log requests.jsonl]
+
+It prints "PORT <n>" on its first line once it listens on 127.0.0.1.
+
+Requests are POSTs to <base>/sync/<file>; the file picks the reply. Replies
+are scripted in the replies file, read again for every request: an object
+from endpoint file name (or "*") to a reply:
+
+    {"status": 200, "body": "text", "bodyBase64": "...",
+     "headers": [["Content-Type", "application/json"], ...],
+     "session": true,         # add the session cookie and token headers
+     "mode": "normal" | "stall" | "trickle" | "truncate",
+     "seconds": 5}            # how long stall and trickle last
+
+Without a scripted reply the endpoint answers {"status":"1"} with a
+session. The session: a "Set-Cookie: PHPSESSID=<id>; path=/; secure" line
+when the request carries no known cookie, and a "sesstkn" line with a
+32-character token on every reply.
+
+Every request that reached the handler is appended to the log as one JSON
+line: the request line, the header lines as received, the path, the
+endpoint file, the query and the body (Base64).
+"""
+import argparse
+import base64
+import http.server
+import json
+import os
+import secrets
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+
+SYNC_PREFIX = "/sync/"
+log_lock = threading.Lock()
+sessions = set()
+sessions_lock = threading.Lock()
+
+
+class RecordingReader:
+    """Keeps the bytes of the request head as the handler reads them."""
+
+    def __init__(self, raw):
+        self.raw = raw
+        self.head = bytearray()
+        self.recording = True
+
+    def readline(self, *args):
+        line = self.raw.readline(*args)
+        if self.recording:
+            self.head += line
+            if line in (b"\r\n", b"\n", b""):
+                self.recording = False
+        return line
+
+    def read(self, *args):
+        return self.raw.read(*args)
+
+    def __getattr__(self, name):
+        return getattr(self.raw, name)
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "TarnwickTestCloud"
+    sys_version = ""
+
+    def setup(self):
+        super().setup()
+        self.rfile = RecordingReader(self.rfile)
+
+    def log_message(self, format, *args):
+        pass
+
+    def do_GET(self):
+        self.do_POST()
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length > 0 else b""
+        url = urllib.parse.urlsplit(self.path)
+        endpoint = ""
+        if SYNC_PREFIX in url.path:
+            endpoint = url.path.split(SYNC_PREFIX, 1)[1]
+        head = bytes(self.rfile.head).decode("latin-1")
+        lines = head.split("\r\n")
+        self.server.record({
+            "requestLine": lines[0],
+            "headerLines": [line for line in lines[1:] if line],
+            "path": url.path,
+            "endpoint": endpoint,
+            "query": url.query,
+            "body": base64.b64encode(body).decode("ascii"),
+        })
+        self.answer(self.server.reply_for(endpoint))
+
+    def session_headers(self):
+        headers = []
+        cookie = self.headers.get("Cookie", "")
+        known = False
+        with sessions_lock:
+            for part in cookie.split(";"):
+                name, _, value = part.strip().partition("=")
+                if name == "PHPSESSID" and value in sessions:
+                    known = True
+            if not known:
+                value = secrets.token_hex(13)
+                sessions.add(value)
+                headers.append(("Set-Cookie", "PHPSESSID=%s; path=/; secure" % value))
+        headers.append(("sesstkn", secrets.token_hex(16)))
+        return headers
+
+    def answer(self, reply):
+        status = int(reply.get("status", 200))
+        if "bodyBase64" in reply:
+            body = base64.b64decode(reply["bodyBase64"])
+        else:
+            body = reply.get("body", '{"status":"1"}').encode("latin-1")
+        mode = reply.get("mode", "normal")
+        seconds = float(reply.get("seconds", 5))
+        if mode == "stall":
+            time.sleep(seconds)
+        headers = [tuple(h) for h in reply.get("headers", [["Content-Type", "application/json"]])]
+        if reply.get("session", True):
+            headers += self.session_headers()
+        declared = len(body)
+        if mode == "truncate":
+            declared = len(body) + 1000
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(declared))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        try:
+            if mode == "trickle":
+                end = time.monotonic() + seconds
+                for i in range(len(body)):
+                    self.wfile.write(body[i:i + 1])
+                    self.wfile.flush()
+                    time.sleep(2)
+                    if time.monotonic() > end:
+                        break
+            else:
+                self.wfile.write(body)
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            pass
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, address, replies, log):
+        super().__init__(address, Handler)
+        self.replies_path = replies
+        self.log_path = log
+
+    def reply_for(self, endpoint):
+        if self.replies_path and os.path.exists(self.replies_path):
+            with open(self.replies_path, encoding="utf-8") as f:
+                replies = json.load(f)
+            if endpoint in replies:
+                return replies[endpoint]
+            if "*" in replies:
+                return replies["*"]
+        return {}
+
+    def record(self, entry):
+        if not self.log_path:
+            return
+        with log_lock, open(self.log_path, "a", encoding="utf-8") as f:
+            f.write(json.dumps(entry) + "\n")
+
+    def handle_error(self, request, client_address):
+        # A client that refused the certificate or hung up: nothing to tell.
+        pass
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--replies")
+    parser.add_argument("--log")
+    args = parser.parse_args()
+
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.minimum_version = ssl.TLSVersion.TLSv1_2
+    context.load_cert_chain(args.cert, args.key)
+    server = Server(("127.0.0.1", args.port), args.replies, args.log)
+    # The handshake runs in the request's thread, so one slow client holds up
+    # no other.
+    server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
+    print("PORT %d" % server.server_address[1], flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    sys.exit(main())
