@@ -32,21 +32,6 @@ bool IsLeadingFieldSpace(char c)
     return c == ' ' || c == '\t' || c == '\f' || c == '\r' || c == '\n';
 }
 
-std::string WithCrLf(std::string_view text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            out += "\r\n";
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -72,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QuoteCsvField(text, quoted);
         std::string field;
         ReadCsvField(quoted, 0, field);
-        if (field != WithCrLf(text))
+        if (field != ToCrLfLineBreaks(text))
             std::abort();
     }
     return 0;

@@ -44,6 +44,10 @@ bool IsTextBuffer(std::string_view bytes);
 // with it (case-sensitive).
 bool StartsWith(std::string_view text, std::size_t length, std::string_view prefix);
 
+// Every line break (CR LF, lone CR, lone LF) as CR LF: how a plain field
+// with line breaks reads back.
+std::string ToCrLfLineBreaks(std::string_view text);
+
 void AppendText(std::string& out, std::string_view text);
 void AppendChar(std::string& out, char character);
 void AppendFlag(std::string& out, bool flag, bool comma);

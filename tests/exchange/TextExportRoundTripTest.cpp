@@ -58,22 +58,6 @@ std::string HexOf(std::string_view text)
     return ToHex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
-// Every line break as CR LF: what a field reads back as.
-std::string CrLf(std::string_view text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            out += "\r\n";
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
-
 std::vector<ExportLine> ReadAllLines(int kind, std::string_view text, const CBlowfish* key)
 {
     std::vector<ExportLine> lines;
@@ -162,9 +146,9 @@ protected:
             const ExportLine& got = *records[i];
             ASSERT_EQ(got.fields.size(), 11u) << i;
             for (std::size_t f = 0; f < 10; ++f)
-                EXPECT_EQ(got.fields[f], CrLf(want.values[f])) << i << " value " << f;
+                EXPECT_EQ(got.fields[f], ToCrLfLineBreaks(want.values[f])) << i << " value " << f;
             // Not printed: one note is 70,000 bytes.
-            EXPECT_TRUE(got.fields[10] == (enciphered ? want.notes : CrLf(want.notes)))
+            EXPECT_TRUE(got.fields[10] == (enciphered ? want.notes : ToCrLfLineBreaks(want.notes)))
                 << i << " notes of " << got.fields[10].size();
             EXPECT_EQ(got.labels, std::vector<std::string>(want.labels.begin(), want.labels.end())) << i;
             EXPECT_EQ(got.category, want.category) << i;
@@ -313,8 +297,8 @@ TEST_F(TextExportTest, CsvExportReadsBackAndPythonCsvAgrees)
     for (std::size_t i = 0; i < expected.size(); ++i) {
         std::vector<std::string> fields{expected[i].typeName};
         for (const auto& value : expected[i].values)
-            fields.push_back(CrLf(value));
-        fields.push_back(CrLf(expected[i].notes));
+            fields.push_back(ToCrLfLineBreaks(value));
+        fields.push_back(ToCrLfLineBreaks(expected[i].notes));
         EXPECT_TRUE(lines[i].fields == fields) << i;
         EXPECT_EQ(lines[i].category, expected[i].category) << i;
         fields.push_back(expected[i].category);
