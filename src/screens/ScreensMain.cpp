@@ -22,6 +22,7 @@
 #include "app/ui/WindowServices.h"
 #include "cloudsync/ui/PlaceholderCloudSyncViews.h"
 #include "fixture/FixtureVault.h"
+#include "records/ui/FieldRowScreens.h"
 
 namespace {
 
@@ -85,6 +86,7 @@ public:
         RegisterIconScreens();
         RegisterMainFrameScreens();
         RegisterControlScreens();
+        RegisterFieldRowScreens();
         int failures = 0;
         for (const ScreenEntry& entry : RegisteredScreens()) {
             const fs::path file = m_output / (entry.name + ".png");
