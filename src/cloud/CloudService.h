@@ -60,6 +60,8 @@ public:
     int SendChanges() override;
     int ReceiveSyncDiff() override;
     LoginResult CheckUser(bool& resetPassword, int& syncMethod) override;
+    // The account check itself; `extra` receives nothing the program uses.
+    LoginResult CheckUserInternal(bool& resetPassword, int& syncMethod, int& extra);
     LoginResult Login(std::string_view password) override;
     int CloseSession() override;
     int BlockAccount() override;
