@@ -380,3 +380,114 @@ bool CCloudClient::SavePasswordOffline(const std::wstring& currentPassword, cons
     prefs->SetPasswordTime(true, *parsed->passwordTime);
     return parsed->auth == kAuthOffline && parsed->save == 1;
 }
+
+namespace {
+
+constexpr const wchar_t* kServerMessageCaption = L"Tarnwick Vault";
+
+// One request of the mail and two-factor endpoints: the wait cursor for the
+// exchange, an HTTP error shown. Nothing when the exchange failed.
+std::optional<std::string> SendAccountMailRequest(const char* file, const std::string& query, bool withCookie,
+                                                  const std::string& body, bool* transportFailed = nullptr)
+{
+    EndpointReply reply;
+    {
+        CWaitCursorScope wait;
+        reply = Send(file, query, true, withCookie, body);
+    }
+    if (transportFailed)
+        *transportFailed = !reply.IsHttpError() && reply.result < 1;
+    if (reply.IsHttpError()) {
+        CCloudClient::ShowHttpError(reply.status);
+        return std::nullopt;
+    }
+    if (reply.result < 1)
+        return std::nullopt;
+    return reply.text;
+}
+
+std::string UserNameBody()
+{
+    return BuildJsonBody({{"userName", EncipheredEmail()}});
+}
+
+} // namespace
+
+int CCloudClient::BlockAccount()
+{
+    if (!CheckInternet(false))
+        return 0;
+    const auto reply = SendAccountMailRequest("blockAccount.php", "", false, UserNameBody());
+    return reply && ReadStatusReply(*reply, "status") == 1 ? 1 : 0;
+}
+
+int CCloudClient::ResendActivationMail()
+{
+    if (!CheckInternet(true))
+        return 0;
+    const auto reply = SendAccountMailRequest("resendActivationMail.php", "", false, UserNameBody());
+    if (!reply)
+        return 0;
+    const bool sent = ReadStatusReply(*reply, "status") == 1;
+    ShowMessage(sent ? kMsgActivationMailResent : kMsgActivationMailFailed);
+    return sent ? 1 : 0;
+}
+
+int CCloudClient::MailPwdHint()
+{
+    if (!CheckInternet(true))
+        return 0;
+    const auto reply = SendAccountMailRequest("mailPwdHint.php", "", false, UserNameBody());
+    if (!reply)
+        return 0;
+    const auto status = ReadStatusReply(*reply, "status");
+    ShowMessage(status == 1 ? kMsgHintMailSent : status == 3 ? kMsgNoPasswordHint : kMsgHintMailFailed);
+    return status.value_or(0);
+}
+
+void CCloudClient::Recreate2Factor()
+{
+    if (!CheckInternet(true))
+        return;
+    const std::string body = BuildJsonBody({{"strUuid", WideToAnsi(Prefs()->GetAccountUuid())}});
+    const auto reply = SendAccountMailRequest("2factor_recreate.php", "", true, body);
+    if (!reply)
+        return;
+    const auto parsed = ReadRecreate2FactorReply(*reply);
+    if (!parsed)
+        return;
+    if (parsed->twoFactorUid)
+        Prefs()->SetTwoFactorUid(*parsed->twoFactorUid);
+    if (parsed->status == 1)
+        ShowMessage(kMsgTwoFactorCodeSent);
+    else
+        GetUIServices()->ShowMessageText(AnsiToWide(parsed->errorMessage), kServerMessageCaption, UIButtons::Ok);
+}
+
+bool CCloudClient::Verify2Factor(std::string_view code)
+{
+    if (!CheckInternet(true))
+        return false;
+    const std::string body = BuildJsonBody({
+        {"int2FactorUid", EncodeValue(std::to_string(Prefs()->GetTwoFactorUid()))},
+        {"int2FactorCode", EncodeValue(code)},
+    });
+    bool transportFailed = false;
+    const auto reply = SendAccountMailRequest("2factor.php", BuildCommonQuery(), true, body, &transportFailed);
+    if (!reply) {
+        if (transportFailed)
+            ShowMessage(kMsgTwoFactorServerError);
+        return false;
+    }
+    const auto status = ReadStatusReply(*reply, "intStatus");
+    if (!status) {
+        ShowMessage(kMsgTwoFactorServerError);
+        return false;
+    }
+    if (*status == 0) {
+        ShowMessage(kMsgTwoFactorCodeInvalid);
+        return false;
+    }
+    Prefs()->SetTwoFactorVerified(1);
+    return true;
+}

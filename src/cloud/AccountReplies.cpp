@@ -149,7 +149,8 @@ std::optional<TwoFactorReply> ReadRecreate2FactorReply(std::string_view text)
     if (!ReadReply(text, [&reply](const ReplyTree& tree) {
             reply.status = ReplyInt(tree, "intStatus");
             reply.errorMessage = ReplyText(tree, "strErrorMsg");
-            if (!IsStorableText(reply.errorMessage, kMaxMessageLength))
+            // Shown, never stored: only its length is bounded.
+            if (reply.errorMessage.size() > kMaxMessageLength)
                 Refuse("strErrorMsg");
             if (reply.status != 0)
                 reply.twoFactorUid = ReplyInt(tree, "int2FactorUid");

@@ -135,30 +135,10 @@ int CCloudClient::ReceiveSyncDiff()
     return m_notYetBuilt.ReceiveSyncDiff();
 }
 
-int CCloudClient::BlockAccount()
-{
-    return m_notYetBuilt.BlockAccount();
-}
 
-int CCloudClient::MailPwdHint()
-{
-    return m_notYetBuilt.MailPwdHint();
-}
 
-bool CCloudClient::Verify2Factor(std::string_view code)
-{
-    return m_notYetBuilt.Verify2Factor(code);
-}
 
-void CCloudClient::Recreate2Factor()
-{
-    m_notYetBuilt.Recreate2Factor();
-}
 
-int CCloudClient::ResendActivationMail()
-{
-    return m_notYetBuilt.ResendActivationMail();
-}
 
 int CCloudClient::SyncIconsAndAttachments(bool downloadFirst)
 {
