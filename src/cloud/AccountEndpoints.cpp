@@ -1,12 +1,14 @@
 // The account endpoints of the cloud client: account check and sign-in,
 // sign-up, sign-out, sync method, password changes, mail and two-factor.
 #include <cinttypes>
+#include <cstdio>
 
 #include "cloud/AccountNotices.h"
 #include "cloud/AccountReplies.h"
 #include "cloud/CloudService.h"
 #include "cloud/RequestFrame.h"
 #include "cloud/session/SessionState.h"
+#include "platform/Clock.h"
 #include "platform/FileLog.h"
 #include "platform/MessageIds.h"
 #include "platform/SecureMemory.h"
@@ -490,4 +492,136 @@ bool CCloudClient::Verify2Factor(std::string_view code)
     }
     Prefs()->SetTwoFactorVerified(1);
     return true;
+}
+
+namespace {
+
+std::string MonthText(std::int64_t year, int month)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%04" PRId64 "-%02d", year, month);
+    return text;
+}
+
+// The favourite endpoints' query: a first sync still to come always
+// counts as a password change.
+std::string FavouritesQuery()
+{
+    const int lastSync = Prefs()->GetPasswordTime(true);
+    const int changed = lastSync == 0 ? 1 : CAppUtility::GetInstance().GetPasswordChangedFlag();
+    return "?lastUpdatedTimestamp=" + std::to_string(lastSync) + "&passwordChanged=" + std::to_string(changed);
+}
+
+// Sends a request whose reply is not read: 1 when it went through without
+// an HTTP error.
+int SendUnread(const EndpointRequest& request)
+{
+    EndpointReply reply;
+    {
+        CWaitCursorScope wait;
+        reply = SendEndpointRequest(request);
+    }
+    if (reply.IsHttpError()) {
+        CCloudClient::ShowHttpError(reply.status);
+        return 0;
+    }
+    return reply.result < 1 ? 0 : 1;
+}
+
+} // namespace
+
+std::pair<std::string, std::string> DashboardMonths(const LocalDateTime& now)
+{
+    const std::int64_t fromYear = now.month == 12 ? now.year : now.year - 1;
+    return {MonthText(fromYear, now.month % 12 + 1), MonthText(now.year, now.month)};
+}
+
+int CCloudClient::GetDashboardRecords()
+{
+    if (!CheckInternet(false))
+        return 0;
+    auto& session = CSessionState::GetInstance();
+    const auto database = GetCurrentDatabase();
+    const auto [from, to] = DashboardMonths(NowLocal());
+    EndpointRequest request;
+    request.file = "dashboardRecords.php";
+    request.withToken = true;
+    request.withCookie = true;
+    request.body = BuildJsonBody({
+        {"userName", EncipherValue(database ? database->GetUserNameText() : std::string())},
+        {"dateFrom", EncodeValue(from)},
+        {"dateTo", EncodeValue(to)},
+        {"refresh", EncodeValue(session.refreshDashboard ? "1" : "0")},
+    });
+    EndpointReply reply;
+    {
+        CWaitCursorScope wait;
+        reply = SendEndpointRequest(request);
+    }
+    if (reply.IsHttpError()) {
+        ShowHttpError(reply.status);
+        return 0;
+    }
+    if (reply.result < 1)
+        return reply.result;
+    const auto status = ReadStatusReply(reply.text, "intStatus");
+    if (!status || *status == 0)
+        return 0;
+    session.refreshDashboard = 0;
+    Prefs()->SetDashboardCache(AnsiToWide(reply.text));
+    return reply.result;
+}
+
+int CCloudClient::SaveFavouriteRecord(std::int32_t recordId, bool favourite)
+{
+    if (!CheckInternet(true))
+        return 0;
+    ReplyTree body;
+    body.put("recordId", EncodeValue(std::to_string(static_cast<std::uint32_t>(recordId))));
+    body.put("favourite", EncodeValue(favourite ? "1" : "0"));
+    EndpointRequest request;
+    request.file = "saveFavouriteRecord.php";
+    request.query = FavouritesQuery();
+    request.withToken = true;
+    request.withCookie = true;
+    request.body = WriteJsonTree(body);
+    return SendUnread(request);
+}
+
+int CCloudClient::GetAllFavouriteRecords(std::string& replyText)
+{
+    replyText.clear();
+    if (!CheckInternet(true))
+        return 0;
+    // The cookie line alone, as the block builds it (checked and trimmed);
+    // none at all without a cookie.
+    const std::string block = CAppUtility::GetInstance().BuildRequestHeaders(false, true);
+    const std::size_t cookie = block.find("Cookie:");
+    EndpointRequest request;
+    request.file = "getAllFavouriteRecords.php";
+    request.query = FavouritesQuery();
+    request.headerBlock = cookie == std::string::npos ? std::string() : block.substr(cookie);
+    EndpointReply reply;
+    {
+        CWaitCursorScope wait;
+        reply = SendEndpointRequest(request);
+    }
+    if (reply.IsHttpError()) {
+        ShowHttpError(reply.status);
+        return 0;
+    }
+    if (reply.result >= 1)
+        replyText = std::move(reply.text);
+    return reply.result;
+}
+
+int CCloudClient::DeleteCustomIcon(int iconId)
+{
+    EndpointRequest request;
+    request.file = "deleteCustomIcon.php";
+    request.query = "?iconid=" + std::to_string(static_cast<std::uint32_t>(iconId));
+    request.withToken = true;
+    request.withCookie = true;
+    request.withLength = false;
+    return SendUnread(request);
 }

@@ -135,34 +135,9 @@ int CCloudClient::ReceiveSyncDiff()
     return m_notYetBuilt.ReceiveSyncDiff();
 }
 
-
-
-
-
-
 int CCloudClient::SyncIconsAndAttachments(bool downloadFirst)
 {
     return m_notYetBuilt.SyncIconsAndAttachments(downloadFirst);
-}
-
-int CCloudClient::DeleteCustomIcon(int iconId)
-{
-    return m_notYetBuilt.DeleteCustomIcon(iconId);
-}
-
-int CCloudClient::SaveFavouriteRecord(std::int32_t recordId, bool favourite)
-{
-    return m_notYetBuilt.SaveFavouriteRecord(recordId, favourite);
-}
-
-int CCloudClient::GetAllFavouriteRecords(std::string& reply)
-{
-    return m_notYetBuilt.GetAllFavouriteRecords(reply);
-}
-
-int CCloudClient::GetDashboardRecords()
-{
-    return m_notYetBuilt.GetDashboardRecords();
 }
 
 int CCloudClient::GetBackupList()

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <istream>
+#include <sstream>
 
 #include "cloud/session/DataBuf.h"
 #include "cloud/session/JsonNesting.h"
@@ -148,6 +149,13 @@ int ReplyInt(const ReplyTree& tree, const char* path)
     if (value < INT_MIN || value > INT_MAX)
         throw pt::ptree_bad_data("out of range", path);
     return int(value);
+}
+
+std::string WriteJsonTree(const ReplyTree& tree)
+{
+    std::ostringstream out;
+    pt::write_json(out, tree, true);
+    return out.str();
 }
 
 void LogReplyMissingMember()

@@ -83,6 +83,9 @@ int ReplyInt(const ReplyTree& tree, const char* path);
 
 void LogReplyMissingMember();
 
+// A body written by the tree's own JSON writer, in its pretty form.
+std::string WriteJsonTree(const ReplyTree& tree);
+
 // Reads the reply with `read(tree)`, which takes every member it needs into
 // its own variables. False (logged, nothing to apply) when the text is not
 // JSON or `read` finds a member missing or of the wrong kind.
