@@ -15,6 +15,7 @@
 #include "app/DefaultServices.h"
 #include "app/ProgramResources.h"
 #include "app/ui/AppResources.h"
+#include "app/ui/ControlScreens.h"
 #include "app/ui/MainFrameScreens.h"
 #include "app/ui/ScreenCapture.h"
 #include "app/ui/ScreenRegistry.h"
@@ -83,6 +84,7 @@ public:
         RegisterStartupScreens();
         RegisterIconScreens();
         RegisterMainFrameScreens();
+        RegisterControlScreens();
         int failures = 0;
         for (const ScreenEntry& entry : RegisteredScreens()) {
             const fs::path file = m_output / (entry.name + ".png");
