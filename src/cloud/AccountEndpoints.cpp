@@ -73,6 +73,22 @@ EndpointReply Send(const char* file, std::string query, bool withToken, bool wit
     return SendEndpointRequest(request);
 }
 
+// The exchange under the wait cursor; an HTTP error is shown and gives
+// nothing.
+std::optional<EndpointReply> SendShowingErrors(const EndpointRequest& request)
+{
+    EndpointReply reply;
+    {
+        CWaitCursorScope wait;
+        reply = SendEndpointRequest(request);
+    }
+    if (reply.IsHttpError()) {
+        CCloudClient::ShowHttpError(reply.status);
+        return std::nullopt;
+    }
+    return reply;
+}
+
 // A sync method the service reported: kept in memory and in key42; a
 // change to cloud asks for a full sync and leaves offline mode, and the
 // main window hears of every change. A first choice (from 0) counts as a
@@ -392,20 +408,18 @@ constexpr const wchar_t* kServerMessageCaption = L"Tarnwick Vault";
 std::optional<std::string> SendAccountMailRequest(const char* file, const std::string& query, bool withCookie,
                                                   const std::string& body, bool* transportFailed = nullptr)
 {
-    EndpointReply reply;
-    {
-        CWaitCursorScope wait;
-        reply = Send(file, query, true, withCookie, body);
-    }
+    EndpointRequest request;
+    request.file = file;
+    request.query = query;
+    request.withToken = true;
+    request.withCookie = withCookie;
+    request.body = body;
+    const auto reply = SendShowingErrors(request);
     if (transportFailed)
-        *transportFailed = !reply.IsHttpError() && reply.result < 1;
-    if (reply.IsHttpError()) {
-        CCloudClient::ShowHttpError(reply.status);
+        *transportFailed = reply && reply->result < 1;
+    if (!reply || reply->result < 1)
         return std::nullopt;
-    }
-    if (reply.result < 1)
-        return std::nullopt;
-    return reply.text;
+    return reply->text;
 }
 
 std::string UserNameBody()
@@ -516,16 +530,8 @@ std::string FavouritesQuery()
 // an HTTP error.
 int SendUnread(const EndpointRequest& request)
 {
-    EndpointReply reply;
-    {
-        CWaitCursorScope wait;
-        reply = SendEndpointRequest(request);
-    }
-    if (reply.IsHttpError()) {
-        CCloudClient::ShowHttpError(reply.status);
-        return 0;
-    }
-    return reply.result < 1 ? 0 : 1;
+    const auto reply = SendShowingErrors(request);
+    return reply && reply->result >= 1 ? 1 : 0;
 }
 
 } // namespace
@@ -553,23 +559,17 @@ int CCloudClient::GetDashboardRecords()
         {"dateTo", EncodeValue(to)},
         {"refresh", EncodeValue(session.refreshDashboard ? "1" : "0")},
     });
-    EndpointReply reply;
-    {
-        CWaitCursorScope wait;
-        reply = SendEndpointRequest(request);
-    }
-    if (reply.IsHttpError()) {
-        ShowHttpError(reply.status);
+    const auto reply = SendShowingErrors(request);
+    if (!reply)
         return 0;
-    }
-    if (reply.result < 1)
-        return reply.result;
-    const auto status = ReadStatusReply(reply.text, "intStatus");
+    if (reply->result < 1)
+        return reply->result;
+    const auto status = ReadStatusReply(reply->text, "intStatus");
     if (!status || *status == 0)
         return 0;
     session.refreshDashboard = 0;
-    Prefs()->SetDashboardCache(AnsiToWide(reply.text));
-    return reply.result;
+    Prefs()->SetDashboardCache(AnsiToWide(reply->text));
+    return reply->result;
 }
 
 int CCloudClient::SaveFavouriteRecord(std::int32_t recordId, bool favourite)
@@ -601,18 +601,12 @@ int CCloudClient::GetAllFavouriteRecords(std::string& replyText)
     request.file = "getAllFavouriteRecords.php";
     request.query = FavouritesQuery();
     request.headerBlock = cookie == std::string::npos ? std::string() : block.substr(cookie);
-    EndpointReply reply;
-    {
-        CWaitCursorScope wait;
-        reply = SendEndpointRequest(request);
-    }
-    if (reply.IsHttpError()) {
-        ShowHttpError(reply.status);
+    auto reply = SendShowingErrors(request);
+    if (!reply)
         return 0;
-    }
-    if (reply.result >= 1)
-        replyText = std::move(reply.text);
-    return reply.result;
+    if (reply->result >= 1)
+        replyText = std::move(reply->text);
+    return reply->result;
 }
 
 int CCloudClient::DeleteCustomIcon(int iconId)
