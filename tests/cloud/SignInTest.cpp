@@ -302,3 +302,15 @@ TEST_F(SignInTest, AGarbledSignInReplyIsNotTheServersWord)
 }
 
 } // namespace
+
+namespace {
+
+// The server as run by hand, nothing scripted, signs the program in.
+TEST_F(SignInTest, TheUnscriptedLocalServerSignsIn)
+{
+    EXPECT_EQ(Check(), (LoginResult{1, true}));
+    EXPECT_EQ(client.Login("typed"), (LoginResult{1, true}));
+    EXPECT_EQ(server.Requests().size(), 3u);
+}
+
+} // namespace
