@@ -14,6 +14,7 @@
 #include "app/ui/ResourceImage.h"
 #include "app/ui/TopBar.h"
 #include "app/ui/WindowRegistry.h"
+#include "cloud/AccountNotices.h"
 #include "phonesync/WiFiSync.h"
 #include "platform/TextConversion.h"
 #include "platform/prefs/AppPrefMgr.h"
@@ -77,6 +78,18 @@ CMainFrame::CMainFrame(Options options)
     CreateColumns();
     BindCommands();
     CWindowRegistry::Get().Register(kMainFrameWindowId, this);
+    // The cloud client's notices find this window when they run; gone, they
+    // do nothing.
+    SetAccountNoticeHandlers({
+        [] {
+            if (auto* frame = CWindowRegistry::Get().FindAs<CMainFrame>(kMainFrameWindowId))
+                frame->OnAccountPanelChanged();
+        },
+        [] {
+            if (auto* frame = CWindowRegistry::Get().FindAs<CMainFrame>(kMainFrameWindowId))
+                frame->OnSyncMethodChanged();
+        },
+    });
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(m_topBar, 0, wxEXPAND);
