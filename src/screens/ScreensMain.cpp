@@ -22,6 +22,7 @@
 #include "app/ui/WindowServices.h"
 #include "cloudsync/ui/PlaceholderCloudSyncViews.h"
 #include "fixture/FixtureVault.h"
+#include "records/ui/RecordsViews.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ public:
         InstallResources(GetProgramResources());
         InstallWindowServices();
         InstallCloudSyncViews(std::make_shared<CPlaceholderCloudSyncViews>());
+        InstallRecordsWindows();
         CAppResources::Get().Initialise();
         (void)CAppResources::Get().CreateAppFonts();
         std::string reason;
