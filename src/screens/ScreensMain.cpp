@@ -22,6 +22,7 @@
 #include "app/ui/WindowServices.h"
 #include "cloudsync/ui/PlaceholderCloudSyncViews.h"
 #include "fixture/FixtureVault.h"
+#include "records/ui/RecordScreens.h"
 #include "records/ui/RecordsViews.h"
 
 namespace {
@@ -87,6 +88,7 @@ public:
         RegisterIconScreens();
         RegisterMainFrameScreens();
         RegisterControlScreens();
+        RegisterRecordScreens();
         int failures = 0;
         for (const ScreenEntry& entry : RegisteredScreens()) {
             const fs::path file = m_output / (entry.name + ".png");

@@ -145,9 +145,9 @@ void CMainFrame::CreateColumns()
     const auto views = GetRecordsViews();
     m_pToolbarRow = views != nullptr ? views->CreateRecordToolbar(m_pRightColumn, *this) : nullptr;
     if (m_pToolbarRow == nullptr)
-        m_pToolbarRow = new CPlaceholderPane(m_pRightColumn, "Record toolbar",
-                                             "Record list pane, list rows, select mode and record toolbar",
-                                             BarBackgroundColour());
+        m_pToolbarRow =
+            new CPlaceholderPane(m_pRightColumn, "Record toolbar",
+                                 "Record list pane, list rows, select mode and record toolbar", BarBackgroundColour());
     const int toolbarHeight = m_layout->ToolbarHeight();
     m_pToolbarRow->SetMinSize(wxSize(-1, toolbarHeight));
     m_pToolbarRow->SetMaxSize(wxSize(-1, toolbarHeight));

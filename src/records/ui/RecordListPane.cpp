@@ -36,8 +36,8 @@ const wchar_t* const kReviewCaptions[] = {L"", L"Repeated Passwords", L"Weak Pas
 } // namespace
 
 CRecordListPane::CRecordListPane(wxWindow* parent, CMainFrame& frame)
-    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE),
-      m_frame(frame), m_db(GetCurrentDatabase())
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE), m_frame(frame),
+      m_db(GetCurrentDatabase())
 {
     SetBackgroundColour(kBackground);
     SetFont(CAppResources::Get().GetFont(10));
@@ -51,10 +51,9 @@ CRecordListPane::CRecordListPane(wxWindow* parent, CMainFrame& frame)
     m_header->SetBackgroundColour(kHeaderBackground);
     CResourceImage headerImage;
     const int sx = CAppResources::Get().GetScaleX();
-    m_headerIcon = new wxStaticBitmap(m_header, wxID_ANY,
-                                      headerImage.LoadFromResource(kHeaderImage, kHeaderImage, 20 * sx)
-                                          ? *headerImage.GetBitmap()
-                                          : wxBitmap());
+    m_headerIcon = new wxStaticBitmap(
+        m_header, wxID_ANY,
+        headerImage.LoadFromResource(kHeaderImage, kHeaderImage, 20 * sx) ? *headerImage.GetBitmap() : wxBitmap());
     m_headerText = new wxStaticText(m_header, wxID_ANY, "");
     m_header->Hide();
     if (m_model != nullptr) {
@@ -239,8 +238,7 @@ void CRecordListPane::FillFilters()
 {
     if (m_model == nullptr || m_category == nullptr)
         return;
-    auto fill = [](CDropListButton& button, const std::vector<FilterRow>& rows, int selected,
-                   std::vector<UID>& uids) {
+    auto fill = [](CDropListButton& button, const std::vector<FilterRow>& rows, int selected, std::vector<UID>& uids) {
         button.GetList().ResetContent();
         uids.clear();
         for (const FilterRow& row : rows) {
@@ -280,12 +278,17 @@ void CRecordListPane::ClickList(const wxPoint& point)
         }
         return;
     }
-    if (m_model->IsSelectMode()) {
-        m_model->ToggleCheck(row);
-        (void)m_list->ToggleItemCheck(index);
-        m_selectAll->SetLabel(m_model->SelectAllText());
-        m_list->RefreshRow(index);
-    }
+    CheckRow(row);
+}
+
+void CRecordListPane::CheckRow(int row)
+{
+    if (m_model == nullptr || !m_model->IsSelectMode() || row < 0 || row >= static_cast<int>(m_model->Shown().size()))
+        return;
+    m_model->ToggleCheck(row);
+    (void)m_list->ToggleItemCheck(static_cast<std::size_t>(row));
+    m_selectAll->SetLabel(m_model->SelectAllText());
+    m_list->RefreshRow(static_cast<std::size_t>(row));
 }
 
 void CRecordListPane::OnListSelected(wxCommandEvent& event)

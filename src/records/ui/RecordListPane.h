@@ -65,6 +65,8 @@ public:
     CDropListButton* GetTypeButton() const { return m_type; }
 
     void ToggleSelectMode();
+    // Flips a row's check mark in select mode, as a click on it does.
+    void CheckRow(int row);
     void FillFilters();
     // A left click at a point of the list: the mark, or a check mark.
     void ClickList(const wxPoint& point);

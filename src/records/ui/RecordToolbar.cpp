@@ -83,9 +83,9 @@ void CRecordToolbar::UpdateButtons()
 
 void CRecordToolbar::HideAllButtons()
 {
-    for (wxWindow* button : {static_cast<wxWindow*>(m_save), static_cast<wxWindow*>(m_cancel),
-                             static_cast<wxWindow*>(m_makeLocal), static_cast<wxWindow*>(m_share),
-                             static_cast<wxWindow*>(m_duplicate)})
+    for (wxWindow* button :
+         {static_cast<wxWindow*>(m_save), static_cast<wxWindow*>(m_cancel), static_cast<wxWindow*>(m_makeLocal),
+          static_cast<wxWindow*>(m_share), static_cast<wxWindow*>(m_duplicate)})
         button->Hide();
     LayoutButtons();
 }
@@ -93,8 +93,8 @@ void CRecordToolbar::HideAllButtons()
 void CRecordToolbar::ShowViewState(bool editing)
 {
     m_makeLocal->Show(!editing && SyncMethod() != kNoSync);
-    for (wxWindow* button : {static_cast<wxWindow*>(m_duplicate), static_cast<wxWindow*>(m_share),
-                             static_cast<wxWindow*>(m_trash)})
+    for (wxWindow* button :
+         {static_cast<wxWindow*>(m_duplicate), static_cast<wxWindow*>(m_share), static_cast<wxWindow*>(m_trash)})
         button->Show(!editing);
     m_save->Show(editing);
     m_cancel->Show(editing);
