@@ -248,8 +248,10 @@ void CRecordListPane::FillFilters()
         button.SetCurSel(selected);
     };
     int selected = 0;
-    fill(*m_category, m_model->CategoryRows(selected), selected, m_categoryUids);
-    fill(*m_type, m_model->TypeRows(selected), selected, m_typeUids);
+    const auto categories = m_model->CategoryRows(selected);
+    fill(*m_category, categories, selected, m_categoryUids);
+    const auto types = m_model->TypeRows(selected);
+    fill(*m_type, types, selected, m_typeUids);
     const bool enabled = m_model->FiltersEnabled();
     m_category->Enable(enabled);
     m_type->Enable(enabled);
