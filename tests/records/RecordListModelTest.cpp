@@ -353,3 +353,34 @@ TEST_F(RecordListModelTest, TypeAheadWrapsOverTheShownRowsOnly)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RecordListModelTest, FailedWritesLeaveTheRecordsAsTheyWere)
+{
+    CScopedRecordingUI ui;
+    model->ToggleSelectMode();
+    model->ToggleCheck(0);
+    CRecord* moved = model->Shown()[0];
+    moved->SetHasCustomFields(true);
+    ASSERT_TRUE(moved->SetCustomLabel(0, L"Own label"));
+    const CRecord before(*moved);
+    model->SelectRow(1);
+    CRecord* current = model->GetCurrentRecord();
+    const std::int32_t modTime = current->GetModTime();
+    // A released vault refuses every write.
+    ASSERT_TRUE(ReleaseCurrentDatabase());
+    EXPECT_FALSE(model->MoveCheckedToType(1));
+    EXPECT_EQ(moved->GetTypeUid(), before.GetTypeUid());
+    EXPECT_TRUE(moved->HasCustomFields());
+    EXPECT_EQ(moved->GetFieldLabelBytes(0).Compare(before.GetFieldLabelBytes(0)), 0);
+    EXPECT_EQ(moved->GetModTime(), before.GetModTime());
+    EXPECT_EQ(moved->GetFlags(), before.GetFlags());
+    EXPECT_FALSE(model->DeleteCurrentRecord());
+    EXPECT_FALSE(current->IsDeleted());
+    EXPECT_EQ(current->GetModTime(), modTime);
+    EXPECT_EQ(ui->MessageIds(), (std::vector<int>{27, 27}));
+    EXPECT_EQ(host.sends, 0);
+}
+
+} // namespace

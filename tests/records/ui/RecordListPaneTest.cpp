@@ -60,8 +60,8 @@ protected:
     wxPoint RowPoint(int row, bool mark = false) const
     {
         CRecordListCtrl* list = m_pane->GetList();
-        const wxRect rect = mark ? list->GetMarkRect(static_cast<std::size_t>(row))
-                                 : list->GetItemRect(static_cast<std::size_t>(row));
+        const wxRect rect =
+            mark ? list->GetMarkRect(static_cast<std::size_t>(row)) : list->GetItemRect(static_cast<std::size_t>(row));
         return list->ClientToScreen(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2));
     }
     void Click(wxPoint where, int button = wxMOUSE_BTN_LEFT)
@@ -99,7 +99,8 @@ TEST_F(RecordListPaneTest, ShowsTheVaultAndFollowsSearchFilterAndSort)
     m_pane->GetCategoryButton()->ProcessWindowEvent(chosen);
     for (const CRecord* r : model.Shown())
         EXPECT_TRUE(r->IsFavorite());
-    EXPECT_TRUE(m_pane->GetCategoryButton()->GetLabel().StartsWith("Favorites (")) << m_pane->GetCategoryButton()->GetLabel();
+    EXPECT_TRUE(m_pane->GetCategoryButton()->GetLabel().StartsWith("Favorites ("))
+        << m_pane->GetCategoryButton()->GetLabel();
 
     const bool descending = model.GetSortDescending();
     m_pane->OnSortChoice(model.GetSortField());
@@ -126,8 +127,8 @@ TEST_F(RecordListPaneTest, RightClickSelectsChecksMoveAndTheFavouriteMark)
 
     // A click on a mark flips the favourite and recounts the row.
     const auto favouritesOf = [&] {
-        return CountIn(m_pane->GetCategoryButton()->GetList().GetItemText(
-            m_pane->GetCategoryButton()->GetList().GetCount() - 2));
+        return CountIn(
+            m_pane->GetCategoryButton()->GetList().GetItemText(m_pane->GetCategoryButton()->GetList().GetCount() - 2));
     };
     const int before = favouritesOf();
     CRecord* record = model.Shown()[3];
