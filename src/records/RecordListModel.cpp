@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <functional>
 #include <map>
 
 #include "app/StringTable.h"
@@ -510,13 +511,28 @@ bool CRecordListModel::CanMove() const
     return false;
 }
 
-bool CRecordListModel::WriteMoved(const std::vector<CRecord*>& records, const std::vector<CRecord>& before)
+bool CRecordListModel::MoveChecked(const std::function<bool(CRecord&)>& change)
 {
-    if (m_db.WriteRecords(records)) {
+    if (!CanMove())
+        return false;
+    CWaitCursorScope wait;
+    const std::vector<CRecord*> records = GetCheckedRecords();
+    std::vector<CRecord> before(records.size());
+    const auto now = static_cast<std::int32_t>(NowSeconds());
+    bool changed = true;
+    for (std::size_t i = 0; i < records.size() && changed; ++i) {
+        CRecord* record = records[i];
+        before[i].Assign(*record);
+        changed = change(*record);
+        record->SetSynced(false);
+        record->SetModTime(now);
+    }
+    if (changed && m_db.WriteRecords(records)) {
         m_host.RefreshRecordList();
         m_host.StartSendChanges();
         return true;
     }
+    // Nothing of the move stays in memory when it is not in the file.
     for (std::size_t i = 0; i < records.size(); ++i)
         records[i]->Assign(before[i]);
     LogPrintf("record list: moving %d records failed", static_cast<int>(records.size()));
@@ -527,48 +543,26 @@ bool CRecordListModel::WriteMoved(const std::vector<CRecord*>& records, const st
 
 bool CRecordListModel::MoveCheckedToCategory(int n)
 {
-    if (!CanMove())
-        return false;
-    CCategoryItem* category = m_db.GetCategoryList().FindByUID(m_db.GetCategoryList().GetLiveUidAt(n));
-    CWaitCursorScope wait;
-    const std::vector<CRecord*> records = GetCheckedRecords();
-    std::vector<CRecord> before(records.size());
-    const auto now = static_cast<std::int32_t>(NowSeconds());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        CRecord* record = records[i];
-        before[i].Assign(*record);
-        record->SetCategoryItem(category);
+    CCategoryList& list = m_db.GetCategoryList();
+    CCategoryItem* category = list.FindByUID(list.GetLiveUidAt(n));
+    return MoveChecked([category](CRecord& record) {
+        record.SetCategoryItem(category);
         if (category == nullptr)
-            record->SetCategoryUid(kNullUid);
-        record->SetSynced(false);
-        record->SetModTime(now);
-    }
-    return WriteMoved(records, before);
+            record.SetCategoryUid(kNullUid);
+        return true;
+    });
 }
 
 bool CRecordListModel::MoveCheckedToType(int n)
 {
-    if (!CanMove())
-        return false;
-    CTypeItem* type = m_db.GetTypesList().FindByUID(m_db.GetTypesList().GetLiveUidAt(n));
-    CWaitCursorScope wait;
-    const std::vector<CRecord*> records = GetCheckedRecords();
-    std::vector<CRecord> before(records.size());
-    const auto now = static_cast<std::int32_t>(NowSeconds());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        CRecord* record = records[i];
-        before[i].Assign(*record);
-        if (!record->ChangeType(type)) {
-            for (std::size_t j = 0; j < i; ++j)
-                records[j]->Assign(before[j]);
-            ShowTableMessage(kMessageSaveFailed);
+    CTypesList& list = m_db.GetTypesList();
+    CTypeItem* type = list.FindByUID(list.GetLiveUidAt(n));
+    return MoveChecked([type](CRecord& record) {
+        if (!record.ChangeType(type))
             return false;
-        }
-        record->SetHasCustomFields(false);
-        record->SetSynced(false);
-        record->SetModTime(now);
-    }
-    return WriteMoved(records, before);
+        record.SetHasCustomFields(false);
+        return true;
+    });
 }
 
 std::wstring CRecordListModel::RowText(int row) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -124,7 +125,8 @@ private:
     void ShowSelection();
     void SearchIn(std::wstring_view lowered, bool narrow);
     void SetChecksAll(bool on);
-    bool WriteMoved(const std::vector<CRecord*>& records, const std::vector<CRecord>& before);
+    // Changes every checked record and writes them in one transaction.
+    bool MoveChecked(const std::function<bool(CRecord&)>& change);
 
     CDatabaseObj& m_db;
     CINIAppPrefs& m_prefs;
