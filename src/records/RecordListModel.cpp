@@ -7,6 +7,7 @@
 
 #include "app/StringTable.h"
 #include "items/CategoryItem.h"
+#include "items/ItemOwner.h"
 #include "items/Record.h"
 #include "items/RecordList.h"
 #include "items/TypeItem.h"
@@ -460,7 +461,7 @@ bool CRecordListModel::NoRecordChecked() const
     return CountChecked() == 0;
 }
 
-bool CRecordListModel::CopyCheckedRecordsTo(CRecordList& list)
+bool CRecordListModel::CopyCheckedRecordsTo(CRecordList& list, CItemOwner& owner)
 {
     if (!m_selectMode)
         return false;
@@ -468,7 +469,7 @@ bool CRecordListModel::CopyCheckedRecordsTo(CRecordList& list)
     for (std::size_t i = 0; i < shown.size() && i < m_checks.size(); ++i) {
         if (!m_checks[i])
             continue;
-        auto copy = new CRecord();
+        auto* copy = owner.Create<CRecord>();
         copy->Assign(*shown[i]);
         list.AddItem(copy);
     }

@@ -10,6 +10,7 @@
 
 class CDatabaseObj;
 class CINIAppPrefs;
+class CItemOwner;
 class CRecord;
 class CRecordList;
 
@@ -103,7 +104,8 @@ public:
     const wchar_t* SelectAllText() const { return m_allChecked ? L"Unselect All" : L"Select All"; }
     std::vector<CRecord*> GetCheckedRecords();
     bool NoRecordChecked() const;
-    bool CopyCheckedRecordsTo(CRecordList& list);
+    // The copies belong to `owner`, as lists never own their items.
+    bool CopyCheckedRecordsTo(CRecordList& list, CItemOwner& owner);
     // The Move menu's items: the live categories and types in list order.
     std::vector<std::wstring> MoveCategoryNames() const;
     std::vector<std::wstring> MoveTypeNames() const;

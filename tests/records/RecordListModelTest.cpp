@@ -7,6 +7,7 @@
 
 #include "fixture/FixtureVault.h"
 #include "items/CategoryItem.h"
+#include "items/ItemOwner.h"
 #include "items/Record.h"
 #include "items/RecordList.h"
 #include "items/TypeItem.h"
@@ -268,8 +269,9 @@ TEST_F(RecordListModelTest, SelectModeChecksAndTheSelectAllText)
     model->ToggleSelectMode();
     model->ToggleCheck(1);
     CRecord* second = model->Shown()[1];
+    CItemOwner owner;
     CRecordList copies;
-    ASSERT_TRUE(model->CopyCheckedRecordsTo(copies));
+    ASSERT_TRUE(model->CopyCheckedRecordsTo(copies, owner));
     EXPECT_FALSE(model->IsSelectMode());
     ASSERT_EQ(copies.GetCount(), 1);
     EXPECT_EQ(copies.GetRecordAt(0)->GetLocalId(), second->GetLocalId());
