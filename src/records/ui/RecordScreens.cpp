@@ -6,10 +6,14 @@
 #include "app/ui/MainFrame.h"
 #include "app/ui/ScreenRegistry.h"
 #include "items/Record.h"
+#include "items/RecordList.h"
+#include "items/TypeItem.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/prefs/INIAppPrefs.h"
 #include "records/ui/RecordListPane.h"
 #include "records/ui/RecordToolbar.h"
+#include "storage/CurrentDatabase.h"
+#include "storage/DatabaseObj.h"
 
 namespace {
 
@@ -54,8 +58,21 @@ void RegisterRecordScreens()
                 pane.CheckRow(row);
         });
     });
-    RegisterScreen("record-list-weak",
-                   [] { return OpenFrame([](CRecordListPane& pane, CRecordToolbar&) { pane.ShowPasswordAudit(2); }); });
+    RegisterScreen("record-list-weak", [] {
+        // Two web logins get weak passwords, in memory only, for the review
+        // to find.
+        const auto db = GetCurrentDatabase();
+        const CRecordList& list = db->GetRecordList();
+        int weakened = 0;
+        for (std::int32_t i = list.GetCount() - 1; i >= 0 && weakened < 2; --i) {
+            CRecord* record = list.GetRecordAt(i);
+            if (record->GetTypeItem() != nullptr && record->GetTypeItem()->GetName().GetText() == L"Web Logins" &&
+                record->SetFieldValue(2, weakened == 0 ? L"1234" : L"password"))
+                ++weakened;
+        }
+        db->AnalyzePasswordHealth();
+        return OpenFrame([](CRecordListPane& pane, CRecordToolbar&) { pane.ShowPasswordAudit(2); });
+    });
     RegisterScreen("record-toolbar-view", [] {
         // With cloud sync chosen, a local-only record offers to sync.
         const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
