@@ -22,6 +22,7 @@
 #include "app/ui/WindowServices.h"
 #include "cloudsync/ui/PlaceholderCloudSyncViews.h"
 #include "fixture/FixtureVault.h"
+#include "records/ui/FieldRowScreens.h"
 #include "records/ui/RecordScreens.h"
 #include "records/ui/RecordsViews.h"
 
@@ -88,6 +89,7 @@ public:
         RegisterIconScreens();
         RegisterMainFrameScreens();
         RegisterControlScreens();
+        RegisterFieldRowScreens();
         RegisterRecordScreens();
         int failures = 0;
         for (const ScreenEntry& entry : RegisteredScreens()) {

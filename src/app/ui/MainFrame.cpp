@@ -70,6 +70,7 @@ CMainFrame::CMainFrame(Options options)
 {
     m_scaleX = options.scaleX > 0 ? options.scaleX : CAppResources::Get().GetScaleX();
     m_scaleY = options.scaleY > 0 ? options.scaleY : CAppResources::Get().GetScaleY();
+    m_IconKeywords.LoadFromResource();
     SetBackgroundColour(BarBackgroundColour());
     SetTitle(CAppUtility::GetInstance().Utf8ToWide(CAppUtility::GetInstance().GetProductVersionText()));
 

@@ -8,6 +8,7 @@
 
 #include "app/ColumnLayout.h"
 #include "app/StartupServices.h"
+#include "records/IconKeywordTable.h"
 
 class CExBaseItem;
 class CColumnSplitter;
@@ -136,6 +137,8 @@ public:
     wxWindow* GetRightColumn() const { return m_pRightColumn; }
 
     const CColumnLayout& GetLayout() const { return *m_layout; }
+    // Suggests icons from descriptions; filled once at construction.
+    const CIconKeywordTable& GetIconKeywords() const { return m_IconKeywords; }
 
 private:
     void CreateTopBar();
@@ -158,6 +161,7 @@ private:
     int m_scaleX = 1;
     int m_scaleY = 1;
     std::unique_ptr<CColumnLayout> m_layout;
+    CIconKeywordTable m_IconKeywords;
     CTopBar* m_topBar = nullptr;
     CColumnSplitter* m_wndSplitterA = nullptr;
     CColumnSplitter* m_wndSplitterB = nullptr;
