@@ -23,6 +23,8 @@
 #include "cloudsync/ui/PlaceholderCloudSyncViews.h"
 #include "fixture/FixtureVault.h"
 #include "records/ui/FieldRowScreens.h"
+#include "records/ui/RecordScreens.h"
+#include "records/ui/RecordsViews.h"
 
 namespace {
 
@@ -69,6 +71,7 @@ public:
         InstallResources(GetProgramResources());
         InstallWindowServices();
         InstallCloudSyncViews(std::make_shared<CPlaceholderCloudSyncViews>());
+        InstallRecordsWindows();
         CAppResources::Get().Initialise();
         (void)CAppResources::Get().CreateAppFonts();
         std::string reason;
@@ -87,6 +90,7 @@ public:
         RegisterMainFrameScreens();
         RegisterControlScreens();
         RegisterFieldRowScreens();
+        RegisterRecordScreens();
         int failures = 0;
         for (const ScreenEntry& entry : RegisteredScreens()) {
             const fs::path file = m_output / (entry.name + ".png");

@@ -14,6 +14,8 @@ class CExBaseItem;
 class CColumnSplitter;
 class CRecord;
 class CTopBar;
+class IRecordListView;
+class IRecordToolbarView;
 class wxMenu;
 
 // The program's one top-level window: the top bar with the application menu,
@@ -43,6 +45,16 @@ public:
     void NewType();
     void NewCategory();
     void ShowRecordDetails(CRecord* record);
+    // Rebuilds the record list after records changed and selects `record`
+    // (or keeps the selection by DUID).
+    void RefreshRecordList(const CRecord* record);
+    // Flips the favourite flag of the record with that DUID and writes it;
+    // false (nothing changed) when it could not be written.
+    bool SetRecordFavourite(int duid);
+    // Whether unsaved edits of the details may be left.
+    bool CanLeaveCurrentView();
+    IRecordListView* GetRecordListView() const;
+    IRecordToolbarView* GetRecordToolbar() const;
     void ShowItemDetails(CExBaseItem* item);
     int GetDetailsColumnWidth() const;
     // Backup and Restore back at their places in the application menu.
