@@ -113,7 +113,7 @@ constexpr MessageEntry kMessages[] = {
     {32798, L"Your new 2-Factor authentication code has been sent to your email.", Ok, Information},
     {32799, L"Invalid or expired authentication code.", Ok, None},
     {32800,
-     L"\"An error occurred while communicating with the server. Please check your network and try resending the "
+     L"An error occurred while communicating with the server. Please check your network and try resending the "
      L"authentication code again.",
      Ok, None},
     {kMsgServerCommunicationError,

@@ -55,8 +55,8 @@ public:
     virtual int MailPwdHint() = 0;
     // Sign-up of the account e-mail (key17); 1 when the service saved it.
     virtual int SaveUser(std::string_view password, std::wstring_view hint, bool upgrade) = 0;
-    // 1 cloud, 2 local Wi-Fi, 3 none. Without a connection: message 32792
-    // and the stored auth status.
+    // 1 cloud, 2 local Wi-Fi, 3 none. 1 saved, 2 or 8 the password changed
+    // elsewhere, 0 not saved (without a connection: message 32792).
     virtual int SaveSyncMethod(int method) = 0;
     // True when the service accepted the code (key47 set).
     [[nodiscard]] virtual bool Verify2Factor(std::string_view code) = 0;

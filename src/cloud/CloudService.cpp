@@ -124,17 +124,6 @@ int CCloudClient::MailUpload(const MailUploadRequest& request)
 }
 
 // Endpoints still to come.
-bool CCloudClient::SavePassword(const std::wstring& currentPassword, const std::wstring& newPassword,
-                                const std::wstring& hint)
-{
-    return m_notYetBuilt.SavePassword(currentPassword, newPassword, hint);
-}
-
-bool CCloudClient::SavePasswordOffline(const std::wstring& currentPassword, const std::wstring& newPassword,
-                                       const std::wstring& hint)
-{
-    return m_notYetBuilt.SavePasswordOffline(currentPassword, newPassword, hint);
-}
 
 int CCloudClient::SendChanges()
 {
@@ -146,79 +135,9 @@ int CCloudClient::ReceiveSyncDiff()
     return m_notYetBuilt.ReceiveSyncDiff();
 }
 
-LoginResult CCloudClient::CheckUser(bool& resetPassword, int& syncMethod)
-{
-    return m_notYetBuilt.CheckUser(resetPassword, syncMethod);
-}
-
-LoginResult CCloudClient::Login(std::string_view password)
-{
-    return m_notYetBuilt.Login(password);
-}
-
-int CCloudClient::CloseSession()
-{
-    return m_notYetBuilt.CloseSession();
-}
-
-int CCloudClient::BlockAccount()
-{
-    return m_notYetBuilt.BlockAccount();
-}
-
-int CCloudClient::MailPwdHint()
-{
-    return m_notYetBuilt.MailPwdHint();
-}
-
-int CCloudClient::SaveUser(std::string_view password, std::wstring_view hint, bool upgrade)
-{
-    return m_notYetBuilt.SaveUser(password, hint, upgrade);
-}
-
-int CCloudClient::SaveSyncMethod(int method)
-{
-    return m_notYetBuilt.SaveSyncMethod(method);
-}
-
-bool CCloudClient::Verify2Factor(std::string_view code)
-{
-    return m_notYetBuilt.Verify2Factor(code);
-}
-
-void CCloudClient::Recreate2Factor()
-{
-    m_notYetBuilt.Recreate2Factor();
-}
-
-int CCloudClient::ResendActivationMail()
-{
-    return m_notYetBuilt.ResendActivationMail();
-}
-
 int CCloudClient::SyncIconsAndAttachments(bool downloadFirst)
 {
     return m_notYetBuilt.SyncIconsAndAttachments(downloadFirst);
-}
-
-int CCloudClient::DeleteCustomIcon(int iconId)
-{
-    return m_notYetBuilt.DeleteCustomIcon(iconId);
-}
-
-int CCloudClient::SaveFavouriteRecord(std::int32_t recordId, bool favourite)
-{
-    return m_notYetBuilt.SaveFavouriteRecord(recordId, favourite);
-}
-
-int CCloudClient::GetAllFavouriteRecords(std::string& reply)
-{
-    return m_notYetBuilt.GetAllFavouriteRecords(reply);
-}
-
-int CCloudClient::GetDashboardRecords()
-{
-    return m_notYetBuilt.GetDashboardRecords();
 }
 
 int CCloudClient::GetBackupList()

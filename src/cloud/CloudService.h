@@ -3,9 +3,11 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "cloud/CloudClient.h"
 #include "cloud/OfflineCloudClient.h"
+#include "platform/Clock.h"
 #include "items/ItemLists.h"
 #include "items/RecordList.h"
 
@@ -60,6 +62,8 @@ public:
     int SendChanges() override;
     int ReceiveSyncDiff() override;
     LoginResult CheckUser(bool& resetPassword, int& syncMethod) override;
+    // The account check itself; `extra` receives nothing the program uses.
+    LoginResult CheckUserInternal(bool& resetPassword, int& syncMethod, int& extra);
     LoginResult Login(std::string_view password) override;
     int CloseSession() override;
     int BlockAccount() override;
@@ -86,6 +90,10 @@ private:
     CCategoryList m_categories;
     std::recursive_mutex m_syncMutex;
 };
+
+// The dashboard's twelve months ending with the current one: "YYYY-MM"
+// of the first and of the last.
+std::pair<std::string, std::string> DashboardMonths(const LocalDateTime& now);
 
 // "a b@c" -> "a%20b%40c": everything but letters, digits and "-._~" encoded
 // from the UTF-8 bytes.

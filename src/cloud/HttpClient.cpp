@@ -1,6 +1,7 @@
 #include "cloud/HttpClient.h"
 
 #include <curl/curl.h>
+#include <strings.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -52,10 +53,12 @@ Limits LimitsFor(const ProgramSettings& settings, ReplyKind kind)
 }
 
 // The caller's block, one entry per line as built. curl's own Accept and
-// Expect lines are removed; it adds only Host (and a length when the block
-// has none).
-CurlList HeaderList(const std::string& block)
+// Expect lines are removed, and with `noDefaultType` its form content type
+// when the block has no type of its own; it adds only Host (and a length
+// when the block has none).
+CurlList HeaderList(const std::string& block, bool noDefaultType)
 {
+    bool hasType = false;
     curl_slist* list = nullptr;
     auto append = [&list](const std::string& line) {
         curl_slist* grown = curl_slist_append(list, line.c_str());
@@ -74,12 +77,16 @@ CurlList HeaderList(const std::string& block)
                 line.pop_back();
             // A zero would cut the line short in curl's copy; such a line is
             // not the caller's header.
-            if (!line.empty() && line.find('\0') == std::string::npos)
+            if (!line.empty() && line.find('\0') == std::string::npos) {
                 append(line);
+                hasType |= line.size() >= 13 && strncasecmp(line.c_str(), "Content-Type:", 13) == 0;
+            }
             start = end + 1;
         }
         append("Accept:");
         append("Expect:");
+        if (noDefaultType && !hasType)
+            append("Content-Type:");
     } catch (...) {
         curl_slist_free_all(list);
         throw;
@@ -133,12 +140,12 @@ public:
         CURL* h = m_handle.get();
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(length));
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, length == 0 ? "" : body);
-        return Run(url, headers, resolveIsConnect);
+        return Run(url, headers, resolveIsConnect, true);
     }
     int Perform(const std::string& url, const std::string& headers, curl_mime* form)
     {
         curl_easy_setopt(m_handle.get(), CURLOPT_MIMEPOST, form);
-        return Run(url, headers, false);
+        return Run(url, headers, false, false);
     }
     CURL* Handle() const { return m_handle.get(); }
 
@@ -155,14 +162,14 @@ public:
     }
 
 private:
-    int Run(const std::string& url, const std::string& headers, bool resolveIsConnect)
+    int Run(const std::string& url, const std::string& headers, bool resolveIsConnect, bool noDefaultType)
     {
         if (!CHttpClient::IsAcceptedAddress(url)) {
             LogPrintf("Cloud request refused: the address is not an https address without user data");
             return kTransportFailed;
         }
         CURL* h = m_handle.get();
-        const CurlList list = HeaderList(headers);
+        const CurlList list = HeaderList(headers, noDefaultType);
         curl_easy_setopt(h, CURLOPT_URL, url.c_str());
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
         const CURLcode code = curl_easy_perform(h);

@@ -77,7 +77,7 @@ int COfflineCloudClient::SaveUser(std::string_view, std::wstring_view, bool)
 int COfflineCloudClient::SaveSyncMethod(int)
 {
     ShowMessage(kMsgFeatureNeedsInternet);
-    return CAppPrefMgr::GetInstance()->GetPrefs()->GetAuthStatus();
+    return 0;
 }
 
 bool COfflineCloudClient::Verify2Factor(std::string_view)

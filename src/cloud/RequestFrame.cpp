@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <istream>
+#include <sstream>
 
 #include "cloud/session/DataBuf.h"
 #include "cloud/session/JsonNesting.h"
@@ -64,14 +65,23 @@ int StatusNumber(std::string_view text)
     return CIniDocument::ParseLeadingInt(text);
 }
 
-std::string BuildJsonBody(const BodyMembers& members)
+std::string BuildJsonBody(const BodyMembers& members, BodySpacing spacing)
 {
-    nlohmann::ordered_json body = nlohmann::ordered_json::object();
-    for (const auto& [name, value] : members)
-        body[name] = value;
     // Values are UTF-8; a byte that is not becomes U+FFFD rather than
     // failing the request.
-    return body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    const auto quoted = [](const std::string& text) {
+        return nlohmann::ordered_json(text).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    };
+    std::string body = "{";
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i > 0) {
+            body += ',';
+            if (spacing == BodySpacing::BlankAfterEach || (spacing == BodySpacing::BlankAfterFirst && i == 1))
+                body += ' ';
+        }
+        body += quoted(members[i].first) + ':' + quoted(members[i].second);
+    }
+    return body + "}";
 }
 
 bool CheckInternet(bool userStarted)
@@ -89,7 +99,8 @@ EndpointReply SendEndpointRequest(const EndpointRequest& request)
     const std::optional<std::size_t> length =
         request.withLength ? std::optional<std::size_t>(request.body.size()) : std::nullopt;
     const std::string headers =
-        BuildEndpointHeaders(request.contentType, request.withToken, request.withCookie, length);
+        request.headerBlock ? *request.headerBlock
+                            : BuildEndpointHeaders(request.contentType, request.withToken, request.withCookie, length);
     std::string status;
     CHttpClient client;
     reply.result = client.PostRequest("POST", BuildEndpointUrl(request.file, request.query), headers, request.body,
@@ -138,6 +149,13 @@ int ReplyInt(const ReplyTree& tree, const char* path)
     if (value < INT_MIN || value > INT_MAX)
         throw pt::ptree_bad_data("out of range", path);
     return int(value);
+}
+
+std::string WriteJsonTree(const ReplyTree& tree)
+{
+    std::ostringstream out;
+    pt::write_json(out, tree, true);
+    return out.str();
 }
 
 void LogReplyMissingMember()

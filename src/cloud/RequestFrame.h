@@ -25,6 +25,8 @@ struct EndpointRequest {
     bool withCookie = false;
     bool withLength = true;
     std::string contentType = "application/json";
+    // When set, sent as the whole header block instead of the lines above.
+    std::optional<std::string> headerBlock;
     std::string body;
     ReplyKind kind = ReplyKind::Json;
 };
@@ -53,9 +55,11 @@ std::string EncodeValue(std::string_view text);
 // A status text as a number: a sign and the leading digits; 0 without.
 int StatusNumber(std::string_view text);
 
-// A body of string members in the given order, compact.
+// A body of string members in the given order, compact but for the blanks
+// some endpoints put after their commas.
 using BodyMembers = std::vector<std::pair<std::string, std::string>>;
-std::string BuildJsonBody(const BodyMembers& members);
+enum class BodySpacing { Compact, BlankAfterFirst, BlankAfterEach };
+std::string BuildJsonBody(const BodyMembers& members, BodySpacing spacing = BodySpacing::Compact);
 
 // True when the client may send: the internet check. Without a connection a
 // request the user started shows the no-internet message.
@@ -78,6 +82,9 @@ const std::string& ReplyText(const ReplyTree& tree, const char* path);
 int ReplyInt(const ReplyTree& tree, const char* path);
 
 void LogReplyMissingMember();
+
+// A body written by the tree's own JSON writer, in its pretty form.
+std::string WriteJsonTree(const ReplyTree& tree);
 
 // Reads the reply with `read(tree)`, which takes every member it needs into
 // its own variables. False (logged, nothing to apply) when the text is not

@@ -41,7 +41,7 @@ public:
     // The comma-separated or a text export, enciphered line by line with
     // `key` when one is given.
     [[nodiscard]] virtual bool WriteTextExport(const CRecordList& records, TextExportKind kind,
-                                               const std::filesystem::path& path, const CBlowfish* key) = 0;
+                                               std::filesystem::path& path, const CBlowfish* key) = 0;
     // The password-protected archive; on success `path` names the file written.
     [[nodiscard]] virtual bool WriteProtectedArchive(const CRecordList& records, std::filesystem::path& path,
                                                      std::wstring_view password) = 0;

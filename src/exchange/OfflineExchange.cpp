@@ -1,5 +1,8 @@
 #include "exchange/OfflineExchange.h"
 
+#include "exchange/TwxExporter.h"
+#include "storage/CurrentDatabase.h"
+
 namespace {
 
 void TellNotAvailable()
@@ -9,11 +12,11 @@ void TellNotAvailable()
 
 } // namespace
 
-bool COfflineExchange::WriteTextExport(const CRecordList&, TextExportKind, const std::filesystem::path&,
-                                       const CBlowfish*)
+bool COfflineExchange::WriteTextExport(const CRecordList& records, TextExportKind kind, std::filesystem::path& path,
+                                       const CBlowfish* key)
 {
-    TellNotAvailable();
-    return false;
+    CTwxExporter exporter(GetCurrentDatabase());
+    return exporter.WriteTextExport(records, static_cast<int>(kind), path, key);
 }
 
 bool COfflineExchange::WriteProtectedArchive(const CRecordList&, std::filesystem::path&, std::wstring_view)

@@ -2,11 +2,11 @@
 
 #include "exchange/Exchange.h"
 
-// Exchange of a program that has no import or export yet: every operation
-// says so and does nothing.
+// Exchange of a program whose imports, archive export and dialogs are not
+// built yet: those say so and do nothing. Text exports are written.
 class COfflineExchange final : public IExchange {
 public:
-    bool WriteTextExport(const CRecordList& records, TextExportKind kind, const std::filesystem::path& path,
+    bool WriteTextExport(const CRecordList& records, TextExportKind kind, std::filesystem::path& path,
                          const CBlowfish* key) override;
     bool WriteProtectedArchive(const CRecordList& records, std::filesystem::path& path,
                                std::wstring_view password) override;

@@ -27,6 +27,7 @@
 #include "cloudsync/ui/PlaceholderCloudSyncViews.h"
 #include "platform/ProgramSettings.h"
 #include "platform/UIServices.h"
+#include "records/ui/RecordsViews.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ public:
         InstallResources(GetProgramResources());
         InstallWindowServices();
         InstallCloudSyncViews(std::make_shared<CPlaceholderCloudSyncViews>());
+        InstallRecordsWindows();
         InstallProfileStore();
         CAppResources::Get().Initialise();
 

@@ -23,7 +23,6 @@ namespace {
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::uint64_t kZip64Threshold = 0xFFFFFFFFull;
 constexpr unsigned long kUtf8NameFlag = 0x800;
-constexpr unsigned long kEncryptedFlag = 0x1;
 constexpr unsigned long kDosFolderAttribute = 0x10;
 
 // minizip opens its files by name; these hand it a file we opened ourselves,

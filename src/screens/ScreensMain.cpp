@@ -15,12 +15,16 @@
 #include "app/DefaultServices.h"
 #include "app/ProgramResources.h"
 #include "app/ui/AppResources.h"
+#include "app/ui/ControlScreens.h"
 #include "app/ui/MainFrameScreens.h"
 #include "app/ui/ScreenCapture.h"
 #include "app/ui/ScreenRegistry.h"
 #include "app/ui/WindowServices.h"
 #include "cloudsync/ui/PlaceholderCloudSyncViews.h"
 #include "fixture/FixtureVault.h"
+#include "records/ui/FieldRowScreens.h"
+#include "records/ui/RecordScreens.h"
+#include "records/ui/RecordsViews.h"
 
 namespace {
 
@@ -67,6 +71,7 @@ public:
         InstallResources(GetProgramResources());
         InstallWindowServices();
         InstallCloudSyncViews(std::make_shared<CPlaceholderCloudSyncViews>());
+        InstallRecordsWindows();
         CAppResources::Get().Initialise();
         (void)CAppResources::Get().CreateAppFonts();
         std::string reason;
@@ -83,6 +88,9 @@ public:
         RegisterStartupScreens();
         RegisterIconScreens();
         RegisterMainFrameScreens();
+        RegisterControlScreens();
+        RegisterFieldRowScreens();
+        RegisterRecordScreens();
         int failures = 0;
         for (const ScreenEntry& entry : RegisteredScreens()) {
             const fs::path file = m_output / (entry.name + ".png");

@@ -2,6 +2,8 @@
 
 #include "app/PngHeader.h"
 #include "app/ProgramResources.h"
+#include "exchange/TextExport.h"
+#include "platform/Resources.h"
 
 namespace {
 
@@ -60,4 +62,38 @@ TEST(ReadPngSize, RefusesWhatIsNoPngHeader)
           good.substr(0, 16) + std::string(4, '\0') + good.substr(20),
           good.substr(0, 20) + std::string("\x80\0\0\0", 4)})
         EXPECT_FALSE(ReadPngSize(bad, w, h));
+}
+
+TEST_F(ProgramResourcesTest, TheSampleRecordsReadAsTenTypesAndRecords)
+{
+    const std::string text = LoadResourceData(381, "TWX");
+    ASSERT_EQ(DetectImportFormat(text, std::min(text.size(), kFormatProbeLength)), ExportFormat::kTwx3);
+    EXPECT_EQ(text.find('\n'), std::string::npos); // CR-only line ends
+    EXPECT_EQ(CheckLegacyExportPassword(text, nullptr), 0);
+
+    int types = 0, withNotes = 0;
+    std::vector<ExportLine> records;
+    for (std::size_t pos = 0; pos < text.size();) {
+        ExportLine line;
+        pos = ParseExportText(ExportFormat::kTwx3, text, pos, nullptr, line);
+        if (line.fields.empty())
+            break;
+        if (line.typeLine) {
+            ++types;
+            EXPECT_EQ(line.fields.size(), 11u);
+        } else {
+            EXPECT_EQ(line.fields.size(), 11u);
+            EXPECT_EQ(line.labels, std::vector<std::string>(10));
+            EXPECT_TRUE(line.category == "Business" || line.category == "Personal") << line.category;
+            withNotes += !line.fields.back().empty();
+            records.push_back(line);
+        }
+    }
+    EXPECT_EQ(types, 10);
+    ASSERT_EQ(records.size(), 10u);
+    EXPECT_EQ(withNotes, 1);
+    EXPECT_EQ(records[0].fields[0], "Harbor Card [Sample]");
+    EXPECT_EQ(records[0].fields[9], "Jan 5, 2026");
+    EXPECT_EQ(records[0].mask, 18);
+    EXPECT_EQ(records[0].icon, 3);
 }

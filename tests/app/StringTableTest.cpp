@@ -44,7 +44,7 @@ TEST(StringTableTest, TextsStandAsPeopleKnowThem)
         {100, {}, L"OLE initialization failed.  Make sure that the OLE libraries are the correct version."},
         {32800,
          {},
-         L"\"An error occurred while communicating with the server. Please check your network and try resending the "
+         L"An error occurred while communicating with the server. Please check your network and try resending the "
          L"authentication code again."},
         {57,
          {L"/home/me/Vault"},

@@ -107,7 +107,7 @@ TEST_F(OfflineCloudClientTest, UserStartedOperationsSayTheyNeedTheInternet)
     EXPECT_TRUE(ui->messages.empty());
 
     prefs->SetAuthStatus(1);
-    EXPECT_EQ(client.SaveSyncMethod(1), 1); // the stored status, after the message
+    EXPECT_EQ(client.SaveSyncMethod(1), 0); // not saved, whatever the stored status
     EXPECT_EQ(ui->MessageIds(), std::vector<int>{kMsgFeatureNeedsInternet});
 }
 

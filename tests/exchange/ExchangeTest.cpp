@@ -22,7 +22,7 @@ TEST(ImportPasswordPromptTest, ThePlainPromptAsksThroughTheUIServices)
     EXPECT_EQ(ui->passwordPrompts[0].first, L"Enter the password for this TWX file");
 }
 
-TEST(OfflineExchangeTest, EveryOperationSaysItIsNotAvailableAndFails)
+TEST(OfflineExchangeTest, OperationsNotBuiltSayItIsNotAvailableAndFail)
 {
     CScopedRecordingUI ui;
     InstallExchange(nullptr);
@@ -32,7 +32,6 @@ TEST(OfflineExchangeTest, EveryOperationSaysItIsNotAvailableAndFails)
     std::map<std::string, int> counts;
     std::vector<std::wstring> items;
 
-    EXPECT_FALSE(exchange->WriteTextExport(records, TextExportKind::Csv, "/tmp/out.csv", nullptr));
     EXPECT_FALSE(exchange->WriteProtectedArchive(records, path, L"pw"));
     EXPECT_FALSE(exchange->ImportTextFile(13, "/tmp/in.twx", records, L"prompt"));
     EXPECT_FALSE(exchange->ImportBackupArchive(15, "/tmp/in", counts, items, L"prompt"));
@@ -40,7 +39,7 @@ TEST(OfflineExchangeTest, EveryOperationSaysItIsNotAvailableAndFails)
     EXPECT_EQ(exchange->AskExportPassword(0, true), std::nullopt);
     EXPECT_FALSE(exchange->ConfirmDuplicates(0, {}));
 
-    EXPECT_EQ(ui->messages.size(), 7u);
+    EXPECT_EQ(ui->messages.size(), 6u);
     for (const auto& message : ui->messages)
         EXPECT_EQ(message.args.at(0), kExchangeNotAvailableText);
     EXPECT_EQ(records.GetCount(), 0);

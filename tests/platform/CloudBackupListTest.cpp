@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -181,20 +182,35 @@ TEST(CloudBackupList, AReplyOfAHundredBackupsIsKeptWhole)
 }
 
 // A reply an earlier version kept in the preferences file is read until a
-// new one is stored, which empties the old place.
+// new one is stored, which empties the old place: the backup list and the
+// dashboard alike.
 TEST(CloudBackupList, TheOldPlaceServesUntilAReplyIsStored)
 {
     const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
-    prefs->SetBackupListCache(L"");
-    CIniFile ini(prefs->GetFilePath());
-    ASSERT_TRUE(ini.WriteString(CINIAppPrefs::GetSection(), "key58", L"{\"old\": 1}"));
-    EXPECT_EQ(prefs->GetBackupListCache(), L"{\"old\": 1}");
+    struct Cache {
+        const char* key;
+        std::function<std::wstring()> get;
+        std::function<void(const std::wstring&)> set;
+    };
+    const Cache caches[] = {
+        {"key58", [&] { return prefs->GetBackupListCache(); },
+         [&](const std::wstring& v) { prefs->SetBackupListCache(v); }},
+        {"key57", [&] { return prefs->GetDashboardCache(); },
+         [&](const std::wstring& v) { prefs->SetDashboardCache(v); }},
+    };
+    for (const auto& cache : caches) {
+        SCOPED_TRACE(cache.key);
+        cache.set(L"");
+        CIniFile ini(prefs->GetFilePath());
+        ASSERT_TRUE(ini.WriteString(CINIAppPrefs::GetSection(), cache.key, L"{\"old\": 1}"));
+        EXPECT_EQ(cache.get(), L"{\"old\": 1}");
 
-    prefs->SetBackupListCache(L"{\"new\": 2}");
-    EXPECT_EQ(prefs->GetBackupListCache(), L"{\"new\": 2}");
-    EXPECT_EQ(ini.GetString(CINIAppPrefs::GetSection(), "key58", L"unset", 100), L"");
-    prefs->SetBackupListCache(L"");
-    EXPECT_EQ(prefs->GetBackupListCache(), L"");
+        cache.set(L"{\"new\": 2}");
+        EXPECT_EQ(cache.get(), L"{\"new\": 2}");
+        EXPECT_EQ(ini.GetString(CINIAppPrefs::GetSection(), cache.key, L"unset", 100), L"");
+        cache.set(L"");
+        EXPECT_EQ(cache.get(), L"");
+    }
 }
 
 TEST(OleDate, CalendarFieldsBothWays)

@@ -127,8 +127,6 @@ std::vector<KeyCase> AllKeys()
          L"1500000000"},
         {"key55", GETTER(GetFullSyncPending()), L"0", SETTER(SetFullSyncPending(1)), L"1", L"1"},
         {"key56", GETTER(GetGeneratorLength()), L"8", SETTER(SetGeneratorLength(24)), L"24", L"24"},
-        {"key57", GETTER(GetDashboardCache()), L"", [](CINIAppPrefs& p) { p.SetDashboardCache(kLongText); }, kLongText,
-         kLongText.substr(0, 259)},
         {"key61", GETTER(GetLastBackupFileTime()), L"0", SETTER(SetLastBackupFileTime(5000000000)), L"5000000000",
          L"5000000000"},
         {"key62", GETTER(GetBackupIntervalDays()), L"1", SETTER(SetBackupIntervalDays(7)), L"7", L"7"},

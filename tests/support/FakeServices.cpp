@@ -2,7 +2,7 @@
 
 #include "platform/PathNames.h"
 
-bool CFakeExchange::WriteTextExport(const CRecordList&, TextExportKind kind, const std::filesystem::path& path,
+bool CFakeExchange::WriteTextExport(const CRecordList&, TextExportKind kind, std::filesystem::path& path,
                                     const CBlowfish* key)
 {
     return script

@@ -13,7 +13,7 @@ class CFakeExchange final : public IExchange {
 public:
     CCallScript script;
 
-    bool WriteTextExport(const CRecordList& records, TextExportKind kind, const std::filesystem::path& path,
+    bool WriteTextExport(const CRecordList& records, TextExportKind kind, std::filesystem::path& path,
                          const CBlowfish* key) override;
     bool WriteProtectedArchive(const CRecordList& records, std::filesystem::path& path,
                                std::wstring_view password) override;

@@ -4,8 +4,9 @@
 
 #include <wx/control.h>
 #include <wx/dc.h>
-#include <wx/dcscreen.h>
 #include <wx/graphics.h>
+
+#include "app/ui/ControlLook.h"
 
 namespace {
 
@@ -18,27 +19,14 @@ const wxColour kSeparator(211, 211, 211);
 constexpr int kCheckedImageResource = 423;
 constexpr int kUncheckedImageResource = 424;
 
-int FontHeight(const wxFont& font)
-{
-    wxScreenDC dc;
-    dc.SetFont(font);
-    return dc.GetCharHeight();
-}
-
-wxRect ToWx(const RowRect& r)
-{
-    return {r.left, r.top, r.Width(), r.Height()};
-}
-
 } // namespace
 
 CIconListCtrl::CIconListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
     : wxVListBox(parent, id, pos, size, wxLB_MULTIPLE | wxBORDER_NONE)
 {
     SetBackgroundColour(kBackground);
-    const wxSize ppi = wxScreenDC().GetPPI();
-    m_scaleX = ScaleFactorForDpi(ppi.x);
-    m_scaleY = ScaleFactorForDpi(ppi.y);
+    m_scaleX = ScreenScaleX();
+    m_scaleY = ScreenScaleY();
     const int checkSize = m_scaleX * 24;
     (void)m_checkedImage.LoadFromResource(kCheckedImageResource, 0, checkSize);
     (void)m_uncheckedImage.LoadFromResource(kUncheckedImageResource, 1, checkSize);
@@ -50,8 +38,8 @@ void CIconListCtrl::SetItemFont(const wxString& faceName, double pointSize)
 {
     m_primaryFont = wxFont(wxFontInfo(pointSize).FaceName(faceName));
     m_secondaryFont = wxFont(wxFontInfo(pointSize / 1.2).FaceName(faceName));
-    m_primaryHeight = FontHeight(m_primaryFont);
-    m_secondaryHeight = FontHeight(m_secondaryFont);
+    m_primaryHeight = FontCharHeight(m_primaryFont);
+    m_secondaryHeight = FontCharHeight(m_secondaryFont);
 }
 
 void CIconListCtrl::SetLineCount(int lineCount)

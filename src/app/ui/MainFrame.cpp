@@ -11,9 +11,11 @@
 #include "app/ui/ColumnSplitter.h"
 #include "app/ui/AppResources.h"
 #include "app/ui/PlaceholderPane.h"
+#include "app/ui/RecordsViews.h"
 #include "app/ui/ResourceImage.h"
 #include "app/ui/TopBar.h"
 #include "app/ui/WindowRegistry.h"
+#include "cloud/AccountNotices.h"
 #include "phonesync/WiFiSync.h"
 #include "platform/TextConversion.h"
 #include "platform/prefs/AppPrefMgr.h"
@@ -69,6 +71,7 @@ CMainFrame::CMainFrame(Options options)
 {
     m_scaleX = options.scaleX > 0 ? options.scaleX : CAppResources::Get().GetScaleX();
     m_scaleY = options.scaleY > 0 ? options.scaleY : CAppResources::Get().GetScaleY();
+    m_IconKeywords.LoadFromResource();
     SetBackgroundColour(BarBackgroundColour());
     SetTitle(CAppUtility::GetInstance().Utf8ToWide(CAppUtility::GetInstance().GetProductVersionText()));
 
@@ -76,6 +79,18 @@ CMainFrame::CMainFrame(Options options)
     CreateColumns();
     BindCommands();
     CWindowRegistry::Get().Register(kMainFrameWindowId, this);
+    // The cloud client's notices find this window when they run; gone, they
+    // do nothing.
+    SetAccountNoticeHandlers({
+        [] {
+            if (auto* frame = CWindowRegistry::Get().FindAs<CMainFrame>(kMainFrameWindowId))
+                frame->OnAccountPanelChanged();
+        },
+        [] {
+            if (auto* frame = CWindowRegistry::Get().FindAs<CMainFrame>(kMainFrameWindowId))
+                frame->OnSyncMethodChanged();
+        },
+    });
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(m_topBar, 0, wxEXPAND);
@@ -134,8 +149,6 @@ void CMainFrame::CreateColumns()
                                             "the account panel and small dialogs",
                                             BarBackgroundColour());
     m_wndSplitterB = new CColumnSplitter(m_wndSplitterA, wxID_ANY);
-    auto* list = new CPlaceholderPane(m_wndSplitterB, "Record list",
-                                      "Record list pane, list rows, select mode and record toolbar", white);
 
     // The right column: its pane over the toolbar row, in a sizer, so that
     // their boundary stays where it is.
@@ -143,9 +156,12 @@ void CMainFrame::CreateColumns()
         new wxPanel(m_wndSplitterB, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE);
     m_pRightColumn->SetBackgroundColour(BarBackgroundColour());
     m_pRightPane = new CPlaceholderPane(m_pRightColumn, "Record details", "Record details form", white);
-    m_pToolbarRow =
-        new CPlaceholderPane(m_pRightColumn, "Record toolbar",
-                             "Record list pane, list rows, select mode and record toolbar", BarBackgroundColour());
+    const auto views = GetRecordsViews();
+    m_pToolbarRow = views != nullptr ? views->CreateRecordToolbar(m_pRightColumn, *this) : nullptr;
+    if (m_pToolbarRow == nullptr)
+        m_pToolbarRow =
+            new CPlaceholderPane(m_pRightColumn, "Record toolbar",
+                                 "Record list pane, list rows, select mode and record toolbar", BarBackgroundColour());
     const int toolbarHeight = m_layout->ToolbarHeight();
     m_pToolbarRow->SetMinSize(wxSize(-1, toolbarHeight));
     m_pToolbarRow->SetMaxSize(wxSize(-1, toolbarHeight));
@@ -154,7 +170,14 @@ void CMainFrame::CreateColumns()
     rightSizer->Add(m_pToolbarRow, 0, wxEXPAND);
     m_pRightColumn->SetSizer(rightSizer);
 
+    // The list comes last: it shows its first record in the right column.
+    wxWindow* list = views != nullptr ? views->CreateRecordList(m_wndSplitterB, *this) : nullptr;
+    if (list == nullptr)
+        list = new CPlaceholderPane(m_wndSplitterB, "Record list",
+                                    "Record list pane, list rows, select mode and record toolbar", white);
     m_wndSplitterB->SplitColumns(list, m_pRightColumn, widths.middle);
+    if (auto* toolbar = GetRecordToolbar())
+        toolbar->UpdateButtons();
     m_wndSplitterA->SplitColumns(navigation, m_wndSplitterB, widths.navigation);
     for (auto* splitter : {m_wndSplitterA, m_wndSplitterB})
         splitter->Bind(wxEVT_SPLITTER_SASH_POS_CHANGED, [this](wxSplitterEvent& event) {

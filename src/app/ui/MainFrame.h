@@ -8,11 +8,14 @@
 
 #include "app/ColumnLayout.h"
 #include "app/StartupServices.h"
+#include "records/IconKeywordTable.h"
 
 class CExBaseItem;
 class CColumnSplitter;
 class CRecord;
 class CTopBar;
+class IRecordListView;
+class IRecordToolbarView;
 class wxMenu;
 
 // The program's one top-level window: the top bar with the application menu,
@@ -42,6 +45,16 @@ public:
     void NewType();
     void NewCategory();
     void ShowRecordDetails(CRecord* record);
+    // Rebuilds the record list after records changed and selects `record`
+    // (or keeps the selection by DUID).
+    void RefreshRecordList(const CRecord* record);
+    // Flips the favourite flag of the record with that DUID and writes it;
+    // false (nothing changed) when it could not be written.
+    bool SetRecordFavourite(int duid);
+    // Whether unsaved edits of the details may be left.
+    bool CanLeaveCurrentView();
+    IRecordListView* GetRecordListView() const;
+    IRecordToolbarView* GetRecordToolbar() const;
     void ShowItemDetails(CExBaseItem* item);
     int GetDetailsColumnWidth() const;
     // Backup and Restore back at their places in the application menu.
@@ -124,6 +137,8 @@ public:
     wxWindow* GetRightColumn() const { return m_pRightColumn; }
 
     const CColumnLayout& GetLayout() const { return *m_layout; }
+    // Suggests icons from descriptions; filled once at construction.
+    const CIconKeywordTable& GetIconKeywords() const { return m_IconKeywords; }
 
 private:
     void CreateTopBar();
@@ -146,6 +161,7 @@ private:
     int m_scaleX = 1;
     int m_scaleY = 1;
     std::unique_ptr<CColumnLayout> m_layout;
+    CIconKeywordTable m_IconKeywords;
     CTopBar* m_topBar = nullptr;
     CColumnSplitter* m_wndSplitterA = nullptr;
     CColumnSplitter* m_wndSplitterB = nullptr;

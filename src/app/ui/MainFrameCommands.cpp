@@ -8,7 +8,15 @@
 #include "app/Activation.h"
 #include "app/AppMenu.h"
 #include "app/MainCommands.h"
+#include "app/StringTable.h"
 #include "app/ui/MainFrame.h"
+#include "app/ui/PlaceholderPane.h"
+#include "app/ui/RecordsViews.h"
+#include "items/Record.h"
+#include "items/RecordList.h"
+#include "platform/Clock.h"
+#include "storage/CurrentDatabase.h"
+#include "storage/DatabaseObj.h"
 #include "app/ui/TopBar.h"
 #include "cloud/session/SessionState.h"
 #include "platform/ShellOpen.h"
@@ -177,7 +185,59 @@ void CMainFrame::NewCategory()
         return;
 }
 
-void CMainFrame::ShowRecordDetails(CRecord*) {}
+void CMainFrame::ShowRecordDetails(CRecord* record)
+{
+    // Until the details form exists the right column names the record.
+    if (m_pRightColumn == nullptr || m_pRightPane == nullptr)
+        return;
+    const wxString name = record != nullptr ? wxString(record->GetFieldDisplayText(0, false)) : wxString("No record");
+    (void)ReplaceRightPane(new CPlaceholderPane(m_pRightColumn, name, "Record details form", *wxWHITE));
+    if (auto* toolbar = GetRecordToolbar(); toolbar != nullptr && record != nullptr)
+        toolbar->SetLocalState(record->IsLocalOnly());
+}
+
+void CMainFrame::RefreshRecordList(const CRecord* record)
+{
+    if (auto* list = GetRecordListView())
+        list->RefreshRecordList(record);
+}
+
+IRecordListView* CMainFrame::GetRecordListView() const
+{
+    return dynamic_cast<IRecordListView*>(GetMiddlePane());
+}
+
+IRecordToolbarView* CMainFrame::GetRecordToolbar() const
+{
+    return dynamic_cast<IRecordToolbarView*>(m_pToolbarRow);
+}
+
+bool CMainFrame::CanLeaveCurrentView()
+{
+    // The details form asks about unsaved edits once it exists.
+    return true;
+}
+
+bool CMainFrame::SetRecordFavourite(int duid)
+{
+    const auto db = GetCurrentDatabase();
+    CRecord* record = db != nullptr ? db->GetRecordList().FindByDUID(duid) : nullptr;
+    if (record == nullptr)
+        return false;
+    const std::uint32_t flags = record->GetFlags();
+    const std::int32_t modTime = record->GetModTime();
+    record->SetFavorite(!record->IsFavorite());
+    record->SetSynced(false);
+    record->SetModTime(static_cast<std::int32_t>(NowSeconds()));
+    if (!db->WriteRecord(record)) {
+        record->SetAllFlags(flags);
+        record->SetModTime(modTime);
+        ShowTableMessage(27);
+        return false;
+    }
+    StartSendChanges();
+    return true;
+}
 
 void CMainFrame::ShowItemDetails(CExBaseItem*)
 {
@@ -232,7 +292,10 @@ void CMainFrame::ResetIdleTimer() {}
 void CMainFrame::OnPhoneSyncStarted(int) {}
 void CMainFrame::OnPhoneSyncEnded(int, bool) {}
 void CMainFrame::OnCloudSyncCompleted() {}
-void CMainFrame::OnRefreshRecordListRequest() {}
+void CMainFrame::OnRefreshRecordListRequest()
+{
+    RefreshRecordList(nullptr);
+}
 void CMainFrame::OnCheckUserCompleted() {}
 void CMainFrame::OnAccountPanelChanged() {}
 void CMainFrame::OnLoginCompleted(int, bool) {}

@@ -17,7 +17,7 @@ constexpr int kTimerId = 1270;
 } // namespace
 
 CProgressDlg::CProgressDlg(const wxString& title)
-    : wxDialog(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxCAPTION), m_timer(this, kTimerId)
+    : CTarnDialogEx(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxCAPTION), m_timer(this, kTimerId)
 {
     if (const wxFont& font = CAppResources::Get().GetFont(10); font.IsOk())
         SetFont(font);
@@ -28,6 +28,7 @@ CProgressDlg::CProgressDlg(const wxString& title)
     sizer->Add(m_text, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxTOP, FromDIP(12)));
     sizer->Add(m_gauge, wxSizerFlags().Expand().Border(wxALL, FromDIP(12)));
     SetSizerAndFit(sizer);
+    WhitenControls();
     CentreOnScreen();
     Bind(wxEVT_TIMER, &CProgressDlg::OnTimer, this, kTimerId);
     m_timer.Start(kPulseMs);

@@ -5,10 +5,10 @@
 #include <mutex>
 #include <string>
 
-#include <wx/dialog.h>
 #include <wx/timer.h>
 
 #include "app/StartupServices.h"
+#include "app/ui/TarnDialogEx.h"
 #include "platform/UIServices.h"
 
 class wxGauge;
@@ -17,7 +17,7 @@ class wxStaticText;
 // A small window with a text and a bar that runs endlessly while long work
 // goes on. It lives on the window thread; the work reaches it only through
 // CProgressHandle.
-class CProgressDlg final : public wxDialog {
+class CProgressDlg final : public CTarnDialogEx {
 public:
     // An empty title leaves the caption bar without text.
     explicit CProgressDlg(const wxString& title);

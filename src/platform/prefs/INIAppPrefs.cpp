@@ -71,6 +71,7 @@ constexpr const char* kBackupFolder = "key21";
 constexpr const char* kDashboardCache = "key57";
 constexpr const char* kBackupListCache = "key58";
 constexpr const char* kBackupListCacheFile = "CloudBackupList.json";
+constexpr const char* kDashboardCacheFile = "CloudDashboard.json";
 constexpr const char* kDeviceKey = "key73";
 constexpr const char* kKey76 = "key76";
 constexpr const char* kBackupSaveFolder = "key78";
@@ -450,14 +451,51 @@ TW_INT_PREF(Key82, kKey82)
 
 #undef TW_INT_PREF
 
+// A cloud reply kept whole in a file of its own beside the preferences file:
+// it outgrows any profile value. An empty text removes the file. Without
+// the file, the value an earlier version kept under `legacyKey` is read.
+std::wstring CINIAppPrefs::ReadCacheFile(const char* fileName, const char* legacyKey) const
+{
+    const auto path = GetFilePath().parent_path() / fileName;
+    if (!FileExists(path))
+        return ReadText(legacyKey, kLongTextLimit);
+    std::string reply;
+    if (ReadFileToBuffer(path, reply) != 0) {
+        CFileLog::Write("Cannot read the cached cloud reply: " + path.string());
+        return {};
+    }
+    return Utf8ToWide(reply);
+}
+
+void CINIAppPrefs::WriteCacheFile(const char* fileName, const char* legacyKey, std::wstring_view value) const
+{
+    const auto path = GetFilePath().parent_path() / fileName;
+    if (value.empty()) {
+        std::error_code error;
+        std::filesystem::remove(path, error);
+        if (error)
+            CFileLog::Write("Cannot remove the cached cloud reply: " + path.string() + ": " + error.message());
+    } else if (const int error = WriteFileAtomically(path, WideToUtf8(value), 0600); error != 0) {
+        CFileLog::Write("Cannot write the cached cloud reply: " + path.string() + ": " + std::strerror(error));
+    }
+    // The older place is emptied, so it never stands in for the file.
+    if (!ReadText(legacyKey, 1).empty())
+        WriteText(legacyKey, L"");
+}
+
 std::wstring CINIAppPrefs::GetDashboardCache() const
 {
-    return ReadText(kDashboardCache);
+    return ReadCacheFile(kDashboardCacheFile, kDashboardCache);
 }
 
 void CINIAppPrefs::SetDashboardCache(std::wstring_view value)
 {
-    WriteText(kDashboardCache, value);
+    WriteCacheFile(kDashboardCacheFile, kDashboardCache, value);
+}
+
+std::filesystem::path CINIAppPrefs::GetDashboardCachePath() const
+{
+    return GetFilePath().parent_path() / kDashboardCacheFile;
 }
 
 std::filesystem::path CINIAppPrefs::GetBackupListCachePath() const
@@ -467,31 +505,12 @@ std::filesystem::path CINIAppPrefs::GetBackupListCachePath() const
 
 std::wstring CINIAppPrefs::GetBackupListCache() const
 {
-    const auto path = GetBackupListCachePath();
-    if (!FileExists(path))
-        return ReadText(kBackupListCache, kLongTextLimit);
-    std::string reply;
-    if (ReadFileToBuffer(path, reply) != 0) {
-        CFileLog::Write("Cannot read the cloud backup list: " + path.string());
-        return {};
-    }
-    return Utf8ToWide(reply);
+    return ReadCacheFile(kBackupListCacheFile, kBackupListCache);
 }
 
 void CINIAppPrefs::SetBackupListCache(std::wstring_view value)
 {
-    const auto path = GetBackupListCachePath();
-    if (value.empty()) {
-        std::error_code error;
-        std::filesystem::remove(path, error);
-        if (error)
-            CFileLog::Write("Cannot remove the cloud backup list: " + path.string() + ": " + error.message());
-    } else if (const int error = WriteFileAtomically(path, WideToUtf8(value), 0600); error != 0) {
-        CFileLog::Write("Cannot write the cloud backup list: " + path.string() + ": " + std::strerror(error));
-    }
-    // The older place is emptied, so it never stands in for the file.
-    if (!ReadText(kBackupListCache, 1).empty())
-        WriteText(kBackupListCache, L"");
+    WriteCacheFile(kBackupListCacheFile, kBackupListCache, value);
 }
 
 std::int64_t CINIAppPrefs::GetLastBackupFileTime() const

@@ -115,9 +115,11 @@ public:
     int GetGeneratorLength() const;
     void SetGeneratorLength(int value);
 
-    // Last reply of the dashboard request, cut to 259 characters.
+    // Last accepted reply of the dashboard request, whole, in a file of its
+    // own beside the preferences file (as the backup list below).
     std::wstring GetDashboardCache() const;
     void SetDashboardCache(std::wstring_view value);
+    std::filesystem::path GetDashboardCachePath() const;
     // Last reply of the backup-list request, whole: it outgrows any profile
     // value, so it is a file of its own beside the preferences file. An
     // empty text removes the file. Without the file, the value an earlier
@@ -166,6 +168,8 @@ public:
     void SetKey82(int value);
 
 private:
+    std::wstring ReadCacheFile(const char* fileName, const char* legacyKey) const;
+    void WriteCacheFile(const char* fileName, const char* legacyKey, std::wstring_view value) const;
     int ReadInt(const char* key, int defaultValue) const;
     void WriteInt(const char* key, std::int64_t value) const;
     std::wstring ReadText(const char* key, std::size_t maxChars = CIniDocument::kDefaultTextLimit) const;

@@ -106,6 +106,9 @@ TEST_F(MainFrameTest, ColumnsTopBarAndToolbarRowAt1024By768)
     EXPECT_EQ(frame.GetNavMode(), 0);
     EXPECT_EQ(CAppPrefMgr::GetInstance()->GetPrefs()->GetKey65(), 0);
     EXPECT_EQ(CWindowRegistry::Get().Find(kMainFrameWindowId), &frame);
+    // The icon keywords come with the frame.
+    EXPECT_EQ(frame.GetIconKeywords().Rows().size(), 179u);
+    EXPECT_EQ(frame.GetIconKeywords().FindIconId(L"Citizens Bank"), 72);
 }
 
 TEST_F(MainFrameTest, TheNavigationColumnFollowsTheWindowWidth)

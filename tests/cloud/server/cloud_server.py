@@ -17,8 +17,10 @@ from endpoint file name (or "*") to a reply:
      "mode": "normal" | "stall" | "trickle" | "truncate",
      "seconds": 5}            # how long stall and trickle last
 
-Without a scripted reply the endpoint answers {"status":"1"} with a
-session. The session: a "Set-Cookie: PHPSESSID=<id>; path=/; secure" line
+Without a scripted reply (or with an empty one) the account endpoints answer as for a signed-in
+account with cloud sync (ACCOUNT_REPLIES), so the program checks the
+account, signs in and unlocks against a server run by hand; every other
+endpoint answers {"status":"1"}. Both come with a session. The session: a "Set-Cookie: PHPSESSID=<id>; path=/; secure" line
 when the request carries no known cookie, and a "sesstkn" line with a
 32-character token on every reply.
 
@@ -39,6 +41,19 @@ import time
 import urllib.parse
 
 SYNC_PREFIX = "/sync/"
+ACCOUNT_REPLIES = {
+    "checkUser.php": {"auth": 1, "resetPassword": 0, "passwordTime": "", "syncMethod": "1",
+                      "strNewEmailId": "", "uuid": "00000000-0000-0000-0000-000000000001",
+                      "ip": "127.0.0.1", "int2Factor": "0"},
+    "login.php": {"auth": 1, "syncMethod": "1", "passwordTime": "1700000000"},
+    "saveUser.php": {"auth": 1, "save": 1, "syncMethod": 1, "passwordTime": "1700000000"},
+    "saveSyncMethod.php": {"auth": 1, "save": 1, "syncMethod": 1, "passwordTime": "1700000000"},
+    "savePassword.php": {"auth": 1, "save": 1, "passwordTime": 1700000000},
+    "savePasswordOffline.php": {"auth": 9, "save": 1, "passwordTime": 1700000000},
+    "2factor.php": {"intStatus": 1},
+    "2factor_recreate.php": {"intStatus": 1, "strErrorMsg": "", "int2FactorUid": 1},
+    "dashboardRecords.php": {"intStatus": 0},
+}
 log_lock = threading.Lock()
 sessions = set()
 sessions_lock = threading.Lock()
@@ -165,14 +180,15 @@ class Server(http.server.ThreadingHTTPServer):
         self.log_path = log
 
     def reply_for(self, endpoint):
+        reply = {}
         if self.replies_path and os.path.exists(self.replies_path):
             with open(self.replies_path, encoding="utf-8") as f:
                 replies = json.load(f)
-            if endpoint in replies:
-                return replies[endpoint]
-            if "*" in replies:
-                return replies["*"]
-        return {}
+            reply = replies.get(endpoint, replies.get("*", {}))
+        # An empty reply is the default one.
+        if not reply and endpoint in ACCOUNT_REPLIES:
+            return {"body": json.dumps(ACCOUNT_REPLIES[endpoint])}
+        return reply
 
     def record(self, entry):
         if not self.log_path:

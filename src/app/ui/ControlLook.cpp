@@ -1,0 +1,36 @@
+#include "app/ui/ControlLook.h"
+
+#include <wx/dcscreen.h>
+#include <wx/graphics.h>
+
+int ScreenScaleX()
+{
+    return ScaleFactorForDpi(wxScreenDC().GetPPI().x);
+}
+
+int ScreenScaleY()
+{
+    return ScaleFactorForDpi(wxScreenDC().GetPPI().y);
+}
+
+wxFont ControlFont(int points)
+{
+    return wxFont(wxFontInfo(points).FaceName("Open Sans"));
+}
+
+int FontCharHeight(const wxFont& font)
+{
+    wxScreenDC dc;
+    dc.SetFont(font);
+    return dc.GetCharHeight();
+}
+
+wxGraphicsContext* MakeSmoothContext(wxDC& dc)
+{
+    wxGraphicsContext* gc = wxGraphicsContext::CreateFromUnknownDC(dc);
+    if (gc != nullptr) {
+        gc->SetAntialiasMode(wxANTIALIAS_DEFAULT);
+        gc->SetInterpolationQuality(wxINTERPOLATION_BEST);
+    }
+    return gc;
+}

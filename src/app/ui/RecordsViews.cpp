@@ -1,0 +1,22 @@
+#include "app/ui/RecordsViews.h"
+
+namespace {
+
+// Window thread only, like every window.
+std::shared_ptr<IRecordsViews>& Installed()
+{
+    static std::shared_ptr<IRecordsViews> views;
+    return views;
+}
+
+} // namespace
+
+void InstallRecordsViews(std::shared_ptr<IRecordsViews> views)
+{
+    Installed() = std::move(views);
+}
+
+std::shared_ptr<IRecordsViews> GetRecordsViews()
+{
+    return Installed();
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <wx/dialog.h>
+
+// The base of the program's own dialogs: white behind the dialog and every
+// control on it.
+class CTarnDialogEx : public wxDialog {
+public:
+    CTarnDialogEx(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos = wxDefaultPosition,
+                  const wxSize& size = wxDefaultSize, long style = wxDEFAULT_DIALOG_STYLE);
+
+    // Colours every control made so far; controls added later take the
+    // dialog's white by inheritance.
+    void WhitenControls();
+
+protected:
+    CTarnDialogEx() = default;
+    bool Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos = wxDefaultPosition,
+                const wxSize& size = wxDefaultSize, long style = wxDEFAULT_DIALOG_STYLE);
+};

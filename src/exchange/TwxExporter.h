@@ -1,0 +1,43 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "exchange/TextExport.h"
+
+class CBlowfish;
+class CDatabaseObj;
+class CRecordList;
+
+// Writes one export of the records of a vault; lives on its caller's stack.
+class CTwxExporter {
+public:
+    explicit CTwxExporter(std::shared_ptr<CDatabaseObj> database);
+
+    // Kind 1, 4 or 5 (key ignored for 1). The records are copied under the
+    // vault's lock, then formatted without it. For kind 5 `path` names the
+    // zip written afterwards. False (logged, shown) leaves any older file.
+    [[nodiscard]] bool WriteTextExport(const CRecordList& records, int kind, std::filesystem::path& path,
+                                       const CBlowfish* key);
+
+    // The plain copies the formatter works on.
+    void CollectExportData(const CRecordList& records, std::vector<ExportRecordData>& recordData,
+                           std::vector<ExportTypeData>& typeData) const;
+
+private:
+    std::shared_ptr<CDatabaseObj> m_database;
+};
+
+// Writes the text beside the path and renames it over it (mode 0600); for
+// kind 5 packs it with the listed attachment files into the path without a
+// trailing ".zip" plus ".zip", and sets `path` to that archive.
+[[nodiscard]] bool WriteTextExportFile(int kind, const std::string& text, std::filesystem::path& path,
+                                       const std::vector<std::string>& attachmentIds);
+// Copies "<id>.tfa" of each id from the attachments folder into `filesFolder`
+// (created when missing); an attachment file that is missing is logged and
+// left out. False when a file that exists cannot be copied.
+[[nodiscard]] bool CopyAttachmentFiles(const std::vector<std::string>& attachmentIds,
+                                       const std::filesystem::path& attachmentFolder,
+                                       const std::filesystem::path& filesFolder);

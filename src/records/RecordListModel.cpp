@@ -1,0 +1,610 @@
+#include "records/RecordListModel.h"
+
+#include <algorithm>
+#include <cwctype>
+#include <functional>
+#include <map>
+
+#include "app/StringTable.h"
+#include "items/CategoryItem.h"
+#include "items/ItemOwner.h"
+#include "items/Record.h"
+#include "items/RecordList.h"
+#include "items/TypeItem.h"
+#include "platform/Clock.h"
+#include "platform/FileLog.h"
+#include "platform/UIServices.h"
+#include "platform/prefs/INIAppPrefs.h"
+#include "storage/DatabaseObj.h"
+
+namespace {
+
+constexpr int kMessageSaveFailed = 27;
+constexpr int kMessageNothingToMove = 81;
+
+std::wstring Lowered(std::wstring_view text)
+{
+    std::wstring out(text);
+    for (auto& c : out)
+        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    return out;
+}
+
+const UID kNullUid{};
+
+// The type half of the filter rule.
+bool PassesType(const CRecord& record, const UID& typeFilter)
+{
+    return typeFilter == kNoFilterUid || record.GetTypeUid() == typeFilter;
+}
+
+// Counts per category (or type) UID in one pass over `records`, with the
+// favourites and local-only entries beside them.
+struct FilterCounts {
+    std::map<UID, int> byUid;
+    int total = 0;
+    int favourites = 0; // favourites filed elsewhere than under the favourites UID
+    int localOnly = 0;
+
+    int Count(const UID& uid) const
+    {
+        if (uid == kNoFilterUid)
+            return total;
+        auto found = byUid.find(uid);
+        int n = found == byUid.end() ? 0 : found->second;
+        if (uid == kFavoritesFilterUid)
+            n += favourites;
+        else if (uid == kLocalOnlyFilterUid)
+            n += localOnly;
+        return n;
+    }
+};
+
+} // namespace
+
+CRecordListModel::CRecordListModel(CDatabaseObj& database, CINIAppPrefs& prefs, IRecordListHost& host)
+    : m_db(database), m_prefs(prefs), m_host(host)
+{
+    m_sortField = std::clamp(prefs.GetSortField(), 0, 6);
+    m_sortDescending = prefs.GetSortDescending() != 0;
+}
+
+CRecord* CRecordListModel::GetCurrentRecord() const
+{
+    const auto& shown = Shown();
+    if (m_currentRow < 0 || m_currentRow >= static_cast<int>(shown.size()))
+        return nullptr;
+    return shown[static_cast<std::size_t>(m_currentRow)];
+}
+
+UID CRecordListModel::GetCategoryFilter() const
+{
+    return m_prefs.GetCategoryFilter();
+}
+
+UID CRecordListModel::GetTypeFilter() const
+{
+    return m_prefs.GetTypeFilter();
+}
+
+void CRecordListModel::CollectRecords(std::int32_t remembered)
+{
+    m_filtered.clear();
+    m_results.clear();
+    m_checks.clear();
+    const UID category = GetCategoryFilter();
+    const UID type = GetTypeFilter();
+    const CRecordList& list = m_db.GetRecordList();
+    for (std::int32_t i = 0; i < list.GetCount(); ++i) {
+        CRecord* record = list.GetRecordAt(i);
+        if (record == nullptr || !record->MatchesFilter(type, category))
+            continue;
+        if (remembered != 0 && record->GetLocalId() == remembered)
+            m_currentRow = static_cast<int>(m_filtered.size());
+        m_filtered.push_back(record);
+    }
+    ++m_generation;
+}
+
+void CRecordListModel::Rebuild(const CRecord* record)
+{
+    const CRecordList& list = m_db.GetRecordList();
+    if (record != nullptr)
+        m_remembered = record->GetLocalId();
+    else if (list.CountMatching(kNoFilterUid, kNoFilterUid) > 0)
+        m_remembered = list.GetRecordAt(0)->GetLocalId();
+    CollectRecords(m_remembered);
+    RefreshList(record);
+}
+
+void CRecordListModel::RefreshList(const CRecord* record)
+{
+    if (record != nullptr)
+        m_remembered = record->GetLocalId();
+    m_checks.assign(Shown().size(), false);
+    m_allChecked = false;
+    if (m_searchActive) {
+        SearchIn(Lowered(m_lastSearch), false);
+        return;
+    }
+    if (m_currentRow < 0)
+        m_currentRow = 0;
+    ++m_generation;
+    ShowSelection();
+}
+
+void CRecordListModel::RefreshAll()
+{
+    Rebuild(nullptr);
+}
+
+void CRecordListModel::ApplyFilter(bool category, const UID& uid)
+{
+    if (category)
+        m_prefs.SetCategoryFilter(uid);
+    else
+        m_prefs.SetTypeFilter(uid);
+    UncheckAll();
+    RefreshAll();
+}
+
+int CRecordListModel::CountRecords(const UID& typeFilter, const UID& categoryFilter) const
+{
+    if (m_searchActive) {
+        if (typeFilter == kNoFilterUid && categoryFilter == kNoFilterUid)
+            return static_cast<int>(m_results.size());
+        return static_cast<int>(std::count_if(m_results.begin(), m_results.end(), [&](const CRecord* r) {
+            return r->MatchesFilter(typeFilter, categoryFilter);
+        }));
+    }
+    return m_db.GetRecordList().CountMatching(typeFilter, categoryFilter);
+}
+
+namespace {
+
+// Calls `fn` for every record the counts are taken over: the search results
+// while a search is active, else the live records of the list.
+template <typename Fn>
+void ForCountedRecords(bool search, const std::vector<CRecord*>& results, const CRecordList& list, Fn fn)
+{
+    if (search) {
+        for (const CRecord* r : results)
+            if (!r->IsDeleted())
+                fn(*r);
+        return;
+    }
+    for (std::int32_t i = 0; i < list.GetCount(); ++i) {
+        const CRecord* r = list.GetRecordAt(i);
+        if (r != nullptr && !r->IsDeleted())
+            fn(*r);
+    }
+}
+
+std::wstring RowLabel(const std::wstring& name, int count)
+{
+    return name + L" (" + std::to_wstring(count) + L")";
+}
+
+} // namespace
+
+std::vector<FilterRow> CRecordListModel::CategoryRows(int& selected) const
+{
+    const UID type = GetTypeFilter();
+    const UID category = GetCategoryFilter();
+    FilterCounts counts;
+    ForCountedRecords(m_searchActive, m_results, m_db.GetRecordList(), [&](const CRecord& r) {
+        if (!PassesType(r, type))
+            return;
+        ++counts.total;
+        ++counts.byUid[r.GetCategoryUid()];
+        if (r.IsFavorite() && r.GetCategoryUid() != kFavoritesFilterUid)
+            ++counts.favourites;
+        if (r.IsLocalOnly() && r.GetCategoryUid() != kLocalOnlyFilterUid)
+            ++counts.localOnly;
+    });
+    std::vector<FilterRow> rows;
+    rows.push_back({RowLabel(L"All Categories", counts.Count(kNoFilterUid)), kNoFilterUid, 0});
+    const CCategoryList& list = m_db.GetCategoryList();
+    for (std::int32_t i = 0; i < list.GetCount(); ++i) {
+        auto* item = static_cast<CCategoryItem*>(list.GetAt(i));
+        if (item == nullptr || item->IsDeleted())
+            continue;
+        rows.push_back({RowLabel(item->GetName().GetText(), counts.Count(item->GetUid())), item->GetUid(), 0});
+    }
+    rows.push_back({RowLabel(L"Unfiled", counts.Count(kNullUid)), kNullUid, 0});
+    rows.push_back({RowLabel(L"Favorites", counts.Count(kFavoritesFilterUid)), kFavoritesFilterUid, 2});
+    rows.push_back({RowLabel(L"Local only", counts.Count(kLocalOnlyFilterUid)), kLocalOnlyFilterUid, 3});
+    auto found = std::find_if(rows.begin(), rows.end(), [&](const FilterRow& row) { return row.uid == category; });
+    selected = found == rows.end() ? 0 : static_cast<int>(found - rows.begin());
+    return rows;
+}
+
+std::vector<FilterRow> CRecordListModel::TypeRows(int& selected) const
+{
+    const UID type = GetTypeFilter();
+    const UID category = GetCategoryFilter();
+    FilterCounts counts;
+    ForCountedRecords(m_searchActive, m_results, m_db.GetRecordList(), [&](const CRecord& r) {
+        if (!r.MatchesFilter(kNoFilterUid, category))
+            return;
+        ++counts.total;
+        ++counts.byUid[r.GetTypeUid()];
+    });
+    std::vector<FilterRow> rows;
+    rows.push_back({RowLabel(L"All Types", counts.Count(kNoFilterUid)), kNoFilterUid, -1});
+    const CTypesList& list = m_db.GetTypesList();
+    for (std::int32_t i = 0; i < list.GetCount(); ++i) {
+        auto* item = static_cast<CTypeItem*>(list.GetAt(i));
+        if (item == nullptr || item->IsDeleted())
+            continue;
+        rows.push_back({RowLabel(item->GetName().GetText(), counts.Count(item->GetUid())), item->GetUid(), -1});
+    }
+    rows.push_back({RowLabel(L"Unfiled", counts.Count(kNullUid)), kNullUid, -1});
+    auto found = std::find_if(rows.begin(), rows.end(), [&](const FilterRow& row) { return row.uid == type; });
+    selected = found == rows.end() ? 0 : static_cast<int>(found - rows.begin());
+    return rows;
+}
+
+void CRecordListModel::Search(std::wstring_view text)
+{
+    ExitSelectMode();
+    if (text.empty()) {
+        m_lastSearch.clear();
+        m_searchActive = false;
+        m_results.clear();
+        auto found = std::find_if(m_filtered.begin(), m_filtered.end(),
+                                  [&](const CRecord* r) { return r->GetLocalId() == m_remembered; });
+        if (found != m_filtered.end())
+            m_currentRow = static_cast<int>(found - m_filtered.begin());
+        m_checks.assign(m_filtered.size(), false);
+        ++m_generation;
+        ShowSelection();
+        return;
+    }
+    const std::wstring lowered = Lowered(text);
+    // Narrowing is sound only when every match of the new text matches the
+    // old one, which holds when the new text extends the old.
+    const std::wstring previous = Lowered(m_lastSearch);
+    const bool narrow = m_searchActive && !m_results.empty() && !previous.empty() && lowered.starts_with(previous);
+    m_lastSearch = std::wstring(text);
+    SearchIn(lowered, narrow);
+}
+
+void CRecordListModel::SearchIn(std::wstring_view lowered, bool narrow)
+{
+    std::vector<CRecord*> source = narrow ? std::move(m_results) : m_filtered;
+    m_results.clear();
+    CRecordSearch search(lowered);
+    for (CRecord* record : source) {
+        if (!search.Matches(*record))
+            continue;
+        if (record->GetLocalId() == m_remembered)
+            m_currentRow = static_cast<int>(m_results.size());
+        m_results.push_back(record);
+    }
+    m_searchActive = true;
+    m_checks.assign(m_results.size(), false);
+    m_allChecked = false;
+    if (m_currentRow < 0 || m_currentRow >= static_cast<int>(m_results.size()))
+        m_currentRow = 0;
+    ++m_generation;
+    ShowSelection();
+}
+
+void CRecordListModel::SortCommand(int field)
+{
+    if (field < 0 || field > 6 || !FiltersEnabled())
+        return;
+    ExitSelectMode();
+    if (field == m_sortField)
+        m_sortDescending = !m_sortDescending;
+    m_sortField = field;
+    m_prefs.SetSortField(m_sortField);
+    m_prefs.SetSortDescending(m_sortDescending ? 1 : 0);
+    m_db.GetRecordList().SetSortOrder(m_sortField, m_sortDescending ? 1 : 0);
+    Rebuild(nullptr);
+}
+
+void CRecordListModel::ShowSelection()
+{
+    const auto& shown = Shown();
+    if (m_currentRow >= 0 && m_currentRow < static_cast<int>(shown.size()))
+        SelectRow(m_currentRow);
+    else
+        m_host.ShowRecordDetails(nullptr);
+}
+
+void CRecordListModel::SelectRow(int index)
+{
+    m_currentRow = index;
+    const auto& shown = Shown();
+    if (index < 0 || index >= static_cast<int>(shown.size())) {
+        if (index < 0)
+            m_remembered = 0;
+        return;
+    }
+    CRecord* record = shown[static_cast<std::size_t>(index)];
+    m_host.ShowRecordDetails(record);
+    record->MarkViewed();
+    m_remembered = record->GetLocalId();
+}
+
+bool CRecordListModel::DeleteCurrentRecord()
+{
+    CRecord* record = GetCurrentRecord();
+    if (record == nullptr)
+        return true;
+    const std::uint32_t flags = record->GetFlags();
+    const std::int32_t modTime = record->GetModTime();
+    const auto now = static_cast<std::uint32_t>(NowSeconds());
+    // A change less than 1000 s old keeps a later time, so a peer's copy of
+    // that change cannot win over the deletion.
+    const bool recent = static_cast<std::uint32_t>(modTime) > now - 1000u;
+    record->SetDeleted(true);
+    record->SetModTime(static_cast<std::int32_t>(recent ? now + 1000u : now));
+    record->SetSynced(false);
+    if (!m_db.WriteRecord(record)) {
+        record->SetAllFlags(flags);
+        record->SetModTime(modTime);
+        LogPrintf("record list: deleting record %d failed", static_cast<int>(record->GetLocalId()));
+        ShowTableMessage(kMessageSaveFailed);
+        return false;
+    }
+    m_host.RefreshRecordList();
+    m_host.StartSendChanges();
+    return true;
+}
+
+void CRecordListModel::ShowPasswordAudit(int mode)
+{
+    m_reviewMode = std::clamp(mode, 0, 3);
+    ApplyPasswordAudit(false);
+}
+
+void CRecordListModel::ApplyPasswordAudit(bool recheck)
+{
+    CWaitCursorScope wait;
+    m_results.clear();
+    switch (m_reviewMode) {
+    case 1:
+        if (recheck)
+            m_db.RecheckRepeatedPasswords();
+        m_filtered = m_db.GetRepeatedPasswordList();
+        break;
+    case 2:
+        if (recheck)
+            m_db.RecheckWeakPasswords();
+        m_filtered = m_db.GetWeakPasswordList();
+        break;
+    case 3:
+        if (recheck)
+            m_db.RecheckOldPasswords();
+        m_filtered = m_db.GetOldPasswordList();
+        break;
+    default:
+        break;
+    }
+    RefreshList(nullptr);
+}
+
+void CRecordListModel::ToggleSelectMode()
+{
+    m_selectMode = !m_selectMode;
+    SetChecksAll(false);
+}
+
+void CRecordListModel::ExitSelectMode()
+{
+    if (!m_selectMode)
+        return;
+    m_selectMode = false;
+    SetChecksAll(false);
+}
+
+void CRecordListModel::SelectAll()
+{
+    m_selectMode = true;
+    SetChecksAll(true);
+}
+
+void CRecordListModel::UncheckAll()
+{
+    SetChecksAll(false);
+}
+
+void CRecordListModel::SetChecksAll(bool on)
+{
+    m_checks.assign(Shown().size(), on);
+    m_allChecked = on;
+    ++m_generation;
+}
+
+void CRecordListModel::ToggleCheck(int row)
+{
+    if (!m_selectMode || row < 0 || row >= static_cast<int>(m_checks.size()))
+        return;
+    m_checks[static_cast<std::size_t>(row)] = !m_checks[static_cast<std::size_t>(row)];
+    m_allChecked = CountChecked() == static_cast<int>(m_checks.size());
+}
+
+bool CRecordListModel::IsChecked(int row) const
+{
+    return m_selectMode && row >= 0 && row < static_cast<int>(m_checks.size()) &&
+           m_checks[static_cast<std::size_t>(row)];
+}
+
+int CRecordListModel::CountChecked() const
+{
+    return m_selectMode ? static_cast<int>(std::count(m_checks.begin(), m_checks.end(), true)) : 0;
+}
+
+void CRecordListModel::OnSelectAllButton()
+{
+    SetChecksAll(CountChecked() != static_cast<int>(Shown().size()));
+}
+
+std::vector<CRecord*> CRecordListModel::GetCheckedRecords()
+{
+    std::vector<CRecord*> out;
+    if (!m_selectMode)
+        return out;
+    const auto& shown = Shown();
+    for (std::size_t i = 0; i < shown.size() && i < m_checks.size(); ++i)
+        if (m_checks[i])
+            out.push_back(shown[i]);
+    ExitSelectMode();
+    return out;
+}
+
+bool CRecordListModel::NoRecordChecked() const
+{
+    return CountChecked() == 0;
+}
+
+bool CRecordListModel::CopyCheckedRecordsTo(CRecordList& list, CItemOwner& owner)
+{
+    if (!m_selectMode)
+        return false;
+    const auto& shown = Shown();
+    for (std::size_t i = 0; i < shown.size() && i < m_checks.size(); ++i) {
+        if (!m_checks[i])
+            continue;
+        auto* copy = owner.Create<CRecord>();
+        copy->Assign(*shown[i]);
+        list.AddItem(copy);
+    }
+    if (list.GetCount() == 0)
+        return false;
+    ExitSelectMode();
+    return true;
+}
+
+namespace {
+
+template <typename List> std::vector<std::wstring> LiveNames(const List& list)
+{
+    std::vector<std::wstring> names;
+    for (std::int32_t i = 0; i < list.GetCount(); ++i) {
+        auto* item = static_cast<const CExBaseItem*>(list.GetAt(i));
+        if (item != nullptr && !item->IsDeleted())
+            names.push_back(item->GetName().GetText());
+    }
+    return names;
+}
+
+} // namespace
+
+std::vector<std::wstring> CRecordListModel::MoveCategoryNames() const
+{
+    return LiveNames(m_db.GetCategoryList());
+}
+
+std::vector<std::wstring> CRecordListModel::MoveTypeNames() const
+{
+    return LiveNames(m_db.GetTypesList());
+}
+
+bool CRecordListModel::CanMove() const
+{
+    if (!NoRecordChecked())
+        return true;
+    ShowTableMessage(kMessageNothingToMove);
+    return false;
+}
+
+bool CRecordListModel::MoveChecked(const std::function<bool(CRecord&)>& change)
+{
+    if (!CanMove())
+        return false;
+    CWaitCursorScope wait;
+    const std::vector<CRecord*> records = GetCheckedRecords();
+    std::vector<CRecord> before(records.size());
+    const auto now = static_cast<std::int32_t>(NowSeconds());
+    bool changed = true;
+    for (std::size_t i = 0; i < records.size() && changed; ++i) {
+        CRecord* record = records[i];
+        before[i].Assign(*record);
+        changed = change(*record);
+        record->SetSynced(false);
+        record->SetModTime(now);
+    }
+    if (changed && m_db.WriteRecords(records)) {
+        m_host.RefreshRecordList();
+        m_host.StartSendChanges();
+        return true;
+    }
+    // Nothing of the move stays in memory when it is not in the file.
+    for (std::size_t i = 0; i < records.size(); ++i)
+        records[i]->Assign(before[i]);
+    LogPrintf("record list: moving %d records failed", static_cast<int>(records.size()));
+    ShowTableMessage(kMessageSaveFailed);
+    m_host.RefreshRecordList();
+    return false;
+}
+
+bool CRecordListModel::MoveCheckedToCategory(int n)
+{
+    CCategoryList& list = m_db.GetCategoryList();
+    CCategoryItem* category = list.FindByUID(list.GetLiveUidAt(n));
+    return MoveChecked([category](CRecord& record) {
+        record.SetCategoryItem(category);
+        if (category == nullptr)
+            record.SetCategoryUid(kNullUid);
+        return true;
+    });
+}
+
+bool CRecordListModel::MoveCheckedToType(int n)
+{
+    CTypesList& list = m_db.GetTypesList();
+    CTypeItem* type = list.FindByUID(list.GetLiveUidAt(n));
+    return MoveChecked([type](CRecord& record) {
+        if (!record.ChangeType(type))
+            return false;
+        record.SetHasCustomFields(false);
+        return true;
+    });
+}
+
+std::wstring CRecordListModel::RowText(int row) const
+{
+    const auto& shown = Shown();
+    if (row < 0 || row >= static_cast<int>(shown.size()))
+        return {};
+    const CRecord& record = *shown[static_cast<std::size_t>(row)];
+    std::wstring text = record.GetFieldDisplayText(0, true).substr(0, kDescriptionCut);
+    text += kSeparator;
+    text += record.GetFieldDisplayText(1, true);
+    text.resize(std::min<std::size_t>(text.size(), kSecondFieldCut));
+    text += kSeparator;
+    text.resize(std::min<std::size_t>(text.size(), kSecondSeparatorCut));
+    text += record.GetFieldDisplayText(2, true);
+    return text;
+}
+
+int CRecordListModel::RowIcon(int row) const
+{
+    const auto& shown = Shown();
+    if (row < 0 || row >= static_cast<int>(shown.size()))
+        return 0;
+    return shown[static_cast<std::size_t>(row)]->GetIconId(false);
+}
+
+int CRecordListModel::FindPrefix(std::wstring_view prefix, int start) const
+{
+    const auto& shown = Shown();
+    const int count = static_cast<int>(shown.size());
+    if (count == 0)
+        return -1;
+    if (start < 0 || start >= count)
+        start = 0;
+    const std::wstring wanted = Lowered(prefix);
+    int i = start;
+    do {
+        const std::wstring description = Lowered(shown[static_cast<std::size_t>(i)]->GetFieldDisplayText(0, false));
+        if (description.starts_with(wanted))
+            return i;
+        i = (i + 1) % count;
+    } while (i != start);
+    return -1;
+}

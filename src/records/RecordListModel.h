@@ -1,0 +1,149 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "items/Uid.h"
+
+class CDatabaseObj;
+class CINIAppPrefs;
+class CItemOwner;
+class CRecord;
+class CRecordList;
+
+// What the record list asks of the window around it (the main frame).
+class IRecordListHost {
+public:
+    virtual ~IRecordListHost() = default;
+    // Null clears the details.
+    virtual void ShowRecordDetails(CRecord* record) = 0;
+    // The frame rebuilds the list (and whatever else shows the records).
+    virtual void RefreshRecordList() = 0;
+    virtual void StartSendChanges() = 0;
+};
+
+// One row of a filter drop list.
+struct FilterRow {
+    std::wstring text;
+    UID uid{};
+    int image = -1; // -1: none
+};
+
+// The records view's list without its window: filters, search, sort order,
+// review lists, the selection kept by DUID across reloads, select mode with
+// its bulk changes, and the texts of the rows. It keeps pointers into the
+// database's record list only until the next collection: after a reload the
+// owner calls Rebuild, which collects again and selects by DUID.
+class CRecordListModel {
+public:
+    static constexpr int kDescriptionCut = 150;
+    static constexpr int kSecondFieldCut = 200;
+    static constexpr int kSecondSeparatorCut = 250;
+    static constexpr wchar_t kSeparator = L'\u00AF';
+
+    CRecordListModel(CDatabaseObj& database, CINIAppPrefs& prefs, IRecordListHost& host);
+
+    // The rows shown: the search results while a search is active, else the
+    // filtered records (or the review list).
+    const std::vector<CRecord*>& Shown() const { return m_searchActive ? m_results : m_filtered; }
+    int GetCurrentRow() const { return m_currentRow; }
+    std::int32_t GetRememberedDuid() const { return m_remembered; }
+    CRecord* GetCurrentRecord() const;
+    bool IsSearchActive() const { return m_searchActive; }
+    const std::wstring& GetLastSearchText() const { return m_lastSearch; }
+    // Bumped whenever the shown rows or the current row change; the view
+    // re-reads them when it differs from what it drew.
+    int GetGeneration() const { return m_generation; }
+
+    void CollectRecords(std::int32_t remembered);
+    void Rebuild(const CRecord* record);
+    void RefreshList(const CRecord* record);
+    void RefreshAll();
+    // A row chosen in the category (or type) drop list.
+    void ApplyFilter(bool category, const UID& uid);
+    UID GetCategoryFilter() const;
+    UID GetTypeFilter() const;
+    // The drop lists' rows with their counts; `selected` the row of the
+    // stored filter (0 when none has it).
+    std::vector<FilterRow> CategoryRows(int& selected) const;
+    std::vector<FilterRow> TypeRows(int& selected) const;
+    int CountRecords(const UID& typeFilter, const UID& categoryFilter) const;
+
+    void Search(std::wstring_view text);
+    // Sort menu position 0 to 6; the same field again reverses.
+    void SortCommand(int field);
+    int GetSortField() const { return m_sortField; }
+    bool GetSortDescending() const { return m_sortDescending; }
+
+    // A row selected by the person or by the list itself.
+    void SelectRow(int index);
+    // Soft-deletes the current record; false (the record stays live) when it
+    // could not be written.
+    [[nodiscard]] bool DeleteCurrentRecord();
+
+    int GetAuditMode() const { return m_reviewMode; }
+    void ShowPasswordAudit(int mode);
+    void ApplyPasswordAudit(bool recheck);
+    // Filters and sort are off in a review list.
+    bool FiltersEnabled() const { return m_reviewMode == 0; }
+
+    // Select mode: one check mark per shown row.
+    bool IsSelectMode() const { return m_selectMode; }
+    void ToggleSelectMode();
+    void ExitSelectMode();
+    void SelectAll();
+    void UncheckAll();
+    void ToggleCheck(int row);
+    bool IsChecked(int row) const;
+    int CountChecked() const;
+    // The Select All button pressed.
+    void OnSelectAllButton();
+    const wchar_t* SelectAllText() const { return m_allChecked ? L"Unselect All" : L"Select All"; }
+    std::vector<CRecord*> GetCheckedRecords();
+    bool NoRecordChecked() const;
+    // The copies belong to `owner`, as lists never own their items.
+    bool CopyCheckedRecordsTo(CRecordList& list, CItemOwner& owner);
+    // The Move menu's items: the live categories and types in list order.
+    std::vector<std::wstring> MoveCategoryNames() const;
+    std::vector<std::wstring> MoveTypeNames() const;
+    // Moves the checked records to the n-th live category (type); an n out of
+    // range makes them Unfiled. Shows message 81 with nothing checked; on a
+    // failed write the records are as they were and message 27 is shown.
+    bool MoveCheckedToCategory(int n);
+    bool MoveCheckedToType(int n);
+    // Move with nothing checked: message 81, and false.
+    bool CanMove() const;
+
+    std::wstring RowText(int row) const;
+    int RowIcon(int row) const;
+    // Type-ahead: the first row from `start` on (wrapping) whose description
+    // starts with `prefix`, case-insensitively; -1 when none.
+    int FindPrefix(std::wstring_view prefix, int start) const;
+
+private:
+    void ShowSelection();
+    void SearchIn(std::wstring_view lowered, bool narrow);
+    void SetChecksAll(bool on);
+    // Changes every checked record and writes them in one transaction.
+    bool MoveChecked(const std::function<bool(CRecord&)>& change);
+
+    CDatabaseObj& m_db;
+    CINIAppPrefs& m_prefs;
+    IRecordListHost& m_host;
+    std::vector<CRecord*> m_filtered;
+    std::vector<CRecord*> m_results;
+    std::vector<bool> m_checks;
+    std::wstring m_lastSearch;
+    std::int32_t m_remembered = 0;
+    int m_currentRow = -1;
+    int m_sortField = 0;
+    bool m_sortDescending = false;
+    int m_reviewMode = 0;
+    bool m_searchActive = false;
+    bool m_selectMode = false;
+    bool m_allChecked = false;
+    int m_generation = 0;
+};

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <wx/panel.h>
+
+#include "app/IconListRows.h"
+#include "app/ui/RecordsViews.h"
+#include "records/RecordListModel.h"
+
+class CDatabaseObj;
+class CDropListButton;
+class CMainFrame;
+class CPngButton;
+class CRecordListCtrl;
+class CSearchEdit;
+class CToggleButton;
+class wxStaticBitmap;
+class wxStaticText;
+
+// The middle column of the records view: search, filters, sort, the record
+// list and select mode over a CRecordListModel.
+class CRecordListPane : public wxPanel, public IRecordListView, public IRecordListHost, public IIconListRows {
+public:
+    enum {
+        kSelectId = 1013,
+        kSearchId = 1014,
+        kSortId = 1018,
+        kCategoryId = 1020,
+        kTypeId = 1021,
+        kListId = 1022,
+        kSelectAllId = 1096,
+        kShareId = 1092,
+        kMoveId = 1097,
+        kDeleteId = 1095,
+        kAddId = 364,
+    };
+
+    CRecordListPane(wxWindow* parent, CMainFrame& frame);
+    ~CRecordListPane() override;
+
+    // One-time set-up: fonts, rows, the stored search text, the drop lists.
+    void InitList();
+    void ShowPasswordAudit(int mode);
+
+    // IRecordListView
+    void RefreshRecordList(const CRecord* record) override;
+    CRecord* GetCurrentRecord() const override { return m_model ? m_model->GetCurrentRecord() : nullptr; }
+    void FocusList() override;
+
+    // IRecordListHost
+    void ShowRecordDetails(CRecord* record) override;
+    void RefreshRecordList() override { RefreshRecordList(nullptr); }
+    void StartSendChanges() override;
+
+    // IIconListRows
+    std::size_t GetRowCount() const override;
+    bool GetRow(std::size_t row, std::wstring& text, int& imageId) const override;
+
+    CRecordListModel* GetModel() const { return m_model.get(); }
+    CRecordListCtrl* GetList() const { return m_list; }
+    CSearchEdit* GetSearch() const { return m_search; }
+    CDropListButton* GetCategoryButton() const { return m_category; }
+    CDropListButton* GetTypeButton() const { return m_type; }
+
+    void ToggleSelectMode();
+    // Flips a row's check mark in select mode, as a click on it does.
+    void CheckRow(int row);
+    void FillFilters();
+    // A left click at a point of the list: the mark, or a check mark.
+    void ClickList(const wxPoint& point);
+    // The Move menu's choice (4000 + n a category, 5000 + n a type).
+    void OnMoveChoice(int id);
+    void OnSortChoice(int field);
+
+private:
+    void SyncList();
+    void ShowSelectButtons();
+    void DoLayout();
+    void OnSize(wxSizeEvent& event);
+    void OnButton(wxCommandEvent& event);
+    void OnSearchChanged(wxCommandEvent& event);
+    void OnFilterChosen(wxCommandEvent& event);
+    void OnListSelected(wxCommandEvent& event);
+    void ShowSortMenu();
+    void TypeAhead(wxChar c);
+    void ShowMoveMenu();
+
+    CMainFrame& m_frame;
+    std::shared_ptr<CDatabaseObj> m_db;
+    std::unique_ptr<CRecordListModel> m_model;
+    CSearchEdit* m_search = nullptr;
+    CToggleButton* m_select = nullptr;
+    CToggleButton* m_sort = nullptr;
+    CDropListButton* m_category = nullptr;
+    CDropListButton* m_type = nullptr;
+    CRecordListCtrl* m_list = nullptr;
+    wxPanel* m_header = nullptr;
+    wxStaticBitmap* m_headerIcon = nullptr;
+    wxStaticText* m_headerText = nullptr;
+    CPngButton* m_selectAll = nullptr;
+    CPngButton* m_share = nullptr;
+    CPngButton* m_move = nullptr;
+    CPngButton* m_delete = nullptr;
+    CPngButton* m_add = nullptr;
+    std::vector<UID> m_categoryUids;
+    std::vector<UID> m_typeUids;
+    bool m_initialised = false;
+    bool m_syncing = false;
+    std::wstring m_typed;
+    std::int64_t m_typedAt = 0;
+};

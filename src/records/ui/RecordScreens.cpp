@@ -1,0 +1,97 @@
+#include "records/ui/RecordScreens.h"
+
+#include <functional>
+
+#include "app/ui/Edits.h"
+#include "app/ui/MainFrame.h"
+#include "app/ui/ScreenRegistry.h"
+#include "items/Record.h"
+#include "items/RecordList.h"
+#include "items/TypeItem.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/prefs/INIAppPrefs.h"
+#include "records/ui/RecordListPane.h"
+#include "records/ui/RecordToolbar.h"
+#include "storage/CurrentDatabase.h"
+#include "storage/DatabaseObj.h"
+
+namespace {
+
+const wxSize kScreenSize(1024, 768);
+
+// A main window on the fixture's records as a new run shows them: no
+// search kept, no filters; `prepare` runs on its pane and toolbar.
+CMainFrame* OpenFrame(const std::function<void(CRecordListPane&, CRecordToolbar&)>& prepare = {})
+{
+    const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
+    prefs->SetKey76(L"");
+    prefs->SetCategoryFilter(kNoFilterUid);
+    prefs->SetTypeFilter(kNoFilterUid);
+    auto* frame = new CMainFrame();
+    frame->SetSize(kScreenSize);
+    auto* pane = dynamic_cast<CRecordListPane*>(frame->GetMiddlePane());
+    auto* toolbar = dynamic_cast<CRecordToolbar*>(frame->GetToolbarRow());
+    if (prepare && pane != nullptr && toolbar != nullptr)
+        prepare(*pane, *toolbar);
+    return frame;
+}
+
+} // namespace
+
+void RegisterRecordScreens()
+{
+    RegisterScreen("record-list", [] { return OpenFrame(); });
+    RegisterScreen("record-list-compact", [] {
+        const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
+        prefs->SetCompactView(1);
+        CMainFrame* frame = OpenFrame();
+        prefs->SetCompactView(0);
+        return frame;
+    });
+    RegisterScreen("record-list-search", [] {
+        return OpenFrame([](CRecordListPane& pane, CRecordToolbar&) { pane.GetSearch()->SetValue("portal"); });
+    });
+    RegisterScreen("record-list-select", [] {
+        return OpenFrame([](CRecordListPane& pane, CRecordToolbar&) {
+            pane.ToggleSelectMode();
+            for (int row : {1, 2, 4})
+                pane.CheckRow(row);
+        });
+    });
+    RegisterScreen("record-list-weak", [] {
+        // Two web logins get weak passwords, in memory only, for the review
+        // to find.
+        const auto db = GetCurrentDatabase();
+        const CRecordList& list = db->GetRecordList();
+        int weakened = 0;
+        for (std::int32_t i = list.GetCount() - 1; i >= 0 && weakened < 2; --i) {
+            CRecord* record = list.GetRecordAt(i);
+            if (record->GetTypeItem() != nullptr && record->GetTypeItem()->GetName().GetText() == L"Web Logins" &&
+                record->SetFieldValue(2, weakened == 0 ? L"1234" : L"password"))
+                ++weakened;
+        }
+        db->AnalyzePasswordHealth();
+        return OpenFrame([](CRecordListPane& pane, CRecordToolbar&) { pane.ShowPasswordAudit(2); });
+    });
+    RegisterScreen("record-toolbar-view", [] {
+        // With cloud sync chosen, a local-only record offers to sync.
+        const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
+        const int method = prefs->GetSyncMethod();
+        prefs->SetSyncMethod(1);
+        CMainFrame* frame = OpenFrame([](CRecordListPane& pane, CRecordToolbar& toolbar) {
+            toolbar.ShowViewState(false);
+            const auto& shown = pane.GetModel()->Shown();
+            for (std::size_t i = 0; i < shown.size(); ++i)
+                if (shown[i]->IsLocalOnly()) {
+                    pane.GetModel()->SelectRow(static_cast<int>(i));
+                    pane.RefreshRecordList(shown[i]);
+                    break;
+                }
+        });
+        prefs->SetSyncMethod(method);
+        return frame;
+    });
+    RegisterScreen("record-toolbar-edit", [] {
+        return OpenFrame([](CRecordListPane&, CRecordToolbar& toolbar) { toolbar.ShowViewState(true); });
+    });
+}

@@ -1,0 +1,388 @@
+#include "records/RecordListModel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "fixture/FixtureVault.h"
+#include "items/CategoryItem.h"
+#include "items/ItemOwner.h"
+#include "items/Record.h"
+#include "items/RecordList.h"
+#include "items/TypeItem.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/prefs/INIAppPrefs.h"
+#include "storage/CurrentDatabase.h"
+#include "storage/DatabaseObj.h"
+#include "support/FakeTime.h"
+#include "support/RecordingUIServices.h"
+
+namespace {
+
+struct RecordingHost : IRecordListHost {
+    std::vector<CRecord*> shown;
+    int refreshes = 0;
+    int sends = 0;
+    void ShowRecordDetails(CRecord* record) override { shown.push_back(record); }
+    void RefreshRecordList() override { ++refreshes; }
+    void StartSendChanges() override { ++sends; }
+};
+
+class RecordListModelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(MakeFixtureVault(error)) << error;
+        db = GetCurrentDatabase();
+        prefs = CAppPrefMgr::GetInstance()->GetPrefs();
+        prefs->SetCategoryFilter(kNoFilterUid);
+        prefs->SetTypeFilter(kNoFilterUid);
+        model = std::make_unique<CRecordListModel>(*db, *prefs, host);
+        model->Rebuild(nullptr);
+    }
+    void TearDown() override
+    {
+        model.reset();
+        db.reset();
+        ASSERT_TRUE(ReleaseCurrentDatabase());
+    }
+
+    // Independent of the model: the live records passing the filter rule.
+    int Expected(const UID& type, const UID& category) const
+    {
+        int n = 0;
+        const CRecordList& list = db->GetRecordList();
+        for (int i = 0; i < list.GetCount(); ++i) {
+            const CRecord* r = list.GetRecordAt(i);
+            if (r->IsDeleted() || (type != kNoFilterUid && r->GetTypeUid() != type))
+                continue;
+            if (category == kNoFilterUid || r->GetCategoryUid() == category ||
+                (category == kFavoritesFilterUid && r->IsFavorite()) ||
+                (category == kLocalOnlyFilterUid && r->IsLocalOnly()))
+                ++n;
+        }
+        return n;
+    }
+    static int CountIn(const std::wstring& text) { return std::stoi(text.substr(text.rfind(L'(') + 1)); }
+    UID FirstCategory() const { return db->GetCategoryList().GetAt(0)->GetUid(); }
+    UID FirstType() const { return db->GetTypesList().GetAt(0)->GetUid(); }
+
+    RecordingHost host;
+    std::shared_ptr<CDatabaseObj> db;
+    std::shared_ptr<CINIAppPrefs> prefs;
+    std::unique_ptr<CRecordListModel> model;
+};
+
+TEST_F(RecordListModelTest, FiltersListAndCountEveryRowAsTheFilterRule)
+{
+    struct Case {
+        const char* name;
+        UID type;
+        UID category;
+    };
+    const UID nullUid{};
+    const Case cases[] = {
+        {"no filters", kNoFilterUid, kNoFilterUid},
+        {"unfiled", kNoFilterUid, nullUid},
+        {"favourites of every category", kNoFilterUid, kFavoritesFilterUid},
+        {"local only", kNoFilterUid, kLocalOnlyFilterUid},
+        {"one category", kNoFilterUid, FirstCategory()},
+        {"type and favourites", FirstType(), kFavoritesFilterUid},
+        {"untyped", nullUid, kNoFilterUid},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->ApplyFilter(false, c.type);
+        model->ApplyFilter(true, c.category);
+        EXPECT_EQ(static_cast<int>(model->Shown().size()), Expected(c.type, c.category));
+        for (const CRecord* r : model->Shown())
+            EXPECT_TRUE(r->MatchesFilter(c.type, c.category));
+        int selected = -1;
+        for (const auto& row : model->CategoryRows(selected))
+            EXPECT_EQ(CountIn(row.text), Expected(c.type, row.uid)) << row.text;
+        EXPECT_EQ(model->CategoryRows(selected)[static_cast<std::size_t>(selected)].uid, c.category);
+        for (const auto& row : model->TypeRows(selected))
+            EXPECT_EQ(CountIn(row.text), Expected(row.uid, c.category)) << row.text;
+    }
+    // Without filters both "All" rows count every live record.
+    model->ApplyFilter(false, kNoFilterUid);
+    model->ApplyFilter(true, kNoFilterUid);
+    int selected = -1;
+    const auto categories = model->CategoryRows(selected);
+    EXPECT_EQ(selected, 0);
+    const auto types = model->TypeRows(selected);
+    EXPECT_EQ(selected, 0);
+    EXPECT_EQ(CountIn(categories[0].text), CountIn(types[0].text));
+    EXPECT_TRUE(categories[0].text.starts_with(L"All Categories ("));
+    EXPECT_EQ(categories.back().text.substr(0, 12), L"Local only (");
+    EXPECT_EQ(categories[categories.size() - 2].image, 2);
+}
+
+TEST_F(RecordListModelTest, SearchNarrowsOnlyWhenTheTextExtendsThePreviousOne)
+{
+    auto matches = [&](const std::wstring& words) {
+        int all = 0;
+        const CRecordList& list = db->GetRecordList();
+        for (int i = 0; i < list.GetCount(); ++i)
+            all += !list.GetRecordAt(i)->IsDeleted() && list.GetRecordAt(i)->MatchesSearch(words);
+        return all;
+    };
+    const int total = static_cast<int>(model->Shown().size());
+    struct Step {
+        const wchar_t* text;
+        const wchar_t* lowered;
+    };
+    // Growing, shortening, and replacing by a text of the same length that
+    // does not extend the old one (the old results hold none of its matches).
+    const Step steps[] = {{L"P", L"p"},     {L"Po", L"po"},   {L"Portal", L"portal"}, {L"P", L"p"},
+                          {L"abc", L"abc"}, {L"ada", L"ada"}, {L"Ada Q", L"ada q"}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(testing::Message() << std::string(s.lowered, s.lowered + std::wcslen(s.lowered)));
+        model->Search(s.text);
+        EXPECT_TRUE(model->IsSearchActive());
+        EXPECT_EQ(static_cast<int>(model->Shown().size()), matches(s.lowered));
+        int selected = -1;
+        EXPECT_EQ(CountIn(model->CategoryRows(selected)[0].text), static_cast<int>(model->Shown().size()));
+    }
+    EXPECT_GT(model->Shown().size(), 0u);
+    model->Search(L"");
+    EXPECT_FALSE(model->IsSearchActive());
+    EXPECT_EQ(static_cast<int>(model->Shown().size()), total);
+    int selected = -1;
+    EXPECT_EQ(CountIn(model->TypeRows(selected)[0].text), total);
+}
+
+TEST_F(RecordListModelTest, SortSameFieldReversesOtherKeepsDirectionAndStores)
+{
+    struct Step {
+        int field;
+        bool descending;
+    };
+    const Step steps[] = {{0, true}, {0, false}, {4, false}, {4, true}, {1, true}, {6, true}};
+    for (const auto& s : steps) {
+        model->SortCommand(s.field);
+        EXPECT_EQ(model->GetSortDescending(), s.descending);
+        EXPECT_EQ(prefs->GetSortField(), s.field);
+        EXPECT_EQ(prefs->GetSortDescending() != 0, s.descending);
+        EXPECT_EQ(db->GetRecordList().GetSortOrder(), s.field);
+        // The head row was viewed as it got selected, after the sort.
+        const auto& shown = model->Shown();
+        for (std::size_t i = 2; i < shown.size(); ++i)
+            EXPECT_FALSE(RecordSortsBefore(*shown[i], *shown[i - 1], s.field, s.descending ? 1 : 0));
+    }
+}
+
+TEST_F(RecordListModelTest, SelectionFollowsTheRecordAcrossRebuildsAndCountsViews)
+{
+    CRecord* third = model->Shown()[2];
+    const int views = third->GetViewCount();
+    model->SelectRow(2);
+    model->SelectRow(2);
+    EXPECT_EQ(third->GetViewCount(), views + 2);
+    EXPECT_EQ(host.shown.back(), third);
+    // Re-sorted the other way, the record is found again by its DUID.
+    model->SortCommand(model->GetSortField());
+    model->Rebuild(third);
+    EXPECT_EQ(model->GetCurrentRecord(), third);
+    EXPECT_EQ(model->GetRememberedDuid(), third->GetLocalId());
+}
+
+TEST_F(RecordListModelTest, DeletingTheCurrentRecordKeepsALaterTimeForRecentChanges)
+{
+    CScopedFakeTime time;
+    const auto now = static_cast<std::int32_t>(NowSeconds());
+    struct Case {
+        std::int32_t modTime;
+        std::int32_t expected;
+    };
+    const Case cases[] = {{now - 10, now + 1000}, {now - 2000, now}};
+    for (const auto& c : cases) {
+        model->SelectRow(1);
+        CRecord* record = model->GetCurrentRecord();
+        record->SetModTime(c.modTime);
+        record->SetSynced(true);
+        ASSERT_TRUE(model->DeleteCurrentRecord());
+        EXPECT_TRUE(record->IsDeleted());
+        EXPECT_FALSE(record->IsSynced());
+        EXPECT_EQ(record->GetModTime(), c.expected);
+        model->Rebuild(nullptr);
+        EXPECT_EQ(std::count(model->Shown().begin(), model->Shown().end(), record), 0);
+    }
+    EXPECT_EQ(host.refreshes, 2);
+    EXPECT_EQ(host.sends, 2);
+}
+
+TEST_F(RecordListModelTest, RebuildAfterDeleteSelectsHeadOldPositionOrNothing)
+{
+    // The head of the database's list is listed: it is selected.
+    model->SelectRow(3);
+    model->Rebuild(nullptr);
+    EXPECT_EQ(model->GetCurrentRecord(), db->GetRecordList().GetRecordAt(0));
+    // The head is filtered out: the old position stays.
+    model->ApplyFilter(true, kFavoritesFilterUid);
+    model->SelectRow(1);
+    db->GetRecordList().GetRecordAt(0)->SetFavorite(false);
+    model->Rebuild(nullptr);
+    EXPECT_EQ(model->GetCurrentRow(), 1);
+    // Past the end: the details are cleared.
+    model->SelectRow(static_cast<int>(model->Shown().size()) - 1);
+    ASSERT_TRUE(model->DeleteCurrentRecord());
+    model->Rebuild(nullptr);
+    EXPECT_EQ(model->GetCurrentRecord(), nullptr);
+    EXPECT_EQ(host.shown.back(), nullptr);
+}
+
+TEST_F(RecordListModelTest, ReviewModesListTheReviewAndTurnFiltersOff)
+{
+    model->ShowPasswordAudit(2);
+    EXPECT_FALSE(model->FiltersEnabled());
+    const auto weak = db->GetWeakPasswordList();
+    EXPECT_EQ(model->Shown(), weak);
+    const int field = model->GetSortField();
+    model->SortCommand((field + 1) % 7);
+    EXPECT_EQ(model->GetSortField(), field);
+}
+
+TEST_F(RecordListModelTest, SelectModeChecksAndTheSelectAllText)
+{
+    EXPECT_TRUE(model->GetCheckedRecords().empty());
+    model->ToggleSelectMode();
+    EXPECT_STREQ(model->SelectAllText(), L"Select All");
+    const int count = static_cast<int>(model->Shown().size());
+    for (int i = 0; i < count; ++i)
+        model->ToggleCheck(i);
+    EXPECT_STREQ(model->SelectAllText(), L"Unselect All");
+    model->ToggleCheck(0);
+    EXPECT_STREQ(model->SelectAllText(), L"Select All");
+    model->OnSelectAllButton();
+    EXPECT_EQ(model->CountChecked(), count);
+    model->OnSelectAllButton();
+    EXPECT_EQ(model->CountChecked(), 0);
+    EXPECT_TRUE(model->NoRecordChecked());
+    // Typing a search leaves select mode and loses the checks.
+    model->ToggleCheck(0);
+    model->Search(L"portal");
+    EXPECT_FALSE(model->IsSelectMode());
+    // Checked search results are what the bulk operations get.
+    model->ToggleSelectMode();
+    model->ToggleCheck(1);
+    CRecord* second = model->Shown()[1];
+    CItemOwner owner;
+    CRecordList copies;
+    ASSERT_TRUE(model->CopyCheckedRecordsTo(copies, owner));
+    EXPECT_FALSE(model->IsSelectMode());
+    ASSERT_EQ(copies.GetCount(), 1);
+    EXPECT_EQ(copies.GetRecordAt(0)->GetLocalId(), second->GetLocalId());
+    model->SelectAll();
+    EXPECT_EQ(model->GetCheckedRecords(), model->Shown());
+    EXPECT_FALSE(model->IsSelectMode());
+}
+
+TEST_F(RecordListModelTest, MoveWithNothingCheckedShowsMessage81)
+{
+    CScopedRecordingUI ui;
+    EXPECT_FALSE(model->MoveCheckedToCategory(0));
+    model->ToggleSelectMode();
+    EXPECT_FALSE(model->MoveCheckedToType(0));
+    EXPECT_EQ(ui->MessageIds(), (std::vector<int>{81, 81}));
+}
+
+TEST_F(RecordListModelTest, MoveWritesCategoryAndTypeAndDropsCustomFields)
+{
+    model->ToggleSelectMode();
+    model->ToggleCheck(0);
+    model->ToggleCheck(1);
+    CRecord* a = model->Shown()[0];
+    CRecord* b = model->Shown()[1];
+    a->SetHasCustomFields(true);
+    ASSERT_TRUE(a->SetCustomLabel(0, L"Own label"));
+    ASSERT_TRUE(model->MoveCheckedToType(1));
+    const UID type = db->GetTypesList().GetLiveUidAt(1);
+    for (const CRecord* r : {a, b}) {
+        EXPECT_EQ(r->GetTypeUid(), type);
+        EXPECT_FALSE(r->HasCustomFields());
+        EXPECT_FALSE(r->IsSynced());
+    }
+    EXPECT_FALSE(model->IsSelectMode());
+    model->ToggleSelectMode();
+    model->ToggleCheck(0);
+    const std::int32_t duid = model->Shown()[0]->GetLocalId();
+    ASSERT_TRUE(model->MoveCheckedToCategory(999)); // gone: Unfiled
+    EXPECT_EQ(db->GetRecordList().FindByDUID(duid)->GetCategoryUid(), UID{});
+    EXPECT_EQ(host.refreshes, 2);
+    EXPECT_EQ(host.sends, 2);
+    // Every live item is offered.
+    EXPECT_EQ(static_cast<int>(model->MoveTypeNames().size()), db->GetTypesList().GetCount());
+}
+
+TEST_F(RecordListModelTest, RowTextCutsAndMasks)
+{
+    CRecord* record = model->Shown()[0];
+    ASSERT_TRUE(record->SetFieldValue(0, std::wstring(151, L'd')));
+    ASSERT_TRUE(record->SetFieldValue(1, std::wstring(80, L'u')));
+    ASSERT_TRUE(record->SetFieldValue(2, L""));
+    record->SetHasCustomFields(true);
+    record->SetMask(1 << 2);
+    const std::wstring text = model->RowText(0);
+    const std::wstring expected = std::wstring(150, L'd') + L"\u00AF" + std::wstring(49, L'u') + L"\u00AF****";
+    EXPECT_EQ(text, expected);
+}
+
+TEST_F(RecordListModelTest, TypeAheadWrapsOverTheShownRowsOnly)
+{
+    ASSERT_GE(model->Shown().size(), 4u);
+    const std::wstring description = model->Shown()[1]->GetFieldDisplayText(0, false);
+    const std::wstring prefix = description.substr(0, 4);
+    const int count = static_cast<int>(model->Shown().size());
+    int expectedFrom3 = -1;
+    for (int k = 0; k < count && expectedFrom3 < 0; ++k) {
+        int i = (3 + k) % count;
+        std::wstring d = model->Shown()[static_cast<std::size_t>(i)]->GetFieldDisplayText(0, false);
+        if (d.size() >= 4 && std::equal(prefix.begin(), prefix.end(), d.begin(),
+                                        [](wchar_t x, wchar_t y) { return towlower(x) == towlower(y); }))
+            expectedFrom3 = i;
+    }
+    EXPECT_EQ(model->FindPrefix(prefix, 3), expectedFrom3);
+    std::wstring upper = prefix;
+    for (auto& c : upper)
+        c = static_cast<wchar_t>(towupper(c));
+    EXPECT_EQ(model->FindPrefix(upper, 1), 1);
+    EXPECT_EQ(model->FindPrefix(L"zzzz-none", 0), -1);
+    model->Search(L"no record holds this");
+    EXPECT_EQ(model->FindPrefix(prefix, 0), -1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RecordListModelTest, FailedWritesLeaveTheRecordsAsTheyWere)
+{
+    CScopedRecordingUI ui;
+    model->ToggleSelectMode();
+    model->ToggleCheck(0);
+    CRecord* moved = model->Shown()[0];
+    moved->SetHasCustomFields(true);
+    ASSERT_TRUE(moved->SetCustomLabel(0, L"Own label"));
+    const CRecord before(*moved);
+    model->SelectRow(1);
+    CRecord* current = model->GetCurrentRecord();
+    const std::int32_t modTime = current->GetModTime();
+    // A released vault refuses every write.
+    ASSERT_TRUE(ReleaseCurrentDatabase());
+    EXPECT_FALSE(model->MoveCheckedToType(1));
+    EXPECT_EQ(moved->GetTypeUid(), before.GetTypeUid());
+    EXPECT_TRUE(moved->HasCustomFields());
+    EXPECT_EQ(moved->GetFieldLabelBytes(0).Compare(before.GetFieldLabelBytes(0)), 0);
+    EXPECT_EQ(moved->GetModTime(), before.GetModTime());
+    EXPECT_EQ(moved->GetFlags(), before.GetFlags());
+    EXPECT_FALSE(model->DeleteCurrentRecord());
+    EXPECT_FALSE(current->IsDeleted());
+    EXPECT_EQ(current->GetModTime(), modTime);
+    EXPECT_EQ(ui->MessageIds(), (std::vector<int>{27, 27}));
+    EXPECT_EQ(host.sends, 0);
+}
+
+} // namespace
