@@ -24,6 +24,18 @@ void CCipherKeyStore::SetPasswordSource(std::shared_ptr<const IMasterPasswordSou
     NotifyPasswordChanged();
 }
 
+bool CCipherKeyStore::SetPasswordSourceIfNone(std::shared_ptr<const IMasterPasswordSource> source)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_source)
+            return false;
+        m_source = std::move(source);
+    }
+    NotifyPasswordChanged();
+    return true;
+}
+
 std::shared_ptr<const IMasterPasswordSource> CCipherKeyStore::GetPasswordSource()
 {
     std::lock_guard lock(m_mutex);

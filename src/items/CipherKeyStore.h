@@ -36,6 +36,8 @@ public:
     const CBlowfish& SystemCipher() const;
 
     void SetPasswordSource(std::shared_ptr<const IMasterPasswordSource> source);
+    // Installs the source unless one is installed; true when it was installed.
+    bool SetPasswordSourceIfNone(std::shared_ptr<const IMasterPasswordSource> source);
     std::shared_ptr<const IMasterPasswordSource> GetPasswordSource();
     void NotifyPasswordChanged();
     // Changes whenever the user cipher may have changed; caches of deciphered

@@ -26,6 +26,15 @@ SetMasterPasswordStoreProvider(std::function<std::shared_ptr<IMasterPasswordStor
     return provider;
 }
 
+bool SetMasterPasswordStoreProviderIfNone(std::function<std::shared_ptr<IMasterPasswordStore>()> provider)
+{
+    std::lock_guard lock(ProviderMutex());
+    if (Provider())
+        return false;
+    Provider() = std::move(provider);
+    return true;
+}
+
 std::shared_ptr<IMasterPasswordStore> GetMasterPasswordStore()
 {
     std::function<std::shared_ptr<IMasterPasswordStore>()> provider;

@@ -39,6 +39,8 @@ public:
 // it replaces.
 std::function<std::shared_ptr<IMasterPasswordStore>()>
 SetMasterPasswordStoreProvider(std::function<std::shared_ptr<IMasterPasswordStore>()> provider);
+// Installs the provider unless one is installed; true when it was installed.
+bool SetMasterPasswordStoreProviderIfNone(std::function<std::shared_ptr<IMasterPasswordStore>()> provider);
 std::shared_ptr<IMasterPasswordStore> GetMasterPasswordStore();
 
 // Texts of the change that are not in the string table.

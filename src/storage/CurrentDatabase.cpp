@@ -31,14 +31,14 @@ public:
     }
 };
 
+// Installed whenever none is, not only once: whoever replaced them for a
+// while may have put back nothing, and the next vault must still serve.
 void EnsurePasswordSource()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        CCipherKeyStore::GetInstance().SetPasswordSource(GetCurrentDatabasePasswordSource());
-        // A change of master password works on whichever vault is current then.
-        SetMasterPasswordStoreProvider([]() -> std::shared_ptr<IMasterPasswordStore> { return PeekCurrentDatabase(); });
-    });
+    (void)CCipherKeyStore::GetInstance().SetPasswordSourceIfNone(GetCurrentDatabasePasswordSource());
+    // A change of master password works on whichever vault is current then.
+    (void)SetMasterPasswordStoreProviderIfNone(
+        []() -> std::shared_ptr<IMasterPasswordStore> { return PeekCurrentDatabase(); });
 }
 
 // The folder the user chose (key20), else the application data folder.

@@ -140,7 +140,14 @@ protected:
         fs::remove(Fakes::Prefs().GetFilePath());
         fs::create_directories(Fakes::Prefs().GetFilePath().parent_path());
     }
-    void TearDown() override { fs::remove(Fakes::Prefs().GetFilePath()); }
+    // A test that makes the configured folder must not leave it to the next.
+    void TearDown() override
+    {
+        fs::remove(Fakes::Prefs().GetFilePath());
+        fs::remove_all(ConfiguredFolder().parent_path());
+    }
+
+    static fs::path ConfiguredFolder() { return fs::path(std::getenv("HOME")) / "gone" / "vault"; }
 
     static void Prepare(const Script& script)
     {
@@ -150,10 +157,8 @@ protected:
         prefs.SetOfflineMode(script.offline);
         prefs.SetTwoFactorEnabled(script.twoFactorEnabled);
         prefs.SetSyncMethod(script.syncMethod);
-        if (script.customFolderMissing) {
-            const char* home = std::getenv("HOME");
-            prefs.SetDatabaseFolderSetting((fs::path(home) / "gone" / "vault").wstring());
-        }
+        if (script.customFolderMissing)
+            prefs.SetDatabaseFolderSetting(ConfiguredFolder().wstring());
     }
 };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "cloud/CloudClient.h"
 #include "cloud/HttpErrors.h"
 #include "cloud/OfflineCloudClient.h"
@@ -44,8 +46,16 @@ TEST(HttpErrorTextTest, TextsBeforeAndAfterSetUp)
 
 TEST(HttpErrorTextTest, ShowsOneBoxOnlyWhenThereIsSomethingToTell)
 {
+    // Set-up is not complete without a preferences file; the one this test
+    // writes goes with it.
+    const std::filesystem::path prefsFile = CAppPrefMgr::GetInstance()->GetPreferencesFilePath();
+    std::filesystem::remove(prefsFile);
+    const struct RemoveAtEnd {
+        std::filesystem::path file;
+        ~RemoveAtEnd() { std::filesystem::remove(file); }
+    } removeAtEnd{prefsFile};
     CScopedRecordingUI ui;
-    ShowHttpError(503); // set-up is not complete in a fresh HOME
+    ShowHttpError(503);
     CAppPrefMgr::GetInstance()->GetPrefs()->SetSetupComplete();
     ShowHttpError(404);
     ASSERT_EQ(ui->messages.size(), 1u);

@@ -113,8 +113,9 @@ TEST(DesktopServices, LegacyDataIsTheOldDatabaseFileNotItsFolder)
 {
     const auto& utility = CAppUtility::GetInstance();
     const fs::path documents = fs::path(std::getenv("HOME")) / "Documents";
+    // Only the old folder: its sibling Tarnwick.8 holds this process's preferences.
     const fs::path root = documents / "Fernhollow" / "Tarnwick";
-    fs::remove_all(documents / "Fernhollow");
+    fs::remove_all(root);
     EXPECT_FALSE(utility.HasLegacyDataFolder());
     fs::create_directories(root);
     EXPECT_FALSE(utility.HasLegacyDataFolder());
@@ -134,7 +135,7 @@ TEST(DesktopServices, LegacyDataIsTheOldDatabaseFileNotItsFolder)
     WriteTextFile(root / "Preferences" / "Preferences.ini",
                   "[Preferences iPhone]\nCurrent User=ann\n[User-iPhone-ann-ann]\nUser Directory=C:\\Vault\n");
     EXPECT_FALSE(utility.HasLegacyDataFolder());
-    fs::remove_all(documents / "Fernhollow");
+    fs::remove_all(root);
 }
 
 TEST(DesktopServices, DeviceNotificationIsANoOp)

@@ -111,15 +111,28 @@ protected:
         m_manager = CAppPrefMgr::GetInstance();
         m_app = m_manager->GetAppDataFolder();
         ASSERT_FALSE(m_app.empty());
-        // An earlier test of this process may have erased everything.
-        fs::create_directories(m_manager->GetPreferencesFolder());
+        m_clearDataOnBlock = m_manager->GetPrefs()->GetClearDataOnBlock();
         WriteTextFile(m_app / "TarnwickDatabase.tdb", "vault");
         WriteTextFile(m_manager->GetFilesFolder() / "0000002a.tfa", "attachment");
         WriteTextFile(m_manager->GetBackupFolder() / "Backup-2024-01-31.twx.zip", "backup");
     }
 
+    // The erase takes the folders of the process-wide manager: the tests after
+    // this one find them as at start, without this test's files.
+    void TearDown() override
+    {
+        fs::remove(m_app / "TarnwickDatabase.tdb");
+        fs::remove(m_manager->GetFilesFolder() / "0000002a.tfa");
+        fs::remove(m_manager->GetBackupFolder() / "Backup-2024-01-31.twx.zip");
+        for (const fs::path& folder : {m_manager->GetPreferencesFolder(), m_manager->GetBackupFolder(),
+                                       m_manager->GetSmartTypesFolder(), m_manager->GetSearchHistoryFolder()})
+            fs::create_directories(folder);
+        m_manager->GetPrefs()->SetClearDataOnBlock(m_clearDataOnBlock);
+    }
+
     std::shared_ptr<CAppPrefMgr> m_manager;
     fs::path m_app;
+    bool m_clearDataOnBlock = true;
 };
 
 TEST_F(AttemptLimitTest, ErasesTheLocalDataWhenTheSettingIsOn)

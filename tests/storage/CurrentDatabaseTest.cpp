@@ -3,8 +3,10 @@
 #include <cstdlib>
 
 #include "items/CipherKeyStore.h"
+#include "platform/MasterPasswordStore.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
+#include "support/MasterPassword.h"
 
 namespace {
 
@@ -62,6 +64,25 @@ TEST_F(CurrentDatabaseTest, UserCipherFollowsTheCurrentDatabase)
 
     GetCurrentDatabase()->SetMasterPassword("master");
     EXPECT_EQ(text.GetText(), L"under master");
+}
+
+// A source installed for a while is left alone, and when it goes without
+// putting anything back, the next vault serves the key store again.
+TEST_F(CurrentDatabaseTest, TheVaultServesTheKeyStoreAgainAfterAReplacementEnds)
+{
+    const auto enciphered = [](std::string_view password) { return CBlowfish(password).EncryptString("text"); };
+    CCipherKeyStore::GetInstance().SetPasswordSource(nullptr);
+    (void)SetMasterPasswordStoreProvider(nullptr);
+    {
+        CScopedMasterPassword other("other");
+        GetCurrentDatabase()->SetMasterPassword("master");
+        EXPECT_EQ(UserBytes::FromText(L"text").Vector(), enciphered("other"));
+        EXPECT_TRUE(ReleaseCurrentDatabase());
+    }
+    const auto database = GetCurrentDatabase();
+    database->SetMasterPassword("master");
+    EXPECT_EQ(UserBytes::FromText(L"text").Vector(), enciphered("master"));
+    EXPECT_EQ(GetMasterPasswordStore(), database);
 }
 
 TEST_F(CurrentDatabaseTest, DefaultPathIsUnderDocuments)

@@ -72,12 +72,12 @@ std::vector<int> CRecordingUIServices::MessageIds() const
     return ids;
 }
 
-CScopedRecordingUI::CScopedRecordingUI() : m_services(std::make_shared<CRecordingUIServices>())
+CScopedRecordingUI::CScopedRecordingUI() : m_services(std::make_shared<CRecordingUIServices>()), m_old(GetUIServices())
 {
     InstallUIServices(m_services);
 }
 
 CScopedRecordingUI::~CScopedRecordingUI()
 {
-    InstallUIServices(nullptr);
+    InstallUIServices(m_old);
 }

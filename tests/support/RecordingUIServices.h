@@ -57,15 +57,18 @@ private:
     bool m_runningTimers = false;
 };
 
-// Installs a recording fake for one test's lifetime and puts the silent
-// default back afterwards.
+// Installs a recording fake for one test's lifetime and puts back the
+// services it replaced (the window services in window tests).
 class CScopedRecordingUI {
 public:
     CScopedRecordingUI();
     ~CScopedRecordingUI();
+    CScopedRecordingUI(const CScopedRecordingUI&) = delete;
+    CScopedRecordingUI& operator=(const CScopedRecordingUI&) = delete;
     CRecordingUIServices& operator*() { return *m_services; }
     CRecordingUIServices* operator->() { return m_services.get(); }
 
 private:
     std::shared_ptr<CRecordingUIServices> m_services;
+    std::shared_ptr<IUIServices> m_old;
 };
