@@ -3,11 +3,9 @@
 #include <ctime>
 #include <cwchar>
 
-#include "platform/CivilTime.h"
+#include "platform/Clock.h"
 #include "platform/DateParser.h"
-#include "platform/OleDate.h"
 #include "platform/TextConversion.h"
-#include "platform/utility/AppUtility.h"
 #include "platform/utility/CloudBackupList.h"
 
 std::wstring HealthRowText(std::int64_t count, std::int64_t webLogins)
@@ -29,29 +27,17 @@ std::wstring FormatBackupDate(std::string_view timestamp)
     const auto parsed = ParseDateText(timestamp);
     if (!parsed)
         return asGiven;
-    // The moment in UTC, as calendar fields (an offset in the text applied).
-    const std::int64_t seconds = ParsedDateUtcSeconds(*parsed);
-    const CivilDate day = CivilFromDays(FloorDiv(seconds, 86400));
-    const std::int64_t ofDay = seconds - FloorDiv(seconds, 86400) * 86400;
-    if (day.year < 100 || day.year > 9999)
-        return asGiven;
-    SYSTEMTIME utc;
-    utc.wYear = static_cast<std::uint16_t>(day.year);
-    utc.wMonth = static_cast<std::uint16_t>(day.month);
-    utc.wDay = static_cast<std::uint16_t>(day.day);
-    utc.wHour = static_cast<std::uint16_t>(ofDay / 3600);
-    utc.wMinute = static_cast<std::uint16_t>(ofDay / 60 % 60);
-    utc.wSecond = static_cast<std::uint16_t>(ofDay % 60);
-    SYSTEMTIME local;
-    if (!OleDateToSystemTime(CAppUtility::GetInstance().UtcToLocalTime(OleDateFromSystemTime(utc)), local))
+    // The moment (an offset in the text applied, else UTC) on the local clock.
+    const LocalDateTime local = GetTimeZone()->ToLocal(ParsedDateUtcSeconds(*parsed));
+    if (local.year < 100 || local.year > 9999)
         return asGiven;
     std::tm fields{};
-    fields.tm_year = local.wYear - 1900;
-    fields.tm_mon = local.wMonth - 1;
-    fields.tm_mday = local.wDay;
-    fields.tm_hour = local.wHour;
-    fields.tm_min = local.wMinute;
-    fields.tm_sec = local.wSecond;
+    fields.tm_year = static_cast<int>(local.year - 1900);
+    fields.tm_mon = local.month - 1;
+    fields.tm_mday = local.day;
+    fields.tm_hour = local.hour;
+    fields.tm_min = local.minute;
+    fields.tm_sec = local.second;
     wchar_t text[128];
     const std::size_t length = std::wcsftime(text, std::size(text), L"%B %d, %Y", &fields);
     return length == 0 ? asGiven : std::wstring(text, length);

@@ -26,6 +26,7 @@ struct BackupBlockText {
 };
 BackupBlockText MakeBackupBlockText(const CloudBackupList& list);
 
-// A backup's UTC time stamp as the local date, written "%B %d, %Y" by the
-// program's locale (LC_TIME); the text itself when it is no date.
+// A backup's UTC time stamp as the local date (by the zone's rules on that
+// date), written "%B %d, %Y" by the program's locale (LC_TIME); the text
+// itself when it is no date.
 std::wstring FormatBackupDate(std::string_view timestamp);

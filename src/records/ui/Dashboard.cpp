@@ -21,11 +21,11 @@
 
 namespace {
 
-const wxColour kText(60, 60, 60);
+using look::kAccent;
+using look::kAccentText;
+using look::kText;
 const wxColour kGrey(128, 128, 128);
 const wxColour kBlockFrame(211, 211, 211);
-const wxColour kAccent(0, 127, 255);
-const wxColour kAccentText(245, 245, 245);
 
 // A white block framed in light grey (the view's group boxes).
 class CBlockPanel final : public wxPanel {

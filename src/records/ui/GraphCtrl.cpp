@@ -64,13 +64,10 @@ void CGraphCtrl::SetMessage(const wxString& text)
 
 void CGraphCtrl::PaintTo(wxDC& dc) const
 {
-    std::unique_ptr<wxGraphicsContext> gc(MakeSmoothContext(dc));
+    const wxSize size = GetClientSize();
+    std::unique_ptr<wxGraphicsContext> gc(MakeWhiteContext(dc, size));
     if (!gc)
         return;
-    const wxSize size = GetClientSize();
-    gc->SetPen(*wxTRANSPARENT_PEN);
-    gc->SetBrush(*wxWHITE_BRUSH);
-    gc->DrawRectangle(0, 0, size.x, size.y);
     gc->SetFont(m_font, kTextColour);
 
     GraphInput input;
