@@ -93,12 +93,16 @@ protected:
     }
     void TearDown() override
     {
-        ASSERT_TRUE(WaitForDashboardWorkers(kGuard));
+        // What is still queued runs with the navigation elsewhere: a task
+        // left in the fake loop would hold the loop for ever.
+        prefs->SetKey65(0);
+        do
+            ASSERT_TRUE(WaitForDashboardWorkers(kGuard));
+        while (dispatcher.Loop().RunPending() > 0);
         auto& session = CSessionState::GetInstance();
         session.localDashboard = 0;
         session.cloudSwitchPending = 0;
         session.checkWeakPasswords = 0;
-        prefs->SetKey65(0);
         model.reset();
         ASSERT_TRUE(ReleaseCurrentDatabase());
     }
