@@ -15,7 +15,6 @@
 #include "app/ui/PercentIndicator.h"
 #include "app/ui/ResourceImage.h"
 #include "app/ui/WindowRegistry.h"
-#include "platform/Dispatcher.h"
 #include "records/DashboardTexts.h"
 #include "records/ui/GraphCtrl.h"
 
@@ -198,24 +197,22 @@ void CDashboard::StartStatsThread(bool notify)
 
 void CDashboard::OnButton(wxCommandEvent& event)
 {
-    // The views open after the click is over: opening one destroys this
-    // dashboard, and the button with it.
+    // The views open after the click is over (opening one destroys this
+    // dashboard, and the button with it), and only while this dashboard is
+    // still shown: a second click opens nothing more.
     const auto open = [this](std::function<void()> action) {
-        if (action)
-            GetDispatcher()->Post(std::move(action));
+        PostToWindow<CDashboard>(m_windowId, [action = std::move(action)](CDashboard&) { action(); });
     };
     switch (event.GetId()) {
     case kRepeatedFixId:
     case kWeakFixId:
-    case kOldFixId: {
-        const int mode = event.GetId() - kRepeatedFixId + 1;
-        if (m_links.showRecordsView)
-            open([show = m_links.showRecordsView, mode] { (void)show(mode); });
+    case kOldFixId:
+        if (const auto show = m_links.showRecordsView)
+            open([show, mode = event.GetId() - kRepeatedFixId + 1] { (void)show(mode); });
         break;
-    }
     case kBackupViewId:
-        if (m_links.showBackupView)
-            open([show = m_links.showBackupView] { show(true); });
+        if (const auto show = m_links.showBackupView)
+            open([show] { show(true); });
         break;
     case kAdvancedId:
         m_model->OnAdvancedAnalysis();
