@@ -13,6 +13,8 @@
 #include "records/DashboardTexts.h"
 #include "records/DashboardWork.h"
 #include "records/ui/Dashboard.h"
+#include "storage/CurrentDatabase.h"
+#include "storage/DatabaseObj.h"
 
 namespace {
 
@@ -21,6 +23,9 @@ const wxSize kScreenSize(1024, 768);
 // A main window showing a dashboard made while `flag` of the session is set.
 CMainFrame* OpenFrame(std::atomic<std::uint8_t>* flag, bool settle)
 {
+    // The vault as its file holds it: other pictures change records in
+    // memory only.
+    (void)GetCurrentDatabase()->LoadAndApplySort();
     auto* frame = new CMainFrame();
     frame->SetSize(kScreenSize);
     if (flag != nullptr)
