@@ -1,0 +1,103 @@
+#include "phonesync/SyncController.h"
+
+#include <unordered_set>
+
+#include "items/RecordList.h"
+#include "phonesync/PhoneFamilies.h"
+#include "phonesync/SyncSession.h"
+#include "phonesync/SyncSettings.h"
+
+CSyncController::CSyncController(PhoneFamily family) : m_family(family) {}
+
+CSyncController::~CSyncController() = default;
+
+std::unique_ptr<CPhoneItemSync> CSyncController::MakeMerge(::MergeKind kind, CSyncSession& session) const
+{
+    switch (m_family) {
+    case PhoneFamily::iPhone:
+        if (kind == MergeKind::Record)
+            return std::make_unique<CiPhoneRecSync>(session);
+        if (kind == MergeKind::Type)
+            return std::make_unique<CiPhoneTypSync>(session);
+        return std::make_unique<CiPhoneCatSync>(session);
+    case PhoneFamily::Android:
+        if (kind == MergeKind::Record)
+            return std::make_unique<CAndroidRecSync>(session);
+        if (kind == MergeKind::Type)
+            return std::make_unique<CAndroidTypSync>(session);
+        return std::make_unique<CAndroidCatSync>(session);
+    case PhoneFamily::WindowsPhone:
+        break;
+    }
+    if (kind == MergeKind::Record)
+        return std::make_unique<WP7Sync::CWP7RecSync>(session);
+    if (kind == MergeKind::Type)
+        return std::make_unique<WP7Sync::CWP7TypSync>(session);
+    return std::make_unique<WP7Sync::CWP7CatSync>(session);
+}
+
+void CSyncController::MergeOneKind(::MergeKind kind, CBaseList& desktop, CBaseList& phone, CSyncSession& session)
+{
+    const auto merge = MakeMerge(kind, session);
+    switch (GetWiFiSyncMode(session)) {
+    case kDesktopOverwritesDevice:
+        merge->Overwrite(desktop, phone, 1);
+        break;
+    case kDeviceOverwritesDesktop:
+        merge->Overwrite(phone, desktop, 0);
+        break;
+    default:
+        if (kind == MergeKind::Record) {
+            merge->SynchronizeLists(phone, desktop);
+            merge->CountChanges(desktop);
+        } else {
+            merge->SynchronizeLists(desktop, phone);
+        }
+        break;
+    }
+    // The phone's data is not a local change for the next cloud sync.
+    desktop.MarkAllPending(false);
+}
+
+void CSyncController::MergeCategories(CCategoryList& desktop, CCategoryList& phone, CSyncSession& session)
+{
+    MergeOneKind(MergeKind::Category, desktop, phone, session);
+}
+
+void CSyncController::MergeTypes(CTypesList& desktop, CTypesList& phone, CSyncSession& session)
+{
+    MergeOneKind(MergeKind::Type, desktop, phone, session);
+}
+
+void CSyncController::MergeRecords(CRecordList& desktop, CRecordList& phone, CSyncSession& session)
+{
+    if (GetWiFiSyncMode(session) == kSynchronize)
+        SeparateCollidingDuids(desktop, phone, session, session.GetAttachmentsDir());
+    MergeOneKind(MergeKind::Record, desktop, phone, session);
+    if (m_family != PhoneFamily::WindowsPhone)
+        desktop.SetSortOrder(kSortByName, 0);
+}
+
+void CSyncController::MergeAll(PhoneSyncLists desktop, PhoneSyncLists phone, CSyncSession& session)
+{
+    MergeCategories(desktop.categories, phone.categories, session);
+    MergeTypes(desktop.types, phone.types, session);
+    MergeRecords(desktop.records, phone.records, session);
+    ResolveRecordLinks(desktop.records, desktop.categories, desktop.types);
+    ResolveRecordLinks(phone.records, phone.categories, phone.types);
+}
+
+void CSyncController::ReleasePhoneItems(CBaseList& phone, CBaseList& desktop, CSyncSession& session)
+{
+    auto& owner = session.PhoneItems();
+    std::unordered_set<const CBaseItem*> phoneOwned;
+    for (auto* item : desktop.Items()) {
+        if (item != nullptr && owner.Owns(item))
+            phoneOwned.insert(item);
+    }
+    desktop.RemoveItems(phoneOwned);
+    const std::vector<CBaseItem*> items = phone.Items();
+    phone.RemoveAll();
+    for (auto* item : items)
+        owner.Destroy(item);
+}
