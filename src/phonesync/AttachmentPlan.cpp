@@ -34,7 +34,8 @@ std::vector<std::filesystem::path> CAttachmentPlan::MissingSources() const
         }
         const auto found = planned.find(step.source);
         std::error_code error;
-        const bool there = found != planned.end() ? found->second : std::filesystem::is_regular_file(step.source, error);
+        const bool there =
+            found != planned.end() ? found->second : std::filesystem::is_regular_file(step.source, error);
         if (!there && step.required && found == planned.end())
             missing.push_back(step.source);
         if (there)
@@ -67,8 +68,8 @@ bool ReplaceFileWithCopy(const std::filesystem::path& source, const std::filesys
         ok = !error;
     }
     if (!ok) {
-        LogPrintf("Phone sync: %s could not be copied to %s (%d)", source.filename().c_str(),
-                  target.filename().c_str(), error.value());
+        LogPrintf("Phone sync: %s could not be copied to %s (%d)", source.filename().c_str(), target.filename().c_str(),
+                  error.value());
         std::filesystem::remove(temp, error);
     }
     return ok;

@@ -295,8 +295,7 @@ int SeparateCollidingDuids(CRecordList& desktop, CRecordList& phone, CSyncSessio
             if (std::filesystem::exists(oldFile, error))
                 std::filesystem::rename(oldFile, exchangeFolder / AttachmentFileName(fresh), error);
             if (error)
-                LogPrintf("Phone sync: the attachment of a renumbered record could not be renamed (%d)",
-                          error.value());
+                LogPrintf("Phone sync: the attachment of a renumbered record could not be renamed (%d)", error.value());
         }
         item->SetLocalId(fresh);
         LogPrintf("Phone sync with %s: phone record %d is another record than desktop record %d; it is now %d",

@@ -32,9 +32,8 @@ void CSyncWindowList::Remove(const ISyncObserver* observer)
 {
     std::lock_guard lock(m_shared->mutex);
     auto& observers = m_shared->observers;
-    const auto it = std::find_if(observers.begin(), observers.end(), [&](const Entry& entry) {
-        return entry.raw == observer && !entry.weak.expired();
-    });
+    const auto it = std::find_if(observers.begin(), observers.end(),
+                                 [&](const Entry& entry) { return entry.raw == observer && !entry.weak.expired(); });
     if (it != observers.end())
         observers.erase(it);
     m_shared->DropExpired();

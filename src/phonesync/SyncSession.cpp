@@ -15,9 +15,7 @@ std::atomic<int> g_nextSessionId{1};
 
 } // namespace
 
-CSyncSession::CSyncSession(std::string peerAddress) : m_id(g_nextSessionId++), m_peerAddress(std::move(peerAddress))
-{
-}
+CSyncSession::CSyncSession(std::string peerAddress) : m_id(g_nextSessionId++), m_peerAddress(std::move(peerAddress)) {}
 
 CSyncSession::~CSyncSession()
 {
