@@ -11,29 +11,31 @@ CSyncController::CSyncController(PhoneFamily family) : m_family(family) {}
 
 CSyncController::~CSyncController() = default;
 
+namespace {
+
+template <typename Cat, typename Typ, typename Rec>
+std::unique_ptr<CPhoneItemSync> MakeOfFamily(MergeKind kind, CSyncSession& session)
+{
+    if (kind == MergeKind::Record)
+        return std::make_unique<Rec>(session);
+    if (kind == MergeKind::Type)
+        return std::make_unique<Typ>(session);
+    return std::make_unique<Cat>(session);
+}
+
+} // namespace
+
 std::unique_ptr<CPhoneItemSync> CSyncController::MakeMerge(::MergeKind kind, CSyncSession& session) const
 {
     switch (m_family) {
     case PhoneFamily::iPhone:
-        if (kind == MergeKind::Record)
-            return std::make_unique<CiPhoneRecSync>(session);
-        if (kind == MergeKind::Type)
-            return std::make_unique<CiPhoneTypSync>(session);
-        return std::make_unique<CiPhoneCatSync>(session);
+        return MakeOfFamily<CiPhoneCatSync, CiPhoneTypSync, CiPhoneRecSync>(kind, session);
     case PhoneFamily::Android:
-        if (kind == MergeKind::Record)
-            return std::make_unique<CAndroidRecSync>(session);
-        if (kind == MergeKind::Type)
-            return std::make_unique<CAndroidTypSync>(session);
-        return std::make_unique<CAndroidCatSync>(session);
+        return MakeOfFamily<CAndroidCatSync, CAndroidTypSync, CAndroidRecSync>(kind, session);
     case PhoneFamily::WindowsPhone:
         break;
     }
-    if (kind == MergeKind::Record)
-        return std::make_unique<WP7Sync::CWP7RecSync>(session);
-    if (kind == MergeKind::Type)
-        return std::make_unique<WP7Sync::CWP7TypSync>(session);
-    return std::make_unique<WP7Sync::CWP7CatSync>(session);
+    return MakeOfFamily<WP7Sync::CWP7CatSync, WP7Sync::CWP7TypSync, WP7Sync::CWP7RecSync>(kind, session);
 }
 
 void CSyncController::MergeOneKind(::MergeKind kind, CBaseList& desktop, CBaseList& phone, CSyncSession& session)
