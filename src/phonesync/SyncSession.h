@@ -13,6 +13,7 @@
 
 #include "items/AttachmentSyncSets.h"
 #include "items/ItemOwner.h"
+#include "phonesync/SharedObjectRegistry.h"
 
 // States of a phone sync session; the number travels in the state event.
 enum SyncSessionState : std::int32_t {
@@ -90,6 +91,8 @@ public:
     CAttachmentSyncSets& AttachmentSets() { return m_attachmentSets; }
     // Owns every item read from the phone.
     CItemOwner& PhoneItems() { return m_phoneItems; }
+    // The phone-only columns of this phone's records.
+    CSharedObjectRegistry& Registry() { return m_registry; }
 
     // Build the path inside the session's private folder on first use and keep
     // it; empty when no private folder can be made. The folders themselves are
@@ -116,6 +119,7 @@ private:
     std::optional<int> m_mode;
     PhonePeerFlags m_peerFlags;
     CAttachmentSyncSets m_attachmentSets;
+    CSharedObjectRegistry m_registry;
     std::filesystem::path m_privateFolder;
     std::filesystem::path m_phoneDbPath;
     std::filesystem::path m_attachmentsDir;
