@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "items/CategoryItem.h"
+#include "items/CipherKeyStore.h"
 #include "items/ItemOwner.h"
 #include "items/Record.h"
 #include "items/RecordList.h"
@@ -540,12 +541,26 @@ bool CPhoneDbReader::ApplyDeletedRecords(CRecordList& desktop, std::vector<std::
 
 namespace {
 
+// The empty text enciphered, made once per thread and key: most
+// values of most records are empty.
+const Bytes& EncipheredEmptyText()
+{
+    thread_local UserBytes empty;
+    thread_local std::uint64_t madeFor = 0;
+    const std::uint64_t generation = CCipherKeyStore::GetInstance().KeyEpoch();
+    if (empty.IsEmpty() || madeFor != generation) {
+        empty = UserBytes::FromRawText("");
+        madeFor = generation;
+    }
+    return empty;
+}
+
 // Binds a ciphertext; the empty text is stored enciphered, as the app expects,
 // and a buffer without bytes as NULL.
 void BindCipher(DB& db, sqlite3_stmt* statement, int index, const Bytes& bytes)
 {
     if (bytes.HoldsEmptyText()) {
-        const UserBytes empty = UserBytes::FromRawText("");
+        const Bytes& empty = EncipheredEmptyText();
         db.BindBlob(statement, index, empty.Data(), empty.Length(), DB::kTransient);
     } else if (bytes.IsEmpty()) {
         db.BindNull(statement, index);
@@ -556,7 +571,13 @@ void BindCipher(DB& db, sqlite3_stmt* statement, int index, const Bytes& bytes)
 
 void BindUid(DB& db, sqlite3_stmt* statement, int index, const UID& uid)
 {
-    db.BindText(statement, index, UidToHexString(uid).c_str(), 16, DB::kTransient);
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    char hex[16];
+    for (std::size_t i = 0; i < uid.bytes.size(); ++i) {
+        hex[2 * i] = kDigits[uid.bytes[i] >> 4];
+        hex[2 * i + 1] = kDigits[uid.bytes[i] & 15];
+    }
+    db.BindText(statement, index, hex, 16, DB::kTransient);
 }
 
 std::int64_t Time64(std::int32_t time)
@@ -591,6 +612,8 @@ CPhoneDbWriter::CPhoneDbWriter(const std::filesystem::path& path, PhoneDbSetting
 
 CPhoneDbWriter::~CPhoneDbWriter()
 {
+    if (m_recordStatement != nullptr)
+        m_db->Finalize(m_recordStatement);
     if (m_db && m_db->InTransaction())
         m_db->Exec("ROLLBACK;");
 }
@@ -711,18 +734,26 @@ bool CPhoneDbWriter::WriteRecords(const CRecordList& phone, const CTypesList& ph
 namespace {
 
 // Whether the record's own labels or mask differ from what its type (or,
-// without one, the defaults) gives.
-bool LabelsOrMaskDiffer(const CRecord& record, const CTypeItem* type)
+// without one, the defaults) gives. `typeHasDefaults` tells whether the type's
+// field names are the default labels.
+bool LabelsOrMaskDiffer(const CRecord& record, const CTypeItem* type, bool typeHasDefaults)
 {
     for (int i = 0; i < CRecord::kFieldCount; ++i) {
-        const bool ownMasked = record.IsOwnFieldMasked(i);
-        if (type != nullptr) {
-            if (type->IsFieldMasked(i) != ownMasked ||
-                !type->GetFieldName(i).IsEqual(record.GetFieldLabelBytes(i, true)))
-                return true;
-        } else if (ownMasked || record.GetFieldLabelBytes(i, true).GetRaw() != "Field " + std::to_string(i + 1)) {
+        const bool typeMasked = type != nullptr && type->IsFieldMasked(i);
+        if (record.IsOwnFieldMasked(i) != typeMasked)
             return true;
-        }
+    }
+    if (type != nullptr && !record.HoldsOwnLabels()) {
+        // Without labels of its own a record shows its type's or the defaults.
+        if (&record.GetFieldLabelBytes(0, true) == &type->GetFieldName(0))
+            return false;
+        return !typeHasDefaults;
+    }
+    for (int i = 0; i < CRecord::kFieldCount; ++i) {
+        const auto& label = record.GetFieldLabelBytes(i, true);
+        if (type != nullptr ? !type->GetFieldName(i).IsEqual(label)
+                            : label.GetRaw() != "Field " + std::to_string(i + 1))
+            return true;
     }
     return false;
 }
@@ -738,26 +769,33 @@ bool CPhoneDbWriter::InsertRecord(const CRecord& record, const CTypesList& phone
     const CTypeItem* type = UidIsZero(typeUid) ? nullptr : phoneTypes.FindByUID(typeUid);
     const auto entry = m_registry.Find(record.GetLocalId());
     const bool iconDiffers = type != nullptr ? type->GetIconId() != record.GetIconId() : record.GetIconId() != 24;
-    const bool custom = iPhone ? (entry && entry->isCustom == 1) || iconDiffers || LabelsOrMaskDiffer(record, type) ||
-                                     record.HasCustomFields()
-                               : record.HasCustomFields();
+    const bool custom =
+        record.HasCustomFields() || (iPhone && ((entry && entry->isCustom == 1) || iconDiffers ||
+                                                LabelsOrMaskDiffer(record, type, TypeHasDefaultLabels(type))));
     UID column0 = iPhone ? record.GetUid() : (entry ? entry->recordUid : UID{});
     if (UidIsZero(column0))
         column0 = GenerateUid();
     const UID customUid = custom ? GenerateUid() : UID{};
-    const std::string date = record.GetFieldValue(CRecord::kDateField).GetRaw();
+    if (!m_cipher && !(m_cipher = CCipherKeyStore::GetInstance().GetUserCipher()))
+        return Fail("no master password to write records with");
+    std::string date;
+    record.GetFieldValue(CRecord::kDateField).AppendRawTo(date, *m_cipher);
     const std::string phoneDate = DesktopDateToPhone(date);
     UserBytes dateBytes;
-    if (phoneDate != date && !dateBytes.SetRaw(phoneDate))
-        return Fail("no master password to write records with");
+    if (phoneDate != date)
+        dateBytes.SetRaw(phoneDate, *m_cipher);
 
-    CStatement statement(*m_db, "INSERT INTO RECORDSTABLE VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                                "?, ?, ?, ?, ?);");
-    if (!statement.IsValid())
+    if (m_recordStatement == nullptr &&
+        m_db->Prepare(
+            "INSERT INTO RECORDSTABLE VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);", -1,
+            &m_recordStatement) != DB::kOk) {
+        m_recordStatement = nullptr;
         return Fail("the records could not be written");
+    }
+    auto* s = m_recordStatement;
     for (int attempt = 0;; ++attempt) {
-        statement.Reset();
-        auto* s = statement.Get();
+        m_db->Reset(s);
+        m_db->ClearBindings(s);
         BindUid(*m_db, s, 1, column0);
         m_db->BindInt64(s, 2, record.GetLocalId());
         m_db->BindInt64(s, 3, 0);
@@ -781,7 +819,7 @@ bool CPhoneDbWriter::InsertRecord(const CRecord& record, const CTypesList& phone
         if (entry)
             m_db->BindInt(s, 22, entry->extra);
         m_db->BindInt64(s, 23, Time64(record.GetModTime()));
-        const int result = statement.Step();
+        const int result = m_db->Step(s);
         if (result == DB::kDone)
             break;
         if (result != kCantOpen || attempt + 1 >= kInsertAttempts)
@@ -792,6 +830,21 @@ bool CPhoneDbWriter::InsertRecord(const CRecord& record, const CTypesList& phone
     if (entry)
         m_consumed.push_back(record.GetLocalId());
     return true;
+}
+
+bool CPhoneDbWriter::TypeHasDefaultLabels(const CTypeItem* type)
+{
+    if (type == nullptr)
+        return false;
+    const auto known = m_typeHasDefaults.find(type);
+    if (known != m_typeHasDefaults.end())
+        return known->second;
+    const CRecord blank; // shows the default labels
+    bool same = true;
+    for (int i = 0; i < CRecord::kFieldCount && same; ++i)
+        same = type->GetFieldName(i).IsEqual(blank.GetFieldLabelBytes(i, true));
+    m_typeHasDefaults.emplace(type, same);
+    return same;
 }
 
 bool CPhoneDbWriter::InsertCustomType(const UID& uid, const CRecord& record, const CTypeItem* type)

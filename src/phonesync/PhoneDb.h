@@ -10,6 +10,7 @@
 #include "items/ItemLists.h"
 #include "phonesync/SharedObjectRegistry.h"
 
+class CBlowfish;
 class CItemOwner;
 class CRecord;
 class CRecordList;
@@ -118,6 +119,7 @@ private:
     bool Fail(std::string reason);
     bool Run(const char* sql);
     bool InsertDeleted(const char* withTime, const char* withoutTime, const CBaseList& snapshot);
+    bool TypeHasDefaultLabels(const CTypeItem* type);
 
     std::unique_ptr<CSQLiteDBWrapper> m_db;
     PhoneDbSettings m_settings;
@@ -127,4 +129,9 @@ private:
     bool m_failed = false;
     bool m_committed = false;
     std::vector<std::int32_t> m_consumed;
+    std::map<const CTypeItem*, bool> m_typeHasDefaults;
+    // The user cipher, fetched once for the many dates of a write.
+    std::shared_ptr<const CBlowfish> m_cipher;
+    // Prepared once for all records of a write.
+    sqlite3_stmt* m_recordStatement = nullptr;
 };

@@ -5,27 +5,30 @@ void CSharedObjectRegistry::Add(std::shared_ptr<CiPhoneRecord> entry)
     if (!entry)
         return;
     std::lock_guard lock(m_mutex);
-    m_entries.push_back(std::move(entry));
+    const std::int32_t duid = entry->duid;
+    m_entries[duid].push_back(std::move(entry));
+    ++m_count;
 }
 
 std::shared_ptr<CiPhoneRecord> CSharedObjectRegistry::Find(std::int32_t duid) const
 {
     std::lock_guard lock(m_mutex);
-    for (const auto& entry : m_entries) {
-        if (entry->duid == duid)
-            return entry;
-    }
-    return nullptr;
+    const auto found = m_entries.find(duid);
+    return found == m_entries.end() ? nullptr : found->second.front();
 }
 
 void CSharedObjectRegistry::Remove(std::int32_t duid)
 {
     std::lock_guard lock(m_mutex);
-    std::erase_if(m_entries, [duid](const auto& entry) { return entry->duid == duid; });
+    const auto found = m_entries.find(duid);
+    if (found == m_entries.end())
+        return;
+    m_count -= found->second.size();
+    m_entries.erase(found);
 }
 
 std::size_t CSharedObjectRegistry::Count() const
 {
     std::lock_guard lock(m_mutex);
-    return m_entries.size();
+    return m_count;
 }

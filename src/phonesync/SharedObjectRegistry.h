@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "items/Uid.h"
@@ -33,5 +34,7 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    std::vector<std::shared_ptr<CiPhoneRecord>> m_entries;
+    // By DUID, each list oldest first.
+    std::unordered_map<std::int32_t, std::vector<std::shared_ptr<CiPhoneRecord>>> m_entries;
+    std::size_t m_count = 0;
 };

@@ -48,10 +48,12 @@ std::string Quote(const std::string& text)
 
 bool MakePhoneDb(const std::filesystem::path& path, const PhoneDbSpec& spec)
 {
-    const Json document = {{"variant", spec.android ? "android" : "iphone"},
-                           {"deleted_with_time", spec.deletedWithTime},
-                           {"rows", spec.rows},
-                           {"sql", spec.sql}};
+    Json document = {{"variant", spec.android ? "android" : "iphone"},
+                     {"deleted_with_time", spec.deletedWithTime},
+                     {"rows", spec.rows},
+                     {"sql", spec.sql}};
+    if (spec.pageSize > 0)
+        document["page_size"] = spec.pageSize;
     const auto specPath = path.string() + ".json";
     std::ofstream(specPath) << document.dump();
     const std::string command = "python3 " + Quote(TW_PHONESYNC_TEST_DIR "/make_phone_db.py") + " " +

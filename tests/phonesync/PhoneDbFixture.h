@@ -36,6 +36,7 @@ struct RecordRow {
 struct PhoneDbSpec {
     bool android = false;
     bool deletedWithTime = false;
+    int pageSize = 0; // SQLite's default when 0
     Json rows = Json::object();
     std::vector<std::string> sql;
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -435,6 +436,53 @@ TEST(PhoneDbFixtureTest, TheCleanFixtureReadsWhole)
         const auto path = folder / (android ? "android.db" : "iphone.db");
         ASSERT_TRUE(MakePhoneDb(path, spec));
         EXPECT_EQ(ReadAll(path, android), "");
+    }
+}
+
+// The fuzz target's seeds: one small, full file per variant, enciphered with
+// the fuzz target's master password. TW_WRITE_FUZZ_SEEDS=<folder> writes them
+// again; otherwise the committed ones must read whole.
+TEST(PhoneDbFuzzCorpus, SeedsReadWhole)
+{
+    CScopedMasterPassword password("fuzz master");
+    CScratchFolder folder;
+    const char* target = std::getenv("TW_WRITE_FUZZ_SEEDS");
+    const std::filesystem::path committed = TW_PHONESYNC_TEST_DIR "/../../fuzz/corpus/phone_sqlite";
+    for (const bool android : {false, true}) {
+        const auto name = std::string(android ? "android" : "iphone") + ".db";
+        if (target != nullptr) {
+            PhoneDbSpec spec;
+            spec.android = android;
+            spec.deletedWithTime = android;
+            spec.pageSize = 512;
+            spec.Add("DATABASEINFOTABLE",
+                     {"Phone", 9, RawBlob(std::vector<std::uint8_t>(40, 1)), nullptr, 1.5, "a", "b"});
+            spec.Add("CATAGORIESTABLE", {HexUid('A'), CipherBlob("work"), 100});
+            spec.Add("TYPESTABLE", TypeRow('T', "login", 100));
+            RecordRow plain;
+            plain.type = HexUid('T');
+            plain.values = {"bank", "me", "secret", "", "", "", "", "", "", "2011-03-06 00:00:00 +0000"};
+            plain.attachmentName = "scan.pdf";
+            spec.Add("RECORDSTABLE", plain.ToJson());
+            RecordRow custom;
+            custom.duid = 2;
+            custom.isCustom = 1;
+            custom.customUid = HexUid('Y');
+            custom.flags = 48;
+            custom.extra = 5;
+            spec.Add("RECORDSTABLE", custom.ToJson());
+            spec.Add("CUSTOMTYPESTABLE", CustomTypeRow('Y', 1001, 5));
+            spec.Add("DELETEDCATAGORIESTABLE", android ? Json{HexUid('B'), 50} : Json{HexUid('B')});
+            spec.Add("DELETEDRECORDSTABLE", {HexUid('r'), 9});
+            if (android)
+                spec.Add("localrectable", {"2"});
+            ASSERT_TRUE(MakePhoneDb(std::filesystem::path(target) / name, spec));
+        }
+        const auto seed = target != nullptr ? std::filesystem::path(target) / name : committed / name;
+        ASSERT_TRUE(std::filesystem::exists(seed)) << seed;
+        const auto copy = folder / name; // reading may leave a journal beside the file
+        std::filesystem::copy_file(seed, copy);
+        EXPECT_EQ(ReadAll(copy, android), "");
     }
 }
 

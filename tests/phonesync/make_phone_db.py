@@ -4,7 +4,7 @@ of the two apps (the desktop never creates these tables).
 
     make_phone_db.py OUTPUT SPEC.json
 
-SPEC: {"variant": "iphone" | "android", "deleted_with_time": bool,
+SPEC: {"variant": "iphone" | "android", "deleted_with_time": bool, "page_size": n,
        "rows": {TABLE: [[value, ...], ...]}, "sql": [statement, ...]}
 A value is a number, a text, null or {"blob": "<hex>"}. The statements of
 "sql" run after the rows (triggers, views, odd tables for hostile files).
@@ -51,6 +51,8 @@ def main():
     with open(spec_path, encoding="utf-8") as f:
         spec = json.load(f)
     db = sqlite3.connect(output)
+    if "page_size" in spec:
+        db.execute("PRAGMA page_size = %d" % int(spec["page_size"]))
     for name, columns in layouts(spec["variant"], spec.get("deleted_with_time", False)).items():
         db.execute("CREATE TABLE %s (%s)" % (name, ", ".join(columns)))
     for name, rows in spec.get("rows", {}).items():
