@@ -476,50 +476,41 @@ bool CPhoneDbReader::ReadLocalRecords(std::vector<std::string>& duids)
     return result == 0 || Fail("the local records could not be read");
 }
 
-bool CPhoneDbReader::ApplyDeletedCategories(CCategoryList& desktop, CRecordList& desktopRecords)
+bool CPhoneDbReader::ApplyDeletedItems(const char* sql, CBaseList& desktop, CRecordList& desktopRecords,
+                                       bool categories)
 {
     if (!Open())
         return false;
-    CRows rows(*m_db, "SELECT * FROM DELETEDCATAGORIESTABLE;", m_settings.key79 ? kDeletedTimeColumns : 1);
+    CRows rows(*m_db, sql, m_settings.key79 ? kDeletedTimeColumns : 1);
     int result;
     while ((result = rows.Next()) == 1) {
         const UID uid = rows.Uid(0);
-        auto* category = UidIsZero(uid) ? nullptr : desktop.FindByUID(uid);
-        if (category == nullptr)
+        auto* item = desktop.FindByUID(uid);
+        if (item == nullptr)
             continue;
-        if (m_settings.key79 && Unsigned(category->GetModTime()) > Unsigned(rows.Low32(1)))
+        // A desktop change after the deletion keeps the item.
+        if (m_settings.key79 && Unsigned(item->GetModTime()) > Unsigned(rows.Low32(1)))
             continue;
-        category->SetDeleted(true);
-        for (auto* item : desktopRecords.Items()) {
-            auto* record = static_cast<CRecord*>(item);
-            if (record->GetCategoryUid() == uid)
+        item->SetDeleted(true);
+        for (auto* entry : desktopRecords.Items()) {
+            auto* record = static_cast<CRecord*>(entry);
+            if (categories && record->GetCategoryUid() == uid)
                 record->SetCategoryItem(nullptr);
+            else if (!categories && record->GetTypeUid() == uid)
+                record->SetTypeItem(nullptr);
         }
     }
-    return result == 0 || Fail("the deleted categories could not be read");
+    return result == 0 || Fail("the deleted items could not be read");
+}
+
+bool CPhoneDbReader::ApplyDeletedCategories(CCategoryList& desktop, CRecordList& desktopRecords)
+{
+    return ApplyDeletedItems("SELECT * FROM DELETEDCATAGORIESTABLE;", desktop, desktopRecords, true);
 }
 
 bool CPhoneDbReader::ApplyDeletedTypes(CTypesList& desktop, CRecordList& desktopRecords)
 {
-    if (!Open())
-        return false;
-    CRows rows(*m_db, "SELECT * FROM DELETEDTYPESTABLE;", m_settings.key79 ? kDeletedTimeColumns : 1);
-    int result;
-    while ((result = rows.Next()) == 1) {
-        const UID uid = rows.Uid(0);
-        auto* type = UidIsZero(uid) ? nullptr : desktop.FindByUID(uid);
-        if (type == nullptr)
-            continue;
-        if (m_settings.key79 && Unsigned(type->GetModTime()) > Unsigned(rows.Low32(1)))
-            continue;
-        type->SetDeleted(true);
-        for (auto* item : desktopRecords.Items()) {
-            auto* record = static_cast<CRecord*>(item);
-            if (record->GetTypeUid() == uid)
-                record->SetTypeItem(nullptr);
-        }
-    }
-    return result == 0 || Fail("the deleted types could not be read");
+    return ApplyDeletedItems("SELECT * FROM DELETEDTYPESTABLE;", desktop, desktopRecords, false);
 }
 
 bool CPhoneDbReader::ApplyDeletedRecords(CRecordList& desktop, std::vector<std::int32_t>& attachmentsToDelete)

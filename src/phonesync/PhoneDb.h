@@ -80,6 +80,7 @@ private:
     bool Fail(std::string reason);
     bool CheckLayout();
     bool LoadCustomTypes();
+    bool ApplyDeletedItems(const char* sql, CBaseList& desktop, CRecordList& desktopRecords, bool categories);
 
     std::unique_ptr<CSQLiteDBWrapper> m_db;
     PhoneDbSettings m_settings;
