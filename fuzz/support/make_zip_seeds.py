@@ -39,6 +39,17 @@ def seeds():
             "duplicate": archive([("A", b"1"), ("a", b"2")]),
             "bad-crc": bytes(crc),
         },
+        "cloud_zip": {
+            "attachments": archive([
+                ("definition.json",
+                 b'{"def":["DUID","ENCRYPTIONKEY","ATTACHMENTNAME","fldtimeStamp"],'
+                 b'"data":[["MTIzNA==","AAAAAAAAAAA=","AAAAAAAAAAA=","MTAw"]]}'),
+                ("1234", bytes(range(64))),
+                ("12a", b"skipped"),
+            ]),
+            "icons": archive([("definition.json", b'{"def":["ICONID"],"data":[["MTAwMQ=="]]}'),
+                              ("1001", b"\x89PNG\r\n\x1a\n")]),
+        },
     }
 
 
