@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "LocalCloudServer.h"
+#include "cloud/CloudService.h"
 #include "cloudsync/SideFiles.h"
 #include "cloudsync/SyncWire.h"
 #include "items/Base64.h"
@@ -353,4 +354,57 @@ TEST_F(SideFilesTest, DocumentsRoundTripThroughTheServer)
     CCategoryList noCategories;
     ASSERT_TRUE(ApplySyncDiff(SendEndpointRequest(get).text, again, noTypes, noCategories, later, stamp, {}));
     EXPECT_EQ(0, later.GetCount());
+}
+
+// Replies spoilt on the way or by the server are refused whole.
+TEST_F(SideFilesTest, HostileChangesFromTheServerAreRefused)
+{
+    const std::string shortRow = R"({"timeStamp":"9","types":{"data":[["MDAwMDAwMDAwMDAwMDAwMQ=="]]},)"
+                                 R"("categories":{"data":""},"records":{"data":"","fieldArray":""}})";
+    const json cases[] = {
+        json{{"body", shortRow}},
+        json{{"body", R"({"timeStamp":"9","types":{"data":""}})"}},
+        json{{"status", 500}, {"body", "<html>Internal Server Error</html>"}},
+        json{{"body", shortRow}, {"mode", "truncate"}},
+    };
+    for (const json& reply : cases) {
+        SCOPED_TRACE(reply.dump());
+        server.Script("getSyncDiff.php", reply);
+        EndpointRequest get;
+        get.file = "getSyncDiff.php";
+        get.query = BuildCommonQuery();
+        get.withToken = get.withCookie = true;
+        get.kind = ReplyKind::SyncData;
+        const EndpointReply got = SendEndpointRequest(get);
+        CItemOwner owner;
+        CTypesList types;
+        CCategoryList categories;
+        CRecordList list;
+        std::int32_t stamp = 3;
+        EXPECT_FALSE(ApplySyncDiff(got.text, owner, types, categories, list, stamp, {}));
+        EXPECT_EQ(3, stamp);
+        EXPECT_EQ(0, types.GetCount());
+    }
+}
+
+// The client's icon resync is this transfer once the program installed it,
+// under the client's sync lock; before, it answers as offline.
+TEST_F(SideFilesTest, ClientIconResyncSendsEveryIcon)
+{
+    SetSideFileSync(nullptr);
+    EXPECT_EQ(kNoConnectionCode, CCloudClient::GetInstance().SyncIconsAndAttachments(false));
+    EXPECT_TRUE(server.Requests().empty());
+
+    const SideFileFolders program = SideFileFolders::Current();
+    WriteFile(program.icons / "1007.png", "custom");
+    InstallCloudSideFiles();
+    EXPECT_EQ(0, CCloudClient::GetInstance().SyncIconsAndAttachments(true));
+    SetSideFileSync(nullptr);
+    ASSERT_EQ(2u, server.Requests().size());
+    EXPECT_EQ("getCustomIcon.php", server.Requests()[0]["endpoint"]);
+    EXPECT_EQ("saveCustomIcon.php", server.Requests()[1]["endpoint"]);
+    // The server took it, so it waits no more.
+    EXPECT_FALSE(fs::exists(program.icons / "SyncIcons" / "1007.png"));
+    std::error_code ignored;
+    fs::remove_all(program.icons, ignored);
 }
