@@ -9,18 +9,9 @@
 
 #include "cloudsync/SideFiles.h"
 #include "items/Record.h"
+#include "support/Require.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-void Require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

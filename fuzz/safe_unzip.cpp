@@ -10,18 +10,9 @@
 #include <string>
 
 #include "platform/SafeUnzip.h"
+#include "support/Require.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-void Require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

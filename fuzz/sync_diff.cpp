@@ -11,16 +11,7 @@
 #include "items/ItemOwner.h"
 #include "items/Record.h"
 #include "support/MasterPassword.h"
-
-namespace {
-
-void Require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
+#include "support/Require.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -20,6 +20,7 @@
 #include "items/Record.h"
 #include "platform/FileLog.h"
 #include "platform/FileOps.h"
+#include "platform/PrivateFolder.h"
 #include "platform/ProgramSettings.h"
 #include "platform/UniqueFd.h"
 #include "platform/ZipArchive.h"
@@ -32,40 +33,6 @@ namespace {
 constexpr const char* kDefinitionName = "definition.json";
 constexpr std::uint64_t kMaxDefinitionSize = 64ull << 20;
 constexpr const char* kUploadFolderName = "SyncIcons";
-
-// A private folder under the temporary folder, removed with this object.
-class CWorkFolder {
-public:
-    explicit CWorkFolder(const fs::path& temp, const char* purpose)
-    {
-        if (temp.empty())
-            return;
-        std::string pattern = (temp / (std::string(purpose) + ".XXXXXX")).native();
-        if (mkdtemp(pattern.data()) != nullptr)
-            m_path = pattern;
-        else
-            LogPrintf("Cloud side files: no private folder: %s", std::strerror(errno));
-    }
-    ~CWorkFolder()
-    {
-        if (!m_path.empty()) {
-            std::error_code ignored;
-            fs::remove_all(m_path, ignored);
-        }
-    }
-    CWorkFolder(const CWorkFolder&) = delete;
-    CWorkFolder& operator=(const CWorkFolder&) = delete;
-    const fs::path& Path() const { return m_path; }
-    fs::path Release()
-    {
-        fs::path path = std::move(m_path);
-        m_path.clear();
-        return path;
-    }
-
-private:
-    fs::path m_path;
-};
 
 // A whole decimal number, written as the writer writes it (no sign, no
 // leading zero), within the range.
@@ -215,7 +182,7 @@ CCloudSyncData::~CCloudSyncData()
 fs::path CCloudSyncData::StagingFolder()
 {
     if (m_staging.empty())
-        m_staging = CWorkFolder(m_folders.temp, "download").Release();
+        m_staging = CPrivateFolder(m_folders.temp, "download").Keep();
     return m_staging;
 }
 
@@ -393,36 +360,31 @@ bool ApplyAttachmentsDefinition(std::string_view text, CRecordList& records, con
 
 std::string BuildAttachmentsDefinition(const CRecordList& records, std::set<std::int32_t>& outgoing)
 {
+    static constexpr const char* kNames[] = {"DUID", "ENCRYPTIONKEY", "ATTACHMENTNAME", "fldtimeStamp"};
     outgoing.clear();
-    ReplyTree root;
-    ReplyTree def;
-    for (const char* name : {"DUID", "ENCRYPTIONKEY", "ATTACHMENTNAME", "fldtimeStamp"})
-        def.push_back({"", ReplyTree(name)});
-    ReplyTree data;
+    std::vector<SyncRow> rows;
     for (CBaseItem* item : records.Items()) {
         const auto* record = static_cast<const CRecord*>(item);
         if (record->IsSynced() || !record->HasAttachment())
             continue;
-        AppendRow(data, {NumberCell(static_cast<std::uint32_t>(record->GetLocalId())),
-                         CipherCell(record->GetAttachmentKey()), CipherCell(record->GetAttachmentName()),
-                         NumberCell(static_cast<std::uint32_t>(record->GetModTime()) + std::int64_t{1})});
+        rows.push_back({NumberCell(static_cast<std::uint32_t>(record->GetLocalId())),
+                        CipherCell(record->GetAttachmentKey()), CipherCell(record->GetAttachmentName()),
+                        NumberCell(static_cast<std::uint32_t>(record->GetModTime()) + std::int64_t{1})});
         outgoing.insert(record->GetLocalId());
     }
-    root.add_child("def", def);
-    root.add_child("data", data);
+    ReplyTree root;
+    WriteSection(root, kNames, rows);
     return WriteJsonTree(root);
 }
 
 std::string BuildIconsDefinition(const std::set<std::int32_t>& icons)
 {
-    ReplyTree root;
-    ReplyTree def;
-    def.push_back({"", ReplyTree("ICONID")});
-    ReplyTree data;
+    static constexpr const char* kNames[] = {"ICONID"};
+    std::vector<SyncRow> rows;
     for (const std::int32_t icon : icons)
-        AppendRow(data, {Base64Encode(std::to_string(icon))});
-    root.add_child("def", def);
-    root.add_child("data", data);
+        rows.push_back({Base64Encode(std::to_string(icon))});
+    ReplyTree root;
+    WriteSection(root, kNames, rows);
     return WriteJsonTree(root);
 }
 
@@ -432,7 +394,7 @@ int UploadAttachments(const CRecordList& records, const SideFileFolders& folders
     const std::string definition = BuildAttachmentsDefinition(records, outgoing);
     if (outgoing.empty())
         return 0;
-    const CWorkFolder work(folders.temp, "upload");
+    const CPrivateFolder work(folders.temp, "upload");
     const fs::path zip = work.Path() / "attachments.zip";
     if (work.Path().empty() || !BuildFileZip(zip, definition, outgoing, folders.files, false)) {
         LogPrintf("Cloud upload: the attachments' zip cannot be made");
@@ -457,7 +419,7 @@ int UploadCustomIcons(const SideFileFolders& folders)
     }
     if (outgoing.empty())
         return 0;
-    const CWorkFolder work(folders.temp, "upload");
+    const CPrivateFolder work(folders.temp, "upload");
     const fs::path zip = work.Path() / "icons.zip";
     if (work.Path().empty() || !BuildFileZip(zip, BuildIconsDefinition(outgoing), outgoing, folders.icons, true)) {
         LogPrintf("Cloud upload: the icons' zip cannot be made");

@@ -3,6 +3,7 @@
 #include <array>
 #include <climits>
 #include <memory>
+#include <span>
 
 #include "items/Base64.h"
 #include "items/CategoryItem.h"
@@ -33,7 +34,7 @@ constexpr std::array<const char*, kCustomFieldColumns> kCustomFieldNames = {"ICO
                                                                             "FIELD3", "FIELD4", "FIELD5", "FIELD6",
                                                                             "FIELD7", "FIELD8", "FIELD9", "FIELD10"};
 
-template <std::size_t N> void WriteNames(ReplyTree& def, const std::array<const char*, N>& names)
+void WriteNames(ReplyTree& def, std::span<const char* const> names)
 {
     for (const char* name : names)
         def.push_back({"", ReplyTree(name)});
@@ -336,26 +337,31 @@ SyncRow WriteCustomFieldsRow(const CRecord& record)
     return row;
 }
 
-void WriteTypesSection(ReplyTree& section, const CTypesList& types)
+void WriteSection(ReplyTree& section, std::span<const char* const> names, const std::vector<SyncRow>& rows)
 {
     ReplyTree def;
-    WriteTypesHeader(def);
+    WriteNames(def, names);
     ReplyTree data;
-    for (CBaseItem* item : types.Items())
-        AppendRow(data, WriteTypeRow(*static_cast<const CTypeItem*>(item)));
+    for (const SyncRow& row : rows)
+        AppendRow(data, row);
     section.add_child("def", def);
     section.add_child("data", data);
 }
 
+void WriteTypesSection(ReplyTree& section, const CTypesList& types)
+{
+    std::vector<SyncRow> rows;
+    for (CBaseItem* item : types.Items())
+        rows.push_back(WriteTypeRow(*static_cast<const CTypeItem*>(item)));
+    WriteSection(section, kTypeNames, rows);
+}
+
 void WriteCategoriesSection(ReplyTree& section, const CCategoryList& categories)
 {
-    ReplyTree def;
-    WriteCategoriesHeader(def);
-    ReplyTree data;
+    std::vector<SyncRow> rows;
     for (CBaseItem* item : categories.Items())
-        AppendRow(data, WriteCategoryRow(*static_cast<const CCategoryItem*>(item)));
-    section.add_child("def", def);
-    section.add_child("data", data);
+        rows.push_back(WriteCategoryRow(*static_cast<const CCategoryItem*>(item)));
+    WriteSection(section, kCategoryNames, rows);
 }
 
 void WriteRecordsSection(ReplyTree& section, const CRecordList& records)

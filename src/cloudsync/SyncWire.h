@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,8 @@ void WriteTypesHeader(ReplyTree& def);
 void WriteCategoriesHeader(ReplyTree& def);
 void WriteRecordsHeader(ReplyTree& def);
 void WriteCustomFieldsHeader(ReplyTree& def);
+// A section: "def" (the column names) and "data" (the rows; "" for none).
+void WriteSection(ReplyTree& section, std::span<const char* const> names, const std::vector<SyncRow>& rows);
 // Appends one row of cells to the "data" array.
 void AppendRow(ReplyTree& data, const SyncRow& cells);
 SyncRow WriteTypeRow(const CTypeItem& type);

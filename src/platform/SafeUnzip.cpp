@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/FileLog.h"
+#include "platform/PrivateFolder.h"
 #include "platform/UniqueFd.h"
 #include "platform/ZipArchive.h"
 
@@ -58,33 +59,6 @@ std::string FoldedName(std::string_view name)
             c = static_cast<char>(c - 'A' + 'a');
     return folded;
 }
-
-// The private folder entries are unpacked into; removed unless kept.
-class CStagingFolder {
-public:
-    explicit CStagingFolder(const fs::path& dest)
-    {
-        const fs::path parent = dest.has_parent_path() ? dest.parent_path() : fs::path(".");
-        std::string pattern = (parent / ("." + dest.filename().native() + ".XXXXXX")).native();
-        if (mkdtemp(pattern.data()) != nullptr)
-            m_path = pattern;
-    }
-    ~CStagingFolder()
-    {
-        if (!m_path.empty()) {
-            std::error_code ignored;
-            fs::remove_all(m_path, ignored);
-        }
-    }
-    CStagingFolder(const CStagingFolder&) = delete;
-    CStagingFolder& operator=(const CStagingFolder&) = delete;
-
-    const fs::path& Path() const { return m_path; }
-    void Keep() { m_path.clear(); }
-
-private:
-    fs::path m_path;
-};
 
 // Makes the folders of a relative "/" path inside the staging folder; a part
 // that exists must be a real folder.
@@ -304,7 +278,9 @@ bool SafeUnzip(const fs::path& zip, const fs::path& destFolder, const SafeUnzipL
         return fail("the archive cannot be read");
     if (opened != kZipOk)
         return fail("the file is not a zip archive");
-    CStagingFolder staging(destFolder);
+    // The entries go into a private folder beside the destination.
+    const fs::path parent = destFolder.has_parent_path() ? destFolder.parent_path() : fs::path(".");
+    CPrivateFolder staging(parent, "." + destFolder.filename().native());
     if (staging.Path().empty())
         return fail(std::string("no private folder can be made beside the destination: ") + std::strerror(errno));
     std::string why;

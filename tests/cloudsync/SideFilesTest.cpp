@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "LocalCloudServer.h"
+#include "ReceivedDiff.h"
 #include "cloud/CloudService.h"
 #include "cloudsync/SideFiles.h"
 #include "cloudsync/SyncWire.h"
@@ -83,6 +84,18 @@ std::vector<std::string> ZipNames(const fs::path& scratch, const std::string& zi
     for (std::string line; std::getline(lines, line);)
         names.push_back(line);
     return names;
+}
+
+// A request of the sync documents' frame; the query defaults to the common one.
+EndpointReply SyncRequest(const char* file, const std::string& body = "", const std::string& query = "")
+{
+    EndpointRequest request;
+    request.file = file;
+    request.query = query.empty() ? BuildCommonQuery() : query;
+    request.withToken = request.withCookie = true;
+    request.body = body;
+    request.kind = ReplyKind::SyncData;
+    return SendEndpointRequest(request);
 }
 
 Bytes Block(std::uint8_t fill)
@@ -314,46 +327,30 @@ TEST_F(SideFilesTest, DocumentsRoundTripThroughTheServer)
     category.SetNameBytes(Block(3));
     categories.AddItem(&category);
 
-    EndpointRequest save;
-    save.file = "saveSyncDiff.php";
-    save.query = BuildCommonQuery();
-    save.withToken = save.withCookie = true;
-    save.body = BuildSyncDiffJson(types, records, categories, 0);
-    save.kind = ReplyKind::SyncData;
-    const EndpointReply saved = SendEndpointRequest(save);
+    const EndpointReply saved = SyncRequest("saveSyncDiff.php", BuildSyncDiffJson(types, records, categories, 0));
     ASSERT_EQ(1, saved.result);
     std::vector<SyncResult> results;
     ASSERT_TRUE(ParseSyncResults(saved.text, results));
     EXPECT_EQ((std::vector<SyncResult>{{SyncResult::kCategory, "0000000000000102", 1}, {SyncResult::kRecord, "42", 1}}),
               results);
 
-    EndpointRequest get = save;
-    get.file = "getSyncDiff.php";
-    get.query = "?lastUpdatedTimestamp=0&passwordChanged=0";
-    get.body.clear();
-    const EndpointReply changes = SendEndpointRequest(get);
+    const EndpointReply changes = SyncRequest("getSyncDiff.php", "", "?lastUpdatedTimestamp=0&passwordChanged=0");
     ASSERT_EQ(1, changes.result);
-    CItemOwner owner;
-    CTypesList gotTypes;
-    CCategoryList gotCategories;
-    CRecordList gotRecords;
-    std::int32_t stamp = 0;
-    ASSERT_TRUE(ApplySyncDiff(changes.text, owner, gotTypes, gotCategories, gotRecords, stamp, {}));
+    ReceivedDiff got;
+    ASSERT_TRUE(got.Apply(changes.text));
+    const std::int32_t stamp = got.timeStamp;
     EXPECT_GT(stamp, 0);
-    ASSERT_EQ(1, gotRecords.GetCount());
-    EXPECT_EQ("bank", gotRecords.GetRecordAt(0)->GetFieldValue(0).GetRaw());
-    EXPECT_EQ(501, gotRecords.GetRecordAt(0)->GetModTime());
-    ASSERT_EQ(1, gotCategories.GetCount());
-    EXPECT_TRUE(gotCategories.GetCategoryAt(0)->GetName().IsEqual(Block(3)));
+    ASSERT_EQ(1, got.records.GetCount());
+    EXPECT_EQ("bank", got.Record().GetFieldValue(0).GetRaw());
+    EXPECT_EQ(501, got.Record().GetModTime());
+    ASSERT_EQ(1, got.categories.GetCount());
+    EXPECT_TRUE(got.categories.GetCategoryAt(0)->GetName().IsEqual(Block(3)));
 
     // Asked from the reply's time stamp, nothing is new.
-    get.query = "?lastUpdatedTimestamp=" + std::to_string(stamp) + "&passwordChanged=0";
-    CItemOwner again;
-    CRecordList later;
-    CTypesList noTypes;
-    CCategoryList noCategories;
-    ASSERT_TRUE(ApplySyncDiff(SendEndpointRequest(get).text, again, noTypes, noCategories, later, stamp, {}));
-    EXPECT_EQ(0, later.GetCount());
+    const std::string query = "?lastUpdatedTimestamp=" + std::to_string(stamp) + "&passwordChanged=0";
+    ReceivedDiff later;
+    ASSERT_TRUE(later.Apply(SyncRequest("getSyncDiff.php", "", query).text));
+    EXPECT_TRUE(later.Empty());
 }
 
 // Replies spoilt on the way or by the server are refused whole.
@@ -370,20 +367,10 @@ TEST_F(SideFilesTest, HostileChangesFromTheServerAreRefused)
     for (const json& reply : cases) {
         SCOPED_TRACE(reply.dump());
         server.Script("getSyncDiff.php", reply);
-        EndpointRequest get;
-        get.file = "getSyncDiff.php";
-        get.query = BuildCommonQuery();
-        get.withToken = get.withCookie = true;
-        get.kind = ReplyKind::SyncData;
-        const EndpointReply got = SendEndpointRequest(get);
-        CItemOwner owner;
-        CTypesList types;
-        CCategoryList categories;
-        CRecordList list;
-        std::int32_t stamp = 3;
-        EXPECT_FALSE(ApplySyncDiff(got.text, owner, types, categories, list, stamp, {}));
-        EXPECT_EQ(3, stamp);
-        EXPECT_EQ(0, types.GetCount());
+        ReceivedDiff got;
+        EXPECT_FALSE(got.Apply(SyncRequest("getSyncDiff.php").text));
+        EXPECT_EQ(77, got.timeStamp);
+        EXPECT_TRUE(got.Empty());
     }
 }
 

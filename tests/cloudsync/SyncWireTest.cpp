@@ -14,6 +14,7 @@
 #include "items/ItemOwner.h"
 #include "items/Record.h"
 #include "items/TypeItem.h"
+#include "ReceivedDiff.h"
 #include "support/MasterPassword.h"
 
 using nlohmann::json;
@@ -67,21 +68,6 @@ json GoodReply()
         {"records", {{"def", json::array()}, {"data", json::array({record})}, {"fieldArray", json::array({fields})}}},
     };
 }
-
-struct Received {
-    CItemOwner owner;
-    CTypesList types;
-    CCategoryList categories;
-    CRecordList records;
-    std::int32_t timeStamp = 77;
-    std::vector<std::int32_t> withAttachment{-1};
-
-    bool Apply(std::string_view reply, const SyncLinkLists& known = {})
-    {
-        return ApplySyncDiff(reply, owner, types, categories, records, timeStamp, known, &withAttachment);
-    }
-    CRecord& Record(int i = 0) { return *records.GetRecordAt(i); }
-};
 
 } // namespace
 
@@ -224,7 +210,7 @@ TEST_F(SyncWireTest, WrittenDocumentReadsBackTheSameItems)
     records.AddItem(&plain);
     records.AddItem(&custom);
 
-    Received got;
+    ReceivedDiff got;
     ASSERT_TRUE(got.Apply(BuildSyncDiffJson(types, records, categories, 55)));
     EXPECT_EQ(55, got.timeStamp);
     ASSERT_EQ(1, got.types.GetCount());
@@ -302,7 +288,7 @@ TEST_F(SyncWireTest, FlagsAndLinksFollowTheirRules)
     reply["categories"]["data"][0][3] = B64("2");
     reply["records"]["data"][0][18] = B64("2");
     reply["records"]["data"][0][19] = B64("2");
-    Received got;
+    ReceivedDiff got;
     ASSERT_TRUE(got.Apply(reply.dump()));
     EXPECT_EQ(1700000000, got.timeStamp);
     EXPECT_FALSE(got.types.GetTypeAt(0)->IsDeleted());
@@ -319,7 +305,7 @@ TEST_F(SyncWireTest, FlagsAndLinksFollowTheirRules)
     CTypeItem vaultType;
     vaultType.SetUid(kTypeUid);
     vaultTypes.AddItem(&vaultType);
-    Received linked;
+    ReceivedDiff linked;
     ASSERT_TRUE(linked.Apply(reply.dump(), SyncLinkLists{&vaultTypes, nullptr}));
     EXPECT_EQ(&vaultType, linked.Record().GetTypeItem());
     EXPECT_EQ(linked.categories.GetCategoryAt(0), linked.Record().GetCategoryItem());
@@ -329,7 +315,7 @@ TEST_F(SyncWireTest, FlagsAndLinksFollowTheirRules)
     reply["records"]["data"][0][3] = B64("00000000000000BB");
     reply["records"]["data"][0][16] = B64("0");
     reply["records"]["data"][0][15] = B64("0");
-    Received unknown;
+    ReceivedDiff unknown;
     ASSERT_TRUE(unknown.Apply(reply.dump()));
     EXPECT_EQ(nullptr, unknown.Record().GetCategoryItem());
     EXPECT_TRUE(UidIsZero(unknown.Record().GetCategoryUid()));
@@ -344,9 +330,9 @@ TEST_F(SyncWireTest, FlagsAndLinksFollowTheirRules)
     empty["categories"]["data"] = json::array();
     empty["records"]["data"] = "";
     empty["records"]["fieldArray"] = "";
-    Received none;
+    ReceivedDiff none;
     ASSERT_TRUE(none.Apply(empty.dump()));
-    EXPECT_EQ(0, none.types.GetCount() + none.categories.GetCount() + none.records.GetCount());
+    EXPECT_TRUE(none.Empty());
     EXPECT_EQ(1700000000, none.timeStamp);
 }
 
@@ -417,11 +403,9 @@ TEST_F(SyncWireTest, MalformedRepliesAreRefusedWhole)
         } else {
             text = test.text;
         }
-        Received got;
+        ReceivedDiff got;
         EXPECT_FALSE(got.Apply(text));
-        EXPECT_EQ(0, got.types.GetCount());
-        EXPECT_EQ(0, got.categories.GetCount());
-        EXPECT_EQ(0, got.records.GetCount());
+        EXPECT_TRUE(got.Empty());
         EXPECT_EQ(77, got.timeStamp);
         EXPECT_EQ(std::vector<std::int32_t>{-1}, got.withAttachment);
     }
