@@ -272,8 +272,11 @@ bool CCloudSyncData::DownloadAttachments(CRecordList& records)
     for (const auto& [duid, path] : m_attachments)
         files.insert(duid);
     std::set<std::int32_t> listed;
-    if (!ApplyAttachmentsDefinition(definition, records, files, &listed))
+    if (!ApplyAttachmentsDefinition(definition, records, files, &listed)) {
+        // Files without a sound definition are nobody's.
+        m_attachments.clear();
         return false;
+    }
     for (const std::int32_t duid : listed)
         if (files.contains(duid))
             m_received.insert(duid);

@@ -407,6 +407,15 @@ std::string BuildSyncDiffJson(const CTypesList& types, const CRecordList& record
     return BuildSyncDiffJson(types, records, categories, CAppPrefMgr::GetInstance()->GetPrefs()->GetPasswordTime(true));
 }
 
+bool ReadCustomFieldRows(const ReplyTree& records, std::size_t recordCount, std::vector<SyncRow>& rows)
+{
+    std::vector<SyncRow> read;
+    if (!ReadRows(records, "fieldArray", kCustomFieldColumns, read) || (!read.empty() && read.size() != recordCount))
+        return false;
+    rows = std::move(read);
+    return true;
+}
+
 bool ApplyCustomFieldsRow(const SyncRow& row, CRecord& record)
 {
     if (row.size() != kCustomFieldColumns)
@@ -538,9 +547,10 @@ ReadDiff ReadWholeDiff(const ReplyTree& tree, const SyncLinkLists& known)
         diff.types.push_back(ReadType(row));
     for (const SyncRow& row : Rows(tree, "categories.data", kCategoryColumns))
         diff.categories.push_back(ReadCategory(row));
-    const std::vector<SyncRow> fields = Rows(tree, "records.fieldArray", kCustomFieldColumns);
     const std::vector<SyncRow> rows = Rows(tree, "records.data", kRecordColumns);
-    Require(fields.empty() || fields.size() == rows.size(), "\"fieldArray\" does not match the records");
+    std::vector<SyncRow> fields;
+    Require(ReadCustomFieldRows(tree.get_child("records"), rows.size(), fields),
+            "\"fieldArray\" does not match the records");
     diff.records.reserve(rows.size());
     for (std::size_t p = 0; p < rows.size(); ++p)
         diff.records.push_back(

@@ -111,6 +111,9 @@ bool IsUidText(std::string_view text);
 [[nodiscard]] bool ReadRows(const ReplyTree& section, const char* member, std::size_t columns,
                             std::vector<SyncRow>& rows);
 
+// The "fieldArray" rows of a records section: none, or one row of twelve
+// cells for each of its `recordCount` record rows.
+[[nodiscard]] bool ReadCustomFieldRows(const ReplyTree& records, std::size_t recordCount, std::vector<SyncRow>& rows);
 // The record's own labels, mask and icon from a custom-field row.
 [[nodiscard]] bool ApplyCustomFieldsRow(const SyncRow& row, CRecord& record);
 

@@ -10,8 +10,8 @@ struct SafeUnzipLimits {
     std::uint64_t maxEntries = 10000;
     std::uint64_t maxEntrySize = 256ull << 20;  // unpacked bytes of one entry
     std::uint64_t maxTotalSize = 1024ull << 20; // unpacked bytes of all entries
-    // Unpacked size over packed size of one entry; deflate rarely passes 100
-    // on real data, a bomb passes 1000.
+    // Unpacked size over packed size of one entry of 1 MiB or more; deflate
+    // rarely passes 100 on real data, a bomb passes 1000.
     std::uint64_t maxCompressionRatio = 200;
 };
 

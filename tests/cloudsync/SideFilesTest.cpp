@@ -246,6 +246,9 @@ TEST_F(SideFilesTest, HostileOrFailedDownloadsChangeNoRecord)
             EXPECT_EQ(test.ok, data.DownloadAttachments(received));
             EXPECT_EQ(test.named, data.ReceivedAttachment(1234));
             EXPECT_EQ(test.named, data.StagedAttachments().size() == 1 && !record.GetAttachmentName().IsEmpty());
+            if (!test.ok) {
+                EXPECT_TRUE(data.StagedAttachments().empty());
+            }
             EXPECT_EQ(test.named, record.GetAttachmentKey().IsEqual(Bytes(std::vector<std::uint8_t>(8, 'k'))));
         }
         EXPECT_FALSE(Leftovers());
