@@ -1,12 +1,16 @@
 // The sync documents come from the service: any bytes must be read whole
 // and checked, or refused leaving the lists and the time stamp as they were.
+// The same bytes go to the readers of results and of an attachments
+// definition.
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string_view>
 #include <vector>
 
+#include "cloudsync/SideFiles.h"
 #include "cloudsync/SyncWire.h"
 #include "items/ItemOwner.h"
 #include "items/Record.h"
@@ -48,5 +52,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(ParseIconUploadResults(text, results) || results.empty());
     for (const SyncResult& result : results)
         Require(result.kind == SyncResult::kIcon);
+
+    // An attachments definition: names and keys only from a sound one.
+    CRecord record;
+    record.SetLocalId(1234);
+    CRecordList attached;
+    attached.AddItem(&record);
+    std::set<std::int32_t> listed;
+    if (!ApplyAttachmentsDefinition(text, attached, {1234}, &listed))
+        Require(record.GetAttachmentName().IsEmpty() && record.GetAttachmentKey().IsEmpty() && listed.empty());
+    for (const std::int32_t duid : listed)
+        Require(duid >= 1);
     return 0;
 }
