@@ -39,7 +39,7 @@ std::string ReadFile(const fs::path& path)
     return content.str();
 }
 
-std::string Run(const std::string& command)
+std::string RunTool(const std::string& command)
 {
     std::string output;
     FILE* pipe = ::popen(command.c_str(), "r");
@@ -69,7 +69,7 @@ std::string MakeZip(const fs::path& scratch, const json& entries)
                       "        z.writestr(name, data)\n"
                       "sys.stdout.buffer.write(out.getvalue())\n");
     const std::string quoted = "'" + entries.dump() + "'";
-    return Run(Python() + " " + script.native() + " " + quoted);
+    return RunTool(Python() + " " + script.native() + " " + quoted);
 }
 
 // "name" per entry of a zip, in archive order.
@@ -77,10 +77,10 @@ std::vector<std::string> ZipNames(const fs::path& scratch, const std::string& zi
 {
     WriteFile(scratch / "sent.zip", zip);
     std::vector<std::string> names;
-    std::istringstream lines(Run(Python() +
-                                 " -c \"import sys, zipfile\nfor n in zipfile.ZipFile(sys.argv[1])"
-                                 ".namelist(): print(n)\" " +
-                                 (scratch / "sent.zip").native()));
+    std::istringstream lines(RunTool(Python() +
+                                     " -c \"import sys, zipfile\nfor n in zipfile.ZipFile(sys.argv[1])"
+                                     ".namelist(): print(n)\" " +
+                                     (scratch / "sent.zip").native()));
     for (std::string line; std::getline(lines, line);)
         names.push_back(line);
     return names;
@@ -153,7 +153,7 @@ protected:
 // moved in, as "<hex>.tfa".
 TEST_F(SideFilesTest, AttachmentsRoundTripThroughTheServer)
 {
-    AddRecord(1234, "enciphered 1234");
+    AddRecord(1234, "enciphered 1234").SetModTime(100);
     AddRecord(9, "enciphered 9");
     AddRecord(77, "");             // no attachment: no row
     AddRecord(55, "synced", true); // synced: not sent
@@ -165,6 +165,12 @@ TEST_F(SideFilesTest, AttachmentsRoundTripThroughTheServer)
     EXPECT_NE(std::string::npos, sent["query"].get<std::string>().find("&platformid=win"));
     const std::string zip = DecodeBase64(sent["body"]);
     EXPECT_EQ((std::vector<std::string>{"definition.json", "5", "9", "1234"}), ZipNames(scratch.Path(), zip));
+    // The rows follow the list: unzip reads the definition.
+    const json rows = json::parse(RunTool("unzip -p " + (scratch / "sent.zip").native() + " definition.json"))["data"];
+    ASSERT_EQ(3u, rows.size());
+    EXPECT_EQ((std::vector<std::string>{"1234", "9", "5"}),
+              (std::vector<std::string>{DecodeBase64(rows[0][0]), DecodeBase64(rows[1][0]), DecodeBase64(rows[2][0])}));
+    EXPECT_EQ("101", DecodeBase64(rows[0][3])); // the time plus one
 
     CRecordList received;
     CRecord first = Received(1234);
