@@ -212,10 +212,30 @@ IRecordToolbarView* CMainFrame::GetRecordToolbar() const
     return dynamic_cast<IRecordToolbarView*>(m_pToolbarRow);
 }
 
+IItemEditorView* CMainFrame::GetItemEditor() const
+{
+    switch (static_cast<NavMode>(m_navMode)) {
+    case NavMode::Records:
+    case NavMode::Categories:
+    case NavMode::Types:
+        return dynamic_cast<IItemEditorView*>(m_pRightPane);
+    default:
+        return nullptr;
+    }
+}
+
 bool CMainFrame::CanLeaveCurrentView()
 {
-    // The details form asks about unsaved edits once it exists.
-    return true;
+    IItemEditorView* editor = GetItemEditor();
+    return editor == nullptr || editor->PromptSaveChanges(true);
+}
+
+void CMainFrame::OnMousePress(const wxPoint& screen)
+{
+    if (m_navMode != static_cast<int>(NavMode::Records))
+        return;
+    if (auto* list = GetRecordListView())
+        list->CloseDropListsOnClick(screen.x, screen.y);
 }
 
 bool CMainFrame::SetRecordFavourite(int duid)
@@ -235,6 +255,8 @@ bool CMainFrame::SetRecordFavourite(int duid)
         ShowTableMessage(27);
         return false;
     }
+    if (auto* list = GetRecordListView())
+        list->UpdateSpecialFilterCounts(kFavoritesCountCode);
     StartSendChanges();
     return true;
 }
@@ -330,3 +352,11 @@ void CMainFrame::OnDelete() {}
 void CMainFrame::OnFind() {}
 void CMainFrame::OnSelectAll() {}
 void CMainFrame::OnDeleteKey() {}
+void CMainFrame::SaveCurrentItem() {}
+void CMainFrame::CancelCurrentEdit() {}
+void CMainFrame::DeleteCurrentItem() {}
+void CMainFrame::DeleteSelectedRecords() {}
+void CMainFrame::DuplicateSelectedRecord() {}
+void CMainFrame::ToggleMakeLocal() {}
+void CMainFrame::ShareSelectedRecord() {}
+void CMainFrame::ShareSelectedRecords() {}

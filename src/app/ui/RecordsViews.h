@@ -1,10 +1,18 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
+class CItemOwner;
 class CMainFrame;
 class CRecord;
+class CRecordList;
 class wxWindow;
+
+// The special rows of the category filter list, by the last byte of their
+// filter UID.
+inline constexpr int kFavoritesCountCode = 53;
+inline constexpr int kLocalOnlyCountCode = 54;
 
 // The record list of the middle column as the main frame calls it.
 class IRecordListView {
@@ -15,6 +23,44 @@ public:
     virtual void RefreshRecordList(const CRecord* record) = 0;
     virtual CRecord* GetCurrentRecord() const = 0;
     virtual void FocusList() = 0;
+    virtual void FocusSearch() = 0;
+    // A Delete key press for the search box (its selection, else the
+    // character after the caret).
+    virtual void SendDeleteKey() = 0;
+    virtual bool IsSearchActive() const = 0;
+    // 0 the records, 1 to 3 a password review list.
+    virtual int GetAuditMode() const = 0;
+    // Recounts the "Favorites" (53) or "Local only" (54) filter row.
+    virtual void UpdateSpecialFilterCounts(int code) = 0;
+    // Redraws the favourite mark of the selected row.
+    virtual void RedrawCurrentItem() = 0;
+    // A mouse press at a screen point closes an open filter list it misses.
+    virtual void CloseDropListsOnClick(int x, int y) = 0;
+    // Soft-deletes the current record; false (it stays live) when the write
+    // failed.
+    [[nodiscard]] virtual bool DeleteCurrentRecord() = 0;
+
+    // Select mode.
+    virtual bool IsSelectMode() const = 0;
+    virtual void SelectAll() = 0;
+    virtual void ExitSelectMode() = 0;
+    // True outside select mode or with nothing checked.
+    virtual bool NoRecordChecked() const = 0;
+    // The checked records in row order; leaves select mode.
+    virtual std::vector<CRecord*> GetCheckedRecords() = 0;
+    // Adds copies of the checked records (owned by `owner`) to `list`.
+    virtual bool CopyCheckedRecordsTo(CRecordList& list, CItemOwner& owner) = 0;
+};
+
+// The editor in the right column (record details, category or type
+// editor), as the frame asks it before another item or view is shown.
+class IItemEditorView {
+public:
+    virtual ~IItemEditorView() = default;
+    virtual bool IsEditing() const = 0;
+    // Asks whether to save pending edits: Yes saves, No drops them. False
+    // means stay (Cancel, or a save that failed).
+    virtual bool PromptSaveChanges(bool refresh) = 0;
 };
 
 // The record toolbar under the right column.

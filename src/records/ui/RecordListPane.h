@@ -48,6 +48,20 @@ public:
     void RefreshRecordList(const CRecord* record) override;
     CRecord* GetCurrentRecord() const override { return m_model ? m_model->GetCurrentRecord() : nullptr; }
     void FocusList() override;
+    void FocusSearch() override;
+    void SendDeleteKey() override;
+    bool IsSearchActive() const override { return m_model != nullptr && m_model->IsSearchActive(); }
+    int GetAuditMode() const override { return m_model != nullptr ? m_model->GetAuditMode() : 0; }
+    void UpdateSpecialFilterCounts(int code) override;
+    void RedrawCurrentItem() override;
+    void CloseDropListsOnClick(int x, int y) override;
+    [[nodiscard]] bool DeleteCurrentRecord() override;
+    bool IsSelectMode() const override { return m_model != nullptr && m_model->IsSelectMode(); }
+    void SelectAll() override;
+    void ExitSelectMode() override;
+    bool NoRecordChecked() const override { return m_model == nullptr || m_model->NoRecordChecked(); }
+    std::vector<CRecord*> GetCheckedRecords() override;
+    bool CopyCheckedRecordsTo(CRecordList& list, CItemOwner& owner) override;
 
     // IRecordListHost
     void ShowRecordDetails(CRecord* record) override;
@@ -75,6 +89,8 @@ public:
     void OnSortChoice(int field);
 
 private:
+    // The list and buttons after select mode changed.
+    void SelectModeChanged();
     void SyncList();
     void ShowSelectButtons();
     void DoLayout();

@@ -123,10 +123,28 @@ void CRecordToolbar::LayoutButtons()
 
 void CRecordToolbar::OnButton(wxCommandEvent& event)
 {
-    // Trash acts on the current view's item; the other record commands come
-    // with the details form.
-    if (event.GetId() == kTrashId)
-        m_frame.OnDelete();
-    else
+    // The frame acts on the item of the view shown.
+    switch (event.GetId()) {
+    case kMakeLocalId:
+        m_frame.ToggleMakeLocal();
+        break;
+    case kDuplicateId:
+        m_frame.DuplicateSelectedRecord();
+        break;
+    case kShareId:
+        m_frame.ShareSelectedRecord();
+        break;
+    case kTrashId:
+        m_frame.DeleteCurrentItem();
+        break;
+    case kSaveId:
+        m_frame.SaveCurrentItem();
+        break;
+    case kCancelId:
+        m_frame.CancelCurrentEdit();
+        break;
+    default:
         event.Skip();
+        break;
+    }
 }
