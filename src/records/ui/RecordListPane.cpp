@@ -74,13 +74,16 @@ CRecordListPane::CRecordListPane(wxWindow* parent, CMainFrame& frame)
     Bind(TW_EVT_DROP_LIST_CHOSEN, &CRecordListPane::OnFilterChosen, this);
     if (m_list != nullptr) {
         m_list->Bind(wxEVT_LISTBOX, &CRecordListPane::OnListSelected, this);
-        m_list->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& event) {
+        // The second press of a double click comes as a double click only.
+        const auto press = [this](wxMouseEvent& event) {
             // Unsaved edits that the person keeps swallow the click.
             if (!m_frame.CanLeaveCurrentView())
                 return;
             ClickList(event.GetPosition());
             event.Skip();
-        });
+        };
+        m_list->Bind(wxEVT_LEFT_DOWN, press);
+        m_list->Bind(wxEVT_LEFT_DCLICK, press);
         m_list->Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent&) { ToggleSelectMode(); });
         m_list->Bind(wxEVT_CHAR, [this](wxKeyEvent& event) {
             if (event.GetKeyCode() == WXK_RETURN) {
