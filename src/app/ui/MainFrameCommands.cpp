@@ -177,12 +177,18 @@ void CMainFrame::NewType()
 {
     if (CheckActivation())
         return;
+    if (m_navMode == static_cast<int>(NavMode::Types))
+        if (auto* editor = dynamic_cast<IItemDetailsView*>(m_pRightPane))
+            editor->ShowItem(nullptr, true);
 }
 
 void CMainFrame::NewCategory()
 {
     if (CheckActivation())
         return;
+    if (m_navMode == static_cast<int>(NavMode::Categories))
+        if (auto* editor = dynamic_cast<IItemDetailsView*>(m_pRightPane))
+            editor->ShowItem(nullptr, true);
 }
 
 void CMainFrame::ShowRecordDetails(CRecord* record)
@@ -261,10 +267,12 @@ bool CMainFrame::SetRecordFavourite(int duid)
     return true;
 }
 
-void CMainFrame::ShowItemDetails(CExBaseItem*)
+void CMainFrame::ShowItemDetails(CExBaseItem* item)
 {
     if (CheckActivation())
         return;
+    if (auto* editor = dynamic_cast<IItemDetailsView*>(m_pRightPane))
+        editor->ShowItem(item, false);
 }
 
 void CMainFrame::OnSyncMethodChanged()

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+class CExBaseItem;
 class CItemOwner;
 class CMainFrame;
 class CRecord;
@@ -72,6 +73,29 @@ public:
     virtual void LayoutButtons() = 0;
 };
 
+// The categories (or types) list of the middle column in their views.
+class IItemsListView {
+public:
+    virtual ~IItemsListView() = default;
+    // Refills the rows and shows `item` (or the current row) in the editor.
+    virtual void FillList(CExBaseItem* item) = 0;
+    // The item at the selection; null when no row is selected.
+    virtual CExBaseItem* GetSelectedItem() const = 0;
+    // Deletes it (the caller asked first); false when it could not be written.
+    [[nodiscard]] virtual bool DeleteSelectedItem() = 0;
+    virtual void FocusSearch() = 0;
+};
+
+// The category or type editor of the right column.
+class IItemDetailsView {
+public:
+    virtual ~IItemDetailsView() = default;
+    // Null with edit starts a new item.
+    virtual void ShowItem(CExBaseItem* item, bool edit) = 0;
+    // Saves and refreshes the list; false when the edit stays.
+    virtual bool OnSave() = 0;
+};
+
 // The records view's windows live above this library; the program installs
 // their maker. Without one the frame keeps its placeholders.
 class IRecordsViews {
@@ -81,6 +105,10 @@ public:
     // interface above.
     virtual wxWindow* CreateRecordList(wxWindow* parent, CMainFrame& frame) = 0;
     virtual wxWindow* CreateRecordToolbar(wxWindow* parent, CMainFrame& frame) = 0;
+    // The Categories (Types) view: the list for the middle column and the
+    // editor for the right one.
+    virtual wxWindow* CreateItemsList(wxWindow* parent, CMainFrame& frame, bool types) = 0;
+    virtual wxWindow* CreateItemEditor(wxWindow* parent, CMainFrame& frame, bool types) = 0;
 };
 
 void InstallRecordsViews(std::shared_ptr<IRecordsViews> views);

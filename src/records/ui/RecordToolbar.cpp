@@ -101,6 +101,17 @@ void CRecordToolbar::ShowViewState(bool editing)
     LayoutButtons();
 }
 
+void CRecordToolbar::SetItemEditMode(bool editing)
+{
+    for (wxWindow* button :
+         {static_cast<wxWindow*>(m_makeLocal), static_cast<wxWindow*>(m_duplicate), static_cast<wxWindow*>(m_share)})
+        button->Hide();
+    m_trash->Show(!editing);
+    m_save->Show(editing);
+    m_cancel->Show(editing);
+    LayoutButtons();
+}
+
 void CRecordToolbar::LayoutButtons()
 {
     std::array<ToolbarRect, kToolbarButtons> rects{};
