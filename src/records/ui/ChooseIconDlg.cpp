@@ -47,8 +47,7 @@ CChooseIconDlg::CChooseIconDlg(wxWindow* parent)
     SetFont(CAppResources::Get().GetFont(8));
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(new wxStaticText(this, wxID_ANY, "Choose an icon to associate:"), 0, wxALL, 8);
-    m_view = new wxListCtrl(this, kIconsId, wxDefaultPosition, wxSize(520, 360),
-                            wxLC_ICON | wxLC_SINGLE_SEL | wxLC_ALIGN_TOP);
+    m_view = new wxListCtrl(this, kIconsId, wxDefaultPosition, wxSize(520, 360), wxLC_ICON | wxLC_SINGLE_SEL);
     sizer->Add(m_view, 1, wxEXPAND | wxLEFT | wxRIGHT, 8);
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->Add(new wxButton(this, kAddId, "Add icon"), 0, wxRIGHT, 4);
@@ -96,7 +95,8 @@ void CChooseIconDlg::FillIcons()
 {
     m_view->DeleteAllItems();
     for (std::size_t i = 0; i < m_icons.GetCount(); ++i)
-        m_view->InsertItem(static_cast<long>(i), wxString(), static_cast<int>(i));
+        m_view->InsertItem(static_cast<long>(i), static_cast<int>(i));
+    m_view->Arrange();
     SelectIndex(m_selected);
 }
 

@@ -180,12 +180,15 @@ void CTypesDetailsPane::DoLayout()
     m_icon->SetSize(margin, 12 * sy, 64 * sx, 64 * sy);
     m_name->SetSize(margin + 74 * sx, 30 * sy, std::max(width - 2 * margin - 74 * sx, 20), -1);
     int y = 96 * sy;
-    m_maskLabel->SetPosition(wxPoint(margin + labelWidth + boxWidth + 8 * sx, y - 20 * sy));
+    // Texts keep the size of their font, which came after they were made.
+    const wxSize mask = m_maskLabel->GetBestSize();
+    const int maskX = margin + labelWidth + boxWidth + 16 * sx;
+    const int boxSize = m_masks[0]->GetBestSize().x;
+    m_maskLabel->SetSize(std::min(maskX + (boxSize - mask.x) / 2, width - mask.x), y - mask.y - 4 * sy, mask.x, mask.y);
     for (int i = 0; i < CTypeEditModel::kNamedFields; ++i, y += rowHeight) {
         m_labels[static_cast<std::size_t>(i)]->SetSize(margin, y + 4 * sy, labelWidth, -1);
         m_fields[static_cast<std::size_t>(i)]->SetSize(margin + labelWidth, y, boxWidth, -1);
         if (i >= 1)
-            m_masks[static_cast<std::size_t>(i - 1)]->SetPosition(
-                wxPoint(margin + labelWidth + boxWidth + 16 * sx, y + 4 * sy));
+            m_masks[static_cast<std::size_t>(i - 1)]->SetPosition(wxPoint(maskX, y + 4 * sy));
     }
 }
