@@ -66,17 +66,6 @@ struct NullHost final : IRecordListHost {
     void StartSendChanges() override {}
 };
 
-struct ModelRows final : IIconListRows {
-    const CRecordListModel* model = nullptr;
-    std::size_t GetRowCount() const override { return model->Shown().size(); }
-    bool GetRow(std::size_t row, std::wstring& text, int& imageId) const override
-    {
-        text = model->RowText(static_cast<int>(row));
-        imageId = model->RowIcon(static_cast<int>(row));
-        return true;
-    }
-};
-
 // Makes the control's row drawing reachable, as the list's paint calls it.
 class CDrawableList final : public CRecordListCtrl {
 public:
@@ -87,7 +76,7 @@ public:
 struct Vault {
     std::unique_ptr<CDatabaseObj> db;
     NullHost host;
-    ModelRows rows;
+    CModelRows<CRecordListModel> rows;
     std::unique_ptr<CRecordListModel> model;
     wxFrame* frame = nullptr;
     CDrawableList* list = nullptr;
@@ -111,7 +100,7 @@ Vault& VaultOf(std::int64_t count)
         realistic::FillVault(*slot->db, std::size_t(count), 5);
         slot->model = std::make_unique<CRecordListModel>(*slot->db, *prefs, slot->host);
         slot->model->Rebuild(nullptr);
-        slot->rows.model = slot->model.get();
+        slot->rows.SetModel(slot->model.get());
 
         auto& resources = CAppResources::Get();
         slot->frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(kListWidth, kListHeight));

@@ -141,15 +141,24 @@ bool CItemEditModelBase::WriteItem()
     return true;
 }
 
-bool CItemEditModelBase::Prompt(bool changed, const wchar_t* question)
+bool CItemEditModelBase::OnSave()
 {
-    if (!m_editing || !HasItem() || !changed)
+    if (!Save())
+        return false;
+    m_host.RefreshItemList(GetItem());
+    return true;
+}
+
+bool CItemEditModelBase::PromptSaveChanges(bool refresh)
+{
+    if (!m_editing || !HasItem() || !IsChanged())
         return true;
-    switch (Say(question, UIButtons::YesNoCancel)) {
+    switch (Say(SaveQuestion(), UIButtons::YesNoCancel)) {
     case UIAnswer::Yes:
         if (!Save())
             return false;
-        m_host.RefreshItemList(GetItem());
+        if (refresh)
+            m_host.RefreshItemList(GetItem());
         return true;
     case UIAnswer::No:
         ShowAgain();
@@ -211,28 +220,10 @@ bool CCategoryEditModel::Save()
         ShowItemNotSaved();
         return false;
     }
-    category->SetSynced(false);
-    category->Touch();
-    if (!WriteItem()) {
-        *category = before;
+    if (!WriteChanged(*category, before))
         return false;
-    }
     m_name = name;
     return true;
-}
-
-bool CCategoryEditModel::OnSave()
-{
-    if (!Save())
-        return false;
-    m_host.RefreshItemList(GetCategory());
-    return true;
-}
-
-bool CCategoryEditModel::PromptSaveChanges(bool refresh)
-{
-    (void)refresh;
-    return Prompt(IsChanged(), itemtext::kSaveCategory);
 }
 
 void CCategoryEditModel::OnEnter()
@@ -324,28 +315,10 @@ bool CTypeEditModel::Save()
         ShowItemNotSaved();
         return false;
     }
-    type->SetSynced(false);
-    type->Touch();
-    if (!WriteItem()) {
-        *type = before;
+    if (!WriteChanged(*type, before))
         return false;
-    }
     name = trimmed;
     return true;
-}
-
-bool CTypeEditModel::OnSave()
-{
-    if (!Save())
-        return false;
-    m_host.RefreshItemList(GetType());
-    return true;
-}
-
-bool CTypeEditModel::PromptSaveChanges(bool refresh)
-{
-    (void)refresh;
-    return Prompt(IsChanged(), itemtext::kSaveType);
 }
 
 void CTypeEditModel::BeginEdit()

@@ -49,6 +49,16 @@ public:
     bool HasItem() const { return GetItem() != nullptr; }
     CExBaseItem* GetItem() const;
 
+    virtual bool IsChanged() const = 0;
+    // Validates and writes the edits; false (the edit stays) when refused or
+    // not written.
+    virtual bool Save() = 0;
+    // Save, then the list refilled with the item.
+    bool OnSave();
+    // Before another item or view is shown: "Save changes to ...?" Yes saves
+    // and refreshes, No drops the edits; false means stay.
+    bool PromptSaveChanges(bool refresh);
+
 protected:
     CItemEditModelBase(CDatabaseObj& db, IItemEditorHost& host, bool types);
     virtual ~CItemEditModelBase();
@@ -59,20 +69,28 @@ protected:
     // The checks on the trimmed name, in order, each with its message; false
     // when one refused it.
     bool CheckName(const std::wstring& name) const;
-    // Writes the item already changed in memory; on failure the caller puts
-    // it back. After success: the list sorted, edit mode off, a reload when a
-    // sync finished meanwhile, and the changes sent.
-    bool WriteItem();
-    // "Save changes to ...?": Yes saves and refreshes, No drops the edits.
-    bool Prompt(bool changed, const wchar_t* question);
+    // Stamps and writes the item changed in memory, or puts it back as
+    // `before` when the write failed. After success: the list sorted, edit
+    // mode off, a reload when a sync finished meanwhile, the changes sent.
+    template <typename Item> bool WriteChanged(Item& item, const Item& before)
+    {
+        item.SetSynced(false);
+        item.Touch();
+        if (WriteItem())
+            return true;
+        item = before;
+        return false;
+    }
 
-    virtual bool Save() = 0;
+    virtual const wchar_t* SaveQuestion() const = 0;
     virtual void ShowAgain() = 0;
 
     CDatabaseObj& m_db;
     IItemEditorHost& m_host;
 
 private:
+    bool WriteItem();
+
     bool m_types;
     bool m_editing = false;
     UID m_uid{};
@@ -92,15 +110,13 @@ public:
     const std::wstring& GetNameText() const { return m_name; }
     // Typing: the first change starts an edit.
     void SetNameText(std::wstring_view name);
-    bool IsChanged() const;
+    bool IsChanged() const override;
     bool Save() override;
-    // Save, then the list refilled with the category.
-    bool OnSave();
-    bool PromptSaveChanges(bool refresh);
     // Enter: saves a changed name, else back to view mode.
     void OnEnter();
 
 private:
+    const wchar_t* SaveQuestion() const override { return itemtext::kSaveCategory; }
     void ShowAgain() override;
 
     std::wstring m_name;
@@ -124,14 +140,13 @@ public:
     std::array<bool, 10> masks{};
     int iconId = 0;
 
-    bool IsChanged() const;
+    bool IsChanged() const override;
     bool Save() override;
-    bool OnSave();
-    bool PromptSaveChanges(bool refresh);
     // Focus in a box, a mask box or the icon button while viewing.
     void BeginEdit();
 
 private:
+    const wchar_t* SaveQuestion() const override { return itemtext::kSaveType; }
     void ShowAgain() override;
 };
 

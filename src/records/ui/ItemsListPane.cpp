@@ -46,7 +46,8 @@ CItemsListPane::CItemsListPane(wxWindow* parent, CMainFrame& frame, bool types)
         m_list->SetItemFont(resources.GetUIFontFace(), resources.GetUIFontSize());
         m_list->SetImageList(&resources.GetIconLists().GetIconList48());
         m_list->SetLineCount(1);
-        m_list->SetRows(this);
+        m_rows.SetModel(m_model.get());
+        m_list->SetRows(&m_rows);
         // A click shows the item; arrow keys only move the selection.
         m_list->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& event) {
             event.Skip();
@@ -125,33 +126,13 @@ void CItemsListPane::StartSendChanges()
     m_frame.StartSendChanges();
 }
 
-std::size_t CItemsListPane::GetRowCount() const
-{
-    return m_model != nullptr ? m_model->Shown().size() : 0;
-}
-
-bool CItemsListPane::GetRow(std::size_t row, std::wstring& text, int& imageId) const
-{
-    if (m_model == nullptr || row >= m_model->Shown().size())
-        return false;
-    text = m_model->RowText(static_cast<int>(row));
-    imageId = m_model->RowIcon(static_cast<int>(row));
-    return true;
-}
-
 void CItemsListPane::SyncList()
 {
     if (m_list == nullptr)
         return;
     m_syncing = true;
     m_list->RefreshRows();
-    const int row = m_model->GetCurrentIndex();
-    if (row >= 0 && row < static_cast<int>(m_model->Shown().size())) {
-        m_list->SelectRow(static_cast<std::size_t>(row));
-        m_list->ScrollToRow(static_cast<std::size_t>(row));
-    } else {
-        m_list->DeselectAll();
-    }
+    m_list->ShowSelectedRow(m_model->GetCurrentIndex());
     m_list->Refresh();
     m_syncing = false;
     if (m_search->GetValue().empty())

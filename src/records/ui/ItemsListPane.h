@@ -29,7 +29,7 @@ private:
 
 // The middle column of the Categories and Types views: search box, the
 // items with their counts, and Add.
-class CItemsListPane : public wxPanel, public IItemsListView, public IItemsListHost, public IIconListRows {
+class CItemsListPane : public wxPanel, public IItemsListView, public IItemsListHost {
 public:
     enum { kListId = 1130, kSearchId = 1131, kAddId = 1098 };
 
@@ -49,10 +49,6 @@ public:
     void ShowItemDetails(CExBaseItem* item) override;
     void StartSendChanges() override;
 
-    // IIconListRows
-    std::size_t GetRowCount() const override;
-    bool GetRow(std::size_t row, std::wstring& text, int& imageId) const override;
-
     CItemsListModel* GetModel() const { return m_model.get(); }
     CItemsListCtrl* GetList() const { return m_list; }
     CSearchEdit* GetSearch() const { return m_search; }
@@ -66,6 +62,7 @@ private:
     CMainFrame& m_frame;
     std::shared_ptr<CDatabaseObj> m_db;
     std::unique_ptr<CItemsListModel> m_model;
+    CModelRows<CItemsListModel> m_rows;
     CSearchEdit* m_search = nullptr;
     CItemsListCtrl* m_list = nullptr;
     CPngButton* m_add = nullptr;

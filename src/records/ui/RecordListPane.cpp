@@ -120,7 +120,8 @@ void CRecordListPane::InitList()
     m_list->SetItemFont(resources.GetUIFontFace(), resources.GetUIFontSize());
     m_list->SetImageList(&resources.GetIconLists().GetIconList48());
     m_list->SetLineCount(prefs->GetCompactView() != 0 ? 1 : 3);
-    m_list->SetRows(this);
+    m_rows.SetModel(m_model.get());
+    m_list->SetRows(&m_rows);
     m_model->Rebuild(nullptr);
     SyncList();
 
@@ -289,20 +290,6 @@ void CRecordListPane::StartSendChanges()
     m_frame.StartSendChanges();
 }
 
-std::size_t CRecordListPane::GetRowCount() const
-{
-    return m_model != nullptr ? m_model->Shown().size() : 0;
-}
-
-bool CRecordListPane::GetRow(std::size_t row, std::wstring& text, int& imageId) const
-{
-    if (m_model == nullptr || row >= m_model->Shown().size())
-        return false;
-    text = m_model->RowText(static_cast<int>(row));
-    imageId = m_model->RowIcon(static_cast<int>(row));
-    return true;
-}
-
 void CRecordListPane::SyncList()
 {
     if (m_list == nullptr)
@@ -315,13 +302,7 @@ void CRecordListPane::SyncList()
         for (std::size_t i = 0; i < m_model->Shown().size(); ++i)
             if (m_list->IsItemChecked(i) != m_model->IsChecked(static_cast<int>(i)))
                 (void)m_list->ToggleItemCheck(i);
-    const int row = m_model->GetCurrentRow();
-    if (row >= 0 && row < static_cast<int>(m_model->Shown().size())) {
-        m_list->SelectRow(static_cast<std::size_t>(row));
-        m_list->ScrollToRow(static_cast<std::size_t>(row));
-    } else {
-        m_list->DeselectAll();
-    }
+    m_list->ShowSelectedRow(m_model->GetCurrentRow());
     m_list->Refresh();
     m_syncing = false;
     (void)m_select->SetChecked(m_model->IsSelectMode());

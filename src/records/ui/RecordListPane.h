@@ -21,7 +21,7 @@ class wxStaticText;
 
 // The middle column of the records view: search, filters, sort, the record
 // list and select mode over a CRecordListModel.
-class CRecordListPane : public wxPanel, public IRecordListView, public IRecordListHost, public IIconListRows {
+class CRecordListPane : public wxPanel, public IRecordListView, public IRecordListHost {
 public:
     enum {
         kSelectId = 1013,
@@ -68,9 +68,7 @@ public:
     void RefreshRecordList() override { RefreshRecordList(nullptr); }
     void StartSendChanges() override;
 
-    // IIconListRows
-    std::size_t GetRowCount() const override;
-    bool GetRow(std::size_t row, std::wstring& text, int& imageId) const override;
+    std::size_t GetRowCount() const { return m_rows.GetRowCount(); }
 
     CRecordListModel* GetModel() const { return m_model.get(); }
     CRecordListCtrl* GetList() const { return m_list; }
@@ -106,6 +104,7 @@ private:
     CMainFrame& m_frame;
     std::shared_ptr<CDatabaseObj> m_db;
     std::unique_ptr<CRecordListModel> m_model;
+    CModelRows<CRecordListModel> m_rows;
     CSearchEdit* m_search = nullptr;
     CToggleButton* m_select = nullptr;
     CToggleButton* m_sort = nullptr;
