@@ -122,6 +122,7 @@ bool CItemEditModelBase::WriteItem()
         ShowItemNotSaved();
         return false;
     }
+    ++m_writes;
     // The vault holds a new item now; from here on it is found by its UID.
     m_uid = item->GetUid();
     m_hasItem = true;
@@ -138,6 +139,25 @@ bool CItemEditModelBase::WriteItem()
     if (CSessionState::GetInstance().reloadAfterEdit.exchange(0) != 0)
         (void)m_db.LoadAndApplySort();
     m_host.StartSendChanges();
+    return true;
+}
+
+bool CItemEditModelBase::LeaveFor(CExBaseItem*& item)
+{
+    CExBaseItem* current = GetItem();
+    if (!m_editing || current == nullptr || item == current || !IsChanged())
+        return true;
+    const bool listed = item != nullptr && item != m_new.get();
+    const UID wanted = listed ? item->GetUid() : UID{};
+    const int writes = m_writes;
+    if (!PromptSaveChanges(false))
+        return false;
+    if (m_writes == writes)
+        return true;
+    if (listed)
+        item = m_types ? static_cast<CExBaseItem*>(m_db.GetTypesList().FindByUID(wanted))
+                       : static_cast<CExBaseItem*>(m_db.GetCategoryList().FindByUID(wanted));
+    m_host.RefreshItemList(item);
     return true;
 }
 
@@ -177,9 +197,10 @@ CCategoryItem* CCategoryEditModel::GetCategory() const
 
 bool CCategoryEditModel::ShowCategory(CCategoryItem* category, bool edit)
 {
-    CCategoryItem* current = GetCategory();
-    if (IsEditing() && current != nullptr && category != current && IsChanged() && !PromptSaveChanges(false))
+    CExBaseItem* wanted = category;
+    if (!LeaveFor(wanted))
         return false;
+    category = static_cast<CCategoryItem*>(wanted);
     if (category == nullptr && !edit) {
         SetCurrent(nullptr);
         m_name.clear();
@@ -248,9 +269,10 @@ CTypeItem* CTypeEditModel::GetType() const
 
 bool CTypeEditModel::ShowType(CTypeItem* type, bool edit)
 {
-    CTypeItem* current = GetType();
-    if (IsEditing() && current != nullptr && type != current && IsChanged() && !PromptSaveChanges(false))
+    CExBaseItem* wanted = type;
+    if (!LeaveFor(wanted))
         return false;
+    type = static_cast<CTypeItem*>(wanted);
     if (type == nullptr) {
         auto made = std::make_shared<CTypeItem>();
         (void)made->SetDefaultFieldNames();

@@ -82,6 +82,11 @@ protected:
         return false;
     }
 
+    // Before `item` is shown instead of the item edited: asks about the
+    // edits. A save may reload the lists, so a listed `item` is then found
+    // again by UID and the list refilled. False: the person stays.
+    bool LeaveFor(CExBaseItem*& item);
+
     virtual const wchar_t* SaveQuestion() const = 0;
     virtual void ShowAgain() = 0;
 
@@ -96,6 +101,7 @@ private:
     UID m_uid{};
     bool m_hasItem = false;
     std::shared_ptr<CExBaseItem> m_new;
+    int m_writes = 0;
 };
 
 // The category editor's rules.

@@ -318,6 +318,30 @@ TEST_F(ItemEditorsTest, CategoryEnterPromptAndFailedWrite)
     Allow();
 }
 
+TEST_F(ItemEditorsTest, SavingBeforeAnotherItemFindsItAgainAfterAReload)
+{
+    CCategoryItem* first = db->GetCategoryList().GetCategoryAt(0);
+    CCategoryItem* second = db->GetCategoryList().GetCategoryAt(1);
+    const UID secondUid = second->GetUid();
+    const std::wstring secondName = NameOf(second);
+    CCategoryEditModel editor(*db, host);
+    ASSERT_TRUE(editor.ShowCategory(first, false));
+    editor.SetNameText(L"Renamed first");
+    // A sync finished during the edit: the save reloads the lists, and the
+    // pointer the list handed over goes with them.
+    CSessionState::GetInstance().reloadAfterEdit = 1;
+    ui->answers = {UIAnswer::Yes};
+    ASSERT_TRUE(editor.ShowCategory(second, false));
+    CCategoryItem* shown = editor.GetCategory();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->GetUid(), secondUid);
+    EXPECT_EQ(NameOf(shown), secondName);
+    EXPECT_EQ(editor.GetNameText(), secondName);
+    ASSERT_FALSE(host.refreshed.empty());
+    EXPECT_EQ(host.refreshed.back(), shown);
+    EXPECT_NE(db->GetCategoryList().FindByName(L"Renamed first"), nullptr);
+}
+
 TEST_F(ItemEditorsTest, NewTypesAndTheTypeRules)
 {
     CTypeEditModel editor(*db, host);
