@@ -16,6 +16,7 @@
 
 #include "exchange/ProtectedArchive.h"
 #include "exchange/TextExport.h"
+#include "exchange/TextFields.h"
 #include "exchange/TwxExporter.h"
 #include "fixture/FixtureVault.h"
 #include "items/AttachmentCipher.h"
@@ -633,4 +634,27 @@ TEST(ProtectedArchiveFixture, TheFixtureVaultPassesThePythonCheck)
     db.reset();
     SetAttachmentFolderProvider(nullptr);
     EXPECT_TRUE(ReleaseCurrentDatabase());
+}
+
+// The fuzz seed was written by python3-cryptography and hashlib alone.
+TEST(ArchiveReader, ReadsAnArchiveMadeByAnotherWriter)
+{
+    const std::string text = ReadFile(TW_EXCHANGE_TEST_DIR "/../../fuzz/corpus/stwx_data/archive.stwx");
+    std::string line;
+    const std::size_t items = ReadNextLine(text, 0, line, 500);
+    EXPECT_EQ(DetectImportFormat(text, kFormatProbeLength), ExportFormat::kProtectedArchive);
+    const auto fields = SplitArchiveHeader(line);
+    EXPECT_EQ(fields[3], "account-uuid");
+    const auto key = CheckArchivePassword(fields[1], fields[2], L"fuzz password", text.substr(items));
+    ASSERT_EQ(key, "fuzzkey0fuzzkey1fuzzkey2fuzzkey3");
+    EXPECT_EQ(CheckArchivePassword(fields[1], fields[2], L"fuzz passwort", text.substr(items)), std::nullopt);
+
+    std::vector<std::string> categories, types, records;
+    ImportStwxTextFile(text, *key, categories, types, records);
+    ASSERT_EQ(categories.size(), 1u);
+    ASSERT_EQ(types.size(), 1u);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(Json::parse(categories[0])["name"], "Caf\xC3\xA9 \"x\"\r\n");
+    EXPECT_EQ(Json::parse(types[0])["l9"], "Field 9");
+    EXPECT_EQ(Json::parse(records[0])["attach"]["aid"], "1a2b");
 }
