@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the seeds of fuzz/stwx_data: data files of protected archives under
+"""Writes the seeds of fuzz/stwx_data and fuzz/archive_items: data files of protected archives under
 the target's key and password, made with python3-cryptography and hashlib.
 Run from the repository root; the output is the same every time."""
 import base64
@@ -55,8 +55,9 @@ seeds = {
     "damaged.stwx": header() + b"R," + encipher(KEY, b"not json")[:-5] + b"\r\nX,abc\r\n\r\nC\r\n,,\n" + items,
     "items-only.stwx": items,
 }
-folder = "fuzz/corpus/stwx_data"
-os.makedirs(folder, exist_ok=True)
-for name, data in seeds.items():
-    with open(os.path.join(folder, name), "wb") as f:
-        f.write(data)
+seeds["bad-attachment-id.stwx"] = item(b"R", dict(record, attach=dict(record["attach"], aid="../../x")))
+for folder in ("fuzz/corpus/stwx_data", "fuzz/corpus/archive_items"):
+    os.makedirs(folder, exist_ok=True)
+    for name, data in seeds.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
