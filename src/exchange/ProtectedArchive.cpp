@@ -26,29 +26,9 @@ using Json = nlohmann::json;
 
 namespace {
 
-const std::string kNullUidText(16, '0');
-
-std::string UidText(const UID& uid)
-{
-    return UidIsZero(uid) ? kNullUidText : UidToHexString(uid);
-}
-
 std::string Decimal(std::int64_t number)
 {
     return std::to_string(number);
-}
-
-// Whole blocks of an arbitrarily long buffer, in pieces the 32-bit block
-// functions take.
-void CryptBlocks(const BlowfishState& state, std::uint8_t* data, std::size_t length, bool encipher)
-{
-    constexpr std::size_t kPiece = std::size_t(1) << 30;
-    while (length >= 8) {
-        const std::size_t piece = std::min(length, kPiece) & ~std::size_t(7);
-        BlowfishCryptBufferInPlace(state, data, std::uint32_t(piece), encipher);
-        data += piece;
-        length -= piece;
-    }
 }
 
 std::array<std::uint8_t, 32> CheckDigest(std::string_view passwordBytes, std::string_view archiveKey)
@@ -155,7 +135,7 @@ std::string EncipherToBase64(std::string_view bytes, const CBlowfish& key)
 {
     std::string block((bytes.size() + 7) & ~std::size_t(7), '\0');
     std::memcpy(block.data(), bytes.data(), bytes.size());
-    CryptBlocks(key.State(), reinterpret_cast<std::uint8_t*>(block.data()), block.size(), true);
+    BlowfishCryptBlocks(key.State(), reinterpret_cast<std::uint8_t*>(block.data()), block.size(), true);
     return Base64EncodeBytes(reinterpret_cast<const std::uint8_t*>(block.data()), block.size());
 }
 
@@ -167,7 +147,7 @@ std::string EncipherToBase64(std::string_view bytes, std::string_view key)
 std::string DecipherFromBase64(std::string_view base64, const CBlowfish& key)
 {
     std::string block = Base64Decode(base64);
-    CryptBlocks(key.State(), reinterpret_cast<std::uint8_t*>(block.data()), block.size(), false);
+    BlowfishCryptBlocks(key.State(), reinterpret_cast<std::uint8_t*>(block.data()), block.size(), false);
     // A partial last block cannot be deciphered: it ends the text.
     std::string text(block.data(), std::min(block.find('\0'), block.size() & ~std::size_t(7)));
     SecureClear(block);
@@ -205,13 +185,13 @@ void WriteArchiveHeader(std::string& out, std::string_view passwordBytes, std::s
 
 std::string ArchiveCategoryJson(const ArchiveCategory& category)
 {
-    const Json object{{"cid", UidText(category.uid)}, {"name", category.name}, {"ts", Decimal(category.modTime)}};
+    const Json object{{"cid", UidToHexString(category.uid)}, {"name", category.name}, {"ts", Decimal(category.modTime)}};
     return DumpJson(object, "category", 0);
 }
 
 std::string ArchiveTypeJson(const ArchiveType& type)
 {
-    Json object{{"tid", UidText(type.uid)},  {"name", type.name},       {"l10", ""},
+    Json object{{"tid", UidToHexString(type.uid)},  {"name", type.name},       {"l10", ""},
                 {"iid", Decimal(type.icon)}, {"m", Decimal(type.mask)}, {"ts", Decimal(type.modTime)}};
     for (std::size_t i = 0; i < type.fieldNames.size(); ++i)
         object["l" + std::to_string(i + 1)] = type.fieldNames[i];
@@ -220,9 +200,9 @@ std::string ArchiveTypeJson(const ArchiveType& type)
 
 std::string ArchiveRecordJson(const ArchiveRecord& record, std::size_t position)
 {
-    Json object{{"rid", UidText(record.uid)},
-                {"cid", UidText(record.categoryUid)},
-                {"tid", UidText(record.typeUid)},
+    Json object{{"rid", UidToHexString(record.uid)},
+                {"cid", UidToHexString(record.categoryUid)},
+                {"tid", UidToHexString(record.typeUid)},
                 {"notes", record.notes},
                 {"fav", record.favorite ? "1" : "0"},
                 {"isCustom", record.custom ? "1" : "0"},
