@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (items.categories.size() + items.types.size() + items.records.size() + std::size_t(items.skipped) !=
         categories.size() + types.size() + records.size())
         std::abort();
-    for (const ImportedRecord& record : items.records)
+    for (const ImportedArchiveRecord& record : items.records)
         if (record.hasAttachment != IsSafeAttachmentId(record.attachmentId))
             std::abort();
     return 0;

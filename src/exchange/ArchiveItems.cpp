@@ -76,7 +76,7 @@ std::optional<Json> ParseObject(const std::string& text)
     return parsed;
 }
 
-bool ReadCategory(const Json& object, ImportedCategory& category)
+bool ReadCategory(const Json& object, ImportedArchiveCategory& category)
 {
     CMemberReader read(object);
     category.uid = read.Uid("cid");
@@ -84,7 +84,7 @@ bool ReadCategory(const Json& object, ImportedCategory& category)
     return read.Ok();
 }
 
-bool ReadType(const Json& object, ImportedType& type)
+bool ReadType(const Json& object, ImportedArchiveType& type)
 {
     CMemberReader read(object);
     type.uid = read.Uid("tid");
@@ -95,7 +95,7 @@ bool ReadType(const Json& object, ImportedType& type)
     return read.Ok();
 }
 
-bool ReadRecord(const Json& object, ImportedRecord& record, std::size_t position, int& attachmentLines)
+bool ReadRecord(const Json& object, ImportedArchiveRecord& record, std::size_t position, int& attachmentLines)
 {
     CMemberReader read(object);
     record.uid = read.Uid("rid");
@@ -177,10 +177,10 @@ ArchiveItems ReadArchiveItems(const std::vector<std::string>& categories, const 
 {
     ArchiveItems items;
     ReadAll(categories, items.categories, items.skipped,
-            [](const Json& object, ImportedCategory& item, std::size_t) { return ReadCategory(object, item); });
+            [](const Json& object, ImportedArchiveCategory& item, std::size_t) { return ReadCategory(object, item); });
     ReadAll(types, items.types, items.skipped,
-            [](const Json& object, ImportedType& item, std::size_t) { return ReadType(object, item); });
-    ReadAll(records, items.records, items.skipped, [&](const Json& object, ImportedRecord& item, std::size_t i) {
+            [](const Json& object, ImportedArchiveType& item, std::size_t) { return ReadType(object, item); });
+    ReadAll(records, items.records, items.skipped, [&](const Json& object, ImportedArchiveRecord& item, std::size_t i) {
         return ReadRecord(object, item, i, items.attachmentLines);
     });
     return items;

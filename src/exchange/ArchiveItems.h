@@ -11,12 +11,12 @@
 // The items of a protected archive as the merge takes them: read from the
 // deciphered JSON texts, checked, texts as wide strings.
 
-struct ImportedCategory {
+struct ImportedArchiveCategory {
     UID uid;
     std::wstring name;
 };
 
-struct ImportedType {
+struct ImportedArchiveType {
     UID uid;
     std::wstring name;
     std::int32_t icon = 0;
@@ -24,7 +24,7 @@ struct ImportedType {
     std::array<std::wstring, 10> fieldNames;
 };
 
-struct ImportedRecord {
+struct ImportedArchiveRecord {
     UID uid;
     UID categoryUid;
     UID typeUid;
@@ -44,9 +44,9 @@ struct ImportedRecord {
 };
 
 struct ArchiveItems {
-    std::vector<ImportedCategory> categories;
-    std::vector<ImportedType> types;
-    std::vector<ImportedRecord> records;
+    std::vector<ImportedArchiveCategory> categories;
+    std::vector<ImportedArchiveType> types;
+    std::vector<ImportedArchiveRecord> records;
     int attachmentLines = 0; // record lines that said they had an attachment
     int skipped = 0;         // lines that were not JSON or lacked a member
 };

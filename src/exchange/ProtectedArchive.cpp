@@ -185,14 +185,15 @@ void WriteArchiveHeader(std::string& out, std::string_view passwordBytes, std::s
 
 std::string ArchiveCategoryJson(const ArchiveCategory& category)
 {
-    const Json object{{"cid", UidToHexString(category.uid)}, {"name", category.name}, {"ts", Decimal(category.modTime)}};
+    const Json object{
+        {"cid", UidToHexString(category.uid)}, {"name", category.name}, {"ts", Decimal(category.modTime)}};
     return DumpJson(object, "category", 0);
 }
 
 std::string ArchiveTypeJson(const ArchiveType& type)
 {
-    Json object{{"tid", UidToHexString(type.uid)},  {"name", type.name},       {"l10", ""},
-                {"iid", Decimal(type.icon)}, {"m", Decimal(type.mask)}, {"ts", Decimal(type.modTime)}};
+    Json object{{"tid", UidToHexString(type.uid)}, {"name", type.name},       {"l10", ""},
+                {"iid", Decimal(type.icon)},       {"m", Decimal(type.mask)}, {"ts", Decimal(type.modTime)}};
     for (std::size_t i = 0; i < type.fieldNames.size(); ++i)
         object["l" + std::to_string(i + 1)] = type.fieldNames[i];
     return DumpJson(object, "type", 0);
@@ -343,6 +344,25 @@ std::optional<std::string> CheckArchivePassword(std::string_view encipheredKey, 
     for (std::string& bytes : candidates)
         SecureClear(bytes);
     return found;
+}
+
+int ReadArchiveDataFile(const fs::path& folder, std::string_view account, ArchiveDataFile& file)
+{
+    std::string text;
+    if (ReadFileToBuffer(folder / kArchiveDataName, text) != 0) {
+        LogPrintf("Cannot read the archive's data file in %s", folder.c_str());
+        return kArchiveUnreadableMessage;
+    }
+    const std::size_t start = SkipSpaces(text, 0, false);
+    const std::string_view data = std::string_view(text).substr(start);
+    if (DetectImportFormat(data, kFormatProbeLength) != ExportFormat::kProtectedArchive)
+        return kArchiveInvalidMessage;
+    std::string line;
+    const std::size_t items = ReadNextLine(data, 0, line, 500);
+    file.header = SplitArchiveHeader(line);
+    file.items.assign(data.substr(items));
+    file.sameAccount = file.header[3] == account;
+    return 0;
 }
 
 void ImportStwxTextFile(std::string_view text, std::string_view archiveKey, std::vector<std::string>& categories,

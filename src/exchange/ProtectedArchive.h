@@ -124,6 +124,20 @@ std::array<std::string, 4> SplitArchiveHeader(std::string_view line);
 // digest is cut short as well cannot pass.
 std::optional<std::string> CheckArchivePassword(std::string_view encipheredKey, std::string_view checkValue,
                                                 std::wstring_view password, std::string_view items);
+// The data file of an unpacked archive, as the import reads it before it
+// asks for the password.
+struct ArchiveDataFile {
+    std::array<std::string, 4> header;
+    std::string items; // the text after the header line
+    bool sameAccount = false;
+};
+inline constexpr int kArchiveUnreadableMessage = 43;
+inline constexpr int kArchiveInvalidMessage = 83;
+// Reads "data.stwx" of `folder` (white space at its start skipped): 0 and the
+// parts, or the message to show: 43 when it cannot be read, 83 when it is
+// not a protected archive's data file. The account is the same when the
+// header's fourth field equals `account` exactly.
+int ReadArchiveDataFile(const std::filesystem::path& folder, std::string_view account, ArchiveDataFile& file);
 // Deciphers the item lines of a data file (with or without its header line)
 // into JSON texts in file order; lines of any other letter are passed over.
 void ImportStwxTextFile(std::string_view text, std::string_view archiveKey, std::vector<std::string>& categories,

@@ -53,7 +53,7 @@ TEST(ArchiveItems, ReadsWhatTheExportWrites)
     EXPECT_EQ(items.types[0].fieldNames[8], L"Ninth");
     EXPECT_EQ(items.types[0].fieldNames[9], L"");
     ASSERT_EQ(items.records.size(), 1u);
-    const ImportedRecord& record = items.records[0];
+    const ImportedArchiveRecord& record = items.records[0];
     EXPECT_EQ(record.uid, MakeUidFromNumber(0x1A2C));
     EXPECT_EQ(record.categoryUid, MakeUidFromNumber(51));
     EXPECT_EQ(record.typeUid, MakeUidFromNumber(18));

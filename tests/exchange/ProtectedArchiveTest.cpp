@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "exchange/ArchiveItems.h"
 #include "exchange/ProtectedArchive.h"
 #include "exchange/TextExport.h"
 #include "exchange/TextFields.h"
@@ -141,7 +142,7 @@ TEST(ArchiveCipher, MatchesOpenSslAndPadsOnlyToTheNextBlock)
     const std::string key = "k3y0fthirtytwocharactersabcdef12";
     const CBlowfish cipher(key);
     for (const std::string& text : {std::string("12345678"), std::string("123456789"), std::string(16, 'x'),
-                                   std::string("{\"a\":\"\xC3\xA9\"}"), std::string(70001, 'n')}) {
+                                    std::string("{\"a\":\"\xC3\xA9\"}"), std::string(70001, 'n')}) {
         const std::string base64 = EncipherToBase64(text, cipher);
         const std::string bytes = Base64Decode(base64);
         std::string padded = text;
@@ -657,4 +658,65 @@ TEST(ArchiveReader, ReadsAnArchiveMadeByAnotherWriter)
     EXPECT_EQ(Json::parse(categories[0])["name"], "Caf\xC3\xA9 \"x\"\r\n");
     EXPECT_EQ(Json::parse(types[0])["l9"], "Field 9");
     EXPECT_EQ(Json::parse(records[0])["attach"]["aid"], "1a2b");
+}
+
+TEST(ArchiveReader, TheDataFileOfAnUnpackedArchive)
+{
+    CScratchFolder folder;
+    ArchiveDataFile file;
+    EXPECT_EQ(ReadArchiveDataFile(folder.Path(), "acc", file), kArchiveUnreadableMessage);
+    const std::vector<std::pair<std::string, int>> cases = {
+        {" \r\n\tTarnwick sTWX File -v1.0,KEY,,acc\r\nC,x\r\n", 0},
+        {"Tarnwick tWX File -v4.0\r\nF\r\n", kArchiveInvalidMessage},
+        {std::string("\x01\x02\x03", 3), kArchiveInvalidMessage},
+        {"", kArchiveInvalidMessage},
+    };
+    for (const auto& [text, result] : cases) {
+        WriteFile(folder / "data.stwx", text);
+        EXPECT_EQ(ReadArchiveDataFile(folder.Path(), "acc", file), result) << text;
+    }
+    WriteFile(folder / "data.stwx", std::get<0>(cases[0]));
+    ASSERT_EQ(ReadArchiveDataFile(folder.Path(), "acc", file), 0);
+    EXPECT_EQ(file.header, (std::array<std::string, 4>{kProtectedArchiveMagic, "KEY", "", "acc"}));
+    EXPECT_EQ(file.items, "C,x\r\n");
+    EXPECT_TRUE(file.sameAccount);
+    ASSERT_EQ(ReadArchiveDataFile(folder.Path(), "other", file), 0);
+    EXPECT_FALSE(file.sameAccount);
+}
+
+// The import's reading side over what the export wrote, unpacked by unzip.
+TEST_F(ProtectedArchiveTest, AnUnpackedExportReadsBackWhole)
+{
+    fs::path path = scratch / "Round.stwx.zip";
+    ASSERT_TRUE(Export(db->GetRecordList(), path, L"caf\u00E9 key"));
+    const fs::path unpacked = scratch / "unpacked";
+    int status = 0;
+    Shell("unzip -q '" + path.native() + "' -d '" + unpacked.native() + "'", &status);
+    ASSERT_EQ(status, 0);
+
+    ArchiveDataFile file;
+    ASSERT_EQ(ReadArchiveDataFile(unpacked, "account-uuid-42", file), 0);
+    EXPECT_TRUE(file.sameAccount);
+    const auto key = CheckArchivePassword(file.header[1], file.header[2], L"caf\u00E9 key", file.items);
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(CheckArchivePassword(file.header[1], file.header[2], L"cafe key", file.items), std::nullopt);
+    std::vector<std::string> categories, types, records;
+    ImportStwxTextFile(file.items, *key, categories, types, records);
+    const ArchiveItems items = ReadArchiveItems(categories, types, records);
+    EXPECT_EQ(items.skipped, 0);
+    EXPECT_EQ(items.categories.size(), 2u);
+    EXPECT_EQ(items.types.size(), 3u);
+    ASSERT_EQ(items.records.size(), 3u);
+    EXPECT_EQ(items.attachmentLines, 2);
+    EXPECT_EQ(items.records[0].attachmentId, "1a2b");
+    EXPECT_TRUE(fs::exists(unpacked / "Files" / (items.records[0].attachmentId + ".tfa")));
+    EXPECT_EQ(items.records[1].ownIcon, 1005);
+    EXPECT_EQ(items.categories[1].name, L"Quote \" line\r\nbreak \u00DF\u20AC");
+
+    // The icon deciphers back to the file, zero padding included.
+    CAttachmentCipher cipher(*key, "1005", unpacked);
+    ASSERT_TRUE(cipher.DecryptBase64File(unpacked / "Icons" / "1005", scratch / "1005.png"));
+    std::string padded = icon;
+    padded.resize((icon.size() + 7) / 8 * 8, '\0');
+    EXPECT_TRUE(ReadFile(scratch / "1005.png") == padded);
 }
