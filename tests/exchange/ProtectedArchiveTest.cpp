@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -27,6 +28,7 @@
 #include "items/RecordList.h"
 #include "items/TypeItem.h"
 #include "platform/ProgramSettings.h"
+#include "platform/SafeUnzip.h"
 #include "platform/TextConversion.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/prefs/INIAppPrefs.h"
@@ -719,4 +721,16 @@ TEST_F(ProtectedArchiveTest, AnUnpackedExportReadsBackWhole)
     std::string padded = icon;
     padded.resize((icon.size() + 7) / 8 * 8, '\0');
     EXPECT_TRUE(ReadFile(scratch / "1005.png") == padded);
+
+    // The import's unpacker takes it whole, file for file as unzip does.
+    const fs::path safe = scratch / "safe";
+    std::string error;
+    ASSERT_TRUE(SafeUnzip(path, safe, SafeUnzipLimits(), error)) << error;
+    const auto files = [](const fs::path& root) {
+        std::map<std::string, std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(root))
+            found[fs::relative(entry.path(), root).string()] = entry.is_regular_file() ? ReadFile(entry.path()) : "/";
+        return found;
+    };
+    EXPECT_EQ(files(safe), files(unpacked));
 }
