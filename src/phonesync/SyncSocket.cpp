@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <array>
 #include <cerrno>
 #include <optional>
@@ -45,6 +46,20 @@ bool WaitFor(int socket, short events, std::chrono::steady_clock::time_point dea
         if (errno != EINTR)
             return false;
     }
+}
+
+// The file to send and its size; an empty descriptor when it cannot be opened
+// or is too large to announce in nine digits.
+CUniqueFd OpenForSending(const std::filesystem::path& path, off_t& size)
+{
+    CUniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    size = file ? ::lseek(file.Get(), 0, SEEK_END) : -1;
+    if (size < 0 || size > 999999999 || ::lseek(file.Get(), 0, SEEK_SET) != 0) {
+        LogPrintf("Phone sync: cannot open the file to send");
+        size = 0;
+        file.Reset();
+    }
+    return file;
 }
 
 } // namespace
@@ -194,14 +209,9 @@ bool SyncSocket::ReceiveReply(std::string_view expected)
 
 bool SyncSocket::SendFile(const std::filesystem::path& path)
 {
-    CUniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    off_t size = 0;
+    const CUniqueFd file = OpenForSending(path, size);
     if (!file) {
-        LogPrintf("Phone sync: cannot open the file to send");
-        Fail();
-        return false;
-    }
-    const off_t size = ::lseek(file.Get(), 0, SEEK_END);
-    if (size < 0 || size > 999999999 || ::lseek(file.Get(), 0, SEEK_SET) != 0) {
         Fail();
         return false;
     }
@@ -209,28 +219,40 @@ bool SyncSocket::SendFile(const std::filesystem::path& path)
         return false;
     if (!SendText(std::to_string(size)) || !ReceiveReply("OK"))
         return false;
+    const auto ackChunk = [this] { return m_ack != FileAck::EveryChunk || ReceiveReply("OK"); };
+    if (!SendContent(file.Get(), size, ackChunk))
+        return false;
+    return m_ack == FileAck::EveryChunk || ReceiveReply("OK");
+}
+
+bool SyncSocket::SendContent(int file, off_t size, const std::function<bool()>& ackChunk)
+{
     std::array<char, kChunk> chunk;
     off_t left = size;
     while (left > 0) {
-        const ssize_t got = ::read(file.Get(), chunk.data(), std::min<off_t>(left, kChunk));
+        const ssize_t got = ::read(file, chunk.data(), std::min<off_t>(left, kChunk));
         if (got <= 0) {
             Fail(); // the file shrank under us
             return false;
         }
-        if (!SendAll(chunk.data(), static_cast<std::size_t>(got)))
+        if (!SendAll(chunk.data(), static_cast<std::size_t>(got)) || !ackChunk())
             return false;
         left -= got;
-        if (m_ack == FileAck::EveryChunk && !ReceiveReply("OK"))
-            return false;
     }
-    return m_ack == FileAck::EveryChunk || ReceiveReply("OK");
+    return true;
 }
 
 bool SyncSocket::ReceiveFile(const std::filesystem::path& path, SyncFileKind kind)
 {
-    char text[49];
-    const std::size_t got = ReceiveSome(text, sizeof text - 1);
-    const auto size = ParseSizeText(std::string_view(text, got), MaxSyncFileSize(kind));
+    return ReceiveSizedFile(path, kind, 49, m_ack == FileAck::EveryChunk);
+}
+
+bool SyncSocket::ReceiveSizedFile(const std::filesystem::path& path, SyncFileKind kind, std::size_t sizeBuffer,
+                                  bool ackEveryChunk)
+{
+    std::array<char, 64> text;
+    const std::size_t got = ReceiveSome(text.data(), std::min(text.size(), sizeBuffer - 1));
+    const auto size = ParseSizeText(std::string_view(text.data(), got), MaxSyncFileSize(kind));
     if (!size) {
         LogPrintf("Phone sync: the phone announced a file size that is malformed or too large");
         Fail();
@@ -238,7 +260,7 @@ bool SyncSocket::ReceiveFile(const std::filesystem::path& path, SyncFileKind kin
     }
     if (!SendText("OK"))
         return false;
-    return ReceiveContent(path, *size, m_ack == FileAck::EveryChunk);
+    return ReceiveContent(path, *size, ackEveryChunk);
 }
 
 bool SyncSocket::ReceiveContent(const std::filesystem::path& path, std::uint32_t size, bool ackEveryChunk)
@@ -301,7 +323,7 @@ bool CWP7Transport::SendField(std::string_view text, std::size_t size)
 bool CWP7Transport::ReceiveShortReply()
 {
     char reply[2];
-    return ReceiveSome(reply, sizeof reply) > 0;
+    return ReceiveExactly(reply, sizeof reply);
 }
 
 bool CWP7Transport::SendCode(int code)
@@ -325,40 +347,18 @@ bool CWP7Transport::SendCount(std::uint32_t count)
 
 bool CWP7Transport::SendFile(const std::filesystem::path& path)
 {
-    CUniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    off_t size = file ? ::lseek(file.Get(), 0, SEEK_END) : 0;
-    if (size < 0 || size > 999999999 || (file && ::lseek(file.Get(), 0, SEEK_SET) != 0))
-        size = 0;
+    off_t size = 0;
+    const CUniqueFd file = OpenForSending(path, size);
     if (!file) // announced as empty, as the phone expects
         return SendField("0", 10) && ReceiveShortReply();
     if (!SendField(std::to_string(size), 10))
         return false;
-    std::array<char, kChunk> chunk;
-    off_t left = size;
-    while (left > 0) {
-        const ssize_t got = ::read(file.Get(), chunk.data(), std::min<off_t>(left, kChunk));
-        if (got <= 0) {
-            Fail();
-            return false;
-        }
-        if (!SendAll(chunk.data(), static_cast<std::size_t>(got)) || !ReceiveShortReply())
-            return false;
-        left -= got;
-    }
+    if (!SendContent(file.Get(), size, [this] { return ReceiveShortReply(); }))
+        return false;
     return ReceiveShortReply();
 }
 
 bool CWP7Transport::ReceiveFile(const std::filesystem::path& path, SyncFileKind kind)
 {
-    char text[32];
-    const std::size_t got = ReceiveSome(text, sizeof text - 1);
-    const auto size = ParseSizeText(std::string_view(text, got), MaxSyncFileSize(kind));
-    if (!size) {
-        LogPrintf("Phone sync: the phone announced a file size that is malformed or too large");
-        Fail();
-        return false;
-    }
-    if (!SendText("OK"))
-        return false;
-    return ReceiveContent(path, *size, false);
+    return ReceiveSizedFile(path, kind, 32, false);
 }

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <sys/types.h>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +69,11 @@ protected:
     [[nodiscard]] bool SendAll(const void* data, std::size_t size);
     // One receive of at most `size` bytes; 0 on end, failure or time-out.
     std::size_t ReceiveSome(void* data, std::size_t size);
+    [[nodiscard]] bool SendContent(int file, off_t size, const std::function<bool()>& ackChunk);
+    // The size text in one receive of at most sizeBuffer-1 bytes, "OK", then
+    // the content.
+    [[nodiscard]] bool ReceiveSizedFile(const std::filesystem::path& path, SyncFileKind kind, std::size_t sizeBuffer,
+                                        bool ackEveryChunk);
     [[nodiscard]] bool ReceiveContent(const std::filesystem::path& path, std::uint32_t size, bool ackEveryChunk);
     void Fail();
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -148,6 +149,22 @@ TEST_F(SyncTransportTest, SendingAFileReadsRepliesThatArriveTogether)
     SyncSocket link(::accept4(server.socket.Get(), nullptr, nullptr, SOCK_CLOEXEC), SyncTimeouts{2s});
     EXPECT_TRUE(link.SendFile(source));
     EXPECT_NE(phone.Transcript().find("received 8192"), std::string::npos) << phone.Transcript();
+}
+
+TEST_F(SyncTransportTest, WindowsPhoneFieldsHaveTheirFixedSizes)
+{
+    const fs::path source = m_dir / "photo.jpg";
+    std::ofstream(source, std::ios::binary) << std::string(4097, 'p');
+    auto server = ListenOnLoopback();
+    CTestPhone phone("connect " + std::to_string(server.port) + " wp7 5000");
+    CWP7Transport link(::accept4(server.socket.Get(), nullptr, nullptr, SOCK_CLOEXEC), SyncTimeouts{2s});
+    EXPECT_TRUE(link.SendCode(1));
+    EXPECT_TRUE(link.SendName("photo.jpg"));
+    EXPECT_TRUE(link.SendCount(3));
+    EXPECT_TRUE(link.SendFile(source));
+    EXPECT_TRUE(link.ReceiveFile(m_dir / "back.db", SyncFileKind::XmlDocument));
+    EXPECT_EQ(phone.Transcript(), "code 00000001\nname photo.jpg\ncount 3\nreceived 4097\nreply OK\nreply OK\n");
+    EXPECT_EQ(fs::file_size(m_dir / "back.db"), 5000u);
 }
 
 TEST_F(SyncTransportTest, MisbehavingPhonesEndCleanlyLeavingNoFileNorDescriptor)
@@ -307,7 +324,7 @@ TEST(SyncDiscoveryTest, SearchesAreAnsweredByTheRulesOfEachPlatform)
     EXPECT_TRUE(android.Respond(bytes, sender, 40000, now + 1001ms));
 }
 
-TEST(SyncDiscoveryTest, TestPhonesFindTheDesktopOnLoopback)
+TEST(SyncDiscoveryThreadTest, TestPhonesFindTheDesktopOnLoopback)
 {
     auto settings = TestSettings();
     // Fixed free ports: the phone must know where to search.
@@ -411,6 +428,43 @@ TEST_F(WiFiSyncManagerThreadTest, NoSearchIsAnsweredDuringASync)
     while (iphone.sessions < 1)
         std::this_thread::sleep_for(10ms);
     manager.StopServers();
+}
+
+// The phones' real ports and the multicast group need a network of our own:
+// the outer test runs the inner one in a fresh namespace with loopback up
+// and multicast routed there.
+TEST(WiFiSyncNamespaceThreadTest, RealPortsAndTheGroupInANamespaceOfOurOwn)
+{
+    if (std::system("unshare -rn true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "network namespaces are refused here; the real ports and multicast stay untested";
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string command = "unshare -rn sh -c 'ip link set lo up && ip route add 224.0.0.0/4 dev lo && "
+                                "TW_IN_NETNS=1 " +
+                                self + " --gtest_brief=1 --gtest_filter=WiFiSyncNamespaceThreadTest.InNamespace'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+TEST(WiFiSyncNamespaceThreadTest, InNamespace)
+{
+    if (!std::getenv("TW_IN_NETNS"))
+        GTEST_SKIP() << "run inside its own network namespace by RealPortsAndTheGroupInANamespaceOfOurOwn";
+    CScriptedController iphone, android, wp7;
+    CWiFiSyncManager manager(iphone, android, wp7);
+    manager.StartServers();
+    ASSERT_TRUE(manager.AllListening());
+    EXPECT_EQ(manager.ListenerPort(0), 6674);
+    EXPECT_EQ(manager.ListenerPort(1), 5698);
+    EXPECT_EQ(manager.ListenerPort(2), 6677);
+    EXPECT_EQ(CTestPhone("search-iphone 4997").Transcript(), "answer 316 8 10 name\n");
+    EXPECT_EQ(CTestPhone("search-android 4998 'AndroidSyncRequest|{port}'").Transcript(), "answer 100 True\n");
+    EXPECT_EQ(CTestPhone("search-wp7 4789 239.0.0.222").Transcript(), "answer 100 True to group\n");
+    for (const int port : {6674, 5698, 6677}) {
+        CTestPhone("connect " + std::to_string(port) + " silent 100 0").Transcript();
+    }
+    while (iphone.sessions + android.sessions + wp7.sessions < 3)
+        std::this_thread::sleep_for(10ms);
+    manager.StopServers();
+    EXPECT_FALSE(manager.IsRunning());
 }
 
 } // namespace

@@ -3,8 +3,9 @@
 
 phone.py connect PORT SCRIPT [ARGS]   plays one file transfer to the desktop
 phone.py search-iphone PORT           sends an iPhone search, prints the answer
-phone.py search-android PORT TEXT     sends TEXT, waits for the answer on the
-                                      port after its "|" (or a free one)
+phone.py search-android PORT TEXT     sends TEXT ("{port}" stands for a free
+                                      one), waits for the answer there
+phone.py search-wp7 PORT GROUP        searches through the group
 """
 import os
 import socket
@@ -81,6 +82,33 @@ def run_connect(port, script, args):
             if len(received) % CHUNK == 0 or len(received) == total:
                 sock.sendall(b"OK")
         log("received", len(received))
+    elif script == "wp7":
+        # Fixed fields from the desktop, then a file of ours back to it.
+        def read_exactly(count):
+            data = b""
+            while len(data) < count:
+                got = sock.recv(count - len(data))
+                if not got:
+                    raise EOFError
+                data += got
+            return data
+        log("code", read_exactly(8).decode())
+        log("name", read_exactly(260).rstrip(b"\0").decode())
+        sock.sendall(b"OK")
+        log("count", read_exactly(10).rstrip(b"\0").decode())
+        sock.sendall(b"OK")
+        total = int(read_exactly(10).rstrip(b"\0"))
+        sock.sendall(b"OK")
+        received = 0
+        while received < total:
+            received += len(read_exactly(min(CHUNK, total - received)))
+            sock.sendall(b"OK")
+        sock.sendall(b"OK")
+        log("received", received)
+        sock.sendall(str(size).encode())
+        if expect_ok(sock):
+            sock.sendall(content)
+            expect_ok(sock)
     elif script == "silent":
         time.sleep(float(args[1]) if len(args) > 1 else 1)
     elif script == "silent-after-name":
@@ -149,12 +177,43 @@ def run_search_android(port, text):
     log("answer", len(answer), answer.rstrip(b"\0").decode() == socket.gethostname())
 
 
+def run_search_wp7(port, group):
+    # The answer goes to the group: our group member hears it, the socket we
+    # searched from does not.
+    member = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    member.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    member.bind(("", port))
+    member.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
+                      socket.inet_aton(group) + socket.inet_aton("0.0.0.0"))
+    member.settimeout(float(os.environ.get("PHONE_WAIT", "2")))
+    sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sender.settimeout(0.3)
+    sender.sendto(b"WindowsPhone7Sync", (group, port))
+    try:
+        while True:
+            answer, _ = member.recvfrom(1024)
+            if len(answer) == 100:
+                break
+    except socket.timeout:
+        log("no answer")
+        return
+    try:
+        sender.recvfrom(1024)
+        to_sender = True
+    except socket.timeout:
+        to_sender = False
+    log("answer", len(answer), answer.rstrip(b"\0").decode() == socket.gethostname(), "to sender" if to_sender
+        else "to group")
+
+
 def main():
     command = sys.argv[1]
     if command == "connect":
         run_connect(int(sys.argv[2]), sys.argv[3], sys.argv[4:])
     elif command == "search-iphone":
         run_search_iphone(int(sys.argv[2]))
+    elif command == "search-wp7":
+        run_search_wp7(int(sys.argv[2]), sys.argv[3])
     elif command == "search-android":
         run_search_android(int(sys.argv[2]), sys.argv[3])
     else:
