@@ -41,8 +41,10 @@ std::size_t OpenDescriptors()
 // A test phone started as a child process; its transcript is read at the end.
 class CTestPhone {
 public:
-    explicit CTestPhone(const std::string& arguments)
-        : m_pipe(::popen(("python3 " + kPhone.string() + " " + arguments).c_str(), "re"))
+    // `environment` such as "PHONE_WAIT=0.5" shortens the wait for an answer
+    // that should not come.
+    explicit CTestPhone(const std::string& arguments, const std::string& environment = {})
+        : m_pipe(::popen((environment + " python3 " + kPhone.string() + " " + arguments).c_str(), "re"))
     {
     }
     ~CTestPhone() { Transcript(); }
@@ -348,7 +350,8 @@ TEST(SyncDiscoveryThreadTest, TestPhonesFindTheDesktopOnLoopback)
     EXPECT_EQ(CTestPhone("search-android " + port + " 'AndroidSyncRequest|{port}'").Transcript(), "answer 100 True\n");
     for (const char* refused :
          {"AndroidSyncRequest", "AndroidSyncRequest|0", "AndroidSyncRequest|70000", "AndroidSyncRequest|5x"})
-        EXPECT_EQ(CTestPhone("search-android " + port + " '" + refused + "'").Transcript(), "no answer\n") << refused;
+        EXPECT_EQ(CTestPhone("search-android " + port + " '" + refused + "'", "PHONE_WAIT=0.5").Transcript(),
+                  "no answer\n") << refused;
 }
 
 class WiFiSyncManagerThreadTest : public ::testing::Test {
@@ -421,8 +424,7 @@ TEST_F(WiFiSyncManagerThreadTest, NoSearchIsAnsweredDuringASync)
         CTestPhone phone("connect " + std::to_string(manager.ListenerPort(0)) + " silent 100 1");
         while (!inSession)
             std::this_thread::sleep_for(10ms);
-        EXPECT_EQ(CTestPhone("search-iphone " + std::to_string(settings.iPhoneDiscoveryPort)).Transcript(),
-                  "no answer\n");
+        EXPECT_EQ(CTestPhone(search, "PHONE_WAIT=0.5").Transcript(), "no answer\n");
         release = true;
     }
     while (iphone.sessions < 1)
