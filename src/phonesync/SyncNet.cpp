@@ -35,6 +35,24 @@ sockaddr_in MakeAddress(const std::string& address, std::uint16_t port)
     return result;
 }
 
+// A socket of the type bound to the address and port with address reuse;
+// -1 (errno kept) when it cannot be had.
+int OpenBound(int type, const std::string& address, std::uint16_t port)
+{
+    int socket = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (socket < 0)
+        return -1;
+    const int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    const sockaddr_in bound = MakeAddress(address, port);
+    if (::bind(socket, reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0) {
+        const int error = errno;
+        CloseSocket(socket);
+        errno = error;
+    }
+    return socket;
+}
+
 std::string AddressText(const in_addr& address)
 {
     char text[INET_ADDRSTRLEN] = {};
@@ -142,18 +160,13 @@ CSyncListener::~CSyncListener()
 bool CSyncListener::Start(std::uint16_t port)
 {
     Stop();
-    int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (socket < 0)
-        return false;
-    const int yes = 1;
-    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address = MakeAddress(m_settings.bindAddress, port);
-    if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(socket, SOMAXCONN) != 0) {
+    int socket = OpenBound(SOCK_STREAM, m_settings.bindAddress, port);
+    if (socket < 0 || ::listen(socket, SOMAXCONN) != 0) {
         LogPrintf("Phone sync: cannot listen on port %u: %s", static_cast<unsigned>(port), std::strerror(errno));
         CloseSocket(socket);
         return false;
     }
+    sockaddr_in address{};
     socklen_t length = sizeof address;
     ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
     m_port = ntohs(address.sin_port);
@@ -250,13 +263,8 @@ bool CSyncDiscovery::Start()
     const std::uint16_t port = m_platform == Platform::iPhone    ? m_settings.iPhoneDiscoveryPort
                                : m_platform == Platform::Android ? m_settings.androidDiscoveryPort
                                                                  : m_settings.wp7DiscoveryPort;
-    int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (socket < 0)
-        return false;
-    const int yes = 1;
-    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address = MakeAddress(m_settings.bindAddress, port);
-    bool ok = ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    int socket = OpenBound(SOCK_DGRAM, m_settings.bindAddress, port);
+    bool ok = socket >= 0;
     if (ok && m_platform == Platform::WindowsPhone7) {
         ip_mreq group{};
         ok = ::inet_pton(AF_INET, m_settings.wp7Group.c_str(), &group.imr_multiaddr) == 1;

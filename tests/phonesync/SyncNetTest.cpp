@@ -72,18 +72,36 @@ struct Listening {
     std::uint16_t port = 0;
 };
 
-Listening ListenOnLoopback()
+// A socket bound to a free port on loopback.
+Listening BindLoopback(int type)
 {
-    Listening result{CUniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))};
+    Listening result{CUniqueFd(::socket(AF_INET, type | SOCK_CLOEXEC, 0))};
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     EXPECT_EQ(::bind(result.socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::listen(result.socket.Get(), 8), 0);
     ::getsockname(result.socket.Get(), reinterpret_cast<sockaddr*>(&address), &length);
     result.port = ntohs(address.sin_port);
     return result;
+}
+
+Listening ListenOnLoopback()
+{
+    Listening result = BindLoopback(SOCK_STREAM);
+    EXPECT_EQ(::listen(result.socket.Get(), 8), 0);
+    return result;
+}
+
+// A port free a moment ago, for a socket that must be at a known place.
+std::uint16_t FreeUdpPort()
+{
+    return BindLoopback(SOCK_DGRAM).port;
+}
+
+int Accept(const Listening& server)
+{
+    return ::accept4(server.socket.Get(), nullptr, nullptr, SOCK_CLOEXEC);
 }
 
 class SyncTransportTest : public ::testing::Test {
@@ -118,7 +136,7 @@ TEST_F(SyncTransportTest, FilesArriveWholeInChunksWithTheirAcknowledgements)
             auto server = ListenOnLoopback();
             CTestPhone phone("connect " + std::to_string(server.port) + (android ? " android-send " : " iphone-send ") +
                              std::to_string(size));
-            const int socket = ::accept4(server.socket.Get(), nullptr, nullptr, SOCK_CLOEXEC);
+            const int socket = Accept(server);
             ASSERT_GE(socket, 0);
             std::unique_ptr<SyncSocket> link = android ? std::make_unique<CWiFiSyncServer>(socket, SyncTimeouts{2s})
                                                        : std::make_unique<SyncSocket>(socket, SyncTimeouts{2s});
@@ -148,7 +166,7 @@ TEST_F(SyncTransportTest, SendingAFileReadsRepliesThatArriveTogether)
     std::ofstream(source, std::ios::binary) << std::string(8192, 'x');
     auto server = ListenOnLoopback();
     CTestPhone phone("connect " + std::to_string(server.port) + " iphone-two-replies");
-    SyncSocket link(::accept4(server.socket.Get(), nullptr, nullptr, SOCK_CLOEXEC), SyncTimeouts{2s});
+    SyncSocket link(Accept(server), SyncTimeouts{2s});
     EXPECT_TRUE(link.SendFile(source));
     EXPECT_NE(phone.Transcript().find("received 8192"), std::string::npos) << phone.Transcript();
 }
@@ -159,7 +177,7 @@ TEST_F(SyncTransportTest, WindowsPhoneFieldsHaveTheirFixedSizes)
     std::ofstream(source, std::ios::binary) << std::string(4097, 'p');
     auto server = ListenOnLoopback();
     CTestPhone phone("connect " + std::to_string(server.port) + " wp7 5000");
-    CWP7Transport link(::accept4(server.socket.Get(), nullptr, nullptr, SOCK_CLOEXEC), SyncTimeouts{2s});
+    CWP7Transport link(Accept(server), SyncTimeouts{2s});
     EXPECT_TRUE(link.SendCode(1));
     EXPECT_TRUE(link.SendName("photo.jpg"));
     EXPECT_TRUE(link.SendCount(3));
@@ -194,7 +212,7 @@ TEST_F(SyncTransportTest, MisbehavingPhonesEndCleanlyLeavingNoFileNorDescriptor)
         {
             auto server = ListenOnLoopback();
             CTestPhone phone("connect " + std::to_string(server.port) + " " + c.script + " 100");
-            const int socket = ::accept4(server.socket.Get(), nullptr, nullptr, SOCK_CLOEXEC);
+            const int socket = Accept(server);
             ASSERT_GE(socket, 0);
             // The phone that sends too much acknowledges once per file.
             std::unique_ptr<SyncSocket> link = std::string_view(c.script) == "excess"
@@ -330,16 +348,8 @@ TEST(SyncDiscoveryThreadTest, TestPhonesFindTheDesktopOnLoopback)
 {
     auto settings = TestSettings();
     // Fixed free ports: the phone must know where to search.
-    for (auto* port : {&settings.iPhoneDiscoveryPort, &settings.androidDiscoveryPort}) {
-        CUniqueFd probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(probe.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::getsockname(probe.Get(), reinterpret_cast<sockaddr*>(&address), &length);
-        *port = ntohs(address.sin_port);
-    }
+    settings.iPhoneDiscoveryPort = FreeUdpPort();
+    settings.androidDiscoveryPort = FreeUdpPort();
     CSyncDiscovery iphone(CSyncDiscovery::Platform::iPhone, settings);
     CSyncDiscovery android(CSyncDiscovery::Platform::Android, settings);
     ASSERT_TRUE(iphone.Start());
@@ -351,7 +361,8 @@ TEST(SyncDiscoveryThreadTest, TestPhonesFindTheDesktopOnLoopback)
     for (const char* refused :
          {"AndroidSyncRequest", "AndroidSyncRequest|0", "AndroidSyncRequest|70000", "AndroidSyncRequest|5x"})
         EXPECT_EQ(CTestPhone("search-android " + port + " '" + refused + "'", "PHONE_WAIT=0.5").Transcript(),
-                  "no answer\n") << refused;
+                  "no answer\n")
+            << refused;
 }
 
 class WiFiSyncManagerThreadTest : public ::testing::Test {
@@ -399,16 +410,7 @@ TEST_F(WiFiSyncManagerThreadTest, APortInUseIsReported)
 TEST_F(WiFiSyncManagerThreadTest, NoSearchIsAnsweredDuringASync)
 {
     auto settings = TestSettings();
-    {
-        CUniqueFd probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(probe.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::getsockname(probe.Get(), reinterpret_cast<sockaddr*>(&address), &length);
-        settings.iPhoneDiscoveryPort = ntohs(address.sin_port);
-    }
+    settings.iPhoneDiscoveryPort = FreeUdpPort();
     std::atomic<bool> inSession{false};
     std::atomic<bool> release{false};
     iphone.script = [&](CSyncSession&) {
