@@ -318,6 +318,27 @@ TEST(SyncListenerThreadTest, PhonesAreServedOneAfterTheOtherAndAWholeSyncHasACap
     EXPECT_EQ(CSyncSessionList::GetInstance().Find("127.0.0.1"), nullptr);
 }
 
+TEST(SyncListenerThreadTest, ManyConnectionsAtOnceAreServedInTurnWithoutLeaks)
+{
+    CScriptedController controller;
+    controller.script = [](CSyncSession& session) {
+        SyncSocket link(::dup(session.GetSocket()), SyncTimeouts{30s});
+        (void)link.ReceiveText(32); // silent phones: the whole-sync cap ends each
+    };
+    auto settings = TestSettings();
+    settings.timeouts.session = 50ms;
+    const std::size_t before = OpenDescriptors();
+    {
+        CSyncListener listener(controller, settings);
+        ASSERT_TRUE(listener.Start(0));
+        EXPECT_EQ(CTestPhone("flood " + std::to_string(listener.Port()) + " 12").Transcript(), "connected 12\n");
+        while (controller.sessions < 12)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(listener.Stop());
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
 TEST(SyncDiscoveryTest, SearchesAreAnsweredByTheRulesOfEachPlatform)
 {
     auto settings = TestSettings();

@@ -2,6 +2,7 @@
 """A test phone on loopback: raw sockets only, a transcript on stdout.
 
 phone.py connect PORT SCRIPT [ARGS]   plays one file transfer to the desktop
+phone.py flood PORT COUNT             opens COUNT silent connections at once
 phone.py search-iphone PORT           sends an iPhone search, prints the answer
 phone.py search-android PORT TEXT     sends TEXT ("{port}" stands for a free
                                       one), waits for the answer there
@@ -149,6 +150,18 @@ def run_connect(port, script, args):
     sock.close()
 
 
+def run_flood(port, count):
+    # Many connections at once, all silent; the desktop serves them in turn.
+    socks = [socket.create_connection(("127.0.0.1", port), timeout=10) for _ in range(count)]
+    log("connected", len(socks))
+    for sock in socks:
+        try:
+            sock.recv(1)
+        except (socket.timeout, OSError):
+            pass
+        sock.close()
+
+
 def run_search_iphone(port):
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sock.settimeout(float(os.environ.get("PHONE_WAIT", "2")))
@@ -210,6 +223,8 @@ def main():
     command = sys.argv[1]
     if command == "connect":
         run_connect(int(sys.argv[2]), sys.argv[3], sys.argv[4:])
+    elif command == "flood":
+        run_flood(int(sys.argv[2]), int(sys.argv[3]))
     elif command == "search-iphone":
         run_search_iphone(int(sys.argv[2]))
     elif command == "search-wp7":
