@@ -197,6 +197,7 @@ void CSyncListener::Run(std::stop_token stop)
             if (!failed)
                 break;
             std::this_thread::sleep_for(backOff);
+            backOff = std::min(backOff * 2, std::chrono::milliseconds(2000));
             continue;
         }
         sockaddr_in peer{};
@@ -235,9 +236,9 @@ void CSyncListener::RunSession(int socket, const std::string& peer)
     session->SetSocket(socket);
     if (m_hook)
         m_hook(true);
-    SetThreadSyncDeadline(std::chrono::steady_clock::now() + m_settings.timeouts.session);
+    SetThreadSyncLimits(m_settings.timeouts);
     m_controller.HandleConnection(*session);
-    ClearThreadSyncDeadline();
+    ClearThreadSyncLimits();
     session->SetSocket(-1);
     if (m_hook)
         m_hook(false);

@@ -19,6 +19,7 @@
 namespace {
 
 thread_local std::optional<std::chrono::steady_clock::time_point> t_syncDeadline;
+thread_local SyncTimeouts t_syncTimeouts;
 
 // What is left of the call's time, never beyond the whole sync's deadline.
 int WaitMilliseconds(std::chrono::steady_clock::time_point callDeadline)
@@ -64,17 +65,25 @@ CUniqueFd OpenForSending(const std::filesystem::path& path, off_t& size)
 
 } // namespace
 
-void SetThreadSyncDeadline(std::chrono::steady_clock::time_point deadline)
+void SetThreadSyncLimits(SyncTimeouts timeouts)
 {
-    t_syncDeadline = deadline;
+    t_syncTimeouts = timeouts;
+    t_syncDeadline = std::chrono::steady_clock::now() + timeouts.session;
 }
-void ClearThreadSyncDeadline()
+
+void ClearThreadSyncLimits()
 {
+    t_syncTimeouts = {};
     t_syncDeadline.reset();
 }
 
-SyncSocket::SyncSocket(int socket, SyncTimeouts timeouts, FileAck ack)
-    : m_socket(socket), m_timeouts(timeouts), m_ack(ack), m_tokenizer({"OK"})
+SyncTimeouts ThreadSyncTimeouts()
+{
+    return t_syncTimeouts;
+}
+
+SyncSocket::SyncSocket(int socket, SyncTimeouts timeouts, FileAck ack, Ownership ownership)
+    : m_socket(socket), m_ownership(ownership), m_timeouts(timeouts), m_ack(ack), m_tokenizer({"OK"})
 {
 }
 
@@ -102,7 +111,8 @@ void SyncSocket::Close()
     if (m_socket < 0)
         return;
     ::shutdown(m_socket, SHUT_RDWR);
-    ::close(m_socket);
+    if (m_ownership == Ownership::Owned)
+        ::close(m_socket);
     m_socket = -1;
 }
 

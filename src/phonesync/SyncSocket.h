@@ -20,20 +20,27 @@ struct SyncTimeouts {
     std::chrono::milliseconds session{30 * 60 * 1000};
 };
 
-// The whole-sync deadline of the calling thread: the listener sets it before
-// it runs a session on its own thread, and every receive and send waits no
-// longer than it. Unset (the default) means no cap beyond each call's own.
-void SetThreadSyncDeadline(std::chrono::steady_clock::time_point deadline);
-void ClearThreadSyncDeadline();
+// The limits of the session the calling thread runs: the listener sets them
+// before it runs a session on its own thread; every receive and send waits no
+// longer than the whole sync's deadline. Without them (the default) each call
+// has only its own time-out.
+void SetThreadSyncLimits(SyncTimeouts timeouts);
+void ClearThreadSyncLimits();
+// The time-outs set for this thread, else the defaults.
+SyncTimeouts ThreadSyncTimeouts();
 
 // One connected phone with bare text commands and files in 4096-byte chunks.
-// Owns the socket. Every wait is bounded; a failure leaves the socket shut
-// down, so every later call fails at once and the session reaches its end.
+// Every wait is bounded; a failure leaves the socket shut down, so every later
+// call fails at once and the session reaches its end. A session's socket is
+// borrowed: the listener closes it after the session, so a stop never shuts
+// down a descriptor number that was closed and reused meanwhile.
 class SyncSocket {
 public:
     enum class FileAck { EveryChunk, OncePerFile };
+    enum class Ownership { Owned, Borrowed };
 
-    SyncSocket(int socket, SyncTimeouts timeouts, FileAck ack = FileAck::EveryChunk);
+    SyncSocket(int socket, SyncTimeouts timeouts, FileAck ack = FileAck::EveryChunk,
+               Ownership ownership = Ownership::Owned);
     ~SyncSocket();
     SyncSocket(const SyncSocket&) = delete;
     SyncSocket& operator=(const SyncSocket&) = delete;
@@ -56,7 +63,7 @@ public:
     // early end, a wrong size or excess bytes leave no file.
     [[nodiscard]] bool ReceiveFile(const std::filesystem::path& path, SyncFileKind kind);
 
-    // Shuts the connection down both ways and closes it.
+    // Shuts the connection down both ways and closes it when owned.
     void Close();
     bool IsOpen() const { return m_socket >= 0; }
     int Get() const { return m_socket; }
@@ -78,6 +85,7 @@ protected:
     void Fail();
 
     int m_socket;
+    Ownership m_ownership;
     SyncTimeouts m_timeouts;
     FileAck m_ack;
     // Set by the first failure: nothing more is read or sent, not even bytes
@@ -89,13 +97,19 @@ protected:
 // Android: the same wire with one acknowledgement per file.
 class CWiFiSyncServer : public SyncSocket {
 public:
-    CWiFiSyncServer(int socket, SyncTimeouts timeouts) : SyncSocket(socket, timeouts, FileAck::OncePerFile) {}
+    CWiFiSyncServer(int socket, SyncTimeouts timeouts, Ownership ownership = Ownership::Owned)
+        : SyncSocket(socket, timeouts, FileAck::OncePerFile, ownership)
+    {
+    }
 };
 
 // Windows Phone 7: fixed-size fields and 8-byte result codes.
 class CWP7Transport : public SyncSocket {
 public:
-    CWP7Transport(int socket, SyncTimeouts timeouts) : SyncSocket(socket, timeouts, FileAck::EveryChunk) {}
+    CWP7Transport(int socket, SyncTimeouts timeouts, Ownership ownership = Ownership::Owned)
+        : SyncSocket(socket, timeouts, FileAck::EveryChunk, ownership)
+    {
+    }
 
     [[nodiscard]] bool SendCode(int code);
     [[nodiscard]] bool SendName(std::string_view name);

@@ -268,7 +268,8 @@ TEST(SyncListenerThreadTest, StopDuringASilentSyncReturnsWithinTheDeadline)
     std::atomic<bool> received{false};
     std::atomic<bool> waiting{false};
     controller.script = [&](CSyncSession& session) {
-        SyncSocket link(::dup(session.GetSocket()), SyncTimeouts{30s});
+        SyncSocket link(session.GetSocket(), ThreadSyncTimeouts(), SyncSocket::FileAck::EveryChunk,
+                        SyncSocket::Ownership::Borrowed);
         waiting = true;
         received = !link.ReceiveText(32).empty();
     };
@@ -297,7 +298,8 @@ TEST(SyncListenerThreadTest, PhonesAreServedOneAfterTheOtherAndAWholeSyncHasACap
         if (++running > 1)
             ++overlap;
         // Each receive may wait 30 s, but the whole sync only 300 ms.
-        SyncSocket link(::dup(session.GetSocket()), SyncTimeouts{30s});
+        SyncSocket link(session.GetSocket(), ThreadSyncTimeouts(), SyncSocket::FileAck::EveryChunk,
+                        SyncSocket::Ownership::Borrowed);
         if (link.ReceiveText(32).empty())
             ++capped;
         --running;
@@ -322,7 +324,8 @@ TEST(SyncListenerThreadTest, ManyConnectionsAtOnceAreServedInTurnWithoutLeaks)
 {
     CScriptedController controller;
     controller.script = [](CSyncSession& session) {
-        SyncSocket link(::dup(session.GetSocket()), SyncTimeouts{30s});
+        SyncSocket link(session.GetSocket(), ThreadSyncTimeouts(), SyncSocket::FileAck::EveryChunk,
+                        SyncSocket::Ownership::Borrowed);
         (void)link.ReceiveText(32); // silent phones: the whole-sync cap ends each
     };
     auto settings = TestSettings();
