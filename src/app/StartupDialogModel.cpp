@@ -16,15 +16,6 @@ namespace {
 
 constexpr int kAuthOfflineStatus = 9;
 
-// The 8-bit form of a typed password, wiped when it goes.
-CSecretText AnsiSecret(const std::wstring& password)
-{
-    std::string ansi = WideToAnsi(password);
-    CSecretText secret(ansi);
-    SecureClear(ansi);
-    return secret;
-}
-
 } // namespace
 
 std::wstring AcceptEmail(const std::wstring& email)
@@ -53,7 +44,7 @@ std::wstring CheckNewPassword(const std::wstring& password, const std::wstring& 
 bool ApplyNewPassword(const std::wstring& password)
 {
     const auto database = GetCurrentDatabase();
-    const CSecretText secret = AnsiSecret(password);
+    const CSecretText secret = WideToAnsiSecret(password);
     return database->StoreAccountEmail(CAppPrefMgr::GetInstance()->GetAccountEmail()) &&
            database->StorePasswordCheckValue(secret.View());
 }
@@ -66,16 +57,6 @@ void StoreAccountTypeWithoutCloud()
 void StoreSetupComplete()
 {
     CAppPrefMgr::GetInstance()->GetPrefs()->SetSetupComplete();
-}
-
-bool TryUnlock(const std::wstring& password)
-{
-    const auto database = GetCurrentDatabase();
-    const CSecretText secret = AnsiSecret(password);
-    if (!database->CheckPassword(secret.View()))
-        return false;
-    database->SetMasterPassword(secret.View());
-    return true;
 }
 
 } // namespace StartupDialogModel

@@ -2,9 +2,9 @@
 
 #include <string>
 
-// The decisions of the first-start and unlock dialogs, free of windows: what
-// a typed value must be and what it stores. Until the set-up wizard, the
-// unlock sheet and the two-factor dialog exist, plain prompts use these.
+// The decisions of the first-start dialogs, free of windows: what a typed
+// value must be and what it stores. Until the set-up wizard exists, plain
+// prompts use these.
 namespace StartupDialogModel {
 
 // An empty text when the address is taken: key17 stored, and with no cloud
@@ -23,10 +23,6 @@ std::wstring CheckNewPassword(const std::wstring& password, const std::wstring& 
 void StoreAccountTypeWithoutCloud();
 // The set-up complete flag (key06 := 1).
 void StoreSetupComplete();
-
-// True when the password opens the vault; only then is it the master
-// password.
-[[nodiscard]] bool TryUnlock(const std::wstring& password);
 
 inline constexpr std::size_t kMinPasswordLength = 8;
 

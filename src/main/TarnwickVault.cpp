@@ -18,7 +18,6 @@
 #include "app/ui/MainFrame.h"
 #include "app/ui/ProgressDlg.h"
 #include "app/ui/StartupFrame.h"
-#include "app/ui/StubStartupDialogs.h"
 #include "app/ui/WindowRegistry.h"
 #include "app/ui/WindowServices.h"
 #include "app/ui/WxStartupPlatform.h"
@@ -28,6 +27,7 @@
 #include "platform/ProgramSettings.h"
 #include "platform/UIServices.h"
 #include "records/ui/RecordsViews.h"
+#include "security/ui/SecurityStartupDialogs.h"
 
 namespace {
 
@@ -127,7 +127,7 @@ private:
         delete wxConfigBase::Set(nullptr);
     }
 
-    CStubStartupDialogs m_dialogs;
+    CSecurityStartupDialogs m_dialogs;
     std::unique_ptr<CWxStartupPlatform> m_platform;
     std::unique_ptr<CStartupVault> m_vault;
     std::unique_ptr<CWorkerLoadVault> m_workerVault;

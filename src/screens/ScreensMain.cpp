@@ -25,6 +25,7 @@
 #include "records/ui/FieldRowScreens.h"
 #include "records/ui/RecordScreens.h"
 #include "records/ui/RecordsViews.h"
+#include "security/ui/SecurityScreens.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ public:
         RegisterControlScreens();
         RegisterFieldRowScreens();
         RegisterRecordScreens();
+        RegisterSecurityScreens();
         int failures = 0;
         for (const ScreenEntry& entry : RegisteredScreens()) {
             const fs::path file = m_output / (entry.name + ".png");

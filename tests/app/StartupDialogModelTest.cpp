@@ -54,10 +54,8 @@ TEST(StartupDialogModel, ANewVaultIsANewAccountAndUnlocksOnlyWithItsPassword)
     ASSERT_TRUE(ReleaseCurrentDatabase());
     EXPECT_TRUE(AcceptEmail(L"ann@example.org").empty());
     EXPECT_NE(prefs->GetAuthStatus(), 7);
-    EXPECT_FALSE(TryUnlock(L"wrong horse"));
-    EXPECT_TRUE(GetCurrentDatabase()->GetPasswordText().Empty());
-    EXPECT_TRUE(TryUnlock(L"correct horse"));
-    EXPECT_EQ(GetCurrentDatabase()->GetPasswordText().View(), "correct horse");
+    EXPECT_FALSE(GetCurrentDatabase()->CheckPassword("wrong horse"));
+    EXPECT_TRUE(GetCurrentDatabase()->CheckPassword("correct horse"));
     EXPECT_EQ(GetCurrentDatabase()->GetKeyInfo().VERSION, DatabaseSchema::kCurrentVersion);
     ASSERT_TRUE(ReleaseCurrentDatabase());
 }

@@ -85,27 +85,3 @@ bool CStubStartupDialogs::SetupComplete()
     Tell(L"Your vault is ready. (The set-up wizard's last page will take the place of this message.)", kSetupCaption);
     return false;
 }
-
-bool CStubStartupDialogs::Unlock()
-{
-    for (;;) {
-        std::optional<std::wstring> password = AskSecret(
-            L"Enter your master password. (The unlock window will take the place of this prompt.)", kUnlockCaption);
-        if (!password)
-            return false;
-        const bool unlocked = StartupDialogModel::TryUnlock(*password);
-        Wipe(password);
-        if (unlocked)
-            return true;
-        Tell(L"The master password is not correct.", kUnlockCaption);
-    }
-}
-
-bool CStubStartupDialogs::TwoFactor()
-{
-    // No code can be checked without the cloud client, so none is accepted.
-    Tell(L"This account signs in with a two-factor code, which needs the cloud service. This build does not reach "
-         L"it yet. (The two-factor window will take the place of this message.)",
-         kUnlockCaption);
-    return false;
-}

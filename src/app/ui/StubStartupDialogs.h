@@ -2,19 +2,16 @@
 
 #include "app/StartupServices.h"
 
-// Plain prompts in place of the set-up wizard, the unlock sheet and the
-// two-factor dialog until those are built. Each says which window will take
-// its place; the decisions are StartupDialogModel's.
-class CStubStartupDialogs final : public IStartupDialogs {
+// Plain prompts in place of the set-up wizard's steps until it is built.
+// Each says which window will take its place; the decisions are
+// StartupDialogModel's.
+class CStubStartupDialogs final {
 public:
-    bool EnterEmail() override;
-    bool SetPassword(bool hasPreviousGeneration) override;
-    void SetAccountType() override;
-    bool SetupComplete() override;
-    bool Unlock() override;
-    bool TwoFactor() override;
+    bool EnterEmail();
+    bool SetPassword(bool hasPreviousGeneration);
+    void SetAccountType();
+    bool SetupComplete();
 };
 
-// Captions of the prompts; tests find them by these.
+// The caption of the prompts; tests find them by it.
 inline constexpr wchar_t kSetupCaption[] = L"Tarnwick Vault Set-up";
-inline constexpr wchar_t kUnlockCaption[] = L"Unlock Tarnwick Vault";

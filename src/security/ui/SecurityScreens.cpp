@@ -1,0 +1,41 @@
+#include "security/ui/SecurityScreens.h"
+
+#include <wx/notebook.h>
+
+#include "app/ui/Buttons.h"
+#include "app/ui/Edits.h"
+#include "app/ui/ScreenRegistry.h"
+#include "security/ui/TwoFactorCodeDlg.h"
+#include "security/ui/UnlockDlg.h"
+
+namespace {
+
+CUnlockDlg* Sheet(UnlockPage page, bool resetMode = false)
+{
+    auto* sheet = new CUnlockDlg(nullptr, resetMode);
+    sheet->GetNotebook()->SetSelection(static_cast<int>(page));
+    return sheet;
+}
+
+} // namespace
+
+void RegisterSecurityScreens()
+{
+    RegisterScreen("unlock-text", [] { return Sheet(UnlockPage::Text); });
+    RegisterScreen("unlock-pattern", [] { return Sheet(UnlockPage::Pattern); });
+    RegisterScreen("unlock-attempts", [] {
+        CUnlockDlg* sheet = Sheet(UnlockPage::Text);
+        sheet->GetPasswordEdit()->GetTextCtrl()->SetValue(L"not the password");
+        sheet->SetAttemptsLabel(AttemptsLeftText(3), true);
+        return sheet;
+    });
+    RegisterScreen("unlock-wait", [] {
+        CUnlockDlg* sheet = Sheet(UnlockPage::Text);
+        sheet->GetPasswordEdit()->GetTextCtrl()->SetValue(L"typed again");
+        sheet->GetOkButton()->SetLabel(L"Wait (5 sec)");
+        sheet->GetOkButton()->Enable(false);
+        return sheet;
+    });
+    RegisterScreen("unlock-reset", [] { return Sheet(UnlockPage::Text, true); });
+    RegisterScreen("two-factor", [] { return new CTwoFactorCodeDlg(nullptr); });
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+// The unlock sheet's pages ("unlock-text", "unlock-pattern"), its attempts
+// label and lock-out wait ("unlock-attempts", "unlock-wait"), reset mode
+// ("unlock-reset") and the two-factor dialog ("two-factor").
+void RegisterSecurityScreens();

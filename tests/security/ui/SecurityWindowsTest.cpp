@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <wx/frame.h>
+#include <wx/hyperlink.h>
+#include <wx/notebook.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include "app/ProgramResources.h"
+#include "app/ui/AppResources.h"
+#include "app/ui/Buttons.h"
+#include "app/ui/Edits.h"
+#include "fixture/FixtureVault.h"
+#include "platform/Connectivity.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/prefs/INIAppPrefs.h"
+#include "platform/utility/FailedAttempts.h"
+#include "security/ui/PatternLockCtrl.h"
+#include "security/ui/TwoFactorCodeDlg.h"
+#include "security/ui/UnlockDlg.h"
+#include "storage/CurrentDatabase.h"
+#include "storage/DatabaseObj.h"
+#include "support/FakeCloudClient.h"
+#include "support/FakeTime.h"
+#include "support/RecordingUIServices.h"
+#include "support/ui/EventPump.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+void Settle()
+{
+    for (int i = 0; i < 20; ++i) {
+        PumpPending();
+        wxMilliSleep(10);
+    }
+}
+
+template <typename Window> void ShowAndSettle(Window* window)
+{
+    window->Move(20, 20);
+    window->Show();
+    window->Raise();
+    ASSERT_TRUE(PumpUntil([&] { return window->IsShownOnScreen(); }, 5s));
+    Settle();
+}
+
+class SecurityWindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InstallResources(GetProgramResources());
+        CAppResources::Get().Initialise();
+        ASSERT_TRUE(CAppResources::Get().CreateAppFonts());
+        SetInternetStateSource([] { return false; });
+    }
+    void TearDown() override
+    {
+        for (wxWindow* window : windows)
+            window->Destroy();
+        PumpPending();
+        SetInternetStateSource(nullptr);
+        CFailedAttempts::GetInstance().Reset();
+        InstallResources({});
+    }
+
+    std::vector<wxWindow*> windows;
+    wxUIActionSimulator sim;
+};
+
+} // namespace
+
+TEST_F(SecurityWindowsTest, DragThatLeavesTheGridAndComesBackDrawsItsDots)
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, L"grid", wxDefaultPosition, wxSize(360, 360));
+    windows.push_back(frame);
+    auto* grid = new CPatternLockCtrl(frame, wxID_ANY, wxPoint(0, 0), wxSize(300, 300));
+    std::vector<std::string> entered;
+    bool insideMouseHandler = false;
+    grid->Bind(wxEVT_LEFT_UP, [&](wxMouseEvent& event) {
+        insideMouseHandler = true;
+        event.Skip();
+    });
+    frame->Bind(TW_EVT_PATTERN_ENTERED, [&](wxCommandEvent&) {
+        // Told after the button handling has returned.
+        EXPECT_FALSE(grid->GetModel().IsDrawing());
+        entered.push_back(grid->GetPatternString());
+    });
+    ShowAndSettle(frame);
+
+    const auto screen = [&](int dot) {
+        const PatternModel::Point centre = grid->GetModel().GetDotCenter(dot);
+        return grid->ClientToScreen(wxPoint(centre.x, centre.y));
+    };
+    ASSERT_TRUE(sim.MouseMove(screen(0)));
+    Settle();
+    ASSERT_TRUE(sim.MouseDown());
+    Settle();
+    // Out of the control and the frame, then onto the top-right dot.
+    ASSERT_TRUE(sim.MouseMove(grid->ClientToScreen(wxPoint(150, -60))));
+    Settle();
+    ASSERT_TRUE(sim.MouseMove(screen(2)));
+    Settle();
+    ASSERT_TRUE(sim.MouseUp());
+    ASSERT_TRUE(PumpUntil([&] { return !entered.empty(); }, 5s));
+    EXPECT_TRUE(insideMouseHandler);
+    EXPECT_EQ(entered, std::vector<std::string>{"123"});
+
+    // The finished pattern stays until the owner resets the grid.
+    ASSERT_TRUE(sim.MouseDown());
+    Settle();
+    ASSERT_TRUE(sim.MouseUp());
+    Settle();
+    EXPECT_EQ(grid->GetPatternString(), "123");
+    grid->ResetPattern();
+    EXPECT_EQ(grid->GetPatternString(), "");
+}
+
+class UnlockSheetTest : public SecurityWindowsTest {
+protected:
+    void SetUp() override
+    {
+        SecurityWindowsTest::SetUp();
+        std::string reason;
+        ASSERT_TRUE(MakeFixtureVault(reason)) << reason;
+        prefs = CAppPrefMgr::GetInstance()->GetPrefs();
+        prefs->SetUnlockMode(0);
+        checkValue = GetCurrentDatabase()->GetPasswordCheckValue();
+    }
+    void TearDown() override
+    {
+        SecurityWindowsTest::TearDown();
+        ASSERT_TRUE(ReleaseCurrentDatabase());
+    }
+
+    CUnlockDlg* Open(bool resetMode = false)
+    {
+        auto* sheet = new CUnlockDlg(nullptr, resetMode);
+        windows.push_back(sheet);
+        ShowAndSettle(sheet);
+        return sheet;
+    }
+    void Type(CUnlockDlg& sheet, const wxString& text)
+    {
+        sheet.GetPasswordEdit()->GetTextCtrl()->SetValue(text);
+        PumpPending();
+    }
+
+    std::shared_ptr<CINIAppPrefs> prefs;
+    Bytes checkValue;
+};
+
+TEST_F(UnlockSheetTest, WrongPasswordsCountAndTheFifthShowsTheLabel)
+{
+    CScopedFakeTime time; // the lock-out wait passes on the fake clock
+    CScopedRecordingUI ui;
+    prefs->SetFailedAttempts(3);
+    CUnlockDlg& sheet = *Open();
+    EXPECT_EQ(sheet.GetTitle(), L"Tarnwick Vault 8.0.0");
+    EXPECT_FALSE(sheet.GetOkButton()->IsEnabled()); // nothing typed yet
+
+    Type(sheet, L"not the password");
+    EXPECT_TRUE(sheet.GetOkButton()->IsEnabled());
+    sheet.OnOK();
+    EXPECT_EQ(ui->MessageIds(), (std::vector<int>{101}));
+    EXPECT_EQ(prefs->GetFailedAttempts(), 4);
+    EXPECT_FALSE(sheet.GetAttemptsLabel(UnlockPage::Text)->IsShown());
+    EXPECT_EQ(sheet.GetOkButton()->GetLabel(), L"OK");
+    // The wait before this attempt showed on the OK button.
+    ASSERT_FALSE(ui->captions.empty());
+    EXPECT_EQ(ui->captions.front().second, L"Wait (5 sec)");
+
+    ui->messages.clear();
+    sheet.OnOK();
+    EXPECT_EQ(ui->MessageIds(), (std::vector<int>{101, 25}));
+    EXPECT_TRUE(sheet.GetAttemptsLabel(UnlockPage::Text)->IsShown());
+    EXPECT_EQ(sheet.GetAttemptsLabel(UnlockPage::Text)->GetLabel(), L"5 Attempts Left.");
+    long from = 0;
+    long to = 0;
+    sheet.GetPasswordEdit()->GetTextCtrl()->GetSelection(&from, &to);
+    EXPECT_EQ(to - from, static_cast<long>(std::string_view("not the password").size()));
+    EXPECT_TRUE(sheet.IsShown());
+    EXPECT_TRUE(GetCurrentDatabase()->GetPasswordCheckValue().IsEqual(checkValue));
+
+    ui->messages.clear();
+    Type(sheet, kFixturePassword);
+    sheet.OnOK();
+    EXPECT_TRUE(ui->MessageIds().empty());
+    EXPECT_EQ(sheet.GetResult(), UnlockSheetResult::Ok);
+    EXPECT_EQ(prefs->GetFailedAttempts(), 0);
+    EXPECT_EQ(prefs->GetUnlockMode(), 0);
+    EXPECT_TRUE(GetCurrentDatabase()->GetPasswordCheckValue().IsEqual(checkValue));
+    EXPECT_TRUE(sheet.GetPasswordEdit()->GetTextCtrl()->IsEmpty());
+}
+
+TEST_F(UnlockSheetTest, PatternPageNeverUnlocksFromOkOrEnter)
+{
+    CScopedRecordingUI ui;
+    prefs->SetUnlockMode(1);
+    CUnlockDlg& sheet = *Open();
+    EXPECT_EQ(sheet.GetActivePage(), UnlockPage::Pattern);
+    EXPECT_FALSE(sheet.GetOkButton()->IsEnabled());
+    Type(sheet, kFixturePassword); // typed on the hidden text page
+    sheet.OnOK();
+    sheet.GetPatternCtrl()->SetFocus();
+    ASSERT_TRUE(sim.Char(WXK_RETURN));
+    Settle();
+    EXPECT_TRUE(sheet.IsShown());
+    EXPECT_TRUE(ui->messages.empty());
+    EXPECT_EQ(prefs->GetFailedAttempts(), 0);
+
+    // A drawn pattern that is not the password counts and clears the grid.
+    const auto screen = [&](int dot) {
+        const PatternModel::Point centre = sheet.GetPatternCtrl()->GetModel().GetDotCenter(dot);
+        return sheet.GetPatternCtrl()->ClientToScreen(wxPoint(centre.x, centre.y));
+    };
+    ASSERT_TRUE(sim.MouseMove(screen(0)));
+    Settle();
+    ASSERT_TRUE(sim.MouseDown());
+    Settle();
+    ASSERT_TRUE(sim.MouseMove(screen(8)));
+    Settle();
+    ASSERT_TRUE(sim.MouseUp());
+    ASSERT_TRUE(PumpUntil([&] { return !ui->messages.empty(); }, 5s));
+    Settle();
+    EXPECT_EQ(ui->MessageIds(), (std::vector<int>{101}));
+    EXPECT_EQ(prefs->GetFailedAttempts(), 1);
+    EXPECT_EQ(sheet.GetPatternCtrl()->GetPatternString(), "");
+    EXPECT_TRUE(sheet.IsShown());
+}
+
+TEST_F(UnlockSheetTest, ResetModeAsksToConfirmWithoutTheHintLink)
+{
+    CUnlockDlg& sheet = *Open(true);
+    EXPECT_EQ(sheet.GetTitle(), L"Tarnwick Reset");
+    for (const UnlockPage page : {UnlockPage::Text, UnlockPage::Pattern}) {
+        EXPECT_FALSE(sheet.GetForgotLink(page)->IsShown());
+        EXPECT_TRUE(sheet.GetResetNotice(page)->IsShown());
+    }
+    ASSERT_TRUE(sheet.Close());
+    Settle();
+    EXPECT_EQ(sheet.GetResult(), UnlockSheetResult::Cancel);
+}
+
+TEST_F(SecurityWindowsTest, TwoFactorDialogEndsOnlyOnAnAcceptedCode)
+{
+    CScopedRecordingUI ui;
+    CScopedFakeCloudClient cloud;
+    ScriptedReply refused;
+    refused.code = 0;
+    refused.messages = {32799};
+    cloud->script.Script("Verify2Factor", refused);
+    cloud->script.Script("Verify2Factor", ScriptedReply());
+    auto* dialog = new CTwoFactorCodeDlg(nullptr);
+    windows.push_back(dialog);
+    ShowAndSettle(dialog);
+    EXPECT_FALSE(dialog->HasFlag(wxCLOSE_BOX));
+
+    dialog->SetReturnCode(0);
+    dialog->GetCodeEdit()->SetFocus();
+    ASSERT_TRUE(sim.Char(WXK_ESCAPE));
+    Settle();
+    dialog->Close();
+    Settle();
+    EXPECT_TRUE(dialog->IsShown());
+    EXPECT_EQ(dialog->GetReturnCode(), 0);
+
+    // A refused code leaves the dialog as it was; the accepted one ends it.
+    dialog->GetCodeEdit()->SetValue(L" 12345 ");
+    dialog->OnSignIn();
+    EXPECT_EQ(dialog->GetReturnCode(), 0);
+    EXPECT_EQ(dialog->GetCodeEdit()->GetValue(), L" 12345 ");
+    dialog->OnSignIn();
+    EXPECT_EQ(dialog->GetReturnCode(), wxID_OK);
+    const auto calls = cloud->script.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].args, std::vector<std::wstring>{L" 12345 "}); // as typed
+}
