@@ -51,7 +51,10 @@ bool ApplyNewPassword(const std::wstring& password)
 
 void StoreAccountTypeWithoutCloud()
 {
-    CAppPrefMgr::GetInstance()->GetPrefs()->SetSyncMethod(kSyncMethodNone);
+    const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
+    prefs->SetSyncMethod(kSyncMethodNone);
+    // With no service to ask, the unlock checks on this computer only.
+    prefs->SetOfflineMode(1);
 }
 
 void StoreSetupComplete()

@@ -19,7 +19,8 @@ std::wstring CheckNewPassword(const std::wstring& password, const std::wstring& 
 // makes it the master password.
 [[nodiscard]] bool ApplyNewPassword(const std::wstring& password);
 
-// The sync method of an account without the cloud: none (key42 := 3).
+// The sync method of an account without the cloud: none (key42 := 3), in
+// offline mode (key72 := 1).
 void StoreAccountTypeWithoutCloud();
 // The set-up complete flag (key06 := 1).
 void StoreSetupComplete();

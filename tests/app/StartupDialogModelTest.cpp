@@ -48,6 +48,7 @@ TEST(StartupDialogModel, ANewVaultIsANewAccountAndUnlocksOnlyWithItsPassword)
     StoreAccountTypeWithoutCloud();
     StoreSetupComplete();
     EXPECT_EQ(prefs->GetSyncMethod(), 3);
+    EXPECT_EQ(prefs->GetOfflineMode(), 1);
     EXPECT_TRUE(prefs->GetSetupComplete());
 
     // A later start: the vault has a check value, so the account exists.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The real program as a person meets it, on the display of xvfb-run: a first
-# start sets up a vault by typing, a later start unlocks it by typing, and a
-# second start while one runs exits at once, leaving the preferences as they
-# were; the fixture vault opens with its password. Usage:
+# start sets up a vault by typing, a later start unlocks it in the unlock
+# window by typing, and a second start while one runs exits at once, leaving
+# the preferences as they were; the fixture vault opens with its password.
+# Usage:
 # startup.sh <program> <fixture maker> <fixture header>
 set -euo pipefail
 program=$1
@@ -38,7 +39,28 @@ type_line() {
     xdotool key Return
     sleep 0.3
 }
-main_window() { focus "^Tarnwick Vault [0-9]"; }
+# The unlock window and the main window share their title; the main window
+# is the wide one.
+unlock_window() { focus "^Tarnwick Vault [0-9]"; }
+main_window() {
+    local id WIDTH
+    for _ in $(seq 100); do
+        for id in $(xdotool search --onlyvisible --name "^Tarnwick Vault [0-9]" 2>/dev/null || true); do
+            WIDTH=0
+            eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null | grep '^WIDTH=')"
+            [ "$WIDTH" -ge 600 ] && return 0
+        done
+        sleep 0.2
+    done
+    echo "no main window" >&2
+    return 1
+}
+unlock_with() {
+    unlock_window
+    xdotool type --delay 10 "$1"
+    xdotool key Return
+    sleep 0.3
+}
 
 echo "first start: set-up"
 "$program" &
@@ -60,10 +82,10 @@ wait "$pid" || true
 echo "later start: unlock with a wrong, then the right password"
 "$program" &
 pid=$!
-type_line "Unlock" "wrong horse"
-focus "Unlock"
+unlock_with "wrong horse"
+focus "^Tarnwick Vault$" # the wrong password's message
 xdotool key Return
-type_line "Unlock" "correct horse"
+unlock_with "correct horse"
 main_window
 kill "$pid"
 wait "$pid" || true
@@ -74,7 +96,7 @@ echo "the fixture vault, unlocked by typing"
 password=$(sed -n 's/^inline constexpr char kFixturePassword\[\] = "\(.*\)";$/\1/p' "$fixture_header")
 "$program" &
 pid=$!
-type_line "Unlock" "$password"
+unlock_with "$password"
 main_window
 kill "$pid"
 wait "$pid" || true
