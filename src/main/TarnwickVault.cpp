@@ -28,6 +28,7 @@
 #include "platform/UIServices.h"
 #include "records/ui/RecordsViews.h"
 #include "security/ui/SecurityStartupDialogs.h"
+#include "security/ui/UpdatePasswordDialog.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ public:
         InstallWindowServices();
         InstallCloudSyncViews(std::make_shared<CPlaceholderCloudSyncViews>());
         InstallRecordsWindows();
+        InstallSecurityWindows();
         InstallProfileStore();
         CAppResources::Get().Initialise();
 

@@ -1,7 +1,5 @@
 #include "security/UnlockAttempt.h"
 
-#include <algorithm>
-
 #include "app/StringTable.h"
 #include "cloud/HttpErrors.h"
 #include "platform/FileLog.h"
@@ -12,12 +10,11 @@
 #include "platform/prefs/INIAppPrefs.h"
 #include "platform/utility/AppUtility.h"
 #include "platform/utility/FailedAttempts.h"
+#include "security/FailedAttempt.h"
 #include "storage/CurrentDatabase.h"
 
 namespace {
 
-constexpr int kMsgWrongPassword = 101;
-constexpr int kMsgFiveAttemptsLeft = 25;
 constexpr int kMsgHintQuestion = 54;
 
 // Auth codes of the service that this attempt acts on.
@@ -104,11 +101,6 @@ struct PendingAttempt {
     {
         outcome.messages.push_back(messageId);
         (void)ShowTableMessage(messageId);
-    }
-    void Label(const std::wstring& text, bool reveal)
-    {
-        if (services.setAttemptsLabel)
-            services.setAttemptsLabel(text, reveal);
     }
     // Ends without a verdict on the entry: nothing counted, nothing unlocked.
     UnlockOutcome& Refuse(int messageId)
@@ -259,32 +251,21 @@ UnlockOutcome& PendingAttempt::Check()
 UnlockOutcome& PendingAttempt::CountFailure()
 {
     outcome.counted = true;
-    const int count = services.failures->RecordFailure();
-    if (count < kFailedAttemptLimit) {
-        Label(AttemptsLeftText(count), false);
-        Show(kMsgWrongPassword);
-        if (count == 5) {
-            Label(AttemptsLeftText(count), true);
-            Show(kMsgFiveAttemptsLeft);
-        }
-        return Finish();
-    }
-    outcome.disableOk = true;
-    Label(kAttemptLimitText, false);
-    // The block names the account from the preferences, which the erase
-    // removes: it goes first.
-    services.cloud->BlockAccount();
-    services.onAttemptLimitReached();
-    Show(kMsgAccountBlocked);
-    outcome.quit = outcome.block = true;
+    FailedAttemptServices counting;
+    counting.failures = services.failures;
+    counting.setAttemptsLabel = services.setAttemptsLabel;
+    counting.blockAccount = [cloud = services.cloud] { cloud->BlockAccount(); };
+    counting.onAttemptLimitReached = services.onAttemptLimitReached;
+    if (CountFailedAttempt(counting, outcome.messages).limitReached)
+        outcome.disableOk = outcome.quit = outcome.block = true;
     return Finish();
 }
 
 } // namespace
 
-std::wstring AttemptsLeftText(int failures)
+std::shared_ptr<IUnlockCloud> MakeInstalledCloud()
 {
-    return std::to_wstring(std::max(0, kFailedAttemptLimit - failures)) + L" Attempts Left.";
+    return std::make_shared<CInstalledCloud>();
 }
 
 CUnlockAttempt::Services CUnlockAttempt::ProgramServices(UIWindowId parent, bool hasMainWindow)
@@ -293,7 +274,7 @@ CUnlockAttempt::Services CUnlockAttempt::ProgramServices(UIWindowId parent, bool
     services.prefs = std::make_shared<CProgramUnlockPrefs>();
     services.failures = &CFailedAttempts::GetInstance();
     services.vault = std::make_shared<CCurrentVault>();
-    services.cloud = std::make_shared<CInstalledCloud>();
+    services.cloud = MakeInstalledCloud();
     services.isInternetConnected = [] { return CAppUtility::GetInstance().IsInternetConnected(); };
     services.getAccountState = [] { return CAppPrefMgr::GetInstance()->m_signInStatus.load(); };
     services.setAccountState = [](int state) { CAppPrefMgr::GetInstance()->m_signInStatus = state; };

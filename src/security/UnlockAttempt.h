@@ -8,6 +8,7 @@
 
 #include "cloud/CloudClient.h"
 #include "platform/UIServices.h"
+#include "security/FailedAttempt.h"
 #include "storage/DatabaseObj.h"
 
 class CFailedAttempts;
@@ -52,6 +53,9 @@ public:
     virtual void CloseSession() = 0;
     virtual void BlockAccount() = 0;
 };
+
+// The installed cloud client as an attempt asks it.
+std::shared_ptr<IUnlockCloud> MakeInstalledCloud();
 
 // What one attempt came to.
 struct UnlockOutcome {
@@ -108,9 +112,6 @@ private:
     Services m_services;
 };
 
-// "%d Attempts Left." and the text at the limit.
-std::wstring AttemptsLeftText(int failures);
-inline constexpr wchar_t kAttemptLimitText[] = L"You have reached maximum attempt limit.";
 // Told when the service accepted the entry but the vault could not take it.
 inline constexpr wchar_t kVaultNotUpdatedText[] =
     L"Your password was accepted, but the vault's password information could not be read or written. Nothing was "

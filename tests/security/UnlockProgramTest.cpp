@@ -70,15 +70,6 @@ ScriptedReply Reply(int code, bool fromServer)
     return reply;
 }
 
-std::vector<std::wstring> Waits(int fromSeconds)
-{
-    std::vector<std::wstring> captions;
-    for (int s = fromSeconds; s >= 0; --s)
-        captions.push_back(L"Wait (" + std::to_wstring(s) + L" sec)");
-    captions.push_back(L"OK");
-    return captions;
-}
-
 } // namespace
 
 TEST_F(UnlockProgramTest, RefusedEntriesLeaveTheVaultsCheckValueAlone)
@@ -132,7 +123,7 @@ TEST_F(UnlockProgramTest, TheRightPasswordUnlocksAfterTheWaitAndResetsTheCount)
             EXPECT_EQ(window, kOkButton);
             captions.push_back(caption);
         }
-        EXPECT_EQ(captions, c.waitFrom < 0 ? std::vector<std::wstring>{} : Waits(c.waitFrom)) << c.failures;
+        EXPECT_EQ(captions, c.waitFrom < 0 ? std::vector<std::wstring>{} : LockoutCaptions(c.waitFrom)) << c.failures;
         EXPECT_EQ(prefs->GetFailedAttempts(), 0);
         EXPECT_EQ(prefs->GetUnlockMode(), 0);
         EXPECT_TRUE(vault->GetPasswordCheckValue().IsEqual(checkValue));

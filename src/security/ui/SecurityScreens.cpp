@@ -7,6 +7,7 @@
 #include "app/ui/ScreenRegistry.h"
 #include "security/ui/TwoFactorCodeDlg.h"
 #include "security/ui/UnlockDlg.h"
+#include "security/ui/UpdatePasswordDialog.h"
 
 namespace {
 
@@ -38,4 +39,5 @@ void RegisterSecurityScreens()
     });
     RegisterScreen("unlock-reset", [] { return Sheet(UnlockPage::Text, true); });
     RegisterScreen("two-factor", [] { return new CTwoFactorCodeDlg(nullptr); });
+    RegisterScreen("update-password", [] { return new CUpdatePasswordDialog(nullptr); });
 }

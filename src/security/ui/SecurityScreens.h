@@ -2,5 +2,6 @@
 
 // The unlock sheet's pages ("unlock-text", "unlock-pattern"), its attempts
 // label and lock-out wait ("unlock-attempts", "unlock-wait"), reset mode
-// ("unlock-reset") and the two-factor dialog ("two-factor").
+// ("unlock-reset"), the two-factor dialog ("two-factor") and the
+// update-password dialog ("update-password").
 void RegisterSecurityScreens();

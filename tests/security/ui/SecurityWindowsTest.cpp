@@ -23,6 +23,7 @@
 #include "security/ui/PatternLockCtrl.h"
 #include "security/ui/TwoFactorCodeDlg.h"
 #include "security/ui/UnlockDlg.h"
+#include "security/ui/UpdatePasswordDialog.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
 #include "support/FakeCloudClient.h"
@@ -281,4 +282,33 @@ TEST_F(SecurityWindowsTest, TwoFactorDialogEndsOnlyOnAnAcceptedCode)
     const auto calls = cloud->script.Calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].args, std::vector<std::wstring>{L" 12345 "}); // as typed
+}
+
+TEST_F(UnlockSheetTest, UpdatePasswordDialogCountsWrongPasswordsAndEndsOnceReenciphered)
+{
+    CScopedRecordingUI ui;
+    CScopedFakeCloudClient cloud;
+    ScriptedReply accepted;
+    cloud->script.Script("Login", accepted);
+    prefs->SetKey39(0);
+    auto* dialog = new CUpdatePasswordDialog(nullptr);
+    windows.push_back(dialog);
+    ShowAndSettle(dialog);
+    EXPECT_EQ(dialog->GetTitle(), L"Password Changed");
+    EXPECT_EQ(prefs->GetKey39(), 1);
+
+    dialog->SetReturnCode(0);
+    dialog->GetCurrentEdit()->GetTextCtrl()->SetValue(L"not it");
+    dialog->GetNewEdit()->GetTextCtrl()->SetValue(L"a new master password");
+    dialog->OnOK();
+    EXPECT_EQ(ui->MessageIds(), std::vector<int>{101});
+    EXPECT_EQ(prefs->GetFailedAttempts(), 1);
+    EXPECT_EQ(dialog->GetNewEdit()->GetTextCtrl()->GetValue(), L"a new master password"); // fields kept
+    EXPECT_EQ(cloud->script.Count("Login"), 0);
+
+    dialog->GetCurrentEdit()->GetTextCtrl()->SetValue(kFixturePassword);
+    dialog->OnOK();
+    EXPECT_EQ(dialog->GetReturnCode(), wxID_OK);
+    EXPECT_EQ(prefs->GetFailedAttempts(), 0);
+    EXPECT_TRUE(GetCurrentDatabase()->CheckPassword("a new master password"));
 }
