@@ -5,6 +5,7 @@
 #include "app/ui/Buttons.h"
 #include "app/ui/Edits.h"
 #include "app/ui/ScreenRegistry.h"
+#include "security/ui/ChangePwdDialog.h"
 #include "security/ui/TwoFactorCodeDlg.h"
 #include "security/ui/UnlockDlg.h"
 #include "security/ui/UpdatePasswordDialog.h"
@@ -40,4 +41,6 @@ void RegisterSecurityScreens()
     RegisterScreen("unlock-reset", [] { return Sheet(UnlockPage::Text, true); });
     RegisterScreen("two-factor", [] { return new CTwoFactorCodeDlg(nullptr); });
     RegisterScreen("update-password", [] { return new CUpdatePasswordDialog(nullptr); });
+    RegisterScreen("change-password-text", [] { return new CChangePwdDialog(nullptr, UnlockPage::Text); });
+    RegisterScreen("change-password-pattern", [] { return new CChangePwdDialog(nullptr, UnlockPage::Pattern); });
 }

@@ -20,6 +20,8 @@
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/prefs/INIAppPrefs.h"
 #include "platform/utility/FailedAttempts.h"
+#include "platform/TextConversion.h"
+#include "security/ui/ChangePwdDialog.h"
 #include "security/ui/PatternLockCtrl.h"
 #include "security/ui/TwoFactorCodeDlg.h"
 #include "security/ui/UnlockDlg.h"
@@ -311,4 +313,83 @@ TEST_F(UnlockSheetTest, UpdatePasswordDialogCountsWrongPasswordsAndEndsOnceReenc
     EXPECT_EQ(dialog->GetReturnCode(), wxID_OK);
     EXPECT_EQ(prefs->GetFailedAttempts(), 0);
     EXPECT_TRUE(GetCurrentDatabase()->CheckPassword("a new master password"));
+}
+
+namespace {
+
+// Draws the dots on the grid with the mouse, one jump from dot to dot.
+void DrawPattern(wxUIActionSimulator& sim, CPatternLockCtrl& grid, const std::vector<int>& dots)
+{
+    const auto screen = [&](int dot) {
+        const PatternModel::Point centre = grid.GetModel().GetDotCenter(dot);
+        return grid.ClientToScreen(wxPoint(centre.x, centre.y));
+    };
+    ASSERT_TRUE(sim.MouseMove(screen(dots.front())));
+    Settle();
+    ASSERT_TRUE(sim.MouseDown());
+    Settle();
+    for (std::size_t i = 1; i < dots.size(); ++i) {
+        ASSERT_TRUE(sim.MouseMove(screen(dots[i])));
+        Settle();
+    }
+    ASSERT_TRUE(sim.MouseUp());
+    Settle();
+}
+
+} // namespace
+
+TEST_F(UnlockSheetTest, ChangePasswordPatternIsDrawnTwice)
+{
+    CScopedRecordingUI ui;
+    ui->runTimersAtOnce = false;
+    auto* sheet = new CChangePwdDialog(nullptr, UnlockPage::Pattern);
+    windows.push_back(sheet);
+    ShowAndSettle(sheet);
+    CPatternLockCtrl& grid = *sheet->GetPatternCtrl();
+
+    DrawPattern(sim, grid, {0, 1});
+    EXPECT_EQ(ui->MessageIds(), std::vector<int>{22});
+    EXPECT_EQ(grid.GetPatternString(), "");
+
+    ui->messages.clear();
+    DrawPattern(sim, grid, {0, 1, 2});
+    EXPECT_EQ(grid.GetPatternString(), "123"); // shown during the pause
+    EXPECT_EQ(sheet->GetInstruction()->GetLabel(), L"Draw a pattern");
+    ASSERT_EQ(ui->timerDelays, std::vector<std::chrono::milliseconds>{500ms});
+    sheet->OnOK(); // one drawing is not enough
+    EXPECT_EQ(ui->MessageIds(), std::vector<int>{23});
+    ASSERT_TRUE(ui->RunNextTimer());
+    EXPECT_EQ(sheet->GetInstruction()->GetLabel(), L"Draw the same pattern again");
+    EXPECT_EQ(grid.GetPatternString(), "");
+    EXPECT_EQ(GetCurrentDatabase()->GetPasswordText().View(), kFixturePassword);
+}
+
+TEST_F(UnlockSheetTest, ChangedPasswordIsBackedUpBeforeItIsConfirmed)
+{
+    CScopedRecordingUI ui;
+    CScopedFakeCloudClient cloud;
+    for (const bool backupWorks : {true, false}) {
+        ui->messages.clear();
+        std::vector<int> seenAtBackup;
+        ChangePassword::SetBackupMaker([&] {
+            seenAtBackup = ui->MessageIds();
+            return backupWorks;
+        });
+        prefs->SetUnlockMode(1);
+        auto* sheet = new CChangePwdDialog(nullptr);
+        windows.push_back(sheet);
+        ShowAndSettle(sheet);
+        sheet->SetReturnCode(0);
+        const std::wstring password = backupWorks ? L"first new password" : L"second new password";
+        sheet->GetPasswordEdit()->GetTextCtrl()->SetValue(password);
+        sheet->GetConfirmEdit()->GetTextCtrl()->SetValue(password);
+        sheet->OnOK();
+        EXPECT_TRUE(seenAtBackup.empty());
+        const std::vector<int> told = backupWorks ? std::vector<int>{76} : std::vector<int>{0, 76};
+        EXPECT_EQ(ui->MessageIds(), told);
+        EXPECT_EQ(sheet->GetReturnCode(), wxID_OK);
+        EXPECT_EQ(prefs->GetUnlockMode(), 0);
+        EXPECT_TRUE(GetCurrentDatabase()->CheckPassword(WideToAnsi(password)));
+    }
+    ChangePassword::SetBackupMaker({});
 }
