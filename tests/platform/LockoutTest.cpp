@@ -132,7 +132,9 @@ TEST_F(AttemptLimitTest, ErasesTheLocalDataWhenTheSettingIsOn)
     CAppUtility::GetInstance().OnAttemptLimitReached();
     EXPECT_FALSE(fs::exists(m_app / "TarnwickDatabase.tdb"));
     EXPECT_FALSE(fs::exists(m_app / "Files"));
-    EXPECT_FALSE(fs::exists(m_app / "Backup"));
+    // The folders are there again, empty, as a first start makes them.
+    EXPECT_TRUE(fs::is_empty(m_app / "Backup"));
+    EXPECT_TRUE(fs::is_directory(m_manager->GetPreferencesFilePath().parent_path()));
     // The erase ends in a first start: the setting is back at its default.
     EXPECT_TRUE(m_manager->GetPrefs()->GetClearDataOnBlock());
 }
