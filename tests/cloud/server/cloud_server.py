@@ -4,6 +4,7 @@ program by hand. Python standard library only; loopback only.
 
     cloud_server.py --cert server.pem --key server.key [--port 0]
                     [--replies replies.json] [--log requests.jsonl]
+                    [--accounts accounts.json]
 
 It prints "PORT <n>" on its first line once it listens on 127.0.0.1.
 
@@ -23,6 +24,14 @@ account, signs in and unlocks against a server run by hand; every other
 endpoint answers {"status":"1"}. Both come with a session. The session: a "Set-Cookie: PHPSESSID=<id>; path=/; secure" line
 when the request carries no known cookie, and a "sesstkn" line with a
 32-character token on every reply.
+
+With --accounts the account endpoints that are not scripted answer from an
+account store kept in that file: accounts are keyed by the enciphered
+"userName" as the program sends it, and passwords are compared as the
+enciphered tokens they arrive as (the server never sees a clear password).
+checkUser and login answer 7 for an unknown account, login 2 for a wrong
+password; saveUser signs up; savePassword and savePasswordOffline change the
+stored token when "currentPassword" matches.
 
 Every request that reached the handler is appended to the log as one JSON
 line: the request line, the header lines as received, the path, the
@@ -54,7 +63,9 @@ ACCOUNT_REPLIES = {
     "2factor_recreate.php": {"intStatus": 1, "strErrorMsg": "", "int2FactorUid": 1},
     "dashboardRecords.php": {"intStatus": 0},
 }
+STORE_ENDPOINTS = {"checkUser.php", "login.php", "saveUser.php", "savePassword.php", "savePasswordOffline.php"}
 log_lock = threading.Lock()
+accounts_lock = threading.Lock()
 sessions = set()
 sessions_lock = threading.Lock()
 
@@ -114,25 +125,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "query": url.query,
             "body": base64.b64encode(body).decode("ascii"),
         })
-        self.answer(self.server.reply_for(endpoint))
+        session, fresh = self.session()
+        self.answer(self.server.reply_for(endpoint, body, session), session, fresh)
 
-    def session_headers(self):
-        headers = []
-        cookie = self.headers.get("Cookie", "")
-        known = False
+    def session(self):
+        """The request's session id when this server gave it out, else a new
+        one; and whether it is new (the reply then sets the cookie)."""
         with sessions_lock:
-            for part in cookie.split(";"):
+            for part in self.headers.get("Cookie", "").split(";"):
                 name, _, value = part.strip().partition("=")
                 if name == "PHPSESSID" and value in sessions:
-                    known = True
-            if not known:
-                value = secrets.token_hex(13)
-                sessions.add(value)
-                headers.append(("Set-Cookie", "PHPSESSID=%s; path=/; secure" % value))
+                    return value, False
+            value = secrets.token_hex(13)
+            sessions.add(value)
+            return value, True
+
+    def session_headers(self, session, fresh):
+        headers = []
+        if fresh:
+            headers.append(("Set-Cookie", "PHPSESSID=%s; path=/; secure" % session))
         headers.append(("sesstkn", secrets.token_hex(16)))
         return headers
 
-    def answer(self, reply):
+    def answer(self, reply, session, fresh):
         status = int(reply.get("status", 200))
         if "bodyBase64" in reply:
             body = base64.b64decode(reply["bodyBase64"])
@@ -144,7 +159,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(seconds)
         headers = [tuple(h) for h in reply.get("headers", [["Content-Type", "application/json"]])]
         if reply.get("session", True):
-            headers += self.session_headers()
+            headers += self.session_headers(session, fresh)
         declared = len(body)
         if mode == "truncate":
             declared = len(body) + 1000
@@ -174,20 +189,74 @@ class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, address, replies, log):
+    def __init__(self, address, replies, log, accounts):
         super().__init__(address, Handler)
         self.replies_path = replies
         self.log_path = log
+        self.accounts_path = accounts
+        self.signed_in = {}
 
-    def reply_for(self, endpoint):
+    def reply_for(self, endpoint, body, session):
         reply = {}
         if self.replies_path and os.path.exists(self.replies_path):
             with open(self.replies_path, encoding="utf-8") as f:
                 replies = json.load(f)
             reply = replies.get(endpoint, replies.get("*", {}))
         # An empty reply is the default one.
+        if not reply and self.accounts_path and endpoint in STORE_ENDPOINTS:
+            return {"body": json.dumps(self.account_reply(endpoint, body, session))}
         if not reply and endpoint in ACCOUNT_REPLIES:
             return {"body": json.dumps(ACCOUNT_REPLIES[endpoint])}
+        return reply
+
+    def account_reply(self, endpoint, body, session):
+        try:
+            request = json.loads(body.decode("utf-8") or "{}")
+        except (UnicodeDecodeError, json.JSONDecodeError):
+            request = None
+        if not isinstance(request, dict):
+            return {"auth": -1}
+        with accounts_lock:
+            # The password change names no account: the signed-in session does.
+            user = request.get("userName") or self.signed_in.get(session, "")
+            accounts = {}
+            if os.path.exists(self.accounts_path):
+                with open(self.accounts_path, encoding="utf-8") as f:
+                    accounts = json.load(f)
+            account = accounts.get(user) if user else None
+            reply = dict(ACCOUNT_REPLIES[endpoint])
+
+            def refused(auth):
+                # A whole reply, as the program reads nothing from a partial one.
+                reply["auth"] = auth
+                if "save" in reply:
+                    reply["save"] = 0
+                return reply
+            if endpoint == "saveUser.php":
+                if account is not None:
+                    return refused(1)
+                accounts[user] = {"password": request.get("password", ""), "passwordTime": int(time.time()),
+                                  "uuid": "00000000-0000-0000-0000-%012d" % (len(accounts) + 1)}
+                account = accounts[user]
+            elif account is None:
+                return refused(7)
+            elif endpoint == "login.php":
+                if request.get("password") != account["password"]:
+                    return refused(2)
+                self.signed_in[session] = user
+            elif endpoint in ("savePassword.php", "savePasswordOffline.php"):
+                if request.get("currentPassword") != account["password"]:
+                    return refused(2)
+                account["password"] = request.get("newPassword", "")
+                account["passwordTime"] = int(time.time())
+            temporary = self.accounts_path + ".tmp"
+            with open(temporary, "w", encoding="utf-8") as f:
+                json.dump(accounts, f)
+            os.replace(temporary, self.accounts_path)
+        if "passwordTime" in reply:
+            reply["passwordTime"] = type(reply["passwordTime"])(account["passwordTime"])
+        if "uuid" in reply:
+            reply["uuid"] = account["uuid"]
         return reply
 
     def record(self, entry):
@@ -208,12 +277,13 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--replies")
     parser.add_argument("--log")
+    parser.add_argument("--accounts")
     args = parser.parse_args()
 
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.minimum_version = ssl.TLSVersion.TLSv1_2
     context.load_cert_chain(args.cert, args.key)
-    server = Server(("127.0.0.1", args.port), args.replies, args.log)
+    server = Server(("127.0.0.1", args.port), args.replies, args.log, args.accounts)
     # The handshake runs in the request's thread, so one slow client holds up
     # no other.
     server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
