@@ -6,6 +6,7 @@
 #include "app/ui/Edits.h"
 #include "app/ui/ScreenRegistry.h"
 #include "security/ui/ChangePwdDialog.h"
+#include "security/ui/SetupWizardDialogs.h"
 #include "security/ui/TwoFactorCodeDlg.h"
 #include "security/ui/UnlockDlg.h"
 #include "security/ui/UpdatePasswordDialog.h"
@@ -40,6 +41,10 @@ void RegisterSecurityScreens()
     });
     RegisterScreen("unlock-reset", [] { return Sheet(UnlockPage::Text, true); });
     RegisterScreen("two-factor", [] { return new CTwoFactorCodeDlg(nullptr); });
+    RegisterScreen("setup-email", [] { return new CEnterEmailDialog(nullptr); });
+    RegisterScreen("setup-password", [] { return new CSetPasswordDialog(nullptr, false); });
+    RegisterScreen("setup-account-type", [] { return new CSetAccountTypeDialog(nullptr); });
+    RegisterScreen("setup-complete", [] { return new CSetupCompleteDialog(nullptr); });
     RegisterScreen("update-password", [] { return new CUpdatePasswordDialog(nullptr); });
     RegisterScreen("change-password-text", [] { return new CChangePwdDialog(nullptr, UnlockPage::Text); });
     RegisterScreen("change-password-pattern", [] { return new CChangePwdDialog(nullptr, UnlockPage::Pattern); });

@@ -4,5 +4,7 @@
 // label and lock-out wait ("unlock-attempts", "unlock-wait"), reset mode
 // ("unlock-reset"), the two-factor dialog ("two-factor") and the
 // update-password dialog ("update-password") and both pages of the
-// change-password sheet ("change-password-text", "change-password-pattern").
+// change-password sheet ("change-password-text", "change-password-pattern"),
+// and the set-up steps ("setup-email", "setup-password",
+// "setup-account-type", "setup-complete").
 void RegisterSecurityScreens();

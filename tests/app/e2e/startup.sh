@@ -10,12 +10,24 @@ program=$1
 fixture_maker=$2
 fixture_header=$3
 root=$(mktemp -d)
-trap 'kill "${pid:-0}" 2>/dev/null || true; rm -rf "$root"' EXIT
+trap 'kill "${pid:-0}" "${server:-0}" 2>/dev/null || true; wait "${server:-0}" 2>/dev/null || true; rm -rf "$root"' EXIT
 export HOME=$root XDG_CONFIG_HOME=$root/.config XDG_RUNTIME_DIR=$root/run
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 # A sanitizer build leaves the toolkit's caches to the end of the process.
 export LSAN_OPTIONS=suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp
 prefs=$HOME/Documents/Fernhollow/Tarnwick.8/Preferences/Preferences.ini
+
+# The cloud service, played on this machine with an account store: sign-up
+# makes the account, sign-in checks its password.
+server_log=$root/server.out
+bash "$(cd "$(dirname "$0")/../../.." && pwd)/scripts/cloud-test-server" --port 0 --account-store \
+    --settings "$XDG_CONFIG_HOME/tarnwick-vault/settings.ini" > "$server_log" 2>&1 &
+server=$!
+for _ in $(seq 100); do
+    grep -q '^Settings:' "$server_log" && break
+    sleep 0.2
+done
+grep -q '^Settings:' "$server_log" || { cat "$server_log" >&2; exit 1; }
 
 # Waits (at most about 20 s, a guard only) for a visible window whose name
 # matches, and gives it the keyboard.
@@ -65,12 +77,22 @@ unlock_with() {
 echo "first start: set-up"
 "$program" &
 pid=$!
-type_line "Set-up" "ann@example.org"
-type_line "Set-up" "correct horse"
-type_line "Set-up" "correct horse"
-focus "Set-up"
+type_line "^Tarnwick Vault [0-9]" "Ann@Example.org "
+focus "^Set Password$"
+xdotool type --delay 10 "correct horse"
+xdotool key Tab Tab
+xdotool type --delay 10 "correct horse"
+xdotool key Return
+sleep 0.3
+focus "^Select Account Type$"
+xdotool key Return
+sleep 0.3
+focus "^Setup Complete$"
+xdotool key Return
+focus "^Tarnwick Vault$" # the sample records cannot be imported yet
 xdotool key Return
 main_window
+grep -q '^key17=ann@example.org' "$prefs"
 
 echo "second start while the first runs"
 before=$(sha256sum "$prefs")

@@ -9,6 +9,8 @@
 #include <wx/notebook.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/checkbox.h>
+#include <wx/radiobut.h>
 #include <wx/uiaction.h>
 
 #include "app/ProgramResources.h"
@@ -23,6 +25,7 @@
 #include "platform/TextConversion.h"
 #include "security/ui/ChangePwdDialog.h"
 #include "security/ui/PatternLockCtrl.h"
+#include "security/ui/SetupWizardDialogs.h"
 #include "security/ui/TwoFactorCodeDlg.h"
 #include "security/ui/UnlockDlg.h"
 #include "security/ui/UpdatePasswordDialog.h"
@@ -31,6 +34,7 @@
 #include "support/FakeCloudClient.h"
 #include "support/FakeTime.h"
 #include "support/RecordingUIServices.h"
+#include "support/ScratchFolder.h"
 #include "support/ui/EventPump.h"
 
 namespace {
@@ -392,4 +396,67 @@ TEST_F(UnlockSheetTest, ChangedPasswordIsBackedUpBeforeItIsConfirmed)
         EXPECT_TRUE(GetCurrentDatabase()->CheckPassword(WideToAnsi(password)));
     }
     ChangePassword::SetBackupMaker({});
+}
+
+TEST_F(SecurityWindowsTest, SetUpStepsMakeAnAccountAndANewVault)
+{
+    CScopedRecordingUI ui;
+    CScopedFakeCloudClient cloud;
+    const CScratchFolder folder;
+    SetCurrentDatabasePathProvider([&] { return folder / "TarnwickDatabase.tdb"; });
+    ASSERT_TRUE(ReleaseCurrentDatabase());
+    SetInternetStateSource([] { return true; });
+    const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
+    ScriptedReply newAccount;
+    newAccount.code = 7;
+    cloud->script.Script("CheckUser", newAccount);
+
+    auto* email = new CEnterEmailDialog(nullptr);
+    windows.push_back(email);
+    ShowAndSettle(email);
+    email->SetReturnCode(0);
+    email->GetEmailEdit()->SetValue(L" Foo@Example.COM ");
+    email->OnNext();
+    EXPECT_EQ(email->GetReturnCode(), wxID_OK);
+    EXPECT_EQ(prefs->GetAccountEmail(), L"foo@example.com");
+
+    auto* password = new CSetPasswordDialog(nullptr, false);
+    windows.push_back(password);
+    ShowAndSettle(password);
+    password->SetReturnCode(0);
+    password->GetPasswordEdit()->GetTextCtrl()->SetValue(L"abcdefgh");
+    password->GetConfirmEdit()->GetTextCtrl()->SetValue(L"abcdefgh");
+    password->GetHintEdit()->SetValue(L"abcdefgh");
+    password->OnNext();
+    EXPECT_EQ(ui->MessageIds(), std::vector<int>{31});
+    EXPECT_EQ(cloud->script.Count("SaveUser"), 0);
+    password->GetHintEdit()->SetValue(L"the alphabet");
+    password->OnNext();
+    EXPECT_EQ(password->GetReturnCode(), wxID_OK);
+    EXPECT_TRUE(GetCurrentDatabase()->CheckPassword("abcdefgh"));
+
+    auto* type = new CSetAccountTypeDialog(nullptr);
+    windows.push_back(type);
+    ShowAndSettle(type);
+    EXPECT_FALSE(type->HasFlag(wxCLOSE_BOX));
+    type->SetReturnCode(0);
+    type->Close();
+    Settle();
+    EXPECT_EQ(type->GetReturnCode(), 0); // closing does nothing
+    type->GetChoice(3)->SetValue(true);
+    type->OnNext();
+    EXPECT_EQ(type->GetReturnCode(), wxID_OK);
+    EXPECT_EQ(prefs->GetSyncMethod(), 3);
+
+    auto* complete = new CSetupCompleteDialog(nullptr);
+    windows.push_back(complete);
+    ShowAndSettle(complete);
+    complete->GetSamplesBox()->SetValue(false);
+    complete->OnNext();
+    EXPECT_EQ(complete->GetReturnCode(), wxID_OK);
+    EXPECT_FALSE(complete->WantsSamples());
+    EXPECT_TRUE(prefs->GetSetupComplete());
+
+    ASSERT_TRUE(ReleaseCurrentDatabase());
+    SetCurrentDatabasePathProvider({});
 }
