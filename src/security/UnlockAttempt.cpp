@@ -22,11 +22,6 @@ constexpr int kAuthPasswordChanged = 2;
 constexpr int kAuthBlocked = 3;
 constexpr int kAuthPasswordChangedElsewhere = 8;
 
-bool IsAcceptingCode(int code)
-{
-    return code == 1 || code == 10 || code == 12 || code == 13 || code == 14 || code == 16;
-}
-
 bool EndsSession(int code)
 {
     return code == kAuthOffline || code == 12 || code == 14 || code == 16;
@@ -228,7 +223,7 @@ UnlockOutcome& PendingAttempt::Check()
                 services.setAccountState(code);
             if (!twoFactorPending && EndsSession(code))
                 services.cloud->CloseSession();
-            if (!IsAcceptingCode(code))
+            if (!IsAcceptingAuthCode(code))
                 server = ServerCheck::Refused;
             else if (TakeAcceptedEntry(presence, local, updateRan))
                 server = ServerCheck::Accepted;
@@ -262,6 +257,11 @@ UnlockOutcome& PendingAttempt::CountFailure()
 }
 
 } // namespace
+
+bool IsAcceptingAuthCode(int code)
+{
+    return code == 1 || code == 10 || code == 12 || code == 13 || code == 14 || code == 16;
+}
 
 std::shared_ptr<IUnlockCloud> MakeInstalledCloud()
 {

@@ -54,6 +54,10 @@ public:
     virtual void BlockAccount() = 0;
 };
 
+// An auth code of the service's own reply that accepts the password it was
+// given (1, 10, 12, 13, 14, 16); 9 never does.
+bool IsAcceptingAuthCode(int code);
+
 // The installed cloud client as an attempt asks it.
 std::shared_ptr<IUnlockCloud> MakeInstalledCloud();
 

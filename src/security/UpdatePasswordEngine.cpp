@@ -20,11 +20,6 @@ constexpr int kMsgNewPasswordRefused = 37;
 constexpr int kMsgReencryptFailed = 38;
 constexpr int kCloudSync = 1;
 
-bool IsAcceptingCode(int code)
-{
-    return code == 1 || code == 10 || code == 12 || code == 13 || code == 14 || code == 16;
-}
-
 class CProgramUpdatePrefs final : public IUpdatePasswordPrefs {
 public:
     CProgramUpdatePrefs() : m_prefs(CAppPrefMgr::GetInstance()->GetPrefs()) {}
@@ -98,7 +93,7 @@ UpdatePasswordOutcome& PendingUpdate::Check()
     }
     services.failures->Reset();
     outcome.clearFields = true;
-    if (!IsAcceptingCode(reply.code)) {
+    if (!IsAcceptingAuthCode(reply.code)) {
         Show(kMsgNewPasswordRefused);
         return outcome;
     }

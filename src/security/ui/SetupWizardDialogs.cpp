@@ -14,6 +14,7 @@
 #include "platform/SecureMemory.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/utility/AppUtility.h"
+#include "security/ui/StepBehaviour.h"
 #include "storage/Version7Importer.h"
 
 namespace {
@@ -30,8 +31,7 @@ wxStaticText* Centred(wxWindow* parent, const wxString& text)
 
 CWizardStepDlg::CWizardStepDlg(wxWindow* parent, const wxString& title, bool closable)
     : CTarnDialogEx(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
-                    closable ? wxDEFAULT_DIALOG_STYLE : wxCAPTION | wxSYSTEM_MENU),
-      m_closable(closable)
+                    closable ? wxDEFAULT_DIALOG_STYLE : wxCAPTION | wxSYSTEM_MENU)
 {
     const wxFont& font = CAppResources::Get().GetFont(10);
     if (font.IsOk())
@@ -40,32 +40,8 @@ CWizardStepDlg::CWizardStepDlg(wxWindow* parent, const wxString& title, bool clo
     CResourceImage picture;
     if (picture.LoadFromResource(kPictureId, kPictureId, 64) && picture.GetBitmap() != nullptr)
         m_body->Add(new wxStaticBitmap(this, wxID_ANY, *picture.GetBitmap()), 0, wxALIGN_CENTER | wxTOP, kEdgeGap);
-    if (!closable) {
-        SetEscapeId(wxID_NONE);
-        Bind(wxEVT_CLOSE_WINDOW, [](wxCloseEvent& event) {
-            if (event.CanVeto())
-                event.Veto();
-        });
-    } else {
-        Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { End(wxID_CANCEL); });
-    }
-    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
-        if (event.GetKeyCode() == WXK_ESCAPE) {
-            if (m_closable)
-                End(wxID_CANCEL);
-            return;
-        }
-        if (event.GetKeyCode() == WXK_RETURN || event.GetKeyCode() == WXK_NUMPAD_ENTER) {
-            OnNext();
-            return;
-        }
-        event.Skip();
-    });
-    Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
-        if (event.IsShown())
-            (void)RestoreDialogPlacement(this);
-        event.Skip();
-    });
+    InstallStepBehaviour(
+        *this, closable, [this] { OnNext(); }, [this] { End(wxID_CANCEL); });
 }
 
 void CWizardStepDlg::Finish(const wxString& nextCaption)

@@ -33,7 +33,6 @@ protected:
 private:
     wxBoxSizer* m_body = nullptr;
     CColorBGButton* m_next = nullptr;
-    bool m_closable = true;
 };
 
 // "Enter Your Email".

@@ -12,6 +12,7 @@
 #include "platform/SecureMemory.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "security/TwoFactorCode.h"
+#include "security/ui/StepBehaviour.h"
 
 namespace {
 
@@ -52,25 +53,8 @@ CTwoFactorCodeDlg::CTwoFactorCodeDlg(wxWindow* parent)
     WhitenControls();
 
     // Esc and the window manager's close never end it.
-    SetEscapeId(wxID_NONE);
-    Bind(wxEVT_CLOSE_WINDOW, [](wxCloseEvent& event) {
-        if (event.CanVeto())
-            event.Veto();
-    });
-    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
-        if (event.GetKeyCode() == WXK_ESCAPE)
-            return;
-        if (event.GetKeyCode() == WXK_RETURN || event.GetKeyCode() == WXK_NUMPAD_ENTER) {
-            OnSignIn();
-            return;
-        }
-        event.Skip();
-    });
-    Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
-        if (event.IsShown())
-            (void)RestoreDialogPlacement(this);
-        event.Skip();
-    });
+    InstallStepBehaviour(
+        *this, false, [this] { OnSignIn(); }, [] {});
     m_code->SetFocus();
 }
 
