@@ -20,8 +20,10 @@ from endpoint file name (or "*") to a reply:
 
 Without a scripted reply (or with an empty one) the account endpoints answer as for a signed-in
 account with cloud sync (ACCOUNT_REPLIES), so the program checks the
-account, signs in and unlocks against a server run by hand; every other
-endpoint answers {"status":"1"}. Both come with a session. The session: a "Set-Cookie: PHPSESSID=<id>; path=/; secure" line
+account, signs in and unlocks against a server run by hand; the sync
+endpoints keep the account's items, attachments and icons (SyncStore, one
+per account signed in through the account store, else one for all); every
+other endpoint answers {"status":"1"}. Both come with a session. The session: a "Set-Cookie: PHPSESSID=<id>; path=/; secure" line
 when the request carries no known cookie, and a "sesstkn" line with a
 32-character token on every reply.
 
@@ -39,6 +41,7 @@ endpoint file, the query and the body (Base64).
 """
 import argparse
 import base64
+import io
 import http.server
 import json
 import os
@@ -48,6 +51,7 @@ import sys
 import threading
 import time
 import urllib.parse
+import zipfile
 
 SYNC_PREFIX = "/sync/"
 ACCOUNT_REPLIES = {
@@ -64,10 +68,140 @@ ACCOUNT_REPLIES = {
     "dashboardRecords.php": {"intStatus": 0},
 }
 STORE_ENDPOINTS = {"checkUser.php", "login.php", "saveUser.php", "savePassword.php", "savePasswordOffline.php"}
+SYNC_ENDPOINTS = ("getSyncDiff.php", "saveSyncDiff.php", "getAttachment.php", "saveAttachment.php",
+                  "getCustomIcon.php", "saveCustomIcon.php")
 log_lock = threading.Lock()
 accounts_lock = threading.Lock()
 sessions = set()
 sessions_lock = threading.Lock()
+
+
+def b64text(cell):
+    return base64.b64decode(cell).decode("latin-1") if cell else ""
+
+
+def rows_of(value):
+    """A section's rows: the writer sends "" for none."""
+    return value if isinstance(value, list) else []
+
+
+class SyncStore:
+    """The account's items as the service keeps them: types and categories
+    by UID, records by DUID, each with the server time of its last change;
+    a deletion stays as a row with its deleted flag (a tombstone)."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.clock = int(time.time())
+        self.items = {"types": {}, "categories": {}, "records": {}}
+        self.attachments = {}  # duid -> (time, definition row, bytes)
+        self.icons = {}        # id -> (time, bytes)
+
+    def tick(self):
+        # Every change gets a later time than the last answer's "timeStamp".
+        self.clock = max(self.clock + 1, int(time.time()))
+        return self.clock
+
+    def since(self, query):
+        params = urllib.parse.parse_qs(query)
+        try:
+            return int(params.get("lastUpdatedTimestamp", ["0"])[0])
+        except ValueError:
+            return 0
+
+    def get_diff(self, query):
+        with self.lock:
+            after = self.since(query)
+            reply = {"timeStamp": str(self.clock)}
+            for kind in ("types", "categories"):
+                rows = [row for (when, row) in self.items[kind].values() if when > after]
+                reply[kind] = {"def": [], "data": rows or ""}
+            changed = [entry for entry in self.items["records"].values() if entry[0] > after]
+            reply["records"] = {"def": [], "data": [e[1] for e in changed] or "",
+                                "fieldArrayDefArray": [], "fieldArray": [e[2] for e in changed] or ""}
+            self.tick()
+            return json.dumps(reply)
+
+    def save_diff(self, body):
+        document = json.loads(body or b"{}")
+        with self.lock:
+            when = self.tick()
+            results = {"status": "1", "types": [], "categories": [], "records": []}
+            for row in rows_of(document.get("types", {}).get("data")):
+                uid = b64text(row[0])
+                self.items["types"][uid] = (when, row)
+                results["types"].append([uid, "1"])
+            for row in rows_of(document.get("categories", {}).get("data")):
+                uid = b64text(row[1])
+                self.items["categories"][uid] = (when, row)
+                results["categories"].append([uid, "1"])
+            records = document.get("records", {})
+            fields = rows_of(records.get("fieldArray"))
+            for p, row in enumerate(rows_of(records.get("data"))):
+                duid = b64text(row[1])
+                self.items["records"][duid] = (when, row, fields[p] if p < len(fields) else [""] * 12)
+                results["records"].append([duid, "1"])
+            return json.dumps(results)
+
+    def save_files(self, body, icons):
+        archive = zipfile.ZipFile(io.BytesIO(body))
+        definition = json.loads(archive.read("definition.json"))
+        names = set(archive.namelist())
+        with self.lock:
+            when = self.tick()
+            statuses = []
+            for row in rows_of(definition.get("data")):
+                number = b64text(row[0])
+                data = archive.read(number) if number in names else None
+                if icons:
+                    if data is not None:
+                        self.icons[number] = (when, data)
+                        statuses.append([number, "1"])
+                    else:
+                        statuses.append([number, "3"])
+                elif data is not None:
+                    self.attachments[number] = (when, row, data)
+            reply = {"status": "1"}
+            if icons:
+                reply["icon"] = statuses
+            return json.dumps(reply)
+
+    def get_files(self, query, icons):
+        """A zip of what changed, or a plain status when nothing did."""
+        with self.lock:
+            after = self.since(query)
+            out = io.BytesIO()
+            count = 0
+            with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as archive:
+                rows = []
+                source = self.icons if icons else self.attachments
+                for number, entry in sorted(source.items()):
+                    if entry[0] <= after:
+                        continue
+                    rows.append([base64.b64encode(number.encode()).decode()] if icons else entry[1])
+                    archive.writestr(number, entry[-1])
+                    count += 1
+                header = ["ICONID"] if icons else ["DUID", "ENCRYPTIONKEY", "ATTACHMENTNAME", "fldtimeStamp"]
+                archive.writestr("definition.json", json.dumps({"def": header, "data": rows or ""}))
+            if count == 0:
+                return None
+            return out.getvalue()
+
+    def answer(self, endpoint, query, body):
+        """The reply of a sync endpoint, as (body bytes, content type)."""
+        try:
+            if endpoint == "getSyncDiff.php":
+                return self.get_diff(query).encode(), "application/json"
+            if endpoint == "saveSyncDiff.php":
+                return self.save_diff(body).encode(), "application/json"
+            if endpoint in ("saveAttachment.php", "saveCustomIcon.php"):
+                return self.save_files(body, endpoint == "saveCustomIcon.php").encode(), "application/json"
+            data = self.get_files(query, endpoint == "getCustomIcon.php")
+            if data is None:
+                return b'{"status":"1"}', "application/json"
+            return data, "application/zip"
+        except (ValueError, KeyError, IndexError, TypeError, zipfile.BadZipFile):
+            return b'{"status":"0"}', "application/json"
 
 
 class RecordingReader:
@@ -126,7 +260,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "body": base64.b64encode(body).decode("ascii"),
         })
         session, fresh = self.session()
-        self.answer(self.server.reply_for(endpoint, body, session), session, fresh)
+        reply = self.server.reply_for(endpoint, body, session)
+        if not reply and endpoint in SYNC_ENDPOINTS:
+            data, content_type = self.server.store_for(session).answer(endpoint, url.query, body)
+            reply = {"bodyBase64": base64.b64encode(data).decode(), "headers": [["Content-Type", content_type]]}
+        self.answer(reply, session, fresh)
 
     def session(self):
         """The request's session id when this server gave it out, else a new
@@ -195,6 +333,14 @@ class Server(http.server.ThreadingHTTPServer):
         self.log_path = log
         self.accounts_path = accounts
         self.signed_in = {}
+        self.stores = {}
+        self.stores_lock = threading.Lock()
+
+    def store_for(self, session):
+        """The sync store of the session's signed-in account; one shared
+        store for sessions that did not sign in through the account store."""
+        with self.stores_lock:
+            return self.stores.setdefault(self.signed_in.get(session, ""), SyncStore())
 
     def reply_for(self, endpoint, body, session):
         reply = {}
