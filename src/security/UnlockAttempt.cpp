@@ -246,17 +246,26 @@ UnlockOutcome& PendingAttempt::Check()
 UnlockOutcome& PendingAttempt::CountFailure()
 {
     outcome.counted = true;
-    FailedAttemptServices counting;
-    counting.failures = services.failures;
-    counting.setAttemptsLabel = services.setAttemptsLabel;
-    counting.blockAccount = [cloud = services.cloud] { cloud->BlockAccount(); };
-    counting.onAttemptLimitReached = services.onAttemptLimitReached;
-    if (CountFailedAttempt(counting, outcome.messages).limitReached)
+    if (CountFailedPassword(services.failures, services.setAttemptsLabel, services.cloud,
+                            services.onAttemptLimitReached, outcome.messages))
         outcome.disableOk = outcome.quit = outcome.block = true;
     return Finish();
 }
 
 } // namespace
+
+bool CountFailedPassword(CFailedAttempts* failures,
+                         const std::function<void(const std::wstring&, bool)>& setAttemptsLabel,
+                         const std::shared_ptr<IUnlockCloud>& cloud, const std::function<void()>& onAttemptLimitReached,
+                         std::vector<int>& messages)
+{
+    FailedAttemptServices counting;
+    counting.failures = failures;
+    counting.setAttemptsLabel = setAttemptsLabel;
+    counting.blockAccount = [cloud] { cloud->BlockAccount(); };
+    counting.onAttemptLimitReached = onAttemptLimitReached;
+    return CountFailedAttempt(counting, messages).limitReached;
+}
 
 bool IsAcceptingAuthCode(int code)
 {

@@ -61,6 +61,13 @@ bool IsAcceptingAuthCode(int code);
 // The installed cloud client as an attempt asks it.
 std::shared_ptr<IUnlockCloud> MakeInstalledCloud();
 
+// Counts a failed password of the unlock or the update dialog (their counts
+// add up); true when the limit was reached and the program must end.
+[[nodiscard]] bool CountFailedPassword(CFailedAttempts* failures,
+                                       const std::function<void(const std::wstring&, bool)>& setAttemptsLabel,
+                                       const std::shared_ptr<IUnlockCloud>& cloud,
+                                       const std::function<void()>& onAttemptLimitReached, std::vector<int>& messages);
+
 // What one attempt came to.
 struct UnlockOutcome {
     bool attempted = false;    // false for an empty entry: no wait, no check

@@ -66,12 +66,8 @@ UpdatePasswordOutcome& PendingUpdate::Check()
     IUpdatePasswordVault& vault = *services.vault;
     if (!vault.CheckPassword(current.View())) {
         outcome.counted = true;
-        FailedAttemptServices counting;
-        counting.failures = services.failures;
-        counting.setAttemptsLabel = services.setAttemptsLabel;
-        counting.blockAccount = [cloud = services.cloud] { cloud->BlockAccount(); };
-        counting.onAttemptLimitReached = services.onAttemptLimitReached;
-        if (CountFailedAttempt(counting, outcome.messages).limitReached)
+        if (CountFailedPassword(services.failures, services.setAttemptsLabel, services.cloud,
+                                services.onAttemptLimitReached, outcome.messages))
             outcome.quit = outcome.disableOk = true;
         return outcome;
     }
