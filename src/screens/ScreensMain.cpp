@@ -22,6 +22,7 @@
 #include "app/ui/WindowServices.h"
 #include "cloudsync/ui/PlaceholderCloudSyncViews.h"
 #include "fixture/FixtureVault.h"
+#include "records/ui/DashboardScreens.h"
 #include "records/ui/FieldRowScreens.h"
 #include "records/ui/RecordScreens.h"
 #include "records/ui/RecordsViews.h"
@@ -92,6 +93,7 @@ public:
         RegisterControlScreens();
         RegisterFieldRowScreens();
         RegisterRecordScreens();
+        RegisterDashboardScreens();
         RegisterSecurityScreens();
         int failures = 0;
         for (const ScreenEntry& entry : RegisteredScreens()) {
