@@ -19,7 +19,6 @@
 #include "app/ui/MainFrame.h"
 #include "app/ui/ProgressDlg.h"
 #include "app/ui/StartupFrame.h"
-#include "app/ui/StubStartupDialogs.h"
 #include "app/ui/WindowRegistry.h"
 #include "app/ui/WindowServices.h"
 #include "app/ui/WxStartupPlatform.h"
@@ -31,6 +30,8 @@
 #include "platform/UIServices.h"
 #include "records/DashboardWork.h"
 #include "records/ui/RecordsViews.h"
+#include "security/ui/SecurityStartupDialogs.h"
+#include "security/ui/UpdatePasswordDialog.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ public:
         InstallWindowServices();
         InstallCloudSyncViews(std::make_shared<CPlaceholderCloudSyncViews>());
         InstallRecordsWindows();
+        InstallSecurityWindows();
         InstallProfileStore();
         CAppResources::Get().Initialise();
 
@@ -134,7 +136,7 @@ private:
         delete wxConfigBase::Set(nullptr);
     }
 
-    CStubStartupDialogs m_dialogs;
+    CSecurityStartupDialogs m_dialogs;
     std::unique_ptr<CWxStartupPlatform> m_platform;
     std::unique_ptr<CStartupVault> m_vault;
     std::unique_ptr<CWorkerLoadVault> m_workerVault;
