@@ -3,34 +3,17 @@
 // writer made with the same key (see README).
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string_view>
 
 #include "items/Blowfish.h"
-#include "items/CipherKeyStore.h"
 #include "items/ItemOwner.h"
 #include "items/RecordList.h"
 #include "phonesync/XmlDataBase.h"
-
-namespace {
-
-class CFuzzMasterPassword final : public IMasterPasswordSource {
-public:
-    CFuzzMasterPassword() { password.SetText("fuzz master"); }
-    SystemBytes GetMasterPasswordBytes() const override { return password; }
-    SystemBytes password;
-};
-
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    CCipherKeyStore::GetInstance().SetPasswordSource(std::make_shared<CFuzzMasterPassword>());
-    return 0;
-}
+#include "support/MasterPassword.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    static CScopedMasterPassword password("fuzz master");
     static const CBlowfish key("fuzz key");
     CItemOwner owner;
     try {

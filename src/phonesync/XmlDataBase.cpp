@@ -41,6 +41,15 @@ std::int32_t Int32(std::string_view text)
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
+// strtoul's reading: a negative number wraps, one out of range saturates.
+std::uint32_t Unsigned32(std::string_view text)
+{
+    const auto value = XmlDecimal(text);
+    if (value > std::int64_t{UINT32_MAX} || value < -std::int64_t{UINT32_MAX})
+        return UINT32_MAX;
+    return static_cast<std::uint32_t>(value);
+}
+
 std::int32_t Mask16(std::int32_t mask)
 {
     return static_cast<std::int32_t>(static_cast<std::uint16_t>(mask));
@@ -201,7 +210,7 @@ bool CXMLDataBaseReader::ReadRecords(CRecordList& records, const CTypesList& typ
             continue;
         auto record = std::make_unique<CRecord>();
         record->SetUid(XmlUid(texts[0]));
-        record->SetLocalId(static_cast<std::int32_t>(static_cast<std::uint32_t>(XmlDecimal(texts[1]))));
+        record->SetLocalId(static_cast<std::int32_t>(Unsigned32(texts[1])));
         record->SetCategoryUid(XmlUid(texts[3]));
         const UID typeUid = XmlUid(texts[4]);
         record->SetTypeUid(typeUid);

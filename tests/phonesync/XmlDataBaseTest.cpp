@@ -295,7 +295,7 @@ TEST_F(XmlDataBase, CustomTypesLookedUpDuringTheRecordWalk)
             "' hasCustomFields='1' CustomTypeUID='" + Uid('B') + "'/>" + "<Record UID='" + Uid('2') + "' TypeUID='" +
             Uid('E') + "' hasCustomFields='1' CustomTypeUID='" + Uid('C') + "'/>" + "<Record UID='" + Uid('3') +
             "' TypeUID='" + Uid('E') + "' hasCustomFields='1' CustomTypeUID='" + Uid('B') + "'/>" + "<Record UID='" +
-            Uid('4') + "' TypeUID='" + Uid('D') + "' hasCustomFields='2'/>");
+            Uid('4') + "' dUID='99999999999' TypeUID='" + Uid('D') + "' hasCustomFields='2'/>");
     const auto lists = ReadAll(xml);
     ASSERT_EQ(lists->records.Items().size(), 4u); // the walk is not disturbed
     ASSERT_EQ(lists->types.Items().size(), 1u);
@@ -312,6 +312,7 @@ TEST_F(XmlDataBase, CustomTypesLookedUpDuringTheRecordWalk)
     EXPECT_EQ(RecordAt(*lists, 1)->GetIconId(true), -1);
     EXPECT_EQ(RecordAt(*lists, 1)->GetFieldLabelBytes(0).GetRaw(), "Field 1");
     EXPECT_FALSE(RecordAt(*lists, 3)->HasCustomFields());
+    EXPECT_EQ(RecordAt(*lists, 3)->GetLocalId(), -1); // an unsigned number out of range saturates
     EXPECT_EQ(UidToHexString(RecordAt(*lists, 3)->GetTypeUid()), Uid('D'));
 }
 
