@@ -44,6 +44,9 @@ struct ProgramSettings {
     std::uint64_t jsonReplyCap = 4ull << 20;
     std::uint64_t syncReplyCap = 512ull << 20;
     std::uint64_t zipReplyCap = 2ull << 30;
+    // A phone's XML database is parsed before its password is checked:
+    // larger files are refused unread.
+    std::uint64_t phoneXmlCap = 64ull << 20;
 };
 
 // Readers get an immutable snapshot; a change swaps the whole object.
