@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "cloud/CloudClient.h"
 #include "cloud/CloudService.h"
 #include "cloud/RequestFrame.h"
 #include "cloud/session/SessionState.h"
@@ -423,6 +424,37 @@ int CCloudSyncDriver::SendChanges()
     if (afterCollect)
         afterCollect();
     return ApplySyncResults(m_vault, changes, results) ? kSyncComplete : kSyncWriteFailed;
+}
+
+bool PrepareFullSync(CDatabaseObj& vault)
+{
+    const auto prefs = Prefs();
+    if (prefs->GetFullSyncPending() == 0)
+        return true;
+    {
+        auto lock = vault.Lock();
+        vault.GetTypesList().MarkAllPending(true);
+        vault.GetCategoryList().MarkAllPending(true);
+        vault.GetRecordList().MarkAllPending(true);
+        if (!vault.SaveAll())
+            return false;
+    }
+    prefs->SetPasswordTime(true, 0);
+    prefs->SetFullSyncPending(0);
+    return true;
+}
+
+int RunCloudSync(CDatabaseObj& vault)
+{
+    if (Prefs()->GetSyncMethod() != 1)
+        return 0;
+    if (!PrepareFullSync(vault))
+        return kSyncWriteFailed;
+    const auto client = GetCloudClient();
+    if (!client)
+        return 0;
+    const int received = client->ReceiveSyncDiff();
+    return received == kSyncComplete ? client->SendChanges() : received;
 }
 
 void InstallCloudSyncDriver()

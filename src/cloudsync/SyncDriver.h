@@ -98,5 +98,15 @@ private:
     SideFileFolders m_folders;
 };
 
+// A full sync asked for in the settings (key55): the last sync time goes
+// back to 0 and every item is pending, saved whole before the flag clears.
+// False (flag kept) when the vault could not be saved.
+[[nodiscard]] bool PrepareFullSync(CDatabaseObj& vault);
+// The main window's sync worker's work, without the window: a pending full
+// sync first, then with cloud sync (key42 1) the receive and the send
+// through the installed client. 1 when both completed, else the first
+// failure; 0 when cloud sync is off.
+int RunCloudSync(CDatabaseObj& vault);
+
 // Makes the receive and send of the current vault the cloud client's.
 void InstallCloudSyncDriver();

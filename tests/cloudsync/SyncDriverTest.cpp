@@ -273,3 +273,22 @@ TEST_F(SyncDriverTest, ThreadReadsListsDuringReceive)
     ASSERT_EQ(received, kSyncComplete);
     EXPECT_EQ(b.vault.db->GetRecordList().GetCount(), 40);
 }
+
+// A full sync sends everything again and asks from 0; the flag clears only
+// once the vault was saved.
+TEST_F(SyncDriverTest, FullSyncSendsEverythingAgain)
+{
+    a.vault.AddRecord(5, 1005, "kept", 100);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_FALSE(HasPendingChanges(*a.vault.db));
+    const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
+    prefs->SetPasswordTime(true, a.lastSync);
+    prefs->SetFullSyncPending(1);
+    ASSERT_TRUE(PrepareFullSync(*a.vault.db));
+    EXPECT_EQ(prefs->GetFullSyncPending(), 0);
+    EXPECT_EQ(prefs->GetPasswordTime(true), 0);
+    EXPECT_EQ(a.vault.File(), "5:kept:0:100 ");
+    a.lastSync = 0;
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    EXPECT_FALSE(HasPendingChanges(*a.vault.db));
+}
