@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -291,4 +296,43 @@ TEST_F(SyncDriverTest, FullSyncSendsEverythingAgain)
     a.lastSync = 0;
     ASSERT_EQ(Sync(a), kSyncComplete);
     EXPECT_FALSE(HasPendingChanges(*a.vault.db));
+}
+
+// A process killed anywhere in a receive leaves the vault old or new,
+// never half, and the last sync time never ahead of it; the next receive
+// completes.
+TEST_F(SyncDriverTest, KilledReceiveLeavesTheVaultOldOrNew)
+{
+    constexpr int kRecords = 30;
+    for (std::int32_t duid = 1; duid <= kRecords; ++duid)
+        a.vault.AddRecord(duid, 1000 + duid, "rec", 100);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        Client c{scratch / ("killed-" + std::to_string(round))};
+        c.lastSync = 7;
+        prefs->SetPasswordTime(true, 7);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            (void)Run(c, false);
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(round * 20));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+
+        c.vault.db = std::make_unique<CDatabaseObj>(c.vault.path);
+        ASSERT_EQ(c.vault.db->Load(), CDatabaseObj::kLoadOk);
+        const int count = c.vault.db->GetRecordList().GetCount();
+        EXPECT_TRUE(count == 0 || count == kRecords) << count;
+        if (count == 0) {
+            EXPECT_EQ(prefs->GetPasswordTime(true), 7);
+        }
+        c.lastSync = prefs->GetPasswordTime(true);
+        ASSERT_EQ(Run(c, false), kSyncComplete);
+        EXPECT_EQ(c.vault.db->GetRecordList().GetCount(), kRecords);
+        EXPECT_EQ(c.vault.File(), c.vault.Memory());
+    }
 }
