@@ -1,8 +1,11 @@
 #include "records/ui/RecordsViews.h"
 
 #include "app/ui/RecordsViews.h"
+#include "records/ui/CategoryDetailsPane.h"
+#include "records/ui/ItemsListPane.h"
 #include "records/ui/RecordListPane.h"
 #include "records/ui/RecordToolbar.h"
+#include "records/ui/TypesDetailsPane.h"
 
 namespace {
 
@@ -15,6 +18,18 @@ public:
     wxWindow* CreateRecordToolbar(wxWindow* parent, CMainFrame& frame) override
     {
         return new CRecordToolbar(parent, frame);
+    }
+    wxWindow* CreateItemsList(wxWindow* parent, CMainFrame& frame, bool types) override
+    {
+        if (types)
+            return new CTypesListPane(parent, frame);
+        return new CCategoriesListPane(parent, frame);
+    }
+    wxWindow* CreateItemEditor(wxWindow* parent, CMainFrame& frame, bool types) override
+    {
+        if (types)
+            return new CTypesDetailsPane(parent, frame);
+        return new CCategoryDetailsPane(parent, frame);
     }
 };
 
