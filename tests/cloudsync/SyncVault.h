@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,6 +17,7 @@
 #include "platform/PathNames.h"
 #include "platform/TextConversion.h"
 #include "storage/DatabaseObj.h"
+#include "support/SqliteShell.h"
 
 // A vault file of its own for a sync test, with the program's attachment
 // folder beside it.
@@ -120,18 +120,7 @@ struct SyncVault {
         EXPECT_EQ(fresh.Load(), CDatabaseObj::kLoadOk);
         return Describe(fresh);
     }
-    std::string Shell(const std::string& sql) const
-    {
-        const std::string command = "sqlite3 '" + path.string() + "' \"" + sql + "\" 2>&1";
-        std::string out;
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char buffer[512];
-            while (fgets(buffer, sizeof(buffer), pipe))
-                out += buffer;
-            pclose(pipe);
-        }
-        return out;
-    }
+    std::string Shell(const std::string& sql) const { return RunSqliteShell(path, sql); }
 
     std::filesystem::path path;
     std::unique_ptr<CDatabaseObj> db;
