@@ -125,14 +125,41 @@ int CCloudClient::MailUpload(const MailUploadRequest& request)
 
 // Endpoints still to come.
 
+namespace {
+
+std::mutex g_syncDriverMutex;
+std::function<int(bool)> g_syncDriver;
+
+std::function<int(bool)> SyncDriver()
+{
+    std::lock_guard lock(g_syncDriverMutex);
+    return g_syncDriver;
+}
+
+} // namespace
+
+void SetSyncDriver(std::function<int(bool send)> driver)
+{
+    std::lock_guard lock(g_syncDriverMutex);
+    g_syncDriver = std::move(driver);
+}
+
 int CCloudClient::SendChanges()
 {
-    return m_notYetBuilt.SendChanges();
+    const auto driver = SyncDriver();
+    if (!driver)
+        return m_notYetBuilt.SendChanges();
+    const auto held = LockSync();
+    return driver(true);
 }
 
 int CCloudClient::ReceiveSyncDiff()
 {
-    return m_notYetBuilt.ReceiveSyncDiff();
+    const auto driver = SyncDriver();
+    if (!driver)
+        return m_notYetBuilt.ReceiveSyncDiff();
+    const auto held = LockSync();
+    return driver(false);
 }
 
 namespace {

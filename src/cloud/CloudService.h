@@ -96,6 +96,9 @@ private:
 // program installs it. Until then SyncIconsAndAttachments answers as the
 // offline client does.
 void SetSideFileSync(std::function<int(bool downloadFirst)> sync);
+// The receive (false) and send (true) halves of a cloud sync live above the
+// client too; until installed both answer as the offline client does.
+void SetSyncDriver(std::function<int(bool send)> driver);
 
 // The dashboard's twelve months ending with the current one: "YYYY-MM"
 // of the first and of the last.

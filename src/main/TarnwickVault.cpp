@@ -25,6 +25,7 @@
 #include "cloud/CloudProbe.h"
 #include "cloud/CloudService.h"
 #include "cloudsync/SideFiles.h"
+#include "cloudsync/SyncDriver.h"
 #include "cloudsync/ui/PlaceholderCloudSyncViews.h"
 #include "platform/ProgramSettings.h"
 #include "platform/UIServices.h"
@@ -68,6 +69,7 @@ public:
         InstallDefaultServices();
         InstallCloudClient(CCloudClient::GetShared());
         InstallCloudSideFiles();
+        InstallCloudSyncDriver();
         InstallResources(GetProgramResources());
         InstallWindowServices();
         InstallCloudSyncViews(std::make_shared<CPlaceholderCloudSyncViews>());

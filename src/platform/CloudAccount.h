@@ -20,11 +20,13 @@ public:
     // e-mail and the stored password time itself.
     [[nodiscard]] virtual bool SavePasswordOffline(const std::wstring& currentPassword, const std::wstring& newPassword,
                                                    const std::wstring& hint) = 0;
-    // Sends every unsynced type, category and record under the send lock,
-    // marks what the service acknowledged as synced and saves the vault.
+    // Sends every unsynced type, category and record under the sync lock and
+    // marks what the service acknowledged (and still holds what was sent) as
+    // synced. 1 after a complete run, else the failure code.
     virtual int SendChanges() = 0;
-    // Receives and merges the service's changes since the last sync, stores
-    // the last-sync time and clears the password-changed flag.
+    // Receives and merges the service's changes since the last sync in one
+    // vault transaction; only then stores the last-sync time and clears the
+    // password-changed flag. 1 after a complete run, else the failure code.
     virtual int ReceiveSyncDiff() = 0;
 };
 

@@ -42,6 +42,39 @@ struct ImportedRecord {
     bool localOnly = false;
 };
 
+// What one cloud receive (or one acknowledgement) changes, decided against
+// the vault under its lock and applied by ApplySyncBatch in one transaction.
+// Listed items are named by pointer; their new content comes as a copy, so
+// memory changes only after the commit.
+struct SyncBatch {
+    template <typename Item> struct Write {
+        Item* target;
+        std::shared_ptr<Item> content;
+    };
+    struct RecordWrite {
+        CRecord* target;
+        std::unique_ptr<CRecord> content;
+    };
+    // A listed record that moves to a free DUID (its attachment file with it).
+    struct Renumber {
+        CRecord* target;
+        std::int32_t duid;
+    };
+    std::vector<std::shared_ptr<CTypeItem>> insertTypes;
+    std::vector<Write<CTypeItem>> writeTypes;
+    std::vector<CTypeItem*> deleteTypes;
+    std::vector<std::shared_ptr<CCategoryItem>> insertCategories;
+    std::vector<Write<CCategoryItem>> writeCategories;
+    std::vector<CCategoryItem*> deleteCategories;
+    std::vector<Renumber> renumberRecords;
+    std::vector<std::unique_ptr<CRecord>> insertRecords;
+    bool appendRecords = false; // else each at its sorted place
+    std::vector<RecordWrite> writeRecords;
+    std::vector<CRecord*> deleteRecords;
+
+    bool Empty() const;
+};
+
 // The one row of database information: format version, the account e-mail
 // (system key) and the password check value.
 struct CDatabaseKeyInfo {
@@ -210,6 +243,11 @@ public:
     // Deleted records leave the list and are destroyed, their attachment files
     // removed, only after the commit.
     [[nodiscard]] bool DeleteRecords(std::vector<CRecord*> records);
+
+    // The whole batch in one transaction; only after the commit do the lists
+    // and items change, deleted records' attachment files go and renumbered
+    // ones' files move. A failure changes nothing and keeps the batch.
+    [[nodiscard]] bool ApplySyncBatch(SyncBatch& batch);
 
     // Links the record to the type (category) with its UID, deleted ones
     // included; a null or unknown UID leaves the link as it was. Also for a

@@ -99,6 +99,16 @@ TEST_F(MasterPasswordChangeTest, WithCloudSyncTheAccountFirstThenTheVaultThenThe
     EXPECT_EQ(m_ui->waitCursorDepth, 0);
 }
 
+// A receive that did not complete leaves the flag for the next sync.
+TEST_F(MasterPasswordChangeTest, AnUnfinishedReceiveKeepsThePasswordChangedFlag)
+{
+    Prefs()->SetSyncMethod(1);
+    m_cloud->receiveSyncDiffResult = -10;
+    ASSERT_TRUE(m_utility.ApplyNewMasterPassword(L"new secret", L""));
+    EXPECT_EQ(Prefs()->GetKey39(), 1);
+    EXPECT_EQ(m_store->password, "new secret");
+}
+
 TEST_F(MasterPasswordChangeTest, WithoutCloudSyncTheOfflineRequestAndNoResync)
 {
     Prefs()->SetSyncMethod(2);

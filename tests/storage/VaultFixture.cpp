@@ -2,13 +2,13 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include "items/CategoryItem.h"
 #include "items/TypeItem.h"
 #include "platform/prefs/AppPrefMgr.h"
+#include "support/SqliteShell.h"
 
 namespace fs = std::filesystem;
 
@@ -28,15 +28,7 @@ void VaultTest::TearDown()
 
 std::string VaultTest::Shell(const std::string& sql) const
 {
-    const std::string command = "sqlite3 '" + VaultPath().string() + "' \"" + sql + "\" 2>&1";
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (fgets(buffer, sizeof(buffer), pipe))
-            out += buffer;
-        pclose(pipe);
-    }
-    return out;
+    return RunSqliteShell(VaultPath(), sql);
 }
 
 std::string VaultTest::FileBytes() const

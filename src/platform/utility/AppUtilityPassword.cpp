@@ -139,11 +139,12 @@ bool CAppUtility::ApplyNewMasterPassword(std::wstring_view newPassword, std::wst
     if (cloudSync) {
         const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
         prefs->SetKey39(1);
-        // Without a client the flag stays, so the next sync runs under it.
+        // Without a client, or until a receive completes, the flag stays,
+        // so the next sync runs under it.
         if (cloud) {
             (void)cloud->SendChanges();
-            (void)cloud->ReceiveSyncDiff();
-            prefs->SetKey39(0);
+            if (cloud->ReceiveSyncDiff() == 1)
+                prefs->SetKey39(0);
         }
     }
     return true;

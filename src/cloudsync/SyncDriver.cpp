@@ -1,0 +1,469 @@
+#include "cloudsync/SyncDriver.h"
+
+#include <climits>
+#include <filesystem>
+#include <system_error>
+
+#include "cloud/CloudClient.h"
+#include "cloud/CloudService.h"
+#include "cloud/RequestFrame.h"
+#include "cloud/session/SessionState.h"
+#include "items/CategoryItem.h"
+#include "items/TypeItem.h"
+#include "items/Uid.h"
+#include "platform/FileLog.h"
+#include "platform/PathNames.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/prefs/INIAppPrefs.h"
+#include "platform/utility/AppUtility.h"
+#include "storage/CurrentDatabase.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The service's times are compared as the unsigned numbers they were.
+bool LocalIsNewer(const CBaseItem& local, const CBaseItem& server)
+{
+    return static_cast<std::uint32_t>(local.GetModTime()) > static_cast<std::uint32_t>(server.GetModTime());
+}
+
+template <typename Item, typename List>
+void MergeNamedItems(const List& vaultList, const List& downloaded, std::vector<std::shared_ptr<Item>>& inserts,
+                     std::vector<SyncBatch::Write<Item>>& writes, std::vector<Item*>& deletes)
+{
+    std::set<UID> decided;
+    for (std::int32_t i = 0; i < downloaded.GetCount(); ++i) {
+        const auto* server = static_cast<const Item*>(downloaded.GetAt(i));
+        // A reply naming an item twice: its first row counts.
+        if (server == nullptr || !decided.insert(server->GetUid()).second)
+            continue;
+        auto* local = static_cast<Item*>(vaultList.FindByUID(server->GetUid()));
+        if (local != nullptr && server->IsDeleted()) {
+            deletes.push_back(local);
+        } else if (local != nullptr) {
+            if (LocalIsNewer(*local, *server))
+                continue;
+            auto content = std::make_shared<Item>(*server);
+            content->SetSynced(true);
+            writes.push_back({local, std::move(content)});
+        } else {
+            auto content = std::make_shared<Item>(*server);
+            content->SetSynced(true);
+            inserts.push_back(std::move(content));
+        }
+    }
+}
+
+// A DUID free in the vault and in the download.
+std::int32_t FreeDuid(CDatabaseObj& vault, const CRecordList& downloaded, const std::set<std::int32_t>& taken)
+{
+    for (;;) {
+        const std::int32_t duid = vault.NewRecordDUID();
+        if (downloaded.FindByDUID(duid) == nullptr && !taken.contains(duid))
+            return duid;
+    }
+}
+
+std::vector<SyncRow> RecordRows(const CRecord& record)
+{
+    return {WriteRecordRow(record), WriteCustomFieldsRow(record)};
+}
+
+bool IsPseudoName(const CExBaseItem& item, bool type)
+{
+    const std::wstring name = item.GetName().GetText();
+    return name == L"Unfiled" || name == (type ? L"All Types" : L"All Categories");
+}
+
+std::shared_ptr<CINIAppPrefs> Prefs()
+{
+    return CAppPrefMgr::GetInstance()->GetPrefs();
+}
+
+std::string SyncQuery(std::int32_t time)
+{
+    return "?lastUpdatedTimestamp=" + std::to_string(time) +
+           "&passwordChanged=" + std::to_string(CAppUtility::GetInstance().GetPasswordChangedFlag());
+}
+
+EndpointReply SyncRequest(const char* file, std::int32_t time, std::string body)
+{
+    EndpointRequest request;
+    request.file = file;
+    request.query = SyncQuery(time);
+    request.withToken = request.withCookie = true;
+    request.body = std::move(body);
+    request.kind = ReplyKind::SyncData;
+    return SendEndpointRequest(request);
+}
+
+// Staging folders a cut-off sync left behind.
+void RemoveLeftoverStaging(const fs::path& temp)
+{
+    std::error_code error;
+    if (temp.empty() || !fs::is_directory(temp, error))
+        return;
+    for (const auto& entry : fs::directory_iterator(temp, error)) {
+        const std::string name = entry.path().filename().native();
+        if (name.starts_with("download") && entry.is_directory(error) && !entry.is_symlink(error))
+            fs::remove_all(entry.path(), error);
+    }
+}
+
+} // namespace
+
+void MergeTypes(CDatabaseObj& vault, const CTypesList& downloaded, SyncBatch& batch)
+{
+    MergeNamedItems<CTypeItem>(vault.GetTypesList(), downloaded, batch.insertTypes, batch.writeTypes,
+                               batch.deleteTypes);
+}
+
+void MergeCategories(CDatabaseObj& vault, const CCategoryList& downloaded, SyncBatch& batch)
+{
+    MergeNamedItems<CCategoryItem>(vault.GetCategoryList(), downloaded, batch.insertCategories, batch.writeCategories,
+                                   batch.deleteCategories);
+}
+
+void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool firstSync,
+                  const std::set<std::int32_t>& withAttachment, const std::function<bool(std::int32_t)>& received,
+                  SyncBatch& batch, MergedFiles& files)
+{
+    const CRecordList& records = vault.GetRecordList();
+    std::set<std::int32_t> decided;
+    std::set<std::int32_t> renumbered;
+    batch.appendRecords = firstSync;
+    for (std::int32_t i = 0; i < downloaded.GetCount(); ++i) {
+        const CRecord* server = downloaded.GetRecordAt(i);
+        if (server == nullptr || !decided.insert(server->GetLocalId()).second)
+            continue;
+        const std::int32_t duid = server->GetLocalId();
+        CRecord* local = records.FindByDUID(duid);
+        // The same DUID on another record: the local one moves aside and
+        // stays pending, so both survive.
+        if (local != nullptr && !UidIsZero(server->GetUid()) && !UidIsZero(local->GetUid()) &&
+            local->GetUid() != server->GetUid()) {
+            if (server->IsDeleted())
+                continue;
+            const std::int32_t moved = FreeDuid(vault, downloaded, renumbered);
+            renumbered.insert(moved);
+            batch.renumberRecords.push_back({local, moved});
+            local = nullptr;
+        }
+        if (server->IsDeleted()) {
+            if (local != nullptr && !local->IsLocalOnly())
+                batch.deleteRecords.push_back(local);
+            continue;
+        }
+        const bool hasFile = withAttachment.contains(duid);
+        const bool fileCame = hasFile && received && received(duid);
+        if (local != nullptr) {
+            if (LocalIsNewer(*local, *server) || local->IsLocalOnly())
+                continue;
+            auto content = std::make_unique<CRecord>(*local);
+            content->Assign(*server);
+            content->SetAddedTime(local->GetAddedTime());
+            content->SetViewedTime(local->GetViewedTime());
+            content->SetViewCount(local->GetViewCount());
+            content->SetSynced(true);
+            if (hasFile && !fileCame) {
+                // Said to have one that did not come: keep what we hold.
+                content->SetAttachmentNameBytes(local->GetAttachmentName());
+                content->SetAttachmentKeyBytes(local->GetAttachmentKey());
+            }
+            if (!hasFile)
+                files.remove.insert(duid);
+            if (fileCame)
+                files.install.insert(duid);
+            batch.writeRecords.push_back({local, std::move(content)});
+        } else {
+            auto content = std::make_unique<CRecord>(*server);
+            content->SetSynced(true);
+            if (content->GetAddedTime() == 0)
+                content->DeriveAddedTime();
+            if (fileCame)
+                files.install.insert(duid);
+            batch.insertRecords.push_back(std::move(content));
+        }
+    }
+}
+
+bool HasPendingChanges(CDatabaseObj& vault)
+{
+    auto lock = vault.Lock();
+    for (auto* item : vault.GetTypesList().Items()) {
+        const auto* type = static_cast<const CTypeItem*>(item);
+        if (type != nullptr && !type->IsSynced() && !IsPseudoName(*type, true))
+            return true;
+    }
+    for (auto* item : vault.GetCategoryList().Items()) {
+        const auto* category = static_cast<const CCategoryItem*>(item);
+        if (category != nullptr && !category->IsSynced() && !IsPseudoName(*category, false))
+            return true;
+    }
+    for (auto* item : vault.GetRecordList().Items()) {
+        if (item != nullptr && !item->IsSynced())
+            return true;
+    }
+    return false;
+}
+
+void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes)
+{
+    auto lock = vault.Lock();
+    for (auto* item : vault.GetTypesList().Items()) {
+        const auto* type = static_cast<const CTypeItem*>(item);
+        if (type == nullptr || type->IsSynced() || IsPseudoName(*type, true))
+            continue;
+        changes.typeRows[type->GetUid()] = WriteTypeRow(*type);
+        changes.types.AddItem(changes.owner.Adopt(std::make_shared<CTypeItem>(*type)));
+    }
+    for (auto* item : vault.GetCategoryList().Items()) {
+        const auto* category = static_cast<const CCategoryItem*>(item);
+        if (category == nullptr || category->IsSynced() || IsPseudoName(*category, false))
+            continue;
+        changes.categoryRows[category->GetUid()] = WriteCategoryRow(*category);
+        changes.categories.AddItem(changes.owner.Adopt(std::make_shared<CCategoryItem>(*category)));
+    }
+    for (auto* item : vault.GetRecordList().Items()) {
+        const auto* record = static_cast<const CRecord*>(item);
+        if (record == nullptr || record->IsSynced())
+            continue;
+        changes.recordRows[record->GetLocalId()] = RecordRows(*record);
+        auto copy = std::make_unique<CRecord>(*record);
+        // A local-only record is withdrawn from the service, never sent.
+        if (copy->IsLocalOnly())
+            copy->SetDeleted(true);
+        changes.records.AddItem(changes.owner.Adopt(std::move(copy)));
+    }
+}
+
+bool ApplySyncResults(CDatabaseObj& vault, const CollectedChanges& sent, const std::vector<SyncResult>& results)
+{
+    auto lock = vault.Lock();
+    SyncBatch batch;
+    std::set<const CBaseItem*> done;
+    for (const SyncResult& result : results) {
+        if (result.status != 1 && result.status != 2 && result.status != 6)
+            continue;
+        const bool purge = result.status == 6;
+        if (result.kind == SyncResult::kType || result.kind == SyncResult::kCategory) {
+            if (!IsUidText(result.id))
+                continue;
+            const UID uid = UidFromHex(std::string_view(result.id));
+            const bool type = result.kind == SyncResult::kType;
+            auto* item = type ? static_cast<CExBaseItem*>(vault.GetTypesList().FindByUID(uid))
+                              : static_cast<CExBaseItem*>(vault.GetCategoryList().FindByUID(uid));
+            const auto& rows = type ? sent.typeRows : sent.categoryRows;
+            const auto row = rows.find(uid);
+            if (item == nullptr || row == rows.end() || !done.insert(item).second)
+                continue;
+            const SyncRow now = type ? WriteTypeRow(*static_cast<CTypeItem*>(item))
+                                     : WriteCategoryRow(*static_cast<CCategoryItem*>(item));
+            if (now != row->second)
+                continue;
+            if (type) {
+                auto* typeItem = static_cast<CTypeItem*>(item);
+                if (purge) {
+                    batch.deleteTypes.push_back(typeItem);
+                } else {
+                    auto content = std::make_shared<CTypeItem>(*typeItem);
+                    content->SetSynced(true);
+                    batch.writeTypes.push_back({typeItem, std::move(content)});
+                }
+            } else {
+                auto* categoryItem = static_cast<CCategoryItem*>(item);
+                if (purge) {
+                    batch.deleteCategories.push_back(categoryItem);
+                } else {
+                    auto content = std::make_shared<CCategoryItem>(*categoryItem);
+                    content->SetSynced(true);
+                    batch.writeCategories.push_back({categoryItem, std::move(content)});
+                }
+            }
+        } else if (result.kind == SyncResult::kRecord) {
+            std::int64_t duid = 0;
+            if (!ReadDecimal(result.id, 1, INT32_MAX, duid))
+                continue;
+            CRecord* record = vault.GetRecordList().FindByDUID(static_cast<std::int32_t>(duid));
+            const auto row = sent.recordRows.find(static_cast<std::int32_t>(duid));
+            if (record == nullptr || row == sent.recordRows.end() || !done.insert(record).second ||
+                RecordRows(*record) != row->second)
+                continue;
+            if (purge && !record->IsLocalOnly()) {
+                batch.deleteRecords.push_back(record);
+            } else {
+                auto content = std::make_unique<CRecord>(*record);
+                content->SetSynced(true);
+                batch.writeRecords.push_back({record, std::move(content)});
+            }
+        }
+    }
+    return vault.ApplySyncBatch(batch);
+}
+
+CCloudSyncDriver::CCloudSyncDriver(CDatabaseObj& vault, SideFileFolders folders)
+    : m_vault(vault), m_folders(std::move(folders))
+{
+}
+
+int CCloudSyncDriver::GetSyncDiff(DownloadedChanges& changes, CCloudSyncData& files)
+{
+    std::int32_t time = Prefs()->GetPasswordTime(true);
+    const std::int32_t latest = m_vault.GetLatestModificationTime();
+    if (latest < time)
+        time = latest;
+    const EndpointReply reply = SyncRequest("getSyncDiff.php", time, "");
+    if (reply.IsHttpError()) {
+        CCloudClient::PostHttpError(reply.status);
+        return reply.status;
+    }
+    if (reply.result != kReplyRecognised) {
+        LogPrintf("Cloud sync: the changes could not be fetched (%d)", reply.result);
+        return reply.result < 0 ? reply.result : kSyncBadReply;
+    }
+    changes.timeStamp = time;
+    std::vector<std::int32_t> withAttachment;
+    if (!ApplySyncDiff(reply.text, changes.owner, changes.types, changes.categories, changes.records, changes.timeStamp,
+                       {}, &withAttachment))
+        return kSyncBadReply;
+    changes.withAttachment.insert(withAttachment.begin(), withAttachment.end());
+    if (!files.DownloadAttachments(changes.records) || !files.DownloadCustomIcons(changes.records))
+        return kSyncSideFilesFailed;
+    return kSyncComplete;
+}
+
+int CCloudSyncDriver::ReceiveSyncDiff()
+{
+    auto& client = CCloudClient::GetInstance();
+    const auto held = client.LockSync();
+    RemoveLeftoverStaging(m_folders.temp);
+    CCloudSyncData files(m_folders);
+    DownloadedChanges changes;
+    const int fetched = GetSyncDiff(changes, files);
+    if (fetched != kSyncComplete)
+        return fetched;
+    if (afterDownload)
+        afterDownload();
+
+    auto work = m_vault.BeginWork();
+    if (!work)
+        return kSyncNoVault;
+    MergedFiles merged;
+    {
+        auto lock = m_vault.Lock();
+        const bool firstSync = Prefs()->GetPasswordTime(true) == 0;
+        if (firstSync)
+            changes.records.SetSortOrder(Prefs()->GetSortField(), Prefs()->GetSortDescending());
+        SyncBatch batch;
+        MergeTypes(m_vault, changes.types, batch);
+        MergeCategories(m_vault, changes.categories, batch);
+        MergeRecords(
+            m_vault, changes.records, firstSync, changes.withAttachment,
+            [&files](std::int32_t duid) { return files.ReceivedAttachment(duid); }, batch, merged);
+        if (!m_vault.ApplySyncBatch(batch))
+            return kSyncWriteFailed;
+        // The files follow the committed rows.
+        for (const std::int32_t duid : merged.install) {
+            if (!files.InstallAttachment(duid))
+                LogPrintf("Cloud sync: an attachment could not be moved in");
+        }
+        for (const std::int32_t duid : merged.remove) {
+            CRecord named;
+            named.SetLocalId(duid);
+            std::error_code error;
+            fs::remove(m_folders.files / WideToPath(named.GetAttachmentFileName()), error);
+        }
+        if (!files.InstallIcons())
+            LogPrintf("Cloud sync: custom icons could not be moved in");
+        m_vault.GetTypesList().SortByName();
+        m_vault.GetCategoryList().SortByName();
+    }
+    CSessionState::GetInstance().diffTimeStamp = changes.timeStamp;
+    Prefs()->SetPasswordTime(true, changes.timeStamp);
+    Prefs()->SetKey39(0);
+    return kSyncComplete;
+}
+
+int CCloudSyncDriver::UploadSyncDiff(const CollectedChanges& changes, std::vector<SyncResult>& results)
+{
+    if (changes.Empty())
+        return 0;
+    const EndpointReply reply = SyncRequest("saveSyncDiff.php", Prefs()->GetPasswordTime(true),
+                                            BuildSyncDiffJson(changes.types, changes.records, changes.categories));
+    if (reply.IsHttpError()) {
+        CCloudClient::PostHttpError(reply.status);
+        return reply.status;
+    }
+    if (reply.result != kReplyRecognised || reply.text.empty())
+        return reply.result < 0 ? reply.result : kSyncBadReply;
+    if (!ParseSyncResults(reply.text, results))
+        return kSyncBadReply;
+    if (UploadAttachments(changes.records, m_folders) < 0 || UploadCustomIcons(m_folders) < 0)
+        return kSyncSideFilesFailed;
+    return kSyncComplete;
+}
+
+int CCloudSyncDriver::SendChanges()
+{
+    auto& client = CCloudClient::GetInstance();
+    const auto held = client.LockSync();
+    auto work = m_vault.BeginWork();
+    if (!work)
+        return kSyncNoVault;
+    if (!HasPendingChanges(m_vault))
+        return kSyncComplete;
+    CollectedChanges changes;
+    CollectChanges(m_vault, changes);
+    std::vector<SyncResult> results;
+    const int sent = UploadSyncDiff(changes, results);
+    if (sent == 0)
+        return kSyncComplete;
+    if (sent != kSyncComplete)
+        return sent;
+    if (afterCollect)
+        afterCollect();
+    return ApplySyncResults(m_vault, changes, results) ? kSyncComplete : kSyncWriteFailed;
+}
+
+bool PrepareFullSync(CDatabaseObj& vault)
+{
+    const auto prefs = Prefs();
+    if (prefs->GetFullSyncPending() == 0)
+        return true;
+    {
+        auto lock = vault.Lock();
+        vault.GetTypesList().MarkAllPending(true);
+        vault.GetCategoryList().MarkAllPending(true);
+        vault.GetRecordList().MarkAllPending(true);
+        if (!vault.SaveAll())
+            return false;
+    }
+    prefs->SetPasswordTime(true, 0);
+    prefs->SetFullSyncPending(0);
+    return true;
+}
+
+int RunCloudSync(CDatabaseObj& vault)
+{
+    if (Prefs()->GetSyncMethod() != 1)
+        return 0;
+    if (!PrepareFullSync(vault))
+        return kSyncWriteFailed;
+    const auto client = GetCloudClient();
+    if (!client)
+        return 0;
+    const int received = client->ReceiveSyncDiff();
+    return received == kSyncComplete ? client->SendChanges() : received;
+}
+
+void InstallCloudSyncDriver()
+{
+    SetSyncDriver([](bool send) {
+        const auto vault = GetCurrentDatabase();
+        if (!vault)
+            return int(kSyncNoVault);
+        CCloudSyncDriver driver(*vault);
+        return send ? driver.SendChanges() : driver.ReceiveSyncDiff();
+    });
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cloudsync/SideFiles.h"
+#include "cloudsync/SyncWire.h"
+#include "items/ItemLists.h"
+#include "items/ItemOwner.h"
+#include "items/RecordList.h"
+#include "storage/DatabaseObj.h"
+
+// Results of a receive or a send; 1 is a complete run.
+enum SyncRunResult : int {
+    kSyncComplete = 1,
+    kSyncNoVault = -1,
+    kSyncBadReply = -10,
+    kSyncSideFilesFailed = -11,
+    kSyncWriteFailed = -12,
+};
+
+// What a record merge decided about side files, applied after the commit.
+struct MergedFiles {
+    std::set<std::int32_t> install; // the server's copy won and its file came
+    std::set<std::int32_t> remove;  // the server's copy won without attachment
+};
+
+// One download of changes: the items made from the reply, with their owner.
+struct DownloadedChanges {
+    CItemOwner owner;
+    CTypesList types;
+    CCategoryList categories;
+    CRecordList records;
+    std::int32_t timeStamp = 0;
+    std::set<std::int32_t> withAttachment;
+};
+
+// The pending items of one send, copied, with each one's content as it was
+// collected: an acknowledgement marks an item synced only while it still
+// holds that content.
+struct CollectedChanges {
+    CItemOwner owner;
+    CTypesList types;
+    CCategoryList categories;
+    CRecordList records;
+    std::map<std::int32_t, std::vector<SyncRow>> recordRows;
+    std::map<UID, SyncRow> typeRows;
+    std::map<UID, SyncRow> categoryRows;
+    bool Empty() const { return types.GetCount() + categories.GetCount() + records.GetCount() == 0; }
+};
+
+// Decisions of the merge, against the vault as it is (the caller holds its
+// lock). The downloaded items stay with their holder; the batch gets copies.
+void MergeTypes(CDatabaseObj& vault, const CTypesList& downloaded, SyncBatch& batch);
+void MergeCategories(CDatabaseObj& vault, const CCategoryList& downloaded, SyncBatch& batch);
+// `received` tells whether a record's attachment file came with this
+// download; `withAttachment` the DUIDs the server says have one.
+void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool firstSync,
+                  const std::set<std::int32_t>& withAttachment, const std::function<bool(std::int32_t)>& received,
+                  SyncBatch& batch, MergedFiles& files);
+
+// Whether any type, category or record other than the pseudo items waits to
+// be sent.
+bool HasPendingChanges(CDatabaseObj& vault);
+void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes);
+// Marks (and for status 6 removes) what the service acknowledged, in one
+// transaction; items changed since they were collected stay pending.
+[[nodiscard]] bool ApplySyncResults(CDatabaseObj& vault, const CollectedChanges& sent,
+                                    const std::vector<SyncResult>& results);
+
+// The whole receive and send, under the cloud client's sync lock.
+class CCloudSyncDriver {
+public:
+    explicit CCloudSyncDriver(CDatabaseObj& vault, SideFileFolders folders = SideFileFolders::Current());
+
+    // Downloads, checks and stages the changes, merges them in one
+    // transaction and only then moves the last sync time (key38) on and
+    // clears the password-changed flag (key39). Any failure leaves the
+    // vault, its files and both keys as they were.
+    int ReceiveSyncDiff();
+    // Sends what is pending and marks what the service acknowledged.
+    int SendChanges();
+
+    // Called after the download, before the merge takes the vault's lock.
+    std::function<void()> afterDownload;
+    // Called after collecting, before the acknowledgements are applied.
+    std::function<void()> afterCollect;
+
+private:
+    int GetSyncDiff(DownloadedChanges& changes, CCloudSyncData& files);
+    int UploadSyncDiff(const CollectedChanges& changes, std::vector<SyncResult>& results);
+
+    CDatabaseObj& m_vault;
+    SideFileFolders m_folders;
+};
+
+// A full sync asked for in the settings (key55): the last sync time goes
+// back to 0 and every item is pending, saved whole before the flag clears.
+// False (flag kept) when the vault could not be saved.
+[[nodiscard]] bool PrepareFullSync(CDatabaseObj& vault);
+// The main window's sync worker's work, without the window: a pending full
+// sync first, then with cloud sync (key42 1) the receive and the send
+// through the installed client. 1 when both completed, else the first
+// failure; 0 when cloud sync is off.
+int RunCloudSync(CDatabaseObj& vault);
+
+// Makes the receive and send of the current vault the cloud client's.
+void InstallCloudSyncDriver();

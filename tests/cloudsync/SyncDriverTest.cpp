@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "LocalCloudServer.h"
+#include "SyncVault.h"
+#include "cloud/session/SessionState.h"
+#include "cloudsync/SyncDriver.h"
+#include "items/AttachmentCipher.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/prefs/INIAppPrefs.h"
+#include "support/MasterPassword.h"
+#include "support/ScratchFolder.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return in ? text.str() : "<none>";
+}
+
+// One installation: its vault, its folders and its own last sync time.
+struct Client {
+    explicit Client(const fs::path& root)
+        : vault(root / "vault"), folders{root / "Files", root / "Icons", root / "temp"}
+    {
+        for (const fs::path& folder : {folders.files, folders.icons, folders.temp})
+            fs::create_directories(folder);
+    }
+    fs::path AttachmentPath(std::int32_t duid) const { return folders.files / SyncVault::FilePath(duid).filename(); }
+    CRecord* AddWithAttachment(std::int32_t duid, const char* value, const std::string& content)
+    {
+        CRecord* record = vault.AddRecord(duid, 1000 + duid, value, 100);
+        EXPECT_TRUE(record->SetAttachmentNameRaw("scan.pdf"));
+        record->SetAttachmentKeyBytes(Bytes(std::vector<std::uint8_t>(8, 'k')));
+        EXPECT_TRUE(vault.db->WriteRecord(record));
+        std::ofstream(AttachmentPath(duid), std::ios::binary) << content;
+        return record;
+    }
+
+    SyncVault vault;
+    SideFileFolders folders;
+    std::int32_t lastSync = 0;
+    std::int32_t passwordChanged = 0;
+};
+
+class SyncDriverTest : public CloudServerTest {
+protected:
+    ~SyncDriverTest() override
+    {
+        SetAttachmentFolderProvider([] { return CAppPrefMgr::GetInstance()->GetFilesFolder(); });
+    }
+
+    // Runs a half as the client: its attachment folder and keys.
+    int Run(Client& client, bool send, const std::function<void(CCloudSyncDriver&)>& prepare = {})
+    {
+        const fs::path files = client.folders.files;
+        SetAttachmentFolderProvider([files] { return files; });
+        const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
+        prefs->SetPasswordTime(true, client.lastSync);
+        prefs->SetKey39(client.passwordChanged);
+        CCloudSyncDriver driver(*client.vault.db, client.folders);
+        if (prepare)
+            prepare(driver);
+        const int result = send ? driver.SendChanges() : driver.ReceiveSyncDiff();
+        client.lastSync = prefs->GetPasswordTime(true);
+        client.passwordChanged = prefs->GetKey39();
+        return result;
+    }
+    int Sync(Client& client)
+    {
+        const int received = Run(client, false);
+        return received == kSyncComplete ? Run(client, true) : received;
+    }
+
+    CScopedMasterPassword password;
+    CScratchFolder scratch;
+    Client a{scratch / "a"};
+    Client b{scratch / "b"};
+};
+
+} // namespace
+
+// An edit with an attachment on A reaches B with its file; B's later edit
+// and a deletion come back to A. Nothing stays pending after a sync.
+TEST_F(SyncDriverTest, TwoClientsStayInStep)
+{
+    a.AddWithAttachment(5, "bank", "enciphered bytes");
+    a.vault.AddCategory(0x201, L"Work", 100);
+    a.vault.AddRecord(6, 1006, "short-lived", 100);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    EXPECT_GT(a.lastSync, 0);
+    EXPECT_FALSE(HasPendingChanges(*a.vault.db));
+
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    EXPECT_EQ(b.vault.Memory(), "5:bank:2:101 6:short-lived:2:101 CWork:2 ");
+    EXPECT_EQ(b.vault.File(), b.vault.Memory());
+    EXPECT_EQ(ReadText(b.AttachmentPath(5)), "enciphered bytes");
+    EXPECT_TRUE(b.vault.db->GetRecordList().FindByDUID(5)->GetAttachmentName().GetRaw() == "scan.pdf");
+
+    CRecord* edited = b.vault.db->GetRecordList().FindByDUID(5);
+    ASSERT_TRUE(edited->SetFieldValueRaw(0, "bank (new pin)"));
+    edited->SetModTime(edited->GetModTime() + 1);
+    edited->SetSynced(false);
+    ASSERT_TRUE(b.vault.db->WriteRecord(edited));
+    CRecord* doomed = b.vault.db->GetRecordList().FindByDUID(6);
+    doomed->SetDeleted(true);
+    doomed->SetModTime(doomed->GetModTime() + 1);
+    doomed->SetSynced(false);
+    ASSERT_TRUE(b.vault.db->WriteRecord(doomed));
+    ASSERT_EQ(Sync(b), kSyncComplete);
+
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    const CRecord* got = a.vault.db->GetRecordList().FindByDUID(5);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->GetFieldValue(0).GetRaw(), "bank (new pin)");
+    EXPECT_TRUE(a.vault.db->GetRecordList().FindByDUID(6) == nullptr ||
+                a.vault.db->GetRecordList().FindByDUID(6)->IsDeleted());
+    EXPECT_EQ(ReadText(a.AttachmentPath(5)), "enciphered bytes");
+    EXPECT_EQ(a.vault.File(), a.vault.Memory());
+}
+
+// A receive that fails anywhere leaves the last sync time, the
+// password-changed flag, the vault and its files as they were; the next
+// receive asks from the same time and completes.
+TEST_F(SyncDriverTest, FailedReceiveChangesNothing)
+{
+    a.AddWithAttachment(5, "bank", "server copy");
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    const std::int32_t stamp = a.lastSync;
+    const auto zip = json{{"body", "PK\u0003\u0004 not really"},
+                          {"headers", json::array({json::array({"Content-Type", "application/zip"})})}};
+    const struct {
+        const char* label;
+        const char* endpoint;
+        json reply;
+        bool refuseWrite;
+    } cases[] = {
+        {"server error", "getSyncDiff.php", json{{"status", 500}, {"body", "<html>oops</html>"}}, false},
+        {"truncated changes", "getSyncDiff.php", json{{"mode", "truncate"}}, false},
+        {"bad attachments zip", "getAttachment.php", zip, false},
+        {"bad icons zip", "getCustomIcon.php", zip, false},
+        {"failed write", "", json(), true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        Client c{scratch / test.label};
+        c.vault.AddRecord(5, 1005, "older local", 50);
+        std::ofstream(c.AttachmentPath(5), std::ios::binary) << "local copy";
+        c.lastSync = 7;
+        c.passwordChanged = 1;
+        if (test.refuseWrite)
+            ASSERT_EQ(c.vault.Shell("CREATE TRIGGER refuse BEFORE DELETE ON RECORDSTABLE "
+                                    "BEGIN SELECT RAISE(ABORT, 'refused'); END;"),
+                      "");
+        else
+            server.Script(test.endpoint, test.reply);
+        const std::string before = c.vault.Memory();
+        EXPECT_NE(Run(c, false), kSyncComplete);
+        EXPECT_EQ(c.lastSync, 7);
+        EXPECT_EQ(c.passwordChanged, 1);
+        EXPECT_EQ(c.vault.Memory(), before);
+        EXPECT_EQ(c.vault.File(), before);
+        EXPECT_EQ(ReadText(c.AttachmentPath(5)), "local copy");
+
+        if (test.refuseWrite)
+            ASSERT_EQ(c.vault.Shell("DROP TRIGGER refuse;"), "");
+        else
+            server.Script(test.endpoint, json::object());
+        ASSERT_EQ(Run(c, false), kSyncComplete);
+        EXPECT_GE(c.lastSync, stamp);
+        EXPECT_EQ(c.passwordChanged, 0);
+        EXPECT_EQ(c.vault.db->GetRecordList().FindByDUID(5)->GetFieldValue(0).GetRaw(), "bank");
+        EXPECT_EQ(ReadText(c.AttachmentPath(5)), "server copy");
+    }
+}
+
+// The merge compares with the vault as it is once the reply is in: an edit
+// made while the reply downloads survives and is sent next.
+TEST_F(SyncDriverTest, EditDuringDownloadSurvives)
+{
+    a.vault.AddRecord(5, 1005, "first", 100);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    CRecord* remote = b.vault.db->GetRecordList().FindByDUID(5);
+    ASSERT_TRUE(remote->SetFieldValueRaw(0, "from b"));
+    remote->SetSynced(false);
+    ASSERT_TRUE(b.vault.db->WriteRecord(remote));
+    ASSERT_EQ(Run(b, true), kSyncComplete);
+
+    const int received = Run(a, false, [this](CCloudSyncDriver& driver) {
+        driver.afterDownload = [this] {
+            CRecord* local = a.vault.db->GetRecordList().FindByDUID(5);
+            ASSERT_TRUE(local->SetFieldValueRaw(0, "typed meanwhile"));
+            local->SetModTime(2'000'000'000);
+            local->SetSynced(false);
+            ASSERT_TRUE(a.vault.db->WriteRecord(local));
+        };
+    });
+    ASSERT_EQ(received, kSyncComplete);
+    EXPECT_EQ(a.vault.Memory(), "5:typed meanwhile:0:2000000000 ");
+    EXPECT_TRUE(HasPendingChanges(*a.vault.db));
+    ASSERT_EQ(Run(a, true), kSyncComplete);
+    EXPECT_FALSE(HasPendingChanges(*a.vault.db));
+    ASSERT_EQ(Run(b, false), kSyncComplete);
+    EXPECT_EQ(b.vault.db->GetRecordList().FindByDUID(5)->GetFieldValue(0).GetRaw(), "typed meanwhile");
+}
+
+// An edit between collecting and the acknowledgement stays pending and is
+// sent again.
+TEST_F(SyncDriverTest, EditBeforeAcknowledgementStaysPending)
+{
+    CRecord* record = a.vault.AddRecord(5, 1005, "sent", 100);
+    const int sent = Run(a, true, [&](CCloudSyncDriver& driver) {
+        driver.afterCollect = [&] {
+            ASSERT_TRUE(record->SetFieldValueRaw(0, "edited"));
+            ASSERT_TRUE(a.vault.db->WriteRecord(record));
+        };
+    });
+    ASSERT_EQ(sent, kSyncComplete);
+    EXPECT_FALSE(record->IsSynced());
+    ASSERT_EQ(Run(a, true), kSyncComplete);
+    EXPECT_TRUE(record->IsSynced());
+    ASSERT_EQ(Run(b, false), kSyncComplete);
+    EXPECT_EQ(b.vault.db->GetRecordList().FindByDUID(5)->GetFieldValue(0).GetRaw(), "edited");
+}
+
+// A send that fails marks nothing.
+TEST_F(SyncDriverTest, FailedSendKeepsEverythingPending)
+{
+    a.vault.AddRecord(5, 1005, "pending", 100);
+    for (const json& reply : {json{{"status", 503}, {"body", "busy"}}, json{{"mode", "truncate"}}}) {
+        server.Script("saveSyncDiff.php", reply);
+        EXPECT_NE(Run(a, true), kSyncComplete);
+        EXPECT_EQ(a.vault.File(), "5:pending:0:100 ");
+    }
+    server.Script("saveSyncDiff.php", json::object());
+    EXPECT_EQ(Run(a, true), kSyncComplete);
+    EXPECT_EQ(a.vault.File(), "5:pending:2:100 ");
+}
+
+// Another thread reads the lists under the vault's lock while a receive
+// merges into them.
+TEST_F(SyncDriverTest, ThreadReadsListsDuringReceive)
+{
+    for (std::int32_t duid = 1; duid <= 40; ++duid)
+        a.vault.AddRecord(duid, 1000 + duid, "rec", 100);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    std::atomic<bool> done{false};
+    std::atomic<int> seen{0};
+    std::thread reader([&] {
+        while (!done) {
+            auto lock = b.vault.db->Lock();
+            int count = 0;
+            for (auto* item : b.vault.db->GetRecordList().Items())
+                count += static_cast<CRecord*>(item)->GetFieldValue(0).GetRaw() == "rec";
+            seen = count;
+        }
+    });
+    const int received = Run(b, false);
+    done = true;
+    reader.join();
+    ASSERT_EQ(received, kSyncComplete);
+    EXPECT_EQ(b.vault.db->GetRecordList().GetCount(), 40);
+}
+
+// A full sync sends everything again and asks from 0; the flag clears only
+// once the vault was saved.
+TEST_F(SyncDriverTest, FullSyncSendsEverythingAgain)
+{
+    a.vault.AddRecord(5, 1005, "kept", 100);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_FALSE(HasPendingChanges(*a.vault.db));
+    const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
+    prefs->SetPasswordTime(true, a.lastSync);
+    prefs->SetFullSyncPending(1);
+    ASSERT_TRUE(PrepareFullSync(*a.vault.db));
+    EXPECT_EQ(prefs->GetFullSyncPending(), 0);
+    EXPECT_EQ(prefs->GetPasswordTime(true), 0);
+    EXPECT_EQ(a.vault.File(), "5:kept:0:100 ");
+    a.lastSync = 0;
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    EXPECT_FALSE(HasPendingChanges(*a.vault.db));
+}
+
+// A process killed anywhere in a receive leaves the vault old or new,
+// never half, and the last sync time never ahead of it; the next receive
+// completes.
+TEST_F(SyncDriverTest, KilledReceiveLeavesTheVaultOldOrNew)
+{
+    constexpr int kRecords = 30;
+    for (std::int32_t duid = 1; duid <= kRecords; ++duid)
+        a.vault.AddRecord(duid, 1000 + duid, "rec", 100);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        Client c{scratch / ("killed-" + std::to_string(round))};
+        c.lastSync = 7;
+        prefs->SetPasswordTime(true, 7);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            (void)Run(c, false);
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(round * 20));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+
+        c.vault.db = std::make_unique<CDatabaseObj>(c.vault.path);
+        ASSERT_EQ(c.vault.db->Load(), CDatabaseObj::kLoadOk);
+        const int count = c.vault.db->GetRecordList().GetCount();
+        EXPECT_TRUE(count == 0 || count == kRecords) << count;
+        if (count == 0) {
+            EXPECT_EQ(prefs->GetPasswordTime(true), 7);
+        }
+        c.lastSync = prefs->GetPasswordTime(true);
+        ASSERT_EQ(Run(c, false), kSyncComplete);
+        EXPECT_EQ(c.vault.db->GetRecordList().GetCount(), kRecords);
+        EXPECT_EQ(c.vault.File(), c.vault.Memory());
+    }
+}

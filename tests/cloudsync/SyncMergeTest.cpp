@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "SyncVault.h"
+#include "cloudsync/SyncDriver.h"
+#include "support/MasterPassword.h"
+#include "support/ScratchFolder.h"
+
+namespace {
+
+constexpr std::uint32_t kDeleted = kFlagDeleted;
+constexpr std::uint32_t kSynced = kFlagSynced;
+constexpr std::uint32_t kLocal = kFlagLocalOnly;
+
+std::multiset<std::string> Tokens(const std::string& text)
+{
+    std::multiset<std::string> tokens;
+    std::istringstream words(text);
+    for (std::string word; words >> word;)
+        tokens.insert(word);
+    return tokens;
+}
+
+struct MergeSetup {
+    // A downloaded record as the reply reader makes them: marked synced.
+    CRecord* Server(std::int32_t duid, std::uint64_t uid, const char* value, std::int32_t modTime,
+                    std::uint32_t flags = 0)
+    {
+        auto* record = owner.Adopt(std::make_unique<CRecord>());
+        record->SetLocalId(duid);
+        record->SetUid(MakeUidFromNumber(uid));
+        EXPECT_TRUE(record->SetFieldValueRaw(0, value));
+        record->SetModTime(modTime);
+        record->SetAllFlags(flags | kSynced);
+        downloaded.AddItem(record);
+        return record;
+    }
+    template <typename Item, typename List>
+    void ServerNamed(List& list, std::uint64_t uid, const wchar_t* name, std::int32_t modTime, std::uint32_t flags = 0)
+    {
+        list.AddItem(owner.Adopt(vault.NamedItem<Item>(uid, name, modTime, flags | kSynced)));
+    }
+
+    // Merges what was set up and applies it; the files follow as the
+    // receive moves them.
+    bool Merge(bool firstSync = false)
+    {
+        auto lock = vault.db->Lock();
+        SyncBatch batch;
+        MergeTypes(*vault.db, types, batch);
+        MergeCategories(*vault.db, categories, batch);
+        MergeRecords(
+            *vault.db, downloaded, firstSync, withAttachment,
+            [this](std::int32_t duid) { return received.contains(duid); }, batch, files);
+        return vault.db->ApplySyncBatch(batch);
+    }
+
+    CScopedMasterPassword password;
+    CScratchFolder scratch;
+    SyncVault vault{scratch / "vault"};
+    CItemOwner owner;
+    CRecordList downloaded;
+    CTypesList types;
+    CCategoryList categories;
+    std::set<std::int32_t> withAttachment;
+    std::set<std::int32_t> received;
+    MergedFiles files;
+};
+
+class SyncMergeTest : public ::testing::Test, public MergeSetup {};
+
+} // namespace
+
+// Each case: the vault's record, the server's row, and what the vault (in
+// memory and in its file) then holds.
+TEST_F(SyncMergeTest, RecordMergeFollowsTheRule)
+{
+    const struct Case {
+        const char* name;
+        std::function<void(MergeSetup&)> setUp;
+        const char* expected;
+    } cases[] = {
+        {"equal times: the server's copy wins",
+         [](MergeSetup& t) {
+             t.vault.AddRecord(7, 70, "local", 100);
+             t.Server(7, 70, "server", 100);
+         },
+         "7:server:2:100 "},
+        {"local one second newer stays, pending",
+         [](MergeSetup& t) {
+             t.vault.AddRecord(7, 70, "local", 101);
+             t.Server(7, 70, "server", 100);
+         },
+         "7:local:0:101 "},
+        {"server deletion beats a newer copy",
+         [](MergeSetup& t) {
+             t.vault.AddRecord(7, 70, "local", 500);
+             t.Server(7, 70, "gone", 100, kDeleted);
+         },
+         ""},
+        {"local-only is neither overwritten",
+         [](MergeSetup& t) {
+             t.vault.AddRecord(7, 70, "mine", 50, kLocal);
+             t.Server(7, 70, "server", 100);
+         },
+         "7:mine:16:50 "},
+        {"nor deleted",
+         [](MergeSetup& t) {
+             t.vault.AddRecord(7, 70, "mine", 50, kLocal);
+             t.Server(7, 70, "gone", 100, kDeleted);
+         },
+         "7:mine:16:50 "},
+        {"an unknown deleted record is ignored", [](MergeSetup& t) { t.Server(9, 90, "gone", 100, kDeleted); }, ""},
+        {"a new record arrives synced", [](MergeSetup& t) { t.Server(9, 90, "new", 100); }, "9:new:2:100 "},
+        {"same DUID, other UID: both kept, the local one moved and pending",
+         [](MergeSetup& t) {
+             t.vault.AddRecord(7, 70, "local", 300);
+             t.Server(7, 71, "server", 100);
+         },
+         "7:server:2:100 *:local:0:300 "},
+        {"a repeated row counts once",
+         [](MergeSetup& t) {
+             t.Server(9, 90, "first", 100);
+             t.Server(9, 90, "second", 200);
+         },
+         "9:first:2:100 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MergeSetup t;
+        c.setUp(t);
+        ASSERT_TRUE(t.Merge());
+        // A renumbered record's DUID is drawn: it stands as "*".
+        std::string expected = c.expected;
+        const CRecord* local = nullptr;
+        for (auto* item : t.vault.db->GetRecordList().Items())
+            if (item->GetUid() == MakeUidFromNumber(70))
+                local = static_cast<const CRecord*>(item);
+        if (const auto star = expected.find('*'); star != std::string::npos && local != nullptr)
+            expected.replace(star, 1, std::to_string(local->GetLocalId()));
+        EXPECT_EQ(Tokens(t.vault.Memory()), Tokens(expected));
+        EXPECT_EQ(t.vault.Memory(), t.vault.File());
+    }
+}
+
+// Server wins: its copy without attachment takes the local file away after
+// the commit; a file that came moves in. A newer or local-only copy keeps
+// its file. A renumbered record takes its file along.
+TEST_F(SyncMergeTest, AttachmentFilesFollowTheWinningCopy)
+{
+    vault.AddRecord(1, 10, "older", 100);
+    vault.AddRecord(2, 20, "newer", 300);
+    vault.AddRecord(3, 30, "mine", 100, kLocal);
+    CRecord* moved = vault.AddRecord(4, 40, "moved", 100);
+    for (std::int32_t duid : {1, 2, 3, 4})
+        SyncVault::WriteAttachment(duid, "file " + std::to_string(duid));
+    for (std::int32_t duid : {1, 2, 3})
+        Server(duid, duid * 10, "server", 200);
+    Server(4, 41, "stranger", 200);
+    ASSERT_TRUE(Merge());
+    EXPECT_EQ(files.remove, (std::set<std::int32_t>{1}));
+    EXPECT_TRUE(files.install.empty());
+    EXPECT_EQ(SyncVault::FileText(2), "file 2");
+    EXPECT_EQ(SyncVault::FileText(3), "file 3");
+    ASSERT_NE(moved->GetLocalId(), 4);
+    EXPECT_EQ(SyncVault::FileText(moved->GetLocalId()), "file 4");
+    EXPECT_EQ(SyncVault::FileText(4), "<none>");
+}
+
+// Types and categories: deletion regardless of times, local newer kept,
+// equal times replaced, an unknown deleted one added as deleted and synced.
+TEST_F(SyncMergeTest, TypesAndCategoriesMerge)
+{
+    vault.AddType(0x101, L"Kept", 200);
+    vault.AddType(0x102, L"Old", 100);
+    vault.AddCategory(0x201, L"Doomed", 900);
+    ServerNamed<CTypeItem>(types, 0x101, L"KeptServer", 199);
+    ServerNamed<CTypeItem>(types, 0x102, L"Replaced", 100);
+    ServerNamed<CTypeItem>(types, 0x103, L"Ghost", 50, kDeleted);
+    ServerNamed<CCategoryItem>(categories, 0x201, L"Doomed", 10, kDeleted);
+    ServerNamed<CCategoryItem>(categories, 0x202, L"Fresh", 10);
+    ASSERT_TRUE(Merge());
+    EXPECT_EQ(vault.Memory(), "CFresh:2 TGhost:3 TKept:0 TReplaced:2 ");
+    EXPECT_EQ(vault.Memory(), vault.File());
+}
+
+// First sync: the received records join the end of the list in the user's
+// order; later ones take their sorted place.
+TEST_F(SyncMergeTest, FirstSyncAppendsInSortOrder)
+{
+    vault.AddRecord(50, 500, "m-local", 10);
+    vault.db->GetRecordList().SetSortOrder(kSortByName, 0);
+    Server(1, 10, "z", 10);
+    Server(2, 20, "a", 10);
+    downloaded.SetSortOrder(kSortByName, 0);
+    ASSERT_TRUE(Merge(true));
+    auto order = [this] {
+        std::string names;
+        for (auto* item : vault.db->GetRecordList().Items())
+            names += static_cast<CRecord*>(item)->GetFieldValue(0).GetRaw() + " ";
+        return names;
+    };
+    EXPECT_EQ(order(), "m-local a z ");
+    downloaded.RemoveAll();
+    Server(3, 30, "b", 10);
+    ASSERT_TRUE(Merge(false));
+    EXPECT_EQ(order(), "m-local a b z ");
+}
+
+// A write the engine refuses changes nothing: not the lists, not the file,
+// not the attachment files.
+TEST_F(SyncMergeTest, FailedWriteChangesNothing)
+{
+    vault.AddRecord(1, 10, "local", 100);
+    vault.AddType(0x101, L"Type", 100);
+    SyncVault::WriteAttachment(1, "kept");
+    Server(1, 10, "server", 200);
+    Server(2, 20, "new", 200);
+    ServerNamed<CTypeItem>(types, 0x101, L"Renamed", 200);
+    ASSERT_EQ(vault.Shell("CREATE TRIGGER refuse BEFORE INSERT ON RECORDSTABLE WHEN NEW.DUID = 2 "
+                          "BEGIN SELECT RAISE(ABORT, 'refused'); END;"),
+              "");
+    const std::string before = vault.Memory();
+    EXPECT_FALSE(Merge());
+    EXPECT_EQ(vault.Memory(), before);
+    EXPECT_EQ(vault.File(), before);
+    EXPECT_EQ(SyncVault::FileText(1), "kept");
+}
+
+// The acknowledgement marks only what still holds the content that was
+// sent; other statuses, and edits made meanwhile, stay pending.
+TEST_F(SyncMergeTest, AcknowledgementKeepsLaterEditsPending)
+{
+    vault.AddRecord(1, 10, "sent", 100);
+    CRecord* edited = vault.AddRecord(2, 20, "sent", 100);
+    vault.AddRecord(3, 30, "refused", 100);
+    vault.AddRecord(4, 40, "mine", 100, kLocal);
+    vault.AddRecord(5, 50, "purged", 100);
+    vault.AddType(0x101, L"Unfiled", 100);
+    vault.AddType(0x102, L"Purged type", 100);
+    vault.AddCategory(0x201, L"All Categories", 100);
+    vault.AddCategory(0x202, L"Work", 100);
+
+    CollectedChanges changes;
+    CollectChanges(*vault.db, changes);
+    EXPECT_EQ(changes.records.GetCount(), 5);
+    EXPECT_EQ(changes.types.GetCount(), 1);      // not "Unfiled"
+    EXPECT_EQ(changes.categories.GetCount(), 1); // not "All Categories"
+    EXPECT_TRUE(changes.records.FindByDUID(4)->IsDeleted());
+    EXPECT_FALSE(vault.db->GetRecordList().FindByDUID(4)->IsDeleted());
+
+    // Edited in the same second, between collecting and the reply.
+    ASSERT_TRUE(edited->SetFieldValueRaw(0, "edited"));
+    ASSERT_TRUE(vault.db->WriteRecord(edited));
+
+    const std::vector<SyncResult> results = {
+        {SyncResult::kRecord, "1", 1},
+        {SyncResult::kRecord, "2", 1},
+        {SyncResult::kRecord, "3", 4},
+        {SyncResult::kRecord, "4", 6},
+        {SyncResult::kRecord, "5", 6},
+        {SyncResult::kRecord, "99", 1},
+        {SyncResult::kType, "0000000000000102", 6},
+        {SyncResult::kCategory, "0000000000000202", 2},
+    };
+    ASSERT_TRUE(ApplySyncResults(*vault.db, changes, results));
+    EXPECT_EQ(vault.Memory(), "1:sent:2:100 2:edited:0:100 3:refused:0:100 4:mine:18:100 "
+                              "CAll Categories:0 CWork:2 TUnfiled:0 ");
+    EXPECT_EQ(vault.Memory(), vault.File());
+}
+
+// Only pseudo items pending: nothing to send.
+TEST_F(SyncMergeTest, PseudoItemsAreNeverPending)
+{
+    vault.AddType(0x101, L"Unfiled", 100);
+    vault.AddType(0x102, L"All Types", 100);
+    vault.AddCategory(0x201, L"All Categories", 100);
+    vault.AddCategory(0x202, L"Unfiled", 100);
+    EXPECT_FALSE(HasPendingChanges(*vault.db));
+    vault.AddCategory(0x203, L"Work", 100);
+    EXPECT_TRUE(HasPendingChanges(*vault.db));
+}
