@@ -28,6 +28,7 @@
 #include "platform/ProgramSettings.h"
 #include "platform/UIServices.h"
 #include "records/ui/RecordsViews.h"
+#include "security/ui/AccountWindows.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ public:
         InstallWindowServices();
         InstallCloudSyncViews(std::make_shared<CPlaceholderCloudSyncViews>());
         InstallRecordsWindows();
+        InstallAccountWindows();
         InstallProfileStore();
         CAppResources::Get().Initialise();
 
@@ -82,6 +84,13 @@ public:
         const StartupFrameFactory factory = GetMainFrameFactory();
         services.makeFrame = factory ? factory : StartupFrameFactory(MakeStartupFrame);
         m_sequence = std::make_unique<CStartupSequence>(std::move(services));
+        // A close that leaves a worker running ends the process at once: the
+        // exit steps that touch no vault run first.
+        CMainFrame::SetAbandonedExitSteps([this] {
+            if (m_sequence)
+                m_sequence->Exit(ClearOurClipboardText);
+            delete wxConfigBase::Set(nullptr);
+        });
 
         if (!m_sequence->Run()) {
             // Ends without a message loop; OnExit still runs. A second start

@@ -25,6 +25,7 @@
 #include "records/ui/FieldRowScreens.h"
 #include "records/ui/RecordScreens.h"
 #include "records/ui/RecordsViews.h"
+#include "security/ui/AccountWindows.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ public:
         InstallWindowServices();
         InstallCloudSyncViews(std::make_shared<CPlaceholderCloudSyncViews>());
         InstallRecordsWindows();
+        InstallAccountWindows();
         CAppResources::Get().Initialise();
         (void)CAppResources::Get().CreateAppFonts();
         std::string reason;
@@ -91,6 +93,7 @@ public:
         RegisterControlScreens();
         RegisterFieldRowScreens();
         RegisterRecordScreens();
+        RegisterAccountScreens();
         int failures = 0;
         for (const ScreenEntry& entry : RegisteredScreens()) {
             const fs::path file = m_output / (entry.name + ".png");

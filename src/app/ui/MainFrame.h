@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -7,11 +8,14 @@
 #include <wx/frame.h>
 
 #include "app/ColumnLayout.h"
+#include "app/MainViews.h"
 #include "app/StartupServices.h"
 #include "records/IconKeywordTable.h"
 
+class CAnchorPane;
 class CExBaseItem;
 class CColumnSplitter;
+class CMainViewHost;
 class CRecord;
 class CTopBar;
 class IRecordListView;
@@ -23,7 +27,7 @@ class wxMenu;
 // column is its pane over the record toolbar row, whose boundary is fixed.
 // Every command of the menu, the keys and the toolbar arrives here, and so do
 // the results of background work, as calls on the window thread.
-class CMainFrame : public wxFrame, public IStartupFrame {
+class CMainFrame : public wxFrame, public IStartupFrame, public INavigationTarget {
 public:
     struct Options {
         int scaleX = 0; // 0: from the screen's DPI
@@ -51,8 +55,9 @@ public:
     // Flips the favourite flag of the record with that DUID and writes it;
     // false (nothing changed) when it could not be written.
     bool SetRecordFavourite(int duid);
-    // Whether unsaved edits of the details may be left.
+    // Whether unsaved edits of the current view's editor may be left.
     bool CanLeaveCurrentView();
+    bool IsEditing();
     IRecordListView* GetRecordListView() const;
     IRecordToolbarView* GetRecordToolbar() const;
     void ShowItemDetails(CExBaseItem* item);
@@ -60,9 +65,40 @@ public:
     // Backup and Restore back at their places in the application menu.
     void AddBackupRestoreButtons();
 
-    int GetNavMode() const { return m_navMode; }
+    int GetNavMode() const { return m_navigation.GetNavMode(); }
     // Also stored in the preferences, where workers read it.
-    void SetNavMode(int mode);
+    void SetNavMode(int mode) { m_navigation.SetNavMode(mode); }
+
+    // The views of the navigation entries. Each asks the current editor
+    // first; the audit mode of the records view is 0 for the normal list.
+    bool ShowRecordsView(int auditMode) override;
+    void ShowDashboardView() override;
+    void ShowBackupView(bool selectRow) override;
+    void ShowSettingsView(int page) override;
+    void ShowSettingsPage(int page);
+    void ShowCategoriesView() override;
+    void ShowTypesView() override;
+    void PostLock() override;
+    void RefreshTypeList(CExBaseItem* type);
+    void RefreshCategoryList(CExBaseItem* category);
+    void RefreshNavigationPane();
+    void FocusRecordList();
+    void ShowStartRecord();
+    // Offered by the dashboard and backup views.
+    CloudSwitch SwitchToCloudSync();
+    // Keeps only the newest local backups; called after a backup was made.
+    void PruneOldBackups();
+    // The closing backup; comes with the backup commands.
+    void MakeBackup();
+    // The close after a cancelled unlock or password update: edits go
+    // unasked.
+    void CloseDiscardingEdits();
+    // The navigation column's width when it is not the design width.
+    void KeepNavigationWidth(int width);
+    CAnchorPane* GetAnchorPane() const;
+    // Run before the process ends with a worker that outlived the close:
+    // what the application's exit does that touches no vault.
+    static void SetAbandonedExitSteps(std::function<void()> steps);
 
     // Results of background work, posted through the dispatcher.
     void OnPhoneSyncStarted(int session);
@@ -141,6 +177,7 @@ public:
     const CIconKeywordTable& GetIconKeywords() const { return m_IconKeywords; }
 
 private:
+    void CreateViewSwitching();
     void CreateTopBar();
     void CreateColumns();
     void BindCommands();
@@ -157,6 +194,8 @@ private:
     void OnCharHook(wxKeyEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnCommand(wxCommandEvent& event);
+    wxWindow* MakePane(PaneKind kind, wxWindow* parent);
+    friend class CMainViewHost;
 
     int m_scaleX = 1;
     int m_scaleY = 1;
@@ -172,8 +211,12 @@ private:
     bool m_bBusy = false;
     bool m_bLocked = false;
     bool m_placementRestored = false;
+    bool m_bDiscardEditsOnClose = false;
+    bool m_bClosing = false;
     wxRect m_normalRect;
-    int m_navMode = 0;
+    CNavigationModel m_navigation;
+    std::unique_ptr<IMainViewHost> m_viewHost;
+    std::unique_ptr<CMainViews> m_views;
 };
 
 // The application menu, built from its table.

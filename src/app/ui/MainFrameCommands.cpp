@@ -110,7 +110,7 @@ void CMainFrame::OnCommand(wxCommandEvent& event)
 void CMainFrame::BindUpdateUI()
 {
     Bind(
-        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(IsPrintEnabled(m_navMode)); },
+        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(IsPrintEnabled(GetNavMode())); },
         WindowIdOfCommand(cmd::kPrint));
     Bind(
         wxEVT_UPDATE_UI,
@@ -153,7 +153,7 @@ void CMainFrame::AddBackupRestoreButtons()
 
 void CMainFrame::NewItem()
 {
-    switch (static_cast<NavMode>(m_navMode)) {
+    switch (static_cast<NavMode>(GetNavMode())) {
     case NavMode::Categories:
         NewCategory();
         break;
@@ -210,12 +210,6 @@ IRecordListView* CMainFrame::GetRecordListView() const
 IRecordToolbarView* CMainFrame::GetRecordToolbar() const
 {
     return dynamic_cast<IRecordToolbarView*>(m_pToolbarRow);
-}
-
-bool CMainFrame::CanLeaveCurrentView()
-{
-    // The details form asks about unsaved edits once it exists.
-    return true;
 }
 
 bool CMainFrame::SetRecordFavourite(int duid)
@@ -317,7 +311,6 @@ void CMainFrame::OnBackup() {}
 void CMainFrame::OnRestore() {}
 void CMainFrame::OnDeDupe() {}
 void CMainFrame::OnReceivedRecords() {}
-void CMainFrame::OnAbout() {}
 void CMainFrame::OnPrint() {}
 void CMainFrame::OnPrintMultiplePerPage() {}
 void CMainFrame::OnPrintOnePerPage() {}

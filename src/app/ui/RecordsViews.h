@@ -15,6 +15,8 @@ public:
     virtual void RefreshRecordList(const CRecord* record) = 0;
     virtual CRecord* GetCurrentRecord() const = 0;
     virtual void FocusList() = 0;
+    // 0 the normal list, 1 repeated, 2 weak, 3 old passwords.
+    virtual void ShowPasswordAudit(int mode) = 0;
 };
 
 // The record toolbar under the right column.
@@ -24,6 +26,8 @@ public:
     virtual void UpdateButtons() = 0;
     virtual void SetLocalState(bool localOnly) = 0;
     virtual void LayoutButtons() = 0;
+    // The item editors other than the record's use none of them.
+    virtual void HideAllButtons() = 0;
 };
 
 // The records view's windows live above this library; the program installs
