@@ -198,6 +198,8 @@ void CMainFrame::ShowRecordDetails(CRecord* record)
 
 void CMainFrame::RefreshRecordList(const CRecord* record)
 {
+    // The details refill their category and type lists on the next record.
+    CSessionState::GetInstance().refillDetailLists = 1;
     if (auto* list = GetRecordListView())
         list->RefreshRecordList(record);
 }
@@ -291,7 +293,10 @@ void CMainFrame::OnRefreshRecordListRequest()
     RefreshRecordList(nullptr);
 }
 void CMainFrame::OnCheckUserCompleted() {}
-void CMainFrame::OnAccountPanelChanged() {}
+void CMainFrame::OnAccountPanelChanged()
+{
+    RefreshNavigationPane();
+}
 void CMainFrame::OnLoginCompleted(int, bool) {}
 void CMainFrame::OnLock() {}
 void CMainFrame::OnSendChangesFinished() {}
