@@ -1,21 +1,19 @@
 #include "app/BackgroundWork.h"
 
+#include "platform/SharedSlot.h"
+
 namespace {
 
-std::shared_ptr<IBackgroundWork>& Installed()
-{
-    static std::shared_ptr<IBackgroundWork> work;
-    return work;
-}
+CSharedSlot<IBackgroundWork> g_work{nullptr};
 
 } // namespace
 
 void InstallBackgroundWork(std::shared_ptr<IBackgroundWork> work)
 {
-    Installed() = std::move(work);
+    g_work.Set(std::move(work));
 }
 
 std::shared_ptr<IBackgroundWork> GetBackgroundWork()
 {
-    return Installed();
+    return g_work.Get();
 }

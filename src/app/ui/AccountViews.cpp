@@ -1,21 +1,19 @@
 #include "app/ui/AccountViews.h"
 
+#include "platform/SharedSlot.h"
+
 namespace {
 
-std::shared_ptr<IAccountViews>& Installed()
-{
-    static std::shared_ptr<IAccountViews> views;
-    return views;
-}
+CSharedSlot<IAccountViews> g_views{nullptr};
 
 } // namespace
 
 void InstallAccountViews(std::shared_ptr<IAccountViews> views)
 {
-    Installed() = std::move(views);
+    g_views.Set(std::move(views));
 }
 
 std::shared_ptr<IAccountViews> GetAccountViews()
 {
-    return Installed();
+    return g_views.Get();
 }
