@@ -20,7 +20,7 @@ void MakeBackups(const fs::path& folder, int count)
 {
     const auto base = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
     for (int i = 0; i < count; ++i) {
-        char name[32];
+        char name[64];
         std::snprintf(name, sizeof name, "Backup-2024-%02d-%02d.twx.zip", 1 + i / 28, 1 + i % 28);
         const fs::path file = folder / name;
         std::ofstream(file) << i;
