@@ -289,18 +289,31 @@ wxWindow* CMainFrame::GetMiddlePane() const
     return m_wndSplitterB != nullptr ? m_wndSplitterB->GetPane(0) : nullptr;
 }
 
+void CMainFrame::ReportSplitterError()
+{
+    wxMessageBox(kSplitterError, kSplitterErrorCaption, wxOK | wxICON_ERROR, this);
+}
+
+void CMainFrame::SavePlacementAndWidths()
+{
+    KeepDraggedWidths();
+    const PaneWidths& widths = m_layout->Widths();
+    CAppPrefMgr::GetInstance()->GetPrefs()->SetPaneWidths(widths.navigation, widths.middle, widths.right);
+    SaveMainWindowPlacement(m_normalRect, 0, IsMaximized() ? kShowMaximized : kShowNormal);
+}
+
 bool CMainFrame::ReplacePane(CColumnSplitter& splitter, int column, wxWindow* pane)
 {
     if (splitter.ReplacePane(column, pane))
         return true;
-    wxMessageBox(kSplitterError, kSplitterErrorCaption, wxOK | wxICON_ERROR, this);
+    ReportSplitterError();
     return false;
 }
 
 bool CMainFrame::ReplaceRightPane(wxWindow* pane)
 {
     if (pane == nullptr || pane->GetParent() != m_pRightColumn) {
-        wxMessageBox(kSplitterError, kSplitterErrorCaption, wxOK | wxICON_ERROR, this);
+        ReportSplitterError();
         return false;
     }
     m_pRightColumn->GetSizer()->Replace(m_pRightPane, pane);

@@ -195,6 +195,8 @@ private:
     void OnClose(wxCloseEvent& event);
     void OnCommand(wxCommandEvent& event);
     wxWindow* MakePane(PaneKind kind, wxWindow* parent);
+    void ReportSplitterError();
+    void SavePlacementAndWidths();
     friend class CMainViewHost;
 
     int m_scaleX = 1;

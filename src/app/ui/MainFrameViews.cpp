@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <functional>
 
-#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 
 #include "app/BackupPruning.h"
@@ -12,7 +11,6 @@
 #include "app/MainClose.h"
 #include "app/ui/AccountViews.h"
 #include "app/ui/AnchorPane.h"
-#include "app/ui/AppResources.h"
 #include "app/ui/ColumnSplitter.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/PlaceholderPane.h"
@@ -23,11 +21,6 @@
 #include "platform/prefs/INIAppPrefs.h"
 
 namespace {
-
-constexpr wchar_t kSplitterError[] = L"Error setting up splitter frames!";
-constexpr wchar_t kSplitterErrorCaption[] = L"Init Error!";
-constexpr int kShowNormal = 1;
-constexpr int kShowMaximized = 3;
 
 std::function<void()>& AbandonedExitSteps()
 {
@@ -111,10 +104,7 @@ public:
 
     void ShowToolbarRow(bool show) override { m_frame.ShowToolbarRow(show); }
 
-    void ReportSplitterError() override
-    {
-        wxMessageBox(kSplitterError, kSplitterErrorCaption, wxOK | wxICON_ERROR, &m_frame);
-    }
+    void ReportSplitterError() override { m_frame.ReportSplitterError(); }
 
     void SetUpView(NavMode mode, int argument) override
     {
@@ -325,13 +315,7 @@ void CMainFrame::OnClose(wxCloseEvent& event)
     public:
         explicit CHost(CMainFrame& frame) : m_frame(frame) {}
         bool CanLeaveCurrentView() override { return m_frame.CanLeaveCurrentView(); }
-        void SavePaneWidths() override
-        {
-            m_frame.KeepDraggedWidths();
-            const PaneWidths& widths = m_frame.m_layout->Widths();
-            CAppPrefMgr::GetInstance()->GetPrefs()->SetPaneWidths(widths.navigation, widths.middle, widths.right);
-            SaveMainWindowPlacement(m_frame.m_normalRect, 0, m_frame.IsMaximized() ? kShowMaximized : kShowNormal);
-        }
+        void SavePaneWidths() override { m_frame.SavePlacementAndWidths(); }
         void HideWindow() override { m_frame.Hide(); }
         void MakeBackup() override { m_frame.MakeBackup(); }
         void DestroyWindow() override { m_frame.Destroy(); }
