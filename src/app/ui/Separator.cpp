@@ -22,6 +22,8 @@ CSeparator::CSeparator(wxWindow* parent, wxWindowID id, const wxPoint& pos, cons
 void CSeparator::Draw(wxDC& dc) const
 {
     const wxSize size = GetClientSize();
+    const wxPen oldPen = dc.GetPen();
+    const wxBrush oldBrush = dc.GetBrush();
     // A dialog's separator lies on the button face; panes keep their colour.
     if (dynamic_cast<const wxDialog*>(GetParent()) != nullptr) {
         dc.SetPen(*wxTRANSPARENT_PEN);
@@ -29,15 +31,17 @@ void CSeparator::Draw(wxDC& dc) const
         dc.DrawRectangle(0, 0, size.x, size.y);
     }
     const SeparatorLines lines = SeparatorGeometry(0, 0, size.x, size.y);
-    const wxPen oldPen = dc.GetPen();
+    // One-pixel rectangles: lines of the toolkit's painters straddle pixels.
     const auto drawLine = [&](const SeparatorLine& line, wxSystemColour colour) {
-        dc.SetPen(wxPen(wxSystemSettings::GetColour(colour), 1));
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.SetBrush(wxBrush(wxSystemSettings::GetColour(colour)));
         if (lines.horizontal)
-            dc.DrawLine(line.x, line.y, line.x + line.length, line.y);
+            dc.DrawRectangle(line.x, line.y, line.length, 1);
         else
-            dc.DrawLine(line.x, line.y, line.x, line.y + line.length);
+            dc.DrawRectangle(line.x, line.y, 1, line.length);
     };
     drawLine(lines.shadow, wxSYS_COLOUR_BTNSHADOW);
     drawLine(lines.light, wxSYS_COLOUR_3DLIGHT);
+    dc.SetBrush(oldBrush);
     dc.SetPen(oldPen);
 }
