@@ -38,7 +38,25 @@ type_line() {
     xdotool key Return
     sleep 0.3
 }
-main_window() { focus "^Tarnwick Vault [0-9]"; }
+# The progress window has the main window's title; the main window is the
+# wide one (at least its minimum width).
+main_window() {
+    local id width
+    for _ in $(seq 100); do
+        for id in $(xdotool search --onlyvisible --name "^Tarnwick Vault [0-9]" 2>/dev/null); do
+            # The window may be gone by now (the progress window closes).
+            width=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null | sed -n 's/^WIDTH=//p' || true)
+            if [ "${width:-0}" -ge 800 ]; then
+                xdotool windowfocus --sync "$id" 2>/dev/null || true
+                sleep 0.3
+                return 0
+            fi
+        done
+        sleep 0.2
+    done
+    echo "no main window" >&2
+    return 1
+}
 
 echo "first start: set-up"
 "$program" &
