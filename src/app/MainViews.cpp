@@ -1,7 +1,6 @@
 #include "app/MainViews.h"
 
 #include "app/Activation.h"
-#include "app/ItemEditor.h"
 #include "app/PasswordUpdate.h"
 #include "app/StringTable.h"
 #include "cloud/CloudClient.h"
@@ -183,18 +182,12 @@ void CMainViews::ShowTypesView()
 
 bool CMainViews::CanLeaveCurrentView()
 {
-    if (!IsEditorMode(m_navigation.GetNavMode()))
-        return true;
-    IItemEditor* editor = m_host.CurrentEditor();
-    return editor == nullptr || editor->PromptSaveChanges();
+    return !IsEditorMode(m_navigation.GetNavMode()) || m_host.EditorMayBeLeft();
 }
 
 bool CMainViews::IsEditing()
 {
-    if (!IsEditorMode(m_navigation.GetNavMode()))
-        return false;
-    const IItemEditor* editor = m_host.CurrentEditor();
-    return editor != nullptr && editor->IsEditing();
+    return IsEditorMode(m_navigation.GetNavMode()) && m_host.IsEditorEditing();
 }
 
 CloudSwitch CMainViews::SwitchToCloudSync()
@@ -223,6 +216,9 @@ CloudSwitch CMainViews::SwitchToCloudSync()
     prefs->SetSyncMethod(kCloudSync);
     prefs->SetPasswordTime(true, 0);
     prefs->SetFullSyncPending(1);
+    // The views of the cloud wait for the first sync (the dashboard and the
+    // backups read the one, the strip and the sync completion the other).
+    CSessionState::GetInstance().cloudSwitchPending = 1;
     CSessionState::GetInstance().refreshCloudViews = 1;
     m_host.StartCloudSync(true);
     return CloudSwitch::Switched;

@@ -5,8 +5,6 @@
 #include "app/MainCommands.h"
 #include "app/Navigation.h"
 
-class IItemEditor;
-
 // The panes the main window's middle and right columns can show.
 enum class PaneKind {
     RecordList,
@@ -55,8 +53,12 @@ public:
     // After the panes of `mode` are placed: the view's own set-up (toolbar,
     // list, audit mode or settings page in `argument`, focus).
     virtual void SetUpView(NavMode mode, int argument) = 0;
-    // The editor of the right column, null when it holds none.
-    virtual IItemEditor* CurrentEditor() = 0;
+    // The editor of the right column (records, categories and types views):
+    // whether it is editing, and whether its edits may be left (it asks to
+    // save them; false when the person stays). Without an editor: not
+    // editing, and it may be left.
+    virtual bool IsEditorEditing() = 0;
+    virtual bool EditorMayBeLeft() = 0;
     virtual void SelectNavigationRow() = 0;
     // The switch-to-cloud dialog: 1098, 1092 or anything else for closed.
     virtual int AskSwitchToCloud() = 0;

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "app/Activation.h"
-#include "app/ItemEditor.h"
 #include "app/MainViews.h"
 #include "app/PasswordUpdate.h"
 #include "cloud/session/SessionState.h"
@@ -17,26 +16,26 @@
 
 namespace {
 
-// An editor as the record, category and type editors ask: through
-// AskToSaveEdits, with a save that succeeds or fails.
-class CFakeEditor final : public IItemEditor {
+// An editor as the record, category and type editors ask: message 26 with
+// Yes, No and Cancel, and a save that succeeds or fails.
+class CFakeEditor {
 public:
-    bool IsEditing() const override { return editing; }
-    bool PromptSaveChanges() override
+    bool PromptSaveChanges()
     {
         if (!editing)
             return true;
-        return AskToSaveEdits(
-            26,
-            [this] {
-                ++saves;
-                editing = !saveWorks;
-                return saveWorks;
-            },
-            [this] {
-                ++discards;
-                editing = false;
-            });
+        switch (GetUIServices()->ShowMessage(26, UIButtons::YesNoCancel, {})) {
+        case UIAnswer::Yes:
+            ++saves;
+            editing = !saveWorks;
+            return saveWorks;
+        case UIAnswer::No:
+            ++discards;
+            editing = false;
+            return true;
+        default:
+            return false;
+        }
     }
     bool editing = false;
     bool saveWorks = true;
@@ -65,7 +64,8 @@ public:
     void ShowToolbarRow(bool show) override { toolbarRow = show; }
     void ReportSplitterError() override { ++splitterErrors; }
     void SetUpView(NavMode mode, int argument) override { setUps.push_back({static_cast<int>(mode), argument}); }
-    IItemEditor* CurrentEditor() override { return &editor; }
+    bool IsEditorEditing() override { return editor.editing; }
+    bool EditorMayBeLeft() override { return editor.PromptSaveChanges(); }
     void SelectNavigationRow() override { ++rowSelections; }
     int AskSwitchToCloud() override
     {
@@ -110,6 +110,7 @@ protected:
         prefs->SetKey39(0);
         auto& session = CSessionState::GetInstance();
         session.refreshCloudViews = 0;
+        session.cloudSwitchPending = 0;
         session.localDashboard = 0;
     }
 
@@ -307,6 +308,7 @@ TEST_F(MainViewsTest, SwitchToCloudSync)
         prefs->SetDashboardCache(L"{\"dashboard\":1}");
         prefs->SetBackupListCache(L"{\"backups\":1}");
         session.refreshCloudViews = 0;
+        session.cloudSwitchPending = 0;
         host.syncs.clear();
     };
     const auto unchanged = [&] {
@@ -314,6 +316,7 @@ TEST_F(MainViewsTest, SwitchToCloudSync)
         EXPECT_EQ(prefs->GetPasswordTime(true), 1700000000);
         EXPECT_EQ(prefs->GetDashboardCache(), L"{\"dashboard\":1}");
         EXPECT_EQ(session.refreshCloudViews.load(), 0);
+        EXPECT_EQ(session.cloudSwitchPending.load(), 0);
         EXPECT_TRUE(host.syncs.empty());
     };
 
@@ -353,6 +356,7 @@ TEST_F(MainViewsTest, SwitchToCloudSync)
     EXPECT_EQ(prefs->GetDashboardCache(), L"");
     EXPECT_EQ(prefs->GetBackupListCache(), L"");
     EXPECT_EQ(session.refreshCloudViews.load(), 1);
+    EXPECT_EQ(session.cloudSwitchPending.load(), 1);
     EXPECT_EQ(host.syncs, std::vector<bool>{true});
     for (const auto& call : cloud->script.Calls()) {
         if (call.operation == "SaveSyncMethod") {

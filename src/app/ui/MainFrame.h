@@ -18,6 +18,7 @@ class CColumnSplitter;
 class CMainViewHost;
 class CRecord;
 class CTopBar;
+class IItemEditorView;
 class IRecordListView;
 class IRecordToolbarView;
 class wxMenu;
@@ -55,11 +56,26 @@ public:
     // Flips the favourite flag of the record with that DUID and writes it;
     // false (nothing changed) when it could not be written.
     bool SetRecordFavourite(int duid);
-    // Whether unsaved edits of the current view's editor may be left.
+    // Whether unsaved edits of the editor shown may be left: it asks to
+    // save them; false when the person stays.
     bool CanLeaveCurrentView();
     bool IsEditing();
     IRecordListView* GetRecordListView() const;
     IRecordToolbarView* GetRecordToolbar() const;
+    // The editor of the right column, when the view shown has one.
+    IItemEditorView* GetItemEditor() const;
+
+    // Commands on the item shown and on the checked records, from the record
+    // toolbar and the list's select mode. The record commands (and sharing)
+    // fill them; until then they do nothing.
+    virtual void SaveCurrentItem();
+    virtual void CancelCurrentEdit();
+    virtual void DeleteCurrentItem();
+    virtual void DeleteSelectedRecords();
+    virtual void DuplicateSelectedRecord();
+    virtual void ToggleMakeLocal();
+    virtual void ShareSelectedRecord();
+    virtual void ShareSelectedRecords();
     void ShowItemDetails(CExBaseItem* item);
     int GetDetailsColumnWidth() const;
     // Backup and Restore back at their places in the application menu.
@@ -178,6 +194,8 @@ public:
 
 private:
     void CreateViewSwitching();
+    class CClickFilter;
+
     void CreateTopBar();
     void CreateColumns();
     void BindCommands();
@@ -197,7 +215,10 @@ private:
     wxWindow* MakePane(PaneKind kind, wxWindow* parent);
     void ReportSplitterError();
     void SavePlacementAndWidths();
+    void RefreshItemsList(NavMode mode, CExBaseItem* item);
     friend class CMainViewHost;
+    // A mouse press anywhere in this window, at a screen point.
+    void OnMousePress(const wxPoint& screen);
 
     int m_scaleX = 1;
     int m_scaleY = 1;
@@ -219,6 +240,7 @@ private:
     CNavigationModel m_navigation;
     std::unique_ptr<IMainViewHost> m_viewHost;
     std::unique_ptr<CMainViews> m_views;
+    std::unique_ptr<CClickFilter> m_clickFilter;
 };
 
 // The application menu, built from its table.

@@ -177,12 +177,18 @@ void CMainFrame::NewType()
 {
     if (CheckActivation())
         return;
+    if (GetNavMode() == static_cast<int>(NavMode::Types))
+        if (auto* editor = dynamic_cast<IItemDetailsView*>(m_pRightPane))
+            editor->ShowItem(nullptr, true);
 }
 
 void CMainFrame::NewCategory()
 {
     if (CheckActivation())
         return;
+    if (GetNavMode() == static_cast<int>(NavMode::Categories))
+        if (auto* editor = dynamic_cast<IItemDetailsView*>(m_pRightPane))
+            editor->ShowItem(nullptr, true);
 }
 
 void CMainFrame::ShowRecordDetails(CRecord* record)
@@ -214,6 +220,26 @@ IRecordToolbarView* CMainFrame::GetRecordToolbar() const
     return dynamic_cast<IRecordToolbarView*>(m_pToolbarRow);
 }
 
+IItemEditorView* CMainFrame::GetItemEditor() const
+{
+    switch (static_cast<NavMode>(GetNavMode())) {
+    case NavMode::Records:
+    case NavMode::Categories:
+    case NavMode::Types:
+        return dynamic_cast<IItemEditorView*>(m_pRightPane);
+    default:
+        return nullptr;
+    }
+}
+
+void CMainFrame::OnMousePress(const wxPoint& screen)
+{
+    if (GetNavMode() != static_cast<int>(NavMode::Records))
+        return;
+    if (auto* list = GetRecordListView())
+        list->CloseDropListsOnClick(screen.x, screen.y);
+}
+
 bool CMainFrame::SetRecordFavourite(int duid)
 {
     const auto db = GetCurrentDatabase();
@@ -231,14 +257,18 @@ bool CMainFrame::SetRecordFavourite(int duid)
         ShowTableMessage(27);
         return false;
     }
+    if (auto* list = GetRecordListView())
+        list->UpdateSpecialFilterCounts(kFavoritesCountCode);
     StartSendChanges();
     return true;
 }
 
-void CMainFrame::ShowItemDetails(CExBaseItem*)
+void CMainFrame::ShowItemDetails(CExBaseItem* item)
 {
     if (CheckActivation())
         return;
+    if (auto* editor = dynamic_cast<IItemDetailsView*>(m_pRightPane))
+        editor->ShowItem(item, false);
 }
 
 void CMainFrame::OnSyncMethodChanged()
@@ -328,3 +358,11 @@ void CMainFrame::OnDelete() {}
 void CMainFrame::OnFind() {}
 void CMainFrame::OnSelectAll() {}
 void CMainFrame::OnDeleteKey() {}
+void CMainFrame::SaveCurrentItem() {}
+void CMainFrame::CancelCurrentEdit() {}
+void CMainFrame::DeleteCurrentItem() {}
+void CMainFrame::DeleteSelectedRecords() {}
+void CMainFrame::DuplicateSelectedRecord() {}
+void CMainFrame::ToggleMakeLocal() {}
+void CMainFrame::ShareSelectedRecord() {}
+void CMainFrame::ShareSelectedRecords() {}

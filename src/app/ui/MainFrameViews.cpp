@@ -7,11 +7,11 @@
 #include <wx/sizer.h>
 
 #include "app/BackupPruning.h"
-#include "app/ItemEditor.h"
 #include "app/MainClose.h"
 #include "app/ui/AccountViews.h"
 #include "app/ui/AnchorPane.h"
 #include "app/ui/ColumnSplitter.h"
+#include "app/ui/DashboardView.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/PlaceholderPane.h"
 #include "app/ui/RecordsViews.h"
@@ -124,6 +124,9 @@ public:
         case NavMode::Types:
             if (toolbar != nullptr)
                 toolbar->HideAllButtons();
+            // The list fills once its editor is there to show the first item.
+            if (auto* list = dynamic_cast<IItemsListView*>(m_frame.GetMiddlePane()))
+                list->FillList(nullptr);
             break;
         default:
             break;
@@ -131,7 +134,16 @@ public:
         m_frame.ArrangeColumns();
     }
 
-    IItemEditor* CurrentEditor() override { return dynamic_cast<IItemEditor*>(m_frame.m_pRightPane); }
+    bool IsEditorEditing() override
+    {
+        const IItemEditorView* editor = m_frame.GetItemEditor();
+        return editor != nullptr && editor->IsEditing();
+    }
+    bool EditorMayBeLeft() override
+    {
+        IItemEditorView* editor = m_frame.GetItemEditor();
+        return editor == nullptr || editor->PromptSaveChanges(true);
+    }
 
     void SelectNavigationRow() override
     {
@@ -166,12 +178,32 @@ void CMainFrame::CreateViewSwitching()
 wxWindow* CMainFrame::MakePane(PaneKind kind, wxWindow* parent)
 {
     wxWindow* pane = nullptr;
-    if (kind == PaneKind::RecordList) {
-        if (const auto views = GetRecordsViews())
-            pane = views->CreateRecordList(parent, *this);
-    } else if (kind == PaneKind::Backups) {
+    const auto records = GetRecordsViews();
+    switch (kind) {
+    case PaneKind::RecordList:
+        if (records != nullptr)
+            pane = records->CreateRecordList(parent, *this);
+        break;
+    case PaneKind::CategoriesList:
+    case PaneKind::TypesList:
+        if (records != nullptr)
+            pane = records->CreateItemsList(parent, *this, kind == PaneKind::TypesList);
+        break;
+    case PaneKind::CategoryDetails:
+    case PaneKind::TypesDetails:
+        if (records != nullptr)
+            pane = records->CreateItemEditor(parent, *this, kind == PaneKind::TypesDetails);
+        break;
+    case PaneKind::Dashboard:
+        pane = CreateDashboard(parent, {[this](int auditMode) { return ShowRecordsView(auditMode); },
+                                        [this](bool selectRow) { ShowBackupView(selectRow); }});
+        break;
+    case PaneKind::Backups:
         if (const auto views = GetCloudSyncViews())
             pane = views->CreateBackupView(parent);
+        break;
+    default:
+        break;
     }
     if (pane != nullptr)
         return pane;
@@ -239,14 +271,23 @@ void CMainFrame::PostLock()
     CallAfter([this] { OnLockNow(); });
 }
 
-void CMainFrame::RefreshTypeList(CExBaseItem*)
+void CMainFrame::RefreshTypeList(CExBaseItem* type)
 {
-    // The types list refills itself once it exists.
+    RefreshItemsList(NavMode::Types, type);
 }
 
-void CMainFrame::RefreshCategoryList(CExBaseItem*)
+void CMainFrame::RefreshCategoryList(CExBaseItem* category)
 {
-    // The categories list refills itself once it exists.
+    RefreshItemsList(NavMode::Categories, category);
+}
+
+void CMainFrame::RefreshItemsList(NavMode mode, CExBaseItem* item)
+{
+    // An editor in the middle of an edit keeps its list as it is.
+    if (GetNavMode() != static_cast<int>(mode) || IsEditing())
+        return;
+    if (auto* list = dynamic_cast<IItemsListView*>(GetMiddlePane()))
+        list->FillList(item);
 }
 
 void CMainFrame::RefreshNavigationPane()

@@ -101,6 +101,17 @@ void CRecordToolbar::ShowViewState(bool editing)
     LayoutButtons();
 }
 
+void CRecordToolbar::SetItemEditMode(bool editing)
+{
+    for (wxWindow* button :
+         {static_cast<wxWindow*>(m_makeLocal), static_cast<wxWindow*>(m_duplicate), static_cast<wxWindow*>(m_share)})
+        button->Hide();
+    m_trash->Show(!editing);
+    m_save->Show(editing);
+    m_cancel->Show(editing);
+    LayoutButtons();
+}
+
 void CRecordToolbar::LayoutButtons()
 {
     std::array<ToolbarRect, kToolbarButtons> rects{};
@@ -123,10 +134,28 @@ void CRecordToolbar::LayoutButtons()
 
 void CRecordToolbar::OnButton(wxCommandEvent& event)
 {
-    // Trash acts on the current view's item; the other record commands come
-    // with the details form.
-    if (event.GetId() == kTrashId)
-        m_frame.OnDelete();
-    else
+    // The frame acts on the item of the view shown.
+    switch (event.GetId()) {
+    case kMakeLocalId:
+        m_frame.ToggleMakeLocal();
+        break;
+    case kDuplicateId:
+        m_frame.DuplicateSelectedRecord();
+        break;
+    case kShareId:
+        m_frame.ShareSelectedRecord();
+        break;
+    case kTrashId:
+        m_frame.DeleteCurrentItem();
+        break;
+    case kSaveId:
+        m_frame.SaveCurrentItem();
+        break;
+    case kCancelId:
+        m_frame.CancelCurrentEdit();
+        break;
+    default:
         event.Skip();
+        break;
+    }
 }

@@ -1,8 +1,13 @@
 #include "records/ui/RecordsViews.h"
 
+#include "app/ui/DashboardView.h"
 #include "app/ui/RecordsViews.h"
+#include "records/ui/CategoryDetailsPane.h"
+#include "records/ui/Dashboard.h"
+#include "records/ui/ItemsListPane.h"
 #include "records/ui/RecordListPane.h"
 #include "records/ui/RecordToolbar.h"
+#include "records/ui/TypesDetailsPane.h"
 
 namespace {
 
@@ -16,6 +21,18 @@ public:
     {
         return new CRecordToolbar(parent, frame);
     }
+    wxWindow* CreateItemsList(wxWindow* parent, CMainFrame& frame, bool types) override
+    {
+        if (types)
+            return new CTypesListPane(parent, frame);
+        return new CCategoriesListPane(parent, frame);
+    }
+    wxWindow* CreateItemEditor(wxWindow* parent, CMainFrame& frame, bool types) override
+    {
+        if (types)
+            return new CTypesDetailsPane(parent, frame);
+        return new CCategoryDetailsPane(parent, frame);
+    }
 };
 
 } // namespace
@@ -23,4 +40,6 @@ public:
 void InstallRecordsWindows()
 {
     InstallRecordsViews(std::make_shared<CRecordsViews>());
+    InstallDashboardMaker(
+        [](wxWindow* parent, DashboardLinks links) { return new CDashboard(parent, std::move(links)); });
 }

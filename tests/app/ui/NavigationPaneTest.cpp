@@ -6,12 +6,13 @@
 #include <wx/uiaction.h>
 
 #include "app/BackgroundWork.h"
-#include "app/ItemEditor.h"
+#include "app/StringTable.h"
 #include "app/ProgramResources.h"
 #include "app/ui/AnchorPane.h"
 #include "app/ui/ColumnSplitter.h"
 #include "app/ui/IconListBox.h"
 #include "app/ui/MainFrame.h"
+#include "app/ui/RecordsViews.h"
 #include "app/ui/SyncInfoView.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/prefs/INIAppPrefs.h"
@@ -22,15 +23,11 @@
 namespace {
 
 // A right-column editor that is always editing and asks as the editors do.
-class CEditingPane final : public wxPanel, public IItemEditor {
+class CEditingPane final : public wxPanel, public IItemEditorView {
 public:
     explicit CEditingPane(wxWindow* parent) : wxPanel(parent) {}
     bool IsEditing() const override { return true; }
-    bool PromptSaveChanges() override
-    {
-        return AskToSaveEdits(
-            26, [] { return true; }, [] {});
-    }
+    bool PromptSaveChanges(bool) override { return ShowTableMessage(26) != UIAnswer::Cancel; }
 };
 
 class CImportRunning final : public IBackgroundWork {

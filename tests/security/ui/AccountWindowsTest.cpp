@@ -8,6 +8,7 @@
 #include "app/ui/AccountViews.h"
 #include "app/ui/AnchorPane.h"
 #include "app/ui/ColumnSplitter.h"
+#include "app/ui/DashboardView.h"
 #include "app/ui/IconListBox.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/PlaceholderPane.h"
@@ -102,6 +103,7 @@ TEST_F(AccountWindowsTest, EveryEntryOnTheFixtureVault)
     Anchor().ChooseEntry(1);
     EXPECT_EQ(m_frame->GetNavMode(), 1);
     EXPECT_EQ(CSessionState::GetInstance().localDashboard.load(), 1);
+    EXPECT_NE(dynamic_cast<IDashboardView*>(m_frame->GetMiddlePane()), nullptr);
     EXPECT_TRUE(m_frame->GetSplitterB().IsColumnHidden(1));
     ASSERT_EQ(modals.shown.size(), 2u);
     EXPECT_EQ(modals.shown[0].caption, L"Tarnwick Dashboard");
@@ -116,13 +118,20 @@ TEST_F(AccountWindowsTest, EveryEntryOnTheFixtureVault)
     EXPECT_EQ(cloud->script.Count("SaveSyncMethod"), 1);
     EXPECT_EQ(Panel().GetSyncMethodText(), "Cloud Sync");
 
-    const std::pair<int, const char*> views[] = {{3, "General settings"}, {4, "Category"}, {5, "Type"}};
-    for (const auto& [entry, right] : views) {
+    Anchor().ChooseEntry(3);
+    EXPECT_EQ(PaneTitle(m_frame->GetRightPane()), "General settings");
+    // The categories and types views: their list, and their editor showing
+    // the list's first item.
+    for (const int entry : {4, 5}) {
         Anchor().ChooseEntry(entry);
         EXPECT_EQ(m_frame->GetNavMode(), entry);
         EXPECT_EQ(prefs->GetKey65(), entry);
         EXPECT_FALSE(m_frame->GetSplitterB().IsColumnHidden(1));
-        EXPECT_EQ(PaneTitle(m_frame->GetRightPane()), right);
+        auto* list = dynamic_cast<IItemsListView*>(m_frame->GetMiddlePane());
+        ASSERT_NE(list, nullptr);
+        EXPECT_NE(list->GetSelectedItem(), nullptr);
+        EXPECT_NE(dynamic_cast<IItemDetailsView*>(m_frame->GetRightPane()), nullptr);
+        EXPECT_NE(dynamic_cast<IItemEditorView*>(m_frame->GetRightPane()), nullptr);
     }
     Anchor().ChooseEntry(0);
     EXPECT_EQ(m_frame->GetNavMode(), 0);
