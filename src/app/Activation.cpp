@@ -16,12 +16,18 @@ std::function<void()>& ActivationDialog()
 
 void ShowExplanation()
 {
-    std::wstring text = kActivationExplanation;
-    text.replace(text.find(L"%s"), 2, CAppPrefMgr::GetInstance()->GetAccountEmail());
-    GetUIServices()->ShowMessageText(text, std::wstring(kApplicationTitle), UIButtons::Ok);
+    GetUIServices()->ShowMessageText(ActivationExplanation(CAppPrefMgr::GetInstance()->GetAccountEmail()),
+                                     std::wstring(kApplicationTitle), UIButtons::Ok);
 }
 
 } // namespace
+
+std::wstring ActivationExplanation(const std::wstring& email)
+{
+    std::wstring text = kActivationExplanation;
+    text.replace(text.find(L"%s"), 2, email);
+    return text;
+}
 
 void SetActivationDialog(std::function<void()> showDialog)
 {

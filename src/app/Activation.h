@@ -17,3 +17,5 @@ void SetActivationDialog(std::function<void()> showDialog);
 inline constexpr wchar_t kActivationExplanation[] =
     L"Your application is in read only mode. You will receive an email with an activation link, to validate your "
     L"email :\n\n%s";
+// The explanation with the account e-mail in its place.
+std::wstring ActivationExplanation(const std::wstring& email);

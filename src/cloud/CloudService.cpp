@@ -72,23 +72,38 @@ std::string PercentEncode(std::string_view text)
     return encoded;
 }
 
-void CCloudClient::OpenSupportPage()
+void OpenSupportPageAddress()
 {
     (void)OpenWithShell(GetProgramSettings()->supportPageUrl);
 }
 
-void CCloudClient::OpenFeedbackPage()
+void OpenFeedbackPageAddress()
 {
     (void)OpenWithShell(GetProgramSettings()->feedbackPageUrl);
 }
 
-void CCloudClient::OpenAssistantPage()
+void OpenAssistantPageAddress()
 {
     std::wstring address = GetProgramSettings()->assistantPageUrl;
     const std::wstring email = CAppPrefMgr::GetInstance()->GetPrefs()->GetAccountEmail();
     if (!email.empty())
         address += L"?e=" + Utf8ToWide(PercentEncode(WideToUtf8(email)));
     (void)OpenWithShell(address);
+}
+
+void CCloudClient::OpenSupportPage()
+{
+    OpenSupportPageAddress();
+}
+
+void CCloudClient::OpenFeedbackPage()
+{
+    OpenFeedbackPageAddress();
+}
+
+void CCloudClient::OpenAssistantPage()
+{
+    OpenAssistantPageAddress();
 }
 
 int CCloudClient::SendMailUpload(const std::wstring& name, const std::wstring& email, const std::filesystem::path& file,

@@ -107,3 +107,9 @@ std::pair<std::string, std::string> DashboardMonths(const LocalDateTime& now);
 // "a b@c" -> "a%20b%40c": everything but letters, digits and "-._~" encoded
 // from the UTF-8 bytes.
 std::string PercentEncode(std::string_view text);
+
+// The maker's pages in the browser, with or without a connection to the
+// service; the assistant's address carries the account e-mail.
+void OpenSupportPageAddress();
+void OpenFeedbackPageAddress();
+void OpenAssistantPageAddress();

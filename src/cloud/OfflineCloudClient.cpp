@@ -1,5 +1,7 @@
 #include "cloud/OfflineCloudClient.h"
 
+#include "cloud/CloudService.h"
+
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/prefs/INIAppPrefs.h"
 #include "platform/MessageIds.h"
@@ -144,4 +146,20 @@ bool COfflineCloudClient::SendRecords(const std::string&)
 int COfflineCloudClient::MailUpload(const MailUploadRequest&)
 {
     return kNoConnectionCode;
+}
+
+// The pages need no connection to the service.
+void COfflineCloudClient::OpenSupportPage()
+{
+    OpenSupportPageAddress();
+}
+
+void COfflineCloudClient::OpenAssistantPage()
+{
+    OpenAssistantPageAddress();
+}
+
+void COfflineCloudClient::OpenFeedbackPage()
+{
+    OpenFeedbackPageAddress();
 }

@@ -32,8 +32,8 @@ public:
     int GetBackupList() override;
     bool ReceiveRecordSummary(std::string& reply) override;
     bool SendRecords(const std::string& request) override;
-    void OpenSupportPage() override {}
-    void OpenAssistantPage() override {}
-    void OpenFeedbackPage() override {}
+    void OpenSupportPage() override;
+    void OpenAssistantPage() override;
+    void OpenFeedbackPage() override;
     int MailUpload(const MailUploadRequest& request) override;
 };

@@ -33,6 +33,7 @@
 #include "records/ui/RecordsViews.h"
 #include "security/ui/SecurityStartupDialogs.h"
 #include "security/ui/UpdatePasswordDialog.h"
+#include "security/ui/AccountWindows.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ public:
         InstallCloudSyncViews(std::make_shared<CPlaceholderCloudSyncViews>());
         InstallRecordsWindows();
         InstallSecurityWindows();
+        InstallAccountWindows();
         InstallProfileStore();
         CAppResources::Get().Initialise();
 
@@ -90,6 +92,13 @@ public:
         const StartupFrameFactory factory = GetMainFrameFactory();
         services.makeFrame = factory ? factory : StartupFrameFactory(MakeStartupFrame);
         m_sequence = std::make_unique<CStartupSequence>(std::move(services));
+        // A close that leaves a worker running ends the process at once: the
+        // exit steps that touch no vault run first.
+        CMainFrame::SetAbandonedExitSteps([this] {
+            if (m_sequence)
+                m_sequence->Exit(ClearOurClipboardText);
+            delete wxConfigBase::Set(nullptr);
+        });
 
         if (!m_sequence->Run()) {
             // Ends without a message loop; OnExit still runs. A second start

@@ -21,6 +21,8 @@ struct ProgramSettings {
     std::string passwordCheckText = "Tarnwick Vault master password check v8";
     // Base address of the cloud service; endpoints follow "sync/".
     std::wstring webClientUrl = L"https://www.fernhollow.com/personal/webclient/";
+    // The product's home page (the about box's link).
+    std::wstring homePageUrl = L"https://www.fernhollow.com/tarnwick-vault/";
     // The maker's pages the help commands open; the assistant's gets
     // "?e=" and the account e-mail.
     std::wstring supportPageUrl = L"https://support.fernhollow.com/";

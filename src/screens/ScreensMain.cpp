@@ -27,6 +27,7 @@
 #include "records/ui/RecordScreens.h"
 #include "records/ui/RecordsViews.h"
 #include "security/ui/SecurityScreens.h"
+#include "security/ui/AccountWindows.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ public:
         InstallWindowServices();
         InstallCloudSyncViews(std::make_shared<CPlaceholderCloudSyncViews>());
         InstallRecordsWindows();
+        InstallAccountWindows();
         CAppResources::Get().Initialise();
         (void)CAppResources::Get().CreateAppFonts();
         std::string reason;
@@ -93,6 +95,7 @@ public:
         RegisterControlScreens();
         RegisterFieldRowScreens();
         RegisterRecordScreens();
+        RegisterAccountScreens();
         RegisterDashboardScreens();
         RegisterSecurityScreens();
         int failures = 0;

@@ -17,6 +17,14 @@ struct ScriptedReply {
     bool showHttpError = false; // the call tells `code` as an HTTP error
 };
 
+// An answer that differs from the default only in its code.
+inline ScriptedReply ReplyWithCode(int code)
+{
+    ScriptedReply reply;
+    reply.code = code;
+    return reply;
+}
+
 // Records the calls of a fake service and answers each from the script of
 // its operation, in order, then from `defaultReply`. The messages of an
 // answer are shown through the installed UI services, as the real service

@@ -9,6 +9,7 @@
 #include <wx/textentry.h>
 
 #include "app/MainCommands.h"
+#include "app/ui/AnchorPane.h"
 #include "app/ui/ColumnSplitter.h"
 #include "app/ui/AppResources.h"
 #include "app/ui/PlaceholderPane.h"
@@ -99,6 +100,7 @@ CMainFrame::CMainFrame(Options options)
     SetBackgroundColour(BarBackgroundColour());
     SetTitle(CAppUtility::GetInstance().Utf8ToWide(CAppUtility::GetInstance().GetProductVersionText()));
 
+    CreateViewSwitching();
     CreateTopBar();
     CreateColumns();
     BindCommands();
@@ -170,10 +172,7 @@ void CMainFrame::CreateColumns()
 
     m_wndSplitterA = new CColumnSplitter(this, wxID_ANY);
     m_wndSplitterA->SetMinimumPaneSize(52 * m_scaleX);
-    auto* navigation = new CPlaceholderPane(m_wndSplitterA, "Navigation pane",
-                                            "Navigation pane, view switching and closing of the main window, with "
-                                            "the account panel and small dialogs",
-                                            BarBackgroundColour());
+    auto* navigation = new CAnchorPane(m_wndSplitterA, *this, m_navigation);
     m_wndSplitterB = new CColumnSplitter(m_wndSplitterA, wxID_ANY);
 
     // The right column: its pane over the toolbar row, in a sizer, so that
@@ -205,6 +204,7 @@ void CMainFrame::CreateColumns()
     if (auto* toolbar = GetRecordToolbar())
         toolbar->UpdateButtons();
     m_wndSplitterA->SplitColumns(navigation, m_wndSplitterB, widths.navigation);
+    navigation->FillEntries();
     for (auto* splitter : {m_wndSplitterA, m_wndSplitterB})
         splitter->Bind(wxEVT_SPLITTER_SASH_POS_CHANGED, [this](wxSplitterEvent& event) {
             event.Skip();
@@ -266,7 +266,7 @@ void CMainFrame::ArrangeColumns()
     const wxSize client = GetClientSize();
     const int sashes = m_wndSplitterA->GetSashSize() + m_wndSplitterB->GetSashSize();
     const ColumnSizes sizes =
-        m_layout->Arrange(client.x, client.y, m_navMode, m_wndSplitterB->GetSashPosition(), sashes);
+        m_layout->Arrange(client.x, client.y, GetNavMode(), m_wndSplitterB->GetSashPosition(), sashes);
     if (!m_wndSplitterA->IsColumnHidden(0))
         m_wndSplitterA->SetLeftWidth(sizes.navigation);
     if (!m_wndSplitterB->IsColumnHidden(0))
@@ -290,7 +290,7 @@ void CMainFrame::KeepDraggedWidths()
 void CMainFrame::UpdateMinimumSize()
 {
     const int decoration = std::max(GetSize().y - GetClientSize().y, 0);
-    const int navigationHeight = GetNavigationPane() != nullptr ? GetNavigationPane()->GetBestSize().y : 0;
+    const int navigationHeight = GetAnchorPane() != nullptr ? GetAnchorPane()->GetMinimumHeight() : 0;
     const int display = wxDisplay::GetFromWindow(this);
     const int workArea = wxDisplay(display == wxNOT_FOUND ? 0 : display).GetClientArea().height;
     const wxSize minimum(m_layout->MinimumWidth(),
@@ -315,24 +315,31 @@ wxWindow* CMainFrame::GetMiddlePane() const
     return m_wndSplitterB != nullptr ? m_wndSplitterB->GetPane(0) : nullptr;
 }
 
-void CMainFrame::SetNavMode(int mode)
+void CMainFrame::ReportSplitterError()
 {
-    m_navMode = mode;
-    CAppPrefMgr::GetInstance()->GetPrefs()->SetKey65(mode);
+    wxMessageBox(kSplitterError, kSplitterErrorCaption, wxOK | wxICON_ERROR, this);
+}
+
+void CMainFrame::SavePlacementAndWidths()
+{
+    KeepDraggedWidths();
+    const PaneWidths& widths = m_layout->Widths();
+    CAppPrefMgr::GetInstance()->GetPrefs()->SetPaneWidths(widths.navigation, widths.middle, widths.right);
+    SaveMainWindowPlacement(m_normalRect, 0, IsMaximized() ? kShowMaximized : kShowNormal);
 }
 
 bool CMainFrame::ReplacePane(CColumnSplitter& splitter, int column, wxWindow* pane)
 {
     if (splitter.ReplacePane(column, pane))
         return true;
-    wxMessageBox(kSplitterError, kSplitterErrorCaption, wxOK | wxICON_ERROR, this);
+    ReportSplitterError();
     return false;
 }
 
 bool CMainFrame::ReplaceRightPane(wxWindow* pane)
 {
     if (pane == nullptr || pane->GetParent() != m_pRightColumn) {
-        wxMessageBox(kSplitterError, kSplitterErrorCaption, wxOK | wxICON_ERROR, this);
+        ReportSplitterError();
         return false;
     }
     m_pRightColumn->GetSizer()->Replace(m_pRightPane, pane);
@@ -385,16 +392,6 @@ void CMainFrame::MoveFocusBetweenColumns(bool forward)
     else
         next = forward ? (current + 1) % columns.size() : (current + columns.size() - 1) % columns.size();
     columns[next]->SetFocus();
-}
-
-void CMainFrame::OnClose(wxCloseEvent& event)
-{
-    (void)event;
-    KeepDraggedWidths();
-    const PaneWidths& widths = m_layout->Widths();
-    CAppPrefMgr::GetInstance()->GetPrefs()->SetPaneWidths(widths.navigation, widths.middle, widths.right);
-    SaveMainWindowPlacement(m_normalRect, 0, IsMaximized() ? kShowMaximized : kShowNormal);
-    Destroy();
 }
 
 void CMainFrame::BindCommands()

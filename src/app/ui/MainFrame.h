@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -7,11 +8,14 @@
 #include <wx/frame.h>
 
 #include "app/ColumnLayout.h"
+#include "app/MainViews.h"
 #include "app/StartupServices.h"
 #include "records/IconKeywordTable.h"
 
+class CAnchorPane;
 class CExBaseItem;
 class CColumnSplitter;
+class CMainViewHost;
 class CRecord;
 class CTopBar;
 class IItemEditorView;
@@ -24,7 +28,7 @@ class wxMenu;
 // column is its pane over the record toolbar row, whose boundary is fixed.
 // Every command of the menu, the keys and the toolbar arrives here, and so do
 // the results of background work, as calls on the window thread.
-class CMainFrame : public wxFrame, public IStartupFrame {
+class CMainFrame : public wxFrame, public IStartupFrame, public INavigationTarget {
 public:
     struct Options {
         int scaleX = 0; // 0: from the screen's DPI
@@ -55,6 +59,7 @@ public:
     // Whether unsaved edits of the editor shown may be left: it asks to
     // save them; false when the person stays.
     bool CanLeaveCurrentView();
+    bool IsEditing();
     IRecordListView* GetRecordListView() const;
     IRecordToolbarView* GetRecordToolbar() const;
     // The editor of the right column, when the view shown has one.
@@ -76,9 +81,40 @@ public:
     // Backup and Restore back at their places in the application menu.
     void AddBackupRestoreButtons();
 
-    int GetNavMode() const { return m_navMode; }
+    int GetNavMode() const { return m_navigation.GetNavMode(); }
     // Also stored in the preferences, where workers read it.
-    void SetNavMode(int mode);
+    void SetNavMode(int mode) { m_navigation.SetNavMode(mode); }
+
+    // The views of the navigation entries. Each asks the current editor
+    // first; the audit mode of the records view is 0 for the normal list.
+    bool ShowRecordsView(int auditMode) override;
+    void ShowDashboardView() override;
+    void ShowBackupView(bool selectRow) override;
+    void ShowSettingsView(int page) override;
+    void ShowSettingsPage(int page);
+    void ShowCategoriesView() override;
+    void ShowTypesView() override;
+    void PostLock() override;
+    void RefreshTypeList(CExBaseItem* type);
+    void RefreshCategoryList(CExBaseItem* category);
+    void RefreshNavigationPane();
+    void FocusRecordList();
+    void ShowStartRecord();
+    // Offered by the dashboard and backup views.
+    CloudSwitch SwitchToCloudSync();
+    // Keeps only the newest local backups; called after a backup was made.
+    void PruneOldBackups();
+    // The closing backup; comes with the backup commands.
+    void MakeBackup();
+    // The close after a cancelled unlock or password update: edits go
+    // unasked.
+    void CloseDiscardingEdits();
+    // The navigation column's width when it is not the design width.
+    void KeepNavigationWidth(int width);
+    CAnchorPane* GetAnchorPane() const;
+    // Run before the process ends with a worker that outlived the close:
+    // what the application's exit does that touches no vault.
+    static void SetAbandonedExitSteps(std::function<void()> steps);
 
     // Results of background work, posted through the dispatcher.
     void OnPhoneSyncStarted(int session);
@@ -157,6 +193,7 @@ public:
     const CIconKeywordTable& GetIconKeywords() const { return m_IconKeywords; }
 
 private:
+    void CreateViewSwitching();
     class CClickFilter;
 
     void CreateTopBar();
@@ -175,6 +212,11 @@ private:
     void OnCharHook(wxKeyEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnCommand(wxCommandEvent& event);
+    wxWindow* MakePane(PaneKind kind, wxWindow* parent);
+    void ReportSplitterError();
+    void SavePlacementAndWidths();
+    void RefreshItemsList(NavMode mode, CExBaseItem* item);
+    friend class CMainViewHost;
     // A mouse press anywhere in this window, at a screen point.
     void OnMousePress(const wxPoint& screen);
 
@@ -192,8 +234,12 @@ private:
     bool m_bBusy = false;
     bool m_bLocked = false;
     bool m_placementRestored = false;
+    bool m_bDiscardEditsOnClose = false;
+    bool m_bClosing = false;
     wxRect m_normalRect;
-    int m_navMode = 0;
+    CNavigationModel m_navigation;
+    std::unique_ptr<IMainViewHost> m_viewHost;
+    std::unique_ptr<CMainViews> m_views;
     std::unique_ptr<CClickFilter> m_clickFilter;
 };
 

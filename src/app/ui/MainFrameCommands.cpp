@@ -112,7 +112,7 @@ void CMainFrame::OnCommand(wxCommandEvent& event)
 void CMainFrame::BindUpdateUI()
 {
     Bind(
-        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(IsPrintEnabled(m_navMode)); },
+        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(IsPrintEnabled(GetNavMode())); },
         WindowIdOfCommand(cmd::kPrint));
     Bind(
         wxEVT_UPDATE_UI,
@@ -155,7 +155,7 @@ void CMainFrame::AddBackupRestoreButtons()
 
 void CMainFrame::NewItem()
 {
-    switch (static_cast<NavMode>(m_navMode)) {
+    switch (static_cast<NavMode>(GetNavMode())) {
     case NavMode::Categories:
         NewCategory();
         break;
@@ -179,7 +179,7 @@ void CMainFrame::NewType()
 {
     if (CheckActivation())
         return;
-    if (m_navMode == static_cast<int>(NavMode::Types))
+    if (GetNavMode() == static_cast<int>(NavMode::Types))
         if (auto* editor = dynamic_cast<IItemDetailsView*>(m_pRightPane))
             editor->ShowItem(nullptr, true);
 }
@@ -188,7 +188,7 @@ void CMainFrame::NewCategory()
 {
     if (CheckActivation())
         return;
-    if (m_navMode == static_cast<int>(NavMode::Categories))
+    if (GetNavMode() == static_cast<int>(NavMode::Categories))
         if (auto* editor = dynamic_cast<IItemDetailsView*>(m_pRightPane))
             editor->ShowItem(nullptr, true);
 }
@@ -206,6 +206,8 @@ void CMainFrame::ShowRecordDetails(CRecord* record)
 
 void CMainFrame::RefreshRecordList(const CRecord* record)
 {
+    // The details refill their category and type lists on the next record.
+    CSessionState::GetInstance().refillDetailLists = 1;
     if (auto* list = GetRecordListView())
         list->RefreshRecordList(record);
 }
@@ -222,7 +224,7 @@ IRecordToolbarView* CMainFrame::GetRecordToolbar() const
 
 IItemEditorView* CMainFrame::GetItemEditor() const
 {
-    switch (static_cast<NavMode>(m_navMode)) {
+    switch (static_cast<NavMode>(GetNavMode())) {
     case NavMode::Records:
     case NavMode::Categories:
     case NavMode::Types:
@@ -232,15 +234,9 @@ IItemEditorView* CMainFrame::GetItemEditor() const
     }
 }
 
-bool CMainFrame::CanLeaveCurrentView()
-{
-    IItemEditorView* editor = GetItemEditor();
-    return editor == nullptr || editor->PromptSaveChanges(true);
-}
-
 void CMainFrame::OnMousePress(const wxPoint& screen)
 {
-    if (m_navMode != static_cast<int>(NavMode::Records))
+    if (GetNavMode() != static_cast<int>(NavMode::Records))
         return;
     if (auto* list = GetRecordListView())
         list->CloseDropListsOnClick(screen.x, screen.y);
@@ -329,7 +325,10 @@ void CMainFrame::OnRefreshRecordListRequest()
     RefreshRecordList(nullptr);
 }
 void CMainFrame::OnCheckUserCompleted() {}
-void CMainFrame::OnAccountPanelChanged() {}
+void CMainFrame::OnAccountPanelChanged()
+{
+    RefreshNavigationPane();
+}
 void CMainFrame::OnLoginCompleted(int, bool) {}
 void CMainFrame::OnLock() {}
 void CMainFrame::OnSendChangesFinished() {}
@@ -358,7 +357,6 @@ void CMainFrame::OnBackup() {}
 void CMainFrame::OnRestore() {}
 void CMainFrame::OnDeDupe() {}
 void CMainFrame::OnReceivedRecords() {}
-void CMainFrame::OnAbout() {}
 void CMainFrame::OnPrint() {}
 void CMainFrame::OnPrintMultiplePerPage() {}
 void CMainFrame::OnPrintOnePerPage() {}

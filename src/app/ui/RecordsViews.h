@@ -24,6 +24,8 @@ public:
     virtual void RefreshRecordList(const CRecord* record) = 0;
     virtual CRecord* GetCurrentRecord() const = 0;
     virtual void FocusList() = 0;
+    // 0 the normal list, 1 repeated, 2 weak, 3 old passwords.
+    virtual void ShowPasswordAudit(int mode) = 0;
     virtual void FocusSearch() = 0;
     // A Delete key press for the search box (its selection, else the
     // character after the caret).
@@ -71,6 +73,8 @@ public:
     virtual void UpdateButtons() = 0;
     virtual void SetLocalState(bool localOnly) = 0;
     virtual void LayoutButtons() = 0;
+    // The item editors other than the record's use none of them.
+    virtual void HideAllButtons() = 0;
 };
 
 // The categories (or types) list of the middle column in their views.

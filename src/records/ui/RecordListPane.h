@@ -42,7 +42,7 @@ public:
 
     // One-time set-up: fonts, rows, the stored search text, the drop lists.
     void InitList();
-    void ShowPasswordAudit(int mode);
+    void ShowPasswordAudit(int mode) override;
 
     // IRecordListView
     void RefreshRecordList(const CRecord* record) override;

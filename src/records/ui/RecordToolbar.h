@@ -26,7 +26,7 @@ public:
 
     void SetLocalState(bool localOnly) override;
     void UpdateButtons() override;
-    void HideAllButtons();
+    void HideAllButtons() override;
     void LayoutButtons() override;
     // Shows the buttons of the view state (or of the edit state).
     void ShowViewState(bool editing);

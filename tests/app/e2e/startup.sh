@@ -51,16 +51,20 @@ type_line() {
     xdotool key Return
     sleep 0.3
 }
-# The unlock window and the main window share their title; the main window
-# is the wide one.
+# The progress and unlock windows have the main window's title; the main
+# window is the wide one (at least its minimum width).
 unlock_window() { focus "^Tarnwick Vault [0-9]"; }
 main_window() {
-    local id WIDTH
+    local id width
     for _ in $(seq 100); do
         for id in $(xdotool search --onlyvisible --name "^Tarnwick Vault [0-9]" 2>/dev/null || true); do
-            WIDTH=0
-            eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null | grep '^WIDTH=')"
-            [ "$WIDTH" -ge 600 ] && return 0
+            # The window may be gone by now (the progress window closes).
+            width=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null | sed -n 's/^WIDTH=//p' || true)
+            if [ "${width:-0}" -ge 800 ]; then
+                xdotool windowfocus --sync "$id" 2>/dev/null || true
+                sleep 0.3
+                return 0
+            fi
         done
         sleep 0.2
     done

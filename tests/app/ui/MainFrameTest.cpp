@@ -114,16 +114,17 @@ TEST_F(MainFrameTest, ColumnsTopBarAndToolbarRowAt1024By768)
 
 TEST_F(MainFrameTest, TheNavigationColumnFollowsTheWindowWidth)
 {
-    CMainFrame& frame = Open(wxSize(950, 700));
+    // Tall enough for the navigation column's eleven entries and panels.
+    CMainFrame& frame = Open(wxSize(950, 740));
     EXPECT_EQ(NavigationWidth(frame), 950 - 500 - 320);
     for (const int width : {1000, 1001, 1200, 1400}) {
-        frame.SetSize(wxSize(width, 700));
-        Settle(wxSize(width, 700));
+        frame.SetSize(wxSize(width, 740));
+        Settle(wxSize(width, 740));
         EXPECT_EQ(NavigationWidth(frame), width > 1000 ? 180 : width - 820) << width;
         EXPECT_EQ(frame.GetSplitterB().ColumnWidth(0), 320) << width;
     }
     // Narrower than the columns need: the window stops at its minimum.
-    frame.SetSize(wxSize(600, 700));
+    frame.SetSize(wxSize(600, 740));
     PumpPending();
     EXPECT_GE(frame.GetSize().x, 52 + 320 + 500 + 10);
 }
@@ -202,7 +203,7 @@ TEST_F(MainFrameTest, F6AndShiftF6MoveTheFocusBetweenTheColumns)
 
 TEST_F(MainFrameTest, PlacementAndWidthsAreKeptAcrossRuns)
 {
-    CMainFrame& first = Open(wxSize(1100, 700));
+    CMainFrame& first = Open(wxSize(1100, 740));
     first.Move(40, 30);
     PumpUntil([&] { return first.GetPosition() == wxPoint(40, 30); }, std::chrono::seconds(5));
     first.GetSplitterB().SetSashPosition(360);
@@ -240,10 +241,10 @@ TEST_F(MainFrameTest, WithoutAPlacementTheFirstWindowCentresOnTheLastDialog)
     wxConfigBase::Get()->Write("/WindowPlacement/Dialogs", buffer);
 
     m_frame = new CCountingFrame();
-    m_frame->SetSize(wxSize(900, 600));
+    m_frame->SetSize(wxSize(900, 740));
     m_frame->Show();
     EXPECT_TRUE(
-        PumpUntil([&] { return m_frame->GetPosition() == wxPoint(400 - 450, 250 - 300); }, std::chrono::seconds(5)))
+        PumpUntil([&] { return m_frame->GetPosition() == wxPoint(400 - 450, 250 - 370); }, std::chrono::seconds(5)))
         << m_frame->GetPosition().x << "," << m_frame->GetPosition().y;
 }
 

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+// The work of the main window that may still run when it closes. The
+// application's worker registry installs itself; without one nothing runs.
+class IBackgroundWork {
+public:
+    virtual ~IBackgroundWork() = default;
+    virtual bool IsImportRunning() const = 0;
+    // Asks the cloud-sync worker to stop and waits for it at most `timeout`;
+    // true when none runs any more.
+    virtual bool StopCloudSync(std::chrono::milliseconds timeout) = 0;
+};
+
+void InstallBackgroundWork(std::shared_ptr<IBackgroundWork> work);
+std::shared_ptr<IBackgroundWork> GetBackgroundWork();

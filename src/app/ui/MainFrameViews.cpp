@@ -1,0 +1,380 @@
+// The main frame's view switching, refresh operations and close: the
+// decisions are CMainViews' and RunMainWindowClose's; here the columns are
+// changed as they say.
+#include <cstdlib>
+#include <functional>
+
+#include <wx/sizer.h>
+
+#include "app/BackupPruning.h"
+#include "app/MainClose.h"
+#include "app/ui/AccountViews.h"
+#include "app/ui/AnchorPane.h"
+#include "app/ui/ColumnSplitter.h"
+#include "app/ui/DashboardView.h"
+#include "app/ui/MainFrame.h"
+#include "app/ui/PlaceholderPane.h"
+#include "app/ui/RecordsViews.h"
+#include "app/ui/WindowRegistry.h"
+#include "cloudsync/ui/CloudSyncViews.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/prefs/INIAppPrefs.h"
+
+namespace {
+
+std::function<void()>& AbandonedExitSteps()
+{
+    static std::function<void()> steps;
+    return steps;
+}
+
+struct PlaceholderText {
+    const char* what;
+    const char* comesWith;
+};
+
+PlaceholderText PlaceholderOf(PaneKind kind)
+{
+    constexpr const char* kRecordList = "Record list pane, list rows, select mode and record toolbar";
+    constexpr const char* kSettings = "Settings list and the General, Sync and Account settings pages";
+    constexpr const char* kItems = "Categories and types: items list pane, category and type editors, icon chooser";
+    switch (kind) {
+    case PaneKind::RecordList:
+        return {"Record list", kRecordList};
+    case PaneKind::RecordDetails:
+        return {"Record details", "Record details form"};
+    case PaneKind::Dashboard:
+        return {"Dashboard", "Dashboard and graph control"};
+    case PaneKind::Backups:
+        return {"Tarnwick Backup", "Server backups with a safe restore, and the sync status strip"};
+    case PaneKind::SettingsList:
+        return {"Settings", kSettings};
+    case PaneKind::SettingsGeneral:
+        return {"General settings", kSettings};
+    case PaneKind::SettingsSync:
+        return {"Sync settings", kSettings};
+    case PaneKind::SettingsAccount:
+        return {"Account settings", kSettings};
+    case PaneKind::CategoriesList:
+        return {"Categories", kItems};
+    case PaneKind::CategoryDetails:
+        return {"Category", kItems};
+    case PaneKind::TypesList:
+        return {"Types", kItems};
+    case PaneKind::TypesDetails:
+        return {"Type", kItems};
+    }
+    return {"", ""};
+}
+
+} // namespace
+
+// What the view switching asks of the frame.
+class CMainViewHost final : public IMainViewHost {
+public:
+    explicit CMainViewHost(CMainFrame& frame) : m_frame(frame) {}
+
+    bool PlaceMiddlePane(PaneKind kind) override
+    {
+        CColumnSplitter& splitter = *m_frame.m_wndSplitterB;
+        wxWindow* pane = m_frame.MakePane(kind, &splitter);
+        if (pane == nullptr)
+            return false;
+        if (!splitter.ReplacePane(0, pane)) {
+            pane->Destroy();
+            return false;
+        }
+        return true;
+    }
+
+    bool PlaceRightPane(PaneKind kind) override
+    {
+        wxWindow* pane = m_frame.MakePane(kind, m_frame.m_pRightColumn);
+        return pane != nullptr && m_frame.ReplaceRightPane(pane);
+    }
+
+    void ShowRightColumn(bool show) override
+    {
+        CColumnSplitter& splitter = *m_frame.m_wndSplitterB;
+        if (show && splitter.IsColumnHidden(1))
+            splitter.ShowColumn();
+        else if (!show && !splitter.IsColumnHidden(1))
+            splitter.HideColumn(1);
+    }
+
+    void ShowToolbarRow(bool show) override { m_frame.ShowToolbarRow(show); }
+
+    void ReportSplitterError() override { m_frame.ReportSplitterError(); }
+
+    void SetUpView(NavMode mode, int argument) override
+    {
+        m_frame.m_wndSplitterB->SetActiveColumn(0);
+        auto* toolbar = m_frame.GetRecordToolbar();
+        switch (mode) {
+        case NavMode::Records:
+            if (toolbar != nullptr)
+                toolbar->UpdateButtons();
+            if (auto* list = m_frame.GetRecordListView()) {
+                m_frame.ShowRecordDetails(list->GetCurrentRecord());
+                if (argument != 0)
+                    list->ShowPasswordAudit(argument);
+            }
+            break;
+        case NavMode::Categories:
+        case NavMode::Types:
+            if (toolbar != nullptr)
+                toolbar->HideAllButtons();
+            // The list fills once its editor is there to show the first item.
+            if (auto* list = dynamic_cast<IItemsListView*>(m_frame.GetMiddlePane()))
+                list->FillList(nullptr);
+            break;
+        default:
+            break;
+        }
+        m_frame.ArrangeColumns();
+    }
+
+    bool IsEditorEditing() override
+    {
+        const IItemEditorView* editor = m_frame.GetItemEditor();
+        return editor != nullptr && editor->IsEditing();
+    }
+    bool EditorMayBeLeft() override
+    {
+        IItemEditorView* editor = m_frame.GetItemEditor();
+        return editor == nullptr || editor->PromptSaveChanges(true);
+    }
+
+    void SelectNavigationRow() override
+    {
+        if (auto* anchor = m_frame.GetAnchorPane())
+            anchor->SelectCurrentMode();
+    }
+
+    int AskSwitchToCloud() override
+    {
+        const auto views = GetAccountViews();
+        return views != nullptr ? views->ShowSwitchToCloud(&m_frame) : wxID_CANCEL;
+    }
+
+    void CloseDiscardingEdits() override { m_frame.CloseDiscardingEdits(); }
+    // After a switch to cloud sync: the account panel shows it.
+    void StartCloudSync(bool full) override
+    {
+        m_frame.RefreshNavigationPane();
+        m_frame.StartCloudSync(full);
+    }
+
+private:
+    CMainFrame& m_frame;
+};
+
+void CMainFrame::CreateViewSwitching()
+{
+    m_viewHost = std::make_unique<CMainViewHost>(*this);
+    m_views = std::make_unique<CMainViews>(*m_viewHost, m_navigation);
+}
+
+wxWindow* CMainFrame::MakePane(PaneKind kind, wxWindow* parent)
+{
+    wxWindow* pane = nullptr;
+    const auto records = GetRecordsViews();
+    switch (kind) {
+    case PaneKind::RecordList:
+        if (records != nullptr)
+            pane = records->CreateRecordList(parent, *this);
+        break;
+    case PaneKind::CategoriesList:
+    case PaneKind::TypesList:
+        if (records != nullptr)
+            pane = records->CreateItemsList(parent, *this, kind == PaneKind::TypesList);
+        break;
+    case PaneKind::CategoryDetails:
+    case PaneKind::TypesDetails:
+        if (records != nullptr)
+            pane = records->CreateItemEditor(parent, *this, kind == PaneKind::TypesDetails);
+        break;
+    case PaneKind::Dashboard:
+        pane = CreateDashboard(parent, {[this](int auditMode) { return ShowRecordsView(auditMode); },
+                                        [this](bool selectRow) { ShowBackupView(selectRow); }});
+        break;
+    case PaneKind::Backups:
+        if (const auto views = GetCloudSyncViews())
+            pane = views->CreateBackupView(parent);
+        break;
+    default:
+        break;
+    }
+    if (pane != nullptr)
+        return pane;
+    const PlaceholderText text = PlaceholderOf(kind);
+    return new CPlaceholderPane(parent, text.what, text.comesWith, *wxWHITE);
+}
+
+CAnchorPane* CMainFrame::GetAnchorPane() const
+{
+    return dynamic_cast<CAnchorPane*>(GetNavigationPane());
+}
+
+bool CMainFrame::ShowRecordsView(int auditMode)
+{
+    return m_views->ShowRecordsView(auditMode);
+}
+
+void CMainFrame::ShowDashboardView()
+{
+    m_views->ShowDashboardView();
+}
+
+void CMainFrame::ShowBackupView(bool selectRow)
+{
+    m_views->ShowBackupView(selectRow);
+}
+
+void CMainFrame::ShowSettingsView(int page)
+{
+    m_views->ShowSettingsView(page);
+}
+
+void CMainFrame::ShowSettingsPage(int page)
+{
+    m_views->ShowSettingsPage(page);
+}
+
+void CMainFrame::ShowCategoriesView()
+{
+    m_views->ShowCategoriesView();
+}
+
+void CMainFrame::ShowTypesView()
+{
+    m_views->ShowTypesView();
+}
+
+bool CMainFrame::CanLeaveCurrentView()
+{
+    return m_views->CanLeaveCurrentView();
+}
+
+bool CMainFrame::IsEditing()
+{
+    return m_views->IsEditing();
+}
+
+CloudSwitch CMainFrame::SwitchToCloudSync()
+{
+    return m_views->SwitchToCloudSync();
+}
+
+void CMainFrame::PostLock()
+{
+    CallAfter([this] { OnLockNow(); });
+}
+
+void CMainFrame::RefreshTypeList(CExBaseItem* type)
+{
+    RefreshItemsList(NavMode::Types, type);
+}
+
+void CMainFrame::RefreshCategoryList(CExBaseItem* category)
+{
+    RefreshItemsList(NavMode::Categories, category);
+}
+
+void CMainFrame::RefreshItemsList(NavMode mode, CExBaseItem* item)
+{
+    // An editor in the middle of an edit keeps its list as it is.
+    if (GetNavMode() != static_cast<int>(mode) || IsEditing())
+        return;
+    if (auto* list = dynamic_cast<IItemsListView*>(GetMiddlePane()))
+        list->FillList(item);
+}
+
+void CMainFrame::RefreshNavigationPane()
+{
+    if (auto* anchor = GetAnchorPane())
+        anchor->RefreshAccountInfo();
+}
+
+void CMainFrame::FocusRecordList()
+{
+    if (auto* list = GetRecordListView())
+        list->FocusList();
+}
+
+void CMainFrame::ShowStartRecord()
+{
+    if (auto* list = GetRecordListView()) {
+        ShowRecordDetails(list->GetCurrentRecord());
+        list->FocusList();
+    }
+}
+
+void CMainFrame::PruneOldBackups()
+{
+    (void)::PruneOldBackups(LocalBackupFolder(), CAppPrefMgr::GetInstance()->GetPrefs()->GetMaxBackups());
+}
+
+void CMainFrame::MakeBackup()
+{
+    // Comes with the backup commands.
+}
+
+void CMainFrame::KeepNavigationWidth(int width)
+{
+    if (!m_bLayoutReady || !ShouldKeepNavigationWidth(width))
+        return;
+    const PaneWidths& widths = m_layout->Widths();
+    m_layout->SetDraggedWidths(width, widths.middle, widths.right);
+}
+
+void CMainFrame::CloseDiscardingEdits()
+{
+    m_bDiscardEditsOnClose = true;
+    // After the handler that asked has returned.
+    CallAfter([this] { Close(true); });
+}
+
+void CMainFrame::SetAbandonedExitSteps(std::function<void()> steps)
+{
+    AbandonedExitSteps() = std::move(steps);
+}
+
+void CMainFrame::OnAbout()
+{
+    if (const auto views = GetAccountViews())
+        views->ShowAbout(this);
+}
+
+void CMainFrame::OnClose(wxCloseEvent& event)
+{
+    if (m_bClosing) {
+        event.Veto();
+        return;
+    }
+    class CHost final : public ICloseHost {
+    public:
+        explicit CHost(CMainFrame& frame) : m_frame(frame) {}
+        bool CanLeaveCurrentView() override { return m_frame.CanLeaveCurrentView(); }
+        void SavePaneWidths() override { m_frame.SavePlacementAndWidths(); }
+        void HideWindow() override { m_frame.Hide(); }
+        void MakeBackup() override { m_frame.MakeBackup(); }
+        void DestroyWindow() override { m_frame.Destroy(); }
+        void EndProcessNow() override
+        {
+            if (const auto& steps = AbandonedExitSteps())
+                steps();
+            std::_Exit(0);
+        }
+
+    private:
+        CMainFrame& m_frame;
+    };
+    m_bClosing = true;
+    CHost host(*this);
+    const CloseKind kind = m_bDiscardEditsOnClose || !event.CanVeto() ? CloseKind::Discarding : CloseKind::Asked;
+    if (RunMainWindowClose(host, kind) == CloseOutcome::Refused) {
+        m_bClosing = false;
+        event.Veto();
+    }
+}

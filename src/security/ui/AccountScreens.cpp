@@ -1,0 +1,55 @@
+#include <wx/frame.h>
+#include <wx/sizer.h>
+
+#include "app/MainCommands.h"
+#include "app/ui/AnchorPane.h"
+#include "app/ui/MainFrame.h"
+#include "app/ui/ScreenRegistry.h"
+#include "app/ui/SyncInfoView.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/prefs/INIAppPrefs.h"
+#include "security/ui/AboutDlg.h"
+#include "security/ui/AccountWindows.h"
+#include "security/ui/ActivateDlg.h"
+#include "security/ui/SwitchToCloudDlg.h"
+
+namespace {
+
+const wxSize kScreenSize(1024, 768);
+
+// The main window showing the view of navigation entry `entry`, with cloud
+// sync so that no switch-to-cloud question comes first.
+wxTopLevelWindow* OpenMainWindowIn(int entry)
+{
+    const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
+    const int syncMethod = prefs->GetSyncMethod();
+    prefs->SetSyncMethod(1);
+    auto* frame = new CMainFrame();
+    frame->SetSize(kScreenSize);
+    frame->GetAnchorPane()->ChooseEntry(entry);
+    prefs->SetSyncMethod(syncMethod);
+    frame->GetAnchorPane()->RefreshAccountInfo();
+    return frame;
+}
+
+} // namespace
+
+void RegisterAccountScreens()
+{
+    const char* const modes[] = {"nav-records",  "nav-dashboard",  "nav-backup",
+                                 "nav-settings", "nav-categories", "nav-types"};
+    for (int mode = 0; mode < 6; ++mode)
+        RegisterScreen(modes[mode], [mode] { return OpenMainWindowIn(mode); });
+    RegisterScreen("about", [] { return new CAboutDlg(nullptr); });
+    RegisterScreen("activation", [] { return new CActivateDlg(nullptr); });
+    RegisterScreen("switch-to-cloud", [] { return new CSwitchToCloudDlg(nullptr); });
+    RegisterScreen("sync-strip-idle", [] {
+        auto* frame = new wxFrame(nullptr, wxID_ANY, "Sync status");
+        auto* strip = new CSyncInfoView(frame, {});
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        sizer->Add(strip, 1, wxEXPAND);
+        frame->SetSizer(sizer);
+        frame->SetClientSize(wxSize(200, strip->GetBestSize().y));
+        return frame;
+    });
+}

@@ -1,0 +1,8 @@
+#pragma once
+
+// Lets the main frame make the account panel and show the about, activation
+// and switch-to-cloud dialogs.
+void InstallAccountWindows();
+
+// The screenshots of these windows.
+void RegisterAccountScreens();
