@@ -27,6 +27,7 @@
 #include "cloudsync/ui/PlaceholderCloudSyncViews.h"
 #include "platform/ProgramSettings.h"
 #include "platform/UIServices.h"
+#include "records/RecordEditModel.h"
 #include "records/ui/RecordsViews.h"
 
 namespace {
@@ -91,6 +92,9 @@ public:
         }
         if (auto* frame = CWindowRegistry::Get().Find(kMainFrameWindowId))
             SetTopWindow(frame);
+        // Attachments an earlier run opened; only the running instance owns them.
+        RemoveOpenedAttachments();
+        m_ownsOpenedAttachments = true;
         return true;
     }
 
@@ -121,6 +125,8 @@ private:
             m_sequence->Exit(ClearOurClipboardText);
             m_sequence.reset();
         }
+        if (m_ownsOpenedAttachments)
+            RemoveOpenedAttachments();
         m_platform.reset();
         InstallCloudSyncViews(nullptr);
         ShutDownWindowServices();
@@ -128,6 +134,7 @@ private:
     }
 
     CStubStartupDialogs m_dialogs;
+    bool m_ownsOpenedAttachments = false;
     std::unique_ptr<CWxStartupPlatform> m_platform;
     std::unique_ptr<CStartupVault> m_vault;
     std::unique_ptr<CWorkerLoadVault> m_workerVault;

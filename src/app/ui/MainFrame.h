@@ -14,6 +14,7 @@ class CExBaseItem;
 class CColumnSplitter;
 class CRecord;
 class CTopBar;
+class IRecordDetailsView;
 class IRecordListView;
 class IRecordToolbarView;
 class wxMenu;
@@ -55,6 +56,13 @@ public:
     bool CanLeaveCurrentView();
     IRecordListView* GetRecordListView() const;
     IRecordToolbarView* GetRecordToolbar() const;
+    // The details form in the right column, when the records view shows.
+    IRecordDetailsView* GetRecordDetailsView() const;
+    void FocusRecordList();
+    // The record commands of the toolbar for the item shown.
+    void SaveCurrentItem();
+    void CancelCurrentEdit();
+    void DuplicateSelectedRecord();
     void ShowItemDetails(CExBaseItem* item);
     int GetDetailsColumnWidth() const;
     // Backup and Restore back at their places in the application menu.

@@ -170,7 +170,8 @@ void CMainFrame::NewRecord()
 {
     if (CheckActivation())
         return;
-    // The records view and its details form come with their own work.
+    if (auto* details = GetRecordDetailsView())
+        details->NewRecord();
 }
 
 void CMainFrame::NewType()
@@ -187,7 +188,11 @@ void CMainFrame::NewCategory()
 
 void CMainFrame::ShowRecordDetails(CRecord* record)
 {
-    // Until the details form exists the right column names the record.
+    if (auto* details = GetRecordDetailsView()) {
+        (void)details->ShowRecord(record, false, nullptr);
+        return;
+    }
+    // Without the details form the right column names the record.
     if (m_pRightColumn == nullptr || m_pRightPane == nullptr)
         return;
     const wxString name = record != nullptr ? wxString(record->GetFieldDisplayText(0, false)) : wxString("No record");
@@ -198,6 +203,8 @@ void CMainFrame::ShowRecordDetails(CRecord* record)
 
 void CMainFrame::RefreshRecordList(const CRecord* record)
 {
+    // The details form refills its category and type lists.
+    CSessionState::GetInstance().refillDetailLists = 1;
     if (auto* list = GetRecordListView())
         list->RefreshRecordList(record);
 }
@@ -214,8 +221,47 @@ IRecordToolbarView* CMainFrame::GetRecordToolbar() const
 
 bool CMainFrame::CanLeaveCurrentView()
 {
-    // The details form asks about unsaved edits once it exists.
+    if (m_navMode == static_cast<int>(NavMode::Records))
+        if (auto* details = GetRecordDetailsView())
+            return details->PromptSaveChanges(true);
     return true;
+}
+
+IRecordDetailsView* CMainFrame::GetRecordDetailsView() const
+{
+    return m_navMode == static_cast<int>(NavMode::Records) ? dynamic_cast<IRecordDetailsView*>(m_pRightPane) : nullptr;
+}
+
+void CMainFrame::FocusRecordList()
+{
+    if (auto* list = GetRecordListView())
+        list->FocusList();
+}
+
+void CMainFrame::SaveCurrentItem()
+{
+    if (auto* details = GetRecordDetailsView())
+        details->OnSave();
+}
+
+void CMainFrame::CancelCurrentEdit()
+{
+    if (auto* details = GetRecordDetailsView()) {
+        auto* list = GetRecordListView();
+        details->DiscardEdits();
+        (void)details->ShowRecord(list != nullptr ? list->GetCurrentRecord() : nullptr, false, nullptr);
+        if (CSessionState::GetInstance().reloadAfterEdit.load() != 0)
+            RefreshRecordList(nullptr);
+    }
+    CSessionState::GetInstance().reloadAfterEdit = 0;
+}
+
+void CMainFrame::DuplicateSelectedRecord()
+{
+    auto* details = GetRecordDetailsView();
+    auto* list = GetRecordListView();
+    if (details != nullptr && list != nullptr && list->GetCurrentRecord() != nullptr)
+        details->DuplicateRecord(list->GetCurrentRecord());
 }
 
 bool CMainFrame::SetRecordFavourite(int duid)

@@ -24,6 +24,31 @@ public:
     virtual void UpdateButtons() = 0;
     virtual void SetLocalState(bool localOnly) = 0;
     virtual void LayoutButtons() = 0;
+    // The buttons of viewing (or of editing) an item.
+    virtual void ShowViewState(bool editing) = 0;
+};
+
+// The record details form of the right column.
+class IRecordDetailsView {
+public:
+    virtual ~IRecordDetailsView() = default;
+    // Shows a record (null clears the form) in view or edit mode; false when
+    // the person chose to stay with unsaved edits.
+    virtual bool ShowRecord(CRecord* record, bool editing, wxWindow* clicked) = 0;
+    virtual void NewRecord() = 0;
+    virtual void DuplicateRecord(CRecord* source) = 0;
+    virtual void OnSave() = 0;
+    // Leaves edit mode without asking; an unsaved new record is dropped.
+    virtual void DiscardEdits() = 0;
+    // Asks whether to save pending edits; false: stay.
+    virtual bool PromptSaveChanges(bool refresh) = 0;
+    virtual void RefreshFavoriteMark() = 0;
+    // A mouse press at a screen point closes the form's open drop lists.
+    virtual void CloseDropListsOnClick(int x, int y) = 0;
+    virtual void OnEditSelectAll() = 0;
+    virtual bool IsEditing() const = 0;
+    virtual CRecord* GetRecord() const = 0;
+    virtual void SetToolbar(IRecordToolbarView* toolbar) = 0;
 };
 
 // The records view's windows live above this library; the program installs
@@ -35,6 +60,7 @@ public:
     // interface above.
     virtual wxWindow* CreateRecordList(wxWindow* parent, CMainFrame& frame) = 0;
     virtual wxWindow* CreateRecordToolbar(wxWindow* parent, CMainFrame& frame) = 0;
+    virtual wxWindow* CreateRecordDetails(wxWindow* parent, CMainFrame& frame) = 0;
 };
 
 void InstallRecordsViews(std::shared_ptr<IRecordsViews> views);

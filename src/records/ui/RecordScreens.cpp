@@ -10,8 +10,10 @@
 #include "items/TypeItem.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/prefs/INIAppPrefs.h"
+#include "records/ui/RecordDetailsForm.h"
 #include "records/ui/RecordListPane.h"
 #include "records/ui/RecordToolbar.h"
+#include "records/ui/SpecialRows.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
 
@@ -36,10 +38,49 @@ CMainFrame* OpenFrame(const std::function<void(CRecordListPane&, CRecordToolbar&
     return frame;
 }
 
+// A main window with a web login chosen in the list; `prepare` runs on its
+// details form.
+CMainFrame* OpenWebLogin(const std::function<void(CMainFrame&, CRecordDetailsForm&)>& prepare = {})
+{
+    CMainFrame* frame = OpenFrame([](CRecordListPane& pane, CRecordToolbar&) {
+        const auto& shown = pane.GetModel()->Shown();
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            if (shown[i]->GetTypeUid() == MakeUidFromNumber(18) && shown[i]->GetFieldValue(0).GetText().size() < 40) {
+                pane.GetModel()->SelectRow(static_cast<int>(i));
+                pane.RefreshRecordList(shown[i]);
+                break;
+            }
+    });
+    auto* form = dynamic_cast<CRecordDetailsForm*>(frame->GetRightPane());
+    if (prepare && form != nullptr)
+        prepare(*frame, *form);
+    return frame;
+}
+
 } // namespace
 
 void RegisterRecordScreens()
 {
+    RegisterScreen("record-view", [] { return OpenWebLogin(); });
+    RegisterScreen("record-edit", [] {
+        return OpenWebLogin(
+            [](CMainFrame&, CRecordDetailsForm& form) { form.OnFieldClicked(form.GetFieldRow(2)->GetValueEdit()); });
+    });
+    RegisterScreen("record-new",
+                   [] { return OpenWebLogin([](CMainFrame& frame, CRecordDetailsForm&) { frame.NewRecord(); }); });
+    RegisterScreen("record-duplicate", [] {
+        CMainFrame* frame = OpenFrame([](CRecordListPane& pane, CRecordToolbar&) {
+            const auto& shown = pane.GetModel()->Shown();
+            for (std::size_t i = 0; i < shown.size(); ++i)
+                if (shown[i]->HasAttachment()) {
+                    pane.GetModel()->SelectRow(static_cast<int>(i));
+                    pane.RefreshRecordList(shown[i]);
+                    break;
+                }
+        });
+        frame->DuplicateSelectedRecord();
+        return frame;
+    });
     RegisterScreen("record-list", [] { return OpenFrame(); });
     RegisterScreen("record-list-compact", [] {
         const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();

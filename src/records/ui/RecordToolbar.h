@@ -29,7 +29,7 @@ public:
     void HideAllButtons();
     void LayoutButtons() override;
     // Shows the buttons of the view state (or of the edit state).
-    void ShowViewState(bool editing);
+    void ShowViewState(bool editing) override;
 
     CFlatButton* GetButton(int id) const;
 

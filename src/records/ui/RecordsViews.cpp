@@ -1,6 +1,7 @@
 #include "records/ui/RecordsViews.h"
 
 #include "app/ui/RecordsViews.h"
+#include "records/ui/RecordDetailsForm.h"
 #include "records/ui/RecordListPane.h"
 #include "records/ui/RecordToolbar.h"
 
@@ -15,6 +16,10 @@ public:
     wxWindow* CreateRecordToolbar(wxWindow* parent, CMainFrame& frame) override
     {
         return new CRecordToolbar(parent, frame);
+    }
+    wxWindow* CreateRecordDetails(wxWindow* parent, CMainFrame& frame) override
+    {
+        return new CRecordDetailsForm(parent, frame);
     }
 };
 

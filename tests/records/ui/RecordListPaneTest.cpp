@@ -5,6 +5,7 @@
 #include <wx/uiaction.h>
 
 #include "app/ProgramResources.h"
+#include "app/ui/AppResources.h"
 #include "app/ui/ControlEvents.h"
 #include "app/ui/DropListButton.h"
 #include "app/ui/Edits.h"
@@ -20,6 +21,7 @@
 #include "records/ui/RecordsViews.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
+#include "records/ui/RecordsWindowSetup.h"
 #include "support/ui/EventPump.h"
 
 namespace {
@@ -30,12 +32,7 @@ protected:
     {
         std::string error;
         ASSERT_TRUE(MakeFixtureVault(error)) << error;
-        InstallResources(GetProgramResources());
-        InstallRecordsWindows();
-        const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
-        prefs->SetKey76(L"");
-        prefs->SetCategoryFilter(kNoFilterUid);
-        prefs->SetTypeFilter(kNoFilterUid);
+        PrepareRecordsWindows();
         m_frame = new CMainFrame(CMainFrame::Options{1, 1});
         m_frame->SetSize(1024, 768);
         m_frame->Move(0, 0);
@@ -50,8 +47,7 @@ protected:
     {
         m_frame->Destroy();
         PumpPending();
-        InstallRecordsViews(nullptr);
-        InstallResources({});
+        ForgetRecordsWindows();
         ASSERT_TRUE(ReleaseCurrentDatabase());
     }
 
