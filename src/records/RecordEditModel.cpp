@@ -232,28 +232,25 @@ std::wstring CRecordEditModel::AttachmentName() const
     return m_record != nullptr ? m_record->GetAttachmentName().GetText() : std::wstring();
 }
 
-std::vector<ChoiceRow> CRecordEditModel::CategoryRows() const
+template <typename Item, typename List> std::vector<ChoiceRow> CRecordEditModel::ChoiceRows(const List& list) const
 {
     std::vector<ChoiceRow> rows;
     const auto lock = m_db->Lock();
-    const CCategoryList& list = m_db->GetCategoryList();
     for (std::int32_t i = 0; i < list.GetCount(); ++i)
         if (const CBaseItem* item = list.GetAt(i); item != nullptr && !item->IsDeleted())
-            rows.push_back({static_cast<const CCategoryItem*>(item)->GetName().GetText(), item->GetUid()});
+            rows.push_back({static_cast<const Item*>(item)->GetName().GetText(), item->GetUid()});
     rows.push_back({kUnfiledName, UID{}});
     return rows;
 }
 
+std::vector<ChoiceRow> CRecordEditModel::CategoryRows() const
+{
+    return ChoiceRows<CCategoryItem>(m_db->GetCategoryList());
+}
+
 std::vector<ChoiceRow> CRecordEditModel::TypeRows() const
 {
-    std::vector<ChoiceRow> rows;
-    const auto lock = m_db->Lock();
-    const CTypesList& list = m_db->GetTypesList();
-    for (std::int32_t i = 0; i < list.GetCount(); ++i)
-        if (const CBaseItem* item = list.GetAt(i); item != nullptr && !item->IsDeleted())
-            rows.push_back({static_cast<const CTypeItem*>(item)->GetName().GetText(), item->GetUid()});
-    rows.push_back({kUnfiledName, UID{}});
-    return rows;
+    return ChoiceRows<CTypeItem>(m_db->GetTypesList());
 }
 
 UID CRecordEditModel::SelectedCategoryUid() const

@@ -166,6 +166,7 @@ public:
 
 private:
     void Forget();
+    template <typename Item, typename List> std::vector<ChoiceRow> ChoiceRows(const List& list) const;
     bool ApplyRows(const RowTexts& rows, CRecord& working) const;
     bool WriteNew(CRecord& working);
 

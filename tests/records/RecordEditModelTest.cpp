@@ -82,6 +82,17 @@ protected:
         rows.attachmentName = model->AttachmentName();
         return rows;
     }
+    // The rows after Attach File chose a new file.
+    RowTexts RowsAttachingAFile() const
+    {
+        const fs::path replacement = GetTempFolder() / "replacement.txt";
+        std::ofstream(replacement) << "another file";
+        RowTexts rows = Rows();
+        rows.pendingFile = replacement;
+        rows.attachmentName = L"replacement.txt";
+        rows.attachmentChanged = true;
+        return rows;
+    }
     // Makes every later write of a record row fail, as a full disk would.
     void FailRecordWrites() const
     {
@@ -329,14 +340,9 @@ TEST_F(RecordEditModelTest, FailedWriteKeepsTheOldAttachmentFileAndKey)
     const fs::path file = GetAttachmentFolder() / WideToPath(record->GetAttachmentFileName());
     const std::string oldBytes = FileBytes(file);
     const std::string oldKey = record->GetAttachmentKey().GetRaw();
-    const fs::path replacement = GetTempFolder() / "replacement.txt";
-    std::ofstream(replacement) << "another file";
 
     model->Show(record, true);
-    RowTexts rows = Rows();
-    rows.pendingFile = replacement;
-    rows.attachmentName = L"replacement.txt";
-    rows.attachmentChanged = true;
+    RowTexts rows = RowsAttachingAFile();
     FailRecordWrites();
     EXPECT_FALSE(model->Save(rows));
     EXPECT_EQ(FileBytes(file), oldBytes);
@@ -357,13 +363,8 @@ TEST_F(RecordEditModelTest, AttachingReplacesTheFileUnderANewKeyOnlyAfterTheWrit
     CRecord* record = Find(nullptr, true);
     const fs::path file = GetAttachmentFolder() / WideToPath(record->GetAttachmentFileName());
     const std::string oldKey = record->GetAttachmentKey().GetRaw();
-    const fs::path replacement = GetTempFolder() / "replacement.txt";
-    std::ofstream(replacement) << "another file";
     model->Show(record, true);
-    RowTexts rows = Rows();
-    rows.pendingFile = replacement;
-    rows.attachmentName = L"replacement.txt";
-    rows.attachmentChanged = true;
+    RowTexts rows = RowsAttachingAFile();
     ASSERT_TRUE(model->Save(rows));
     EXPECT_NE(record->GetAttachmentKey().GetRaw(), oldKey);
     EXPECT_EQ(record->GetAttachmentName().GetText(), L"replacement.txt");

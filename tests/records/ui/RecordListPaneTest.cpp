@@ -33,13 +33,7 @@ protected:
         std::string error;
         ASSERT_TRUE(MakeFixtureVault(error)) << error;
         PrepareRecordsWindows();
-        m_frame = new CMainFrame(CMainFrame::Options{1, 1});
-        m_frame->SetSize(1024, 768);
-        m_frame->Move(0, 0);
-        m_frame->Show();
-        ASSERT_TRUE(PumpUntil([&] { return m_frame->IsShownOnScreen(); }));
-        for (int i = 0; i < 10; ++i)
-            PumpPending();
+        m_frame = OpenRecordsFrame();
         m_pane = dynamic_cast<CRecordListPane*>(m_frame->GetMiddlePane());
         ASSERT_NE(m_pane, nullptr);
     }

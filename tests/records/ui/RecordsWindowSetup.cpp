@@ -7,11 +7,13 @@
 #include "app/ProgramResources.h"
 #include "app/ui/AppResources.h"
 #include "app/ui/IconImageLists.h"
+#include "app/ui/MainFrame.h"
 #include "app/ui/RecordsViews.h"
 #include "items/Uid.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/prefs/INIAppPrefs.h"
 #include "records/ui/RecordsViews.h"
+#include "support/ui/EventPump.h"
 
 void PrepareRecordsWindows()
 {
@@ -35,4 +37,16 @@ void ForgetRecordsWindows()
 {
     InstallRecordsViews(nullptr);
     InstallResources({});
+}
+
+CMainFrame* OpenRecordsFrame()
+{
+    auto* frame = new CMainFrame(CMainFrame::Options{1, 1});
+    frame->SetSize(1024, 768);
+    frame->Move(0, 0);
+    frame->Show();
+    EXPECT_TRUE(PumpUntil([&] { return frame->IsShownOnScreen(); }));
+    for (int i = 0; i < 10; ++i)
+        PumpPending();
+    return frame;
 }

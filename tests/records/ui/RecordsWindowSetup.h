@@ -7,3 +7,7 @@
 void PrepareRecordsWindows();
 // Undoes what PrepareRecordsWindows installed.
 void ForgetRecordsWindows();
+
+class CMainFrame;
+// A main window of 1024 x 768 at the screen's corner, shown and settled.
+CMainFrame* OpenRecordsFrame();
