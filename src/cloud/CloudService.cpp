@@ -135,9 +135,30 @@ int CCloudClient::ReceiveSyncDiff()
     return m_notYetBuilt.ReceiveSyncDiff();
 }
 
+namespace {
+
+std::mutex g_sideFileMutex;
+std::function<int(bool)> g_sideFileSync;
+
+} // namespace
+
+void SetSideFileSync(std::function<int(bool downloadFirst)> sync)
+{
+    std::lock_guard lock(g_sideFileMutex);
+    g_sideFileSync = std::move(sync);
+}
+
 int CCloudClient::SyncIconsAndAttachments(bool downloadFirst)
 {
-    return m_notYetBuilt.SyncIconsAndAttachments(downloadFirst);
+    std::function<int(bool)> sync;
+    {
+        std::lock_guard lock(g_sideFileMutex);
+        sync = g_sideFileSync;
+    }
+    if (!sync)
+        return m_notYetBuilt.SyncIconsAndAttachments(downloadFirst);
+    const auto held = LockSync();
+    return sync(downloadFirst);
 }
 
 int CCloudClient::GetBackupList()

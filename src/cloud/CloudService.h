@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -90,6 +91,11 @@ private:
     CCategoryList m_categories;
     std::recursive_mutex m_syncMutex;
 };
+
+// The transfer of custom icons and attachments lives above the client; the
+// program installs it. Until then SyncIconsAndAttachments answers as the
+// offline client does.
+void SetSideFileSync(std::function<int(bool downloadFirst)> sync);
 
 // The dashboard's twelve months ending with the current one: "YYYY-MM"
 // of the first and of the last.

@@ -24,6 +24,7 @@
 #include "app/ui/WxStartupPlatform.h"
 #include "cloud/CloudProbe.h"
 #include "cloud/CloudService.h"
+#include "cloudsync/SideFiles.h"
 #include "cloudsync/ui/PlaceholderCloudSyncViews.h"
 #include "platform/ProgramSettings.h"
 #include "platform/UIServices.h"
@@ -64,6 +65,7 @@ public:
         LoadProgramSettingsFile();
         InstallDefaultServices();
         InstallCloudClient(CCloudClient::GetShared());
+        InstallCloudSideFiles();
         InstallResources(GetProgramResources());
         InstallWindowServices();
         InstallCloudSyncViews(std::make_shared<CPlaceholderCloudSyncViews>());

@@ -167,3 +167,37 @@ TEST_F(AccountSaveTest, FailuresTellTheUserOnlyWhereTheyShould)
 }
 
 } // namespace
+
+// The account store of the test server: what a user run by hand against it
+// goes through, from sign-up to a password change.
+class AccountStoreTest : public AccountServerTest {
+protected:
+    AccountStoreTest() : AccountServerTest(true) {}
+    int Check()
+    {
+        bool resetPassword = false;
+        int syncMethod = -1;
+        return client.CheckUser(resetPassword, syncMethod).code;
+    }
+};
+
+TEST_F(AccountStoreTest, SignUpSignInAndPasswordChangeAgainstTheStore)
+{
+    EXPECT_EQ(Check(), 7);
+    EXPECT_EQ(client.Login("first").code, 7);
+
+    EXPECT_EQ(client.SaveUser("first", L"", false), 1);
+    EXPECT_EQ(client.SaveUser("first", L"", false), 0) << "an account is made once";
+    EXPECT_EQ(Check(), 1);
+    EXPECT_EQ(client.Login("wrong"), (LoginResult{2, true}));
+    EXPECT_EQ(client.Login("first"), (LoginResult{1, true}));
+
+    EXPECT_FALSE(client.SavePassword(L"wrong", L"second", L""));
+    EXPECT_TRUE(client.SavePassword(L"first", L"second", L""));
+    EXPECT_EQ(client.Login("first").code, 2);
+    EXPECT_EQ(client.Login("second").code, 1);
+
+    // The server only ever saw enciphered tokens.
+    for (const auto& request : server.Requests())
+        EXPECT_EQ(Body(request).find("second"), std::string::npos);
+}

@@ -6,7 +6,7 @@
 #include "cloud/session/SessionState.h"
 #include "platform/IniFile.h"
 
-AccountServerTest::AccountServerTest()
+AccountServerTest::AccountServerTest(bool accountStore) : CloudServerTest(accountStore)
 {
     prefs->SetAccountEmail(L"user@example.com");
     prefs->SetAccountUuid(L"0f1e2d3c-aaaa-bbbb-cccc-000000000001");

@@ -15,7 +15,7 @@
 // reset to a known account and the main window's notices counted.
 class AccountServerTest : public CloudServerTest {
 protected:
-    AccountServerTest();
+    explicit AccountServerTest(bool accountStore = false);
     ~AccountServerTest() override;
 
     // Scripts a JSON reply of an endpoint.

@@ -80,18 +80,22 @@ fs::path CLocalCloudServer::CertificateFolder()
     return folder;
 }
 
-CLocalCloudServer::CLocalCloudServer(const std::string& certificate)
+CLocalCloudServer::CLocalCloudServer(const std::string& certificate, bool accountStore)
 {
     const fs::path certs = CertificateFolder();
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe");
     Script("*", nlohmann::json::object());
-    m_pid =
-        Spawn({"python3", (kServerFolder / "cloud_server.py").string(), "--cert",
-               (certs / (certificate + ".pem")).string(), "--key", (certs / (certificate + ".key")).string(),
-               "--replies", (m_scratch / "replies.json").string(), "--log", (m_scratch / "requests.jsonl").string()},
-              pipeFds[1]);
+    std::vector<std::string> command = {
+        "python3", (kServerFolder / "cloud_server.py").string(), "--cert",    (certs / (certificate + ".pem")).string(),
+        "--key",   (certs / (certificate + ".key")).string(),    "--replies", (m_scratch / "replies.json").string(),
+        "--log",   (m_scratch / "requests.jsonl").string()};
+    if (accountStore) {
+        command.push_back("--accounts");
+        command.push_back((m_scratch / "accounts.json").string());
+    }
+    m_pid = Spawn(command, pipeFds[1]);
     ::close(pipeFds[1]);
     const std::string line = ReadFirstLine(pipeFds[0]);
     ::close(pipeFds[0]);
@@ -161,7 +165,7 @@ void CScopedCloudSettings::Change(const std::function<void(ProgramSettings&)>& c
     SetProgramSettings(std::move(settings));
 }
 
-CloudServerTest::CloudServerTest()
+CloudServerTest::CloudServerTest(bool accountStore) : server("server", accountStore)
 {
     CSessionState::GetInstance().SetCookie({});
     CSessionState::GetInstance().sessionToken.Set({});

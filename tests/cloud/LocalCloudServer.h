@@ -20,7 +20,10 @@ class CLocalCloudServer {
 public:
     // `certificate`: "server" (trusted CA, this host), "otherhost" (trusted
     // CA, another host) or "stranger" (a CA the client does not trust).
-    explicit CLocalCloudServer(const std::string& certificate = "server");
+    // `accountStore`: the account endpoints answer from an account store
+    // (sign-up, sign-in and password change against it) instead of as a
+    // signed-in account.
+    explicit CLocalCloudServer(const std::string& certificate = "server", bool accountStore = false);
     ~CLocalCloudServer();
     CLocalCloudServer(const CLocalCloudServer&) = delete;
     CLocalCloudServer& operator=(const CLocalCloudServer&) = delete;
@@ -61,7 +64,7 @@ private:
 // A test against a running server with a fresh session.
 class CloudServerTest : public ::testing::Test {
 protected:
-    CloudServerTest();
+    explicit CloudServerTest(bool accountStore = false);
     ~CloudServerTest() override;
 
     CLocalCloudServer server;

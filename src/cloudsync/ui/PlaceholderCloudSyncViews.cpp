@@ -4,6 +4,9 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "cloud/CloudService.h"
+#include "cloudsync/SideFiles.h"
+
 wxWindow* CPlaceholderCloudSyncViews::CreateBackupView(wxWindow* parent)
 {
     auto* view = new wxPanel(parent);
@@ -39,4 +42,10 @@ bool CPlaceholderCloudSyncViews::ShowReceivedShares(wxWindow*, const std::vector
 {
     GetUIServices()->ShowMessageText(kSharingNotAvailableText, {}, UIButtons::Ok);
     return false;
+}
+
+int CPlaceholderCloudSyncViews::UploadCustomIcons()
+{
+    const auto lock = CCloudClient::GetInstance().LockSync();
+    return ::UploadCustomIcons();
 }

@@ -19,7 +19,8 @@ public:
     bool ParseReceivedShares(const std::string&, std::vector<ReceivedShare>& shares) override;
     bool ShowSharedRecordsAlert(wxWindow* parent) override;
     bool ShowReceivedShares(wxWindow* parent, const std::vector<ReceivedShare>& shares) override;
-    int UploadCustomIcons() override { return 0; }
+    // The real upload: it needs no window.
+    int UploadCustomIcons() override;
 };
 
 inline constexpr wchar_t kBackupViewPlaceholderText[] =

@@ -1,0 +1,49 @@
+// Archives come from outside: any bytes must unpack whole within the limits
+// into the destination alone, or be refused leaving nothing behind.
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/SafeUnzip.h"
+#include "support/Require.h"
+
+namespace fs = std::filesystem;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const fs::path work = fs::path(std::getenv("HOME")) / "safe-unzip";
+    fs::remove_all(work);
+    fs::create_directories(work / "into");
+    {
+        std::ofstream out(work / "in.zip", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    SafeUnzipLimits limits;
+    limits.maxEntries = 64;
+    limits.maxEntrySize = 1 << 20;
+    limits.maxTotalSize = 4 << 20;
+    std::string error;
+    const fs::path dest = work / "into" / "out";
+    if (SafeUnzip(work / "in.zip", dest, limits, error)) {
+        Require(error.empty());
+        std::uintmax_t total = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(dest)) {
+            const auto status = entry.symlink_status();
+            Require(fs::is_regular_file(status) || fs::is_directory(status));
+            if (fs::is_regular_file(status))
+                total += entry.file_size();
+        }
+        Require(total <= limits.maxTotalSize);
+    } else {
+        Require(!error.empty());
+        // Neither the destination nor the staging folder beside it.
+        Require(fs::is_empty(work / "into"));
+    }
+    fs::remove_all(work);
+    return 0;
+}

@@ -1,0 +1,488 @@
+#include "cloudsync/SideFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include "cloud/CloudService.h"
+#include "cloud/HttpClient.h"
+#include "cloud/HttpReply.h"
+#include "cloud/RequestFrame.h"
+#include "cloudsync/SyncWire.h"
+#include "items/Base64.h"
+#include "items/Record.h"
+#include "platform/FileLog.h"
+#include "platform/FileOps.h"
+#include "platform/PrivateFolder.h"
+#include "platform/ProgramSettings.h"
+#include "platform/UniqueFd.h"
+#include "platform/ZipArchive.h"
+#include "platform/prefs/AppPrefMgr.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kDefinitionName = "definition.json";
+constexpr std::uint64_t kMaxDefinitionSize = 64ull << 20;
+constexpr const char* kUploadFolderName = "SyncIcons";
+
+// A whole decimal number, written as the writer writes it (no sign, no
+// leading zero), within the range.
+bool ReadFileNumber(std::string_view text, std::int64_t low, std::int32_t& number)
+{
+    std::int64_t value = 0;
+    if (text.empty() || text.front() == '-' || (text.size() > 1 && text.front() == '0') ||
+        !ReadDecimal(text, low, INT32_MAX, value))
+        return false;
+    number = static_cast<std::int32_t>(value);
+    return true;
+}
+
+std::string AttachmentFileName(std::int32_t duid)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "%x.tfa", static_cast<unsigned>(duid));
+    return name;
+}
+
+std::string IconFileName(std::int32_t id)
+{
+    return std::to_string(id) + ".png";
+}
+
+bool ReadSmallFile(const fs::path& path, std::uint64_t cap, std::string& text)
+{
+    const CUniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat info {};
+    if (!fd || fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) || std::uint64_t(info.st_size) > cap)
+        return false;
+    std::string content(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t got = read(fd.Get(), content.data() + done, content.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<std::size_t>(got);
+    }
+    text = std::move(content);
+    return true;
+}
+
+// Puts a file in place of `target`: renamed when both lie on one file
+// system, else copied beside it and renamed over it, so the target is
+// whole or as it was.
+bool MoveFileInto(const fs::path& source, const fs::path& target, mode_t mode)
+{
+    if (rename(source.c_str(), target.c_str()) == 0)
+        return true;
+    if (errno != EXDEV)
+        return false;
+    std::string content;
+    if (!ReadSmallFile(source, UINT64_MAX, content) || WriteFileAtomically(target, content, mode) != 0)
+        return false;
+    std::error_code ignored;
+    fs::remove(source, ignored);
+    return true;
+}
+
+// The regular files of a folder (no links) whose names end in ".png".
+std::vector<fs::path> PngFiles(const fs::path& folder)
+{
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        std::error_code statusError;
+        const auto status = entry.symlink_status(statusError);
+        if (!statusError && fs::is_regular_file(status) && entry.path().extension() == ".png")
+            files.push_back(entry.path());
+    }
+    return files;
+}
+
+std::string RequestQuery(bool upload)
+{
+    return BuildCommonQuery() + (upload ? "&platformid=win" : "");
+}
+
+// Zips the definition and, in ascending order, each number's file that
+// exists; a missing file is left out and the rest sent.
+bool BuildFileZip(const fs::path& zipPath, const std::string& definition, const std::set<std::int32_t>& numbers,
+                  const fs::path& sourceFolder, bool icons)
+{
+    const fs::path definitionPath = zipPath.parent_path() / kDefinitionName;
+    if (WriteFileAtomically(definitionPath, definition, 0600) != 0)
+        return false;
+    CZipArchiveWriter writer(zipPath);
+    if (writer.Open() != kZipOk || writer.AddFile(kDefinitionName, definitionPath) != kZipOk)
+        return false;
+    for (const std::int32_t number : numbers) {
+        const fs::path source = sourceFolder / (icons ? IconFileName(number) : AttachmentFileName(number));
+        struct stat info {};
+        if (lstat(source.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            LogPrintf("Cloud upload: file %d is missing and is not sent", number);
+            continue;
+        }
+        if (writer.AddFile(std::to_string(number), source) != kZipOk)
+            return false;
+    }
+    return writer.Commit() == kZipOk;
+}
+
+// Posts a zip; the transport's result, and its reply.
+int UploadFileZip(const fs::path& zipPath, bool icons, std::string& reply)
+{
+    std::string zip;
+    if (!ReadSmallFile(zipPath, GetProgramSettings()->zipReplyCap, zip)) {
+        LogPrintf("Cloud upload: the zip cannot be read");
+        return kTransportFailed;
+    }
+    const std::string headers = BuildEndpointHeaders("application/zip", true, true, std::nullopt);
+    CHttpClient client;
+    return client.UploadFile(BuildEndpointUrl(icons ? "saveCustomIcon.php" : "saveAttachment.php", RequestQuery(true)),
+                             headers, zip.data(), zip.size(), reply);
+}
+
+} // namespace
+
+SideFileFolders SideFileFolders::Current()
+{
+    const auto manager = CAppPrefMgr::GetInstance();
+    return {manager->GetFilesFolder(), manager->GetIconsFolder(), manager->GetTempFolder()};
+}
+
+SafeUnzipLimits DownloadedZipLimits()
+{
+    SafeUnzipLimits limits;
+    limits.maxEntries = 50000;
+    limits.maxEntrySize = 512ull << 20;
+    limits.maxTotalSize = 4ull << 30;
+    return limits;
+}
+
+CCloudSyncData::CCloudSyncData(SideFileFolders folders) : m_folders(std::move(folders)) {}
+
+CCloudSyncData::~CCloudSyncData()
+{
+    if (!m_staging.empty()) {
+        std::error_code ignored;
+        fs::remove_all(m_staging, ignored);
+    }
+}
+
+fs::path CCloudSyncData::StagingFolder()
+{
+    if (m_staging.empty())
+        m_staging = CPrivateFolder(m_folders.temp, "download").Keep();
+    return m_staging;
+}
+
+bool CCloudSyncData::Download(bool icons)
+{
+    const fs::path staging = StagingFolder();
+    if (staging.empty())
+        return false;
+    const fs::path zip = staging / (icons ? "icons.zip" : "attachments.zip");
+    std::string reply;
+    CHttpClient client;
+    const int result = client.DownloadFile(
+        zip, "GET", BuildEndpointUrl(icons ? "getCustomIcon.php" : "getAttachment.php", RequestQuery(false)),
+        BuildEndpointHeaders("application/json", true, true, std::nullopt), "", reply);
+    std::error_code error;
+    const bool haveZip = fs::is_regular_file(zip, error);
+    if (result != kReplyRecognised) {
+        LogPrintf("Cloud download of %s failed (%d)", icons ? "icons" : "attachments", result);
+        fs::remove(zip, error);
+        return false;
+    }
+    // A known answer without a zip: nothing changed.
+    if (!haveZip)
+        return true;
+    const bool unpacked = UnpackDownloadedZip(icons, zip);
+    fs::remove(zip, error);
+    return unpacked;
+}
+
+bool CCloudSyncData::UnpackDownloadedZip(bool icons, const fs::path& zip)
+{
+    const fs::path staging = StagingFolder();
+    if (staging.empty())
+        return false;
+    const fs::path folder = staging / (icons ? "icons" : "attachments");
+    std::error_code error;
+    fs::remove_all(folder, error);
+    auto& staged = icons ? m_icons : m_attachments;
+    staged.clear();
+    m_definitions.erase(icons);
+    std::string why;
+    if (!SafeUnzip(zip, folder, DownloadedZipLimits(), why))
+        return false;
+    std::map<std::int32_t, fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().native();
+        std::int32_t number = 0;
+        const bool file = fs::is_regular_file(entry.symlink_status(error));
+        if (file && name == kDefinitionName) {
+            std::string text;
+            if (!ReadSmallFile(entry.path(), kMaxDefinitionSize, text)) {
+                LogPrintf("Cloud download: the definition is too large");
+                return false;
+            }
+            m_definitions[icons] = std::move(text);
+        } else if (file && ReadFileNumber(name, icons ? kFirstCustomIconId : 1, number)) {
+            files[number] = entry.path();
+        } else {
+            LogPrintf("Cloud download: entry \"%s\" is not a numbered file; skipped", name.c_str());
+        }
+    }
+    if (error)
+        return false;
+    staged = std::move(files);
+    return true;
+}
+
+std::string CCloudSyncData::ReadDownloadedDefinition(bool icons)
+{
+    const auto found = m_definitions.find(icons);
+    if (found == m_definitions.end())
+        return {};
+    std::string text = std::move(found->second);
+    m_definitions.erase(found);
+    return text;
+}
+
+bool CCloudSyncData::DownloadAttachments(CRecordList& records)
+{
+    m_received.clear();
+    if (!Download(false))
+        return false;
+    const std::string definition = ReadDownloadedDefinition(false);
+    if (m_attachments.empty() && definition.empty())
+        return true;
+    std::set<std::int32_t> files;
+    for (const auto& [duid, path] : m_attachments)
+        files.insert(duid);
+    std::set<std::int32_t> listed;
+    if (!ApplyAttachmentsDefinition(definition, records, files, &listed)) {
+        // Files without a sound definition are nobody's.
+        m_attachments.clear();
+        return false;
+    }
+    for (const std::int32_t duid : listed)
+        if (files.contains(duid))
+            m_received.insert(duid);
+    return true;
+}
+
+bool CCloudSyncData::DownloadCustomIcons(CRecordList&)
+{
+    if (!Download(true))
+        return false;
+    // The icons' definition only repeats the entries' names.
+    (void)ReadDownloadedDefinition(true);
+    return true;
+}
+
+bool CCloudSyncData::InstallAttachment(std::int32_t duid)
+{
+    const auto found = m_attachments.find(duid);
+    if (found == m_attachments.end() || m_folders.files.empty())
+        return false;
+    if (!MoveFileInto(found->second, m_folders.files / AttachmentFileName(duid), 0600)) {
+        LogPrintf("Cloud download: attachment %d cannot be put in place", duid);
+        return false;
+    }
+    m_attachments.erase(found);
+    return true;
+}
+
+bool CCloudSyncData::InstallIcons()
+{
+    bool all = true;
+    for (auto it = m_icons.begin(); it != m_icons.end();) {
+        if (m_folders.icons.empty() || !MoveFileInto(it->second, m_folders.icons / IconFileName(it->first), 0644)) {
+            LogPrintf("Cloud download: icon %d cannot be put in place", it->first);
+            all = false;
+            ++it;
+        } else {
+            it = m_icons.erase(it);
+        }
+    }
+    return all;
+}
+
+bool ApplyAttachmentsDefinition(std::string_view text, CRecordList& records, const std::set<std::int32_t>& take,
+                                std::set<std::int32_t>* listed)
+{
+    struct Row {
+        std::int32_t duid;
+        Bytes key;
+        Bytes name;
+    };
+    std::vector<Row> rows;
+    ReplyTree tree;
+    std::vector<SyncRow> cells;
+    if (!ReadReplyTree(text, tree) || !ReadRows(tree, "data", 4, cells)) {
+        LogPrintf("Cloud download: the attachments' definition is not sound");
+        return false;
+    }
+    for (const SyncRow& row : cells) {
+        Row read{};
+        std::int64_t time = 0;
+        if (!ReadDuidCell(row[0], read.duid) || !ReadCipherCell(row[1], read.key) ||
+            !ReadCipherCell(row[2], read.name) || !ReadNumberCell(row[3], 0, UINT32_MAX, time)) {
+            LogPrintf("Cloud download: a row of the attachments' definition is not sound");
+            return false;
+        }
+        rows.push_back(std::move(read));
+    }
+    for (const Row& row : rows) {
+        if (listed != nullptr)
+            listed->insert(row.duid);
+        if (!take.contains(row.duid))
+            continue;
+        for (CBaseItem* item : records.Items()) {
+            auto* record = static_cast<CRecord*>(item);
+            if (record->GetLocalId() == row.duid) {
+                record->SetAttachmentKeyBytes(row.key);
+                record->SetAttachmentNameBytes(row.name);
+            }
+        }
+    }
+    return true;
+}
+
+std::string BuildAttachmentsDefinition(const CRecordList& records, std::set<std::int32_t>& outgoing)
+{
+    static constexpr const char* kNames[] = {"DUID", "ENCRYPTIONKEY", "ATTACHMENTNAME", "fldtimeStamp"};
+    outgoing.clear();
+    std::vector<SyncRow> rows;
+    for (CBaseItem* item : records.Items()) {
+        const auto* record = static_cast<const CRecord*>(item);
+        if (record->IsSynced() || !record->HasAttachment())
+            continue;
+        rows.push_back({NumberCell(static_cast<std::uint32_t>(record->GetLocalId())),
+                        CipherCell(record->GetAttachmentKey()), CipherCell(record->GetAttachmentName()),
+                        NumberCell(static_cast<std::uint32_t>(record->GetModTime()) + std::int64_t{1})});
+        outgoing.insert(record->GetLocalId());
+    }
+    ReplyTree root;
+    WriteSection(root, kNames, rows);
+    return WriteJsonTree(root);
+}
+
+std::string BuildIconsDefinition(const std::set<std::int32_t>& icons)
+{
+    static constexpr const char* kNames[] = {"ICONID"};
+    std::vector<SyncRow> rows;
+    for (const std::int32_t icon : icons)
+        rows.push_back({Base64Encode(std::to_string(icon))});
+    ReplyTree root;
+    WriteSection(root, kNames, rows);
+    return WriteJsonTree(root);
+}
+
+int UploadAttachments(const CRecordList& records, const SideFileFolders& folders)
+{
+    std::set<std::int32_t> outgoing;
+    const std::string definition = BuildAttachmentsDefinition(records, outgoing);
+    if (outgoing.empty())
+        return 0;
+    const CPrivateFolder work(folders.temp, "upload");
+    const fs::path zip = work.Path() / "attachments.zip";
+    if (work.Path().empty() || !BuildFileZip(zip, definition, outgoing, folders.files, false)) {
+        LogPrintf("Cloud upload: the attachments' zip cannot be made");
+        return kTransportFailed;
+    }
+    std::string reply;
+    return UploadFileZip(zip, false, reply);
+}
+
+int UploadCustomIcons(const SideFileFolders& folders)
+{
+    const fs::path waiting = folders.icons / kUploadFolderName;
+    if (folders.icons.empty() || CreateDirectoryPath(waiting) != 0)
+        return kTransportFailed;
+    std::set<std::int32_t> outgoing;
+    for (const fs::path& file : PngFiles(waiting)) {
+        std::int32_t id = 0;
+        if (ReadFileNumber(file.stem().native(), kFirstCustomIconId, id))
+            outgoing.insert(id);
+        else
+            LogPrintf("Cloud upload: \"%s\" is not a custom icon; not sent", file.filename().c_str());
+    }
+    if (outgoing.empty())
+        return 0;
+    const CPrivateFolder work(folders.temp, "upload");
+    const fs::path zip = work.Path() / "icons.zip";
+    if (work.Path().empty() || !BuildFileZip(zip, BuildIconsDefinition(outgoing), outgoing, folders.icons, true)) {
+        LogPrintf("Cloud upload: the icons' zip cannot be made");
+        return kTransportFailed;
+    }
+    std::string reply;
+    const int result = UploadFileZip(zip, true, reply);
+    if (result < 0)
+        return result;
+    std::vector<SyncResult> results;
+    if (!ParseIconUploadResults(reply, results))
+        return result;
+    for (const SyncResult& entry : results) {
+        std::int32_t id = 0;
+        if (entry.kind == SyncResult::kIcon && (entry.status == 1 || entry.status == 2 || entry.status == 6) &&
+            ReadFileNumber(entry.id, kFirstCustomIconId, id) && outgoing.contains(id)) {
+            std::error_code ignored;
+            fs::remove(waiting / IconFileName(id), ignored);
+        }
+    }
+    return result;
+}
+
+bool PrepareIconResync(const SideFileFolders& folders)
+{
+    const fs::path waiting = folders.icons / kUploadFolderName;
+    if (folders.icons.empty() || CreateDirectoryPath(waiting) != 0)
+        return false;
+    bool all = true;
+    for (const fs::path& file : PngFiles(folders.icons)) {
+        const std::string stem = file.stem().native();
+        std::int64_t id = 0;
+        if (!ReadDecimal(stem, 0, INT32_MAX, id)) {
+            LogPrintf("Cloud icons: \"%s\" is not a numbered icon; not sent", file.filename().c_str());
+            continue;
+        }
+        std::string content;
+        if (!ReadSmallFile(file, GetProgramSettings()->zipReplyCap, content) ||
+            WriteFileAtomically(waiting / IconFileName(static_cast<std::int32_t>(id)), content, 0644) != 0)
+            all = false;
+    }
+    return all;
+}
+
+int SyncIconsAndAttachments(bool downloadFirst)
+{
+    const auto lock = CCloudClient::GetInstance().LockSync();
+    const SideFileFolders folders = SideFileFolders::Current();
+    if (downloadFirst) {
+        CCloudSyncData data(folders);
+        CRecordList none;
+        if (!data.DownloadCustomIcons(none) || !data.InstallIcons())
+            LogPrintf("Cloud icons: the service's icons were not all taken");
+    }
+    if (!PrepareIconResync(folders))
+        LogPrintf("Cloud icons: not every icon could be queued");
+    return UploadCustomIcons(folders);
+}
+
+void InstallCloudSideFiles()
+{
+    SetSideFileSync(&SyncIconsAndAttachments);
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "items/RecordList.h"
+#include "platform/SafeUnzip.h"
+
+// Attachment files and custom icons travel beside the sync documents as zip
+// archives: an entry "definition.json" and one entry per file, named by its
+// number in decimal (an attachment by its record's DUID, an icon by its
+// identifier). Files stay as stored: attachments enciphered with their own
+// key, icons as PNG images.
+//
+// Everything here runs under the cloud client's sync lock. Temporary files
+// live in a private folder of their own under the program's temporary
+// folder, made per use and removed with it.
+
+// Custom icons have identifiers above the built-in ones.
+inline constexpr std::int64_t kFirstCustomIconId = 1001;
+
+// The folders a transfer reads from or moves into.
+struct SideFileFolders {
+    std::filesystem::path files; // attachments: "<duid in hex>.tfa"
+    std::filesystem::path icons; // custom icons: "<id>.png"; "SyncIcons" inside waits for upload
+    std::filesystem::path temp;  // the private temporary folder
+    // The program's folders.
+    static SideFileFolders Current();
+};
+
+// What a downloaded zip may hold.
+SafeUnzipLimits DownloadedZipLimits();
+
+// The downloads of one receive. Files land in a staging folder of this
+// object and move into the attachments or icons folder only when asked,
+// once the merge decided; the staging folder goes with the object.
+class CCloudSyncData {
+public:
+    explicit CCloudSyncData(SideFileFolders folders = SideFileFolders::Current());
+    ~CCloudSyncData();
+    CCloudSyncData(const CCloudSyncData&) = delete;
+    CCloudSyncData& operator=(const CCloudSyncData&) = delete;
+
+    // Fetches "getAttachment.php" and gives each record of the list whose
+    // row and file both came its attachment name and key. False when the
+    // transfer failed or the zip or its definition is not sound: then no
+    // record changed.
+    [[nodiscard]] bool DownloadAttachments(CRecordList& records);
+    // Fetches "getCustomIcon.php" into the staging folder.
+    [[nodiscard]] bool DownloadCustomIcons(CRecordList& records);
+
+    // The steps of the two downloads: unpack a fetched zip (through
+    // SafeUnzip) and take its numbered files; then the definition's text
+    // (empty without one).
+    [[nodiscard]] bool UnpackDownloadedZip(bool icons, const std::filesystem::path& zip);
+    std::string ReadDownloadedDefinition(bool icons);
+
+    // Numbers of the files staged, with their staged paths.
+    const std::map<std::int32_t, std::filesystem::path>& StagedAttachments() const { return m_attachments; }
+    const std::map<std::int32_t, std::filesystem::path>& StagedIcons() const { return m_icons; }
+    // Whether the attachments' zip held both the row and the file of a DUID
+    // (the record then took its name and key).
+    bool ReceivedAttachment(std::int32_t duid) const { return m_received.contains(duid); }
+    // Moves the staged file in, replacing "<duid in hex>.tfa".
+    [[nodiscard]] bool InstallAttachment(std::int32_t duid);
+    // Moves every staged icon in as "<id>.png".
+    [[nodiscard]] bool InstallIcons();
+
+private:
+    [[nodiscard]] bool Download(bool icons);
+    std::filesystem::path StagingFolder();
+
+    SideFileFolders m_folders;
+    std::filesystem::path m_staging;
+    std::map<std::int32_t, std::filesystem::path> m_attachments;
+    std::map<std::int32_t, std::filesystem::path> m_icons;
+    std::map<bool, std::string> m_definitions;
+    std::set<std::int32_t> m_received;
+};
+
+// Reads a downloaded attachments definition whole: rows of DUID, key
+// ciphertext, name ciphertext, time. Every record of the list with a DUID of
+// `take` and a row takes that row's key and name. False (nothing changed)
+// for a text that is not sound. `listed` gets the DUIDs that had a row.
+[[nodiscard]] bool ApplyAttachmentsDefinition(std::string_view text, CRecordList& records,
+                                              const std::set<std::int32_t>& take, std::set<std::int32_t>* listed);
+
+// The definitions of the uploads. The attachments one lists every record of
+// the list that is not synced and has an attachment, in list order, and
+// gives their DUIDs in `outgoing`; the icons one lists the given names.
+std::string BuildAttachmentsDefinition(const CRecordList& records, std::set<std::int32_t>& outgoing);
+std::string BuildIconsDefinition(const std::set<std::int32_t>& icons);
+
+// Sends the attachment files of the list's unsynced records with an
+// attachment to "saveAttachment.php". The transport's result (0 sent, below
+// 0 failed; 0 also when nothing was to be sent, and then no request is
+// made); -1 when the zip could not be made.
+int UploadAttachments(const CRecordList& records, const SideFileFolders& folders = SideFileFolders::Current());
+// Sends the icons waiting in "SyncIcons" to "saveCustomIcon.php" and
+// removes from there each one the service took (status 1, 2 or 6). The
+// transport's result as above; 0 without a request when none waited.
+int UploadCustomIcons(const SideFileFolders& folders = SideFileFolders::Current());
+// Puts a copy of every custom icon into "SyncIcons", named by its number
+// ("0042.png" arrives as "42.png").
+[[nodiscard]] bool PrepareIconResync(const SideFileFolders& folders = SideFileFolders::Current());
+// Fetches and installs the service's icons first when asked, then sends
+// every custom icon again. Holds the client's sync lock.
+int SyncIconsAndAttachments(bool downloadFirst);
+// Makes SyncIconsAndAttachments the cloud client's.
+void InstallCloudSideFiles();

@@ -1,0 +1,293 @@
+#include "platform/SafeUnzip.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unzip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "platform/FileLog.h"
+#include "platform/PrivateFolder.h"
+#include "platform/UniqueFd.h"
+#include "platform/ZipArchive.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr unsigned kUnixHost = 3;
+constexpr unsigned long kEncryptedFlag = 1;
+constexpr std::size_t kChunk = 64 * 1024;
+// Below this many unpacked bytes an entry's ratio is not looked at: a short
+// run of blanks packs far better than any bomb, and costs nothing.
+constexpr std::uint64_t kRatioCheckedFrom = 1 << 20;
+
+// The entry name as the message shows it: printable ASCII, the rest escaped.
+std::string Printable(std::string_view name)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (const char c : name.substr(0, 200)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f && byte != '\\') {
+            text += c;
+        } else {
+            text += "\\x";
+            text += kDigits[byte >> 4];
+            text += kDigits[byte & 15];
+        }
+    }
+    return text;
+}
+
+std::string FoldedName(std::string_view name)
+{
+    std::string folded(name);
+    if (!folded.empty() && folded.back() == '/')
+        folded.pop_back();
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return folded;
+}
+
+// Makes the folders of a relative "/" path inside the staging folder; a part
+// that exists must be a real folder.
+bool MakeFolders(const fs::path& root, std::string_view relative)
+{
+    fs::path path = root;
+    std::size_t start = 0;
+    while (start < relative.size()) {
+        std::size_t slash = relative.find('/', start);
+        if (slash == std::string_view::npos)
+            slash = relative.size();
+        path /= std::string(relative.substr(start, slash - start));
+        if (mkdir(path.c_str(), 0700) != 0) {
+            struct stat info;
+            if (errno != EEXIST || lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+                return false;
+        }
+        start = slash + 1;
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t length)
+{
+    while (length > 0) {
+        const ssize_t put = write(fd, data, length);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        data += put;
+        length -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+class CUnpacker {
+public:
+    CUnpacker(unzFile zip, const fs::path& root, const SafeUnzipLimits& limits)
+        : m_zip(zip), m_root(root), m_limits(limits)
+    {
+    }
+
+    bool Run(std::string& error);
+
+private:
+    bool Entry(std::string& error);
+    bool Extract(const std::string& name, const unz_file_info64& info, std::string& error);
+
+    unzFile m_zip;
+    const fs::path& m_root;
+    const SafeUnzipLimits& m_limits;
+    std::set<std::string> m_names;
+    std::uint64_t m_count = 0;
+    std::uint64_t m_total = 0;
+};
+
+bool CUnpacker::Run(std::string& error)
+{
+    unz_global_info64 global{};
+    if (unzGetGlobalInfo64(m_zip, &global) != UNZ_OK) {
+        error = "the archive's directory cannot be read";
+        return false;
+    }
+    if (global.number_entry > m_limits.maxEntries) {
+        error = "the archive holds more than " + std::to_string(m_limits.maxEntries) + " entries";
+        return false;
+    }
+    int result = unzGoToFirstFile(m_zip);
+    while (result == UNZ_OK) {
+        if (!Entry(error))
+            return false;
+        result = unzGoToNextFile(m_zip);
+    }
+    if (result != UNZ_END_OF_LIST_OF_FILE) {
+        error = "the archive's directory is damaged";
+        return false;
+    }
+    return true;
+}
+
+bool CUnpacker::Entry(std::string& error)
+{
+    if (++m_count > m_limits.maxEntries) {
+        error = "the archive holds more than " + std::to_string(m_limits.maxEntries) + " entries";
+        return false;
+    }
+    unz_file_info64 info{};
+    if (unzGetCurrentFileInfo64(m_zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        error = "an entry of the archive cannot be read";
+        return false;
+    }
+    std::vector<char> buffer(info.size_filename + 1, '\0');
+    if (unzGetCurrentFileInfo64(m_zip, &info, buffer.data(), static_cast<uLong>(buffer.size()), nullptr, 0, nullptr,
+                                0) != UNZ_OK) {
+        error = "an entry of the archive cannot be read";
+        return false;
+    }
+    const std::string name(buffer.data(), info.size_filename);
+    const std::string shown = "entry \"" + Printable(name) + "\"";
+    if (name.find('\0') != std::string::npos || !IsSafeZipEntryName(name)) {
+        error = shown + " has a name that points outside the folder";
+        return false;
+    }
+    if (!m_names.insert(FoldedName(name)).second) {
+        error = shown + " is in the archive twice";
+        return false;
+    }
+    const bool folder = name.back() == '/';
+    if ((info.version >> 8) == kUnixHost) {
+        const auto mode = static_cast<mode_t>(info.external_fa >> 16);
+        const mode_t type = mode & S_IFMT;
+        if (type != 0 && !(type == S_IFREG && !folder) && !(type == S_IFDIR && folder)) {
+            error = shown + (S_ISLNK(mode) ? " is a link" : " is neither a file nor a folder");
+            return false;
+        }
+    }
+    if (folder) {
+        if (!MakeFolders(m_root, std::string_view(name).substr(0, name.size() - 1))) {
+            error = shown + ": the folder cannot be made";
+            return false;
+        }
+        return true;
+    }
+    if ((info.flag & kEncryptedFlag) != 0) {
+        error = shown + " is enciphered";
+        return false;
+    }
+    if (info.compression_method != 0 && info.compression_method != Z_DEFLATED) {
+        error = shown + " is packed by an unknown method";
+        return false;
+    }
+    if (info.uncompressed_size > m_limits.maxEntrySize) {
+        error = shown + " is larger than " + std::to_string(m_limits.maxEntrySize) + " bytes";
+        return false;
+    }
+    if (info.uncompressed_size > m_limits.maxTotalSize - m_total) {
+        error = "the archive unpacks to more than " + std::to_string(m_limits.maxTotalSize) + " bytes";
+        return false;
+    }
+    if (info.uncompressed_size >= kRatioCheckedFrom &&
+        info.uncompressed_size / std::max<std::uint64_t>(info.compressed_size, 1) > m_limits.maxCompressionRatio) {
+        error = shown + " packs more tightly than any real file";
+        return false;
+    }
+    m_total += info.uncompressed_size;
+    return Extract(name, info, error);
+}
+
+bool CUnpacker::Extract(const std::string& name, const unz_file_info64& info, std::string& error)
+{
+    const std::string shown = "entry \"" + Printable(name) + "\"";
+    const std::size_t slash = name.rfind('/');
+    if (slash != std::string::npos && !MakeFolders(m_root, std::string_view(name).substr(0, slash))) {
+        error = shown + ": its folder cannot be made";
+        return false;
+    }
+    const fs::path target = m_root / name;
+    const CUniqueFd fd(open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) {
+        error = shown + " cannot be written: " + std::strerror(errno);
+        return false;
+    }
+    if (unzOpenCurrentFile(m_zip) != UNZ_OK) {
+        error = shown + " cannot be opened";
+        return false;
+    }
+    std::vector<char> chunk(kChunk);
+    std::uint64_t written = 0;
+    bool ok = true;
+    while (ok) {
+        const int got = unzReadCurrentFile(m_zip, chunk.data(), static_cast<unsigned>(chunk.size()));
+        if (got < 0) {
+            error = shown + " is damaged";
+            ok = false;
+        } else if (got == 0) {
+            break;
+        } else if (static_cast<std::uint64_t>(got) > info.uncompressed_size - written) {
+            // The declared size was checked against the limits; more is a lie.
+            error = shown + " holds more than its declared size";
+            ok = false;
+        } else if (!WriteAll(fd.Get(), chunk.data(), static_cast<std::size_t>(got))) {
+            error = shown + " cannot be written: " + std::strerror(errno);
+            ok = false;
+        } else {
+            written += static_cast<std::uint64_t>(got);
+        }
+    }
+    const int closed = unzCloseCurrentFile(m_zip);
+    if (!ok)
+        return false;
+    if (written != info.uncompressed_size || closed != UNZ_OK) {
+        error = shown + " is damaged";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool SafeUnzip(const fs::path& zip, const fs::path& destFolder, const SafeUnzipLimits& limits, std::string& error)
+{
+    error.clear();
+    const auto fail = [&](const std::string& why) {
+        error = why;
+        LogPrintf("Archive %s not unpacked: %s", zip.c_str(), why.c_str());
+        return false;
+    };
+    if (destFolder.empty() || !destFolder.has_filename())
+        return fail("no folder to unpack into");
+    struct stat info;
+    if (lstat(destFolder.c_str(), &info) == 0)
+        return fail("the folder to unpack into exists already");
+    CZipArchiveReader reader;
+    const int opened = reader.Open(zip);
+    if (opened == kZipCannotRead)
+        return fail("the archive cannot be read");
+    if (opened != kZipOk)
+        return fail("the file is not a zip archive");
+    // The entries go into a private folder beside the destination.
+    const fs::path parent = destFolder.has_parent_path() ? destFolder.parent_path() : fs::path(".");
+    CPrivateFolder staging(parent, "." + destFolder.filename().native());
+    if (staging.Path().empty())
+        return fail(std::string("no private folder can be made beside the destination: ") + std::strerror(errno));
+    std::string why;
+    if (!CUnpacker(static_cast<unzFile>(reader.Handle()), staging.Path(), limits).Run(why))
+        return fail(why);
+    if (renameat2(AT_FDCWD, staging.Path().c_str(), AT_FDCWD, destFolder.c_str(), RENAME_NOREPLACE) != 0)
+        return fail(std::string("the unpacked folder cannot be put in place: ") + std::strerror(errno));
+    staging.Keep();
+    return true;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+// Unpacking of archives that come from outside (downloads, imports): what an
+// archive may hold before anything of it is taken.
+struct SafeUnzipLimits {
+    std::uint64_t maxEntries = 10000;
+    std::uint64_t maxEntrySize = 256ull << 20;  // unpacked bytes of one entry
+    std::uint64_t maxTotalSize = 1024ull << 20; // unpacked bytes of all entries
+    // Unpacked size over packed size of one entry of 1 MiB or more; deflate
+    // rarely passes 100 on real data, a bomb passes 1000.
+    std::uint64_t maxCompressionRatio = 200;
+};
+
+// Unpacks every entry of `zip` into `destFolder`, which must not exist yet
+// (its parent must). The entries go into a private folder (0700, files 0600)
+// made beside it, which is renamed to `destFolder` only when the whole
+// archive unpacked; on any failure nothing is left behind and `error` says
+// why. Refused: a name that is absolute, holds "..", "." or an empty part or
+// a backslash; two entries whose names differ at most in the case of ASCII
+// letters; a link or any other entry that is not a file or a folder; an
+// enciphered entry or an unknown method; an archive over the limits (checked
+// against the declared sizes first, then against the bytes actually read); a
+// damaged entry (CRC).
+[[nodiscard]] bool SafeUnzip(const std::filesystem::path& zip, const std::filesystem::path& destFolder,
+                             const SafeUnzipLimits& limits, std::string& error);

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "PlatformTestSupport.h"
+#include "platform/SafeUnzip.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int RunShell(const std::string& command)
+{
+    return std::system(("bash -c '" + command + "' >/dev/null 2>&1").c_str());
+}
+
+std::string Python()
+{
+    return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+}
+
+// Runs a Python script with `p` set to the archive path and zipfile imported.
+void MakeWithPython(const fs::path& scratch, const fs::path& zip, const std::string& body)
+{
+    const fs::path script = scratch / "make.py";
+    WriteTextFile(script, "import os, sys, zipfile\np = sys.argv[1]\n" + body + "\n");
+    ASSERT_EQ(0, RunShell(Python() + " " + script.native() + " " + zip.native())) << body;
+}
+
+mode_t ModeOf(const fs::path& path)
+{
+    struct stat info {};
+    EXPECT_EQ(0, lstat(path.c_str(), &info)) << path;
+    return info.st_mode & 07777;
+}
+
+std::vector<std::string> Names(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().native());
+    return names;
+}
+
+} // namespace
+
+// Archives made by the zip tool and by Python unpack byte for byte into a
+// folder only the user can enter.
+TEST(SafeUnzip, UnpacksArchivesOfOtherToolsPrivately)
+{
+    CScratchFolder scratch("safe-unzip-good");
+    const fs::path source = scratch / "source";
+    WriteTextFile(source / "top.txt", "top level\n");
+    std::string binary;
+    for (int i = 0; i < 70000; ++i)
+        binary += static_cast<char>((i * 131) % 256);
+    WriteTextFile(source / "sub" / "deeper" / "data.bin", binary);
+    WriteTextFile(source / "sub" / "empty.txt", "");
+    ASSERT_EQ(0, RunShell("cd " + source.native() + " && zip -qrX ../tool.zip ."));
+
+    const fs::path out = scratch / "out";
+    std::string error;
+    ASSERT_TRUE(SafeUnzip(scratch / "tool.zip", out, SafeUnzipLimits{}, error)) << error;
+    EXPECT_TRUE(error.empty());
+    EXPECT_EQ("top level\n", ReadTextFile(out / "top.txt"));
+    EXPECT_EQ(binary, ReadTextFile(out / "sub" / "deeper" / "data.bin"));
+    EXPECT_EQ("", ReadTextFile(out / "sub" / "empty.txt"));
+    EXPECT_EQ(0700u, ModeOf(out));
+    EXPECT_EQ(0700u, ModeOf(out / "sub" / "deeper"));
+    EXPECT_EQ(0u, ModeOf(out / "top.txt") & 077);
+    // Nothing else beside the result: the private staging folder became it.
+    EXPECT_EQ(3u, Names(scratch.Path()).size());
+
+    MakeWithPython(scratch.Path(), scratch / "py.zip",
+                   "z = zipfile.ZipFile(p, 'w', zipfile.ZIP_DEFLATED)\n"
+                   "z.writestr('\\u00e9t\\u00e9/1234', b'x' * 5000)\n"
+                   "z.writestr('definition.json', '{}')\n"
+                   "z.close()");
+    ASSERT_TRUE(SafeUnzip(scratch / "py.zip", scratch / "py", SafeUnzipLimits{}, error)) << error;
+    EXPECT_EQ(std::string(5000, 'x'), ReadTextFile(scratch / "py" / "\xc3\xa9t\xc3\xa9" / "1234"));
+    EXPECT_EQ("{}", ReadTextFile(scratch / "py" / "definition.json"));
+}
+
+// Every hostile or damaged archive is refused with a reason, and nothing of
+// it is left: neither the destination nor a staging folder.
+TEST(SafeUnzip, RefusesHostileArchivesAndLeavesNothing)
+{
+    struct Case {
+        const char* label;
+        const char* python; // writes the archive at p; empty: `shell` does
+        const char* shell;  // run in the scratch folder; $Z is the archive
+        SafeUnzipLimits limits;
+        const char* reason;
+    };
+    SafeUnzipLimits few;
+    few.maxEntries = 3;
+    SafeUnzipLimits small;
+    small.maxEntrySize = 1000;
+    SafeUnzipLimits smallTotal;
+    smallTotal.maxTotalSize = 1500;
+    const auto one = [](const char* name) {
+        return std::string("z = zipfile.ZipFile(p, 'w')\nz.writestr(") + name + ", 'x')\nz.close()";
+    };
+    const std::string parent = one("'../x'");
+    const std::string deepParent = one("'a/../../x'");
+    const std::string absolute = one("'/tmp/x'");
+    const std::string drive = one("'C:x'");
+    const std::string backslash = one("'a\\\\..\\\\x'");
+    const std::string dot = one("'./x'");
+    const Case cases[] = {
+        {"parent", parent.c_str(), "", {}, "outside"},
+        {"deep parent", deepParent.c_str(), "", {}, "outside"},
+        {"absolute", absolute.c_str(), "", {}, "outside"},
+        {"drive", drive.c_str(), "", {}, "outside"},
+        {"backslash", backslash.c_str(), "", {}, "outside"},
+        {"dot", dot.c_str(), "", {}, "outside"},
+        {"duplicate",
+         "z = zipfile.ZipFile(p, 'w')\nz.writestr('a', '1')\nz.writestr('a', '2')\nz.close()",
+         "",
+         {},
+         "twice"},
+        {"case duplicate",
+         "z = zipfile.ZipFile(p, 'w')\nz.writestr('Dir/A', '1')\nz.writestr('dir/a', '2')\nz.close()",
+         "",
+         {},
+         "twice"},
+        {"python link",
+         "z = zipfile.ZipFile(p, 'w')\ni = zipfile.ZipInfo('link')\ni.create_system = 3\n"
+         "i.external_attr = 0o120777 << 16\nz.writestr(i, '/etc/passwd')\nz.close()",
+         "",
+         {},
+         "link"},
+        {"tool link", "", "ln -s /etc/passwd link && zip -qy $Z link", {}, "link"},
+        {"fifo",
+         "z = zipfile.ZipFile(p, 'w')\ni = zipfile.ZipInfo('pipe')\ni.create_system = 3\n"
+         "i.external_attr = 0o010644 << 16\nz.writestr(i, '')\nz.close()",
+         "",
+         {},
+         "neither"},
+        {"file then folder of that name",
+         "z = zipfile.ZipFile(p, 'w')\nz.writestr('a', '1')\nz.writestr('a/b', '2')\nz.close()",
+         "",
+         {},
+         "cannot be made"},
+        {"too many entries", "z = zipfile.ZipFile(p, 'w')\nfor i in range(4): z.writestr(str(i), 'x')\nz.close()", "",
+         few, "more than 3 entries"},
+        {"entry too large", "z = zipfile.ZipFile(p, 'w')\nz.writestr('big', 'x' * 1001)\nz.close()", "", small,
+         "larger than 1000"},
+        {"total too large",
+         "z = zipfile.ZipFile(p, 'w')\nz.writestr('1', 'x' * 800)\nz.writestr('2', 'y' * 800)\nz.close()", "",
+         smallTotal, "more than 1500 bytes"},
+        {"bomb",
+         "z = zipfile.ZipFile(p, 'w', zipfile.ZIP_DEFLATED)\nz.writestr('zeros', bytes(8 << 20))\nz.close()",
+         "",
+         {},
+         "tightly"},
+        {"bad crc",
+         "z = zipfile.ZipFile(p, 'w')\nz.writestr('f', 'hello world')\nz.close()\n"
+         "d = bytearray(open(p, 'rb').read())\nd[d.index(b'hello')] ^= 1\nopen(p, 'wb').write(d)",
+         "",
+         {},
+         "damaged"},
+        {"bad deflate stream",
+         "z = zipfile.ZipFile(p, 'w', zipfile.ZIP_DEFLATED)\nz.writestr('f', b'abc' * 4000)\n"
+         "z.close()\nd = bytearray(open(p, 'rb').read())\nfor k in range(40, 60): d[k] = 0xff\n"
+         "open(p, 'wb').write(d)",
+         "",
+         {},
+         "damaged"},
+        {"enciphered", "", "echo secret > f && zip -q -P pw $Z f", {}, "enciphered"},
+        {"not an archive", "open(p, 'w').write('<html>error</html>')", "", {}, "not a zip"},
+        {"truncated",
+         "z = zipfile.ZipFile(p, 'w')\nz.writestr('a', 'x' * 100)\nz.close()\n"
+         "d = open(p, 'rb').read()\nopen(p, 'wb').write(d[:len(d) - 30])",
+         "",
+         {},
+         "not a zip"},
+        {"second entry bad after a good one",
+         "z = zipfile.ZipFile(p, 'w')\nz.writestr('good', 'x')\nz.writestr('../bad', 'y')\nz.close()",
+         "",
+         {},
+         "outside"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        CScratchFolder scratch("safe-unzip-bad");
+        const fs::path zip = scratch / "in.zip";
+        if (*test.python != '\0') {
+            MakeWithPython(scratch.Path(), zip, test.python);
+        } else {
+            std::string command = test.shell;
+            command.replace(command.find("$Z"), 2, zip.native());
+            ASSERT_EQ(0, RunShell("cd " + scratch.Path().native() + " && " + command));
+        }
+        const fs::path outParent = scratch / "unpacked";
+        fs::create_directories(outParent);
+        std::string error;
+        EXPECT_FALSE(SafeUnzip(zip, outParent / "out", test.limits, error));
+        EXPECT_NE(std::string::npos, error.find(test.reason)) << error;
+        EXPECT_TRUE(Names(outParent).empty());
+        EXPECT_FALSE(fs::exists(scratch / "x"));
+    }
+}
+
+TEST(SafeUnzip, RefusesAnExistingDestinationAndLeavesItAlone)
+{
+    CScratchFolder scratch("safe-unzip-existing");
+    ASSERT_EQ(0, RunShell("cd " + scratch.Path().native() + " && echo new > f && zip -q in.zip f"));
+    WriteTextFile(scratch / "out" / "f", "old");
+    std::string error;
+    EXPECT_FALSE(SafeUnzip(scratch / "in.zip", scratch / "out", SafeUnzipLimits{}, error));
+    EXPECT_NE(std::string::npos, error.find("exists"));
+    EXPECT_EQ("old", ReadTextFile(scratch / "out" / "f"));
+    EXPECT_FALSE(SafeUnzip(scratch / "missing.zip", scratch / "other", SafeUnzipLimits{}, error));
+    EXPECT_NE(std::string::npos, error.find("cannot be read"));
+}
