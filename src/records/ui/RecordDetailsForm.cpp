@@ -24,7 +24,9 @@
 #include "platform/ShellOpen.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/prefs/INIAppPrefs.h"
+#include "platform/SecureMemory.h"
 #include "records/ui/FieldRowEvents.h"
+#include "records/ui/GeneratePasswordDlg.h"
 #include "records/ui/SpecialRows.h"
 #include "storage/CurrentDatabase.h"
 
@@ -719,13 +721,22 @@ void CRecordDetailsForm::OnToggleMask(int rowId)
 void CRecordDetailsForm::OnGeneratePassword(int rowId)
 {
     const int row = RowIndexOf(rowId);
-    const std::optional<std::wstring> password = m_passwordSource ? m_passwordSource() : std::nullopt;
     if (row == 0)
+        return;
+    std::optional<std::wstring> password;
+    if (m_passwordSource) {
+        password = m_passwordSource();
+    } else {
+        CGeneratePasswordDlg dialog(this);
+        if (dialog.ShowModal() == wxID_OK)
+            password = dialog.GetPassword();
+    }
+    if (!password)
         return;
     CFieldWnd* wnd = GetFieldRow(row);
     OnFieldClicked(wnd->GetValueEdit());
-    if (password)
-        wnd->SetValue(*password);
+    wnd->SetValue(*password);
+    SecureClear(*password);
 }
 
 void CRecordDetailsForm::OnChooseIcon()

@@ -10,6 +10,7 @@
 #include "items/TypeItem.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/prefs/INIAppPrefs.h"
+#include "records/ui/GeneratePasswordDlg.h"
 #include "records/ui/RecordDetailsForm.h"
 #include "records/ui/RecordListPane.h"
 #include "records/ui/RecordToolbar.h"
@@ -62,6 +63,11 @@ CMainFrame* OpenWebLogin(const std::function<void(CMainFrame&, CRecordDetailsFor
 void RegisterRecordScreens()
 {
     RegisterScreen("record-view", [] { return OpenWebLogin(); });
+    RegisterScreen("generator", [] {
+        auto* dialog = new CGeneratePasswordDlg(nullptr);
+        dialog->OnGenerate();
+        return dialog;
+    });
     RegisterScreen("record-edit", [] {
         return OpenWebLogin(
             [](CMainFrame&, CRecordDetailsForm& form) { form.OnFieldClicked(form.GetFieldRow(2)->GetValueEdit()); });

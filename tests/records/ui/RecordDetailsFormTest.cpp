@@ -5,6 +5,8 @@
 #include <wx/bmpbuttn.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
+#include <wx/listbox.h>
+#include <wx/button.h>
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
 
@@ -20,6 +22,8 @@
 #include "items/RecordList.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/prefs/INIAppPrefs.h"
+#include "records/StrengthScore.h"
+#include "records/ui/GeneratePasswordDlg.h"
 #include "records/ui/RecordDetailsForm.h"
 #include "records/ui/RecordListCtrl.h"
 #include "records/ui/RecordListPane.h"
@@ -241,6 +245,36 @@ TEST_F(RecordDetailsFormTest, LeavingChangedEditsAsksAndCancelStays)
     EXPECT_EQ(m_form->GetFieldRow(1)->GetValue(), "someone else");
     ASSERT_EQ(recorder.shown.size(), 1u);
     EXPECT_EQ(recorder.shown[0].text, L"Would you like to save your changes?");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RecordDetailsFormTest, GenerateFillsTheRowWithTheChosenCandidate)
+{
+    CRecord* record = SelectWebLogin();
+    ASSERT_NE(record, nullptr);
+    std::wstring chosen;
+    m_form->SetPasswordSource([&]() -> std::optional<std::wstring> {
+        CGeneratePasswordDlg dialog(m_form);
+        EXPECT_FALSE(dialog.GetOkButton()->IsEnabled());
+        dialog.OnStrengthPreset(CGeneratorSettingsModel::kHigh);
+        EXPECT_EQ(dialog.GetMeter().GetBarWidth(), StrengthBarWidth(dialog.GetModel().Score()));
+        dialog.OnGenerate();
+        EXPECT_TRUE(dialog.GetOkButton()->IsEnabled());
+        EXPECT_EQ(dialog.GetList()->GetCount(), 10u);
+        dialog.TakeSelection();
+        chosen = dialog.GetPassword();
+        return chosen;
+    });
+    m_form->OnGeneratePassword(m_form->GetFieldRow(2)->GetId());
+    Settle();
+    EXPECT_TRUE(m_form->IsEditing());
+    ASSERT_FALSE(chosen.empty());
+    EXPECT_EQ(m_form->GetFieldRow(2)->GetValue(), chosen);
+    m_form->OnSave();
+    EXPECT_EQ(m_pane->GetModel()->GetCurrentRecord()->GetFieldValue(2).GetText(), chosen);
 }
 
 } // namespace
