@@ -75,6 +75,12 @@ void CBaseList::RemoveByUID(const UID& uid)
         m_items.erase(it);
 }
 
+void CBaseList::RemoveItems(const std::unordered_set<const CBaseItem*>& items)
+{
+    if (!items.empty())
+        std::erase_if(m_items, [&](const CBaseItem* item) { return items.count(item) > 0; });
+}
+
 void CBaseList::MarkAllPending(bool pending)
 {
     for (auto* item : m_items) {

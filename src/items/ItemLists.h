@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "items/BaseItem.h"
@@ -37,6 +38,9 @@ public:
     CBaseItem* FindByUID(const UID& uid) const;
     CBaseItem* FindByLocalId(std::int32_t localId) const;
     void MarkAllPending(bool pending);
+    // Takes every listed pointer of the set out of the list in one pass,
+    // without destroying anything; the order of the rest is kept.
+    void RemoveItems(const std::unordered_set<const CBaseItem*>& items);
     void RemoveAll() { m_items.clear(); }
     void Clear() { m_items.clear(); }
 

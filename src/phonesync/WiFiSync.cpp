@@ -1,21 +1,50 @@
 #include "phonesync/WiFiSync.h"
 
 #include "phonesync/OfflineWiFiSync.h"
-#include "platform/prefs/AppPrefMgr.h"
+#include "phonesync/SyncSettings.h"
 #include "platform/Dispatcher.h"
-#include "platform/prefs/INIAppPrefs.h"
 #include "platform/SharedSlot.h"
+
+namespace {
+
+class CHandlerObserver final : public ISyncObserver {
+public:
+    using Read = std::function<PhoneSyncHandlers()>;
+    explicit CHandlerObserver(Read read) : m_read(std::move(read)) {}
+
+    void OnSyncEvent(const SyncEvent& event) override
+    {
+        const auto handlers = m_read();
+        if (event.kind == SyncEvent::Kind::Started && handlers.started)
+            handlers.started(event.session);
+        else if (event.kind == SyncEvent::Kind::Ended && handlers.ended)
+            handlers.ended(event.session, event.success);
+    }
+
+private:
+    Read m_read;
+};
+
+} // namespace
+
+CPhoneSyncEvents::CPhoneSyncEvents() : m_shared(std::make_shared<Shared>())
+{
+    m_observer = std::make_shared<CHandlerObserver>([shared = m_shared] {
+        std::lock_guard lock(shared->mutex);
+        return shared->handlers;
+    });
+}
 
 void CPhoneSyncEvents::SetHandlers(PhoneSyncHandlers handlers)
 {
-    std::lock_guard lock(m_mutex);
-    m_handlers = std::move(handlers);
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->handlers = std::move(handlers);
 }
 
 PhoneSyncHandlers CPhoneSyncEvents::Handlers() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_handlers;
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->handlers;
 }
 
 void CPhoneSyncEvents::NotifyStarted(int session)
@@ -52,11 +81,10 @@ std::shared_ptr<IWiFiSync> GetWiFiSync()
 
 int GetWiFiSyncMode()
 {
-    return CAppPrefMgr::GetInstance()->GetPrefs()->GetSyncMode(true);
+    return CSyncSettings::GetInstance().GetWiFiSyncMode();
 }
 
 void ResetWiFiSyncMode()
 {
-    const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
-    prefs->SetSyncMode(true, prefs->GetSyncMode(false));
+    CSyncSettings::GetInstance().ResetWiFiSyncMode();
 }

@@ -4,6 +4,8 @@
 #include <memory>
 #include <mutex>
 
+#include "phonesync/SyncEvents.h"
+
 // Who hears about phone sync sessions: handlers that run on the window
 // thread. Sessions run on the sync threads and report through the
 // dispatcher, so a handler finds its window again when it runs.
@@ -14,16 +16,28 @@ struct PhoneSyncHandlers {
 
 class CPhoneSyncEvents {
 public:
+    CPhoneSyncEvents();
+
     void SetHandlers(PhoneSyncHandlers handlers);
     // Called from any thread; the handler runs later on the window thread.
     void NotifyStarted(int session);
     void NotifyEnded(int session, bool success);
 
+    // Subscribed to the sync controllers, it hands their started and ended
+    // events (already on the window thread) to the handlers. Lives as long as
+    // this object holds it.
+    std::shared_ptr<ISyncObserver> Observer() const { return m_observer; }
+
 private:
+    struct Shared {
+        mutable std::mutex mutex;
+        PhoneSyncHandlers handlers;
+    };
+
     PhoneSyncHandlers Handlers() const;
 
-    mutable std::mutex m_mutex;
-    PhoneSyncHandlers m_handlers;
+    std::shared_ptr<Shared> m_shared;
+    std::shared_ptr<ISyncObserver> m_observer;
 };
 
 // The phone Wi-Fi sync manager as the windows use it.
@@ -46,8 +60,8 @@ public:
 void InstallWiFiSync(std::shared_ptr<IWiFiSync> sync);
 std::shared_ptr<IWiFiSync> GetWiFiSync();
 
-// The phone-sync mode of the next sync (key16): 0 desktop overwrites device,
-// 1 device overwrites desktop, 2 synchronize.
+// The windows' short forms of CSyncSettings: the mode of the next sync
+// (key16: 0 desktop overwrites device, 1 device overwrites desktop, 2
+// synchronize), and putting the default mode (key15) back after a sync.
 int GetWiFiSyncMode();
-// Puts the default mode (key15) back as the next one, as after every sync.
 void ResetWiFiSyncMode();

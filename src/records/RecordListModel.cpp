@@ -245,6 +245,15 @@ std::vector<FilterRow> CRecordListModel::TypeRows(int& selected) const
     return rows;
 }
 
+std::wstring CRecordListModel::SpecialFilterText(int code) const
+{
+    if (code != 53 && code != 54)
+        return {};
+    const bool favourites = code == 53;
+    return RowLabel(favourites ? L"Favorites" : L"Local only",
+                    CountRecords(GetTypeFilter(), favourites ? kFavoritesFilterUid : kLocalOnlyFilterUid));
+}
+
 void CRecordListModel::Search(std::wstring_view text)
 {
     ExitSelectMode();

@@ -71,6 +71,9 @@ public:
     std::vector<FilterRow> CategoryRows(int& selected) const;
     std::vector<FilterRow> TypeRows(int& selected) const;
     int CountRecords(const UID& typeFilter, const UID& categoryFilter) const;
+    // The recounted text of the "Favorites" (code 53) or "Local only" (54)
+    // row of the category list; empty for another code.
+    std::wstring SpecialFilterText(int code) const;
 
     void Search(std::wstring_view text);
     // Sort menu position 0 to 6; the same field again reverses.

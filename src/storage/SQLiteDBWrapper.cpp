@@ -25,16 +25,46 @@ std::string& LibraryName()
 
 // The engine's names, indexed by CSQLiteDBWrapper::Function.
 constexpr const char* kNames[] = {
-    "sqlite3_open_v2",     "sqlite3_close",         "sqlite3_exec",          "sqlite3_errmsg",
-    "sqlite3_vmprintf",    "sqlite3_malloc",        "sqlite3_realloc",       "sqlite3_free",
-    "sqlite3_prepare_v2",  "sqlite3_prepare16_v2",  "sqlite3_step",          "sqlite3_finalize",
-    "sqlite3_column_text", "sqlite3_column_text16", "sqlite3_column_blob",   "sqlite3_column_int",
-    "sqlite3_column_bytes", "sqlite3_column_bytes16", "sqlite3_column_int64", "sqlite3_column_double",
-    "sqlite3_column_value", "sqlite3_blob_bytes",   "sqlite3_blob_open",     "sqlite3_blob_read",
-    "sqlite3_bind_blob",   "sqlite3_bind_double",   "sqlite3_bind_int",      "sqlite3_bind_int64",
-    "sqlite3_bind_null",   "sqlite3_bind_text",     "sqlite3_bind_text16",   "sqlite3_bind_value",
-    "sqlite3_bind_zeroblob", "sqlite3_extended_result_codes", "sqlite3_extended_errcode",
-    "sqlite3_reset",       "sqlite3_clear_bindings", "sqlite3_get_autocommit",
+    "sqlite3_open_v2",
+    "sqlite3_close",
+    "sqlite3_exec",
+    "sqlite3_errmsg",
+    "sqlite3_vmprintf",
+    "sqlite3_malloc",
+    "sqlite3_realloc",
+    "sqlite3_free",
+    "sqlite3_prepare_v2",
+    "sqlite3_prepare16_v2",
+    "sqlite3_step",
+    "sqlite3_finalize",
+    "sqlite3_column_text",
+    "sqlite3_column_text16",
+    "sqlite3_column_blob",
+    "sqlite3_column_int",
+    "sqlite3_column_bytes",
+    "sqlite3_column_bytes16",
+    "sqlite3_column_int64",
+    "sqlite3_column_double",
+    "sqlite3_column_value",
+    "sqlite3_blob_bytes",
+    "sqlite3_blob_open",
+    "sqlite3_blob_read",
+    "sqlite3_bind_blob",
+    "sqlite3_bind_double",
+    "sqlite3_bind_int",
+    "sqlite3_bind_int64",
+    "sqlite3_bind_null",
+    "sqlite3_bind_text",
+    "sqlite3_bind_text16",
+    "sqlite3_bind_value",
+    "sqlite3_bind_zeroblob",
+    "sqlite3_extended_result_codes",
+    "sqlite3_extended_errcode",
+    "sqlite3_reset",
+    "sqlite3_clear_bindings",
+    "sqlite3_get_autocommit",
+    "sqlite3_db_config",
+    "sqlite3_column_count",
 };
 
 void LogText(const std::string& text)
@@ -45,11 +75,47 @@ void LogText(const std::string& text)
 } // namespace
 
 enum CSQLiteDBWrapper::Function : int {
-    fOpenV2, fClose, fExec, fErrmsg, fVmprintf, fMalloc, fRealloc, fFree,
-    fPrepareV2, fPrepare16V2, fStep, fFinalize, fColumnText, fColumnText16, fColumnBlob, fColumnInt,
-    fColumnBytes, fColumnBytes16, fColumnInt64, fColumnDouble, fColumnValue, fBlobBytes, fBlobOpen, fBlobRead,
-    fBindBlob, fBindDouble, fBindInt, fBindInt64, fBindNull, fBindText, fBindText16, fBindValue,
-    fBindZeroblob, fExtendedResultCodes, fExtendedErrcode, fReset, fClearBindings, fGetAutocommit, fCount
+    fOpenV2,
+    fClose,
+    fExec,
+    fErrmsg,
+    fVmprintf,
+    fMalloc,
+    fRealloc,
+    fFree,
+    fPrepareV2,
+    fPrepare16V2,
+    fStep,
+    fFinalize,
+    fColumnText,
+    fColumnText16,
+    fColumnBlob,
+    fColumnInt,
+    fColumnBytes,
+    fColumnBytes16,
+    fColumnInt64,
+    fColumnDouble,
+    fColumnValue,
+    fBlobBytes,
+    fBlobOpen,
+    fBlobRead,
+    fBindBlob,
+    fBindDouble,
+    fBindInt,
+    fBindInt64,
+    fBindNull,
+    fBindText,
+    fBindText16,
+    fBindValue,
+    fBindZeroblob,
+    fExtendedResultCodes,
+    fExtendedErrcode,
+    fReset,
+    fClearBindings,
+    fGetAutocommit,
+    fDbConfig,
+    fColumnCount,
+    fCount
 };
 
 void CSQLiteDBWrapper::SetLibraryName(const std::string& name)
@@ -89,12 +155,12 @@ void* CSQLiteDBWrapper::Entry(Function function)
 
 // Calls an engine function through its cached entry point, or gives the
 // failure value when the library or the function is missing.
-#define TW_SQLITE_CALL(function, Signature, failure, ...)                                                             \
-    do {                                                                                                              \
-        void* entry = Entry(function);                                                                                \
-        if (entry == nullptr)                                                                                         \
-            return failure;                                                                                           \
-        return reinterpret_cast<Signature>(entry)(__VA_ARGS__);                                                       \
+#define TW_SQLITE_CALL(function, Signature, failure, ...)                                                              \
+    do {                                                                                                               \
+        void* entry = Entry(function);                                                                                 \
+        if (entry == nullptr)                                                                                          \
+            return failure;                                                                                            \
+        return reinterpret_cast<Signature>(entry)(__VA_ARGS__);                                                        \
     } while (false)
 
 CSQLiteDBWrapper::CSQLiteDBWrapper(const std::filesystem::path& path, int flags) : m_flags(flags)
@@ -181,13 +247,26 @@ int CSQLiteDBWrapper::Prepare(const char* sql, int length, sqlite3_stmt** statem
 {
     if (!EnsureConnection())
         return -1;
-    TW_SQLITE_CALL(fPrepareV2, int (*)(sqlite3*, const char*, int, sqlite3_stmt**, const char**), -1, m_db, sql,
-                   length, statement, tail);
+    TW_SQLITE_CALL(fPrepareV2, int (*)(sqlite3*, const char*, int, sqlite3_stmt**, const char**), -1, m_db, sql, length,
+                   statement, tail);
 }
 
 int CSQLiteDBWrapper::Step(sqlite3_stmt* statement)
 {
     TW_SQLITE_CALL(fStep, int (*)(sqlite3_stmt*), -1, statement);
+}
+
+int CSQLiteDBWrapper::DbConfigFlag(int option, int on)
+{
+    if (!EnsureConnection())
+        return -1;
+    int now = -1;
+    TW_SQLITE_CALL(fDbConfig, int (*)(sqlite3*, int, ...), -1, m_db, option, on, &now);
+}
+
+int CSQLiteDBWrapper::ColumnCount(sqlite3_stmt* statement)
+{
+    TW_SQLITE_CALL(fColumnCount, int (*)(sqlite3_stmt*), 0, statement);
 }
 
 bool CSQLiteDBWrapper::InTransaction()
@@ -249,7 +328,7 @@ int CSQLiteDBWrapper::ColumnBytes16(sqlite3_stmt* statement, int column)
 
 std::int64_t CSQLiteDBWrapper::ColumnInt64(sqlite3_stmt* statement, int column)
 {
-    TW_SQLITE_CALL(fColumnInt64, std::int64_t (*)(sqlite3_stmt*, int), 0, statement, column);
+    TW_SQLITE_CALL(fColumnInt64, std::int64_t(*)(sqlite3_stmt*, int), 0, statement, column);
 }
 
 double CSQLiteDBWrapper::ColumnDouble(sqlite3_stmt* statement, int column)
@@ -259,11 +338,10 @@ double CSQLiteDBWrapper::ColumnDouble(sqlite3_stmt* statement, int column)
 
 sqlite3_value* CSQLiteDBWrapper::ColumnValue(sqlite3_stmt* statement, int column)
 {
-    TW_SQLITE_CALL(fColumnValue, sqlite3_value* (*)(sqlite3_stmt*, int), nullptr, statement, column);
+    TW_SQLITE_CALL(fColumnValue, sqlite3_value * (*)(sqlite3_stmt*, int), nullptr, statement, column);
 }
 
-int CSQLiteDBWrapper::BindBlob(sqlite3_stmt* statement, int index, const void* data, int length,
-                               Destructor destructor)
+int CSQLiteDBWrapper::BindBlob(sqlite3_stmt* statement, int index, const void* data, int length, Destructor destructor)
 {
     TW_SQLITE_CALL(fBindBlob, int (*)(sqlite3_stmt*, int, const void*, int, Destructor), 0, statement, index, data,
                    length, destructor);
@@ -289,8 +367,7 @@ int CSQLiteDBWrapper::BindNull(sqlite3_stmt* statement, int index)
     TW_SQLITE_CALL(fBindNull, int (*)(sqlite3_stmt*, int), 0, statement, index);
 }
 
-int CSQLiteDBWrapper::BindText(sqlite3_stmt* statement, int index, const char* text, int length,
-                               Destructor destructor)
+int CSQLiteDBWrapper::BindText(sqlite3_stmt* statement, int index, const char* text, int length, Destructor destructor)
 {
     TW_SQLITE_CALL(fBindText, int (*)(sqlite3_stmt*, int, const char*, int, Destructor), 0, statement, index, text,
                    length, destructor);
@@ -299,8 +376,8 @@ int CSQLiteDBWrapper::BindText(sqlite3_stmt* statement, int index, const char* t
 int CSQLiteDBWrapper::BindText16(sqlite3_stmt* statement, int index, const void* text, int length,
                                  Destructor destructor)
 {
-    TW_SQLITE_CALL(fBindText16, int (*)(sqlite3_stmt*, int, const void*, int, Destructor), 0, statement, index,
-                   text, length, destructor);
+    TW_SQLITE_CALL(fBindText16, int (*)(sqlite3_stmt*, int, const void*, int, Destructor), 0, statement, index, text,
+                   length, destructor);
 }
 
 int CSQLiteDBWrapper::BindValue(sqlite3_stmt* statement, int index, const sqlite3_value* value)
@@ -313,8 +390,8 @@ int CSQLiteDBWrapper::BindZeroBlob(sqlite3_stmt* statement, int index, int lengt
     TW_SQLITE_CALL(fBindZeroblob, int (*)(sqlite3_stmt*, int, int), 0, statement, index, length);
 }
 
-int CSQLiteDBWrapper::BlobOpen(const char* database, const char* table, const char* column, std::int64_t row,
-                               int flags, sqlite3_blob** blob)
+int CSQLiteDBWrapper::BlobOpen(const char* database, const char* table, const char* column, std::int64_t row, int flags,
+                               sqlite3_blob** blob)
 {
     if (!EnsureConnection())
         return -1;

@@ -48,6 +48,12 @@ public:
     // For running one prepared statement many times; -1 when missing.
     int Reset(sqlite3_stmt* statement);
     int ClearBindings(sqlite3_stmt* statement);
+    // sqlite3_db_config of an on/off option (SQLITE_DBCONFIG_DEFENSIVE and
+    // the like); 0 on success.
+    int DbConfigFlag(int option, int on);
+    static constexpr int kDbConfigDefensive = 1010;
+    // The number of columns a row of the statement has.
+    int ColumnCount(sqlite3_stmt* statement);
     // True while an explicit transaction is open on the connection.
     bool InTransaction();
 
@@ -105,5 +111,5 @@ private:
     sqlite3* m_db = nullptr;
     int m_flags;
     void* m_library = nullptr;
-    void* m_entries[40] = {};
+    void* m_entries[48] = {};
 };

@@ -120,6 +120,32 @@ TEST_F(RecordListModelTest, FiltersListAndCountEveryRowAsTheFilterRule)
     EXPECT_EQ(categories[categories.size() - 2].image, 2);
 }
 
+TEST_F(RecordListModelTest, SpecialRowsRecountAloneUnderTheTypeFilterAndTheSearch)
+{
+    int selected = -1;
+    const auto rowText = [&](std::size_t fromEnd) {
+        const auto rows = model->CategoryRows(selected);
+        return rows[rows.size() - fromEnd].text;
+    };
+    CRecord* record = model->Shown().front();
+    record->SetFavorite(!record->IsFavorite());
+    record->SetLocalOnly(!record->IsLocalOnly());
+    EXPECT_EQ(model->SpecialFilterText(53), rowText(2));
+    EXPECT_EQ(model->SpecialFilterText(54), rowText(1));
+    EXPECT_EQ(CountIn(model->SpecialFilterText(53)), Expected(kNoFilterUid, kFavoritesFilterUid));
+    EXPECT_TRUE(model->SpecialFilterText(53).starts_with(L"Favorites ("));
+    EXPECT_TRUE(model->SpecialFilterText(54).starts_with(L"Local only ("));
+
+    model->ApplyFilter(false, FirstType());
+    EXPECT_EQ(CountIn(model->SpecialFilterText(53)), Expected(FirstType(), kFavoritesFilterUid));
+    model->ApplyFilter(false, kNoFilterUid);
+    // While searching, only matches count.
+    model->Search(L"zzz-no-record-has-this");
+    EXPECT_EQ(model->SpecialFilterText(53), L"Favorites (0)");
+    for (const int other : {0, 52, 55, 53 + 65536, -1})
+        EXPECT_EQ(model->SpecialFilterText(other), L"") << other;
+}
+
 TEST_F(RecordListModelTest, SearchNarrowsOnlyWhenTheTextExtendsThePreviousOne)
 {
     auto matches = [&](const std::wstring& words) {

@@ -125,6 +125,13 @@ void CDropListButton::CloseList()
     ListClosed();
 }
 
+void CDropListButton::CloseListOnClick(const wxPoint& screen)
+{
+    // A press on the button is its own click, which closes the list.
+    if (m_open && !GetScreenRect().Contains(screen) && !m_popup->GetScreenRect().Contains(screen))
+        CloseList();
+}
+
 void CDropListButton::ListClosed()
 {
     m_open = false;

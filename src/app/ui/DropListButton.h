@@ -41,6 +41,9 @@ public:
     bool IsListShown() const { return m_open; }
     void OpenList();
     void CloseList();
+    // A mouse press at a screen point that misses the button and the open
+    // list closes the list.
+    void CloseListOnClick(const wxPoint& screen);
     // Where the list opens now, in screen coordinates.
     wxRect GetListRect() const;
 

@@ -33,6 +33,12 @@ wxString CIconListBox::GetItemText(int index) const
     return row ? wxString(row->text) : wxString();
 }
 
+int CIconListBox::GetItemImage(int index) const
+{
+    const auto* row = index < 0 ? nullptr : m_rows.Get(static_cast<std::size_t>(index));
+    return row ? row->imagePosition : -1;
+}
+
 void* CIconListBox::GetItemObject(int index) const
 {
     return index < 0 ? nullptr : m_rows.GetObject(static_cast<std::size_t>(index));

@@ -17,6 +17,8 @@ public:
     int AddString(const wxString& text, int imagePosition = -1);
     void SetItemText(int index, const wxString& text);
     wxString GetItemText(int index) const;
+    // The row's image position; -1 for none or outside the rows.
+    int GetItemImage(int index) const;
     void* GetItemObject(int index) const;
     void SetItemObject(int index, void* object);
     // Empties the box for a new filling.

@@ -131,6 +131,16 @@ void CIconListCtrl::SelectRow(std::size_t row)
     Select(row, true);
 }
 
+void CIconListCtrl::ShowSelectedRow(int row)
+{
+    if (row < 0 || static_cast<std::size_t>(row) >= GetItemCount()) {
+        DeselectAll();
+        return;
+    }
+    SelectRow(static_cast<std::size_t>(row));
+    ScrollToRow(static_cast<std::size_t>(row));
+}
+
 wxCoord CIconListCtrl::OnMeasureItem(size_t) const
 {
     return GetItemHeight();

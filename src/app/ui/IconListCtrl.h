@@ -44,6 +44,9 @@ public:
     int GetSelectedRow() const;
     // Selects the row; out of check mode it becomes the only selected one.
     void SelectRow(std::size_t row);
+    // Selects the row and scrolls it into view; a row outside the list
+    // clears the selection.
+    void ShowSelectedRow(int row);
 
     const IconListMetrics& GetMetrics() const { return m_metrics; }
     int GetItemHeight() const { return ItemHeight(m_metrics, m_scaleY); }

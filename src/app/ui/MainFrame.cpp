@@ -2,6 +2,7 @@
 
 #include <wx/accel.h>
 #include <wx/display.h>
+#include <wx/eventfilter.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
@@ -63,6 +64,29 @@ bool IsInside(const wxWindow* window, const wxWindow* column)
 
 } // namespace
 
+// Sees every mouse press of the program before its window does, so that an
+// open filter list closes when a press in this window misses it.
+class CMainFrame::CClickFilter final : public wxEventFilter {
+public:
+    explicit CClickFilter(CMainFrame& frame) : m_frame(frame) { wxEvtHandler::AddFilter(this); }
+    ~CClickFilter() override { wxEvtHandler::RemoveFilter(this); }
+
+    int FilterEvent(wxEvent& event) override
+    {
+        const wxEventType type = event.GetEventType();
+        if (type != wxEVT_LEFT_DOWN && type != wxEVT_RIGHT_DOWN && type != wxEVT_LEFT_DCLICK &&
+            type != wxEVT_RIGHT_DCLICK)
+            return Event_Skip;
+        auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
+        if (window != nullptr && wxGetTopLevelParent(window) == &m_frame)
+            m_frame.OnMousePress(window->ClientToScreen(static_cast<wxMouseEvent&>(event).GetPosition()));
+        return Event_Skip;
+    }
+
+private:
+    CMainFrame& m_frame;
+};
+
 CMainFrame::CMainFrame() : CMainFrame(Options{}) {}
 
 CMainFrame::CMainFrame(Options options)
@@ -113,10 +137,12 @@ CMainFrame::CMainFrame(Options options)
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Layout();
     ArrangeColumns();
+    m_clickFilter = std::make_unique<CClickFilter>(*this);
 }
 
 CMainFrame::~CMainFrame()
 {
+    m_clickFilter.reset();
     // The phone servers post to this window; they stop before it goes.
     if (const auto sync = GetWiFiSync())
         sync->StopServers();

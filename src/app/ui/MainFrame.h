@@ -15,6 +15,7 @@ class CColumnSplitter;
 class CRecord;
 class CTopBar;
 class IRecordDetailsView;
+class IItemEditorView;
 class IRecordListView;
 class IRecordToolbarView;
 class wxMenu;
@@ -52,17 +53,28 @@ public:
     // Flips the favourite flag of the record with that DUID and writes it;
     // false (nothing changed) when it could not be written.
     bool SetRecordFavourite(int duid);
-    // Whether unsaved edits of the details may be left.
+    // Whether unsaved edits of the editor shown may be left: it asks to
+    // save them; false when the person stays.
     bool CanLeaveCurrentView();
     IRecordListView* GetRecordListView() const;
     IRecordToolbarView* GetRecordToolbar() const;
     // The details form in the right column, when the records view shows.
     IRecordDetailsView* GetRecordDetailsView() const;
     void FocusRecordList();
-    // The record commands of the toolbar for the item shown.
-    void SaveCurrentItem();
-    void CancelCurrentEdit();
-    void DuplicateSelectedRecord();
+    // The editor of the right column, when the view shown has one.
+    IItemEditorView* GetItemEditor() const;
+
+    // Commands on the item shown and on the checked records, from the record
+    // toolbar and the list's select mode. The record commands (and sharing)
+    // fill them; until then they do nothing.
+    virtual void SaveCurrentItem();
+    virtual void CancelCurrentEdit();
+    virtual void DeleteCurrentItem();
+    virtual void DeleteSelectedRecords();
+    virtual void DuplicateSelectedRecord();
+    virtual void ToggleMakeLocal();
+    virtual void ShareSelectedRecord();
+    virtual void ShareSelectedRecords();
     void ShowItemDetails(CExBaseItem* item);
     int GetDetailsColumnWidth() const;
     // Backup and Restore back at their places in the application menu.
@@ -149,6 +161,8 @@ public:
     const CIconKeywordTable& GetIconKeywords() const { return m_IconKeywords; }
 
 private:
+    class CClickFilter;
+
     void CreateTopBar();
     void CreateColumns();
     void BindCommands();
@@ -165,6 +179,8 @@ private:
     void OnCharHook(wxKeyEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnCommand(wxCommandEvent& event);
+    // A mouse press anywhere in this window, at a screen point.
+    void OnMousePress(const wxPoint& screen);
 
     int m_scaleX = 1;
     int m_scaleY = 1;
@@ -182,6 +198,7 @@ private:
     bool m_placementRestored = false;
     wxRect m_normalRect;
     int m_navMode = 0;
+    std::unique_ptr<CClickFilter> m_clickFilter;
 };
 
 // The application menu, built from its table.

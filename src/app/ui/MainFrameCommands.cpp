@@ -178,12 +178,18 @@ void CMainFrame::NewType()
 {
     if (CheckActivation())
         return;
+    if (m_navMode == static_cast<int>(NavMode::Types))
+        if (auto* editor = dynamic_cast<IItemDetailsView*>(m_pRightPane))
+            editor->ShowItem(nullptr, true);
 }
 
 void CMainFrame::NewCategory()
 {
     if (CheckActivation())
         return;
+    if (m_navMode == static_cast<int>(NavMode::Categories))
+        if (auto* editor = dynamic_cast<IItemDetailsView*>(m_pRightPane))
+            editor->ShowItem(nullptr, true);
 }
 
 void CMainFrame::ShowRecordDetails(CRecord* record)
@@ -219,12 +225,32 @@ IRecordToolbarView* CMainFrame::GetRecordToolbar() const
     return dynamic_cast<IRecordToolbarView*>(m_pToolbarRow);
 }
 
+IItemEditorView* CMainFrame::GetItemEditor() const
+{
+    switch (static_cast<NavMode>(m_navMode)) {
+    case NavMode::Records:
+    case NavMode::Categories:
+    case NavMode::Types:
+        return dynamic_cast<IItemEditorView*>(m_pRightPane);
+    default:
+        return nullptr;
+    }
+}
+
 bool CMainFrame::CanLeaveCurrentView()
 {
-    if (m_navMode == static_cast<int>(NavMode::Records))
-        if (auto* details = GetRecordDetailsView())
-            return details->PromptSaveChanges(true);
-    return true;
+    IItemEditorView* editor = GetItemEditor();
+    return editor == nullptr || editor->PromptSaveChanges(true);
+}
+
+void CMainFrame::OnMousePress(const wxPoint& screen)
+{
+    if (m_navMode != static_cast<int>(NavMode::Records))
+        return;
+    if (auto* list = GetRecordListView())
+        list->CloseDropListsOnClick(screen.x, screen.y);
+    if (auto* details = GetRecordDetailsView())
+        details->CloseDropListsOnClick(screen.x, screen.y);
 }
 
 IRecordDetailsView* CMainFrame::GetRecordDetailsView() const
@@ -281,14 +307,18 @@ bool CMainFrame::SetRecordFavourite(int duid)
         ShowTableMessage(27);
         return false;
     }
+    if (auto* list = GetRecordListView())
+        list->UpdateSpecialFilterCounts(kFavoritesCountCode);
     StartSendChanges();
     return true;
 }
 
-void CMainFrame::ShowItemDetails(CExBaseItem*)
+void CMainFrame::ShowItemDetails(CExBaseItem* item)
 {
     if (CheckActivation())
         return;
+    if (auto* editor = dynamic_cast<IItemDetailsView*>(m_pRightPane))
+        editor->ShowItem(item, false);
 }
 
 void CMainFrame::OnSyncMethodChanged()
@@ -376,3 +406,8 @@ void CMainFrame::OnDelete() {}
 void CMainFrame::OnFind() {}
 void CMainFrame::OnSelectAll() {}
 void CMainFrame::OnDeleteKey() {}
+void CMainFrame::DeleteCurrentItem() {}
+void CMainFrame::DeleteSelectedRecords() {}
+void CMainFrame::ToggleMakeLocal() {}
+void CMainFrame::ShareSelectedRecord() {}
+void CMainFrame::ShareSelectedRecords() {}

@@ -25,6 +25,7 @@
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/prefs/INIAppPrefs.h"
 #include "platform/SecureMemory.h"
+#include "records/ui/ChooseIconDlg.h"
 #include "records/ui/FieldRowEvents.h"
 #include "records/ui/GeneratePasswordDlg.h"
 #include "records/ui/SpecialRows.h"
@@ -743,7 +744,15 @@ void CRecordDetailsForm::OnChooseIcon()
 {
     OnFieldClicked(nullptr);
     g_bEditingField = true;
-    const std::optional<int> chosen = m_iconChooser ? m_iconChooser(m_model.GetIconId()) : std::nullopt;
+    std::optional<int> chosen;
+    if (m_iconChooser) {
+        chosen = m_iconChooser(m_model.GetIconId());
+    } else {
+        CChooseIconDlg dialog(this);
+        dialog.SetInitialIcon(m_model.GetIconId());
+        if (dialog.ShowModal() == wxID_OK)
+            chosen = dialog.GetSelectedIconId();
+    }
     if (chosen) {
         m_model.ChooseIcon(*chosen);
         SetIcon(*chosen);

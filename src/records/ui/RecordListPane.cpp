@@ -74,13 +74,16 @@ CRecordListPane::CRecordListPane(wxWindow* parent, CMainFrame& frame)
     Bind(TW_EVT_DROP_LIST_CHOSEN, &CRecordListPane::OnFilterChosen, this);
     if (m_list != nullptr) {
         m_list->Bind(wxEVT_LISTBOX, &CRecordListPane::OnListSelected, this);
-        m_list->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& event) {
+        // The second press of a double click comes as a double click only.
+        const auto press = [this](wxMouseEvent& event) {
             // Unsaved edits that the person keeps swallow the click.
             if (!m_frame.CanLeaveCurrentView())
                 return;
             ClickList(event.GetPosition());
             event.Skip();
-        });
+        };
+        m_list->Bind(wxEVT_LEFT_DOWN, press);
+        m_list->Bind(wxEVT_LEFT_DCLICK, press);
         m_list->Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent&) { ToggleSelectMode(); });
         m_list->Bind(wxEVT_CHAR, [this](wxKeyEvent& event) {
             if (event.GetKeyCode() == WXK_RETURN) {
@@ -117,7 +120,8 @@ void CRecordListPane::InitList()
     m_list->SetItemFont(resources.GetUIFontFace(), resources.GetUIFontSize());
     m_list->SetImageList(&resources.GetIconLists().GetIconList48());
     m_list->SetLineCount(prefs->GetCompactView() != 0 ? 1 : 3);
-    m_list->SetRows(this);
+    m_rows.SetModel(m_model.get());
+    m_list->SetRows(&m_rows);
     m_model->Rebuild(nullptr);
     SyncList();
 
@@ -176,6 +180,106 @@ void CRecordListPane::FocusList()
         m_list->SetFocus();
 }
 
+void CRecordListPane::FocusSearch()
+{
+    m_search->SetFocus();
+}
+
+void CRecordListPane::SendDeleteKey()
+{
+    long from = 0;
+    long to = 0;
+    m_search->GetSelection(&from, &to);
+    if (from == to) {
+        if (to >= m_search->GetLastPosition())
+            return;
+        ++to;
+    }
+    // The change reaches OnSearchChanged like a typed one.
+    m_search->Remove(from, to);
+    m_search->SetInsertionPoint(from);
+}
+
+void CRecordListPane::UpdateSpecialFilterCounts(int code)
+{
+    if (m_model == nullptr || m_category == nullptr)
+        return;
+    const std::wstring text = m_model->SpecialFilterText(code);
+    CDropList& rows = m_category->GetList();
+    // Favourites is the second-to-last row, local only the last.
+    const int row = rows.GetCount() - (code == kFavoritesCountCode ? 2 : 1);
+    if (text.empty() || row < 0)
+        return;
+    rows.SetItemText(row, text);
+    if (rows.GetSelection() == row) {
+        m_category->SetLabel(text);
+        m_category->Refresh();
+    }
+}
+
+void CRecordListPane::RedrawCurrentItem()
+{
+    if (m_list == nullptr)
+        return;
+    const int row = m_list->GetSelectedRow();
+    if (row != wxNOT_FOUND)
+        m_list->RedrawItem(static_cast<std::size_t>(row));
+}
+
+void CRecordListPane::CloseDropListsOnClick(int x, int y)
+{
+    for (CDropListButton* button : {m_category, m_type})
+        if (button != nullptr)
+            button->CloseListOnClick(wxPoint(x, y));
+}
+
+bool CRecordListPane::DeleteCurrentRecord()
+{
+    // A done delete refreshes the list through the host.
+    return m_model == nullptr || m_model->DeleteCurrentRecord();
+}
+
+void CRecordListPane::SelectAll()
+{
+    if (m_model == nullptr)
+        return;
+    m_model->SelectAll();
+    SelectModeChanged();
+}
+
+void CRecordListPane::ExitSelectMode()
+{
+    if (m_model == nullptr || !m_model->IsSelectMode())
+        return;
+    m_model->ExitSelectMode();
+    SelectModeChanged();
+}
+
+std::vector<CRecord*> CRecordListPane::GetCheckedRecords()
+{
+    if (m_model == nullptr)
+        return {};
+    const bool on = m_model->IsSelectMode();
+    auto records = m_model->GetCheckedRecords();
+    if (on)
+        SelectModeChanged();
+    return records;
+}
+
+bool CRecordListPane::CopyCheckedRecordsTo(CRecordList& list, CItemOwner& owner)
+{
+    if (m_model == nullptr || !m_model->CopyCheckedRecordsTo(list, owner))
+        return false;
+    SelectModeChanged();
+    return true;
+}
+
+void CRecordListPane::SelectModeChanged()
+{
+    SyncList();
+    DoLayout();
+}
+
 void CRecordListPane::ShowRecordDetails(CRecord* record)
 {
     m_frame.ShowRecordDetails(record);
@@ -184,20 +288,6 @@ void CRecordListPane::ShowRecordDetails(CRecord* record)
 void CRecordListPane::StartSendChanges()
 {
     m_frame.StartSendChanges();
-}
-
-std::size_t CRecordListPane::GetRowCount() const
-{
-    return m_model != nullptr ? m_model->Shown().size() : 0;
-}
-
-bool CRecordListPane::GetRow(std::size_t row, std::wstring& text, int& imageId) const
-{
-    if (m_model == nullptr || row >= m_model->Shown().size())
-        return false;
-    text = m_model->RowText(static_cast<int>(row));
-    imageId = m_model->RowIcon(static_cast<int>(row));
-    return true;
 }
 
 void CRecordListPane::SyncList()
@@ -212,13 +302,7 @@ void CRecordListPane::SyncList()
         for (std::size_t i = 0; i < m_model->Shown().size(); ++i)
             if (m_list->IsItemChecked(i) != m_model->IsChecked(static_cast<int>(i)))
                 (void)m_list->ToggleItemCheck(i);
-    const int row = m_model->GetCurrentRow();
-    if (row >= 0 && row < static_cast<int>(m_model->Shown().size())) {
-        m_list->SelectRow(static_cast<std::size_t>(row));
-        m_list->ScrollToRow(static_cast<std::size_t>(row));
-    } else {
-        m_list->DeselectAll();
-    }
+    m_list->ShowSelectedRow(m_model->GetCurrentRow());
     m_list->Refresh();
     m_syncing = false;
     (void)m_select->SetChecked(m_model->IsSelectMode());
@@ -242,7 +326,7 @@ void CRecordListPane::FillFilters()
         button.GetList().ResetContent();
         uids.clear();
         for (const FilterRow& row : rows) {
-            button.GetList().AddString(row.text);
+            button.GetList().AddString(row.text, row.image);
             uids.push_back(row.uid);
         }
         button.SetCurSel(selected);
@@ -263,8 +347,7 @@ void CRecordListPane::ToggleSelectMode()
     if (m_model == nullptr)
         return;
     m_model->ToggleSelectMode();
-    SyncList();
-    DoLayout();
+    SelectModeChanged();
 }
 
 void CRecordListPane::ClickList(const wxPoint& point)
@@ -274,10 +357,9 @@ void CRecordListPane::ClickList(const wxPoint& point)
         return;
     const auto index = static_cast<std::size_t>(row);
     if (m_list->GetMarkRect(index).Contains(point)) {
-        if (m_frame.SetRecordFavourite(m_model->Shown()[index]->GetLocalId())) {
+        // The frame recounts the "Favorites" row.
+        if (m_frame.SetRecordFavourite(m_model->Shown()[index]->GetLocalId()))
             m_list->RedrawItem(index);
-            FillFilters();
-        }
         return;
     }
     CheckRow(row);
@@ -295,7 +377,8 @@ void CRecordListPane::CheckRow(int row)
 
 void CRecordListPane::OnListSelected(wxCommandEvent& event)
 {
-    if (m_syncing || m_model == nullptr || m_model->IsSelectMode())
+    // In select mode too the details follow the selection.
+    if (m_syncing || m_model == nullptr)
         return;
     m_model->SelectRow(event.GetSelection());
     m_list->SetFocus();
@@ -344,10 +427,12 @@ void CRecordListPane::OnButton(wxCommandEvent& event)
     case kMoveId:
         ShowMoveMenu();
         break;
+    // The frame's bulk commands take the checked records from here.
     case kShareId:
+        m_frame.ShareSelectedRecords();
+        break;
     case kDeleteId:
-        // The frame's bulk commands take the checked records from here.
-        event.Skip();
+        m_frame.DeleteSelectedRecords();
         break;
     case kAddId:
         m_frame.NewItem();

@@ -21,7 +21,7 @@ class wxStaticText;
 
 // The middle column of the records view: search, filters, sort, the record
 // list and select mode over a CRecordListModel.
-class CRecordListPane : public wxPanel, public IRecordListView, public IRecordListHost, public IIconListRows {
+class CRecordListPane : public wxPanel, public IRecordListView, public IRecordListHost {
 public:
     enum {
         kSelectId = 1013,
@@ -48,15 +48,27 @@ public:
     void RefreshRecordList(const CRecord* record) override;
     CRecord* GetCurrentRecord() const override { return m_model ? m_model->GetCurrentRecord() : nullptr; }
     void FocusList() override;
+    void FocusSearch() override;
+    void SendDeleteKey() override;
+    bool IsSearchActive() const override { return m_model != nullptr && m_model->IsSearchActive(); }
+    int GetAuditMode() const override { return m_model != nullptr ? m_model->GetAuditMode() : 0; }
+    void UpdateSpecialFilterCounts(int code) override;
+    void RedrawCurrentItem() override;
+    void CloseDropListsOnClick(int x, int y) override;
+    [[nodiscard]] bool DeleteCurrentRecord() override;
+    bool IsSelectMode() const override { return m_model != nullptr && m_model->IsSelectMode(); }
+    void SelectAll() override;
+    void ExitSelectMode() override;
+    bool NoRecordChecked() const override { return m_model == nullptr || m_model->NoRecordChecked(); }
+    std::vector<CRecord*> GetCheckedRecords() override;
+    bool CopyCheckedRecordsTo(CRecordList& list, CItemOwner& owner) override;
 
     // IRecordListHost
     void ShowRecordDetails(CRecord* record) override;
     void RefreshRecordList() override { RefreshRecordList(nullptr); }
     void StartSendChanges() override;
 
-    // IIconListRows
-    std::size_t GetRowCount() const override;
-    bool GetRow(std::size_t row, std::wstring& text, int& imageId) const override;
+    std::size_t GetRowCount() const { return m_rows.GetRowCount(); }
 
     CRecordListModel* GetModel() const { return m_model.get(); }
     CRecordListCtrl* GetList() const { return m_list; }
@@ -75,6 +87,8 @@ public:
     void OnSortChoice(int field);
 
 private:
+    // The list and buttons after select mode changed.
+    void SelectModeChanged();
     void SyncList();
     void ShowSelectButtons();
     void DoLayout();
@@ -90,6 +104,7 @@ private:
     CMainFrame& m_frame;
     std::shared_ptr<CDatabaseObj> m_db;
     std::unique_ptr<CRecordListModel> m_model;
+    CModelRows<CRecordListModel> m_rows;
     CSearchEdit* m_search = nullptr;
     CToggleButton* m_select = nullptr;
     CToggleButton* m_sort = nullptr;

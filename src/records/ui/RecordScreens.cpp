@@ -2,6 +2,11 @@
 
 #include <functional>
 
+#include <wx/textctrl.h>
+
+#include "app/MainCommands.h"
+#include "app/ui/AppResources.h"
+#include "app/ui/ColumnSplitter.h"
 #include "app/ui/Edits.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/ScreenRegistry.h"
@@ -10,11 +15,15 @@
 #include "items/TypeItem.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/prefs/INIAppPrefs.h"
+#include "records/ui/ChooseIconDlg.h"
 #include "records/ui/GeneratePasswordDlg.h"
+#include "records/ui/ItemsListPane.h"
 #include "records/ui/RecordDetailsForm.h"
 #include "records/ui/RecordListPane.h"
 #include "records/ui/RecordToolbar.h"
+#include "records/ui/RecordsViews.h"
 #include "records/ui/SpecialRows.h"
+#include "records/ui/TypesDetailsPane.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
 
@@ -58,6 +67,23 @@ CMainFrame* OpenWebLogin(const std::function<void(CMainFrame&, CRecordDetailsFor
     return frame;
 }
 
+// The Categories (Types) view as the navigation puts it together.
+CMainFrame* OpenItemsView(bool types)
+{
+    CMainFrame* frame = OpenFrame();
+    const auto views = GetRecordsViews();
+    if (views == nullptr)
+        return frame;
+    frame->SetNavMode(static_cast<int>(types ? NavMode::Types : NavMode::Categories));
+    (void)frame->ReplacePane(frame->GetSplitterB(), 0, views->CreateItemsList(&frame->GetSplitterB(), *frame, types));
+    (void)frame->ReplaceRightPane(views->CreateItemEditor(frame->GetRightColumn(), *frame, types));
+    if (auto* toolbar = dynamic_cast<CRecordToolbar*>(frame->GetToolbarRow()))
+        toolbar->HideAllButtons();
+    if (auto* list = dynamic_cast<CItemsListPane*>(frame->GetMiddlePane()))
+        list->Reload();
+    return frame;
+}
+
 } // namespace
 
 void RegisterRecordScreens()
@@ -86,6 +112,33 @@ void RegisterRecordScreens()
         });
         frame->DuplicateSelectedRecord();
         return frame;
+    });
+    RegisterScreen("categories-view", [] { return OpenItemsView(false); });
+    RegisterScreen("types-view-edit", [] {
+        CMainFrame* frame = OpenItemsView(true);
+        if (auto* editor = dynamic_cast<CTypesDetailsPane*>(frame->GetRightPane())) {
+            editor->ShowItem(editor->GetModel()->GetType(), true);
+            editor->GetFieldBox(3)->ChangeValue("Renamed field");
+        }
+        return frame;
+    });
+    RegisterScreen("choose-icon", [] {
+        // Two custom icons made from built-in pictures.
+        const auto folder = CAppPrefMgr::GetInstance()->GetIconsFolder();
+        const CResourceImageList& icons = CAppResources::Get().GetIconLists().GetIconList64();
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        for (const int id : {1001, 1002}) {
+            const CResourceImage* image = icons.GetAt(static_cast<std::size_t>(id == 1001 ? 40 : 90));
+            if (image != nullptr && image->GetBitmap() != nullptr)
+                (void)image->GetBitmap()->ConvertToImage().Scale(96, 96).SaveFile(
+                    wxString((folder / (std::to_string(id) + ".png")).wstring()), wxBITMAP_TYPE_PNG);
+        }
+        CAppResources::Get().FreeIconImageLists();
+        (void)CAppResources::Get().LoadIconImageLists();
+        auto* dialog = new CChooseIconDlg(nullptr);
+        dialog->SetInitialIcon(1002);
+        return dialog;
     });
     RegisterScreen("record-list", [] { return OpenFrame(); });
     RegisterScreen("record-list-compact", [] {

@@ -103,6 +103,17 @@ void CRecordToolbar::ShowViewState(bool editing)
     LayoutButtons();
 }
 
+void CRecordToolbar::SetItemEditMode(bool editing)
+{
+    for (wxWindow* button :
+         {static_cast<wxWindow*>(m_makeLocal), static_cast<wxWindow*>(m_duplicate), static_cast<wxWindow*>(m_share)})
+        button->Hide();
+    m_trash->Show(!editing);
+    m_save->Show(editing);
+    m_cancel->Show(editing);
+    LayoutButtons();
+}
+
 void CRecordToolbar::LayoutButtons()
 {
     std::array<ToolbarRect, kToolbarButtons> rects{};
@@ -125,18 +136,25 @@ void CRecordToolbar::LayoutButtons()
 
 void CRecordToolbar::OnButton(wxCommandEvent& event)
 {
+    // The frame acts on the item of the view shown.
     switch (event.GetId()) {
+    case kMakeLocalId:
+        m_frame.ToggleMakeLocal();
+        break;
+    case kDuplicateId:
+        m_frame.DuplicateSelectedRecord();
+        break;
+    case kShareId:
+        m_frame.ShareSelectedRecord();
+        break;
     case kTrashId:
-        m_frame.OnDelete();
+        m_frame.DeleteCurrentItem();
         break;
     case kSaveId:
         m_frame.SaveCurrentItem();
         break;
     case kCancelId:
         m_frame.CancelCurrentEdit();
-        break;
-    case kDuplicateId:
-        m_frame.DuplicateSelectedRecord();
         break;
     default:
         event.Skip();

@@ -30,6 +30,9 @@ public:
     void LayoutButtons() override;
     // Shows the buttons of the view state (or of the edit state).
     void ShowViewState(bool editing) override;
+    // The category and type editors: Trash while viewing, Save and Cancel
+    // while editing, nothing else.
+    void SetItemEditMode(bool editing);
 
     CFlatButton* GetButton(int id) const;
 

@@ -2,8 +2,11 @@
 
 #include "app/ui/RecordsViews.h"
 #include "records/ui/RecordDetailsForm.h"
+#include "records/ui/CategoryDetailsPane.h"
+#include "records/ui/ItemsListPane.h"
 #include "records/ui/RecordListPane.h"
 #include "records/ui/RecordToolbar.h"
+#include "records/ui/TypesDetailsPane.h"
 
 namespace {
 
@@ -20,6 +23,18 @@ public:
     wxWindow* CreateRecordDetails(wxWindow* parent, CMainFrame& frame) override
     {
         return new CRecordDetailsForm(parent, frame);
+    }
+    wxWindow* CreateItemsList(wxWindow* parent, CMainFrame& frame, bool types) override
+    {
+        if (types)
+            return new CTypesListPane(parent, frame);
+        return new CCategoriesListPane(parent, frame);
+    }
+    wxWindow* CreateItemEditor(wxWindow* parent, CMainFrame& frame, bool types) override
+    {
+        if (types)
+            return new CTypesDetailsPane(parent, frame);
+        return new CCategoryDetailsPane(parent, frame);
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include <wx/uiaction.h>
 
+#include "app/MainCommands.h"
 #include "app/ProgramResources.h"
 #include "app/ui/AppResources.h"
 #include "app/ui/ControlEvents.h"
@@ -18,6 +19,7 @@
 #include "records/RecordToolbarLayout.h"
 #include "records/ui/RecordListCtrl.h"
 #include "records/ui/RecordListPane.h"
+#include "records/ui/RecordToolbar.h"
 #include "records/ui/RecordsViews.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
@@ -26,6 +28,44 @@
 
 namespace {
 
+// Records which of the frame's record commands were reached.
+class CRecordingFrame final : public CMainFrame {
+public:
+    CRecordingFrame() : CMainFrame(Options{1, 1}) {}
+    void SaveCurrentItem() override { calls.push_back("SaveCurrentItem"); }
+    void CancelCurrentEdit() override { calls.push_back("CancelCurrentEdit"); }
+    void DeleteCurrentItem() override { calls.push_back("DeleteCurrentItem"); }
+    void DeleteSelectedRecords() override { calls.push_back("DeleteSelectedRecords"); }
+    void DuplicateSelectedRecord() override { calls.push_back("DuplicateSelectedRecord"); }
+    void ToggleMakeLocal() override { calls.push_back("ToggleMakeLocal"); }
+    void ShareSelectedRecord() override { calls.push_back("ShareSelectedRecord"); }
+    void ShareSelectedRecords() override { calls.push_back("ShareSelectedRecords"); }
+    std::vector<std::string> calls;
+};
+
+// An editor in the right column with unsaved edits.
+class CFakeEditor final : public wxPanel, public IItemEditorView {
+public:
+    explicit CFakeEditor(wxWindow* parent) : wxPanel(parent) {}
+    bool IsEditing() const override { return true; }
+    bool PromptSaveChanges(bool refresh) override
+    {
+        ++prompts;
+        refreshed = refresh;
+        return answer;
+    }
+    bool answer = false;
+    bool refreshed = false;
+    int prompts = 0;
+};
+
+void PressButton(wxWindow* button)
+{
+    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+    event.SetEventObject(button);
+    button->ProcessWindowEvent(event);
+}
+
 class RecordListPaneTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -33,7 +73,8 @@ protected:
         std::string error;
         ASSERT_TRUE(MakeFixtureVault(error)) << error;
         PrepareRecordsWindows();
-        m_frame = OpenRecordsFrame();
+        m_frame = new CRecordingFrame();
+        ShowRecordsFrame(*m_frame);
         m_pane = dynamic_cast<CRecordListPane*>(m_frame->GetMiddlePane());
         ASSERT_NE(m_pane, nullptr);
     }
@@ -64,7 +105,7 @@ protected:
             PumpPending();
     }
 
-    CMainFrame* m_frame = nullptr;
+    CRecordingFrame* m_frame = nullptr;
     CRecordListPane* m_pane = nullptr;
 };
 
@@ -131,6 +172,130 @@ TEST_F(RecordListPaneTest, RightClickSelectsChecksMoveAndTheFavouriteMark)
     EXPECT_TRUE(model.IsSelectMode());
     Click(RowPoint(3), wxMOUSE_BTN_RIGHT);
     EXPECT_FALSE(model.IsSelectMode());
+}
+
+TEST_F(RecordListPaneTest, ToolbarAndSelectModeButtonsReachTheFrameCommands)
+{
+    auto* toolbar = dynamic_cast<CRecordToolbar*>(m_frame->GetToolbarRow());
+    ASSERT_NE(toolbar, nullptr);
+    const std::pair<int, const char*> toolbarCases[] = {
+        {CRecordToolbar::kMakeLocalId, "ToggleMakeLocal"}, {CRecordToolbar::kDuplicateId, "DuplicateSelectedRecord"},
+        {CRecordToolbar::kShareId, "ShareSelectedRecord"}, {CRecordToolbar::kTrashId, "DeleteCurrentItem"},
+        {CRecordToolbar::kSaveId, "SaveCurrentItem"},      {CRecordToolbar::kCancelId, "CancelCurrentEdit"},
+    };
+    for (const auto& [id, command] : toolbarCases) {
+        m_frame->calls.clear();
+        PressButton(toolbar->GetButton(id));
+        EXPECT_EQ(m_frame->calls, std::vector<std::string>{command}) << id;
+    }
+
+    // Select mode's Share and Delete act on the checked records; the one
+    // record's Share of the toolbar shares the same id.
+    m_pane->ToggleSelectMode();
+    m_pane->CheckRow(1);
+    const std::pair<int, const char*> selectCases[] = {
+        {CRecordListPane::kShareId, "ShareSelectedRecords"},
+        {CRecordListPane::kDeleteId, "DeleteSelectedRecords"},
+    };
+    for (const auto& [id, command] : selectCases) {
+        m_frame->calls.clear();
+        PressButton(m_pane->FindWindow(id));
+        EXPECT_EQ(m_frame->calls, std::vector<std::string>{command}) << id;
+    }
+    IRecordListView& view = *m_frame->GetRecordListView();
+    EXPECT_FALSE(view.NoRecordChecked());
+    const std::vector<CRecord*> checked = view.GetCheckedRecords();
+    ASSERT_EQ(checked.size(), 1u);
+    EXPECT_EQ(checked[0], m_pane->GetModel()->Shown()[1]);
+    EXPECT_FALSE(view.IsSelectMode());
+    EXPECT_FALSE(m_pane->FindWindow(CRecordListPane::kShareId)->IsShown());
+    EXPECT_TRUE(m_pane->FindWindow(CRecordListPane::kAddId)->IsShown());
+}
+
+TEST_F(RecordListPaneTest, AClickWaitsForTheEditorShownAndDetailsFollowInSelectMode)
+{
+    CRecordListModel& model = *m_pane->GetModel();
+    auto* editor = new CFakeEditor(m_frame->GetRightColumn());
+    ASSERT_TRUE(m_frame->ReplaceRightPane(editor));
+    CRecord* before = m_frame->GetRecordListView()->GetCurrentRecord();
+    ASSERT_EQ(before, model.Shown()[0]);
+
+    // The person stays with the edits: the click is swallowed.
+    Click(RowPoint(2));
+    EXPECT_EQ(editor->prompts, 1);
+    EXPECT_TRUE(editor->refreshed);
+    EXPECT_EQ(m_frame->GetRecordListView()->GetCurrentRecord(), before);
+
+    // Views without an editor never ask.
+    m_frame->SetNavMode(static_cast<int>(NavMode::Dashboard));
+    EXPECT_TRUE(m_frame->CanLeaveCurrentView());
+    EXPECT_EQ(editor->prompts, 1);
+    m_frame->SetNavMode(static_cast<int>(NavMode::Records));
+
+    // Leaving is allowed: in select mode the click checks the row and the
+    // details show it.
+    editor->answer = true;
+    m_pane->ToggleSelectMode();
+    Click(RowPoint(2));
+    EXPECT_TRUE(model.IsChecked(2));
+    EXPECT_EQ(m_frame->GetRecordListView()->GetCurrentRecord(), model.Shown()[2]);
+}
+
+TEST_F(RecordListPaneTest, DeleteKeysEditTheSearchText)
+{
+    CRecordListModel& model = *m_pane->GetModel();
+    CSearchEdit* search = m_pane->GetSearch();
+    search->SetValue("portal");
+    ASSERT_TRUE(PumpUntil([&] { return model.GetLastSearchText() == L"portal"; }));
+    IRecordListView& view = *m_frame->GetRecordListView();
+    ASSERT_TRUE(view.IsSearchActive());
+
+    struct Case {
+        long from, to;
+        const char* after;
+    };
+    // The caret deletes the character after it; a selection goes whole; at
+    // the end nothing happens.
+    const Case cases[] = {{0, 0, "ortal"}, {1, 3, "oal"}, {3, 3, "oal"}};
+    for (const Case& c : cases) {
+        search->SetSelection(c.from, c.to);
+        view.SendDeleteKey();
+        EXPECT_EQ(search->GetValue(), c.after);
+        ASSERT_TRUE(PumpUntil([&] { return model.GetLastSearchText() == wxString(c.after).ToStdWstring(); }));
+    }
+}
+
+TEST_F(RecordListPaneTest, FilterListsShowTheirImagesCloseOnPressesElsewhereAndRecountFavourites)
+{
+    CDropListButton& categories = *m_pane->GetCategoryButton();
+    const int rows = categories.GetList().GetCount();
+    EXPECT_EQ(categories.GetList().GetItemImage(0), 0);
+    EXPECT_EQ(categories.GetList().GetItemImage(rows - 2), 2);
+    EXPECT_EQ(categories.GetList().GetItemImage(rows - 1), 3);
+    EXPECT_EQ(m_pane->GetTypeButton()->GetList().GetItemImage(0), -1);
+
+    categories.OpenList();
+    ASSERT_TRUE(PumpUntil([&] { return categories.IsListShown(); }));
+    const wxPoint inList = categories.GetListRect().GetPosition() + wxPoint(4, 4);
+    m_pane->CloseDropListsOnClick(inList.x, inList.y);
+    EXPECT_TRUE(categories.IsListShown());
+    // A press anywhere else in the window reaches the lists through the frame.
+    wxMouseEvent press(wxEVT_RIGHT_DOWN);
+    press.SetEventObject(m_frame->GetRightPane());
+    press.SetPosition(wxPoint(3, 3));
+    m_frame->GetRightPane()->GetEventHandler()->ProcessEvent(press);
+    EXPECT_FALSE(categories.IsListShown());
+
+    // With "Favorites" chosen, a favourite changed elsewhere recounts the
+    // button's own text.
+    wxCommandEvent chosen(TW_EVT_DROP_LIST_CHOSEN, CRecordListPane::kCategoryId);
+    chosen.SetInt(rows - 2);
+    categories.ProcessWindowEvent(chosen);
+    const int before = CountIn(categories.GetLabel());
+    ASSERT_GT(before, 0);
+    ASSERT_TRUE(m_frame->SetRecordFavourite(m_pane->GetModel()->Shown()[0]->GetLocalId()));
+    EXPECT_EQ(CountIn(categories.GetLabel()), before - 1);
+    EXPECT_EQ(categories.GetList().GetItemText(rows - 2), categories.GetLabel());
 }
 
 TEST(RecordToolbarLayoutTest, FacesAndQuarters)

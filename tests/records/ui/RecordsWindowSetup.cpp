@@ -39,14 +39,19 @@ void ForgetRecordsWindows()
     InstallResources({});
 }
 
+void ShowRecordsFrame(CMainFrame& frame)
+{
+    frame.SetSize(1024, 768);
+    frame.Move(0, 0);
+    frame.Show();
+    EXPECT_TRUE(PumpUntil([&] { return frame.IsShownOnScreen(); }));
+    for (int i = 0; i < 10; ++i)
+        PumpPending();
+}
+
 CMainFrame* OpenRecordsFrame()
 {
     auto* frame = new CMainFrame(CMainFrame::Options{1, 1});
-    frame->SetSize(1024, 768);
-    frame->Move(0, 0);
-    frame->Show();
-    EXPECT_TRUE(PumpUntil([&] { return frame->IsShownOnScreen(); }));
-    for (int i = 0; i < 10; ++i)
-        PumpPending();
+    ShowRecordsFrame(*frame);
     return frame;
 }

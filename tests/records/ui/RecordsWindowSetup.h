@@ -9,5 +9,6 @@ void PrepareRecordsWindows();
 void ForgetRecordsWindows();
 
 class CMainFrame;
-// A main window of 1024 x 768 at the screen's corner, shown and settled.
+// Gives a main window 1024 x 768 at the screen's corner, shows and settles it.
+void ShowRecordsFrame(CMainFrame& frame);
 CMainFrame* OpenRecordsFrame();

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+// The attachment file moves a phone merge decided on, applied later in one go
+// when the sync commits: until then files received from the phone wait in the
+// session's folder and no file of the vault changes.
+struct AttachmentStep {
+    enum class Action { Copy, Delete };
+    Action action = Action::Copy;
+    std::filesystem::path source; // empty for a delete
+    std::filesystem::path target;
+    // A copy whose source must be there: a file the phone said it sent.
+    bool required = false;
+};
+
+struct AttachmentPlanResult {
+    int copied = 0;
+    int deleted = 0;
+    int skipped = 0; // copies whose optional source was not there
+    int failed = 0;
+};
+
+class CAttachmentPlan {
+public:
+    void Copy(std::filesystem::path source, std::filesystem::path target, bool required);
+    void Delete(std::filesystem::path target);
+
+    const std::vector<AttachmentStep>& Steps() const { return m_steps; }
+    bool IsEmpty() const { return m_steps.empty(); }
+
+    // Sources of required copies that will not exist when their turn comes,
+    // counting what the earlier steps make and delete. A sync fails before
+    // its commit when this is not empty.
+    std::vector<std::filesystem::path> MissingSources() const;
+
+    // Runs the steps in order. Copies replace their target whole (written
+    // beside it, then renamed); a failed copy or delete is counted, logged and
+    // does not stop the rest.
+    AttachmentPlanResult Apply() const;
+
+private:
+    std::vector<AttachmentStep> m_steps;
+};
+
+// Copies a file over another so that the target is either wholly replaced or
+// left as it was. False, with the reason in the log, on failure.
+[[nodiscard]] bool ReplaceFileWithCopy(const std::filesystem::path& source, const std::filesystem::path& target);

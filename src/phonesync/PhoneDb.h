@@ -1,0 +1,138 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "items/ItemLists.h"
+#include "phonesync/SharedObjectRegistry.h"
+
+class CBlowfish;
+class CItemOwner;
+class CRecord;
+class CRecordList;
+class CSQLiteDBWrapper;
+class CTypeItem;
+struct sqlite3_stmt;
+
+// The two phone apps keep one table layout with a few differences.
+enum class PhoneDbVariant { iPhone, Android };
+
+struct PhoneDbSettings {
+    PhoneDbVariant variant = PhoneDbVariant::iPhone;
+    // The app writes deletion times beside deleted categories and types.
+    bool key79 = false;
+};
+
+// The phone's database information row.
+struct PhoneDbInfo {
+    std::wstring name;
+    std::int32_t version = 0;
+    std::vector<std::uint8_t> checkValue;
+    double created = 0;
+    std::wstring userName;
+    std::wstring userMail;
+};
+
+// Reads a phone app's database file. The file comes from a peer nobody has
+// checked yet, so Open refuses anything but a sound database of the expected
+// layout (no triggers, no views in place of tables, enough columns), with
+// SQLite's defensive mode on and schema functions untrusted; every read checks
+// each row again (column count, blob sizes) and fails on the first bad one.
+class CPhoneDbReader {
+public:
+    static constexpr int kMaxBlobBytes = 1 << 20;
+
+    CPhoneDbReader(const std::filesystem::path& path, PhoneDbSettings settings, CSharedObjectRegistry& registry);
+    ~CPhoneDbReader();
+    CPhoneDbReader(const CPhoneDbReader&) = delete;
+    CPhoneDbReader& operator=(const CPhoneDbReader&) = delete;
+
+    // False, with the reason in Error(), for a file that is no such database.
+    [[nodiscard]] bool Open();
+    const std::string& Error() const { return m_error; }
+
+    // 1 when the row was read, else 0.
+    [[nodiscard]] int ReadDatabaseInfo(PhoneDbInfo& info);
+    // The phone's lists are filled with items made in `owner`; desktop items
+    // older than the phone's rows give their content instead.
+    [[nodiscard]] bool ReadCategories(CCategoryList& phone, const CCategoryList& desktop, CItemOwner& owner);
+    [[nodiscard]] bool ReadTypes(CTypesList& phone, const CTypesList& desktop, CItemOwner& owner);
+    [[nodiscard]] bool ReadRecords(CRecordList& phone, const CTypesList& phoneTypes, CItemOwner& owner);
+    // The own icon, mask and labels of a custom record, from its custom type row.
+    [[nodiscard]] bool ReadCustomType(CRecord& record, const UID& customTypeUid);
+    // Android: the DUIDs (decimal texts) of the phone's local-only records.
+    [[nodiscard]] bool ReadLocalRecords(std::vector<std::string>& duids);
+    // Two-way sync only, in this order.
+    [[nodiscard]] bool ApplyDeletedCategories(CCategoryList& desktop, CRecordList& desktopRecords);
+    [[nodiscard]] bool ApplyDeletedTypes(CTypesList& desktop, CRecordList& desktopRecords);
+    // Marks the desktop records the phone deleted; their attachment files are
+    // the caller's to delete when the sync commits (DUIDs appended).
+    [[nodiscard]] bool ApplyDeletedRecords(CRecordList& desktop, std::vector<std::int32_t>& attachmentsToDelete);
+
+private:
+    struct CustomType;
+    class CRows;
+
+    bool Fail(std::string reason);
+    bool CheckLayout();
+    bool LoadCustomTypes();
+    bool ApplyDeletedItems(const char* sql, CBaseList& desktop, CRecordList& desktopRecords, bool categories);
+
+    std::unique_ptr<CSQLiteDBWrapper> m_db;
+    PhoneDbSettings m_settings;
+    CSharedObjectRegistry& m_registry;
+    std::string m_error;
+    bool m_open = false;
+    std::unique_ptr<std::map<UID, CustomType>> m_customTypes;
+};
+
+// Writes the merged lists back into the phone's file: the tables are emptied
+// and filled inside one transaction, which only Commit makes lasting. A
+// writer destroyed without a commit, or after any failure, leaves the file
+// exactly as it was.
+class CPhoneDbWriter {
+public:
+    CPhoneDbWriter(const std::filesystem::path& path, PhoneDbSettings settings, CSharedObjectRegistry& registry);
+    ~CPhoneDbWriter();
+    CPhoneDbWriter(const CPhoneDbWriter&) = delete;
+    CPhoneDbWriter& operator=(const CPhoneDbWriter&) = delete;
+
+    // False when the file could not be opened, locked or emptied.
+    bool IsReady() const { return m_ready; }
+    const std::string& Error() const { return m_error; }
+
+    // Empties every table but the database information and the local records.
+    [[nodiscard]] bool ClearAll();
+    [[nodiscard]] bool WriteCategories(const CCategoryList& phone, const CCategoryList& desktopSnapshot);
+    [[nodiscard]] bool WriteTypes(const CTypesList& phone, const CTypesList& desktopSnapshot);
+    [[nodiscard]] bool WriteRecords(const CRecordList& phone, const CTypesList& phoneTypes);
+    [[nodiscard]] bool InsertRecord(const CRecord& record, const CTypesList& phoneTypes);
+    [[nodiscard]] bool InsertCustomType(const UID& uid, const CRecord& record, const CTypeItem* type);
+    // Makes everything written lasting; the registry entries of the written
+    // records are consumed only then.
+    [[nodiscard]] bool Commit();
+
+private:
+    bool Fail(std::string reason);
+    bool Run(const char* sql);
+    bool InsertDeleted(const char* withTime, const char* withoutTime, const CBaseList& snapshot);
+    bool TypeHasDefaultLabels(const CTypeItem* type);
+
+    std::unique_ptr<CSQLiteDBWrapper> m_db;
+    PhoneDbSettings m_settings;
+    CSharedObjectRegistry& m_registry;
+    std::string m_error;
+    bool m_ready = false;
+    bool m_failed = false;
+    bool m_committed = false;
+    std::vector<std::int32_t> m_consumed;
+    std::map<const CTypeItem*, bool> m_typeHasDefaults;
+    // The user cipher, fetched once for the many dates of a write.
+    std::shared_ptr<const CBlowfish> m_cipher;
+    // Prepared once for all records of a write.
+    sqlite3_stmt* m_recordStatement = nullptr;
+};

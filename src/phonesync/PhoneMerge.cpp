@@ -1,0 +1,321 @@
+#include "phonesync/PhoneMerge.h"
+
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "items/CategoryItem.h"
+#include "items/Record.h"
+#include "items/RecordList.h"
+#include "items/TypeItem.h"
+#include "phonesync/SyncSession.h"
+#include "platform/FileLog.h"
+
+namespace {
+
+std::uint64_t UidKey(const UID& uid)
+{
+    std::uint64_t key;
+    std::memcpy(&key, uid.bytes.data(), sizeof(key));
+    return key;
+}
+
+const CRecord* AsRecord(const CBaseItem& item)
+{
+    return dynamic_cast<const CRecord*>(&item);
+}
+
+bool HasAttachedFile(const CBaseItem& item)
+{
+    const auto* record = AsRecord(item);
+    return record != nullptr && record->HasAttachment();
+}
+
+} // namespace
+
+std::filesystem::path AttachmentFileName(std::int32_t duid)
+{
+    char name[24];
+    std::snprintf(name, sizeof(name), "%x.tfa", static_cast<unsigned>(duid));
+    return name;
+}
+
+CPhoneItemSync::CPhoneItemSync(PhoneFamily family, MergeKind kind, CSyncSession& session)
+    : m_family(family), m_kind(kind), m_session(session)
+{
+}
+
+void CPhoneItemSync::SynchronizeLists(CBaseList& a, CBaseList& b)
+{
+    MergeInto(b, a, 1);
+    MergeInto(a, b, 0);
+}
+
+void CPhoneItemSync::Overwrite(CBaseList& source, CBaseList& target, int flag)
+{
+    ReplaceAll(source, target, flag);
+}
+
+void CPhoneItemSync::CountChanges(CBaseList& records)
+{
+    if (m_kind != MergeKind::Record)
+        return;
+    for (auto* item : records.Items()) {
+        if (item == nullptr || item->GetMergeState() == kMergeKept)
+            continue;
+        switch (item->GetMergeState()) {
+        case kMergeAppended:
+            m_session.CountAdded();
+            break;
+        case kMergeTookNewer:
+            m_session.CountUpdated();
+            break;
+        case kMergeDeleted:
+            m_session.CountDeleted();
+            break;
+        default:
+            break;
+        }
+        item->SetMergeState(kMergeUnchanged);
+    }
+}
+
+void CPhoneItemSync::CopyItem(const CBaseItem& source, CBaseItem& target)
+{
+    target.CopyFrom(source);
+}
+
+int CPhoneItemSync::CompareModTime(const CBaseItem& a, const CBaseItem& b)
+{
+    const auto x = static_cast<std::uint32_t>(a.GetModTime());
+    const auto y = static_cast<std::uint32_t>(b.GetModTime());
+    return x > y ? 1 : (x < y ? -1 : 0);
+}
+
+bool CPhoneItemSync::IsSameItem(const CBaseItem& a, const CBaseItem& b) const
+{
+    if (m_kind != MergeKind::Record)
+        return !UidIsZero(a.GetUid()) && a.GetUid() == b.GetUid();
+    if (a.GetLocalId() != b.GetLocalId())
+        return false;
+    // A shared DUID with two different identifiers is a collision, not one record.
+    return UidIsZero(a.GetUid()) || UidIsZero(b.GetUid()) || a.GetUid() == b.GetUid();
+}
+
+std::optional<std::uint64_t> CPhoneItemSync::MatchKey(const CBaseItem& item) const
+{
+    if (m_kind == MergeKind::Record)
+        return static_cast<std::uint32_t>(item.GetLocalId());
+    if (UidIsZero(item.GetUid()))
+        return std::nullopt;
+    return UidKey(item.GetUid());
+}
+
+void CPhoneItemSync::IndexItem(Pass& pass, CBaseItem* item) const
+{
+    if (const auto key = MatchKey(*item))
+        pass.index[*key].push_back(item);
+}
+
+void CPhoneItemSync::UnindexItem(Pass& pass, const CBaseItem* item) const
+{
+    const auto key = MatchKey(*item);
+    if (!key)
+        return;
+    const auto found = pass.index.find(*key);
+    if (found == pass.index.end())
+        return;
+    std::erase(found->second, item);
+}
+
+CBaseItem* CPhoneItemSync::FindSame(const Pass& pass, const CBaseItem& item) const
+{
+    const auto key = MatchKey(item);
+    if (!key)
+        return nullptr;
+    const auto found = pass.index.find(*key);
+    if (found == pass.index.end())
+        return nullptr;
+    for (auto* candidate : found->second) {
+        if (IsSameItem(item, *candidate))
+            return candidate;
+    }
+    return nullptr;
+}
+
+void CPhoneItemSync::NoteAttachment(const CBaseItem& item, bool outgoing)
+{
+    if (!UsesAttachmentSets() || !HasAttachedFile(item))
+        return;
+    auto& sets = m_session.AttachmentSets();
+    outgoing ? sets.AddOutgoing(item.GetLocalId()) : sets.AddIncoming(item.GetLocalId());
+}
+
+void CPhoneItemSync::NoteDeleted(const CBaseItem& item)
+{
+    if (UsesAttachmentSets() && m_kind == MergeKind::Record)
+        m_session.AttachmentSets().AddDeleted(item.GetLocalId());
+}
+
+void CPhoneItemSync::ReplaceAll(CBaseList& source, CBaseList& target, int flag)
+{
+    const std::unordered_set<const CBaseItem*> kept(source.Items().begin(), source.Items().end());
+    const std::vector<CBaseItem*> old = target.Items();
+    target.RemoveAll();
+    // Only items that no list holds any more are destroyed, and only the
+    // phone's: the desktop's stay with their vault until it goes.
+    for (auto* item : old) {
+        if (item != nullptr && kept.count(item) == 0)
+            m_session.PhoneItems().Destroy(item);
+    }
+    target.Reserve(source.Items().size());
+    for (auto* item : source.Items()) {
+        if (item == nullptr || item->IsDeleted() || item->IsLocalOnly())
+            continue;
+        target.AddItem(item);
+        NoteAttachment(*item, flag == 1);
+    }
+}
+
+void CPhoneItemSync::MergeInto(CBaseList& source, CBaseList& target, int flag)
+{
+    Pass pass{source, target, {}, {}, {}};
+    pass.index.reserve(target.Items().size());
+    for (auto* item : target.Items()) {
+        if (item != nullptr)
+            IndexItem(pass, item);
+    }
+    // A copy: appends to the target never change what is walked.
+    const std::vector<CBaseItem*> items = source.Items();
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+        CBaseItem* s = *it;
+        if (s == nullptr)
+            continue;
+        CBaseItem* t = FindSame(pass, *s);
+        if (s->IsLocalOnly()) {
+            // Never merged; its counterpart on the other side goes.
+            if (t != nullptr && t != s) {
+                UnindexItem(pass, t);
+                pass.leaveTarget.insert(t);
+            }
+            continue;
+        }
+        MergeItem(pass, s, t, flag);
+    }
+    source.RemoveItems(pass.leaveSource);
+    target.RemoveItems(pass.leaveTarget);
+}
+
+void CPhoneItemSync::MergeItem(Pass& pass, CBaseItem* s, CBaseItem* t, int flag)
+{
+    if (t == s)
+        return;
+    if (t != nullptr) {
+        if (s->IsDeleted() && !t->IsDeleted()) {
+            t->SetDeleted(true);
+            t->SetMergeState(kMergeDeleted);
+            NoteDeleted(*t);
+            return;
+        }
+        if (!s->IsDeleted() && t->IsDeleted()) {
+            s->SetDeleted(true);
+            s->SetMergeState(kMergeDeleted);
+            NoteDeleted(*s);
+            return;
+        }
+        const int newer = CompareModTime(*s, *t);
+        if (newer == 0)
+            return;
+        CBaseItem* from = newer > 0 ? s : t;
+        CBaseItem* to = newer > 0 ? t : s;
+        CopyItem(*from, *to);
+        to->SetMergeState(kMergeTookNewer);
+        // The newer side's file travels to the older one.
+        NoteAttachment(*from, (from == s) == (flag == 1));
+        if (MarksSynced()) {
+            s->SetSynced(true);
+            t->SetSynced(true);
+        }
+        return;
+    }
+    if (s->IsDeleted()) {
+        pass.leaveSource.insert(s);
+        s->SetMergeState(kMergeDeleted);
+        NoteDeleted(*s);
+        return;
+    }
+    pass.target.AddItem(s);
+    IndexItem(pass, s);
+    if (flag == 0)
+        s->SetMergeState(kMergeAppended);
+    NoteAttachment(*s, flag == 1);
+    if (MarksSynced())
+        s->SetSynced(true);
+}
+
+int SeparateCollidingDuids(CRecordList& desktop, CRecordList& phone, CSyncSession& session,
+                           const std::filesystem::path& exchangeFolder)
+{
+    std::unordered_map<std::int32_t, std::vector<const CRecord*>> byDuid;
+    byDuid.reserve(desktop.Items().size());
+    std::unordered_set<std::int32_t> used;
+    for (auto* item : desktop.Items()) {
+        if (item != nullptr) {
+            byDuid[item->GetLocalId()].push_back(static_cast<const CRecord*>(item));
+            used.insert(item->GetLocalId());
+        }
+    }
+    for (auto* item : phone.Items()) {
+        if (item != nullptr)
+            used.insert(item->GetLocalId());
+    }
+    int separated = 0;
+    for (auto* item : phone.Items()) {
+        if (item == nullptr || UidIsZero(item->GetUid()))
+            continue;
+        const auto found = byDuid.find(item->GetLocalId());
+        if (found == byDuid.end())
+            continue;
+        bool collides = true;
+        for (const auto* other : found->second) {
+            if (UidIsZero(other->GetUid()) || other->GetUid() == item->GetUid())
+                collides = false;
+        }
+        if (!collides)
+            continue;
+        std::int32_t fresh;
+        do
+            fresh = DrawFreeDUID(desktop);
+        while (used.count(fresh) > 0);
+        used.insert(fresh);
+        const std::int32_t old = item->GetLocalId();
+        if (!exchangeFolder.empty()) {
+            std::error_code error;
+            const auto oldFile = exchangeFolder / AttachmentFileName(old);
+            if (std::filesystem::exists(oldFile, error))
+                std::filesystem::rename(oldFile, exchangeFolder / AttachmentFileName(fresh), error);
+            if (error)
+                LogPrintf("Phone sync: the attachment of a renumbered record could not be renamed (%d)", error.value());
+        }
+        item->SetLocalId(fresh);
+        LogPrintf("Phone sync with %s: phone record %d is another record than desktop record %d; it is now %d",
+                  session.GetPeerAddress().c_str(), old, old, fresh);
+        ++separated;
+    }
+    return separated;
+}
+
+void ResolveRecordLinks(CRecordList& records, const CCategoryList& categories, const CTypesList& types)
+{
+    for (auto* item : records.Items()) {
+        auto* record = static_cast<CRecord*>(item);
+        if (record == nullptr)
+            continue;
+        const UID category = record->GetCategoryUid();
+        record->SetCategoryItem(UidIsZero(category) ? nullptr : categories.FindByUID(category));
+        record->SetCategoryUid(category);
+        const UID type = record->GetTypeUid();
+        record->SetTypeItem(UidIsZero(type) ? nullptr : types.FindByUID(type));
+        record->SetTypeUid(type);
+    }
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "items/ItemLists.h"
+#include "phonesync/AttachmentPlan.h"
+
+class CRecordList;
+class CSyncSession;
+
+enum class PhoneFamily { iPhone, Android, WindowsPhone };
+enum class MergeKind { Category, Type, Record };
+
+// Merge states of an item after a phone merge.
+enum PhoneMergeState : std::int32_t {
+    kMergeUnchanged = 0,
+    kMergeAppended = 2,
+    kMergeTookNewer = 3,
+    kMergeDeleted = 4,
+    kMergeKept = 5,
+};
+
+// Brings a desktop and a phone list of one kind of item into the state a sync
+// mode asks for. Items move between the lists as objects: after a merge the two
+// lists share items, each still owned by whoever made it (the desktop vault,
+// or the session for the phone's items).
+//
+// The families differ only where the table below says; each is a base class
+// with a category, a type and a record class, as the sessions use them.
+//   attachment sets    iPhone, Windows Phone
+//   synced flag        Windows Phone sets it on both items after a content
+//                      copy and on an item appended to the other list
+class CPhoneItemSync {
+public:
+    CPhoneItemSync(PhoneFamily family, MergeKind kind, CSyncSession& session);
+    virtual ~CPhoneItemSync() = default;
+    CPhoneItemSync(const CPhoneItemSync&) = delete;
+    CPhoneItemSync& operator=(const CPhoneItemSync&) = delete;
+
+    // b into a with flag 1, then a into b with flag 0.
+    virtual void SynchronizeLists(CBaseList& a, CBaseList& b);
+    virtual void Overwrite(CBaseList& source, CBaseList& target, int flag);
+    // Records only: counts merge states 2, 3 and 4 into the session and sets
+    // them back to 0; state 5 is skipped.
+    virtual void CountChanges(CBaseList& records);
+    virtual void CopyItem(const CBaseItem& source, CBaseItem& target);
+    // 1 when a is newer, -1 when b is, 0 for equal times (taken unsigned).
+    static int CompareModTime(const CBaseItem& a, const CBaseItem& b);
+    // Categories and types: equal identifiers, never the null one. Records:
+    // equal DUIDs, unless both carry identifiers and these differ.
+    virtual bool IsSameItem(const CBaseItem& a, const CBaseItem& b) const;
+    // The target's items that the source does not hold leave the target (the
+    // phone's are destroyed), and the source's live, shared items take their
+    // place in order. Flag 1: the source is the desktop.
+    virtual void ReplaceAll(CBaseList& source, CBaseList& target, int flag);
+    // Merges each source item, last to first, into the target.
+    virtual void MergeInto(CBaseList& source, CBaseList& target, int flag);
+
+    PhoneFamily GetFamily() const { return m_family; }
+    MergeKind GetKind() const { return m_kind; }
+
+protected:
+    // One MergeInto: the target indexed by match key, and the items each list
+    // loses, taken out in one pass at the end.
+    struct Pass {
+        CBaseList& source;
+        CBaseList& target;
+        std::unordered_map<std::uint64_t, std::vector<CBaseItem*>> index;
+        std::unordered_set<const CBaseItem*> leaveSource;
+        std::unordered_set<const CBaseItem*> leaveTarget;
+    };
+
+    virtual void MergeItem(Pass& pass, CBaseItem* s, CBaseItem* t, int flag);
+
+    std::optional<std::uint64_t> MatchKey(const CBaseItem& item) const;
+    CBaseItem* FindSame(const Pass& pass, const CBaseItem& item) const;
+    void IndexItem(Pass& pass, CBaseItem* item) const;
+    void UnindexItem(Pass& pass, const CBaseItem* item) const;
+    // The attachment of a record goes out to the phone (or comes in from it).
+    void NoteAttachment(const CBaseItem& item, bool outgoing);
+    void NoteDeleted(const CBaseItem& item);
+    bool UsesAttachmentSets() const { return m_family != PhoneFamily::Android; }
+    bool MarksSynced() const { return m_family == PhoneFamily::WindowsPhone; }
+
+    const PhoneFamily m_family;
+    const MergeKind m_kind;
+    CSyncSession& m_session;
+};
+
+// Before records are matched: a phone record that shares its DUID with a
+// desktop record but carries another identifier is another record. It gets a
+// DUID unused on both sides, and its attachment waiting in the exchange folder
+// is renamed with it. The number of records so changed.
+int SeparateCollidingDuids(CRecordList& desktop, CRecordList& phone, CSyncSession& session,
+                           const std::filesystem::path& exchangeFolder);
+
+// Links every record to the category and type of its lists that carry its
+// identifiers; a record whose item is not there keeps the identifier alone.
+void ResolveRecordLinks(CRecordList& records, const CCategoryList& categories, const CTypesList& types);
+
+// The name of a record's attachment file: its DUID in lower-case hexadecimal.
+std::filesystem::path AttachmentFileName(std::int32_t duid);

@@ -1,0 +1,105 @@
+#include "phonesync/SyncController.h"
+
+#include <unordered_set>
+
+#include "items/RecordList.h"
+#include "phonesync/PhoneFamilies.h"
+#include "phonesync/SyncSession.h"
+#include "phonesync/SyncSettings.h"
+
+CSyncController::CSyncController(PhoneFamily family) : m_family(family) {}
+
+CSyncController::~CSyncController() = default;
+
+namespace {
+
+template <typename Cat, typename Typ, typename Rec>
+std::unique_ptr<CPhoneItemSync> MakeOfFamily(MergeKind kind, CSyncSession& session)
+{
+    if (kind == MergeKind::Record)
+        return std::make_unique<Rec>(session);
+    if (kind == MergeKind::Type)
+        return std::make_unique<Typ>(session);
+    return std::make_unique<Cat>(session);
+}
+
+} // namespace
+
+std::unique_ptr<CPhoneItemSync> CSyncController::MakeMerge(::MergeKind kind, CSyncSession& session) const
+{
+    switch (m_family) {
+    case PhoneFamily::iPhone:
+        return MakeOfFamily<CiPhoneCatSync, CiPhoneTypSync, CiPhoneRecSync>(kind, session);
+    case PhoneFamily::Android:
+        return MakeOfFamily<CAndroidCatSync, CAndroidTypSync, CAndroidRecSync>(kind, session);
+    case PhoneFamily::WindowsPhone:
+        break;
+    }
+    return MakeOfFamily<WP7Sync::CWP7CatSync, WP7Sync::CWP7TypSync, WP7Sync::CWP7RecSync>(kind, session);
+}
+
+void CSyncController::MergeOneKind(::MergeKind kind, CBaseList& desktop, CBaseList& phone, CSyncSession& session)
+{
+    const auto merge = MakeMerge(kind, session);
+    switch (GetWiFiSyncMode(session)) {
+    case kDesktopOverwritesDevice:
+        merge->Overwrite(desktop, phone, 1);
+        break;
+    case kDeviceOverwritesDesktop:
+        merge->Overwrite(phone, desktop, 0);
+        break;
+    default:
+        if (kind == MergeKind::Record) {
+            merge->SynchronizeLists(phone, desktop);
+            merge->CountChanges(desktop);
+        } else {
+            merge->SynchronizeLists(desktop, phone);
+        }
+        break;
+    }
+    // The phone's data is not a local change for the next cloud sync.
+    desktop.MarkAllPending(false);
+}
+
+void CSyncController::MergeCategories(CCategoryList& desktop, CCategoryList& phone, CSyncSession& session)
+{
+    MergeOneKind(MergeKind::Category, desktop, phone, session);
+}
+
+void CSyncController::MergeTypes(CTypesList& desktop, CTypesList& phone, CSyncSession& session)
+{
+    MergeOneKind(MergeKind::Type, desktop, phone, session);
+}
+
+void CSyncController::MergeRecords(CRecordList& desktop, CRecordList& phone, CSyncSession& session)
+{
+    if (GetWiFiSyncMode(session) == kSynchronize)
+        SeparateCollidingDuids(desktop, phone, session, session.GetAttachmentsDir());
+    MergeOneKind(MergeKind::Record, desktop, phone, session);
+    if (m_family != PhoneFamily::WindowsPhone)
+        desktop.SetSortOrder(kSortByName, 0);
+}
+
+void CSyncController::MergeAll(PhoneSyncLists desktop, PhoneSyncLists phone, CSyncSession& session)
+{
+    MergeCategories(desktop.categories, phone.categories, session);
+    MergeTypes(desktop.types, phone.types, session);
+    MergeRecords(desktop.records, phone.records, session);
+    ResolveRecordLinks(desktop.records, desktop.categories, desktop.types);
+    ResolveRecordLinks(phone.records, phone.categories, phone.types);
+}
+
+void CSyncController::ReleasePhoneItems(CBaseList& phone, CBaseList& desktop, CSyncSession& session)
+{
+    auto& owner = session.PhoneItems();
+    std::unordered_set<const CBaseItem*> phoneOwned;
+    for (auto* item : desktop.Items()) {
+        if (item != nullptr && owner.Owns(item))
+            phoneOwned.insert(item);
+    }
+    desktop.RemoveItems(phoneOwned);
+    const std::vector<CBaseItem*> items = phone.Items();
+    phone.RemoveAll();
+    for (auto* item : items)
+        owner.Destroy(item);
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <memory>
+
+#include "items/ItemLists.h"
+#include "phonesync/PhoneMerge.h"
+#include "phonesync/SyncEvents.h"
+
+class CRecordList;
+class CSyncSession;
+
+// The desktop's or the phone's three lists.
+struct PhoneSyncLists {
+    CCategoryList& categories;
+    CTypesList& types;
+    CRecordList& records;
+};
+
+// What the controllers of the phone platforms share: the observers of their
+// syncs, and the merge of each kind of item by the session's mode.
+class CSyncController {
+public:
+    explicit CSyncController(PhoneFamily family);
+    virtual ~CSyncController();
+    CSyncController(const CSyncController&) = delete;
+    CSyncController& operator=(const CSyncController&) = delete;
+
+    // Receives the phone's database, checks it and merges it with the desktop's.
+    [[nodiscard]] virtual bool ReceiveAndMerge(CSyncSession& session) = 0;
+    // Tells the phone the outcome, closes the connection, removes the session's
+    // files and reports the end.
+    virtual void EndSession(CSyncSession& session) = 0;
+    // Forgets the phone's items once everything is written: the desktop list
+    // drops those of them the merge moved in, then they are destroyed.
+    virtual void ReleasePhoneItems(CBaseList& phone, CBaseList& desktop, CSyncSession& session);
+    virtual void MergeCategories(CCategoryList& desktop, CCategoryList& phone, CSyncSession& session);
+    virtual void MergeTypes(CTypesList& desktop, CTypesList& phone, CSyncSession& session);
+    virtual void MergeRecords(CRecordList& desktop, CRecordList& phone, CSyncSession& session);
+    // Runs one whole session on a freshly accepted connection.
+    virtual void HandleConnection(CSyncSession& session) = 0;
+
+    // Categories, types and records in that order, then every record of both
+    // sides linked again, by identifier, to the items of its own side.
+    void MergeAll(PhoneSyncLists desktop, PhoneSyncLists phone, CSyncSession& session);
+
+    void AddWindow(const std::shared_ptr<ISyncObserver>& observer) { m_windows.Add(observer); }
+    void RemoveWindow(const ISyncObserver* observer) { m_windows.Remove(observer); }
+    CSyncWindowList& Windows() { return m_windows; }
+    PhoneFamily GetFamily() const { return m_family; }
+
+    // The family's merge object of one kind.
+    std::unique_ptr<CPhoneItemSync> MakeMerge(MergeKind kind, CSyncSession& session) const;
+
+private:
+    void MergeOneKind(::MergeKind kind, CBaseList& desktop, CBaseList& phone, CSyncSession& session);
+
+    const PhoneFamily m_family;
+    CSyncWindowList m_windows;
+};

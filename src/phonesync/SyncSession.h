@@ -1,0 +1,149 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "items/AttachmentSyncSets.h"
+#include "items/ItemOwner.h"
+#include "phonesync/SharedObjectRegistry.h"
+
+// States of a phone sync session; the number travels in the state event.
+enum SyncSessionState : std::int32_t {
+    kSessionConnected = 0,
+    kSessionReceiving = 2,
+    kSessionReadFailed = 3,
+    kSessionComparing = 4,
+    kSessionWritingDesktop = 5,
+    kSessionWritingPhone = 6,
+    kSessionAborted = 8,
+    kSessionPasswordMismatch = 9,
+    kSessionCompleted = 10,
+    kSessionEnded = 11,
+    kSessionFinishing = 12,
+    kSessionCancelled = 13,
+    kSessionDatabaseTooOld = 14,
+};
+
+// What the phone app told about itself; kept per session, so two phones
+// syncing at once never see each other's table layout.
+struct PhonePeerFlags {
+    bool key79 = false;
+    bool key81 = false;
+    bool key82 = false;
+};
+
+// Records changed by a two-way sync.
+struct SyncCounts {
+    std::int32_t updated = 0;
+    std::int32_t added = 0;
+    std::int32_t deleted = 0;
+
+    bool operator==(const SyncCounts&) const = default;
+};
+
+// One connected phone, by its address. A session is used only by the
+// listener thread that runs it; others learn about it through the events,
+// which carry its number, never the object.
+//
+// Everything a sync keeps belongs to its session: the mode read at its start,
+// the peer flags, the attachment sets, the items read from the phone, and a
+// private folder (0700) for the phone's files, removed with the session.
+class CSyncSession {
+public:
+    static constexpr std::size_t kCheckValueSize = 40;
+
+    explicit CSyncSession(std::string peerAddress);
+    ~CSyncSession();
+    CSyncSession(const CSyncSession&) = delete;
+    CSyncSession& operator=(const CSyncSession&) = delete;
+
+    // Unique in the process, never reused.
+    int GetId() const { return m_id; }
+    const std::string& GetPeerAddress() const { return m_peerAddress; }
+
+    std::int32_t GetState() const { return m_state; }
+    void SetState(std::int32_t state) { m_state = state; }
+
+    int GetSocket() const { return m_socket; }
+    void SetSocket(int socket) { m_socket = socket; }
+
+    void CountUpdated() { ++m_counts.updated; }
+    void CountAdded() { ++m_counts.added; }
+    void CountDeleted() { ++m_counts.deleted; }
+    SyncCounts GetCounts() const { return m_counts; }
+
+    // Keeps the phone's password check value (at most its first 40 bytes).
+    void SetDeviceInfo(const std::uint8_t* value, std::size_t size);
+    const std::vector<std::uint8_t>& GetCheckValue() const { return m_checkValue; }
+    bool HasFullCheckValue() const { return m_checkValue.size() == kCheckValueSize; }
+
+    // The sync mode, read from the settings the first time it is asked for.
+    int SyncMode();
+    PhonePeerFlags& PeerFlags() { return m_peerFlags; }
+    CAttachmentSyncSets& AttachmentSets() { return m_attachmentSets; }
+    // Owns every item read from the phone.
+    CItemOwner& PhoneItems() { return m_phoneItems; }
+    // The phone-only columns of this phone's records.
+    CSharedObjectRegistry& Registry() { return m_registry; }
+
+    // Build the path inside the session's private folder on first use and keep
+    // it; empty when no private folder can be made. The folders themselves are
+    // created by the steps that fill them.
+    std::filesystem::path GetPhoneDbPath();
+    std::filesystem::path GetTempAttachmentsDir();
+    std::filesystem::path MakeBackupDir();
+    // The stored paths; empty until built.
+    const std::filesystem::path& GetDbPath() const { return m_phoneDbPath; }
+    const std::filesystem::path& GetAttachmentsDir() const { return m_attachmentsDir; }
+    const std::filesystem::path& GetBackupDir() const { return m_backupDir; }
+    // Made on first use; empty when it cannot be made.
+    std::filesystem::path GetPrivateFolder();
+
+private:
+    std::filesystem::path BuildPath(std::filesystem::path& stored, const char* name);
+
+    const int m_id;
+    const std::string m_peerAddress;
+    std::atomic<std::int32_t> m_state{kSessionConnected};
+    int m_socket = -1;
+    SyncCounts m_counts;
+    std::vector<std::uint8_t> m_checkValue;
+    std::optional<int> m_mode;
+    PhonePeerFlags m_peerFlags;
+    CAttachmentSyncSets m_attachmentSets;
+    CSharedObjectRegistry m_registry;
+    std::filesystem::path m_privateFolder;
+    std::filesystem::path m_phoneDbPath;
+    std::filesystem::path m_attachmentsDir;
+    std::filesystem::path m_backupDir;
+    // Last, so the phone's items go before anything else of the session.
+    CItemOwner m_phoneItems;
+};
+
+// The sessions of every platform, by peer address. Shared by the listener
+// threads: every call takes the list's lock.
+class CSyncSessionList {
+public:
+    static CSyncSessionList& GetInstance();
+
+    std::shared_ptr<CSyncSession> Find(std::string_view peerAddress) const;
+    void Add(std::shared_ptr<CSyncSession> session);
+    // Removes every session with the session's address.
+    void Remove(const CSyncSession& session);
+    // The address's session while it has not ended; otherwise a new one, which
+    // takes the place of an ended one.
+    std::shared_ptr<CSyncSession> FindOrCreate(const std::string& peerAddress);
+    std::size_t Count() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::shared_ptr<CSyncSession>> m_sessions;
+};

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "phonesync/PhoneFamilies.h"
+#include "phonesync/PhoneSyncFixture.h"
+#include "support/ScratchFolder.h"
+
+namespace {
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The file's bytes, or "-" when there is none.
+std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return "-";
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct ReconcileCase {
+    const char* name;
+    const char* desktop; // one record of DUID 1, or none
+    const char* phone;
+    const char* filesBefore; // "D": Files holds 1.tfa with "D"; "-": no file
+    const char* exchangeBefore;
+    const char* filesAfter;
+    const char* exchangeAfter;
+};
+
+// Both passes run: desktop against phone, then phone against desktop.
+const ReconcileCase kReconcileCases[] = {
+    {"DesktopOnlyRecordGoesToThePhone", "1:A:100:d:a", "", "D", "-", "D", "D"},
+    {"PhoneOnlyRecordComesToTheDesktop", "", "1:A:100:p:a", "-", "P", "P", "P"},
+    {"DeletedOnBothSidesBothFilesGo", "1:A:100:d:ad", "1:A:100:p:ad", "D", "P", "-", "-"},
+    {"BothChangedTimesDifferTheDesktopFileWins", "1:A:200:d:a", "1:A:100:p:a", "D", "P", "D", "D"},
+    {"BothChangedEqualTimesThePhoneFileWins", "1:A:100:d:a", "1:A:100:p:a", "D", "P", "P", "P"},
+    {"ChangedOnThePhoneOnlyReplacesTheSyncedDesktopFile", "1:A:100:d:as", "1:A:200:p:a", "D", "P", "P", "P"},
+    {"DesktopFileAgainstPhoneWithoutOneDesktopNewer", "1:A:200:d:a", "1:A:100:p", "D", "-", "D", "D"},
+    {"SyncedDesktopFileGoesWhenThePhoneDroppedIt", "1:A:100:d:as", "1:A:200:p", "D", "-", "-", "-"},
+    {"PhoneFileGoesWhenTheDesktopDroppedItLater", "1:A:200:d", "1:A:100:p:a", "-", "P", "-", "-"},
+    {"PhoneFileComesWhenNewerThanTheDesktopDrop", "1:A:100:d", "1:A:200:p:a", "-", "P", "P", "P"},
+    {"EqualTimesDesktopWithoutFilePhoneWithOne", "1:A:100:d", "1:A:100:p:a", "-", "P", "P", "P"},
+    {"EqualTimesPhoneWithoutFileDesktopWithOne", "1:A:100:d:a", "1:A:100:p", "D", "-", "-", "-"},
+    {"NeitherHasAnAttachmentNothingMoves", "1:A:100:d:s", "1:A:100:p", "D", "P", "D", "P"},
+};
+
+class ReconcileTable : public ::testing::TestWithParam<ReconcileCase> {
+protected:
+    CScopedMasterPassword m_password;
+    CScratchFolder m_files;
+    CScratchFolder m_exchange;
+};
+
+TEST_P(ReconcileTable, WhichBytesEndWhere)
+{
+    const auto& c = GetParam();
+    CItemOwner owner;
+    CRecordList desktop;
+    CRecordList phone;
+    FillRecords(owner, desktop, c.desktop);
+    FillRecords(owner, phone, c.phone);
+    const auto name = AttachmentFileName(1);
+    if (std::string(c.filesBefore) != "-")
+        WriteFile(m_files / name, c.filesBefore);
+    if (std::string(c.exchangeBefore) != "-")
+        WriteFile(m_exchange / name, c.exchangeBefore);
+
+    const auto plan = CAndroidRecSync::ReconcileAttachmentFiles(desktop, phone, m_files.Path(), m_exchange.Path());
+    // Deciding moves nothing.
+    EXPECT_EQ(ReadFile(m_files / name), c.filesBefore);
+    EXPECT_EQ(ReadFile(m_exchange / name), c.exchangeBefore);
+    EXPECT_TRUE(plan.MissingSources().empty());
+
+    EXPECT_EQ(plan.Apply().failed, 0);
+    EXPECT_EQ(ReadFile(m_files / name), c.filesAfter);
+    EXPECT_EQ(ReadFile(m_exchange / name), c.exchangeAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ReconcileTable, ::testing::ValuesIn(kReconcileCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(ReconcileAttachmentFilesTest, AFileThePhoneDidNotSendIsMissing)
+{
+    CScopedMasterPassword password;
+    CScratchFolder files;
+    CScratchFolder exchange;
+    CItemOwner owner;
+    CRecordList desktop;
+    CRecordList phone;
+    FillRecords(owner, phone, "26:A:100:p:a");
+    const auto plan = CAndroidRecSync::ReconcileAttachmentFiles(desktop, phone, files.Path(), exchange.Path());
+    ASSERT_EQ(plan.MissingSources(), std::vector<std::filesystem::path>{exchange / "1a.tfa"});
+    EXPECT_EQ(plan.Apply().failed, 1);
+}
+
+TEST(TransferAttachmentFilesTest, MovesWhatTheSetsSayOnlyWhenApplied)
+{
+    CScratchFolder files;
+    CScratchFolder exchange;
+    CSyncSession session("192.0.2.8");
+    auto& sets = session.AttachmentSets();
+    sets.AddIncoming(0x1a);
+    sets.AddOutgoing(2);
+    sets.AddDeleted(3);
+    WriteFile(exchange / "1a.tfa", "phone");
+    WriteFile(files / "1a.tfa", "old desktop");
+    WriteFile(files / "2.tfa", "desktop");
+    WriteFile(files / "3.tfa", "deleted");
+
+    const auto plan = CiPhoneRecSync(session).TransferAttachmentFiles(files.Path(), exchange.Path());
+    EXPECT_EQ(DescribeSets(sets), "");
+    EXPECT_EQ(ReadFile(files / "1a.tfa"), "old desktop");
+    EXPECT_TRUE(plan.MissingSources().empty());
+
+    const auto result = plan.Apply();
+    EXPECT_EQ(result.copied, 2);
+    EXPECT_EQ(result.deleted, 1);
+    EXPECT_EQ(ReadFile(files / "1a.tfa"), "phone");
+    EXPECT_EQ(ReadFile(exchange / "2.tfa"), "desktop");
+    EXPECT_EQ(ReadFile(files / "3.tfa"), "-");
+    // Nothing is left beside the files from the replacing copies.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(files.Path()), {}), 2);
+}
+
+TEST(TransferAttachmentFilesTest, AMissingIncomingFileIsReportedBeforeAnythingMoves)
+{
+    CScratchFolder files;
+    CScratchFolder exchange;
+    CSyncSession session("192.0.2.9");
+    session.AttachmentSets().AddIncoming(5);
+    session.AttachmentSets().AddOutgoing(6); // a desktop file that is gone only counts as skipped
+    const auto plan = CiPhoneRecSync(session).TransferAttachmentFiles(files.Path(), exchange.Path());
+    EXPECT_EQ(plan.MissingSources(), std::vector<std::filesystem::path>{exchange / "5.tfa"});
+    const auto result = plan.Apply();
+    EXPECT_EQ(result.failed, 1);
+    EXPECT_EQ(result.skipped, 1);
+}
+
+TEST(SeparateCollidingDuidsTest, ThePhoneRecordAndItsWaitingFileGetAFreeDuid)
+{
+    CScopedMasterPassword password;
+    CScratchFolder exchange;
+    CSyncSession session("192.0.2.10");
+    CItemOwner owner;
+    CRecordList desktop;
+    CRecordList phone;
+    FillRecords(owner, desktop, "7:A:100:desk 8:C:100:same");
+    FillRecords(session.PhoneItems(), phone, "7:B:100:phone:a 8:C:100:same 9:-:100:no-uid");
+    FillRecords(owner, desktop, "9:D:100:desk-nine");
+    phone.GetRecordAt(2)->SetUid(UID{}); // as read from a phone row without one
+    WriteFile(exchange / "7.tfa", "phone file");
+
+    EXPECT_EQ(SeparateCollidingDuids(desktop, phone, session, exchange.Path()), 1);
+    const std::int32_t fresh = phone.GetRecordAt(0)->GetLocalId();
+    EXPECT_NE(fresh, 7);
+    EXPECT_TRUE(fresh > 0 && fresh != 8 && fresh != 9);
+    EXPECT_EQ(phone.GetRecordAt(1)->GetLocalId(), 8); // same identifier: the same record
+    EXPECT_EQ(phone.GetRecordAt(2)->GetLocalId(), 9); // no identifier: matched by DUID alone
+    EXPECT_EQ(ReadFile(exchange / "7.tfa"), "-");
+    EXPECT_EQ(ReadFile(exchange / AttachmentFileName(fresh)), "phone file");
+}
+
+} // namespace

@@ -1,0 +1,86 @@
+#include "phonesync/PhoneDbFixture.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "items/UserBytes.h"
+#include "support/Hex.h"
+
+Json RawBlob(const std::vector<std::uint8_t>& bytes)
+{
+    return Json{{"blob", ToHex(bytes)}};
+}
+
+Json CipherBlob(std::string_view text)
+{
+    return RawBlob(UserBytes::FromRawText(text).Vector());
+}
+
+Json RecordRow::ToJson() const
+{
+    auto uidOrNull = [](const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); };
+    Json row = Json::array({uid, duid, 0, uidOrNull(category), uidOrNull(type)});
+    for (const auto& value : values)
+        row.push_back(CipherBlob(value));
+    row.push_back(CipherBlob("notes"));
+    row.push_back(isCustom);
+    row.push_back(customUid);
+    row.push_back(flags);
+    row.push_back(attachmentName.empty() ? Json(nullptr) : CipherBlob(attachmentName));
+    row.push_back(attachmentName.empty() ? Json(nullptr) : CipherBlob("attachment key"));
+    row.push_back(extra);
+    row.push_back(modTime);
+    return row;
+}
+
+namespace {
+
+std::string Quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+} // namespace
+
+bool MakePhoneDb(const std::filesystem::path& path, const PhoneDbSpec& spec)
+{
+    Json document = {{"variant", spec.android ? "android" : "iphone"},
+                     {"deleted_with_time", spec.deletedWithTime},
+                     {"rows", spec.rows},
+                     {"sql", spec.sql}};
+    if (spec.pageSize > 0)
+        document["page_size"] = spec.pageSize;
+    const auto specPath = path.string() + ".json";
+    std::ofstream(specPath) << document.dump();
+    const std::string command = "python3 " + Quote(TW_PHONESYNC_TEST_DIR "/make_phone_db.py") + " " +
+                                Quote(path.string()) + " " + Quote(specPath);
+    const bool made = std::system(command.c_str()) == 0;
+    std::filesystem::remove(specPath);
+    return made;
+}
+
+std::string Sqlite(const std::filesystem::path& path, const std::string& statement)
+{
+    const std::string command = "sqlite3 -batch " + Quote(path.string()) + " " + Quote(statement) + " 2>&1";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t got;
+        while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+            output.append(buffer, got);
+        pclose(pipe);
+    }
+    while (!output.empty() && output.back() == '\n')
+        output.pop_back();
+    return output;
+}
+
+std::string ReadBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}

@@ -1,0 +1,489 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "items/CategoryItem.h"
+#include "items/RecordList.h"
+#include "items/TypeItem.h"
+#include "phonesync/PhoneDate.h"
+#include "phonesync/PhoneDb.h"
+#include "phonesync/PhoneDbFixture.h"
+#include "phonesync/PhoneSyncFixture.h"
+#include "support/FakeTime.h"
+#include "support/Hex.h"
+#include "support/ScratchFolder.h"
+
+namespace {
+
+std::string HexUid(char letter)
+{
+    return UidToHexString(UidOfLetter(letter));
+}
+
+std::string Deciphered(const std::string& hex)
+{
+    const auto bytes = FromHex(hex);
+    return UserBytes::FromCipherBytes(bytes.data(), bytes.size()).GetRaw();
+}
+
+Json TypeRow(char uid, const char* name, int time)
+{
+    Json row = Json::array({HexUid(uid), CipherBlob(name), 24, 0});
+    for (int i = 1; i <= 10; ++i)
+        row.push_back(CipherBlob("Field " + std::to_string(i)));
+    row.push_back(time);
+    return row;
+}
+
+Json CustomTypeRow(char uid, int icon, int mask)
+{
+    Json row = Json::array({HexUid(uid), CipherBlob("custom"), icon, mask});
+    for (int i = 1; i <= 10; ++i)
+        row.push_back(CipherBlob("L" + std::to_string(i)));
+    return row;
+}
+
+PhoneDbSettings Settings(bool android, bool key79 = false)
+{
+    return {android ? PhoneDbVariant::Android : PhoneDbVariant::iPhone, key79};
+}
+
+TEST(PhoneDateTest, TheDateValueChangesFormOnlyWhenItIsADate)
+{
+    CScopedTzEnv zone("America/New_York");
+    EXPECT_EQ(PhoneDateToDesktop("2011-03-06 00:00:00 +0000", false), "March 06, 2011");
+    EXPECT_EQ(PhoneDateToDesktop("2011-03-06 23:30:00 -0500", true), "March 06, 2011");
+    EXPECT_EQ(DesktopDateToPhone("March 06, 2011"), "2011-03-06 00:00:00 +0000");
+    const struct {
+        const char* text;
+        bool anyForm;
+        const char* desktop;
+    } cases[] = {
+        {"", true, ""},
+        {"soon", true, "soon"},
+        {"2011-13-45 00:00:00 +0000", true, "2011-13-45 00:00:00 +0000"},
+        {"March 6, 2011", true, "March 06, 2011"}, // the iPhone app's own texts
+        {"March 6, 2011", false, "March 6, 2011"}, // the Android app writes only the phone form
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PhoneDateToDesktop(c.text, c.anyForm), c.desktop) << c.text;
+    EXPECT_EQ(DesktopDateToPhone(""), "");
+    EXPECT_EQ(DesktopDateToPhone("next week"), "next week");
+    EXPECT_EQ(DesktopDateToPhone("2011-03-06 00:00:00 +0100"), "2011-03-06 00:00:00 +0100");
+}
+
+class PhoneDbVariants : public ::testing::TestWithParam<bool> {
+protected:
+    bool Android() const { return GetParam(); }
+
+    CScopedMasterPassword m_password;
+    CScratchFolder m_folder;
+    CItemOwner m_owner;
+    CSharedObjectRegistry m_registry;
+};
+
+TEST_P(PhoneDbVariants, ReaderTakesWhatIsNewerAndKeepsThePhoneColumns)
+{
+    PhoneDbSpec spec;
+    spec.android = Android();
+    spec.Add("DATABASEINFOTABLE",
+             {"Phone", 9, RawBlob(std::vector<std::uint8_t>(40, 7)), "x", 12345.5, "first", "second"});
+    spec.Add("CATAGORIESTABLE", {HexUid('A'), CipherBlob("phone-work"), 100}); // equal times: the desktop's
+    spec.Add("CATAGORIESTABLE", {HexUid('B'), CipherBlob("phone-home"), 200}); // newer
+    spec.Add("CATAGORIESTABLE", {HexUid('C'), CipherBlob(""), 300});           // newer, nameless, known
+    spec.Add("CATAGORIESTABLE", {HexUid('D'), CipherBlob(""), 300});           // newer, nameless, unknown
+    spec.Add("CATAGORIESTABLE", {"12AB", CipherBlob("short"), 100});           // no valid identifier
+    spec.Add("TYPESTABLE", TypeRow('T', "phone-type", 200));
+    RecordRow typed;
+    typed.type = HexUid('T');
+    typed.values[9] = "2011-03-06 00:00:00 +0000";
+    typed.flags = 4 | 16 | 32;
+    typed.extra = 77;
+    spec.Add("RECORDSTABLE", typed.ToJson());
+    RecordRow unknownType;
+    unknownType.duid = 2;
+    unknownType.type = HexUid('Z');
+    spec.Add("RECORDSTABLE", unknownType.ToJson());
+    RecordRow customWithoutRow;
+    customWithoutRow.duid = 3;
+    customWithoutRow.isCustom = 1;
+    customWithoutRow.customUid = HexUid('X');
+    spec.Add("RECORDSTABLE", customWithoutRow.ToJson());
+    RecordRow custom;
+    custom.duid = 4;
+    custom.isCustom = 1;
+    custom.customUid = HexUid('Y');
+    custom.flags = 1;
+    spec.Add("RECORDSTABLE", custom.ToJson());
+    spec.Add("CUSTOMTYPESTABLE", CustomTypeRow('Y', 1005, 3));
+    if (Android())
+        spec.Add("localrectable", {"2"});
+    const auto path = m_folder / "phone.db";
+    ASSERT_TRUE(MakePhoneDb(path, spec));
+
+    CCategoryList desktopCategories;
+    FillCategories(m_owner, desktopCategories, "A:100:work B:100:home C:100:misc");
+    CTypesList desktopTypes;
+    auto* desktopType = m_owner.Create<CTypeItem>();
+    desktopType->SetUid(UidOfLetter('T'));
+    desktopType->SetModTime(100);
+    desktopType->SetDeleted(true);
+    desktopTypes.AddItem(desktopType);
+
+    CPhoneDbReader reader(path, Settings(Android()), m_registry);
+    PhoneDbInfo info;
+    ASSERT_EQ(reader.ReadDatabaseInfo(info), 1) << reader.Error();
+    EXPECT_EQ(info.name, L"Phone");
+    EXPECT_EQ(info.version, 9);
+    EXPECT_EQ(info.checkValue.size(), 40u);
+    EXPECT_EQ(info.userName, Android() ? L"second" : L"first");
+    EXPECT_EQ(info.userMail, Android() ? L"first" : L"second");
+
+    CCategoryList categories;
+    CTypesList types;
+    CRecordList records;
+    ASSERT_TRUE(reader.ReadCategories(categories, desktopCategories, m_owner));
+    ASSERT_TRUE(reader.ReadTypes(types, desktopTypes, m_owner));
+    ASSERT_TRUE(reader.ReadRecords(records, types, m_owner));
+
+    const std::string shortUidWord = std::string(1, char(categories.Items().back()->GetUid().bytes[7])) + ":short";
+    EXPECT_NE(categories.Items().back()->GetUid(), UID{});
+    EXPECT_EQ(DescribeCategories(categories),
+              Android() ? "A:work B:phone-home C: D: " + shortUidWord : "A:work B:phone-home C:misc " + shortUidWord);
+    EXPECT_EQ(categories.GetAt(0)->GetModTime(), 100);
+    EXPECT_FALSE(desktopType->IsDeleted()) << "a newer phone type revives the deleted desktop type";
+    EXPECT_EQ(types.GetTypeAt(0)->GetName().GetRaw(), "phone-type");
+
+    ASSERT_EQ(records.GetCount(), 4);
+    const CRecord& first = *records.GetRecordAt(0);
+    EXPECT_EQ(first.GetTypeItem(), types.GetTypeAt(0));
+    EXPECT_EQ(first.GetFieldValue(9).GetRaw(), "March 06, 2011");
+    EXPECT_EQ(first.IsLocalOnly(), !Android());
+    EXPECT_EQ(first.IsFavorite(), !Android());
+    const CRecord& second = *records.GetRecordAt(1);
+    EXPECT_EQ(second.GetTypeUid(), UID{});
+    EXPECT_EQ(second.GetFieldLabelBytes(0, true).GetRaw(), "Field 1");
+    EXPECT_EQ(second.GetFieldLabelBytes(9, true).GetRaw(), "Field 10");
+    const CRecord& third = *records.GetRecordAt(2);
+    EXPECT_TRUE(third.HasCustomFields());
+    EXPECT_EQ(third.GetFieldLabelBytes(4, true).GetRaw(), "Field 5");
+    const CRecord& fourth = *records.GetRecordAt(3);
+    EXPECT_EQ(fourth.GetIconId(true), 1005);
+    EXPECT_EQ(fourth.GetMask(true), 3);
+    EXPECT_EQ(fourth.GetFieldLabelBytes(0, true).GetRaw(), "L1");
+    EXPECT_EQ(fourth.IsFavorite(), Android());
+
+    ASSERT_EQ(m_registry.Count(), 4u);
+    const auto entry = m_registry.Find(1);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->flags, 52);
+    EXPECT_EQ(entry->extra, 77);
+    EXPECT_EQ(m_registry.Find(4)->customTypeUid, UidOfLetter('Y'));
+
+    std::vector<std::string> local;
+    if (Android()) {
+        ASSERT_TRUE(reader.ReadLocalRecords(local));
+        EXPECT_EQ(local, std::vector<std::string>{"2"});
+    }
+}
+
+TEST_P(PhoneDbVariants, WriterRoundTripPassesTheSqliteChecks)
+{
+    const bool key79 = !Android(); // one variant each way
+    PhoneDbSpec spec;
+    spec.android = Android();
+    spec.deletedWithTime = key79;
+    spec.Add("DATABASEINFOTABLE", {"Phone", 9, nullptr, nullptr, 1.5, "a", "b"});
+    spec.Add("RECORDSTABLE", RecordRow{}.ToJson()); // an old row, emptied
+    spec.Add("EDITEDRECORDSTABLE", {"X"});
+    if (Android())
+        spec.Add("localrectable", {"5"});
+    const auto path = m_folder / "phone.db";
+    ASSERT_TRUE(MakePhoneDb(path, spec));
+
+    CCategoryList categories;
+    FillCategories(m_owner, categories, "A:100:work");
+    CCategoryList desktopCategories;
+    FillCategories(m_owner, desktopCategories, "Q:123:gone:d A:100:work");
+    CTypesList types;
+    auto* type = m_owner.Create<CTypeItem>();
+    // Labels as the records show them: typed records are not custom.
+    ASSERT_TRUE(type->SetName(L"Login") && type->SetDefaultFieldNames() && type->SetFieldName(9, L"Field 10"));
+    type->SetUid(UidOfLetter('T'));
+    type->SetIconId(24);
+    types.AddItem(type);
+    CRecordList records;
+    FillRecords(m_owner, records, "1:a:100:one 2:b:100:untyped 3:c:100:deleted:d 4:d:100:dated");
+    for (int i : {0, 2, 3})
+        records.GetRecordAt(i)->SetTypeItem(type);
+    ASSERT_TRUE(records.GetRecordAt(3)->SetFieldValueRaw(9, "March 06, 2011"));
+    // Two syncs read record 1 and never wrote it; the oldest entry counts.
+    m_registry.Add(std::make_shared<CiPhoneRecord>(CiPhoneRecord{1, 0, {}, 4 | 32, 77, UidOfLetter('u')}));
+    m_registry.Add(std::make_shared<CiPhoneRecord>(CiPhoneRecord{1, 0, {}, 8, 99, UidOfLetter('v')}));
+
+    {
+        CPhoneDbWriter writer(path, Settings(Android(), key79), m_registry);
+        ASSERT_TRUE(writer.IsReady()) << writer.Error();
+        ASSERT_TRUE(writer.WriteCategories(categories, desktopCategories));
+        ASSERT_TRUE(writer.WriteTypes(types, CTypesList{}));
+        ASSERT_TRUE(writer.WriteRecords(records, types));
+        EXPECT_EQ(m_registry.Count(), 2u) << "entries go only with the commit";
+        ASSERT_TRUE(writer.Commit());
+    }
+    EXPECT_EQ(m_registry.Find(1), nullptr);
+
+    EXPECT_EQ(Sqlite(path, "PRAGMA integrity_check;"), "ok");
+    EXPECT_EQ(Sqlite(path, "SELECT DBNAME, count(*) FROM DATABASEINFOTABLE;"), "Phone|1");
+    EXPECT_EQ(Sqlite(path, "SELECT count(*) FROM EDITEDRECORDSTABLE;"), "0");
+    EXPECT_EQ(Sqlite(path, "SELECT UID, MODTIME FROM CATAGORIESTABLE;"), HexUid('A') + "|100");
+    EXPECT_EQ(Sqlite(path, "SELECT * FROM DELETEDCATAGORIESTABLE;"), HexUid('Q') + (key79 ? "|123" : ""));
+    if (Android()) {
+        EXPECT_EQ(Sqlite(path, "SELECT * FROM localrectable;"), "5");
+        EXPECT_EQ(Sqlite(path, "SELECT DUID, UID = '" + HexUid('u') +
+                                   "', quote(FLAGS), quote(EXTRA), quote(ISCUSTOM) FROM RECORDSTABLE ORDER BY DUID;"),
+                  "1|1|0|77|NULL\n2|0|0|NULL|NULL\n4|0|0|NULL|NULL");
+        EXPECT_EQ(Sqlite(path, "SELECT count(*) FROM CUSTOMTYPESTABLE;"), "0");
+    } else {
+        // Favourite bit cleared, the other bits and column 21 passed on; the
+        // untyped record is custom, its type named "Unfiled".
+        EXPECT_EQ(Sqlite(path, "SELECT DUID, UID = '" + HexUid('a') +
+                                   "', quote(FLAGS), quote(EXTRA), quote(ISCUSTOM) FROM RECORDSTABLE ORDER BY DUID;"),
+                  "1|1|4|77|NULL\n2|0|NULL|NULL|1\n4|0|NULL|NULL|NULL");
+        EXPECT_EQ(Sqlite(path, "SELECT count(*) FROM CUSTOMTYPESTABLE;"), "1");
+        EXPECT_EQ(Deciphered(Sqlite(path, "SELECT hex(NAME) FROM CUSTOMTYPESTABLE;")), "Unfiled");
+        EXPECT_EQ(Sqlite(path, "SELECT C.UID = R.CUSTOMUID FROM CUSTOMTYPESTABLE C, RECORDSTABLE R WHERE R.DUID = 2;"),
+                  "1");
+    }
+    EXPECT_EQ(Deciphered(Sqlite(path, "SELECT hex(VALUE10) FROM RECORDSTABLE WHERE DUID = 4;")),
+              "2011-03-06 00:00:00 +0000");
+}
+
+TEST_P(PhoneDbVariants, AFailedInsertLeavesTheFileAsItWas)
+{
+    PhoneDbSpec spec;
+    spec.android = Android();
+    spec.Add("DATABASEINFOTABLE", {"Phone", 9, nullptr, nullptr, 1.5, "a", "b"});
+    spec.Add("CATAGORIESTABLE", {HexUid('A'), CipherBlob("work"), 100});
+    spec.Add("RECORDSTABLE", RecordRow{}.ToJson());
+    // A record the file refuses, in the middle of the inserts.
+    spec.sql = {"ALTER TABLE RECORDSTABLE RENAME TO OLDRECORDS",
+                "CREATE TABLE RECORDSTABLE AS SELECT * FROM OLDRECORDS WHERE 0", "DROP TABLE OLDRECORDS",
+                "CREATE UNIQUE INDEX ONEDUID ON RECORDSTABLE (DUID)",
+                "INSERT INTO RECORDSTABLE (UID, DUID, MODTIME) VALUES ('00000000000000A1', 1, 100)"};
+    const auto path = m_folder / "phone.db";
+    ASSERT_TRUE(MakePhoneDb(path, spec));
+    const std::string before = Sqlite(path, ".dump");
+    ASSERT_NE(before.find("ONEDUID"), std::string::npos);
+
+    CCategoryList categories;
+    CRecordList records;
+    FillRecords(m_owner, records, "1:a:100:one 2:b:100:two 2:c:100:twice 4:d:100:four");
+    {
+        CPhoneDbWriter writer(path, Settings(Android()), m_registry);
+        ASSERT_TRUE(writer.IsReady());
+        ASSERT_TRUE(writer.WriteCategories(categories, categories));
+        EXPECT_FALSE(writer.WriteRecords(records, CTypesList{}));
+        EXPECT_FALSE(writer.Commit());
+    }
+    EXPECT_EQ(Sqlite(path, ".dump"), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, PhoneDbVariants, ::testing::Values(false, true),
+                         [](const auto& row) { return std::string(row.param ? "Android" : "iPhone"); });
+
+TEST(PhoneDbDeletionsTest, DeletionTimesProtectLaterDesktopChanges)
+{
+    CScopedMasterPassword password;
+    CScratchFolder folder;
+    for (const bool key79 : {true, false}) {
+        PhoneDbSpec spec;
+        spec.deletedWithTime = key79;
+        spec.Add("DELETEDCATAGORIESTABLE", key79 ? Json{HexUid('A'), 50} : Json{HexUid('A')});
+        spec.Add("DELETEDCATAGORIESTABLE", key79 ? Json{HexUid('B'), 500} : Json{HexUid('B')});
+        spec.Add("DELETEDTYPESTABLE", key79 ? Json{HexUid('T'), 500} : Json{HexUid('T')});
+        spec.Add("DELETEDRECORDSTABLE", {HexUid('r'), 7});
+        const auto path = folder / (key79 ? "timed.db" : "plain.db");
+        ASSERT_TRUE(MakePhoneDb(path, spec));
+
+        CItemOwner owner;
+        CCategoryList categories;
+        FillCategories(owner, categories, "A:100:work B:100:home");
+        CTypesList types;
+        auto* type = owner.Create<CTypeItem>();
+        type->SetUid(UidOfLetter('T'));
+        type->SetModTime(100);
+        types.AddItem(type);
+        CRecordList records;
+        FillRecords(owner, records, "5:e:100:in-a 6:f:100:in-b 7:g:100:deleted-on-phone:a");
+        records.GetRecordAt(0)->SetCategoryItem(categories.GetCategoryAt(0));
+        records.GetRecordAt(1)->SetCategoryItem(categories.GetCategoryAt(1));
+        records.GetRecordAt(1)->SetTypeItem(type);
+
+        CSharedObjectRegistry registry;
+        CPhoneDbReader reader(path, Settings(false, key79), registry);
+        std::vector<std::int32_t> attachments;
+        ASSERT_TRUE(reader.ApplyDeletedCategories(categories, records)) << reader.Error();
+        ASSERT_TRUE(reader.ApplyDeletedTypes(types, records));
+        ASSERT_TRUE(reader.ApplyDeletedRecords(records, attachments));
+        EXPECT_EQ(DescribeCategories(categories), key79 ? "A:work B:home:d" : "A:work:d B:home:d");
+        EXPECT_EQ(records.GetRecordAt(0)->GetCategoryUid(), key79 ? UidOfLetter('A') : UID{});
+        EXPECT_EQ(records.GetRecordAt(1)->GetCategoryUid(), UID{});
+        EXPECT_TRUE(type->IsDeleted());
+        EXPECT_EQ(records.GetRecordAt(1)->GetTypeUid(), UID{});
+        EXPECT_TRUE(records.GetRecordAt(2)->IsDeleted());
+        EXPECT_EQ(attachments, std::vector<std::int32_t>{7});
+    }
+}
+
+// Reads everything the sessions read; the reason of the first refusal, or
+// empty when all was read.
+std::string ReadAll(const std::filesystem::path& path, bool android)
+{
+    CItemOwner owner;
+    CSharedObjectRegistry registry;
+    CPhoneDbReader reader(path, Settings(android), registry);
+    PhoneDbInfo info;
+    CCategoryList categories;
+    CTypesList types;
+    CRecordList records;
+    CRecordList desktopRecords;
+    std::vector<std::string> local;
+    std::vector<std::int32_t> attachments;
+    const bool read =
+        reader.Open() && reader.ReadDatabaseInfo(info) == 1 &&
+        reader.ReadCategories(categories, CCategoryList{}, owner) && reader.ReadTypes(types, CTypesList{}, owner) &&
+        reader.ReadRecords(records, types, owner) && (!android || reader.ReadLocalRecords(local)) &&
+        reader.ApplyDeletedCategories(categories, desktopRecords) && reader.ApplyDeletedTypes(types, desktopRecords) &&
+        reader.ApplyDeletedRecords(desktopRecords, attachments);
+    return read ? std::string() : reader.Error().empty() ? std::string("refused") : reader.Error();
+}
+
+struct HostileCase {
+    const char* name;
+    std::vector<std::string> sql;
+    void (*damage)(const std::filesystem::path&);
+    const char* reason; // part of the refusal's text
+};
+
+void Truncate(const std::filesystem::path& path)
+{
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+}
+
+void NoDatabase(const std::filesystem::path& path)
+{
+    std::ofstream(path, std::ios::trunc) << "these are not the records you are looking for\n";
+}
+
+const HostileCase kHostileCases[] = {
+    {"TriggerOnDelete",
+     {"CREATE TRIGGER wipe AFTER DELETE ON RECORDSTABLE BEGIN DELETE FROM DATABASEINFOTABLE; END"},
+     nullptr,
+     "triggers"},
+    {"RecordsTableIsAView",
+     {"DROP TABLE RECORDSTABLE", "CREATE VIEW RECORDSTABLE AS SELECT * FROM TYPESTABLE"},
+     nullptr,
+     "RECORDSTABLE is missing or is no table"},
+    {"TooFewColumns",
+     {"DROP TABLE TYPESTABLE", "CREATE TABLE TYPESTABLE (UID TEXT, NAME BLOB, ICON INTEGER)"},
+     nullptr,
+     "TYPESTABLE has too few columns"},
+    {"OddLengthBlob",
+     {"INSERT INTO CATAGORIESTABLE VALUES ('0000000000004142', x'01020304050607', 1)"},
+     nullptr,
+     "category name is malformed"},
+    {"ThreeMiBBlob", {"UPDATE RECORDSTABLE SET NOTES = zeroblob(3145728)"}, nullptr, "notes are malformed"},
+    {"TruncatedFile", {"UPDATE RECORDSTABLE SET NOTES = zeroblob(65536)"}, Truncate, "not a sound database"},
+    {"NoDatabase", {}, NoDatabase, "not a sound database"},
+};
+
+class HostilePhoneDb : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostilePhoneDb, IsRefusedAndLeftAsItWas)
+{
+    CScopedMasterPassword password;
+    CScratchFolder folder;
+    PhoneDbSpec spec;
+    spec.Add("DATABASEINFOTABLE", {"Phone", 9, nullptr, nullptr, 1.5, "a", "b"});
+    spec.Add("RECORDSTABLE", RecordRow{}.ToJson());
+    spec.sql = GetParam().sql;
+    const auto path = folder / "phone.db";
+    ASSERT_TRUE(MakePhoneDb(path, spec));
+    if (GetParam().damage != nullptr)
+        GetParam().damage(path);
+    const std::string before = ReadBytes(path);
+
+    EXPECT_NE(ReadAll(path, false).find(GetParam().reason), std::string::npos) << ReadAll(path, false);
+    EXPECT_EQ(ReadBytes(path), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostilePhoneDb, ::testing::ValuesIn(kHostileCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(PhoneDbFixtureTest, TheCleanFixtureReadsWhole)
+{
+    // The hostile cases only mean something if the same file without the
+    // damage is read.
+    CScopedMasterPassword password;
+    CScratchFolder folder;
+    for (const bool android : {false, true}) {
+        PhoneDbSpec spec;
+        spec.android = android;
+        spec.Add("DATABASEINFOTABLE", {"Phone", 9, nullptr, nullptr, 1.5, "a", "b"});
+        spec.Add("RECORDSTABLE", RecordRow{}.ToJson());
+        const auto path = folder / (android ? "android.db" : "iphone.db");
+        ASSERT_TRUE(MakePhoneDb(path, spec));
+        EXPECT_EQ(ReadAll(path, android), "");
+    }
+}
+
+// The fuzz target's seeds: one small, full file per variant, enciphered with
+// the fuzz target's master password. TW_WRITE_FUZZ_SEEDS=<folder> writes them
+// again; otherwise the committed ones must read whole.
+TEST(PhoneDbFuzzCorpus, SeedsReadWhole)
+{
+    CScopedMasterPassword password("fuzz master");
+    CScratchFolder folder;
+    const char* target = std::getenv("TW_WRITE_FUZZ_SEEDS");
+    const std::filesystem::path committed = TW_PHONESYNC_TEST_DIR "/../../fuzz/corpus/phone_sqlite";
+    for (const bool android : {false, true}) {
+        const auto name = std::string(android ? "android" : "iphone") + ".db";
+        if (target != nullptr) {
+            PhoneDbSpec spec;
+            spec.android = android;
+            spec.deletedWithTime = android;
+            spec.pageSize = 512;
+            spec.Add("DATABASEINFOTABLE",
+                     {"Phone", 9, RawBlob(std::vector<std::uint8_t>(40, 1)), nullptr, 1.5, "a", "b"});
+            spec.Add("CATAGORIESTABLE", {HexUid('A'), CipherBlob("work"), 100});
+            spec.Add("TYPESTABLE", TypeRow('T', "login", 100));
+            RecordRow plain;
+            plain.type = HexUid('T');
+            plain.values = {"bank", "me", "secret", "", "", "", "", "", "", "2011-03-06 00:00:00 +0000"};
+            plain.attachmentName = "scan.pdf";
+            spec.Add("RECORDSTABLE", plain.ToJson());
+            RecordRow custom;
+            custom.duid = 2;
+            custom.isCustom = 1;
+            custom.customUid = HexUid('Y');
+            custom.flags = 48;
+            custom.extra = 5;
+            spec.Add("RECORDSTABLE", custom.ToJson());
+            spec.Add("CUSTOMTYPESTABLE", CustomTypeRow('Y', 1001, 5));
+            spec.Add("DELETEDCATAGORIESTABLE", android ? Json{HexUid('B'), 50} : Json{HexUid('B')});
+            spec.Add("DELETEDRECORDSTABLE", {HexUid('r'), 9});
+            if (android)
+                spec.Add("localrectable", {"2"});
+            ASSERT_TRUE(MakePhoneDb(std::filesystem::path(target) / name, spec));
+        }
+        const auto seed = target != nullptr ? std::filesystem::path(target) / name : committed / name;
+        ASSERT_TRUE(std::filesystem::exists(seed)) << seed;
+        const auto copy = folder / name; // reading may leave a journal beside the file
+        std::filesystem::copy_file(seed, copy);
+        EXPECT_EQ(ReadAll(copy, android), "");
+    }
+}
+
+} // namespace

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/listctrl.h>
+#include <wx/textctrl.h>
+
+#include "app/MainCommands.h"
+#include "app/ProgramResources.h"
+#include "app/ui/AppResources.h"
+#include "app/ui/Buttons.h"
+#include "app/ui/ColumnSplitter.h"
+#include "app/ui/Edits.h"
+#include "app/ui/IconImageLists.h"
+#include "app/ui/MainFrame.h"
+#include "fixture/FixtureVault.h"
+#include "items/CategoryItem.h"
+#include "items/ItemLists.h"
+#include "items/TypeItem.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "records/ui/CategoryDetailsPane.h"
+#include "records/ui/ChooseIconDlg.h"
+#include "records/ui/ItemsListPane.h"
+#include "records/ui/RecordToolbar.h"
+#include "records/ui/RecordsViews.h"
+#include "records/ui/TypesDetailsPane.h"
+#include "storage/CurrentDatabase.h"
+#include "storage/DatabaseObj.h"
+#include "support/RecordingUIServices.h"
+#include "records/ui/RecordsWindowSetup.h"
+#include "support/ui/EventPump.h"
+#include "support/ui/ModalRecorder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void LoadIcons()
+{
+    ASSERT_TRUE(LoadIconImageLists(CAppResources::Get().GetIconLists(), TW_RESOURCES_DIR "/icons",
+                                   CAppPrefMgr::GetInstance()->GetIconsFolder()));
+}
+
+// The Categories or Types view put together in the main window as the
+// navigation will: the list in the middle, the editor on the right.
+class ItemsViewsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(MakeFixtureVault(error)) << error;
+        PrepareRecordsWindows();
+        LoadIcons();
+        m_frame = new CMainFrame(CMainFrame::Options{1, 1});
+        m_frame->SetSize(1024, 768);
+        m_frame->Show();
+        ASSERT_TRUE(PumpUntil([&] { return m_frame->IsShownOnScreen(); }));
+    }
+    void TearDown() override
+    {
+        m_frame->Destroy();
+        PumpPending();
+        FreeIconImageLists(CAppResources::Get().GetIconLists());
+        ForgetRecordsWindows();
+        ASSERT_TRUE(ReleaseCurrentDatabase());
+    }
+
+    void Open(bool types)
+    {
+        const auto views = GetRecordsViews();
+        m_frame->SetNavMode(static_cast<int>(types ? NavMode::Types : NavMode::Categories));
+        ASSERT_TRUE(m_frame->ReplacePane(m_frame->GetSplitterB(), 0,
+                                         views->CreateItemsList(&m_frame->GetSplitterB(), *m_frame, types)));
+        ASSERT_TRUE(m_frame->ReplaceRightPane(views->CreateItemEditor(m_frame->GetRightColumn(), *m_frame, types)));
+        m_toolbar = dynamic_cast<CRecordToolbar*>(m_frame->GetToolbarRow());
+        m_toolbar->HideAllButtons();
+        m_list = dynamic_cast<CItemsListPane*>(m_frame->GetMiddlePane());
+        ASSERT_NE(m_list, nullptr);
+        m_list->Reload();
+        for (int i = 0; i < 5; ++i)
+            PumpPending();
+    }
+    bool Shows(int id) const { return m_toolbar->GetButton(id)->IsShown(); }
+
+    CScopedRecordingUI m_ui;
+    CMainFrame* m_frame = nullptr;
+    CRecordToolbar* m_toolbar = nullptr;
+    CItemsListPane* m_list = nullptr;
+};
+
+TEST_F(ItemsViewsTest, AddACategoryFromTheListAndSaveIt)
+{
+    Open(false);
+    auto* editor = dynamic_cast<CCategoryDetailsPane*>(m_frame->GetRightPane());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(m_list->GetSearch()->GetHint(), "You have 2 Categories. Type to search...");
+    // The first category is shown in view mode: Trash only.
+    EXPECT_EQ(editor->GetModel()->GetCategory(), m_list->GetSelectedItem());
+    EXPECT_TRUE(Shows(CRecordToolbar::kTrashId));
+    EXPECT_FALSE(Shows(CRecordToolbar::kSaveId));
+
+    wxCommandEvent add(wxEVT_BUTTON, CItemsListPane::kAddId);
+    m_list->FindWindow(CItemsListPane::kAddId)->ProcessWindowEvent(add);
+    EXPECT_TRUE(editor->GetModel()->IsNew());
+    EXPECT_TRUE(Shows(CRecordToolbar::kSaveId));
+    EXPECT_TRUE(Shows(CRecordToolbar::kCancelId));
+    EXPECT_FALSE(Shows(CRecordToolbar::kTrashId));
+
+    editor->GetNameBox()->SetValue("  Hobbies ");
+    ASSERT_TRUE(editor->OnSave());
+    PumpPending();
+    CExBaseItem* saved = m_list->GetSelectedItem();
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->GetName().GetText(), L"Hobbies");
+    EXPECT_EQ(m_list->GetModel()->Shown().size(), 3u);
+    EXPECT_FALSE(editor->IsEditing());
+    EXPECT_TRUE(Shows(CRecordToolbar::kTrashId));
+    EXPECT_EQ(m_list->GetSearch()->GetHint(), "You have 3 Categories. Type to search...");
+
+    // A click on another row shows it.
+    const int other = m_list->GetModel()->GetCurrentIndex() == 0 ? 1 : 0;
+    m_list->ClickRow(other);
+    EXPECT_EQ(editor->GetModel()->GetCategory(), m_list->GetModel()->Shown()[static_cast<std::size_t>(other)]);
+}
+
+TEST_F(ItemsViewsTest, AChangedMaskAsksBeforeTheViewIsLeft)
+{
+    Open(true);
+    auto* editor = dynamic_cast<CTypesDetailsPane*>(m_frame->GetRightPane());
+    ASSERT_NE(editor, nullptr);
+    CTypeItem* type = editor->GetModel()->GetType();
+    ASSERT_NE(type, nullptr);
+    const bool masked = type->IsFieldMasked(3);
+
+    // The first click on a mask box only starts the edit; the second changes it.
+    wxCheckBox* box = editor->GetMaskBox(3);
+    for (int click = 0; click < 2; ++click) {
+        box->SetValue(!box->GetValue());
+        wxCommandEvent toggled(wxEVT_CHECKBOX, box->GetId());
+        toggled.SetInt(box->GetValue());
+        box->ProcessWindowEvent(toggled);
+        if (click == 0) {
+            EXPECT_TRUE(editor->IsEditing());
+            EXPECT_EQ(box->GetValue(), masked);
+        }
+    }
+    EXPECT_TRUE(editor->GetModel()->IsChanged());
+
+    // Leaving: Cancel keeps the edit.
+    m_ui->answers = {UIAnswer::Cancel};
+    EXPECT_FALSE(m_frame->CanLeaveCurrentView());
+    ASSERT_EQ(m_ui->messages.size(), 1u);
+    EXPECT_EQ(m_ui->messages[0].args.at(0), L"Save changes to type?");
+    EXPECT_TRUE(editor->IsEditing());
+    EXPECT_EQ(box->GetValue(), !masked);
+    EXPECT_EQ(type->IsFieldMasked(3), masked);
+
+    // The icon chooser's choice is a change the save writes.
+    editor->SetIconChooser([](int) { return std::optional<int>(42); });
+    editor->OnIconButton();
+    ASSERT_TRUE(editor->OnSave());
+    EXPECT_EQ(type->GetIconId(), 42);
+    EXPECT_EQ(type->IsFieldMasked(3), !masked);
+    EXPECT_TRUE(Shows(CRecordToolbar::kTrashId));
+}
+
+TEST_F(ItemsViewsTest, TheChooserAddsAndDeletesCustomIcons)
+{
+    CModalRecorder modals;
+    const fs::path icons = CAppPrefMgr::GetInstance()->GetIconsFolder();
+    fs::create_directories(icons);
+    const fs::path picture = fs::path(TW_RESOURCES_DIR) / "icons" / "48px" / "5.png";
+    const fs::path text = icons.parent_path() / "notes.txt";
+    std::ofstream(text) << "not a picture";
+
+    CChooseIconDlg dialog(nullptr);
+    dialog.SetIconReloader([] {
+        FreeIconImageLists(CAppResources::Get().GetIconLists());
+        LoadIcons();
+    });
+    dialog.SetInitialIcon(17);
+    EXPECT_EQ(dialog.GetSelectedIconId(), 17);
+    EXPECT_FALSE(dialog.GetDeleteButton()->IsEnabled());
+
+    dialog.SetFileChooser([&] { return std::vector<fs::path>{picture, text, picture}; });
+    dialog.AddIcons();
+    EXPECT_TRUE(fs::exists(icons / "1001.png"));
+    EXPECT_TRUE(fs::exists(icons / "1002.png"));
+    EXPECT_FALSE(fs::exists(icons / "1003.png"));
+    EXPECT_EQ(dialog.GetSelectedIconId(), 1002);
+    EXPECT_TRUE(dialog.GetDeleteButton()->IsEnabled());
+    ASSERT_EQ(modals.shown.size(), 1u);
+    EXPECT_NE(modals.shown[0].text.find(L"notes.txt"), std::wstring::npos);
+    wxImage made(wxString((icons / "1001.png").wstring()));
+    EXPECT_EQ(made.GetSize(), wxSize(96, 96));
+
+    // Cancelling the file dialog keeps the selection.
+    dialog.SetFileChooser([] { return std::vector<fs::path>{}; });
+    dialog.AddIcons();
+    EXPECT_EQ(dialog.GetSelectedIconId(), 1002);
+
+    // An icon in use stays; an unused one goes after Yes.
+    GetCurrentDatabase()->GetTypesList().GetTypeAt(0)->SetIconId(1002);
+    dialog.DeleteIcon();
+    EXPECT_TRUE(fs::exists(icons / "1002.png"));
+    EXPECT_EQ(modals.shown.back().text, L"This icon cannot be deleted as it is in use.");
+    GetCurrentDatabase()->GetTypesList().GetTypeAt(0)->SetIconId(5);
+    modals.answers = {{wxID_YES, {}}};
+    dialog.DeleteIcon();
+    EXPECT_FALSE(fs::exists(icons / "1002.png"));
+    EXPECT_EQ(dialog.GetSelectedIconId(), 1001);
+    fs::remove_all(icons);
+    fs::remove(text);
+    dialog.Destroy();
+}
+
+} // namespace
