@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -28,6 +29,7 @@
 #include "cloudsync/ui/PlaceholderCloudSyncViews.h"
 #include "platform/ProgramSettings.h"
 #include "platform/UIServices.h"
+#include "records/DashboardWork.h"
 #include "records/RecordEditModel.h"
 #include "records/ui/RecordsViews.h"
 
@@ -123,6 +125,9 @@ public:
 private:
     void ShutDown()
     {
+        // The dashboard's workers end before the vault and the services go;
+        // a request still waiting on the network is not waited for long.
+        (void)WaitForDashboardWorkers(std::chrono::seconds(5));
         if (m_sequence) {
             m_sequence->Exit(ClearOurClipboardText);
             m_sequence.reset();

@@ -22,6 +22,7 @@
 #include "app/ui/WindowServices.h"
 #include "cloudsync/ui/PlaceholderCloudSyncViews.h"
 #include "fixture/FixtureVault.h"
+#include "records/ui/DashboardScreens.h"
 #include "records/ui/FieldRowScreens.h"
 #include "records/ui/RecordScreens.h"
 #include "records/ui/RecordsViews.h"
@@ -91,6 +92,7 @@ public:
         RegisterControlScreens();
         RegisterFieldRowScreens();
         RegisterRecordScreens();
+        RegisterDashboardScreens();
         int failures = 0;
         for (const ScreenEntry& entry : RegisteredScreens()) {
             const fs::path file = m_output / (entry.name + ".png");

@@ -18,6 +18,7 @@
 #include "platform/MasterPasswordStore.h"
 #include "platform/SecureMemory.h"
 #include "storage/DatabaseSchema.h"
+#include "storage/PasswordHealth.h"
 
 class CCategoryItem;
 class CReencryption;
@@ -258,6 +259,12 @@ public:
     // asks for. The analysis works on a snapshot of the record pointers taken
     // under the lock; the lists point into the record list and own nothing.
     void AnalyzePasswordHealth();
+    // The same in three steps, for a worker that must not hold the lock while
+    // it judges: copies of the live web logins taken under the lock, an
+    // analysis of them (AnalyzeWebLogins) anywhere, then the review lists
+    // made from its DUIDs (records gone meanwhile are left out).
+    std::vector<WebLoginCopy> CopyWebLogins() const;
+    void SetPasswordHealth(const PasswordHealthIds& ids);
     void RecheckRepeatedPasswords();
     void RecheckWeakPasswords();
     void RecheckOldPasswords();

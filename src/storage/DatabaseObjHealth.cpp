@@ -2,6 +2,9 @@
 #include "storage/PasswordHealth.h"
 
 #include <algorithm>
+#include <unordered_map>
+
+#include "items/Record.h"
 
 // The lists are read and replaced under the object's lock, like every other
 // list of the vault; a reload empties them, so they never outlive the records.
@@ -16,6 +19,42 @@ void CDatabaseObj::AnalyzePasswordHealth()
     m_weakPasswords = std::move(result.weakPasswords);
     m_oldPasswords = std::move(result.oldPasswords);
     m_webLoginCount = result.webLoginCount;
+}
+
+std::vector<WebLoginCopy> CDatabaseObj::CopyWebLogins() const
+{
+    auto lock = Lock();
+    if (Refused("Copying the web logins"))
+        return {};
+    const auto& items = m_records.Items();
+    std::vector<CRecord*> records;
+    records.reserve(items.size());
+    for (CBaseItem* item : items)
+        records.push_back(static_cast<CRecord*>(item));
+    return ::CopyWebLogins(records, m_types);
+}
+
+void CDatabaseObj::SetPasswordHealth(const PasswordHealthIds& ids)
+{
+    auto lock = Lock();
+    std::unordered_map<std::int32_t, CRecord*> live;
+    for (CBaseItem* item : m_records.Items()) {
+        auto* record = static_cast<CRecord*>(item);
+        if (record != nullptr && !record->IsDeleted())
+            live.emplace(record->GetLocalId(), record);
+    }
+    const auto find = [&live](const std::vector<std::int32_t>& from) {
+        std::vector<CRecord*> records;
+        records.reserve(from.size());
+        for (const std::int32_t duid : from)
+            if (const auto found = live.find(duid); found != live.end())
+                records.push_back(found->second);
+        return records;
+    };
+    m_repeatedPasswords = find(ids.repeatedPasswords);
+    m_weakPasswords = find(ids.weakPasswords);
+    m_oldPasswords = find(ids.oldPasswords);
+    m_webLoginCount = ids.webLoginCount;
 }
 
 void CDatabaseObj::RecheckRepeatedPasswords()

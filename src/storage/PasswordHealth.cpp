@@ -1,11 +1,13 @@
 #include "storage/PasswordHealth.h"
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "cloud/session/SessionState.h"
 #include "items/Blowfish.h"
@@ -38,21 +40,27 @@ private:
     std::shared_ptr<const CBlowfish> m_cipher;
 };
 
-bool IsOld(const CTextReader& reader, const CRecord& record, std::int64_t cutoff, std::string& buffer)
+// `date` is a buffer the check may change.
+bool IsOldDate(std::string& date, std::int64_t cutoff)
 {
-    reader.Read(record.GetFieldValue(CRecord::kDateField), buffer);
-    if (buffer.empty())
+    if (date.empty())
         return false;
     // Read as the start of that day, as a date and time.
-    buffer += " 00:00:00";
-    const auto parsed = ParseDateText(std::string_view(buffer));
+    date += " 00:00:00";
+    const auto parsed = ParseDateText(std::string_view(date));
     return parsed && ParsedDateCivilSeconds(*parsed) < cutoff;
 }
 
-// Records grouped by password bytes, the groups in the order their first
-// record came. One copy of each distinct password is kept for the lookup and
-// wiped with the groups.
-class CPasswordGroups {
+bool IsOld(const CTextReader& reader, const CRecord& record, std::int64_t cutoff, std::string& buffer)
+{
+    reader.Read(record.GetFieldValue(CRecord::kDateField), buffer);
+    return IsOldDate(buffer, cutoff);
+}
+
+// Items (records or positions) grouped by password bytes, the groups in the
+// order their first item came. One copy of each distinct password is kept for
+// the lookup and wiped with the groups.
+template <typename Item> class CPasswordGroups {
 public:
     CPasswordGroups() = default;
     CPasswordGroups(const CPasswordGroups&) = delete;
@@ -64,27 +72,27 @@ public:
     }
 
     // The index of the record's group.
-    std::size_t Add(CRecord* record, std::string_view password)
+    std::size_t Add(Item item, std::string_view password)
     {
         const auto found = m_index.find(password);
         if (found != m_index.end()) {
-            m_groups[found->second].push_back(record);
+            m_groups[found->second].push_back(item);
             return found->second;
         }
         // A deque never moves its elements, so the views used as keys stay valid.
         m_passwords.emplace_back(password);
         const std::size_t index = m_groups.size();
-        m_groups.push_back({record});
+        m_groups.push_back({item});
         m_index.emplace(std::string_view(m_passwords.back()), index);
         return index;
     }
 
-    const std::vector<std::vector<CRecord*>>& Groups() const { return m_groups; }
+    const std::vector<std::vector<Item>>& Groups() const { return m_groups; }
 
 private:
     std::deque<std::string> m_passwords;
     std::unordered_map<std::string_view, std::size_t> m_index;
-    std::vector<std::vector<CRecord*>> m_groups;
+    std::vector<std::vector<Item>> m_groups;
 };
 
 // Judges passwords by one rule; the estimator is made when first needed.
@@ -141,6 +149,69 @@ private:
     std::string m_buffer;
 };
 
+// The live web logins, copied in list order; `sources` (when given) gets the
+// record of each copy.
+std::vector<WebLoginCopy> CopyWebLogins(std::span<CRecord* const> records, const CTypesList& types,
+                                        std::vector<CRecord*>* sources)
+{
+    const CTextReader reader;
+    CWebLoginTypes webLogins(reader, types);
+    const auto isWebLogin = [&webLogins](const CRecord* record) {
+        return record != nullptr && !record->IsDeleted() && webLogins.Contains(record->GetTypeItem());
+    };
+    // Counted first, so that the copies are made in place.
+    std::vector<WebLoginCopy> copies;
+    copies.reserve(static_cast<std::size_t>(std::count_if(records.begin(), records.end(), isWebLogin)));
+    std::string password;
+    std::string date;
+    for (CRecord* record : records) {
+        if (!isWebLogin(record))
+            continue;
+        reader.Read(record->GetFieldValue(kWebLoginPasswordField), password);
+        reader.Read(record->GetFieldValue(CRecord::kDateField), date);
+        copies.emplace_back(record->GetLocalId(), password, date);
+        if (sources != nullptr)
+            sources->push_back(record);
+    }
+    SecureClear(password);
+    return copies;
+}
+
+// Positions in the copies of the repeated, weak and old passwords.
+struct HealthPositions {
+    std::vector<std::size_t> repeated;
+    std::vector<std::size_t> weak;
+    std::vector<std::size_t> old;
+};
+
+HealthPositions AnalyzeCopies(const std::vector<WebLoginCopy>& copies, PasswordStrengthRule rule)
+{
+    HealthPositions result;
+    const std::int64_t cutoff = GetOldPasswordCutoff();
+    CPasswordGroups<std::size_t> groups;
+    CWeaknessJudge judge(rule);
+    // Whether each group's password is weak, judged once per password:
+    // the estimator is the costly part and gives the same answer each time.
+    std::vector<std::int8_t> groupWeak;
+    std::string date;
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        date = copies[i].date;
+        if (IsOldDate(date, cutoff))
+            result.old.push_back(i);
+        const std::size_t group = groups.Add(i, copies[i].password);
+        if (group == groupWeak.size())
+            groupWeak.push_back(judge.IsWeak(copies[i].password) ? 1 : 0);
+        if (groupWeak[group] != 0)
+            result.weak.push_back(i);
+    }
+    // The groups made last come first.
+    const auto& all = groups.Groups();
+    for (auto group = all.rbegin(); group != all.rend(); ++group)
+        if (group->size() > 1)
+            result.repeated.insert(result.repeated.end(), group->begin(), group->end());
+    return result;
+}
+
 } // namespace
 
 PasswordStrengthRule GetPasswordStrengthRuleInForce()
@@ -164,38 +235,19 @@ bool IsPasswordOld(const CRecord& record, std::int64_t cutoff)
 PasswordHealthResult AnalyzePasswordHealth(std::span<CRecord* const> records, const CTypesList& types,
                                            PasswordStrengthRule rule)
 {
+    std::vector<CRecord*> sources;
+    const std::vector<WebLoginCopy> copies = CopyWebLogins(records, types, &sources);
+    const HealthPositions positions = AnalyzeCopies(copies, rule);
     PasswordHealthResult result;
-    const std::int64_t cutoff = GetOldPasswordCutoff();
-    const CTextReader reader;
-    CWebLoginTypes webLogins(reader, types);
-    CPasswordGroups groups;
-    CWeaknessJudge judge(rule);
-    // Whether each group's password is weak, judged once per password:
-    // the estimator is the costly part and gives the same answer each time.
-    std::vector<std::int8_t> groupWeak;
-    std::string password;
-    std::string date;
-
-    for (CRecord* record : records) {
-        if (record == nullptr || record->IsDeleted() || !webLogins.Contains(record->GetTypeItem()))
-            continue;
-        ++result.webLoginCount;
-        if (IsOld(reader, *record, cutoff, date))
-            result.oldPasswords.push_back(record);
-        reader.Read(record->GetFieldValue(kWebLoginPasswordField), password);
-        const std::size_t group = groups.Add(record, password);
-        if (group == groupWeak.size())
-            groupWeak.push_back(judge.IsWeak(password) ? 1 : 0);
-        if (groupWeak[group] != 0)
-            result.weakPasswords.push_back(record);
-    }
-    SecureClear(password);
-
-    // The groups made last come first.
-    const auto& all = groups.Groups();
-    for (auto group = all.rbegin(); group != all.rend(); ++group)
-        if (group->size() > 1)
-            result.repeatedPasswords.insert(result.repeatedPasswords.end(), group->begin(), group->end());
+    result.webLoginCount = static_cast<std::int32_t>(copies.size());
+    const auto toRecords = [&sources](const std::vector<std::size_t>& from, std::vector<CRecord*>& to) {
+        to.reserve(from.size());
+        for (const std::size_t position : from)
+            to.push_back(sources[position]);
+    };
+    toRecords(positions.repeated, result.repeatedPasswords);
+    toRecords(positions.weak, result.weakPasswords);
+    toRecords(positions.old, result.oldPasswords);
     return result;
 }
 
@@ -209,12 +261,45 @@ PasswordHealthResult AnalyzePasswordHealth(const CRecordList& records, const CTy
     return AnalyzePasswordHealth(std::span<CRecord* const>(snapshot), types, rule);
 }
 
+WebLoginCopy::WebLoginCopy(WebLoginCopy&& other) noexcept
+    : duid(other.duid), password(std::move(other.password)), date(std::move(other.date))
+{
+    // A short password moves by copying its bytes; the source keeps them.
+    SecureClear(other.password);
+}
+
+WebLoginCopy::~WebLoginCopy()
+{
+    SecureClear(password);
+}
+
+std::vector<WebLoginCopy> CopyWebLogins(std::span<CRecord* const> records, const CTypesList& types)
+{
+    return CopyWebLogins(records, types, nullptr);
+}
+
+PasswordHealthIds AnalyzeWebLogins(const std::vector<WebLoginCopy>& copies, PasswordStrengthRule rule)
+{
+    const HealthPositions positions = AnalyzeCopies(copies, rule);
+    PasswordHealthIds ids;
+    ids.webLoginCount = static_cast<std::int32_t>(copies.size());
+    const auto toIds = [&copies](const std::vector<std::size_t>& from, std::vector<std::int32_t>& to) {
+        to.reserve(from.size());
+        for (const std::size_t position : from)
+            to.push_back(copies[position].duid);
+    };
+    toIds(positions.repeated, ids.repeatedPasswords);
+    toIds(positions.weak, ids.weakPasswords);
+    toIds(positions.old, ids.oldPasswords);
+    return ids;
+}
+
 void RecheckRepeatedPasswords(std::vector<CRecord*>& repeatedPasswords)
 {
     if (repeatedPasswords.empty())
         return;
     const CTextReader reader;
-    CPasswordGroups groups;
+    CPasswordGroups<CRecord*> groups;
     std::string password;
     for (CRecord* record : repeatedPasswords) {
         if (record == nullptr || record->IsDeleted())

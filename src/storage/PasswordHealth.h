@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 class CRecord;
@@ -47,6 +49,41 @@ PasswordHealthResult AnalyzePasswordHealth(std::span<CRecord* const> records, co
                                            PasswordStrengthRule rule);
 PasswordHealthResult AnalyzePasswordHealth(const CRecordList& records, const CTypesList& types,
                                            PasswordStrengthRule rule);
+
+// A live web login as an analysis without the database lock sees it: copied
+// under the lock, so no record is read while the window thread changes or
+// frees it. The password is wiped when the copy goes; copies are never moved
+// once made (the vector is reserved whole), so no stray bytes stay behind.
+struct WebLoginCopy {
+    // Built from views, so no temporary holds the password.
+    WebLoginCopy(std::int32_t id, std::string_view passwordText, std::string_view dateText)
+        : duid(id), password(passwordText), date(dateText)
+    {
+    }
+    WebLoginCopy(WebLoginCopy&& other) noexcept;
+    WebLoginCopy(const WebLoginCopy&) = delete;
+    WebLoginCopy& operator=(const WebLoginCopy&) = delete;
+    WebLoginCopy& operator=(WebLoginCopy&&) = delete;
+    ~WebLoginCopy();
+
+    std::int32_t duid;
+    std::string password;
+    std::string date;
+};
+
+// The review as DUIDs, for the window thread to find the records again.
+struct PasswordHealthIds {
+    std::vector<std::int32_t> repeatedPasswords;
+    std::vector<std::int32_t> weakPasswords;
+    std::vector<std::int32_t> oldPasswords;
+    std::int32_t webLoginCount = 0;
+};
+
+// The caller holds the database lock while the copies are made.
+std::vector<WebLoginCopy> CopyWebLogins(std::span<CRecord* const> records, const CTypesList& types);
+// Judges the copies as AnalyzePasswordHealth judges records; the lists keep
+// the same orders.
+PasswordHealthIds AnalyzeWebLogins(const std::vector<WebLoginCopy>& copies, PasswordStrengthRule rule);
 
 // The rechecks only thin a list: records that became weak, repeated or old
 // since the analysis appear after the next one.

@@ -34,3 +34,14 @@ wxGraphicsContext* MakeSmoothContext(wxDC& dc)
     }
     return gc;
 }
+
+wxGraphicsContext* MakeWhiteContext(wxDC& dc, const wxSize& size)
+{
+    wxGraphicsContext* gc = MakeSmoothContext(dc);
+    if (gc != nullptr) {
+        gc->SetPen(*wxTRANSPARENT_PEN);
+        gc->SetBrush(*wxWHITE_BRUSH);
+        gc->DrawRectangle(0, 0, size.x, size.y);
+    }
+    return gc;
+}

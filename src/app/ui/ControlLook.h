@@ -29,6 +29,8 @@ inline wxRect ToWx(const RowRect& r)
 // A graphics context on the DC with the smoothing the owner-drawn controls
 // use.
 wxGraphicsContext* MakeSmoothContext(wxDC& dc);
+// The same, with the control's `size` painted white first.
+wxGraphicsContext* MakeWhiteContext(wxDC& dc, const wxSize& size);
 
 namespace look {
 const wxColour kPane(225, 233, 241);

@@ -28,13 +28,10 @@ void CPercentIndicator::SetValues(int percent, int value)
 
 void CPercentIndicator::PaintTo(wxDC& dc) const
 {
-    std::unique_ptr<wxGraphicsContext> gc(MakeSmoothContext(dc));
+    const wxSize size = GetClientSize();
+    std::unique_ptr<wxGraphicsContext> gc(MakeWhiteContext(dc, size));
     if (!gc)
         return;
-    const wxSize size = GetClientSize();
-    gc->SetPen(*wxTRANSPARENT_PEN);
-    gc->SetBrush(*wxWHITE_BRUSH);
-    gc->DrawRectangle(0, 0, size.x, size.y);
 
     const RingGeometry ring = LayoutRing(size.x, size.y, m_percent, ScreenScaleX());
     gc->SetBrush(*wxTRANSPARENT_BRUSH);

@@ -69,7 +69,11 @@ public:
     std::atomic<std::uint8_t> receivedSharesPending{0};
     // Seconds since 1970 of the last sync download read.
     std::atomic<std::int32_t> diffTimeStamp{0};
+    // The person chose the dashboard without cloud sync.
     std::atomic<std::uint8_t> localDashboard{0};
+    // The sync method was just switched to cloud: the dashboard's statistics
+    // wait for the first sync.
+    std::atomic<std::uint8_t> cloudSwitchPending{0};
     // The account's password time as the last account check reported it.
     std::atomic<std::int32_t> serverPasswordTime{0};
     std::atomic<std::uint8_t> refreshCloudViews{0};

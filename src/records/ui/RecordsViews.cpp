@@ -1,8 +1,10 @@
 #include "records/ui/RecordsViews.h"
 
+#include "app/ui/DashboardView.h"
 #include "app/ui/RecordsViews.h"
 #include "records/ui/RecordDetailsForm.h"
 #include "records/ui/CategoryDetailsPane.h"
+#include "records/ui/Dashboard.h"
 #include "records/ui/ItemsListPane.h"
 #include "records/ui/RecordListPane.h"
 #include "records/ui/RecordToolbar.h"
@@ -43,4 +45,6 @@ public:
 void InstallRecordsWindows()
 {
     InstallRecordsViews(std::make_shared<CRecordsViews>());
+    InstallDashboardMaker(
+        [](wxWindow* parent, DashboardLinks links) { return new CDashboard(parent, std::move(links)); });
 }

@@ -1,0 +1,71 @@
+#include "records/ui/DashboardScreens.h"
+
+#include <chrono>
+
+#include <wx/app.h>
+#include <wx/stattext.h>
+
+#include "app/MainCommands.h"
+#include "app/ui/ColumnSplitter.h"
+#include "app/ui/MainFrame.h"
+#include "app/ui/ScreenRegistry.h"
+#include "cloud/session/SessionState.h"
+#include "records/DashboardTexts.h"
+#include "records/DashboardWork.h"
+#include "records/ui/Dashboard.h"
+#include "storage/CurrentDatabase.h"
+#include "storage/DatabaseObj.h"
+
+namespace {
+
+const wxSize kScreenSize(1024, 768);
+
+// A main window showing a dashboard made while `flag` of the session is set.
+CMainFrame* OpenFrame(std::atomic<std::uint8_t>* flag, bool settle)
+{
+    // The vault as its file holds it: other pictures change records in
+    // memory only.
+    (void)GetCurrentDatabase()->LoadAndApplySort();
+    auto* frame = new CMainFrame();
+    frame->SetSize(kScreenSize);
+    if (flag != nullptr)
+        *flag = 1;
+    CDashboard* dashboard = PlaceDashboard(*frame);
+    if (flag != nullptr)
+        *flag = 0;
+    if (dashboard != nullptr && settle)
+        SettleDashboard(*dashboard);
+    return frame;
+}
+
+} // namespace
+
+CDashboard* PlaceDashboard(CMainFrame& frame, DashboardLinks links)
+{
+    CColumnSplitter& splitter = frame.GetSplitterB();
+    frame.SetNavMode(static_cast<int>(NavMode::Dashboard));
+    auto* dashboard = dynamic_cast<CDashboard*>(CreateDashboard(&splitter, std::move(links)));
+    if (dashboard == nullptr || !frame.ReplacePane(splitter, 0, dashboard))
+        return nullptr;
+    if (!splitter.IsColumnHidden(1))
+        splitter.HideColumn(1);
+    return dashboard;
+}
+
+void SettleDashboard(CDashboard& dashboard)
+{
+    const auto delivered = [&dashboard] { return dashboard.GetResult(2)->GetLabel() != kCalculatingText; };
+    for (int round = 0; round < 100 && !delivered(); ++round) {
+        (void)WaitForDashboardWorkers(std::chrono::milliseconds(100));
+        wxTheApp->ProcessPendingEvents();
+    }
+}
+
+void RegisterDashboardScreens()
+{
+    RegisterScreen("dashboard", [] { return OpenFrame(nullptr, true); });
+    // No statistics yet: a switch to cloud waits for its first sync.
+    RegisterScreen("dashboard-loading",
+                   [] { return OpenFrame(&CSessionState::GetInstance().cloudSwitchPending, false); });
+    RegisterScreen("dashboard-local", [] { return OpenFrame(&CSessionState::GetInstance().localDashboard, true); });
+}
