@@ -53,15 +53,6 @@ CSecretText VaultPassword()
     return database ? database->GetPasswordText() : CSecretText();
 }
 
-// 8-bit text of a typed password, wiped when it goes.
-CSecretText AnsiSecret(const std::wstring& text)
-{
-    std::string ansi = WideToAnsi(text);
-    CSecretText secret(ansi);
-    SecureClear(ansi);
-    return secret;
-}
-
 EndpointReply Send(const char* file, std::string query, bool withToken, bool withCookie, std::string body)
 {
     EndpointRequest request;
@@ -343,8 +334,8 @@ bool CCloudClient::SavePassword(const std::wstring& currentPassword, const std::
     CWaitCursorScope wait;
     const std::string body = BuildJsonBody(
         {
-            {"currentPassword", EncipherValue(AnsiSecret(currentPassword).View())},
-            {"newPassword", EncipherValue(AnsiSecret(newPassword).View())},
+            {"currentPassword", EncipherValue(WideToAnsiSecret(currentPassword).View())},
+            {"newPassword", EncipherValue(WideToAnsiSecret(newPassword).View())},
             {"pwdHint", EncipherValue(WideToUtf8(hint))},
         },
         BodySpacing::BlankAfterEach);
@@ -376,8 +367,8 @@ bool CCloudClient::SavePasswordOffline(const std::wstring& currentPassword, cons
     const std::string body = BuildJsonBody(
         {
             {"userName", EncipheredEmail()},
-            {"currentPassword", EncipherValue(AnsiSecret(currentPassword).View())},
-            {"newPassword", EncipherValue(AnsiSecret(newPassword).View())},
+            {"currentPassword", EncipherValue(WideToAnsiSecret(currentPassword).View())},
+            {"newPassword", EncipherValue(WideToAnsiSecret(newPassword).View())},
             {"pwdHint", EncipherValue(WideToUtf8(hint))},
         },
         BodySpacing::BlankAfterEach);

@@ -19,10 +19,11 @@ bool COfflineExchange::WriteTextExport(const CRecordList& records, TextExportKin
     return exporter.WriteTextExport(records, static_cast<int>(kind), path, key);
 }
 
-bool COfflineExchange::WriteProtectedArchive(const CRecordList&, std::filesystem::path&, std::wstring_view)
+bool COfflineExchange::WriteProtectedArchive(const CRecordList& records, std::filesystem::path& path,
+                                             std::wstring_view password)
 {
-    TellNotAvailable();
-    return false;
+    CTwxExporter exporter(GetCurrentDatabase());
+    return exporter.WriteProtectedArchive(records, path, password);
 }
 
 bool COfflineExchange::ImportTextFile(int, const std::filesystem::path&, CRecordList&, const std::wstring&)

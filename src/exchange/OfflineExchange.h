@@ -2,8 +2,8 @@
 
 #include "exchange/Exchange.h"
 
-// Exchange of a program whose imports, archive export and dialogs are not
-// built yet: those say so and do nothing. Text exports are written.
+// Exchange of a program whose imports and dialogs are not built yet: those
+// say so and do nothing. Text exports and the protected archive are written.
 class COfflineExchange final : public IExchange {
 public:
     bool WriteTextExport(const CRecordList& records, TextExportKind kind, std::filesystem::path& path,

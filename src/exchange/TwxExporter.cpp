@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "items/AttachmentCipher.h"
+#include "items/Blowfish.h"
 #include "items/CategoryItem.h"
 #include "items/ItemLists.h"
 #include "items/RecordList.h"
@@ -15,6 +16,8 @@
 #include "platform/SecureMemory.h"
 #include "platform/TextConversion.h"
 #include "platform/UIServices.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/prefs/INIAppPrefs.h"
 #include "platform/utility/AppUtility.h"
 #include "storage/DatabaseObj.h"
 
@@ -67,32 +70,32 @@ private:
     int m_error = 0;
 };
 
-bool WriteZippedExport(const std::string& text, std::filesystem::path& path,
-                       const std::vector<std::string>& attachmentIds)
+// Fills a private staging folder named like the archive (the path less a
+// trailing ".zip") and packs it into that name plus ".zip", which `path` then
+// names. Nothing is made beside the target but the archive itself.
+template <typename Fill>
+bool WriteStagedArchive(std::filesystem::path& path, Fill fill,
+                        bool (CAppUtility::*pack)(const std::filesystem::path&, const std::filesystem::path&) const)
 {
     // Only a trailing ".zip" is the archive's; an inner one is part of the name.
-    std::filesystem::path textPath = path;
-    if (textPath.extension() == ".zip")
-        textPath.replace_extension();
-    const std::filesystem::path zipPath = textPath.string() + ".zip";
+    std::filesystem::path stem = path;
+    if (stem.extension() == ".zip")
+        stem.replace_extension();
+    const std::filesystem::path zipPath = stem.string() + ".zip";
 
     CPrivateStagingFolder staging;
     if (staging.Path().empty()) {
         ReportCreateFailure(zipPath, staging.Error());
         return false;
     }
-    const std::filesystem::path stagingFolder = staging.Path() / textPath.filename();
-    if (const int error = CreateDirectoryPath(stagingFolder / "Files", kPrivateFolderMode); error != 0) {
+    const std::filesystem::path stagingFolder = staging.Path() / stem.filename();
+    if (const int error = CreateDirectoryPath(stagingFolder, kPrivateFolderMode); error != 0) {
         ReportCreateFailure(stagingFolder, error);
         return false;
     }
-    if (!CopyAttachmentFiles(attachmentIds, GetAttachmentFolder(), stagingFolder / "Files"))
+    if (!fill(stagingFolder, stem.filename()))
         return false;
-    if (const int error = WriteFileAtomically(stagingFolder / textPath.filename(), text, kExportFileMode); error != 0) {
-        ReportCreateFailure(stagingFolder / textPath.filename(), error);
-        return false;
-    }
-    if (!CAppUtility::GetInstance().CreateBackupZip(stagingFolder, zipPath)) {
+    if (!(CAppUtility::GetInstance().*pack)(stagingFolder, zipPath)) {
         LogPrintf("Failed to zip the export %s", zipPath.string().c_str());
         return false;
     }
@@ -100,6 +103,33 @@ bool WriteZippedExport(const std::string& text, std::filesystem::path& path,
     std::filesystem::permissions(zipPath, std::filesystem::perms(kExportFileMode), ignored);
     path = zipPath;
     return true;
+}
+
+bool WriteStagedFile(const std::filesystem::path& file, const std::string& text)
+{
+    if (const int error = WriteFileAtomically(file, text, kExportFileMode); error != 0) {
+        ReportCreateFailure(file, error);
+        return false;
+    }
+    return true;
+}
+
+bool WriteZippedExport(const std::string& text, std::filesystem::path& path,
+                       const std::vector<std::string>& attachmentIds)
+{
+    return WriteStagedArchive(
+        path,
+        [&](const std::filesystem::path& folder, const std::filesystem::path& name) {
+            return CopyAttachmentFiles(attachmentIds, GetAttachmentFolder(), folder / "Files") &&
+                   WriteStagedFile(folder / name, text);
+        },
+        &CAppUtility::CreateBackupZip);
+}
+
+template <typename Texts> void WipeTexts(Texts& texts)
+{
+    for (auto& text : texts)
+        SecureClear(text);
 }
 
 std::string RawText(const UserBytes& bytes)
@@ -157,6 +187,108 @@ void CTwxExporter::CollectExportData(const CRecordList& records, std::vector<Exp
     }
 }
 
+void CTwxExporter::CollectArchiveData(const CRecordList& records, std::vector<ArchiveCategory>& categories,
+                                      std::vector<ArchiveType>& types, std::vector<ArchiveRecord>& recordData,
+                                      bool& allRecords) const
+{
+    const auto lock = m_database->Lock();
+    const CCategoryList& categoryList = m_database->GetCategoryList();
+    const CTypesList& typeList = m_database->GetTypesList();
+    allRecords = m_database->GetRecordList().CountMatching(kNoFilterUid, kNoFilterUid) ==
+                 records.CountMatching(kNoFilterUid, kNoFilterUid);
+    for (std::int32_t i = 0; i < categoryList.GetCount(); ++i) {
+        const auto* category = static_cast<const CCategoryItem*>(categoryList.GetAt(i));
+        categories.push_back(
+            {category->GetUid(), RawText(category->GetName()), category->GetModTime(), category->IsDeleted()});
+    }
+    for (std::int32_t i = 0; i < typeList.GetCount(); ++i) {
+        const auto* type = static_cast<const CTypeItem*>(typeList.GetAt(i));
+        ArchiveType data;
+        data.uid = type->GetUid();
+        data.name = RawText(type->GetName());
+        for (std::size_t f = 0; f < data.fieldNames.size(); ++f)
+            data.fieldNames[f] = RawText(type->GetFieldName(int(f)));
+        data.icon = type->GetIconId();
+        data.mask = type->GetMask();
+        data.modTime = type->GetModTime();
+        data.deleted = type->IsDeleted();
+        types.push_back(std::move(data));
+    }
+    for (std::int32_t i = 0; i < records.GetCount(); ++i) {
+        const CRecord* record = records.GetRecordAt(i);
+        if (record == nullptr)
+            continue;
+        ArchiveRecord data;
+        data.uid = record->GetUid();
+        data.categoryUid = record->GetCategoryUid();
+        data.typeUid = record->GetTypeUid();
+        for (std::size_t f = 0; f < data.values.size(); ++f)
+            data.values[f] = RawText(record->GetFieldValue(int(f)));
+        data.notes = RawText(record->GetNotes());
+        data.favorite = record->IsFavorite();
+        data.custom = record->HasCustomFields();
+        if (data.custom) {
+            data.ownIcon = record->GetIconId(true);
+            data.ownMask = record->GetMask(true);
+            for (std::size_t f = 0; f < data.ownLabels.size(); ++f)
+                data.ownLabels[f] = RawText(record->GetFieldLabelBytes(int(f) + 1, true));
+        }
+        if (record->HasAttachment()) {
+            data.attachmentName = RawText(record->GetAttachmentName());
+            data.attachmentKey = RawText(record->GetAttachmentKey());
+            data.attachmentId = WideToUtf8(record->GetAttachmentFileName());
+            if (data.attachmentId.ends_with(".tfa"))
+                data.attachmentId.resize(data.attachmentId.size() - 4);
+        }
+        data.modTime = record->GetModTime();
+        data.deleted = record->IsDeleted();
+        recordData.push_back(std::move(data));
+    }
+}
+
+bool CTwxExporter::WriteProtectedArchive(const CRecordList& records, std::filesystem::path& path,
+                                         std::wstring_view password)
+{
+    if (password.empty()) {
+        LogPrintf("An archive export needs a password");
+        return false;
+    }
+    std::vector<ArchiveCategory> categories;
+    std::vector<ArchiveType> types;
+    std::vector<ArchiveRecord> recordData;
+    bool allRecords = false;
+    CollectArchiveData(records, categories, types, recordData, allRecords);
+
+    std::string passwordBytes = ArchivePasswordBytes(password);
+    // A digest with a zero byte would be cut short, which readers must then
+    // take on weaker evidence: such keys are not used.
+    std::string archiveKey = MakeArchiveKey();
+    while (!IsWholeArchiveCheck(passwordBytes, archiveKey))
+        archiveKey = MakeArchiveKey();
+    const std::string account = WideToAnsi(CAppPrefMgr::GetInstance()->GetPrefs()->GetAccountUuid());
+
+    std::string text;
+    text.reserve(512 + 1550 * types.size() + 155 * categories.size() + 600 * recordData.size());
+    WriteArchiveHeader(text, passwordBytes, archiveKey, account);
+    SecureClear(passwordBytes);
+    std::vector<std::string> attachmentIds;
+    std::vector<std::string> icons;
+    {
+        const CBlowfish key(archiveKey);
+        WriteArchiveCategories(text, key, categories, recordData, allRecords);
+        WriteArchiveTypes(text, key, types, recordData, allRecords, icons);
+        WriteArchiveRecords(text, key, recordData, attachmentIds, icons);
+    }
+    for (auto& data : recordData) {
+        WipeTexts(data.values);
+        SecureClear(data.notes);
+        SecureClear(data.attachmentKey);
+    }
+    const bool written = WriteArchiveFile(text, path, attachmentIds, archiveKey, allRecords, icons);
+    SecureClear(archiveKey);
+    return written;
+}
+
 bool CTwxExporter::WriteTextExport(const CRecordList& records, int kind, std::filesystem::path& path,
                                    const CBlowfish* key)
 {
@@ -170,8 +302,7 @@ bool CTwxExporter::WriteTextExport(const CRecordList& records, int kind, std::fi
     const bool written = WriteTextExportFile(kind, text, path, attachmentIds);
     SecureClear(text);
     for (auto& data : recordData) {
-        for (auto& value : data.values)
-            SecureClear(value);
+        WipeTexts(data.values);
         SecureClear(data.notes);
         SecureClear(data.attachmentKey);
     }
@@ -212,4 +343,19 @@ bool CopyAttachmentFiles(const std::vector<std::string>& attachmentIds, const st
         }
     }
     return true;
+}
+
+bool WriteArchiveFile(const std::string& text, std::filesystem::path& path,
+                      const std::vector<std::string>& attachmentIds, std::string_view archiveKey, bool allRecords,
+                      const std::vector<std::string>& icons)
+{
+    return WriteStagedArchive(
+        path,
+        [&](const std::filesystem::path& folder, const std::filesystem::path&) {
+            return CopyAttachmentFiles(attachmentIds, GetAttachmentFolder(), folder / "Files") &&
+                   CopyArchiveIcons(folder / "Icons", archiveKey, allRecords, icons,
+                                    CAppPrefMgr::GetInstance()->GetIconsFolder()) &&
+                   WriteStagedFile(folder / kArchiveDataName, text);
+        },
+        &CAppUtility::CreateExportZip);
 }

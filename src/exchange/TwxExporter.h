@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "exchange/ProtectedArchive.h"
 #include "exchange/TextExport.h"
 
 class CBlowfish;
@@ -22,9 +23,20 @@ public:
     [[nodiscard]] bool WriteTextExport(const CRecordList& records, int kind, std::filesystem::path& path,
                                        const CBlowfish* key);
 
+    // The password-protected archive at `path` (its name less a trailing
+    // ".zip", plus ".zip"), which `path` then names. False (logged) on any
+    // failure, an empty password included; an older file stays as it was.
+    [[nodiscard]] bool WriteProtectedArchive(const CRecordList& records, std::filesystem::path& path,
+                                             std::wstring_view password);
+
     // The plain copies the formatter works on.
     void CollectExportData(const CRecordList& records, std::vector<ExportRecordData>& recordData,
                            std::vector<ExportTypeData>& typeData) const;
+    // The same for the archive; `allRecords` when `records` holds as many live
+    // records as the vault.
+    void CollectArchiveData(const CRecordList& records, std::vector<ArchiveCategory>& categories,
+                            std::vector<ArchiveType>& types, std::vector<ArchiveRecord>& recordData,
+                            bool& allRecords) const;
 
 private:
     std::shared_ptr<CDatabaseObj> m_database;
@@ -35,6 +47,11 @@ private:
 // trailing ".zip" plus ".zip", and sets `path` to that archive.
 [[nodiscard]] bool WriteTextExportFile(int kind, const std::string& text, std::filesystem::path& path,
                                        const std::vector<std::string>& attachmentIds);
+// Stages the data file, the listed attachment files and the icons in a
+// private folder and zips them into `path` as WriteProtectedArchive names it.
+[[nodiscard]] bool WriteArchiveFile(const std::string& text, std::filesystem::path& path,
+                                    const std::vector<std::string>& attachmentIds, std::string_view archiveKey,
+                                    bool allRecords, const std::vector<std::string>& icons);
 // Copies "<id>.tfa" of each id from the attachments folder into `filesFolder`
 // (created when missing); an attachment file that is missing is logged and
 // left out. False when a file that exists cannot be copied.

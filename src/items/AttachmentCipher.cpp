@@ -210,19 +210,6 @@ private:
     Buffer& m_buffer;
 };
 
-// Whole blocks of an arbitrarily long buffer, in pieces the 32-bit block
-// functions take.
-void CryptInPlace(const BlowfishState& state, std::uint8_t* data, std::size_t length, bool encipher)
-{
-    constexpr std::size_t kPiece = std::size_t(1) << 30;
-    while (length >= 8) {
-        const std::size_t piece = std::min(length, kPiece) & ~std::size_t(7);
-        BlowfishCryptBufferInPlace(state, data, std::uint32_t(piece), encipher);
-        data += piece;
-        length -= piece;
-    }
-}
-
 } // namespace
 
 void SetAttachmentFolderProvider(AttachmentFolderProvider provider)
@@ -273,7 +260,7 @@ std::vector<std::uint8_t> CAttachmentCipher::EncipherChunk(const std::uint8_t* b
         return {};
     std::vector<std::uint8_t> out((length + 7) & ~std::size_t(7), 0);
     std::memcpy(out.data(), bytes, length);
-    CryptInPlace(m_cipher->State(), out.data(), out.size(), true);
+    BlowfishCryptBlocks(m_cipher->State(), out.data(), out.size(), true);
     return out;
 }
 
@@ -284,7 +271,7 @@ std::vector<std::uint8_t> CAttachmentCipher::DecipherChunk(const std::uint8_t* b
     std::vector<std::uint8_t> out(length, 0);
     const std::size_t whole = length & ~std::size_t(7);
     std::memcpy(out.data(), bytes, whole);
-    CryptInPlace(m_cipher->State(), out.data(), whole, false);
+    BlowfishCryptBlocks(m_cipher->State(), out.data(), whole, false);
     return out;
 }
 
@@ -326,7 +313,7 @@ bool CAttachmentCipher::EncryptFromFile(const fs::path& plainPath)
     return TransformFile(plainPath, m_filePath, [this](std::uint8_t* chunk, std::size_t got) {
         const std::size_t padded = (got + 7) & ~std::size_t(7);
         std::memset(chunk + got, 0, padded - got);
-        CryptInPlace(m_cipher->State(), chunk, padded, true);
+        BlowfishCryptBlocks(m_cipher->State(), chunk, padded, true);
         return padded;
     });
 }
@@ -337,7 +324,7 @@ bool CAttachmentCipher::DecryptToFile(const fs::path& plainPath)
         // The file keeps no length, so every byte read is written; a partial
         // last block (a damaged file) reads as zeros.
         const std::size_t whole = got & ~std::size_t(7);
-        CryptInPlace(m_cipher->State(), chunk, whole, false);
+        BlowfishCryptBlocks(m_cipher->State(), chunk, whole, false);
         std::memset(chunk + whole, 0, got - whole);
         return got;
     });
@@ -368,7 +355,7 @@ bool CAttachmentCipher::EncryptToBase64File(const fs::path& plainPath, const fs:
                 break;
             const std::size_t padded = (got + 7) & ~std::size_t(7);
             std::memset(chunk.data() + got, 0, padded - got);
-            CryptInPlace(m_cipher->State(), chunk.data(), padded, true);
+            BlowfishCryptBlocks(m_cipher->State(), chunk.data(), padded, true);
             ciphertext.insert(ciphertext.end(), chunk.begin(), chunk.begin() + long(padded));
             if (got < kChunkSize)
                 break;
@@ -418,7 +405,7 @@ bool CAttachmentCipher::DecryptBase64File(const fs::path& textPath, const fs::pa
         CWipeOnExit wipe(plain);
         auto* data = reinterpret_cast<std::uint8_t*>(plain.data());
         const std::size_t whole = plain.size() & ~std::size_t(7);
-        CryptInPlace(m_cipher->State(), data, whole, false);
+        BlowfishCryptBlocks(m_cipher->State(), data, whole, false);
         std::memset(data + whole, 0, plain.size() - whole);
 
         CReplacingFile target;

@@ -200,3 +200,15 @@ bool CBlowfish::LoadPasswordKey()
 {
     return CPasswordKeyHolder::GetInstance().CopyStateTo(*this);
 }
+
+void BlowfishCryptBlocks(const BlowfishState& state, std::uint8_t* buffer, std::size_t length, bool encipher)
+{
+    // In pieces the 32-bit length takes.
+    constexpr std::size_t kPiece = std::size_t(1) << 30;
+    while (length >= 8) {
+        const std::size_t piece = std::min(length, kPiece) & ~std::size_t(7);
+        BlowfishCryptBufferInPlace(state, buffer, std::uint32_t(piece), encipher);
+        buffer += piece;
+        length -= piece;
+    }
+}

@@ -25,6 +25,8 @@ void BlowfishDecryptBuffer(const BlowfishState& state, const std::uint8_t* sourc
                            std::uint32_t length);
 // In place over whole blocks; the tail is left as it is. No alignment needed.
 void BlowfishCryptBufferInPlace(const BlowfishState& state, std::uint8_t* buffer, std::uint32_t length, bool encipher);
+// The same for a buffer of any size.
+void BlowfishCryptBlocks(const BlowfishState& state, std::uint8_t* buffer, std::size_t length, bool encipher);
 
 class CBlowfish {
 public:

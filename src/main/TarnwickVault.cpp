@@ -19,7 +19,6 @@
 #include "app/ui/MainFrame.h"
 #include "app/ui/ProgressDlg.h"
 #include "app/ui/StartupFrame.h"
-#include "app/ui/StubStartupDialogs.h"
 #include "app/ui/WindowRegistry.h"
 #include "app/ui/WindowServices.h"
 #include "app/ui/WxStartupPlatform.h"
@@ -32,6 +31,8 @@
 #include "records/DashboardWork.h"
 #include "records/RecordEditModel.h"
 #include "records/ui/RecordsViews.h"
+#include "security/ui/SecurityStartupDialogs.h"
+#include "security/ui/UpdatePasswordDialog.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ public:
         InstallWindowServices();
         InstallCloudSyncViews(std::make_shared<CPlaceholderCloudSyncViews>());
         InstallRecordsWindows();
+        InstallSecurityWindows();
         InstallProfileStore();
         CAppResources::Get().Initialise();
 
@@ -140,7 +142,7 @@ private:
         delete wxConfigBase::Set(nullptr);
     }
 
-    CStubStartupDialogs m_dialogs;
+    CSecurityStartupDialogs m_dialogs;
     bool m_ownsOpenedAttachments = false;
     std::unique_ptr<CWxStartupPlatform> m_platform;
     std::unique_ptr<CStartupVault> m_vault;

@@ -49,8 +49,7 @@ void AppendWide(std::wstring& out, char32_t c)
 }
 
 // Walks a wide text as code points; lone surrogates become U+FFFD.
-template <typename Visit>
-void ForEachCodePoint(std::wstring_view text, Visit visit)
+template <typename Visit> void ForEachCodePoint(std::wstring_view text, Visit visit)
 {
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t c = char32_t(text[i]);
@@ -207,6 +206,14 @@ bool IsRepresentableInAnsi(std::wstring_view text, AnsiCodePage codePage)
 std::string WideToAnsi(std::wstring_view text)
 {
     return WideToAnsi(text, CurrentCodePage());
+}
+
+CSecretText WideToAnsiSecret(std::wstring_view text)
+{
+    std::string ansi = WideToAnsi(text);
+    CSecretText secret(ansi);
+    SecureClear(ansi);
+    return secret;
 }
 
 std::wstring AnsiToWide(std::string_view text)

@@ -26,6 +26,7 @@
 #include "records/ui/FieldRowScreens.h"
 #include "records/ui/RecordScreens.h"
 #include "records/ui/RecordsViews.h"
+#include "security/ui/SecurityScreens.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ public:
         RegisterFieldRowScreens();
         RegisterRecordScreens();
         RegisterDashboardScreens();
+        RegisterSecurityScreens();
         int failures = 0;
         for (const ScreenEntry& entry : RegisteredScreens()) {
             const fs::path file = m_output / (entry.name + ".png");

@@ -439,6 +439,12 @@ bool CDatabaseObj::StoreAccountEmail(std::wstring_view email)
     auto lock = Lock();
     if (Refused("Storing the account"))
         return false;
+    // The row is written whole: one that could not be read would lose its
+    // check value.
+    if (ReadPasswordPresence() == PasswordPresence::Unreadable) {
+        LogPrintf("Not storing the account: the vault's information could not be read");
+        return false;
+    }
     m_keyInfo.AttachKey1(CCipherKeyStore::GetInstance().SystemCipher().EncryptString(WideToAnsi(email)));
     return WriteDatabaseInfo();
 }

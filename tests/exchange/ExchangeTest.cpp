@@ -28,18 +28,16 @@ TEST(OfflineExchangeTest, OperationsNotBuiltSayItIsNotAvailableAndFail)
     InstallExchange(nullptr);
     const auto exchange = GetExchange();
     CRecordList records;
-    std::filesystem::path path = "/tmp/out.stwx.zip";
     std::map<std::string, int> counts;
     std::vector<std::wstring> items;
 
-    EXPECT_FALSE(exchange->WriteProtectedArchive(records, path, L"pw"));
     EXPECT_FALSE(exchange->ImportTextFile(13, "/tmp/in.twx", records, L"prompt"));
     EXPECT_FALSE(exchange->ImportBackupArchive(15, "/tmp/in", counts, items, L"prompt"));
     EXPECT_FALSE(exchange->ImportSampleData());
     EXPECT_EQ(exchange->AskExportPassword(0, true), std::nullopt);
     EXPECT_FALSE(exchange->ConfirmDuplicates(0, {}));
 
-    EXPECT_EQ(ui->messages.size(), 6u);
+    EXPECT_EQ(ui->messages.size(), 5u);
     for (const auto& message : ui->messages)
         EXPECT_EQ(message.args.at(0), kExchangeNotAvailableText);
     EXPECT_EQ(records.GetCount(), 0);

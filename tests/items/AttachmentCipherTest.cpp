@@ -20,6 +20,7 @@
 #include "items/AttachmentCipher.h"
 #include "items/Base64.h"
 #include "support/Hex.h"
+#include "support/FileSizeLimit.h"
 
 namespace fs = std::filesystem;
 
@@ -83,30 +84,6 @@ unsigned FileMode(const fs::path& path)
     EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
     return info.st_mode & 0777;
 }
-
-// Files whose writes fail beyond a small size, as on a full disk.
-class CScopedFileSizeLimit {
-public:
-    explicit CScopedFileSizeLimit(rlim_t bytes)
-    {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        ::sigaction(SIGXFSZ, &ignore, &m_oldAction);
-        ::getrlimit(RLIMIT_FSIZE, &m_oldLimit);
-        struct rlimit limit = m_oldLimit;
-        limit.rlim_cur = bytes;
-        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
-    ~CScopedFileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_oldLimit);
-        ::sigaction(SIGXFSZ, &m_oldAction, nullptr);
-    }
-
-private:
-    struct rlimit m_oldLimit {};
-    struct sigaction m_oldAction {};
-};
 
 class AttachmentCipherTest : public ::testing::Test {
 protected:

@@ -14,6 +14,7 @@
 #include "platform/TextConversion.h"
 #include "platform/ZipArchive.h"
 #include "platform/utility/AppUtility.h"
+#include "support/FileSizeLimit.h"
 
 namespace fs = std::filesystem;
 
@@ -87,29 +88,6 @@ std::string RandomBytes(std::size_t size)
         c = static_cast<char>(random());
     return bytes;
 }
-
-// Files larger than the limit cannot be written by this process while it
-// lasts, the way a full disk refuses them.
-class CScopedFileSizeLimit {
-public:
-    explicit CScopedFileSizeLimit(rlim_t bytes)
-    {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~CScopedFileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-};
 
 class ArchiveTest : public ::testing::Test {
 protected:

@@ -29,15 +29,6 @@ std::vector<std::wstring> Captions(const CRecordingUIServices& ui)
     return texts;
 }
 
-std::vector<std::wstring> ExpectedCaptions(int fromSeconds)
-{
-    std::vector<std::wstring> texts;
-    for (int s = fromSeconds; s >= 0; --s)
-        texts.push_back(L"Wait (" + std::to_wstring(s) + L" sec)");
-    texts.push_back(L"OK");
-    return texts;
-}
-
 } // namespace
 
 TEST(LockoutCountdown, CaptionsAndWaitsGrowWithTheFailures)
@@ -62,7 +53,7 @@ TEST(LockoutCountdown, CaptionsAndWaitsGrowWithTheFailures)
             EXPECT_TRUE(time.Clock().Sleeps().empty());
             continue;
         }
-        EXPECT_EQ(Captions(*ui), ExpectedCaptions(c.seconds)) << c.failures;
+        EXPECT_EQ(Captions(*ui), LockoutCaptions(c.seconds)) << c.failures;
         EXPECT_EQ(captionsWhenFinished, ui->captions.size());
         // Each caption stands for one second: s + 1 waits in all.
         const std::vector<std::chrono::nanoseconds> waits(std::size_t(c.seconds) + 1, 1000ms);
@@ -91,7 +82,7 @@ TEST(LockoutCountdown, RunsFromTimersWithoutHoldingTheWindowThread)
     while (ui->RunNextTimer()) {
     }
     EXPECT_TRUE(finished);
-    EXPECT_EQ(Captions(*ui), ExpectedCaptions(10));
+    EXPECT_EQ(Captions(*ui), LockoutCaptions(10));
 }
 
 TEST(LockoutCountdown, WithoutTimersOfItsOwnAServiceStillWaits)
@@ -141,7 +132,9 @@ TEST_F(AttemptLimitTest, ErasesTheLocalDataWhenTheSettingIsOn)
     CAppUtility::GetInstance().OnAttemptLimitReached();
     EXPECT_FALSE(fs::exists(m_app / "TarnwickDatabase.tdb"));
     EXPECT_FALSE(fs::exists(m_app / "Files"));
-    EXPECT_FALSE(fs::exists(m_app / "Backup"));
+    // The folders are there again, empty, as a first start makes them.
+    EXPECT_TRUE(fs::is_empty(m_app / "Backup"));
+    EXPECT_TRUE(fs::is_directory(m_manager->GetPreferencesFilePath().parent_path()));
     // The erase ends in a first start: the setting is back at its default.
     EXPECT_TRUE(m_manager->GetPrefs()->GetClearDataOnBlock());
 }

@@ -81,3 +81,12 @@ CScopedRecordingUI::~CScopedRecordingUI()
 {
     InstallUIServices(m_old);
 }
+
+std::vector<std::wstring> LockoutCaptions(int fromSeconds)
+{
+    std::vector<std::wstring> captions;
+    for (int s = fromSeconds; s >= 0; --s)
+        captions.push_back(L"Wait (" + std::to_wstring(s) + L" sec)");
+    captions.push_back(L"OK");
+    return captions;
+}

@@ -57,6 +57,10 @@ private:
     bool m_runningTimers = false;
 };
 
+// The OK button's captions of a lock-out wait from `fromSeconds` down to 0,
+// then "OK".
+std::vector<std::wstring> LockoutCaptions(int fromSeconds);
+
 // Installs a recording fake for one test's lifetime and puts back the
 // services it replaced (the window services in window tests).
 class CScopedRecordingUI {

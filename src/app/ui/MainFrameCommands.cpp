@@ -6,6 +6,8 @@
 #include <wx/menu.h>
 
 #include "app/Activation.h"
+#include "app/ExportCommand.h"
+#include "app/ui/FileDialog.h"
 #include "app/AppMenu.h"
 #include "app/MainCommands.h"
 #include "app/StringTable.h"
@@ -386,7 +388,16 @@ void CMainFrame::OnSyncNow() {}
 void CMainFrame::OnLockNow() {}
 void CMainFrame::OnImportTwx() {}
 void CMainFrame::OnImportCsv() {}
-void CMainFrame::OnExportTwx() {}
+void CMainFrame::OnExportTwx()
+{
+    // Every record of the vault: the ticked ones come with the record list's
+    // select mode.
+    std::filesystem::path path;
+    if (!ShowFileDialog(false, this, kExportTwxTitle, kExportTwxFilter, path, {}) || path.empty())
+        return;
+    const auto db = GetCurrentDatabase();
+    (void)ExportRecordsToFile(db->GetRecordList(), path);
+}
 void CMainFrame::OnExportCsv() {}
 void CMainFrame::OnImportExportEntry() {}
 void CMainFrame::OnBackup() {}

@@ -90,18 +90,24 @@ std::shared_ptr<CAppPrefMgr> CAppPrefMgr::GetInstance()
 
 CAppPrefMgr::CAppPrefMgr(fs::path documentsFolder) : m_documentsFolder(std::move(documentsFolder))
 {
-    if (!m_documentsFolder.empty()) {
+    m_appDataFolder = ComputeAppDataFolder();
+    CreateFolders();
+    const fs::path preferences = GetPreferencesFolder();
+    if (!preferences.empty())
+        m_preferencesFile = preferences / kPreferencesFileName;
+}
+
+void CAppPrefMgr::CreateFolders()
+{
+    if (!m_appDataFolder.empty()) {
         // Each level separately, parent first.
         CreateIfMissing(m_documentsFolder / kMakerFolderName);
-        m_appDataFolder = ComputeAppDataFolder();
         CreateIfMissing(m_appDataFolder);
     }
-    const fs::path preferences = GetPreferencesFolder();
+    (void)GetPreferencesFolder();
     (void)GetBackupFolder();
     (void)GetSmartTypesFolder();
     (void)GetSearchHistoryFolder();
-    if (!preferences.empty())
-        m_preferencesFile = preferences / kPreferencesFileName;
 }
 
 fs::path CAppPrefMgr::ComputeAppDataFolder() const

@@ -73,6 +73,9 @@ public:
     // database file, its ".bak" copy, "Files" and "Icons"). A failed step
     // does not stop the next ones.
     void DeleteLocalData();
+    // Makes the application data folder and its sub-folders where missing,
+    // as at start.
+    void CreateFolders();
 
 private:
     std::filesystem::path ComputeAppDataFolder() const;

@@ -3,8 +3,11 @@
 #include <string>
 
 #include "platform/FileLog.h"
+#include "platform/FileOps.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/utility/AppUtility.h"
+#include "platform/utility/FailedAttempts.h"
+#include "storage/CurrentDatabase.h"
 
 namespace {
 
@@ -54,5 +57,14 @@ void CAppUtility::OnAttemptLimitReached() const
     if (!manager->GetPrefs()->GetClearDataOnBlock())
         return;
     LogPrintf("Failed-attempt limit reached: erasing the local data");
+    // The vault in memory describes the erased file: forgotten first, so
+    // nothing writes it back.
+    if (!ReleaseCurrentDatabase())
+        LogPrintf("Failed-attempt limit reached: a worker still held the vault");
     manager->DeleteLocalData();
+    // The next unlock is a first start: the folders are there again, empty,
+    // and the count went with the preferences.
+    manager->CreateFolders();
+    if (!FileExists(manager->GetPreferencesFilePath()))
+        CFailedAttempts::GetInstance().Reset();
 }

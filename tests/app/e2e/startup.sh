@@ -1,20 +1,33 @@
 #!/usr/bin/env bash
 # The real program as a person meets it, on the display of xvfb-run: a first
-# start sets up a vault by typing, a later start unlocks it by typing, and a
-# second start while one runs exits at once, leaving the preferences as they
-# were; the fixture vault opens with its password. Usage:
+# start sets up a vault by typing, a later start unlocks it in the unlock
+# window by typing, and a second start while one runs exits at once, leaving
+# the preferences as they were; the fixture vault opens with its password.
+# Usage:
 # startup.sh <program> <fixture maker> <fixture header>
 set -euo pipefail
 program=$1
 fixture_maker=$2
 fixture_header=$3
 root=$(mktemp -d)
-trap 'kill "${pid:-0}" 2>/dev/null || true; rm -rf "$root"' EXIT
+trap 'kill "${pid:-0}" "${server:-0}" 2>/dev/null || true; wait "${server:-0}" 2>/dev/null || true; rm -rf "$root"' EXIT
 export HOME=$root XDG_CONFIG_HOME=$root/.config XDG_RUNTIME_DIR=$root/run
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 # A sanitizer build leaves the toolkit's caches to the end of the process.
 export LSAN_OPTIONS=suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp
 prefs=$HOME/Documents/Fernhollow/Tarnwick.8/Preferences/Preferences.ini
+
+# The cloud service, played on this machine with an account store: sign-up
+# makes the account, sign-in checks its password.
+server_log=$root/server.out
+bash "$(cd "$(dirname "$0")/../../.." && pwd)/scripts/cloud-test-server" --port 0 --account-store \
+    --settings "$XDG_CONFIG_HOME/tarnwick-vault/settings.ini" > "$server_log" 2>&1 &
+server=$!
+for _ in $(seq 100); do
+    grep -q '^Settings:' "$server_log" && break
+    sleep 0.2
+done
+grep -q '^Settings:' "$server_log" || { cat "$server_log" >&2; exit 1; }
 
 # Waits (at most about 20 s, a guard only) for a visible window whose name
 # matches, and gives it the keyboard.
@@ -38,17 +51,48 @@ type_line() {
     xdotool key Return
     sleep 0.3
 }
-main_window() { focus "^Tarnwick Vault [0-9]"; }
+# The unlock window and the main window share their title; the main window
+# is the wide one.
+unlock_window() { focus "^Tarnwick Vault [0-9]"; }
+main_window() {
+    local id WIDTH
+    for _ in $(seq 100); do
+        for id in $(xdotool search --onlyvisible --name "^Tarnwick Vault [0-9]" 2>/dev/null || true); do
+            WIDTH=0
+            eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null | grep '^WIDTH=')"
+            [ "$WIDTH" -ge 600 ] && return 0
+        done
+        sleep 0.2
+    done
+    echo "no main window" >&2
+    return 1
+}
+unlock_with() {
+    unlock_window
+    xdotool type --delay 10 "$1"
+    xdotool key Return
+    sleep 0.3
+}
 
 echo "first start: set-up"
 "$program" &
 pid=$!
-type_line "Set-up" "ann@example.org"
-type_line "Set-up" "correct horse"
-type_line "Set-up" "correct horse"
-focus "Set-up"
+type_line "^Tarnwick Vault [0-9]" "Ann@Example.org "
+focus "^Set Password$"
+xdotool type --delay 10 "correct horse"
+xdotool key Tab Tab
+xdotool type --delay 10 "correct horse"
+xdotool key Return
+sleep 0.3
+focus "^Select Account Type$"
+xdotool key Return
+sleep 0.3
+focus "^Setup Complete$"
+xdotool key Return
+focus "^Tarnwick Vault$" # the sample records cannot be imported yet
 xdotool key Return
 main_window
+grep -q '^key17=ann@example.org' "$prefs"
 
 echo "second start while the first runs"
 # The start-up's progress window carries the same title; the main window
@@ -67,10 +111,10 @@ wait "$pid" || true
 echo "later start: unlock with a wrong, then the right password"
 "$program" &
 pid=$!
-type_line "Unlock" "wrong horse"
-focus "Unlock"
+unlock_with "wrong horse"
+focus "^Tarnwick Vault$" # the wrong password's message
 xdotool key Return
-type_line "Unlock" "correct horse"
+unlock_with "correct horse"
 main_window
 kill "$pid"
 wait "$pid" || true
@@ -81,7 +125,7 @@ echo "the fixture vault, unlocked by typing"
 password=$(sed -n 's/^inline constexpr char kFixturePassword\[\] = "\(.*\)";$/\1/p' "$fixture_header")
 "$program" &
 pid=$!
-type_line "Unlock" "$password"
+unlock_with "$password"
 main_window
 kill "$pid"
 wait "$pid" || true

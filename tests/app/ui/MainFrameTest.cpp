@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -321,12 +322,19 @@ TEST_F(MainFrameTest, EveryCommandReachesItsHandler)
 
     // Each one is bound on the frame; Exit last, since it closes it.
     CMainFrame& frame = Open();
-    for (const auto& [command, handler] : expected) {
-        if (command == cmd::kExit)
-            continue;
-        wxCommandEvent event(wxEVT_MENU, WindowIdOfCommand(command));
-        event.SetEventObject(&frame);
-        EXPECT_TRUE(frame.ProcessWindowEvent(event)) << command;
+    {
+        // Commands that ask for a file are answered with none.
+        CModalRecorder person;
+        for (const auto& [command, handler] : expected) {
+            if (command == cmd::kExit)
+                continue;
+            wxCommandEvent event(wxEVT_MENU, WindowIdOfCommand(command));
+            event.SetEventObject(&frame);
+            EXPECT_TRUE(frame.ProcessWindowEvent(event)) << command;
+        }
+        EXPECT_TRUE(std::any_of(person.shown.begin(), person.shown.end(), [](const CModalRecorder::Shown& shown) {
+            return shown.kind == L"file" && shown.caption == L"Export as TWX / STWX...";
+        }));
     }
     wxCommandEvent unknown(wxEVT_MENU, 1234);
     EXPECT_FALSE(frame.ProcessWindowEvent(unknown));

@@ -1,0 +1,54 @@
+#include "app/ExportCommand.h"
+
+#include "app/StringTable.h"
+#include "exchange/Exchange.h"
+#include "exchange/TextExport.h"
+#include "items/Blowfish.h"
+#include "platform/SecureMemory.h"
+#include "platform/PathNames.h"
+#include "platform/UIServices.h"
+
+namespace {
+
+constexpr int kExportFailedMessage = 18;
+constexpr int kExportDoneMessage = 19;
+constexpr std::wstring_view kArchiveSuffix = L".stwx.zip";
+
+bool TellExportOutcome(bool written)
+{
+    ShowTableMessage(written ? kExportDoneMessage : kExportFailedMessage);
+    return written;
+}
+
+} // namespace
+
+bool IsProtectedArchivePath(const std::filesystem::path& path)
+{
+    const std::wstring name = PathToWide(path.filename());
+    return name.size() > kArchiveSuffix.size() && name.ends_with(kArchiveSuffix);
+}
+
+bool ExportProtectedArchive(const CRecordList& records, std::filesystem::path& path)
+{
+    std::optional<std::wstring> password = GetUIServices()->AskPassword(kExportStwxPrompt, kExportStwxCaption);
+    if (!password)
+        return false;
+    const bool written = GetExchange()->WriteProtectedArchive(records, path, *password);
+    SecureClear(*password);
+    return TellExportOutcome(written);
+}
+
+bool ExportRecordsToFile(const CRecordList& records, std::filesystem::path& path)
+{
+    if (IsProtectedArchivePath(path))
+        return ExportProtectedArchive(records, path);
+    std::optional<ExportPasswordChoice> choice = GetExchange()->AskExportPassword(0, false);
+    if (!choice)
+        return false;
+    std::string keyBytes = TextExportKeyBytes(choice->password);
+    SecureClear(choice->password);
+    const CBlowfish key(keyBytes);
+    SecureClear(keyBytes);
+    const TextExportKind kind = choice->includeAttachments ? TextExportKind::Twx4Zip : TextExportKind::Twx3;
+    return TellExportOutcome(GetExchange()->WriteTextExport(records, kind, path, &key));
+}

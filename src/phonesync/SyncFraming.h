@@ -1,0 +1,62 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The pure part of the phone sync wire: everything here judges bytes that a
+// phone sent, so it is bounded and never trusts a length it was told.
+
+// What a received file is; each kind has its own largest size.
+enum class SyncFileKind { PhoneDatabase, XmlDocument, Attachment, Icon };
+std::uint32_t MaxSyncFileSize(SyncFileKind kind);
+
+// A size text: decimal digits only, one to nine of them, no sign or space,
+// read up to the first zero byte; nullopt when malformed or above `maximum`.
+std::optional<std::uint32_t> ParseSizeText(std::string_view text, std::uint32_t maximum);
+
+// The datagram read as text up to its first zero byte holds the keyword.
+bool ContainsKeyword(std::span<const std::uint8_t> datagram, std::string_view keyword);
+
+// The port after the first "|" of an Android search: digits only up to a zero
+// byte or the end, 1 to 65535; nullopt otherwise.
+std::optional<std::uint16_t> ParseAndroidReplyPort(std::span<const std::uint8_t> datagram);
+
+constexpr std::size_t kIPhoneAnswerSize = 316;
+constexpr std::size_t kHostNameAnswerSize = 100;
+// Fields zero-terminated and zero-padded; a too long name is cut.
+std::array<std::uint8_t, kIPhoneAnswerSize> BuildIPhoneAnswer(std::string_view fullHostName);
+std::array<std::uint8_t, kHostNameAnswerSize> BuildHostNameAnswer(std::string_view hostName);
+
+// A file name from a phone as a plain name inside our folder: no folder
+// parts, no ".", "..", control bytes or more than 255 bytes; nullopt otherwise.
+std::optional<std::string> SafeSyncFileName(std::string_view name);
+
+// Splits what arrived on the known words: a buffer that starts with one of
+// them gives that word and keeps the rest for the next message, so two
+// replies in one segment are read as two. Any other text is one message as a
+// whole. A buffer that is only the start of a known word waits for more.
+class CCommandTokenizer {
+public:
+    explicit CCommandTokenizer(std::vector<std::string> words);
+
+    void Feed(std::string_view bytes);
+    // The next message, or nullopt when none is complete yet.
+    std::optional<std::string> Next();
+    // The buffer may still become a known word.
+    bool WaitsForMore() const;
+    // Gives up waiting: what is buffered, as it stands.
+    std::string TakeRest();
+    bool Empty() const { return m_buffer.empty(); }
+    // Never lets a peer grow it without bound.
+    static constexpr std::size_t kMaxBuffered = 4096;
+
+private:
+    std::vector<std::string> m_words;
+    std::string m_buffer;
+};

@@ -1,0 +1,374 @@
+#include "phonesync/SyncSocket.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <array>
+#include <cerrno>
+#include <optional>
+#include <system_error>
+
+#include "platform/FileLog.h"
+#include "platform/UniqueFd.h"
+
+namespace {
+
+thread_local std::optional<std::chrono::steady_clock::time_point> t_syncDeadline;
+thread_local SyncTimeouts t_syncTimeouts;
+
+// What is left of the call's time, never beyond the whole sync's deadline.
+int WaitMilliseconds(std::chrono::steady_clock::time_point callDeadline)
+{
+    auto deadline = callDeadline;
+    if (t_syncDeadline)
+        deadline = std::min(deadline, *t_syncDeadline);
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 24 * 3600 * 1000));
+}
+
+bool WaitFor(int socket, short events, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        pollfd entry{socket, events, 0};
+        const int wait = WaitMilliseconds(deadline);
+        if (wait <= 0)
+            return false;
+        const int ready = ::poll(&entry, 1, wait);
+        if (ready > 0)
+            return true; // errors and hang-ups show in the following call
+        if (ready == 0)
+            return false;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+// The file to send and its size; an empty descriptor when it cannot be opened
+// or is too large to announce in nine digits.
+CUniqueFd OpenForSending(const std::filesystem::path& path, off_t& size)
+{
+    CUniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    size = file ? ::lseek(file.Get(), 0, SEEK_END) : -1;
+    if (size < 0 || size > 999999999 || ::lseek(file.Get(), 0, SEEK_SET) != 0) {
+        LogPrintf("Phone sync: cannot open the file to send");
+        size = 0;
+        file.Reset();
+    }
+    return file;
+}
+
+} // namespace
+
+void SetThreadSyncLimits(SyncTimeouts timeouts)
+{
+    t_syncTimeouts = timeouts;
+    t_syncDeadline = std::chrono::steady_clock::now() + timeouts.session;
+}
+
+void ClearThreadSyncLimits()
+{
+    t_syncTimeouts = {};
+    t_syncDeadline.reset();
+}
+
+SyncTimeouts ThreadSyncTimeouts()
+{
+    return t_syncTimeouts;
+}
+
+SyncSocket::SyncSocket(int socket, SyncTimeouts timeouts, FileAck ack, Ownership ownership)
+    : m_socket(socket), m_ownership(ownership), m_timeouts(timeouts), m_ack(ack), m_tokenizer({"OK"})
+{
+}
+
+SyncSocket::~SyncSocket()
+{
+    Close();
+}
+
+void SyncSocket::SetKnownWords(std::vector<std::string> words)
+{
+    words.emplace_back("OK");
+    m_tokenizer = CCommandTokenizer(std::move(words));
+}
+
+void SyncSocket::Fail()
+{
+    m_failed = true;
+    m_tokenizer.TakeRest();
+    if (m_socket >= 0)
+        ::shutdown(m_socket, SHUT_RDWR);
+}
+
+void SyncSocket::Close()
+{
+    if (m_socket < 0)
+        return;
+    ::shutdown(m_socket, SHUT_RDWR);
+    if (m_ownership == Ownership::Owned)
+        ::close(m_socket);
+    m_socket = -1;
+}
+
+bool SyncSocket::SendAll(const void* data, std::size_t size)
+{
+    if (m_socket < 0 || m_failed)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + m_timeouts.io;
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        if (!WaitFor(m_socket, POLLOUT, deadline)) {
+            Fail();
+            return false;
+        }
+        const ssize_t sent = ::send(m_socket, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (sent <= 0) {
+            Fail();
+            return false;
+        }
+        bytes += sent;
+        size -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+std::size_t SyncSocket::ReceiveSome(void* data, std::size_t size)
+{
+    if (m_socket < 0 || m_failed || size == 0)
+        return 0;
+    const auto deadline = std::chrono::steady_clock::now() + m_timeouts.io;
+    for (;;) {
+        if (!WaitFor(m_socket, POLLIN, deadline)) {
+            Fail();
+            return 0;
+        }
+        const ssize_t got = ::recv(m_socket, data, size, MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (got <= 0) {
+            Fail();
+            return 0;
+        }
+        return static_cast<std::size_t>(got);
+    }
+}
+
+bool SyncSocket::ReceiveExactly(void* data, std::size_t size)
+{
+    auto* bytes = static_cast<char*>(data);
+    while (size > 0) {
+        const std::size_t got = ReceiveSome(bytes, size);
+        if (got == 0)
+            return false;
+        bytes += got;
+        size -= got;
+    }
+    return true;
+}
+
+bool SyncSocket::SendText(std::string_view text)
+{
+    return SendAll(text.data(), text.size());
+}
+
+std::string SyncSocket::ReceiveText(std::size_t size)
+{
+    if (size < 2)
+        return {};
+    std::array<char, 1024> buffer;
+    for (;;) {
+        if (auto message = m_tokenizer.Next()) {
+            if (message->size() > size - 1)
+                message->resize(size - 1);
+            return *message;
+        }
+        const std::size_t want = std::min(buffer.size(), size - 1);
+        const std::size_t got = ReceiveSome(buffer.data(), want);
+        if (got == 0)
+            return m_tokenizer.TakeRest(); // an unfinished word is no word
+        m_tokenizer.Feed(std::string_view(buffer.data(), got));
+    }
+}
+
+bool SyncSocket::ReceiveReply(std::string_view expected)
+{
+    // A reply split over two segments is read whole; one that came with the
+    // previous message already waits in the tokenizer.
+    for (;;) {
+        if (const auto message = m_tokenizer.Next()) {
+            if (*message == expected)
+                return true;
+            Fail();
+            return false;
+        }
+        std::array<char, 64> buffer;
+        const std::size_t need = m_tokenizer.Empty() ? std::min(expected.size(), buffer.size()) : 1;
+        if (need == 0 || !ReceiveExactly(buffer.data(), need))
+            return false;
+        m_tokenizer.Feed(std::string_view(buffer.data(), need));
+    }
+}
+
+bool SyncSocket::SendFile(const std::filesystem::path& path)
+{
+    off_t size = 0;
+    const CUniqueFd file = OpenForSending(path, size);
+    if (!file) {
+        Fail();
+        return false;
+    }
+    if (!SendText(path.filename().string()) || !ReceiveReply("OK"))
+        return false;
+    if (!SendText(std::to_string(size)) || !ReceiveReply("OK"))
+        return false;
+    const auto ackChunk = [this] { return m_ack != FileAck::EveryChunk || ReceiveReply("OK"); };
+    if (!SendContent(file.Get(), size, ackChunk))
+        return false;
+    return m_ack == FileAck::EveryChunk || ReceiveReply("OK");
+}
+
+bool SyncSocket::SendContent(int file, off_t size, const std::function<bool()>& ackChunk)
+{
+    std::array<char, kChunk> chunk;
+    off_t left = size;
+    while (left > 0) {
+        const ssize_t got = ::read(file, chunk.data(), std::min<off_t>(left, kChunk));
+        if (got <= 0) {
+            Fail(); // the file shrank under us
+            return false;
+        }
+        if (!SendAll(chunk.data(), static_cast<std::size_t>(got)) || !ackChunk())
+            return false;
+        left -= got;
+    }
+    return true;
+}
+
+bool SyncSocket::ReceiveFile(const std::filesystem::path& path, SyncFileKind kind)
+{
+    return ReceiveSizedFile(path, kind, 49, m_ack == FileAck::EveryChunk);
+}
+
+bool SyncSocket::ReceiveSizedFile(const std::filesystem::path& path, SyncFileKind kind, std::size_t sizeBuffer,
+                                  bool ackEveryChunk)
+{
+    std::array<char, 64> text;
+    const std::size_t got = ReceiveSome(text.data(), std::min(text.size(), sizeBuffer - 1));
+    const auto size = ParseSizeText(std::string_view(text.data(), got), MaxSyncFileSize(kind));
+    if (!size) {
+        LogPrintf("Phone sync: the phone announced a file size that is malformed or too large");
+        Fail();
+        return false;
+    }
+    if (!SendText("OK"))
+        return false;
+    return ReceiveContent(path, *size, ackEveryChunk);
+}
+
+bool SyncSocket::ReceiveContent(const std::filesystem::path& path, std::uint32_t size, bool ackEveryChunk)
+{
+    std::filesystem::path partial = path;
+    partial += ".part";
+    CUniqueFd file(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!file) {
+        LogPrintf("Phone sync: cannot create the received file");
+        Fail();
+        return false;
+    }
+    const auto failed = [&] {
+        file.Reset();
+        std::error_code ignored;
+        std::filesystem::remove(partial, ignored);
+        Fail();
+        return false;
+    };
+    std::array<char, kChunk> chunk;
+    std::uint32_t left = size;
+    while (left > 0) {
+        const std::size_t want = std::min<std::uint32_t>(left, kChunk);
+        // A chunk acknowledged on its own arrives whole before the answer.
+        const bool whole = ackEveryChunk ? ReceiveExactly(chunk.data(), want) : true;
+        const std::size_t got = ackEveryChunk ? (whole ? want : 0) : ReceiveSome(chunk.data(), want);
+        if (got == 0)
+            return failed();
+        if (::write(file.Get(), chunk.data(), got) != static_cast<ssize_t>(got))
+            return failed();
+        left -= static_cast<std::uint32_t>(got);
+        if (ackEveryChunk && !SendText("OK"))
+            return failed();
+    }
+    // The phone waits for our answer now; bytes already here are more than
+    // it announced.
+    char extra;
+    if (::recv(m_socket, &extra, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
+        LogPrintf("Phone sync: the phone sent more bytes than it announced");
+        return failed();
+    }
+    if (::fsync(file.Get()) != 0)
+        return failed();
+    file.Reset();
+    std::error_code error;
+    std::filesystem::rename(partial, path, error);
+    if (error)
+        return failed();
+    return ackEveryChunk || SendText("OK");
+}
+
+bool CWP7Transport::SendField(std::string_view text, std::size_t size)
+{
+    std::string field(size, '\0');
+    text = text.substr(0, size - 1);
+    std::copy(text.begin(), text.end(), field.begin());
+    return SendAll(field.data(), field.size()) && ReceiveShortReply();
+}
+
+bool CWP7Transport::ReceiveShortReply()
+{
+    char reply[2];
+    return ReceiveExactly(reply, sizeof reply);
+}
+
+bool CWP7Transport::SendCode(int code)
+{
+    if (code < 0 || code > 99999999)
+        return false;
+    char text[9];
+    std::snprintf(text, sizeof text, "%08d", code);
+    return SendAll(text, 8);
+}
+
+bool CWP7Transport::SendName(std::string_view name)
+{
+    return SendField(name, 260);
+}
+
+bool CWP7Transport::SendCount(std::uint32_t count)
+{
+    return SendField(std::to_string(count), 10);
+}
+
+bool CWP7Transport::SendFile(const std::filesystem::path& path)
+{
+    off_t size = 0;
+    const CUniqueFd file = OpenForSending(path, size);
+    if (!file) // announced as empty, as the phone expects
+        return SendField("0", 10) && ReceiveShortReply();
+    if (!SendField(std::to_string(size), 10))
+        return false;
+    if (!SendContent(file.Get(), size, [this] { return ReceiveShortReply(); }))
+        return false;
+    return ReceiveShortReply();
+}
+
+bool CWP7Transport::ReceiveFile(const std::filesystem::path& path, SyncFileKind kind)
+{
+    return ReceiveSizedFile(path, kind, 32, false);
+}

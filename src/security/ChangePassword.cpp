@@ -1,0 +1,111 @@
+#include "security/ChangePassword.h"
+
+#include "cloud/CloudClient.h"
+#include "platform/FileLog.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/prefs/INIAppPrefs.h"
+#include "platform/utility/AppUtility.h"
+#include "storage/CurrentDatabase.h"
+#include "storage/DatabaseObj.h"
+
+namespace ChangePassword {
+
+namespace {
+
+constexpr int kMsgTooShort = 30;
+constexpr int kMsgNoMatch = 10;
+constexpr int kMsgHintIsPassword = 31;
+constexpr int kMsgPatternTooShort = 22;
+constexpr int kMsgPatternsDiffer = 23;
+
+BackupMaker& BackupSlot()
+{
+    static BackupMaker maker;
+    return maker;
+}
+
+} // namespace
+
+int CheckTextPassword(const std::wstring& password, const std::wstring& confirmation, const std::wstring& hint)
+{
+    if (password.empty() || confirmation.empty())
+        return kMsgTooShort;
+    if (password != confirmation)
+        return kMsgNoMatch;
+    if (password.size() < kMinTextLength)
+        return kMsgTooShort;
+    if (hint == password)
+        return kMsgHintIsPassword;
+    return 0;
+}
+
+CPatternPair::Drawn CPatternPair::OnDrawn(const std::string& pattern)
+{
+    if (m_pausing)
+        return Drawn::Ignored;
+    if (m_first.empty()) {
+        if (pattern.size() < kMinPatternDots)
+            return Drawn::TooShort;
+        m_first = pattern;
+        m_pausing = true;
+        return Drawn::FirstStored;
+    }
+    m_confirmed = pattern == m_first;
+    return m_confirmed ? Drawn::Confirmed : Drawn::Mismatch;
+}
+
+int CPatternPair::CheckApply() const
+{
+    if (m_first.empty())
+        return kMsgPatternTooShort;
+    return m_confirmed ? 0 : kMsgPatternsDiffer;
+}
+
+ApplyServices ApplyServices::Program(UIWindowId parent)
+{
+    ApplyServices services;
+    services.offlineMode = [] { return CAppPrefMgr::GetInstance()->GetPrefs()->GetOfflineMode() != 0; };
+    services.resetPasswordRequested = [] {
+        bool reset = false;
+        int syncMethod = 0;
+        (void)GetCloudClient()->CheckUser(reset, syncMethod);
+        return reset;
+    };
+    services.runUpdatePasswordDialog = [parent] { return RunUpdatePasswordDialog(parent); };
+    services.apply = [](std::wstring_view password, std::wstring_view hint) {
+        return CAppUtility::GetInstance().ApplyNewMasterPassword(password, hint);
+    };
+    services.setUnlockMode = [](UnlockPage kind) {
+        CAppPrefMgr::GetInstance()->GetPrefs()->SetUnlockMode(static_cast<int>(kind));
+    };
+    return services;
+}
+
+bool ApplyNewPassword(const ApplyServices& services, UnlockPage kind, std::wstring_view password,
+                      std::wstring_view hint)
+{
+    if (services.offlineMode() && services.resetPasswordRequested() && !services.runUpdatePasswordDialog())
+        return false;
+    if (!services.apply(password, hint))
+        return false;
+    services.setUnlockMode(kind);
+    return true;
+}
+
+void SetBackupMaker(BackupMaker maker)
+{
+    BackupSlot() = std::move(maker);
+}
+
+bool MakeBackupAfterChange()
+{
+    if (const BackupMaker maker = BackupSlot())
+        return maker();
+    const auto database = GetCurrentDatabase();
+    if (database->MakeBackupCopy())
+        return true;
+    LogPrintf("Password change: the copy of the vault could not be made");
+    return false;
+}
+
+} // namespace ChangePassword

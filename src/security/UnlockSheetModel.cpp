@@ -1,0 +1,26 @@
+#include "security/UnlockSheetModel.h"
+
+#include "platform/utility/AppUtility.h"
+
+namespace UnlockSheetModel {
+
+std::wstring Title(bool resetMode)
+{
+    if (resetMode)
+        return L"Tarnwick Reset";
+    const CAppUtility& utility = CAppUtility::GetInstance();
+    return utility.Utf8ToWide(utility.GetProductVersionText());
+}
+
+bool IsOkEnabled(UnlockPage page, bool hasText, bool busy, bool limitReached)
+{
+    return page == UnlockPage::Text && hasText && !busy && !limitReached;
+}
+
+Rect CentreOn(const Rect& mainWindow, int width, int height)
+{
+    return {mainWindow.x + mainWindow.width / 2 - width / 2, mainWindow.y + mainWindow.height / 2 - height / 2, width,
+            height};
+}
+
+} // namespace UnlockSheetModel

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+#include "security/UnlockAttempt.h"
+
+// The unlock sheet's own decisions, free of windows.
+namespace UnlockSheetModel {
+
+// "Tarnwick Vault" and the version, or "Tarnwick Reset" before a reset.
+std::wstring Title(bool resetMode);
+
+// OK works only on the text page, while it holds text, outside an attempt
+// and below the limit.
+bool IsOkEnabled(UnlockPage page, bool hasText, bool busy, bool limitReached);
+
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+// Where a sheet of `width` by `height` goes to sit centred on the main
+// window's rectangle (already fitted into its monitor).
+Rect CentreOn(const Rect& mainWindow, int width, int height);
+
+inline constexpr wchar_t kResetNotice[] = L"Confirm your password to proceed with the reset.";
+inline constexpr wchar_t kPasswordCue[] = L"Enter your Password";
+inline constexpr wchar_t kForgotLink[] = L"Forgot Password? Send hint by email";
+
+} // namespace UnlockSheetModel

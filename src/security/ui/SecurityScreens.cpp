@@ -1,0 +1,51 @@
+#include "security/ui/SecurityScreens.h"
+
+#include <wx/notebook.h>
+
+#include "app/ui/Buttons.h"
+#include "app/ui/Edits.h"
+#include "app/ui/ScreenRegistry.h"
+#include "security/ui/ChangePwdDialog.h"
+#include "security/ui/SetupWizardDialogs.h"
+#include "security/ui/TwoFactorCodeDlg.h"
+#include "security/ui/UnlockDlg.h"
+#include "security/ui/UpdatePasswordDialog.h"
+
+namespace {
+
+CUnlockDlg* Sheet(UnlockPage page, bool resetMode = false)
+{
+    auto* sheet = new CUnlockDlg(nullptr, resetMode);
+    sheet->GetNotebook()->SetSelection(static_cast<int>(page));
+    return sheet;
+}
+
+} // namespace
+
+void RegisterSecurityScreens()
+{
+    RegisterScreen("unlock-text", [] { return Sheet(UnlockPage::Text); });
+    RegisterScreen("unlock-pattern", [] { return Sheet(UnlockPage::Pattern); });
+    RegisterScreen("unlock-attempts", [] {
+        CUnlockDlg* sheet = Sheet(UnlockPage::Text);
+        sheet->GetPasswordEdit()->GetTextCtrl()->SetValue(L"not the password");
+        sheet->SetAttemptsLabel(AttemptsLeftText(3), true);
+        return sheet;
+    });
+    RegisterScreen("unlock-wait", [] {
+        CUnlockDlg* sheet = Sheet(UnlockPage::Text);
+        sheet->GetPasswordEdit()->GetTextCtrl()->SetValue(L"typed again");
+        sheet->GetOkButton()->SetLabel(L"Wait (5 sec)");
+        sheet->GetOkButton()->Enable(false);
+        return sheet;
+    });
+    RegisterScreen("unlock-reset", [] { return Sheet(UnlockPage::Text, true); });
+    RegisterScreen("two-factor", [] { return new CTwoFactorCodeDlg(nullptr); });
+    RegisterScreen("setup-email", [] { return new CEnterEmailDialog(nullptr); });
+    RegisterScreen("setup-password", [] { return new CSetPasswordDialog(nullptr, false); });
+    RegisterScreen("setup-account-type", [] { return new CSetAccountTypeDialog(nullptr); });
+    RegisterScreen("setup-complete", [] { return new CSetupCompleteDialog(nullptr); });
+    RegisterScreen("update-password", [] { return new CUpdatePasswordDialog(nullptr); });
+    RegisterScreen("change-password-text", [] { return new CChangePwdDialog(nullptr, UnlockPage::Text); });
+    RegisterScreen("change-password-pattern", [] { return new CChangePwdDialog(nullptr, UnlockPage::Pattern); });
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "app/ui/TarnDialogEx.h"
+#include "security/SetupWizard.h"
+
+class CColorBGButton;
+class CPasswordEdit;
+class wxBoxSizer;
+class wxCheckBox;
+class wxRadioButton;
+class wxStaticText;
+class wxTextCtrl;
+
+// A step of the set-up: picture 418 at the top, its controls, and a blue
+// confirming button. Every step opens where the last one was left. Steps
+// that may be left end with Cancel on Esc or close; the others ignore both.
+class CWizardStepDlg : public CTarnDialogEx {
+public:
+    CColorBGButton* GetNextButton() const { return m_next; }
+    // The confirming button's work; the step ends when it returns Next.
+    void OnNext();
+
+protected:
+    CWizardStepDlg(wxWindow* parent, const wxString& title, bool closable);
+    // Adds the confirming button and lays the step out.
+    void Finish(const wxString& nextCaption);
+    virtual SetupWizard::StepResult Confirm() = 0;
+    wxBoxSizer* Body() const { return m_body; }
+    void End(int code);
+
+    SetupWizard::Services m_services = SetupWizard::Services::Program();
+
+private:
+    wxBoxSizer* m_body = nullptr;
+    CColorBGButton* m_next = nullptr;
+};
+
+// "Enter Your Email".
+class CEnterEmailDialog : public CWizardStepDlg {
+public:
+    explicit CEnterEmailDialog(wxWindow* parent);
+    wxTextCtrl* GetEmailEdit() const { return m_email; }
+    wxStaticText* GetIntro() const { return m_intro; }
+
+private:
+    SetupWizard::StepResult Confirm() override;
+    wxTextCtrl* m_email = nullptr;
+    wxStaticText* m_intro = nullptr;
+};
+
+// "Set Password": the master password, its confirmation and hint; the
+// account is created with them.
+class CSetPasswordDialog : public CWizardStepDlg {
+public:
+    CSetPasswordDialog(wxWindow* parent, bool upgrade);
+    CPasswordEdit* GetPasswordEdit() const { return m_password; }
+    CPasswordEdit* GetConfirmEdit() const { return m_confirm; }
+    wxTextCtrl* GetHintEdit() const { return m_hint; }
+
+private:
+    SetupWizard::StepResult Confirm() override;
+    bool m_upgrade = false;
+    CPasswordEdit* m_password = nullptr;
+    CPasswordEdit* m_confirm = nullptr;
+    wxTextCtrl* m_hint = nullptr;
+};
+
+// "Select Account Type": cloud, local Wi-Fi or no sync.
+class CSetAccountTypeDialog : public CWizardStepDlg {
+public:
+    explicit CSetAccountTypeDialog(wxWindow* parent);
+    wxRadioButton* GetChoice(int method) const { return m_choices[method - 1]; }
+
+private:
+    SetupWizard::StepResult Confirm() override;
+    wxRadioButton* m_choices[3] = {};
+};
+
+// "Setup Complete", with the choice of sample records.
+class CSetupCompleteDialog : public CWizardStepDlg {
+public:
+    explicit CSetupCompleteDialog(wxWindow* parent);
+    bool WantsSamples() const { return m_wantsSamples; }
+    wxCheckBox* GetSamplesBox() const { return m_samples; }
+
+private:
+    SetupWizard::StepResult Confirm() override;
+    wxCheckBox* m_samples = nullptr;
+    bool m_wantsSamples = true;
+};

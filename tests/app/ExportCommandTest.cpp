@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include "app/ExportCommand.h"
+#include "app/StringTable.h"
+#include "items/RecordList.h"
+#include "support/FakeServices.h"
+#include "support/RecordingUIServices.h"
+
+TEST(ExportCommand, OnlyExactArchiveNamesAreArchives)
+{
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {"/home/a/Export.stwx.zip", true}, {"x.stwx.zip", true},           {".stwx.zip", false},
+        {"Export.STWX.ZIP", false},        {"Export.stwx.zip.twx", false}, {"old.stwx.zip/Export.twx", false},
+        {"Export.twx.zip", false},
+    };
+    for (const auto& [path, archive] : cases)
+        EXPECT_EQ(IsProtectedArchivePath(path), archive) << path;
+}
+
+TEST(ExportCommand, AsksThePasswordWritesAndTellsTheOutcome)
+{
+    CScopedRecordingUI ui;
+    CScopedFakeExchange exchange;
+    CRecordList records;
+    ScriptedReply failed;
+    failed.code = 0;
+    exchange->script.Script("WriteProtectedArchive", ScriptedReply());
+    exchange->script.Script("WriteProtectedArchive", failed);
+    ui->passwords = {L"first", L"second", std::nullopt};
+
+    std::filesystem::path path = "/tmp/a.stwx.zip";
+    EXPECT_TRUE(ExportProtectedArchive(records, path));
+    EXPECT_FALSE(ExportProtectedArchive(records, path));
+    EXPECT_FALSE(ExportProtectedArchive(records, path)); // cancelled: nothing written, nothing said
+
+    EXPECT_EQ(ui->MessageIds(), (std::vector<int>{19, 18}));
+    ASSERT_EQ(ui->passwordPrompts.size(), 3u);
+    EXPECT_EQ(ui->passwordPrompts[0], (std::pair<std::wstring, std::wstring>{kExportStwxPrompt, kExportStwxCaption}));
+    const auto calls = exchange->script.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].args, (std::vector<std::wstring>{L"/tmp/a.stwx.zip", L"first"}));
+    EXPECT_EQ(calls[1].args, (std::vector<std::wstring>{L"/tmp/a.stwx.zip", L"second"}));
+}
+
+TEST(ExportCommand, OtherNamesGetTheTextExportOfTheDialogsChoice)
+{
+    CScopedRecordingUI ui;
+    CScopedFakeExchange exchange;
+    CRecordList records;
+    ScriptedReply withFiles;
+    withFiles.reply = "pw";
+    withFiles.flag = true;
+    ScriptedReply plain;
+    plain.reply = "pw";
+    ScriptedReply cancelled;
+    cancelled.code = 0;
+    for (const ScriptedReply& reply : {withFiles, plain, cancelled})
+        exchange->script.Script("AskExportPassword", reply);
+
+    std::filesystem::path path = "/tmp/Export.twx";
+    EXPECT_TRUE(ExportRecordsToFile(records, path));
+    EXPECT_TRUE(ExportRecordsToFile(records, path));
+    EXPECT_FALSE(ExportRecordsToFile(records, path));
+    EXPECT_EQ(exchange->script.Operations(),
+              (std::vector<std::string>{"AskExportPassword", "WriteTextExport", "AskExportPassword", "WriteTextExport",
+                                        "AskExportPassword"}));
+    const auto calls = exchange->script.Calls();
+    EXPECT_EQ(calls[0].args, std::vector<std::wstring>{L"text"});
+    EXPECT_EQ(calls[1].args, (std::vector<std::wstring>{L"5", L"/tmp/Export.twx", L"key"}));
+    EXPECT_EQ(calls[3].args, (std::vector<std::wstring>{L"4", L"/tmp/Export.twx", L"key"}));
+    EXPECT_EQ(ui->MessageIds(), (std::vector<int>{19, 19}));
+    EXPECT_TRUE(ui->passwordPrompts.empty());
+
+    // An archive name asks in the plain prompt instead.
+    path = "/tmp/Export.stwx.zip";
+    ui->passwords = {std::nullopt};
+    EXPECT_FALSE(ExportRecordsToFile(records, path));
+    EXPECT_EQ(ui->passwordPrompts.size(), 1u);
+}

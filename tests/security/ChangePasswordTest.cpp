@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "security/ChangePassword.h"
+
+using namespace ChangePassword;
+
+TEST(ChangePassword, TextRulesApplyInTheirOrder)
+{
+    struct Case {
+        const wchar_t* password;
+        const wchar_t* confirmation;
+        const wchar_t* hint;
+        int message;
+    };
+    const Case cases[] = {
+        {L"", L"", L"", 30},
+        {L"abcdefgh", L"", L"", 30},
+        {L"abcdefg", L"abcdefgX", L"", 10}, // the match is checked before the length
+        {L"abcdefgh", L"ABCDEFGH", L"", 10},
+        {L"abcdefg", L"abcdefg", L"", 30},
+        {L"abcdefgh", L"abcdefgh", L"abcdefgh", 31},
+        {L"abcdefgh", L"abcdefgh", L"ABCDEFGH", 0},
+        {L"abcdefgh", L"abcdefgh", L"", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CheckTextPassword(c.password, c.confirmation, c.hint), c.message)
+            << c.password << " / " << c.confirmation << " / " << c.hint;
+}
+
+TEST(ChangePassword, PatternIsDrawnTwiceAfterAPause)
+{
+    using Drawn = CPatternPair::Drawn;
+    CPatternPair pair;
+    EXPECT_EQ(pair.CheckApply(), 22);
+    EXPECT_EQ(pair.OnDrawn("12"), Drawn::TooShort);
+    EXPECT_FALSE(pair.HasFirst());
+    EXPECT_EQ(pair.OnDrawn("123"), Drawn::FirstStored);
+    EXPECT_EQ(pair.OnDrawn("123"), Drawn::Ignored); // still pausing
+    EXPECT_EQ(pair.CheckApply(), 23);
+    pair.EndPause();
+    EXPECT_EQ(pair.OnDrawn("1235"), Drawn::Mismatch);
+    EXPECT_EQ(pair.CheckApply(), 23);
+    EXPECT_EQ(pair.OnDrawn("123"), Drawn::Confirmed);
+    EXPECT_EQ(pair.CheckApply(), 0);
+    EXPECT_EQ(pair.GetPattern(), "123");
+    // A later drawing that differs takes the confirmation back.
+    EXPECT_EQ(pair.OnDrawn("321"), Drawn::Mismatch);
+    EXPECT_EQ(pair.CheckApply(), 23);
+}
+
+TEST(ChangePassword, OfflineChangesAskTheAccountFirstAndRecordTheKind)
+{
+    struct Case {
+        bool offline;
+        bool resetRequested;
+        bool updateOk;
+        bool applied;
+        bool changed;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {false, true, false, true, true, {"apply", "mode"}},
+        {true, false, false, true, true, {"check", "apply", "mode"}},
+        {true, true, false, true, false, {"check", "update"}},
+        {true, true, true, true, true, {"check", "update", "apply", "mode"}},
+        {false, false, false, false, false, {"apply"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> calls;
+        int mode = -1;
+        ApplyServices services;
+        services.offlineMode = [&] { return c.offline; };
+        services.resetPasswordRequested = [&] {
+            calls.push_back("check");
+            return c.resetRequested;
+        };
+        services.runUpdatePasswordDialog = [&] {
+            calls.push_back("update");
+            return c.updateOk;
+        };
+        services.apply = [&](std::wstring_view password, std::wstring_view hint) {
+            EXPECT_EQ(password, L"2589");
+            EXPECT_EQ(hint, L"an L");
+            calls.push_back("apply");
+            return c.applied;
+        };
+        services.setUnlockMode = [&](UnlockPage kind) {
+            calls.push_back("mode");
+            mode = static_cast<int>(kind);
+        };
+        EXPECT_EQ(ApplyNewPassword(services, UnlockPage::Pattern, L"2589", L"an L"), c.changed);
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(mode, c.changed ? 1 : -1);
+    }
+}
