@@ -9,7 +9,7 @@
 #include "items/AttachmentCipher.h"
 #include "items/CategoryItem.h"
 #include "items/CipherKeyStore.h"
-#include "items/PasswordGenerator.h"
+#include "items/PendingAttachment.h"
 #include "items/RecordList.h"
 #include "items/TypeItem.h"
 #include "platform/Clock.h"
@@ -602,30 +602,17 @@ void CRecord::DeriveAddedTime()
 
 bool CRecord::AttachFile(const std::filesystem::path& path)
 {
-    const std::wstring name = GetFileNamePart(PathToWide(path));
-
-    // Letters of both cases, digits and symbols.
-    std::string key = GeneratePassword(kAttachmentKeyLength, 1 | 2 | 4 | 8);
-    // The new name and key are enciphered before the file is replaced, so
-    // nothing can fail once it is: the record then never names a file its
-    // key does not open.
-    UserBytes newName;
-    UserBytes newKey;
-    const bool prepared = newName.SetText(name) && newKey.SetRaw(key);
-    CAttachmentCipher cipher(key, WideToAnsi(GetAttachmentFileName()));
-    SecureClear(key);
-    if (!prepared) {
-        LogPrintf("Attaching a file failed: no master password is set");
+    // The name and key change only once the new file is in place, so the
+    // record never names a file its key does not open.
+    CRecord staged;
+    staged.SetLocalId(GetLocalId());
+    CPendingAttachment pending;
+    if (!pending.Prepare(staged, path) || !pending.Commit()) {
+        CFileLog::Write("Attaching a file failed: " + pending.LastError());
         return false;
     }
-    if (!cipher.EncryptFromFile(path)) {
-        CFileLog::Write("Attaching a file failed: " + cipher.LastError());
-        return false;
-    }
-    SetAttachmentNameBytes(newName);
-    SetAttachmentKeyBytes(newKey);
-    // A copy made in the temporary folder for this attachment goes once it is stored.
-    DeleteTemporaryCopy(path, name);
+    SetAttachmentNameBytes(staged.GetAttachmentName());
+    SetAttachmentKeyBytes(staged.GetAttachmentKey());
     return true;
 }
 
@@ -637,17 +624,6 @@ bool CRecord::RemoveAttachment()
     const bool gone = removed || !std::filesystem::exists(std::filesystem::symlink_status(file, error));
     const bool emptied = SetAttachmentName(L"") && SetAttachmentKey("");
     return gone && !error && emptied;
-}
-
-void CRecord::DeleteTemporaryCopy(const std::filesystem::path& path, const std::wstring& name)
-{
-    const auto temp = GetTempFolder();
-    if (temp.empty() || name.empty())
-        return;
-    if (PathToWide(path) == CombinePath(PathToWide(temp), name) && FileExists(path)) {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-    }
 }
 
 void CRecord::MarkViewed()

@@ -132,9 +132,6 @@ private:
     void CopyRecord(const CRecord& other);
     // Sets each buffer whose text `text(i)` gives, all under one cipher.
     template <typename Text> bool SetTexts(std::array<UserBytes, kFieldCount>& buffers, Text text);
-    // A file attached from the program's temporary folder was a copy made for
-    // the purpose; it goes once its content is stored.
-    static void DeleteTemporaryCopy(const std::filesystem::path& path, const std::wstring& name);
 
     std::shared_ptr<CCategoryItem> m_category;
     std::shared_ptr<CTypeItem> m_type;

@@ -30,6 +30,7 @@
 #include "platform/ProgramSettings.h"
 #include "platform/UIServices.h"
 #include "records/DashboardWork.h"
+#include "records/RecordEditModel.h"
 #include "records/ui/RecordsViews.h"
 #include "security/ui/SecurityStartupDialogs.h"
 #include "security/ui/UpdatePasswordDialog.h"
@@ -108,6 +109,9 @@ public:
         }
         if (auto* frame = CWindowRegistry::Get().Find(kMainFrameWindowId))
             SetTopWindow(frame);
+        // Attachments an earlier run opened; only the running instance owns them.
+        RemoveOpenedAttachments();
+        m_ownsOpenedAttachments = true;
         return true;
     }
 
@@ -141,6 +145,8 @@ private:
             m_sequence->Exit(ClearOurClipboardText);
             m_sequence.reset();
         }
+        if (m_ownsOpenedAttachments)
+            RemoveOpenedAttachments();
         m_platform.reset();
         InstallCloudSyncViews(nullptr);
         ShutDownWindowServices();
@@ -148,6 +154,7 @@ private:
     }
 
     CSecurityStartupDialogs m_dialogs;
+    bool m_ownsOpenedAttachments = false;
     std::unique_ptr<CWxStartupPlatform> m_platform;
     std::unique_ptr<CStartupVault> m_vault;
     std::unique_ptr<CWorkerLoadVault> m_workerVault;

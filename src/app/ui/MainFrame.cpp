@@ -180,8 +180,10 @@ void CMainFrame::CreateColumns()
     m_pRightColumn =
         new wxPanel(m_wndSplitterB, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE);
     m_pRightColumn->SetBackgroundColour(BarBackgroundColour());
-    m_pRightPane = new CPlaceholderPane(m_pRightColumn, "Record details", "Record details form", white);
     const auto views = GetRecordsViews();
+    m_pRightPane = views != nullptr ? views->CreateRecordDetails(m_pRightColumn, *this) : nullptr;
+    if (m_pRightPane == nullptr)
+        m_pRightPane = new CPlaceholderPane(m_pRightColumn, "Record details", "Record details form", white);
     m_pToolbarRow = views != nullptr ? views->CreateRecordToolbar(m_pRightColumn, *this) : nullptr;
     if (m_pToolbarRow == nullptr)
         m_pToolbarRow =
@@ -201,8 +203,11 @@ void CMainFrame::CreateColumns()
         list = new CPlaceholderPane(m_wndSplitterB, "Record list",
                                     "Record list pane, list rows, select mode and record toolbar", white);
     m_wndSplitterB->SplitColumns(list, m_pRightColumn, widths.middle);
-    if (auto* toolbar = GetRecordToolbar())
+    if (auto* toolbar = GetRecordToolbar()) {
         toolbar->UpdateButtons();
+        if (auto* details = GetRecordDetailsView())
+            details->SetToolbar(toolbar);
+    }
     m_wndSplitterA->SplitColumns(navigation, m_wndSplitterB, widths.navigation);
     navigation->FillEntries();
     for (auto* splitter : {m_wndSplitterA, m_wndSplitterB})

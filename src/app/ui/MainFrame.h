@@ -18,6 +18,7 @@ class CColumnSplitter;
 class CMainViewHost;
 class CRecord;
 class CTopBar;
+class IRecordDetailsView;
 class IItemEditorView;
 class IRecordListView;
 class IRecordToolbarView;
@@ -62,6 +63,9 @@ public:
     bool IsEditing();
     IRecordListView* GetRecordListView() const;
     IRecordToolbarView* GetRecordToolbar() const;
+    // The details form in the right column, when the records view shows.
+    IRecordDetailsView* GetRecordDetailsView() const;
+    void FocusRecordList();
     // The editor of the right column, when the view shown has one.
     IItemEditorView* GetItemEditor() const;
 

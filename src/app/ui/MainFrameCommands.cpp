@@ -172,7 +172,8 @@ void CMainFrame::NewRecord()
 {
     if (CheckActivation())
         return;
-    // The records view and its details form come with their own work.
+    if (auto* details = GetRecordDetailsView())
+        details->NewRecord();
 }
 
 void CMainFrame::NewType()
@@ -195,7 +196,11 @@ void CMainFrame::NewCategory()
 
 void CMainFrame::ShowRecordDetails(CRecord* record)
 {
-    // Until the details form exists the right column names the record.
+    if (auto* details = GetRecordDetailsView()) {
+        (void)details->ShowRecord(record, false, nullptr);
+        return;
+    }
+    // Without the details form the right column names the record.
     if (m_pRightColumn == nullptr || m_pRightPane == nullptr)
         return;
     const wxString name = record != nullptr ? wxString(record->GetFieldDisplayText(0, false)) : wxString("No record");
@@ -206,7 +211,7 @@ void CMainFrame::ShowRecordDetails(CRecord* record)
 
 void CMainFrame::RefreshRecordList(const CRecord* record)
 {
-    // The details refill their category and type lists on the next record.
+    // The details form refills its category and type lists.
     CSessionState::GetInstance().refillDetailLists = 1;
     if (auto* list = GetRecordListView())
         list->RefreshRecordList(record);
@@ -240,6 +245,45 @@ void CMainFrame::OnMousePress(const wxPoint& screen)
         return;
     if (auto* list = GetRecordListView())
         list->CloseDropListsOnClick(screen.x, screen.y);
+    if (auto* details = GetRecordDetailsView())
+        details->CloseDropListsOnClick(screen.x, screen.y);
+}
+
+IRecordDetailsView* CMainFrame::GetRecordDetailsView() const
+{
+    return m_navMode == static_cast<int>(NavMode::Records) ? dynamic_cast<IRecordDetailsView*>(m_pRightPane) : nullptr;
+}
+
+void CMainFrame::FocusRecordList()
+{
+    if (auto* list = GetRecordListView())
+        list->FocusList();
+}
+
+void CMainFrame::SaveCurrentItem()
+{
+    if (auto* details = GetRecordDetailsView())
+        details->OnSave();
+}
+
+void CMainFrame::CancelCurrentEdit()
+{
+    if (auto* details = GetRecordDetailsView()) {
+        auto* list = GetRecordListView();
+        details->DiscardEdits();
+        (void)details->ShowRecord(list != nullptr ? list->GetCurrentRecord() : nullptr, false, nullptr);
+        if (CSessionState::GetInstance().reloadAfterEdit.load() != 0)
+            RefreshRecordList(nullptr);
+    }
+    CSessionState::GetInstance().reloadAfterEdit = 0;
+}
+
+void CMainFrame::DuplicateSelectedRecord()
+{
+    auto* details = GetRecordDetailsView();
+    auto* list = GetRecordListView();
+    if (details != nullptr && list != nullptr && list->GetCurrentRecord() != nullptr)
+        details->DuplicateRecord(list->GetCurrentRecord());
 }
 
 bool CMainFrame::SetRecordFavourite(int duid)
@@ -369,11 +413,8 @@ void CMainFrame::OnDelete() {}
 void CMainFrame::OnFind() {}
 void CMainFrame::OnSelectAll() {}
 void CMainFrame::OnDeleteKey() {}
-void CMainFrame::SaveCurrentItem() {}
-void CMainFrame::CancelCurrentEdit() {}
 void CMainFrame::DeleteCurrentItem() {}
 void CMainFrame::DeleteSelectedRecords() {}
-void CMainFrame::DuplicateSelectedRecord() {}
 void CMainFrame::ToggleMakeLocal() {}
 void CMainFrame::ShareSelectedRecord() {}
 void CMainFrame::ShareSelectedRecords() {}

@@ -75,6 +75,27 @@ public:
     virtual void LayoutButtons() = 0;
     // The item editors other than the record's use none of them.
     virtual void HideAllButtons() = 0;
+    // The buttons of viewing (or of editing) an item.
+    virtual void ShowViewState(bool editing) = 0;
+};
+
+// The record details form of the right column.
+class IRecordDetailsView : public IItemEditorView {
+public:
+    // Shows a record (null clears the form) in view or edit mode; false when
+    // the person chose to stay with unsaved edits.
+    virtual bool ShowRecord(CRecord* record, bool editing, wxWindow* clicked) = 0;
+    virtual void NewRecord() = 0;
+    virtual void DuplicateRecord(CRecord* source) = 0;
+    virtual void OnSave() = 0;
+    // Leaves edit mode without asking; an unsaved new record is dropped.
+    virtual void DiscardEdits() = 0;
+    virtual void RefreshFavoriteMark() = 0;
+    // A mouse press at a screen point closes the form's open drop lists.
+    virtual void CloseDropListsOnClick(int x, int y) = 0;
+    virtual void OnEditSelectAll() = 0;
+    virtual CRecord* GetRecord() const = 0;
+    virtual void SetToolbar(IRecordToolbarView* toolbar) = 0;
 };
 
 // The categories (or types) list of the middle column in their views.
@@ -109,6 +130,7 @@ public:
     // interface above.
     virtual wxWindow* CreateRecordList(wxWindow* parent, CMainFrame& frame) = 0;
     virtual wxWindow* CreateRecordToolbar(wxWindow* parent, CMainFrame& frame) = 0;
+    virtual wxWindow* CreateRecordDetails(wxWindow* parent, CMainFrame& frame) = 0;
     // The Categories (Types) view: the list for the middle column and the
     // editor for the right one.
     virtual wxWindow* CreateItemsList(wxWindow* parent, CMainFrame& frame, bool types) = 0;

@@ -16,10 +16,13 @@
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/prefs/INIAppPrefs.h"
 #include "records/ui/ChooseIconDlg.h"
+#include "records/ui/GeneratePasswordDlg.h"
 #include "records/ui/ItemsListPane.h"
+#include "records/ui/RecordDetailsForm.h"
 #include "records/ui/RecordListPane.h"
 #include "records/ui/RecordToolbar.h"
 #include "records/ui/RecordsViews.h"
+#include "records/ui/SpecialRows.h"
 #include "records/ui/TypesDetailsPane.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
@@ -45,6 +48,25 @@ CMainFrame* OpenFrame(const std::function<void(CRecordListPane&, CRecordToolbar&
     return frame;
 }
 
+// A main window with a web login chosen in the list; `prepare` runs on its
+// details form.
+CMainFrame* OpenWebLogin(const std::function<void(CMainFrame&, CRecordDetailsForm&)>& prepare = {})
+{
+    CMainFrame* frame = OpenFrame([](CRecordListPane& pane, CRecordToolbar&) {
+        const auto& shown = pane.GetModel()->Shown();
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            if (shown[i]->GetTypeUid() == MakeUidFromNumber(18) && shown[i]->GetFieldValue(0).GetText().size() < 40) {
+                pane.GetModel()->SelectRow(static_cast<int>(i));
+                pane.RefreshRecordList(shown[i]);
+                break;
+            }
+    });
+    auto* form = dynamic_cast<CRecordDetailsForm*>(frame->GetRightPane());
+    if (prepare && form != nullptr)
+        prepare(*frame, *form);
+    return frame;
+}
+
 // The Categories (Types) view as the navigation puts it together.
 CMainFrame* OpenItemsView(bool types)
 {
@@ -66,6 +88,31 @@ CMainFrame* OpenItemsView(bool types)
 
 void RegisterRecordScreens()
 {
+    RegisterScreen("record-view", [] { return OpenWebLogin(); });
+    RegisterScreen("generator", [] {
+        auto* dialog = new CGeneratePasswordDlg(nullptr);
+        dialog->OnGenerate();
+        return dialog;
+    });
+    RegisterScreen("record-edit", [] {
+        return OpenWebLogin(
+            [](CMainFrame&, CRecordDetailsForm& form) { form.OnFieldClicked(form.GetFieldRow(2)->GetValueEdit()); });
+    });
+    RegisterScreen("record-new",
+                   [] { return OpenWebLogin([](CMainFrame& frame, CRecordDetailsForm&) { frame.NewRecord(); }); });
+    RegisterScreen("record-duplicate", [] {
+        CMainFrame* frame = OpenFrame([](CRecordListPane& pane, CRecordToolbar&) {
+            const auto& shown = pane.GetModel()->Shown();
+            for (std::size_t i = 0; i < shown.size(); ++i)
+                if (shown[i]->HasAttachment()) {
+                    pane.GetModel()->SelectRow(static_cast<int>(i));
+                    pane.RefreshRecordList(shown[i]);
+                    break;
+                }
+        });
+        frame->DuplicateSelectedRecord();
+        return frame;
+    });
     RegisterScreen("categories-view", [] { return OpenItemsView(false); });
     RegisterScreen("types-view-edit", [] {
         CMainFrame* frame = OpenItemsView(true);

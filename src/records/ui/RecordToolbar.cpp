@@ -7,6 +7,7 @@
 #include "app/ui/MainFrame.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/prefs/INIAppPrefs.h"
+#include "records/RecordEditModel.h"
 #include "records/RecordToolbarLayout.h"
 
 namespace {
@@ -92,12 +93,13 @@ void CRecordToolbar::HideAllButtons()
 
 void CRecordToolbar::ShowViewState(bool editing)
 {
-    m_makeLocal->Show(!editing && SyncMethod() != kNoSync);
-    for (wxWindow* button :
-         {static_cast<wxWindow*>(m_duplicate), static_cast<wxWindow*>(m_share), static_cast<wxWindow*>(m_trash)})
-        button->Show(!editing);
-    m_save->Show(editing);
-    m_cancel->Show(editing);
+    const ToolbarShown shown = ToolbarForMode(editing, SyncMethod());
+    m_makeLocal->Show(shown.makeLocal);
+    m_duplicate->Show(shown.duplicate);
+    m_share->Show(shown.share);
+    m_trash->Show(shown.trash);
+    m_save->Show(shown.save);
+    m_cancel->Show(shown.cancel);
     LayoutButtons();
 }
 

@@ -29,7 +29,7 @@ public:
     void HideAllButtons() override;
     void LayoutButtons() override;
     // Shows the buttons of the view state (or of the edit state).
-    void ShowViewState(bool editing);
+    void ShowViewState(bool editing) override;
     // The category and type editors: Trash while viewing, Save and Cancel
     // while editing, nothing else.
     void SetItemEditMode(bool editing);

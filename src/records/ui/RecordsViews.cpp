@@ -2,6 +2,7 @@
 
 #include "app/ui/DashboardView.h"
 #include "app/ui/RecordsViews.h"
+#include "records/ui/RecordDetailsForm.h"
 #include "records/ui/CategoryDetailsPane.h"
 #include "records/ui/Dashboard.h"
 #include "records/ui/ItemsListPane.h"
@@ -20,6 +21,10 @@ public:
     wxWindow* CreateRecordToolbar(wxWindow* parent, CMainFrame& frame) override
     {
         return new CRecordToolbar(parent, frame);
+    }
+    wxWindow* CreateRecordDetails(wxWindow* parent, CMainFrame& frame) override
+    {
+        return new CRecordDetailsForm(parent, frame);
     }
     wxWindow* CreateItemsList(wxWindow* parent, CMainFrame& frame, bool types) override
     {

@@ -99,6 +99,13 @@ main_window
 grep -q '^key17=ann@example.org' "$prefs"
 
 echo "second start while the first runs"
+# The start-up's progress window carries the same title; the main window
+# stores its view (key65) once it is built, and the first start writes
+# nothing after that.
+for _ in $(seq 100); do
+    grep -q '^key65=' "$prefs" && break
+    sleep 0.2
+done
 before=$(sha256sum "$prefs")
 timeout 20 "$program"
 [ "$(sha256sum "$prefs")" = "$before" ] || { echo "the second start changed the preferences" >&2; exit 1; }

@@ -29,6 +29,7 @@
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
 #include "support/FakeCloudClient.h"
+#include "records/ui/RecordsWindowSetup.h"
 #include "support/ui/EventPump.h"
 
 namespace {
@@ -39,8 +40,7 @@ protected:
     {
         std::string error;
         ASSERT_TRUE(MakeFixtureVault(error)) << error;
-        InstallResources(GetProgramResources());
-        InstallRecordsWindows();
+        PrepareRecordsWindows();
         m_frame = new CMainFrame(CMainFrame::Options{1, 1});
         m_frame->SetSize(1024, 768);
         m_frame->Move(0, 0);

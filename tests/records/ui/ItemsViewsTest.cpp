@@ -30,6 +30,7 @@
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
 #include "support/RecordingUIServices.h"
+#include "records/ui/RecordsWindowSetup.h"
 #include "support/ui/EventPump.h"
 #include "support/ui/ModalRecorder.h"
 
@@ -51,8 +52,7 @@ protected:
     {
         std::string error;
         ASSERT_TRUE(MakeFixtureVault(error)) << error;
-        InstallResources(GetProgramResources());
-        InstallRecordsWindows();
+        PrepareRecordsWindows();
         LoadIcons();
         m_frame = new CMainFrame(CMainFrame::Options{1, 1});
         m_frame->SetSize(1024, 768);
@@ -64,8 +64,7 @@ protected:
         m_frame->Destroy();
         PumpPending();
         FreeIconImageLists(CAppResources::Get().GetIconLists());
-        InstallRecordsViews(nullptr);
-        InstallResources({});
+        ForgetRecordsWindows();
         ASSERT_TRUE(ReleaseCurrentDatabase());
     }
 

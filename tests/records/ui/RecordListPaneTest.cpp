@@ -6,6 +6,7 @@
 
 #include "app/MainCommands.h"
 #include "app/ProgramResources.h"
+#include "app/ui/AppResources.h"
 #include "app/ui/ControlEvents.h"
 #include "app/ui/DropListButton.h"
 #include "app/ui/Edits.h"
@@ -22,6 +23,7 @@
 #include "records/ui/RecordsViews.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
+#include "records/ui/RecordsWindowSetup.h"
 #include "support/ui/EventPump.h"
 
 namespace {
@@ -70,19 +72,9 @@ protected:
     {
         std::string error;
         ASSERT_TRUE(MakeFixtureVault(error)) << error;
-        InstallResources(GetProgramResources());
-        InstallRecordsWindows();
-        const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
-        prefs->SetKey76(L"");
-        prefs->SetCategoryFilter(kNoFilterUid);
-        prefs->SetTypeFilter(kNoFilterUid);
+        PrepareRecordsWindows();
         m_frame = new CRecordingFrame();
-        m_frame->SetSize(1024, 768);
-        m_frame->Move(0, 0);
-        m_frame->Show();
-        ASSERT_TRUE(PumpUntil([&] { return m_frame->IsShownOnScreen(); }));
-        for (int i = 0; i < 10; ++i)
-            PumpPending();
+        ShowRecordsFrame(*m_frame);
         m_pane = dynamic_cast<CRecordListPane*>(m_frame->GetMiddlePane());
         ASSERT_NE(m_pane, nullptr);
     }
@@ -90,8 +82,7 @@ protected:
     {
         m_frame->Destroy();
         PumpPending();
-        InstallRecordsViews(nullptr);
-        InstallResources({});
+        ForgetRecordsWindows();
         ASSERT_TRUE(ReleaseCurrentDatabase());
     }
 

@@ -1,0 +1,30 @@
+#include "app/ui/ClipboardText.h"
+
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+
+#include "app/ClipboardGuard.h"
+
+namespace {
+
+// The hint clipboard managers on X11 honour.
+constexpr char kPasswordManagerHint[] = "x-kde-passwordManagerHint";
+constexpr char kSecret[] = "secret";
+
+} // namespace
+
+bool CopyTextToClipboard(const std::wstring& text)
+{
+    wxClipboardLocker locker;
+    if (!locker)
+        return false;
+    auto* data = new wxDataObjectComposite;
+    data->Add(new wxTextDataObject(text), true);
+    auto* hint = new wxCustomDataObject(wxDataFormat(kPasswordManagerHint));
+    hint->SetData(sizeof(kSecret) - 1, kSecret);
+    data->Add(hint);
+    if (!wxTheClipboard->SetData(data))
+        return false;
+    CClipboardGuard::Get().Register(text);
+    return true;
+}

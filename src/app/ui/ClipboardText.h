@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string>
+
+// Puts a text on the clipboard for a copy command: registered with the
+// clipboard guard (so that clearing later empties only our text) and marked
+// as a secret for X11 clipboard managers, which then keep no history of it.
+// False when the clipboard could not be opened or refused the text.
+bool CopyTextToClipboard(const std::wstring& text);

@@ -1,0 +1,599 @@
+#include "records/RecordEditModel.h"
+
+#include <cwctype>
+#include <system_error>
+
+#include "cloud/session/SessionState.h"
+#include "items/AttachmentCipher.h"
+#include "items/CategoryItem.h"
+#include "items/PendingAttachment.h"
+#include "items/Record.h"
+#include "items/RecordList.h"
+#include "items/TypeItem.h"
+#include "items/UidGenerator.h"
+#include "platform/Clock.h"
+#include "platform/DateTimeOffset.h"
+#include "platform/FileLog.h"
+#include "platform/HtmlTagCheck.h"
+#include "platform/PathNames.h"
+#include "platform/SecureMemory.h"
+#include "platform/TextConversion.h"
+#include "platform/UIServices.h"
+#include "platform/prefs/INIAppPrefs.h"
+#include "platform/utility/AppUtility.h"
+#include "records/AttachmentRowModel.h"
+#include "records/IconKeywordTable.h"
+#include "storage/DatabaseObj.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMessageDescriptionEmpty = 28;
+constexpr int kMessageTagsRefused = 260;
+constexpr int kMessageTooLarge = 24;
+constexpr int kNoSync = 3;
+constexpr std::uint16_t kWebLoginsType = 18;
+constexpr std::uint16_t kPersonalCategory = 52;
+constexpr char kOpenedFolderName[] = "opened";
+
+std::wstring Trimmed(const std::wstring& text)
+{
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && std::iswspace(static_cast<wint_t>(text[begin])))
+        ++begin;
+    while (end > begin && std::iswspace(static_cast<wint_t>(text[end - 1])))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+void RefuseWithText(const std::wstring& text)
+{
+    if (const auto ui = GetUIServices())
+        (void)ui->ShowMessageText(text, L"Tarnwick Vault", UIButtons::Ok);
+}
+
+bool FileTooLarge(const fs::path& path)
+{
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    return error || size > kAttachmentSizeLimit;
+}
+
+void RemoveFile(const fs::path& path)
+{
+    std::error_code ignored;
+    if (!path.empty())
+        fs::remove(path, ignored);
+}
+
+} // namespace
+
+std::wstring DefaultFieldLabel(int index)
+{
+    return L"Field " + std::to_wstring(index + 1);
+}
+
+std::wstring LabelOrDefault(const std::wstring& label, int index)
+{
+    return label.empty() ? DefaultFieldLabel(index) : label;
+}
+
+FieldRowShown ShowFieldRow(int index, const std::wstring& label, const std::wstring& value, bool masked, bool editing,
+                           bool showAllPasswords)
+{
+    FieldRowShown row;
+    row.label = LabelOrDefault(label, index);
+    row.masked = masked;
+    row.shown = editing || !value.empty();
+    row.value = masked && !editing && !showAllPasswords && !value.empty() ? std::wstring(kMaskedValue) : value;
+    return row;
+}
+
+bool IsLoginShown(const CRecord& record)
+{
+    if (record.GetTypeUid() != MakeUidFromNumber(kWebLoginsType))
+        return false;
+    const std::wstring address = record.GetFieldValue(3).GetText();
+    return address.find(L'.') != std::wstring::npos;
+}
+
+std::wstring EditLineEnds(std::wstring text)
+{
+    if (text.find(L'\r') == std::wstring::npos)
+        return text;
+    std::wstring out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != L'\r')
+            out += text[i];
+        else if (i + 1 >= text.size() || text[i + 1] != L'\n')
+            out += L'\n';
+    }
+    SecureClear(text);
+    return out;
+}
+
+std::wstring StoredLineEnds(const std::wstring& text)
+{
+    std::wstring out;
+    out.reserve(text.size() + 16);
+    for (const wchar_t c : EditLineEnds(text)) {
+        if (c == L'\n')
+            out += L'\r';
+        out += c;
+    }
+    return out;
+}
+
+ToolbarShown ToolbarForMode(bool editing, int syncMethod)
+{
+    ToolbarShown shown;
+    shown.makeLocal = !editing && syncMethod != kNoSync;
+    shown.duplicate = shown.share = shown.trash = !editing;
+    shown.save = shown.cancel = editing;
+    return shown;
+}
+
+bool IsSameAsType(const CTypeItem* type, const TypeLook& look)
+{
+    if (type == nullptr) {
+        if (look.mask != 0 || look.icon != kUnfiledIconId)
+            return false;
+        for (int i = 1; i <= kFieldRows; ++i)
+            if (look.labels[static_cast<std::size_t>(i - 1)] != DefaultFieldLabel(i))
+                return false;
+        return true;
+    }
+    if (type->GetMask() != look.mask || type->GetIconId() != look.icon)
+        return false;
+    // An empty name shows as "Field %d": what the rows hold then is the
+    // type's label, not one of the record's own.
+    for (int i = 1; i <= kFieldRows; ++i)
+        if (LabelOrDefault(type->GetFieldName(i).GetText(), i) != look.labels[static_cast<std::size_t>(i - 1)])
+            return false;
+    return true;
+}
+
+CRecordEditModel::CRecordEditModel(std::shared_ptr<CDatabaseObj> db, Hooks hooks)
+    : m_db(std::move(db)), m_hooks(std::move(hooks))
+{
+}
+
+CRecordEditModel::~CRecordEditModel()
+{
+    RemoveFile(m_plainCopy);
+}
+
+void CRecordEditModel::Forget()
+{
+    m_new.reset();
+    RemoveFile(m_plainCopy);
+    m_plainCopy.clear();
+}
+
+void CRecordEditModel::Show(CRecord* record, bool editing)
+{
+    if (m_new != nullptr && record != m_new.get())
+        Forget();
+    m_editing = editing;
+    m_record = record;
+    m_iconChosen = false;
+    if (record == nullptr)
+        return;
+    m_typeUid = record->GetTypeItem() != nullptr ? record->GetTypeItem()->GetUid() : UID{};
+    m_categoryUid = record->GetCategoryItem() != nullptr ? record->GetCategoryItem()->GetUid() : UID{};
+    m_mask = record->GetMask(false);
+    m_iconId = record->GetIconId(false);
+}
+
+void CRecordEditModel::Discard()
+{
+    if (m_new != nullptr) {
+        Forget();
+        m_record = nullptr;
+    }
+    m_editing = false;
+}
+
+std::wstring CRecordEditModel::Description() const
+{
+    return m_record != nullptr ? m_record->GetFieldValue(0).GetText() : std::wstring();
+}
+
+FieldRowShown CRecordEditModel::FieldRow(int row) const
+{
+    if (m_record == nullptr)
+        return ShowFieldRow(row, L" ", L"", false, m_editing, false);
+    const bool showAll = CSessionState::GetInstance().showAllPasswords.load() != 0;
+    return ShowFieldRow(row, m_record->GetFieldLabelBytes(row, false).GetText(), m_record->GetFieldValue(row).GetText(),
+                        IsRowMasked(row), m_editing, showAll);
+}
+
+std::wstring CRecordEditModel::LastModifiedText() const
+{
+    const std::wstring date = m_record != nullptr ? m_record->GetFieldValue(CRecord::kDateField).GetText() : L"";
+    return date.empty() ? std::wstring() : L"Last modified on " + date;
+}
+
+bool CRecordEditModel::LoginShown() const
+{
+    return m_record != nullptr && IsLoginShown(*m_record);
+}
+
+std::wstring CRecordEditModel::Notes() const
+{
+    return m_record != nullptr ? Utf8ToWide(m_record->GetNotes().GetRaw()) : std::wstring();
+}
+
+std::wstring CRecordEditModel::AttachmentName() const
+{
+    return m_record != nullptr ? m_record->GetAttachmentName().GetText() : std::wstring();
+}
+
+template <typename Item, typename List> std::vector<ChoiceRow> CRecordEditModel::ChoiceRows(const List& list) const
+{
+    std::vector<ChoiceRow> rows;
+    const auto lock = m_db->Lock();
+    for (std::int32_t i = 0; i < list.GetCount(); ++i)
+        if (const CBaseItem* item = list.GetAt(i); item != nullptr && !item->IsDeleted())
+            rows.push_back({static_cast<const Item*>(item)->GetName().GetText(), item->GetUid()});
+    rows.push_back({kUnfiledName, UID{}});
+    return rows;
+}
+
+std::vector<ChoiceRow> CRecordEditModel::CategoryRows() const
+{
+    return ChoiceRows<CCategoryItem>(m_db->GetCategoryList());
+}
+
+std::vector<ChoiceRow> CRecordEditModel::TypeRows() const
+{
+    return ChoiceRows<CTypeItem>(m_db->GetTypesList());
+}
+
+UID CRecordEditModel::SelectedCategoryUid() const
+{
+    return m_categoryUid;
+}
+
+UID CRecordEditModel::SelectedTypeUid() const
+{
+    return m_typeUid;
+}
+
+bool CRecordEditModel::ChooseType(const UID& uid)
+{
+    if (uid == m_typeUid)
+        return false;
+    m_typeUid = uid;
+    const CTypeItem* type = UidIsZero(uid) ? nullptr : m_db->GetTypesList().FindByUID(uid);
+    m_iconId = type != nullptr ? type->GetIconId() : -1;
+    m_mask = type != nullptr ? type->GetMask() : 0;
+    return true;
+}
+
+bool CRecordEditModel::ChooseCategory(const UID& uid)
+{
+    if (uid == m_categoryUid)
+        return false;
+    m_categoryUid = uid;
+    return true;
+}
+
+std::array<std::wstring, kFieldRows> CRecordEditModel::TypeLabels() const
+{
+    std::array<std::wstring, kFieldRows> labels;
+    const CTypeItem* type = UidIsZero(m_typeUid) ? nullptr : m_db->GetTypesList().FindByUID(m_typeUid);
+    for (int i = 1; i <= kFieldRows; ++i)
+        labels[static_cast<std::size_t>(i - 1)] =
+            LabelOrDefault(type != nullptr ? type->GetFieldName(i).GetText() : std::wstring(), i);
+    return labels;
+}
+
+void CRecordEditModel::ChooseIcon(int id)
+{
+    m_iconId = id;
+    m_iconChosen = true;
+}
+
+int CRecordEditModel::SuggestIcon(const std::wstring& description, const CIconKeywordTable& keywords)
+{
+    if (m_record != nullptr && !m_iconChosen && description != m_record->GetFieldValue(0).GetText()) {
+        const int id = keywords.FindIconId(description);
+        if (id != -1)
+            m_iconId = id;
+    }
+    return m_iconId;
+}
+
+std::wstring CRecordEditModel::CopyText(int row, const std::wstring& shown) const
+{
+    if (shown == kMaskedValue && m_record != nullptr)
+        return m_record->GetFieldValue(row).GetText();
+    return shown;
+}
+
+bool CRecordEditModel::HasChanges(const RowTexts& rows) const
+{
+    if (m_record == nullptr)
+        return false;
+    const CRecord& record = *m_record;
+    const auto uidOf = [](const CBaseItem* item) { return item != nullptr ? item->GetUid() : UID{}; };
+    if (m_categoryUid != uidOf(record.GetCategoryItem()) || m_typeUid != uidOf(record.GetTypeItem()))
+        return true;
+    if (m_iconId != record.GetIconId(false))
+        return true;
+    std::int32_t mask = 0;
+    for (int i = 1; i <= kFieldRows; ++i)
+        if (rows.masked[static_cast<std::size_t>(i - 1)])
+            mask |= 1 << i;
+    if (mask != record.GetMask(false))
+        return true;
+    if (rows.description != record.GetFieldValue(0).GetText())
+        return true;
+    for (int i = 1; i <= kFieldRows; ++i) {
+        const auto at = static_cast<std::size_t>(i - 1);
+        const std::wstring label = record.GetFieldLabelBytes(i, false).GetText();
+        if ((!label.empty() && label != rows.labels[at]) ||
+            EditLineEnds(rows.values[at]) != EditLineEnds(record.GetFieldValue(i).GetText()))
+            return true;
+    }
+    if (rows.attachmentChanged)
+        return true;
+    return EditLineEnds(rows.notes) != EditLineEnds(Notes());
+}
+
+bool CRecordEditModel::CheckRows(const RowTexts& rows) const
+{
+    const std::wstring description = Trimmed(rows.description);
+    if (description.empty()) {
+        ShowMessage(kMessageDescriptionEmpty);
+        return false;
+    }
+    if (!HasNoHtmlTags(description)) {
+        ShowMessage(kMessageTagsRefused);
+        return false;
+    }
+    for (int i = 1; i <= kFieldRows; ++i) {
+        const auto at = static_cast<std::size_t>(i - 1);
+        if (!HasNoHtmlTags(rows.labels[at])) {
+            ShowMessage(kMessageTagsRefused);
+            return false;
+        }
+        if (rows.labels[at].empty() && !rows.values[at].empty()) {
+            std::wstring text = kLabelMissingText;
+            text.replace(text.find(L"%d"), 2, std::to_wstring(i + 1));
+            RefuseWithText(text);
+            return false;
+        }
+        if (!HasNoHtmlTags(rows.values[at])) {
+            ShowMessage(kMessageTagsRefused);
+            return false;
+        }
+    }
+    if (!HasNoHtmlTags(rows.notes)) {
+        ShowMessage(kMessageTagsRefused);
+        return false;
+    }
+    return true;
+}
+
+bool CRecordEditModel::ApplyRows(const RowTexts& rows, CRecord& working) const
+{
+    std::int32_t mask = 0;
+    for (int i = 1; i <= kFieldRows; ++i)
+        if (rows.masked[static_cast<std::size_t>(i - 1)])
+            mask |= 1 << i;
+    bool ok = working.SetFieldValue(0, Trimmed(rows.description));
+    for (int i = 1; i <= kFieldRows && ok; ++i)
+        ok = working.SetFieldValue(i, rows.values[static_cast<std::size_t>(i - 1)]);
+    CDateTimeOffset now;
+    now.Reset(CDateTimeOffset::kResetNow);
+    ok = ok && working.SetFieldValueRaw(CRecord::kDateField, now.FormatLong());
+
+    // The record keeps its own link while its type stays chosen, deleted or not.
+    CTypeItem* type = nullptr;
+    if (!UidIsZero(m_typeUid))
+        type = m_record->GetTypeItem() != nullptr && m_record->GetTypeItem()->GetUid() == m_typeUid
+                   ? m_record->GetTypeItem()
+                   : m_db->GetTypesList().FindByUID(m_typeUid);
+    CCategoryItem* category = nullptr;
+    if (!UidIsZero(m_categoryUid))
+        category = m_record->GetCategoryItem() != nullptr && m_record->GetCategoryItem()->GetUid() == m_categoryUid
+                       ? m_record->GetCategoryItem()
+                       : m_db->GetCategoryList().FindByUID(m_categoryUid);
+
+    TypeLook look{m_iconId, mask, rows.labels};
+    if (IsSameAsType(type, look)) {
+        working.SetHasCustomFields(false);
+    } else {
+        working.SetHasCustomFields(true);
+        working.SetIconId(m_iconId);
+        working.SetMask(mask);
+        for (int i = 1; i <= kFieldRows && ok; ++i)
+            ok = working.SetCustomLabel(i, rows.labels[static_cast<std::size_t>(i - 1)]);
+    }
+    working.SetTypeItem(type);
+    working.SetCategoryItem(category);
+    ok = ok && working.SetNotes(WideToUtf8(StoredLineEnds(rows.notes)));
+    working.SetSynced(false);
+    working.SetModTime(static_cast<std::int32_t>(NowSeconds()));
+    return ok;
+}
+
+bool CRecordEditModel::Save(const RowTexts& rows)
+{
+    if (m_record == nullptr || !CheckRows(rows))
+        return false;
+    // The rows go into a copy; the record in memory takes them only once the
+    // file has them.
+    CRecord working(*m_record);
+    working.SetViewCount(m_record->GetViewCount());
+    working.SetViewedTime(m_record->GetViewedTime());
+    working.SetAddedTime(m_record->GetAddedTime());
+    if (!ApplyRows(rows, working)) {
+        LogPrintf("Saving a record failed: its texts could not be enciphered");
+        return false;
+    }
+
+    const bool isNew = m_new != nullptr;
+    if (isNew && working.GetLocalId() == 0) {
+        working.SetLocalId(m_db->NewRecordDUID());
+        working.SetUid(GenerateUid());
+    }
+    CPendingAttachment attachment;
+    fs::path removedFile;
+    if (!rows.pendingFile.empty()) {
+        // The file may have grown since it was chosen.
+        if (FileTooLarge(rows.pendingFile)) {
+            ShowMessage(kMessageTooLarge);
+            return false;
+        }
+        if (!attachment.Prepare(working, rows.pendingFile)) {
+            CFileLog::Write("Attaching a file failed: " + attachment.LastError());
+            return false;
+        }
+    } else if (rows.attachmentName.empty() || isNew) {
+        // A new record has no file of its own until one is attached.
+        if (working.HasAttachment() && !isNew)
+            removedFile = GetAttachmentFolder() / WideToPath(working.GetAttachmentFileName());
+        if (!working.SetAttachmentName(L"") || !working.SetAttachmentKey(""))
+            return false;
+    }
+
+    std::int32_t duid = 0;
+    if (isNew) {
+        auto inserted = std::make_unique<CRecord>(working);
+        inserted->SetAddedTime(0);
+        CRecord* listed = inserted.get();
+        if (!m_db->InsertRecord(inserted))
+            return false;
+        if (attachment.IsPrepared() && !attachment.Commit()) {
+            CFileLog::Write("Attaching a file failed: " + attachment.LastError());
+            (void)listed->SetAttachmentName(L"");
+            (void)listed->SetAttachmentKey("");
+            (void)m_db->WriteRecord(listed);
+            RefuseWithText(kAttachmentNotStoredText);
+        }
+        m_new.reset();
+        m_record = listed;
+        duid = listed->GetLocalId();
+    } else {
+        if (!m_db->WriteRecord(&working))
+            return false;
+        if (attachment.IsPrepared() && !attachment.Commit()) {
+            // The row names the new key: put the old one back.
+            CFileLog::Write("Attaching a file failed: " + attachment.LastError());
+            (void)m_db->WriteRecord(m_record);
+            return false;
+        }
+        m_record->Assign(working);
+        duid = m_record->GetLocalId();
+        RemoveFile(removedFile);
+    }
+    RemoveFile(m_plainCopy);
+    m_plainCopy.clear();
+    m_editing = false;
+
+    if (CSessionState::GetInstance().reloadAfterEdit.load() != 0) {
+        // A sync finished during the edit: its changes are in the file. The
+        // record is found again by DUID; the old pointer died with the lists.
+        (void)m_db->LoadAndApplySort();
+        m_record = m_db->GetRecordList().FindByDUID(duid);
+    }
+    if (m_hooks.startSendChanges)
+        m_hooks.startSendChanges();
+    return true;
+}
+
+CRecord* CRecordEditModel::StartNewRecord(const CINIAppPrefs& prefs)
+{
+    auto record = std::make_unique<CRecord>();
+    UID categoryUid = prefs.GetCategoryFilter();
+    if (categoryUid == kNoFilterUid)
+        categoryUid = MakeUidFromNumber(kPersonalCategory);
+    UID typeUid = prefs.GetTypeFilter();
+    if (typeUid == kNoFilterUid)
+        typeUid = MakeUidFromNumber(kWebLoginsType);
+    record->SetCategoryItem(m_db->GetCategoryList().FindByUID(categoryUid));
+    if (!record->ChangeType(m_db->GetTypesList().FindByUID(typeUid)))
+        LogPrintf("A new record could not take its type");
+    CRecord* shown = record.get();
+    Forget();
+    m_new = std::move(record);
+    Show(shown, true);
+    return shown;
+}
+
+CRecord* CRecordEditModel::StartDuplicate(const CRecord& source, fs::path& plainCopy)
+{
+    auto copy = std::make_unique<CRecord>();
+    copy->Assign(source);
+    copy->SetLocalId(0);
+    copy->SetUid(UID{});
+    if (!copy->SetFieldValue(0, source.GetFieldValue(0).GetText() + L" Copy"))
+        LogPrintf("A duplicate could not take its description");
+    CRecord* shown = copy.get();
+    Forget();
+    m_new = std::move(copy);
+    Show(shown, true);
+    plainCopy.clear();
+    if (source.HasAttachment()) {
+        plainCopy = WritePlainAttachment(source, GetTempFolder());
+        m_plainCopy = plainCopy;
+    }
+    return shown;
+}
+
+std::wstring SanitizedAttachmentName(const CRecord& record)
+{
+    std::wstring name = record.GetAttachmentName().GetText();
+    CAppUtility::GetInstance().SanitizeFileName(name);
+    return name == L"." || name == L".." ? std::wstring() : name;
+}
+
+bool DecipherAttachment(const CRecord& record, const fs::path& target)
+{
+    std::string key;
+    record.GetAttachmentKey().GetRawInto(key);
+    CAttachmentCipher cipher(key, WideToAnsi(record.GetAttachmentFileName()));
+    SecureClear(key);
+    if (!cipher.DecryptToFile(target)) {
+        CFileLog::Write("Deciphering an attachment failed: " + cipher.LastError());
+        return false;
+    }
+    return true;
+}
+
+fs::path WritePlainAttachment(const CRecord& record, const fs::path& folder)
+{
+    const std::wstring name = SanitizedAttachmentName(record);
+    if (folder.empty() || !record.HasAttachment() || name.empty())
+        return {};
+    const fs::path path = folder / WideToPath(name);
+    RemoveFile(path);
+    return DecipherAttachment(record, path) ? path : fs::path();
+}
+
+fs::path OpenedAttachmentFolder()
+{
+    const fs::path temp = GetTempFolder();
+    if (temp.empty())
+        return {};
+    const fs::path folder = temp / kOpenedFolderName;
+    std::error_code error;
+    fs::create_directory(folder, error);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+    return error ? fs::path() : folder;
+}
+
+void RemoveOpenedAttachments()
+{
+    const fs::path temp = GetTempFolder();
+    if (temp.empty())
+        return;
+    std::error_code ignored;
+    fs::remove_all(temp / kOpenedFolderName, ignored);
+}

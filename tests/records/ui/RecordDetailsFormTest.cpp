@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <wx/bmpbuttn.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/listbox.h>
+#include <wx/button.h>
+#include <wx/stattext.h>
+#include <wx/uiaction.h>
+
+#include "app/EditFieldState.h"
+#include "app/ProgramResources.h"
+#include "app/ui/AppResources.h"
+#include "app/ui/DropListButton.h"
+#include "app/ui/IconImageLists.h"
+#include "app/ui/MainFrame.h"
+#include "fixture/FixtureVault.h"
+#include "items/AttachmentCipher.h"
+#include "items/Record.h"
+#include "items/RecordList.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/prefs/INIAppPrefs.h"
+#include "records/StrengthScore.h"
+#include "records/ui/GeneratePasswordDlg.h"
+#include "records/ui/RecordDetailsForm.h"
+#include "records/ui/RecordListCtrl.h"
+#include "records/ui/RecordListPane.h"
+#include "records/ui/RecordsViews.h"
+#include "records/ui/SpecialRows.h"
+#include "storage/CurrentDatabase.h"
+#include "storage/DatabaseObj.h"
+#include "records/ui/RecordsWindowSetup.h"
+#include "support/ui/EventPump.h"
+#include "support/ui/ModalRecorder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const UID kWebLogins = MakeUidFromNumber(18);
+
+class RecordDetailsFormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(MakeFixtureVault(error)) << error;
+        PrepareRecordsWindows();
+        m_frame = OpenRecordsFrame();
+        m_pane = dynamic_cast<CRecordListPane*>(m_frame->GetMiddlePane());
+        m_form = dynamic_cast<CRecordDetailsForm*>(m_frame->GetRightPane());
+        ASSERT_NE(m_pane, nullptr);
+        ASSERT_NE(m_form, nullptr);
+    }
+    void TearDown() override
+    {
+        m_frame->Destroy();
+        PumpPending();
+        g_bEditingField = false;
+        ForgetRecordsWindows();
+        ASSERT_TRUE(ReleaseCurrentDatabase());
+    }
+
+    static void Settle()
+    {
+        for (int i = 0; i < 10; ++i)
+            PumpPending();
+    }
+    // Selects the first shown record that passes `test`, as a click would.
+    CRecord* Select(const std::function<bool(const CRecord&)>& test)
+    {
+        const auto& shown = m_pane->GetModel()->Shown();
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            if (test(*shown[i])) {
+                CRecord* record = shown[i];
+                m_pane->GetModel()->SelectRow(static_cast<int>(i));
+                m_pane->RefreshRecordList(record);
+                Settle();
+                return record;
+            }
+        return nullptr;
+    }
+    CRecord* SelectWebLogin()
+    {
+        return Select([](const CRecord& r) { return r.GetTypeUid() == kWebLogins && !r.IsLocalOnly(); });
+    }
+    void ClickInto(wxWindow* window)
+    {
+        const wxRect rect = window->GetScreenRect();
+        wxUIActionSimulator input;
+        input.MouseMove(rect.GetLeft() + 20, rect.GetTop() + rect.GetHeight() / 2);
+        PumpPending();
+        input.MouseClick();
+        Settle();
+    }
+    static void Type(const char* text, int modifiers = wxMOD_NONE)
+    {
+        wxUIActionSimulator input;
+        for (const char* c = text; *c != '\0'; ++c)
+            input.Char(*c, modifiers);
+        Settle();
+    }
+    static void Key(int key, int modifiers = wxMOD_NONE)
+    {
+        wxUIActionSimulator input;
+        input.Char(key, modifiers);
+        Settle();
+    }
+    static std::wstring StoredValue(std::int32_t duid, int index)
+    {
+        const auto db = GetCurrentDatabase();
+        CDatabaseObj other(db->GetPath());
+        other.SetMasterPassword(kFixturePassword);
+        EXPECT_EQ(other.Load(), CDatabaseObj::kLoadOk);
+        const CRecord* r = other.GetRecordList().FindByDUID(duid);
+        return r != nullptr ? r->GetFieldValue(index).GetText() : L"<missing>";
+    }
+
+    CMainFrame* m_frame = nullptr;
+    CRecordListPane* m_pane = nullptr;
+    CRecordDetailsForm* m_form = nullptr;
+};
+
+TEST_F(RecordDetailsFormTest, ViewsAWebLoginMaskedAndSavesATypedPassword)
+{
+    CRecord* record = SelectWebLogin();
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(m_form->GetRecord(), record);
+    EXPECT_FALSE(m_form->IsEditing());
+    CFieldWnd* password = m_form->GetFieldRow(2);
+    EXPECT_EQ(password->GetValue(), "****");
+    EXPECT_EQ(password->GetLabel(), "Password");
+    EXPECT_TRUE(m_form->GetDescriptionRow()->GetLoginButton()->IsShown());
+    EXPECT_TRUE(m_form->GetLastModified()->IsShown());
+    EXPECT_TRUE(m_form->GetLastModified()->GetLabel().StartsWith("Last modified on "));
+    // Empty fields have no row in view mode.
+    EXPECT_FALSE(m_form->GetFieldRow(5)->IsShown());
+    EXPECT_EQ(m_form->GetCategoryButton()->GetLabel().empty(), false);
+
+    const std::wstring clear = record->GetFieldValue(2).GetText();
+    ClickInto(password->GetValueEdit());
+    ASSERT_TRUE(m_form->IsEditing());
+    EXPECT_EQ(password->GetValue(), clear);
+    EXPECT_TRUE(m_form->GetFieldRow(5)->IsShown());
+    password->GetValueEdit()->GetTextCtrl()->SetFocus();
+    password->GetValueEdit()->GetTextCtrl()->SetInsertionPointEnd();
+    Type("xy");
+    ASSERT_EQ(password->GetValue(), clear + L"xy");
+    Key('s', wxMOD_CONTROL);
+    ASSERT_FALSE(m_form->IsEditing());
+
+    // The list and the file have it; the record shows again in view mode.
+    CRecord* saved = m_pane->GetModel()->GetCurrentRecord();
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->GetFieldValue(2).GetText(), clear + L"xy");
+    EXPECT_EQ(StoredValue(saved->GetLocalId(), 2), clear + L"xy");
+    EXPECT_EQ(m_form->GetFieldRow(2)->GetValue(), "****");
+}
+
+TEST_F(RecordDetailsFormTest, EscapeDiscardsAndCopyGivesTheClearValue)
+{
+    CRecord* record = SelectWebLogin();
+    ASSERT_NE(record, nullptr);
+    const std::wstring user = record->GetFieldValue(1).GetText();
+    CFieldWnd* userRow = m_form->GetFieldRow(1);
+    ClickInto(userRow->GetValueEdit());
+    ASSERT_TRUE(m_form->IsEditing());
+    userRow->GetValueEdit()->GetTextCtrl()->SetFocus();
+    Type("zz");
+    Key(WXK_ESCAPE);
+    EXPECT_FALSE(m_form->IsEditing());
+    EXPECT_EQ(record->GetFieldValue(1).GetText(), user);
+    EXPECT_EQ(userRow->GetValue(), user);
+
+    // The masked password row copies the clear text, not "****".
+    m_form->OnCopyField(m_form->GetFieldRow(2)->GetId());
+    wxClipboardLocker locker;
+    ASSERT_FALSE(!locker);
+    wxTextDataObject data;
+    ASSERT_TRUE(wxTheClipboard->GetData(data));
+    EXPECT_EQ(data.GetText(), record->GetFieldValue(2).GetText());
+}
+
+TEST_F(RecordDetailsFormTest, CtrlNStartsARecordWithTheDefaultsAndSavesIt)
+{
+    m_pane->GetList()->SetFocus();
+    Settle();
+    Key('n', wxMOD_CONTROL);
+    ASSERT_TRUE(m_form->IsEditing());
+    CRecord* record = m_form->GetRecord();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->GetLocalId(), 0);
+    EXPECT_EQ(m_form->GetTypeButton()->GetLabel(), "Web Logins");
+    EXPECT_EQ(m_form->GetCategoryButton()->GetLabel(), "Personal");
+    EXPECT_FALSE(m_form->GetLastModified()->IsShown());
+    for (int row = 1; row <= kFieldRows; ++row)
+        EXPECT_TRUE(m_form->GetFieldRow(row)->IsShown()) << row;
+
+    // Saving without a description is refused; the record stays in the form.
+    CModalRecorder recorder;
+    m_form->OnSave();
+    EXPECT_TRUE(m_form->IsEditing());
+    ASSERT_EQ(recorder.shown.size(), 2u);
+    EXPECT_EQ(recorder.shown[0].text, L"Description field cannot be empty.");
+    EXPECT_EQ(recorder.shown[1].text, L"Failed to save the record. Please try again.");
+    m_form->GetDescriptionRow()->SetValue("Harbour portal");
+    const int count = GetCurrentDatabase()->GetRecordList().GetCount();
+    m_form->OnSave();
+    EXPECT_FALSE(m_form->IsEditing());
+    EXPECT_EQ(GetCurrentDatabase()->GetRecordList().GetCount(), count + 1);
+    ASSERT_NE(m_pane->GetModel()->GetCurrentRecord(), nullptr);
+    EXPECT_EQ(m_pane->GetModel()->GetCurrentRecord()->GetFieldValue(0).GetText(), L"Harbour portal");
+}
+
+TEST_F(RecordDetailsFormTest, DuplicateThenEscapeLeavesNoPlainFile)
+{
+    CRecord* source = Select([](const CRecord& r) { return r.HasAttachment(); });
+    ASSERT_NE(source, nullptr);
+    const int count = GetCurrentDatabase()->GetRecordList().GetCount();
+    m_frame->DuplicateSelectedRecord();
+    Settle();
+    ASSERT_TRUE(m_form->IsEditing());
+    EXPECT_EQ(m_form->GetDescriptionRow()->GetValue(), source->GetFieldValue(0).GetText() + L" Copy");
+    const fs::path plain = m_form->GetAttachmentRow()->GetPendingFile();
+    ASSERT_FALSE(plain.empty());
+    EXPECT_TRUE(fs::exists(plain));
+    Key(WXK_ESCAPE);
+    EXPECT_FALSE(fs::exists(plain));
+    EXPECT_EQ(GetCurrentDatabase()->GetRecordList().GetCount(), count);
+    EXPECT_FALSE(m_form->IsEditing());
+}
+
+TEST_F(RecordDetailsFormTest, LeavingChangedEditsAsksAndCancelStays)
+{
+    CRecord* record = SelectWebLogin();
+    ASSERT_NE(record, nullptr);
+    ClickInto(m_form->GetFieldRow(1)->GetValueEdit());
+    m_form->GetFieldRow(1)->SetValue("someone else");
+    CModalRecorder recorder;
+    recorder.answers.push_back({wxID_CANCEL, L""});
+    EXPECT_FALSE(m_frame->CanLeaveCurrentView());
+    EXPECT_TRUE(m_form->IsEditing());
+    EXPECT_EQ(m_form->GetFieldRow(1)->GetValue(), "someone else");
+    ASSERT_EQ(recorder.shown.size(), 1u);
+    EXPECT_EQ(recorder.shown[0].text, L"Would you like to save your changes?");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RecordDetailsFormTest, GenerateFillsTheRowWithTheChosenCandidate)
+{
+    CRecord* record = SelectWebLogin();
+    ASSERT_NE(record, nullptr);
+    std::wstring chosen;
+    m_form->SetPasswordSource([&]() -> std::optional<std::wstring> {
+        CGeneratePasswordDlg dialog(m_form);
+        EXPECT_FALSE(dialog.GetOkButton()->IsEnabled());
+        dialog.OnStrengthPreset(CGeneratorSettingsModel::kHigh);
+        EXPECT_EQ(dialog.GetMeter().GetBarWidth(), StrengthBarWidth(dialog.GetModel().Score()));
+        dialog.OnGenerate();
+        EXPECT_TRUE(dialog.GetOkButton()->IsEnabled());
+        EXPECT_EQ(dialog.GetList()->GetCount(), 10u);
+        dialog.TakeSelection();
+        chosen = dialog.GetPassword();
+        return chosen;
+    });
+    m_form->OnGeneratePassword(m_form->GetFieldRow(2)->GetId());
+    Settle();
+    EXPECT_TRUE(m_form->IsEditing());
+    ASSERT_FALSE(chosen.empty());
+    EXPECT_EQ(m_form->GetFieldRow(2)->GetValue(), chosen);
+    m_form->OnSave();
+    EXPECT_EQ(m_pane->GetModel()->GetCurrentRecord()->GetFieldValue(2).GetText(), chosen);
+}
+
+} // namespace
