@@ -65,7 +65,6 @@ public:
     IRecordToolbarView* GetRecordToolbar() const;
     // The details form in the right column, when the records view shows.
     IRecordDetailsView* GetRecordDetailsView() const;
-    void FocusRecordList();
     // The editor of the right column, when the view shown has one.
     IItemEditorView* GetItemEditor() const;
 

@@ -251,13 +251,7 @@ void CMainFrame::OnMousePress(const wxPoint& screen)
 
 IRecordDetailsView* CMainFrame::GetRecordDetailsView() const
 {
-    return m_navMode == static_cast<int>(NavMode::Records) ? dynamic_cast<IRecordDetailsView*>(m_pRightPane) : nullptr;
-}
-
-void CMainFrame::FocusRecordList()
-{
-    if (auto* list = GetRecordListView())
-        list->FocusList();
+    return GetNavMode() == static_cast<int>(NavMode::Records) ? dynamic_cast<IRecordDetailsView*>(m_pRightPane) : nullptr;
 }
 
 void CMainFrame::SaveCurrentItem()

@@ -20,6 +20,7 @@
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/prefs/INIAppPrefs.h"
 #include "records/ui/RecordsViews.h"
+#include "records/ui/RecordsWindowSetup.h"
 #include "security/ui/AboutDlg.h"
 #include "security/ui/AccountInfoView.h"
 #include "security/ui/AccountWindows.h"
@@ -55,8 +56,7 @@ protected:
     {
         std::string error;
         ASSERT_TRUE(MakeFixtureVault(error)) << error;
-        InstallResources(GetProgramResources());
-        InstallRecordsWindows();
+        PrepareRecordsWindows();
         InstallAccountWindows();
         SetInternetStateSource([] { return true; });
         wxConfigBase::Get()->DeleteGroup("/WindowPlacement");
@@ -75,8 +75,7 @@ protected:
         SetInternetStateSource({});
         SetActivationDialog(nullptr);
         InstallAccountViews(nullptr);
-        InstallRecordsViews(nullptr);
-        InstallResources({});
+        ForgetRecordsWindows();
         prefs->SetKey65(0);
         CSessionState::GetInstance().refreshCloudViews = 0;
         ASSERT_TRUE(ReleaseCurrentDatabase());
