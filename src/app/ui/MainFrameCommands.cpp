@@ -251,7 +251,8 @@ void CMainFrame::OnMousePress(const wxPoint& screen)
 
 IRecordDetailsView* CMainFrame::GetRecordDetailsView() const
 {
-    return GetNavMode() == static_cast<int>(NavMode::Records) ? dynamic_cast<IRecordDetailsView*>(m_pRightPane) : nullptr;
+    return GetNavMode() == static_cast<int>(NavMode::Records) ? dynamic_cast<IRecordDetailsView*>(m_pRightPane)
+                                                              : nullptr;
 }
 
 void CMainFrame::SaveCurrentItem()

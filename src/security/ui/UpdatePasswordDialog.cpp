@@ -1,5 +1,7 @@
 #include "security/ui/UpdatePasswordDialog.h"
 
+#include "app/PasswordUpdate.h"
+
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -153,4 +155,7 @@ void InstallSecurityWindows()
         CUpdatePasswordDialog dialog(CWindowRegistry::Get().Find(parent));
         return dialog.ShowModal() == wxID_OK;
     });
+    // The main window's callers (close, switch to cloud sync) ask through the
+    // app layer's hook; the dialog centres on the top window.
+    SetPasswordUpdateDialog([] { return RunUpdatePasswordDialog(0); });
 }
