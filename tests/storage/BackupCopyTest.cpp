@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "storage/SQLiteDBWrapper.h"
+#include "support/SqliteShell.h"
 
 namespace fs = std::filesystem;
 
@@ -21,18 +22,7 @@ protected:
     }
 
     fs::path BackupPath() const { return fs::path(VaultPath().string() + ".bak"); }
-    std::string Shell(const fs::path& file, const std::string& sql) const
-    {
-        const std::string command = "sqlite3 '" + file.string() + "' \"" + sql + "\" 2>&1";
-        std::string out;
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char buffer[512];
-            while (fgets(buffer, sizeof(buffer), pipe))
-                out += buffer;
-            pclose(pipe);
-        }
-        return out;
-    }
+    std::string Shell(const fs::path& file, const std::string& sql) const { return RunSqliteShell(file, sql); }
     std::string Content(const fs::path& file) const
     {
         return Shell(file, "SELECT DUID, hex(VALUE1), VIEWCOUNT FROM RECORDSTABLE ORDER BY DUID;"
@@ -47,7 +37,10 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    void SetViewCount(int count) { VaultTest::Shell("UPDATE RECORDSTABLE SET VIEWCOUNT=" + std::to_string(count) + ";"); }
+    void SetViewCount(int count)
+    {
+        VaultTest::Shell("UPDATE RECORDSTABLE SET VIEWCOUNT=" + std::to_string(count) + ";");
+    }
 };
 
 } // namespace
