@@ -127,7 +127,8 @@ endfunction()
 
 # wxWidgets, for window code only. Its headers are system headers here, so
 # their warnings are not ours.
-find_package(wxWidgets 3.2 REQUIRED COMPONENTS core base)
+# html: the print preview renders the record page.
+find_package(wxWidgets 3.2 REQUIRED COMPONENTS html core base)
 add_library(tw_wx INTERFACE)
 target_include_directories(tw_wx SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
 target_compile_definitions(tw_wx INTERFACE ${wxWidgets_DEFINITIONS})
@@ -160,6 +161,7 @@ function(tw_add_test name)
     tw_glob_sources(sources ${ARG_DIRS})
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} tw_testsupport GTest::gtest GTest::gmock)
+    target_precompile_headers(${name} REUSE_FROM tw_test_pch)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                          PROPERTIES ENVIRONMENT "TW_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data")
 endfunction()
@@ -173,7 +175,7 @@ function(tw_add_gui_test name)
     tw_glob_sources(sources ${ARG_DIRS})
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} tw_testsupport_ui tw_testsupport GTest::gtest GTest::gmock)
-    target_precompile_headers(${name} REUSE_FROM tw_wx_pch)
+    target_precompile_headers(${name} REUSE_FROM tw_test_ui_pch)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                          PROPERTIES ENVIRONMENT "TW_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data" RESOURCE_LOCK display)
 endfunction()

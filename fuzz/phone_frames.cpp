@@ -27,6 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         name && (name->find('/') != std::string::npos || *name == ".." || name->empty()))
         std::abort();
 
+    // An accepted name is a plain name of its list's form, never a path.
+    for (const auto kind : {SyncFileKind::PhoneDatabase, SyncFileKind::Attachment, SyncFileKind::Icon}) {
+        if (!IsAcceptedSyncFileName(kind, text))
+            continue;
+        if (!SafeSyncFileName(text) || text.size() > 19 || text.find_first_of("/\\.") != text.rfind('.'))
+            std::abort();
+        if (kind == SyncFileKind::Attachment && text.find_first_not_of("0123456789abcdef.tfa") != std::string::npos)
+            std::abort();
+    }
+
     // Whatever arrives, split into messages, gives back exactly its bytes.
     CCommandTokenizer tokenizer({"OK", "FileSend", "FileSendDone", "ReceiveDesktopVersion"});
     std::string joined;

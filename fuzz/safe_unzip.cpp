@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/SafeUnzip.h"
 #include "support/Require.h"
@@ -29,16 +30,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     limits.maxTotalSize = 4 << 20;
     std::string error;
     const fs::path dest = work / "into" / "out";
-    if (SafeUnzip(work / "in.zip", dest, limits, error)) {
+    std::vector<std::string> names;
+    if (SafeUnzip(work / "in.zip", dest, limits, error, &names)) {
         Require(error.empty());
         std::uintmax_t total = 0;
+        std::size_t files = 0;
         for (const auto& entry : fs::recursive_directory_iterator(dest)) {
             const auto status = entry.symlink_status();
             Require(fs::is_regular_file(status) || fs::is_directory(status));
-            if (fs::is_regular_file(status))
+            if (fs::is_regular_file(status)) {
                 total += entry.file_size();
+                ++files;
+            }
         }
         Require(total <= limits.maxTotalSize);
+        // The names handed back are the files unpacked, each inside.
+        Require(names.size() == files);
+        for (const std::string& name : names)
+            Require(fs::is_regular_file(fs::symlink_status(dest / name)));
     } else {
         Require(!error.empty());
         // Neither the destination nor the staging folder beside it.

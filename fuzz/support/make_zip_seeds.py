@@ -38,6 +38,10 @@ def seeds():
             "link": archive([("link", b"/etc/passwd", 0o120777)]),
             "duplicate": archive([("A", b"1"), ("a", b"2")]),
             "bad-crc": bytes(crc),
+            "import-archive": archive([("data.stwx", b"Tarnwick sTWX File -v1.0,k,c,a\r\nC,AAAA\r\n"),
+                                       ("Files/", b""), ("Files/1a2b.tfa", b"\0" * 16),
+                                       ("Icons/1001", b"QUJDREVGR0g=")]),
+            "bomb": archive([("data.stwx", b"\0" * (2 << 20))]),
         },
         "cloud_zip": {
             "attachments": archive([

@@ -34,13 +34,18 @@ void SetActivationDialog(std::function<void()> showDialog)
     ActivationDialog() = std::move(showDialog);
 }
 
-bool CheckActivation()
+void ShowActivationDialog()
 {
-    if (CAppPrefMgr::GetInstance()->GetPrefs()->GetAuthStatus() != kAuthEmailNotVerified)
-        return false;
     if (const auto& showDialog = ActivationDialog())
         showDialog();
     else
         ShowExplanation();
+}
+
+bool CheckActivation()
+{
+    if (CAppPrefMgr::GetInstance()->GetPrefs()->GetAuthStatus() != kAuthEmailNotVerified)
+        return false;
+    ShowActivationDialog();
     return true;
 }

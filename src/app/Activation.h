@@ -9,6 +9,9 @@
 // Window thread only.
 bool CheckActivation();
 
+// The verification dialog (or its stand-in) at once, whatever key40 says.
+void ShowActivationDialog();
+
 // The verification dialog, installed by the window that implements it.
 // Until then a message box with the dialog's explanation stands in for it.
 void SetActivationDialog(std::function<void()> showDialog);

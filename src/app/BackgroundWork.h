@@ -12,6 +12,9 @@ public:
     // Asks the cloud-sync worker to stop and waits for it at most `timeout`;
     // true when none runs any more.
     virtual bool StopCloudSync(std::chrono::milliseconds timeout) = 0;
+    // The close: asks every worker to stop and waits at most `timeout` in all;
+    // true when none runs any more.
+    virtual bool StopAllWork(std::chrono::milliseconds timeout) { return StopCloudSync(timeout); }
 };
 
 void InstallBackgroundWork(std::shared_ptr<IBackgroundWork> work);

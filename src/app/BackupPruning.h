@@ -3,12 +3,11 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/prefs/BackupNames.h"
+
 // The folder of local backups: the program's backup folder, or the "Backup"
 // folder inside the custom backup folder when one is set.
 std::filesystem::path LocalBackupFolder();
-
-// True for the names local backups get: "Backup-YYYY-MM-DD.twx.zip".
-bool IsLocalBackupName(std::string_view name);
 
 // When the folder holds more local backups than `maxBackups`, deletes the one
 // with the oldest last-write time (the first by name among equals). Other

@@ -30,11 +30,13 @@ bool IsProtectedArchivePath(const std::filesystem::path& path)
 
 bool ExportProtectedArchive(const CRecordList& records, std::filesystem::path& path)
 {
-    std::optional<std::wstring> password = GetUIServices()->AskPassword(kExportStwxPrompt, kExportStwxCaption);
-    if (!password)
+    // The export password dialog in archive mode: an archive carries its
+    // attachments, so the box is not offered.
+    std::optional<ExportPasswordChoice> choice = GetExchange()->AskExportPassword(0, true);
+    if (!choice)
         return false;
-    const bool written = GetExchange()->WriteProtectedArchive(records, path, *password);
-    SecureClear(*password);
+    const bool written = GetExchange()->WriteProtectedArchive(records, path, choice->password);
+    SecureClear(choice->password);
     return TellExportOutcome(written);
 }
 
@@ -51,4 +53,9 @@ bool ExportRecordsToFile(const CRecordList& records, std::filesystem::path& path
     SecureClear(keyBytes);
     const TextExportKind kind = choice->includeAttachments ? TextExportKind::Twx4Zip : TextExportKind::Twx3;
     return TellExportOutcome(GetExchange()->WriteTextExport(records, kind, path, &key));
+}
+
+bool ExportCsvToFile(const CRecordList& records, std::filesystem::path& path)
+{
+    return TellExportOutcome(GetExchange()->WriteTextExport(records, TextExportKind::Csv, path, nullptr));
 }

@@ -4,6 +4,7 @@
 
 #include "app/BackgroundWork.h"
 #include "app/StringTable.h"
+#include "phonesync/WiFiSync.h"
 #include "platform/FileLog.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/prefs/INIAppPrefs.h"
@@ -23,7 +24,12 @@ CloseOutcome RunMainWindowClose(ICloseHost& host, CloseKind kind, std::chrono::m
         if (!host.CanLeaveCurrentView())
             return CloseOutcome::Refused;
     }
-    const bool syncStopped = work == nullptr || work->StopCloudSync(syncWait);
+    // Every worker, not only the sync: none may outlive the windows and the
+    // vault they post to.
+    const bool syncStopped = work == nullptr || work->StopAllWork(syncWait);
+    // Nor may a phone sync write the vault while the backup copies it.
+    if (const auto phones = GetWiFiSync(); phones && phones->IsRunning())
+        phones->StopServers();
     host.SavePaneWidths();
     host.HideWindow();
     if (!syncStopped || importing) {

@@ -1,6 +1,7 @@
 #include "app/MainViews.h"
 
 #include "app/Activation.h"
+#include "app/CloudAccountPreparation.h"
 #include "app/PasswordUpdate.h"
 #include "app/StringTable.h"
 #include "cloud/CloudClient.h"
@@ -196,6 +197,9 @@ CloudSwitch CMainViews::SwitchToCloudSync()
         ShowTableMessage(kMsgNoInternetConnection);
         return CloudSwitch::Unchanged;
     }
+    // A vault set up without the service may have no account yet.
+    if (!PrepareCloudAccountForSwitch())
+        return CloudSwitch::Unchanged;
     const auto client = GetCloudClient();
     const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
     int answer = client->SaveSyncMethod(kCloudSync);
@@ -208,7 +212,10 @@ CloudSwitch CMainViews::SwitchToCloudSync()
         prefs->SetKey39(0);
         answer = client->SaveSyncMethod(kCloudSync);
     }
-    // The client has told the person about a failure.
+    // The client has told the person about a refusal or an HTTP error, not
+    // about a request that got no answer.
+    if (answer < 0)
+        ShowTableMessage(kMsgServerCommunicationError);
     if (answer < 1)
         return CloudSwitch::Unchanged;
     prefs->SetBackupListCache(L"");

@@ -125,13 +125,15 @@ bool CStartupSequence::CheckPlatform()
 bool CStartupSequence::FirstRun(bool hasPrevious, bool& setUpNow)
 {
     IStartupDialogs& dialogs = *m_services.dialogs;
-    if (!dialogs.EnterEmail())
+    const EmailStepResult email = dialogs.EnterEmail();
+    if (email == EmailStepResult::Closed)
         return false;
-    if (m_services.prefs->GetAuthStatus() != kAuthNoAccount)
+    const bool withoutCloud = email == EmailStepResult::WithoutCloud;
+    if (!withoutCloud && m_services.prefs->GetAuthStatus() != kAuthNoAccount)
         return true; // the account exists: unlock as on an ordinary start
-    if (!dialogs.SetPassword(hasPrevious))
+    if (!dialogs.SetPassword(hasPrevious, withoutCloud))
         return false;
-    dialogs.SetAccountType();
+    dialogs.SetAccountType(withoutCloud);
     const bool installSamples = dialogs.SetupComplete();
     setUpNow = true;
     if (!m_services.vault->CreateDefaultContent())
@@ -207,6 +209,9 @@ void CStartupSequence::Exit(const std::function<void()>& clearClipboard)
     if (m_stage == Stage::Constructed)
         return;
     m_services.platform->FreeIconImageLists();
+    // Whatever was erased stays erased.
+    if (CSessionState::GetInstance().localDataErased.load() != 0)
+        return;
     CINIAppPrefs& prefs = *m_services.prefs;
     if (prefs.GetClearFiltersOnExit()) {
         CIniFile file(prefs.GetFilePath());

@@ -26,15 +26,25 @@ public:
     virtual void FreeIconImageLists() = 0;
 };
 
+// How the e-mail step of a first start ended.
+enum class EmailStepResult {
+    Closed,      // the program ends
+    Checked,     // the service answered the account check (key40)
+    WithoutCloud // the service could not be reached and the person goes on
+                 // without it: a new vault on this computer only
+};
+
 // The dialogs of a first start and of the unlock. Each runs without an owner.
 class IStartupDialogs {
 public:
     virtual ~IStartupDialogs() = default;
-    // Stores the account e-mail (key17) and the account's auth status (key40).
-    virtual bool EnterEmail() = 0;
-    // Sets the master password of a new account.
-    virtual bool SetPassword(bool hasPreviousGeneration) = 0;
-    virtual void SetAccountType() = 0;
+    // Stores the account e-mail (key17) and, when the service answered, the
+    // account's auth status (key40).
+    virtual EmailStepResult EnterEmail() = 0;
+    // Sets the master password of a new account, or of a vault without the
+    // cloud service.
+    virtual bool SetPassword(bool hasPreviousGeneration, bool withoutCloud) = 0;
+    virtual void SetAccountType(bool withoutCloud) = 0;
     // Stores the set-up complete flag; true when the sample records are wanted.
     virtual bool SetupComplete() = 0;
     // True once the right master password was given to the vault.

@@ -23,6 +23,7 @@
 namespace {
 
 constexpr int kCloudSync = 1;
+constexpr int kAuthNoAccount = 7;
 constexpr const char* kPlatformCode = "WD";
 constexpr const char* kPreviousGenerationVersion = "6.0.0";
 
@@ -162,7 +163,9 @@ LoginResult CCloudClient::CheckUserInternal(bool& resetPassword, int& syncMethod
     if (storedPasswordTime == 0)
         prefs->SetPasswordTime(false, session.serverPasswordTime);
     syncMethod = parsed->syncMethod;
-    if (parsed->syncMethod >= 1 && parsed->syncMethod <= 3)
+    // An e-mail without an account has no sync method: a vault kept without
+    // the service stays as it is until its sign-up.
+    if (parsed->auth != kAuthNoAccount && parsed->syncMethod >= 1 && parsed->syncMethod <= 3)
         ApplyReportedSyncMethod(parsed->syncMethod, false);
     const bool cloud = prefs->GetSyncMethod() == kCloudSync;
     prefs->SetKey39((cloud && parsed->resetPassword == 1) ||

@@ -77,6 +77,13 @@ public:
     [[nodiscard]] virtual bool ReceiveRecordSummary(std::string& reply) = 0;
     // Sends a share request (JSON text) and tells the person the outcome.
     [[nodiscard]] virtual bool SendRecords(const std::string& request) = 0;
+    // True with the reply's text (the share's enciphered records) when the
+    // service handed them out for the 8-bit share password; otherwise the
+    // person was told why.
+    [[nodiscard]] virtual bool ReceiveRecordDetails(std::int32_t referenceId, std::string_view password,
+                                                    std::string& reply) = 0;
+    // True when the service removed the received share; message 2 otherwise.
+    [[nodiscard]] virtual bool ReceiveRecordDelete(std::int32_t referenceId) = 0;
     virtual void OpenSupportPage() = 0;
     virtual void OpenAssistantPage() = 0;
     virtual void OpenFeedbackPage() = 0;

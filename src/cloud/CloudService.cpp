@@ -203,17 +203,3 @@ int CCloudClient::SyncIconsAndAttachments(bool downloadFirst)
     return sync(downloadFirst);
 }
 
-int CCloudClient::GetBackupList()
-{
-    return m_notYetBuilt.GetBackupList();
-}
-
-bool CCloudClient::ReceiveRecordSummary(std::string& reply)
-{
-    return m_notYetBuilt.ReceiveRecordSummary(reply);
-}
-
-bool CCloudClient::SendRecords(const std::string& request)
-{
-    return m_notYetBuilt.SendRecords(request);
-}

@@ -80,8 +80,19 @@ public:
     int GetAllFavouriteRecords(std::string& reply) override;
     int GetDashboardRecords() override;
     int GetBackupList() override;
+    // The service's backups of the account: make one of the data it holds
+    // (as the master), put one back in place of that data, lock (1) or
+    // unlock (0) one as the master, and save one as a text export file in
+    // `folder`. Each shows its failure and returns 0 or the transport's
+    // result below 1; the transport's result (1) on success.
+    int BackupRecords();
+    int RestoreBackup(std::string_view fileId);
+    int LockBackup(std::string_view fileId, int lock);
+    int DownloadBackup(std::string_view fileId, std::string_view exportPassword, const std::filesystem::path& folder);
     bool ReceiveRecordSummary(std::string& reply) override;
     bool SendRecords(const std::string& request) override;
+    bool ReceiveRecordDetails(std::int32_t referenceId, std::string_view password, std::string& reply) override;
+    bool ReceiveRecordDelete(std::int32_t referenceId) override;
 
 private:
     // Answers for the endpoints still to come.

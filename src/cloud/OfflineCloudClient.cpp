@@ -143,6 +143,19 @@ bool COfflineCloudClient::SendRecords(const std::string&)
     return false;
 }
 
+bool COfflineCloudClient::ReceiveRecordDetails(std::int32_t, std::string_view, std::string& reply)
+{
+    reply.clear();
+    NoInternet();
+    return false;
+}
+
+bool COfflineCloudClient::ReceiveRecordDelete(std::int32_t)
+{
+    NoInternet();
+    return false;
+}
+
 int COfflineCloudClient::MailUpload(const MailUploadRequest&)
 {
     return kNoConnectionCode;

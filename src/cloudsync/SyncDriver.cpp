@@ -1,5 +1,7 @@
 #include "cloudsync/SyncDriver.h"
 
+#include "cloudsync/SafeRestore.h"
+
 #include <climits>
 #include <filesystem>
 #include <system_error>
@@ -379,9 +381,9 @@ int CCloudSyncDriver::ReceiveSyncDiff()
         m_vault.GetTypesList().SortByName();
         m_vault.GetCategoryList().SortByName();
     }
-    CSessionState::GetInstance().diffTimeStamp = changes.timeStamp;
-    Prefs()->SetPasswordTime(true, changes.timeStamp);
-    Prefs()->SetKey39(0);
+    m_receivedTimeStamp = changes.timeStamp;
+    if (storeSyncTime)
+        StoreSyncTime(changes.timeStamp);
     return kSyncComplete;
 }
 
@@ -426,6 +428,13 @@ int CCloudSyncDriver::SendChanges()
     return ApplySyncResults(m_vault, changes, results) ? kSyncComplete : kSyncWriteFailed;
 }
 
+void StoreSyncTime(std::int32_t timeStamp)
+{
+    CSessionState::GetInstance().diffTimeStamp = timeStamp;
+    Prefs()->SetPasswordTime(true, timeStamp);
+    Prefs()->SetKey39(0);
+}
+
 bool PrepareFullSync(CDatabaseObj& vault)
 {
     const auto prefs = Prefs();
@@ -463,6 +472,14 @@ void InstallCloudSyncDriver()
         const auto vault = GetCurrentDatabase();
         if (!vault)
             return int(kSyncNoVault);
+        // A restore that did not finish is fetched again before anything
+        // else: the service holds the backup's data, and the old vault's
+        // changes must not go over it.
+        if (IsRestorePending(*vault)) {
+            const int fetched = FetchRestoredAccount(*vault);
+            if (fetched != kSyncComplete || !send)
+                return fetched;
+        }
         CCloudSyncDriver driver(*vault);
         return send ? driver.SendChanges() : driver.ReceiveSyncDiff();
     });

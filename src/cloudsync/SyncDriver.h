@@ -85,6 +85,12 @@ public:
     // Sends what is pending and marks what the service acknowledged.
     int SendChanges();
 
+    // False: a complete receive leaves key38, key39 and the session's time
+    // stamp to the caller (a restore into a fresh vault sets them once that
+    // vault is in place), who reads the time from ReceivedTimeStamp.
+    bool storeSyncTime = true;
+    std::int32_t ReceivedTimeStamp() const { return m_receivedTimeStamp; }
+
     // Called after the download, before the merge takes the vault's lock.
     std::function<void()> afterDownload;
     // Called after collecting, before the acknowledgements are applied.
@@ -96,7 +102,12 @@ private:
 
     CDatabaseObj& m_vault;
     SideFileFolders m_folders;
+    std::int32_t m_receivedTimeStamp = 0;
 };
+
+// A receive's end: the session's time stamp and the last sync time (key38)
+// move to `timeStamp`; the password-changed flag (key39) clears.
+void StoreSyncTime(std::int32_t timeStamp);
 
 // A full sync asked for in the settings (key55): the last sync time goes
 // back to 0 and every item is pending, saved whole before the flag clears.
@@ -108,5 +119,6 @@ private:
 // failure; 0 when cloud sync is off.
 int RunCloudSync(CDatabaseObj& vault);
 
-// Makes the receive and send of the current vault the cloud client's.
+// Makes the receive and send of the current vault the cloud client's; while
+// a restore's fetch is pending, either repeats it first.
 void InstallCloudSyncDriver();

@@ -1,7 +1,10 @@
 #include "cloudsync/SyncWire.h"
 
+#include <boost/property_tree/json_parser.hpp>
+
 #include <array>
 #include <climits>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -139,22 +142,6 @@ std::string IdCell(const UID& uid)
 std::string CipherCell(const Bytes& bytes)
 {
     return Base64Encode(bytes.Data(), static_cast<std::size_t>(bytes.Length()));
-}
-
-bool DecodeBase64Strict(std::string_view cell, std::string& bytes)
-{
-    if (cell.size() % 4 != 0)
-        return false;
-    std::size_t padding = 0;
-    while (padding < 2 && padding < cell.size() && cell[cell.size() - 1 - padding] == '=')
-        ++padding;
-    for (std::size_t i = 0; i + padding < cell.size(); ++i)
-        if (!IsBase64Char(cell[i]))
-            return false;
-    bytes = Base64Decode(cell);
-    // The unused bits of the last group must be zero, so each text has one
-    // reading only.
-    return Base64Encode(bytes) == cell;
 }
 
 bool IsUidText(std::string_view text)
@@ -385,21 +372,120 @@ void WriteRecordsSection(ReplyTree& section, const CRecordList& records)
     section.add_child("fieldArray", fields);
 }
 
+namespace {
+
+namespace pt = boost::property_tree;
+
+// The tree writer's pretty form written straight from the rows: a tree of
+// ten thousand records costs far more to build than to write. Values are
+// escaped exactly as the tree writer escapes them.
+class CPrettyJsonWriter {
+public:
+    std::string& Text() { return m_text; }
+
+    void Quoted(std::string_view value)
+    {
+        m_text += '"';
+        for (const char c : value) {
+            const auto u = static_cast<unsigned char>(c);
+            if (u == 0x20 || u == 0x21 || (u >= 0x23 && u <= 0x2E) || (u >= 0x30 && u <= 0x5B) || u >= 0x5D)
+                m_text += c;
+            else
+                m_text += pt::json_parser::create_escapes(std::string(1, c));
+        }
+        m_text += '"';
+    }
+    void Key(int indent, std::string_view key)
+    {
+        m_text.append(std::size_t(indent), ' ');
+        Quoted(key);
+        m_text += ": ";
+    }
+    // An array of the items, or "" for none (the tree writes an empty child so).
+    template <typename Items, typename Write> void Array(int indent, const Items& items, Write write)
+    {
+        if (items.empty()) {
+            m_text += "\"\"";
+            return;
+        }
+        m_text += "[\n";
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            m_text.append(std::size_t(indent) + 4, ' ');
+            write(items[i]);
+            m_text += i + 1 < items.size() ? ",\n" : "\n";
+        }
+        m_text.append(std::size_t(indent), ' ');
+        m_text += ']';
+    }
+    void Texts(int indent, std::span<const std::string> values)
+    {
+        Array(indent, values, [this](const std::string& value) { Quoted(value); });
+    }
+    void Names(int indent, std::span<const char* const> names)
+    {
+        std::vector<std::string> texts(names.begin(), names.end());
+        Texts(indent, texts);
+    }
+    void Rows(int indent, const std::vector<SyncRow>& rows)
+    {
+        Array(indent, rows, [this, indent](const SyncRow& row) { Texts(indent + 4, row); });
+    }
+    // One section: its members in order, each an array of names or rows.
+    void Section(std::string_view key, std::initializer_list<std::pair<const char*, std::function<void()>>> members,
+                 bool last)
+    {
+        Key(4, key);
+        m_text += "{\n";
+        std::size_t i = 0;
+        for (const auto& [name, write] : members) {
+            Key(8, name);
+            write();
+            m_text += ++i < members.size() ? ",\n" : "\n";
+        }
+        m_text += last ? "    }\n" : "    },\n";
+    }
+
+private:
+    std::string m_text;
+};
+
+} // namespace
+
 std::string BuildSyncDiffJson(const CTypesList& types, const CRecordList& records, const CCategoryList& categories,
                               std::int32_t lastSyncTime)
 {
-    ReplyTree root;
-    root.put("timeStamp", std::to_string(lastSyncTime));
-    ReplyTree section;
-    WriteTypesSection(section, types);
-    root.add_child("types", section);
-    section.clear();
-    WriteCategoriesSection(section, categories);
-    root.add_child("categories", section);
-    section.clear();
-    WriteRecordsSection(section, records);
-    root.add_child("records", section);
-    return WriteJsonTree(root);
+    std::vector<SyncRow> typeRows;
+    for (CBaseItem* item : types.Items())
+        typeRows.push_back(WriteTypeRow(*static_cast<const CTypeItem*>(item)));
+    std::vector<SyncRow> categoryRows;
+    for (CBaseItem* item : categories.Items())
+        categoryRows.push_back(WriteCategoryRow(*static_cast<const CCategoryItem*>(item)));
+    std::vector<SyncRow> recordRows;
+    std::vector<SyncRow> fieldRows;
+    for (CBaseItem* item : records.Items()) {
+        const auto* record = static_cast<const CRecord*>(item);
+        if (record->IsSynced())
+            continue;
+        recordRows.push_back(WriteRecordRow(*record));
+        fieldRows.push_back(WriteCustomFieldsRow(*record));
+    }
+
+    CPrettyJsonWriter out;
+    out.Text() = "{\n";
+    out.Key(4, "timeStamp");
+    out.Quoted(std::to_string(lastSyncTime));
+    out.Text() += ",\n";
+    out.Section("types", {{"def", [&] { out.Names(8, kTypeNames); }}, {"data", [&] { out.Rows(8, typeRows); }}}, false);
+    out.Section("categories",
+                {{"def", [&] { out.Names(8, kCategoryNames); }}, {"data", [&] { out.Rows(8, categoryRows); }}}, false);
+    out.Section("records",
+                {{"def", [&] { out.Names(8, kRecordNames); }},
+                 {"data", [&] { out.Rows(8, recordRows); }},
+                 {"fieldArrayDefArray", [&] { out.Names(8, kCustomFieldNames); }},
+                 {"fieldArray", [&] { out.Rows(8, fieldRows); }}},
+                true);
+    out.Text() += "}\n";
+    return std::move(out.Text());
 }
 
 std::string BuildSyncDiffJson(const CTypesList& types, const CRecordList& records, const CCategoryList& categories)

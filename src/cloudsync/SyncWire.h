@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cloud/RequestFrame.h"
+#include "items/Base64.h"
 #include "items/ItemLists.h"
 #include "items/RecordList.h"
 
@@ -94,8 +95,6 @@ void WriteRecordsSection(ReplyTree& section, const CRecordList& records);
 std::string NumberCell(std::int64_t value);
 std::string IdCell(const UID& uid);
 std::string CipherCell(const Bytes& bytes);
-// Standard Base64 with "=" padding, nothing else; "" is the empty text.
-[[nodiscard]] bool DecodeBase64Strict(std::string_view cell, std::string& bytes);
 // Exactly 16 upper-case hexadecimal digits.
 bool IsUidText(std::string_view text);
 [[nodiscard]] bool ReadIdCell(std::string_view cell, UID& uid);

@@ -19,6 +19,30 @@ CSharedSlot<IImportPasswordPrompt>& PromptSlot()
 
 } // namespace
 
+std::optional<ArchivePasswordAnswer> IImportPasswordPrompt::AskArchivePassword(const std::wstring& prompt,
+                                                                               bool sameAccount)
+{
+    std::optional<std::wstring> password = AskImportPassword(prompt);
+    if (!password)
+        return std::nullopt;
+    ArchivePasswordAnswer answer{std::move(*password), false};
+    if (sameAccount)
+        answer.overwrite =
+            GetUIServices()->ShowMessageText(kOverwriteSameRecordsQuestion, {}, UIButtons::YesNo) == UIAnswer::Yes;
+    return answer;
+}
+
+std::optional<std::wstring> IImportPasswordPrompt::AskCheckedPassword(const std::wstring& prompt, const PasswordCheck&)
+{
+    return AskImportPassword(prompt);
+}
+
+std::optional<ArchivePasswordAnswer>
+IImportPasswordPrompt::AskCheckedArchivePassword(const std::wstring& prompt, bool sameAccount, const PasswordCheck&)
+{
+    return AskArchivePassword(prompt, sameAccount);
+}
+
 void InstallExchange(std::shared_ptr<IExchange> exchange)
 {
     ExchangeSlot().Set(exchange ? std::move(exchange) : std::make_shared<COfflineExchange>());
@@ -37,4 +61,9 @@ void InstallImportPasswordPrompt(std::shared_ptr<IImportPasswordPrompt> prompt)
 std::shared_ptr<IImportPasswordPrompt> GetImportPasswordPrompt()
 {
     return PromptSlot().Get();
+}
+
+std::wstring DuplicateCountText(std::size_t count)
+{
+    return std::to_wstring(count) + L" duplicate item(s) found. Do you want to delete these item(s)?";
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,13 +24,37 @@ struct ExportPasswordChoice {
     bool includeAttachments = false;
 };
 
+// What the password prompt of a protected archive gives after OK.
+struct ArchivePasswordAnswer {
+    std::wstring password;  // the caller wipes it after use
+    bool overwrite = false; // "Overwrite same records"
+};
+
 // How an importer asks for the password of a file it reads: the typed text
-// or nothing when the person cancels.
+// or nothing when the person cancels. The importer calls it on the window
+// thread and checks the password itself, asking again after a refusal.
 class IImportPasswordPrompt {
 public:
     virtual ~IImportPasswordPrompt() = default;
     virtual std::optional<std::wstring> AskImportPassword(const std::wstring& prompt) = 0;
+    // A protected archive's password; "Overwrite same records" is offered
+    // only for an archive of the same account, unticked. By default the
+    // password prompt and then, for the same account, a Yes/No question.
+    virtual std::optional<ArchivePasswordAnswer> AskArchivePassword(const std::wstring& prompt, bool sameAccount);
+
+    // The importer's check of a typed password: 0 accepts it, else the
+    // message that tells why not.
+    using PasswordCheck = std::function<int(std::wstring_view password, bool overwrite)>;
+    // The same questions for a prompt whose dialog can stay open: it checks
+    // there, tells a refusal and lets the person try again. By default the
+    // forms above; the importer checks whatever a prompt hands back.
+    virtual std::optional<std::wstring> AskCheckedPassword(const std::wstring& prompt, const PasswordCheck& check);
+    virtual std::optional<ArchivePasswordAnswer> AskCheckedArchivePassword(const std::wstring& prompt, bool sameAccount,
+                                                                           const PasswordCheck& check);
 };
+
+inline constexpr wchar_t kOverwriteSameRecordsQuestion[] =
+    L"This file comes from your own account. Overwrite same records?";
 
 // The exports, imports and their dialogs that the windows call. Imports and
 // the dialogs they show run on the import worker; dialogs are owned by
@@ -63,6 +88,10 @@ public:
     virtual void ShowImportSummary(UIWindowId parent, const std::map<std::string, int>& counts,
                                    const std::vector<std::wstring>& items) = 0;
 };
+
+inline constexpr wchar_t kDuplicateRecordsCaption[] = L"Duplicate Records";
+// "<count> duplicate item(s) found. Do you want to delete these item(s)?"
+std::wstring DuplicateCountText(std::size_t count);
 
 // Process-wide, installed at start-up. Until the program installs others,
 // exchange says it is not available yet and the import password is asked in

@@ -1,6 +1,7 @@
 #include "exchange/OfflineExchange.h"
 
 #include "exchange/TwxExporter.h"
+#include "exchange/TwxImporter.h"
 #include "storage/CurrentDatabase.h"
 
 namespace {
@@ -26,23 +27,25 @@ bool COfflineExchange::WriteProtectedArchive(const CRecordList& records, std::fi
     return exporter.WriteProtectedArchive(records, path, password);
 }
 
-bool COfflineExchange::ImportTextFile(int, const std::filesystem::path&, CRecordList&, const std::wstring&)
+bool COfflineExchange::ImportTextFile(int kind, const std::filesystem::path& path, CRecordList& records,
+                                      const std::wstring& prompt)
 {
-    TellNotAvailable();
-    return false;
+    CTwxImporter importer(GetCurrentDatabase());
+    return importer.ImportTextFile(kind, path, records, prompt);
 }
 
-bool COfflineExchange::ImportBackupArchive(int, const std::filesystem::path&, std::map<std::string, int>&,
-                                           std::vector<std::wstring>&, const std::wstring&)
+bool COfflineExchange::ImportBackupArchive(int kind, const std::filesystem::path& folder,
+                                           std::map<std::string, int>& counts, std::vector<std::wstring>& items,
+                                           const std::wstring& prompt)
 {
-    TellNotAvailable();
-    return false;
+    CTwxImporter importer(GetCurrentDatabase());
+    return importer.ImportBackupArchive(kind, folder, counts, items, prompt);
 }
 
 bool COfflineExchange::ImportSampleData()
 {
-    TellNotAvailable();
-    return false;
+    CTwxImporter importer(GetCurrentDatabase());
+    return importer.ImportSampleData();
 }
 
 std::optional<ExportPasswordChoice> COfflineExchange::AskExportPassword(UIWindowId, bool)
@@ -51,11 +54,11 @@ std::optional<ExportPasswordChoice> COfflineExchange::AskExportPassword(UIWindow
     return std::nullopt;
 }
 
-bool COfflineExchange::ConfirmDuplicates(UIWindowId, const std::vector<const CRecord*>&)
+bool COfflineExchange::ConfirmDuplicates(UIWindowId, const std::vector<const CRecord*>& records)
 {
-    // Nothing is deleted without the list being shown.
-    TellNotAvailable();
-    return false;
+    // Until the dialog with the list exists, the question with the count.
+    return GetUIServices()->ShowMessageText(DuplicateCountText(records.size()), kDuplicateRecordsCaption,
+                                            UIButtons::YesNo) == UIAnswer::Yes;
 }
 
 void COfflineExchange::ShowImportSummary(UIWindowId, const std::map<std::string, int>&,

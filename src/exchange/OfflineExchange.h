@@ -2,9 +2,10 @@
 
 #include "exchange/Exchange.h"
 
-// Exchange of a program whose imports and dialogs are not built yet: those
-// say so and do nothing. Text exports and the protected archive are written.
-class COfflineExchange final : public IExchange {
+// Exchange of a program whose export and summary dialogs are not built yet:
+// those say so and do nothing. Exports are written and imports read, their
+// passwords asked in the plain prompt.
+class COfflineExchange : public IExchange {
 public:
     bool WriteTextExport(const CRecordList& records, TextExportKind kind, std::filesystem::path& path,
                          const CBlowfish* key) override;

@@ -103,3 +103,19 @@ std::string Base64Decode(std::string_view text)
     }
     return out;
 }
+
+bool DecodeBase64Strict(std::string_view text, std::string& bytes)
+{
+    if (text.size() % 4 != 0)
+        return false;
+    std::size_t padding = 0;
+    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=')
+        ++padding;
+    for (std::size_t i = 0; i + padding < text.size(); ++i)
+        if (!IsBase64Char(text[i]))
+            return false;
+    bytes = Base64Decode(text);
+    // The unused bits of the last group must be zero, so each text has one
+    // reading only.
+    return Base64Encode(bytes) == text;
+}

@@ -20,5 +20,8 @@ std::string Base64EncodeBytes(const std::uint8_t* bytes, std::size_t count);
 // The result may hold zero bytes. Never fails.
 std::string Base64Decode(std::string_view text);
 
+// Standard Base64 with "=" padding, nothing else; "" is the empty text.
+[[nodiscard]] bool DecodeBase64Strict(std::string_view text, std::string& bytes);
+
 // A letter, a digit (ASCII only, as in the C locale), "+" or "/".
 bool IsBase64Char(char c);

@@ -5,17 +5,15 @@
 #include <string_view>
 
 #include <wx/app.h>
-#include <wx/clipbrd.h>
 #include <wx/confbase.h>
-#include <wx/dataobj.h>
 #include <wx/frame.h>
 
-#include "app/ClipboardGuard.h"
 #include "app/DefaultServices.h"
 #include "app/ProgramResources.h"
 #include "app/StartupSequence.h"
 #include "app/StartupVault.h"
 #include "app/ui/AppResources.h"
+#include "app/ui/ClipboardText.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/ProgressDlg.h"
 #include "app/ui/StartupFrame.h"
@@ -24,9 +22,14 @@
 #include "app/ui/WxStartupPlatform.h"
 #include "cloud/CloudProbe.h"
 #include "cloud/CloudService.h"
+#include "cloud/session/SessionState.h"
 #include "cloudsync/SideFiles.h"
 #include "cloudsync/SyncDriver.h"
-#include "cloudsync/ui/PlaceholderCloudSyncViews.h"
+#include "cloudsync/ui/ProgramCloudSyncViews.h"
+#include "exchange/ui/WindowExchange.h"
+#include "phonesync/PhoneControllers.h"
+#include "phonesync/SyncProgressModel.h"
+#include "phonesync/ui/WiFiSyncProgressDlg.h"
 #include "platform/ProgramSettings.h"
 #include "platform/UIServices.h"
 #include "records/DashboardWork.h"
@@ -48,17 +51,6 @@ void RaiseMainFrame()
     }
 }
 
-// Empties the clipboard only while it holds what our copy commands put there.
-void ClearOurClipboardText()
-{
-    wxClipboardLocker locker;
-    if (!locker || !wxTheClipboard->IsSupported(wxDF_UNICODETEXT))
-        return;
-    wxTextDataObject data;
-    if (wxTheClipboard->GetData(data) && CClipboardGuard::Get().HoldsOurText(data.GetText().ToStdWstring()))
-        wxTheClipboard->Clear();
-}
-
 // The application object: puts the services together, runs the start-up
 // sequence and, at the end, its shut-down steps.
 class CTarnwickVaultApp final : public wxApp {
@@ -72,9 +64,14 @@ public:
         InstallCloudClient(CCloudClient::GetShared());
         InstallCloudSideFiles();
         InstallCloudSyncDriver();
+        // Phone sync: each sync shows its own progress window.
+        m_phoneProgress = std::make_shared<CSyncProgressWindows>(MakeWiFiSyncProgressView);
+        InstallWiFiSync(MakeProgramWiFiSync(m_phoneProgress, [] { return CAppResources::Get().IsLocked(); }));
         InstallResources(GetProgramResources());
         InstallWindowServices();
-        InstallCloudSyncViews(std::make_shared<CPlaceholderCloudSyncViews>());
+        InstallExchangeWindows();
+        InstallCloudSyncViews(std::make_shared<CProgramCloudSyncViews>(
+            nullptr, [] { return std::make_unique<CProgressHandle>(false); }));
         InstallRecordsWindows();
         InstallSecurityWindows();
         InstallAccountWindows();
@@ -145,7 +142,13 @@ private:
             m_sequence->Exit(ClearOurClipboardText);
             m_sequence.reset();
         }
-        if (m_ownsOpenedAttachments)
+        // The phone servers stop (if the window's close has not stopped them),
+        // then their windows go.
+        InstallWiFiSync(nullptr);
+        if (m_phoneProgress)
+            m_phoneProgress->CloseAll();
+        // After logout or reset the temporary folder is gone and stays so.
+        if (m_ownsOpenedAttachments && CSessionState::GetInstance().localDataErased.load() == 0)
             RemoveOpenedAttachments();
         m_platform.reset();
         InstallCloudSyncViews(nullptr);
@@ -154,6 +157,7 @@ private:
     }
 
     CSecurityStartupDialogs m_dialogs;
+    std::shared_ptr<CSyncProgressWindows> m_phoneProgress;
     bool m_ownsOpenedAttachments = false;
     std::unique_ptr<CWxStartupPlatform> m_platform;
     std::unique_ptr<CStartupVault> m_vault;

@@ -113,6 +113,32 @@ std::optional<std::string> SafeSyncFileName(std::string_view name)
     return std::string(name);
 }
 
+bool IsAcceptedSyncFileName(SyncFileKind kind, std::string_view name)
+{
+    const auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto stemOf = [&](std::string_view extension) -> std::optional<std::string_view> {
+        if (name.size() <= extension.size() || !name.ends_with(extension))
+            return std::nullopt;
+        return name.substr(0, name.size() - extension.size());
+    };
+    switch (kind) {
+    case SyncFileKind::PhoneDatabase:
+        return name == kPhoneDatabaseFileName;
+    case SyncFileKind::Attachment: {
+        const auto stem = stemOf(".tfa");
+        return stem && stem->size() <= 8 && std::all_of(stem->begin(), stem->end(), isHex);
+    }
+    case SyncFileKind::Icon: {
+        const auto stem = stemOf(".png");
+        return stem && stem->size() <= 10 && stem->front() != '0' && std::all_of(stem->begin(), stem->end(), isDigit);
+    }
+    case SyncFileKind::XmlDocument:
+        break;
+    }
+    return SafeSyncFileName(name).has_value();
+}
+
 CCommandTokenizer::CCommandTokenizer(std::vector<std::string> words) : m_words(std::move(words))
 {
     std::erase_if(m_words, [](const std::string& word) { return word.empty(); });

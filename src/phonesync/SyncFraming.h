@@ -37,6 +37,16 @@ std::array<std::uint8_t, kHostNameAnswerSize> BuildHostNameAnswer(std::string_vi
 // parts, no ".", "..", control bytes or more than 255 bytes; nullopt otherwise.
 std::optional<std::string> SafeSyncFileName(std::string_view name);
 
+// The only names a phone may give the files of each list: the database
+// "TarnwickDataBase.db", attachments "<1 to 8 lower-case hex digits>.tfa",
+// icons "<decimal number without leading zero, up to 10 digits>.png". Plain
+// names only, so nothing lands outside the folder it is received into.
+bool IsAcceptedSyncFileName(SyncFileKind kind, std::string_view name);
+inline constexpr char kPhoneDatabaseFileName[] = "TarnwickDataBase.db";
+// What one list of files from a phone may hold at most.
+inline constexpr std::size_t kMaxSyncFilesPerList = 4096;
+inline constexpr std::uint64_t kMaxSyncBytesPerList = std::uint64_t(1) << 30;
+
 // Splits what arrived on the known words: a buffer that starts with one of
 // them gives that word and keeps the rest for the next message, so two
 // replies in one segment are read as two. Any other text is one message as a

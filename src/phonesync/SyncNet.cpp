@@ -232,8 +232,7 @@ void CSyncListener::RunSession(int socket, const std::string& peer)
 {
     LogPrintf("Phone sync: connection from %s", peer.c_str());
     auto& sessions = CSyncSessionList::GetInstance();
-    const std::shared_ptr<CSyncSession> session = sessions.FindOrCreate(peer);
-    session->SetSocket(socket);
+    const std::shared_ptr<CSyncSession> session = sessions.FindOrCreate(peer, socket);
     if (m_hook)
         m_hook(true);
     SetThreadSyncLimits(m_settings.timeouts);

@@ -122,20 +122,23 @@ void CSyncSessionList::Remove(const CSyncSession& session)
     }
 }
 
-std::shared_ptr<CSyncSession> CSyncSessionList::FindOrCreate(const std::string& peerAddress)
+std::shared_ptr<CSyncSession> CSyncSessionList::FindOrCreate(const std::string& peerAddress, int socket)
 {
+    // An ended session is let go after the lock.
     std::shared_ptr<CSyncSession> ended;
     std::lock_guard lock(m_mutex);
     for (auto& session : m_sessions) {
-        if (session->GetPeerAddress() != peerAddress)
+        if (session->GetPeerAddress() != peerAddress || session->GetSocket() != -1)
             continue;
-        if (session->GetState() != kSessionEnded)
-            return session;
-        ended = std::move(session);
-        session = std::make_shared<CSyncSession>(peerAddress);
+        if (session->GetState() == kSessionEnded) {
+            ended = std::move(session);
+            session = std::make_shared<CSyncSession>(peerAddress);
+        }
+        session->SetSocket(socket);
         return session;
     }
     m_sessions.push_back(std::make_shared<CSyncSession>(peerAddress));
+    m_sessions.back()->SetSocket(socket);
     return m_sessions.back();
 }
 

@@ -72,8 +72,8 @@ public:
     std::int32_t GetState() const { return m_state; }
     void SetState(std::int32_t state) { m_state = state; }
 
-    int GetSocket() const { return m_socket; }
-    void SetSocket(int socket) { m_socket = socket; }
+    int GetSocket() const { return m_socket.load(); }
+    void SetSocket(int socket) { m_socket.store(socket); }
 
     void CountUpdated() { ++m_counts.updated; }
     void CountAdded() { ++m_counts.added; }
@@ -113,7 +113,7 @@ private:
     const int m_id;
     const std::string m_peerAddress;
     std::atomic<std::int32_t> m_state{kSessionConnected};
-    int m_socket = -1;
+    std::atomic<int> m_socket{-1};
     SyncCounts m_counts;
     std::vector<std::uint8_t> m_checkValue;
     std::optional<int> m_mode;
@@ -139,8 +139,10 @@ public:
     // Removes every session with the session's address.
     void Remove(const CSyncSession& session);
     // The address's session while it has not ended; otherwise a new one, which
-    // takes the place of an ended one.
-    std::shared_ptr<CSyncSession> FindOrCreate(const std::string& peerAddress);
+    // takes the place of an ended one. A connection's `socket` is given to the
+    // session in the same step, and a session another connection holds is
+    // never handed out: two phones behind one address get a session each.
+    std::shared_ptr<CSyncSession> FindOrCreate(const std::string& peerAddress, int socket = -1);
     std::size_t Count() const;
 
 private:

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "platform/FileLog.h"
+#include "platform/ProgramSettings.h"
 #include "platform/UniqueFd.h"
 
 namespace {
@@ -302,13 +303,16 @@ bool SyncSocket::ReceiveContent(const std::filesystem::path& path, std::uint32_t
         if (::write(file.Get(), chunk.data(), got) != static_cast<ssize_t>(got))
             return failed();
         left -= static_cast<std::uint32_t>(got);
-        if (ackEveryChunk && !SendText("OK"))
+        // The last chunk is answered only after the check for excess bytes:
+        // once answered, the phone's next message may arrive at once.
+        if (ackEveryChunk && left > 0 && !SendText("OK"))
             return failed();
     }
     // The phone waits for our answer now; bytes already here are more than
-    // it announced.
+    // it announced. Not so after an empty file acknowledged per chunk: with
+    // nothing to answer, the phone may have gone on already.
     char extra;
-    if (::recv(m_socket, &extra, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
+    if (!(ackEveryChunk && size == 0) && ::recv(m_socket, &extra, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
         LogPrintf("Phone sync: the phone sent more bytes than it announced");
         return failed();
     }
@@ -319,7 +323,8 @@ bool SyncSocket::ReceiveContent(const std::filesystem::path& path, std::uint32_t
     std::filesystem::rename(partial, path, error);
     if (error)
         return failed();
-    return ackEveryChunk || SendText("OK");
+    // An empty file has no chunk to answer when each chunk is answered.
+    return (ackEveryChunk && size == 0) || SendText("OK");
 }
 
 bool CWP7Transport::SendField(std::string_view text, std::size_t size)
@@ -370,5 +375,17 @@ bool CWP7Transport::SendFile(const std::filesystem::path& path)
 
 bool CWP7Transport::ReceiveFile(const std::filesystem::path& path, SyncFileKind kind)
 {
-    return ReceiveSizedFile(path, kind, 32, false);
+    std::uint64_t maximum = MaxSyncFileSize(kind);
+    if (kind == SyncFileKind::XmlDocument)
+        maximum = std::min(maximum, GetProgramSettings()->phoneXmlCap);
+    std::array<char, 32> text;
+    const std::size_t got = ReceiveSome(text.data(), text.size() - 1);
+    if (got == 0)
+        return false;
+    const auto size = ParseSizeText(std::string_view(text.data(), got), static_cast<std::uint32_t>(maximum));
+    if (!size) {
+        LogPrintf("Phone sync: the phone announced a file size that is malformed or too large");
+        return false;
+    }
+    return SendText("OK") && ReceiveContent(path, *size, false);
 }

@@ -114,10 +114,15 @@ public:
     [[nodiscard]] bool SendCode(int code);
     [[nodiscard]] bool SendName(std::string_view name);
     [[nodiscard]] bool SendCount(std::uint32_t count);
+    // A file that cannot be opened goes as size "0" with its two replies.
     [[nodiscard]] bool SendFile(const std::filesystem::path& path);
+    // A size that is malformed or over the kind's limit is refused before any
+    // content is read; the connection stays open for the code that tells the
+    // phone why.
     [[nodiscard]] bool ReceiveFile(const std::filesystem::path& path, SyncFileKind kind);
 
-    std::string m_attachmentPrefix;
+    // The attachment folder of the exchange that follows a sync.
+    std::filesystem::path m_attachmentFolder;
 
 private:
     [[nodiscard]] bool SendField(std::string_view text, std::size_t size);

@@ -2,8 +2,14 @@
 
 // Numbers of the string table's messages that code below the windows shows
 // by name. The table itself (texts, buttons, icons) belongs to the windows.
+inline constexpr int kMsgWrongImportPassword = 12;
+inline constexpr int kMsgInvalidTwxFile = 42;
+inline constexpr int kMsgImportFileUnreadable = 43;
+inline constexpr int kMsgUnsupportedTwxFormat = 44;
 inline constexpr int kMsgAccountBlocked = 47;
 inline constexpr int kMsgOfflineModeEnabled = 53;
+inline constexpr int kMsgUnsupportedStwxFormat = 83;
+inline constexpr int kMsgPasswordMissing = 85;
 inline constexpr int kMsgNoInternetConnection = 32787;
 inline constexpr int kMsgFeatureNeedsInternet = 32792;
 inline constexpr int kMsgActivationMailResent = 32793;
@@ -15,3 +21,16 @@ inline constexpr int kMsgTwoFactorCodeSent = 32798;
 inline constexpr int kMsgTwoFactorCodeInvalid = 32799;
 inline constexpr int kMsgTwoFactorServerError = 32800;
 inline constexpr int kMsgServerCommunicationError = 32803;
+inline constexpr int kMsgBackupDownloaded = 4;
+inline constexpr int kMsgDatabaseRestored = 5;
+inline constexpr int kMsgRestoreFailed = 56;
+inline constexpr int kMsgBackupCorrupted = 60;
+inline constexpr int kMsgBackupDownloadFailed = 61;
+inline constexpr int kMsgMakeMasterFailed = 62;
+inline constexpr int kMsgMakeMasterBackupFailed = 63;
+inline constexpr int kMsgShareDeleteFailed = 2;
+inline constexpr int kMsgShareNotReceived = 243;
+inline constexpr int kMsgShareReceived = 244;
+inline constexpr int kMsgShareSendFailed = 32801;
+inline constexpr int kMsgShareSent = 32802;
+inline constexpr int kMsgShareListFailed = 32804;

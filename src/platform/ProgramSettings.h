@@ -26,6 +26,7 @@ struct ProgramSettings {
     // The maker's pages the help commands open; the assistant's gets
     // "?e=" and the account e-mail.
     std::wstring supportPageUrl = L"https://support.fernhollow.com/";
+    std::wstring userGuidePageUrl = L"https://www.fernhollow.com/tarnwick-vault/user-guide/";
     std::wstring feedbackPageUrl = L"https://feedback.fernhollow.com/tarnwick-vault/";
     std::wstring assistantPageUrl = L"https://www.fernhollow.com/tarnwick-vault/assistant/index.php";
     // Where a blocked account asks to be unblocked (the end of the blocked-

@@ -101,6 +101,7 @@ public:
         : m_zip(zip), m_root(root), m_limits(limits)
     {
     }
+    std::vector<std::string> TakeFileNames() { return std::move(m_files); }
 
     bool Run(std::string& error);
 
@@ -112,6 +113,7 @@ private:
     const fs::path& m_root;
     const SafeUnzipLimits& m_limits;
     std::set<std::string> m_names;
+    std::vector<std::string> m_files;
     std::uint64_t m_count = 0;
     std::uint64_t m_total = 0;
 };
@@ -205,6 +207,7 @@ bool CUnpacker::Entry(std::string& error)
         return false;
     }
     m_total += info.uncompressed_size;
+    m_files.push_back(name);
     return Extract(name, info, error);
 }
 
@@ -259,7 +262,18 @@ bool CUnpacker::Extract(const std::string& name, const unz_file_info64& info, st
 
 } // namespace
 
-bool SafeUnzip(const fs::path& zip, const fs::path& destFolder, const SafeUnzipLimits& limits, std::string& error)
+SafeUnzipLimits ImportUnzipLimits()
+{
+    SafeUnzipLimits limits;
+    limits.maxEntries = 12000;
+    limits.maxEntrySize = 256ull << 20;
+    limits.maxTotalSize = 2048ull << 20;
+    limits.maxCompressionRatio = 200;
+    return limits;
+}
+
+bool SafeUnzip(const fs::path& zip, const fs::path& destFolder, const SafeUnzipLimits& limits, std::string& error,
+               std::vector<std::string>* fileNames)
 {
     error.clear();
     const auto fail = [&](const std::string& why) {
@@ -284,10 +298,13 @@ bool SafeUnzip(const fs::path& zip, const fs::path& destFolder, const SafeUnzipL
     if (staging.Path().empty())
         return fail(std::string("no private folder can be made beside the destination: ") + std::strerror(errno));
     std::string why;
-    if (!CUnpacker(static_cast<unzFile>(reader.Handle()), staging.Path(), limits).Run(why))
+    CUnpacker unpacker(static_cast<unzFile>(reader.Handle()), staging.Path(), limits);
+    if (!unpacker.Run(why))
         return fail(why);
     if (renameat2(AT_FDCWD, staging.Path().c_str(), AT_FDCWD, destFolder.c_str(), RENAME_NOREPLACE) != 0)
         return fail(std::string("the unpacked folder cannot be put in place: ") + std::strerror(errno));
     staging.Keep();
+    if (fileNames != nullptr)
+        *fileNames = unpacker.TakeFileNames();
     return true;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // Unpacking of archives that come from outside (downloads, imports): what an
 // archive may hold before anything of it is taken.
@@ -15,6 +16,11 @@ struct SafeUnzipLimits {
     std::uint64_t maxCompressionRatio = 200;
 };
 
+// The caps of an import file (a protected archive or a zipped text export):
+// room for an export of 10,000 records that each carry an attachment, its
+// custom icons and data file, and no more.
+SafeUnzipLimits ImportUnzipLimits();
+
 // Unpacks every entry of `zip` into `destFolder`, which must not exist yet
 // (its parent must). The entries go into a private folder (0700, files 0600)
 // made beside it, which is renamed to `destFolder` only when the whole
@@ -25,5 +31,8 @@ struct SafeUnzipLimits {
 // enciphered entry or an unknown method; an archive over the limits (checked
 // against the declared sizes first, then against the bytes actually read); a
 // damaged entry (CRC).
+// `fileNames`, when given, receives the names of the file entries in the
+// archive's order.
 [[nodiscard]] bool SafeUnzip(const std::filesystem::path& zip, const std::filesystem::path& destFolder,
-                             const SafeUnzipLimits& limits, std::string& error);
+                             const SafeUnzipLimits& limits, std::string& error,
+                             std::vector<std::string>* fileNames = nullptr);

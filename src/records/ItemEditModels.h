@@ -58,6 +58,8 @@ public:
     // Before another item or view is shown: "Save changes to ...?" Yes saves
     // and refreshes, No drops the edits; false means stay.
     bool PromptSaveChanges(bool refresh);
+    // Cancel: leaves edit mode unasked; the item shown next replaces the edits.
+    void DiscardEdits() { m_editing = false; }
 
 protected:
     CItemEditModelBase(CDatabaseObj& db, IItemEditorHost& host, bool types);

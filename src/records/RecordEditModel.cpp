@@ -23,6 +23,7 @@
 #include "platform/utility/AppUtility.h"
 #include "records/AttachmentRowModel.h"
 #include "records/IconKeywordTable.h"
+#include "records/RecordCommands.h"
 #include "storage/DatabaseObj.h"
 
 namespace fs = std::filesystem;
@@ -93,7 +94,7 @@ FieldRowShown ShowFieldRow(int index, const std::wstring& label, const std::wstr
 
 bool IsLoginShown(const CRecord& record)
 {
-    if (record.GetTypeUid() != MakeUidFromNumber(kWebLoginsType))
+    if (!IsWebLoginRecord(record))
         return false;
     const std::wstring address = record.GetFieldValue(3).GetText();
     return address.find(L'.') != std::wstring::npos;
@@ -173,8 +174,25 @@ void CRecordEditModel::Forget()
     m_plainCopy.clear();
 }
 
+void CRecordEditModel::UndoFavouriteToggle()
+{
+    if (m_favouriteToggled && m_record != nullptr)
+        m_record->SetFavorite(!m_record->IsFavorite());
+    m_favouriteToggled = false;
+}
+
+void CRecordEditModel::ToggleFavourite()
+{
+    if (!m_editing || m_record == nullptr)
+        return;
+    m_record->SetFavorite(!m_record->IsFavorite());
+    m_favouriteToggled = !m_favouriteToggled;
+}
+
 void CRecordEditModel::Show(CRecord* record, bool editing)
 {
+    // An edit left without save or discard keeps nothing of the star.
+    UndoFavouriteToggle();
     if (m_new != nullptr && record != m_new.get())
         Forget();
     m_editing = editing;
@@ -190,6 +208,7 @@ void CRecordEditModel::Show(CRecord* record, bool editing)
 
 void CRecordEditModel::Discard()
 {
+    UndoFavouriteToggle();
     if (m_new != nullptr) {
         Forget();
         m_record = nullptr;
@@ -319,6 +338,8 @@ bool CRecordEditModel::HasChanges(const RowTexts& rows) const
 {
     if (m_record == nullptr)
         return false;
+    if (m_favouriteToggled)
+        return true;
     const CRecord& record = *m_record;
     const auto uidOf = [](const CBaseItem* item) { return item != nullptr ? item->GetUid() : UID{}; };
     if (m_categoryUid != uidOf(record.GetCategoryItem()) || m_typeUid != uidOf(record.GetTypeItem()))
@@ -496,6 +517,7 @@ bool CRecordEditModel::Save(const RowTexts& rows)
     RemoveFile(m_plainCopy);
     m_plainCopy.clear();
     m_editing = false;
+    m_favouriteToggled = false;
 
     if (CSessionState::GetInstance().reloadAfterEdit.load() != 0) {
         // A sync finished during the edit: its changes are in the file. The

@@ -116,6 +116,9 @@ public:
     void Show(CRecord* record, bool editing);
     // Leaves edit mode dropping the edits (Escape, Cancel).
     void Discard();
+    // The star pressed during an edit: the flag changes in memory, is part
+    // of the edit and is written by its save; leaving without one puts it back.
+    void ToggleFavourite();
     CRecord* GetRecord() const { return m_record; }
     bool IsEditing() const { return m_editing; }
     bool IsNewRecord() const { return m_new != nullptr; }
@@ -166,6 +169,7 @@ public:
 
 private:
     void Forget();
+    void UndoFavouriteToggle();
     template <typename Item, typename List> std::vector<ChoiceRow> ChoiceRows(const List& list) const;
     bool ApplyRows(const RowTexts& rows, CRecord& working) const;
     bool WriteNew(CRecord& working);
@@ -181,6 +185,7 @@ private:
     int m_iconId = -1;
     std::int32_t m_mask = 0;
     bool m_iconChosen = false;
+    bool m_favouriteToggled = false;
 };
 
 // The attachment's name made fit for a file name; empty when none is left.

@@ -15,18 +15,23 @@
 #include "app/DefaultServices.h"
 #include "app/ProgramResources.h"
 #include "app/ui/AppResources.h"
+#include "app/ui/BackupScreens.h"
 #include "app/ui/ControlScreens.h"
 #include "app/ui/MainFrameScreens.h"
 #include "app/ui/ScreenCapture.h"
 #include "app/ui/ScreenRegistry.h"
 #include "app/ui/WindowServices.h"
-#include "cloudsync/ui/PlaceholderCloudSyncViews.h"
+#include "cloudsync/ui/ProgramCloudSyncViews.h"
+#include "cloudsync/ui/ShareScreens.h"
+#include "exchange/ui/ExchangeScreens.h"
 #include "fixture/FixtureVault.h"
+#include "phonesync/ui/WiFiSyncProgressDlg.h"
 #include "records/ui/DashboardScreens.h"
 #include "records/ui/FieldRowScreens.h"
 #include "records/ui/RecordScreens.h"
 #include "records/ui/RecordsViews.h"
 #include "security/ui/SecurityScreens.h"
+#include "security/ui/SettingsWindows.h"
 #include "security/ui/AccountWindows.h"
 
 namespace {
@@ -73,7 +78,7 @@ public:
         InstallDefaultServices();
         InstallResources(GetProgramResources());
         InstallWindowServices();
-        InstallCloudSyncViews(std::make_shared<CPlaceholderCloudSyncViews>());
+        InstallCloudSyncViews(std::make_shared<CProgramCloudSyncViews>(MakeScreenBackupService));
         InstallRecordsWindows();
         InstallAccountWindows();
         CAppResources::Get().Initialise();
@@ -92,12 +97,18 @@ public:
         RegisterStartupScreens();
         RegisterIconScreens();
         RegisterMainFrameScreens();
+        RegisterExchangeScreens();
         RegisterControlScreens();
         RegisterFieldRowScreens();
         RegisterRecordScreens();
         RegisterAccountScreens();
         RegisterDashboardScreens();
         RegisterSecurityScreens();
+        RegisterBackupScreens();
+        RegisterSettingsScreens();
+        RegisterPhoneSyncScreens();
+        RegisterExchangeScreens();
+        RegisterShareScreens();
         int failures = 0;
         for (const ScreenEntry& entry : RegisteredScreens()) {
             const fs::path file = m_output / (entry.name + ".png");

@@ -1,5 +1,6 @@
 #include "security/ChangePassword.h"
 
+#include "app/LocalBackup.h"
 #include "cloud/CloudClient.h"
 #include "platform/FileLog.h"
 #include "platform/prefs/AppPrefMgr.h"
@@ -26,17 +27,23 @@ BackupMaker& BackupSlot()
 
 } // namespace
 
-int CheckTextPassword(const std::wstring& password, const std::wstring& confirmation, const std::wstring& hint)
+int CheckNewTextPassword(const std::wstring& password, const std::wstring& confirmation, const std::wstring& hint,
+                         int emptyMessage, int mismatchMessage)
 {
     if (password.empty() || confirmation.empty())
-        return kMsgTooShort;
+        return emptyMessage;
     if (password != confirmation)
-        return kMsgNoMatch;
+        return mismatchMessage;
     if (password.size() < kMinTextLength)
         return kMsgTooShort;
     if (hint == password)
         return kMsgHintIsPassword;
     return 0;
+}
+
+int CheckTextPassword(const std::wstring& password, const std::wstring& confirmation, const std::wstring& hint)
+{
+    return CheckNewTextPassword(password, confirmation, hint, kMsgTooShort, kMsgNoMatch);
 }
 
 CPatternPair::Drawn CPatternPair::OnDrawn(const std::string& pattern)
@@ -101,11 +108,7 @@ bool MakeBackupAfterChange()
 {
     if (const BackupMaker maker = BackupSlot())
         return maker();
-    const auto database = GetCurrentDatabase();
-    if (database->MakeBackupCopy())
-        return true;
-    LogPrintf("Password change: the copy of the vault could not be made");
-    return false;
+    return MakeLocalBackup();
 }
 
 } // namespace ChangePassword

@@ -12,6 +12,13 @@ namespace ChangePassword {
 inline constexpr std::size_t kMinTextLength = 8;
 inline constexpr std::size_t kMinPatternDots = 3;
 
+// The rules of a new text password in their order (empty, different from
+// its confirmation, shorter than 8, equal to the hint): the message to show,
+// or 0 when the password may be used. Each window names its own messages
+// for the first two.
+int CheckNewTextPassword(const std::wstring& password, const std::wstring& confirmation, const std::wstring& hint,
+                         int emptyMessage, int mismatchMessage);
+
 // The text page's rules in their order: the message to show (30, 10, 30,
 // 31), or 0 when the password may be applied.
 int CheckTextPassword(const std::wstring& password, const std::wstring& confirmation, const std::wstring& hint);
@@ -60,8 +67,8 @@ struct ApplyServices {
 bool ApplyNewPassword(const ApplyServices& services, UnlockPage kind, std::wstring_view password,
                       std::wstring_view hint);
 
-// The local backup made after a change; the program's backup command
-// installs the real one. Until then a copy of the vault is kept beside it.
+// The local backup made after a change (the backup command's); tests
+// install another.
 using BackupMaker = std::function<bool()>;
 void SetBackupMaker(BackupMaker maker);
 [[nodiscard]] bool MakeBackupAfterChange();

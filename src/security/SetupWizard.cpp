@@ -4,12 +4,14 @@
 #include <cwctype>
 
 #include "app/StringTable.h"
+#include "cloud/HttpErrors.h"
 #include "platform/FileLog.h"
 #include "platform/SecureMemory.h"
 #include "platform/TextConversion.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/prefs/INIAppPrefs.h"
 #include "platform/utility/AppUtility.h"
+#include "security/ChangePassword.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
 
@@ -21,10 +23,9 @@ constexpr int kMsgNeedsInternet = 8;
 constexpr int kMsgInvalidEmail = 9;
 constexpr int kMsgPasswordsDiffer = 239;
 constexpr int kMsgEmptyPassword = 238;
-constexpr int kMsgTooShort = 30;
 constexpr int kMsgHintIsPassword = 31;
 constexpr int kMsgChooseType = 29;
-constexpr std::size_t kMinPasswordLength = 8;
+constexpr int kSyncMethodCloud = 1;
 
 void Tell(const std::wstring& text)
 {
@@ -53,6 +54,7 @@ Services Services::Program()
         }
         return presence != PasswordPresence::Unreadable && database->StorePasswordCheckValue(password);
     };
+    services.masterPassword = [] { return GetCurrentDatabase()->GetPasswordText(); };
     return services;
 }
 
@@ -66,44 +68,79 @@ std::wstring NormaliseEmail(std::wstring typed)
     return typed.substr(first, last - first + 1);
 }
 
-StepResult SubmitEmail(const Services& services, const std::wstring& typed)
+namespace {
+
+// Checks the typed address and keeps it in key17; false (told) for one that
+// is not an address.
+bool KeepEmail(const Services& services, const std::wstring& typed)
 {
-    if (!services.isInternetConnected()) {
-        (void)ShowTableMessage(kMsgNeedsInternet);
-        return StepResult::Stay;
-    }
     const std::wstring email = NormaliseEmail(typed);
     if (email.empty() || !CAppUtility::GetInstance().IsValidEmail(WideToAnsi(email))) {
         (void)ShowTableMessage(kMsgInvalidEmail);
-        return StepResult::Stay;
+        return false;
     }
     services.prefs->SetAccountEmail(email);
+    return true;
+}
+
+} // namespace
+
+StepResult SubmitEmail(const Services& services, const std::wstring& typed)
+{
+    // Without a connection the address is still checked and kept: the person
+    // may go on without the service under it.
+    if (!KeepEmail(services, typed))
+        return StepResult::Stay;
+    if (!services.isInternetConnected())
+        return StepResult::Unreachable;
     bool resetPassword = false;
     int syncMethod = 0;
     const LoginResult check = services.cloud->CheckUser(resetPassword, syncMethod);
-    if (check.code == kNoConnectionCode) {
-        (void)ShowTableMessage(kMsgNeedsInternet);
-        return StepResult::Stay;
+    if (check.code >= 400 && check.code <= 599) {
+        ShowHttpError(check.code);
+        return StepResult::Unreachable;
     }
-    if (check.code >= 400 && check.code <= 599)
-        return StepResult::Stay; // the client has told the person
+    // Only the service's own reply tells whether the account exists.
+    if (check.code < 1 || !check.fromServer) {
+        LogPrintf("Set-up: the account check did not reach the service (%d)", check.code);
+        return StepResult::Unreachable;
+    }
     return StepResult::Next;
 }
+
+StepResult ContinueWithoutCloud(const Services& services, const std::wstring& typed)
+{
+    if (!KeepEmail(services, typed))
+        return StepResult::Stay;
+    LogPrintf("Set-up: going on without the cloud service");
+    return StepResult::Next;
+}
+
+namespace {
+
+// The service creates the account of key17; Next only when it did.
+StepResult SignUp(const Services& services, std::string_view password, const std::wstring& hint, bool upgrade)
+{
+    const int created = services.cloud->SaveUser(password, hint, upgrade);
+    if (created == 1)
+        return StepResult::Next;
+    // 0 follows an HTTP error the client has shown, or a refusal.
+    if (created != 0)
+        Tell(kNoAccountCreatedText);
+    return StepResult::Stay;
+}
+
+} // namespace
 
 StepResult SubmitPassword(const Services& services, const std::wstring& password, const std::wstring& confirmation,
                           const std::wstring& hint, bool upgrade)
 {
     int problem = 0;
-    if (!services.isInternetConnected())
+    if (!services.withoutCloud && !services.isInternetConnected())
         problem = kMsgNeedsInternet;
-    else if (password.empty() || confirmation.empty())
-        problem = kMsgEmptyPassword;
-    else if (password != confirmation)
-        problem = kMsgPasswordsDiffer;
-    else if (password.size() < kMinPasswordLength)
-        problem = kMsgTooShort;
-    else if (hint == password)
-        problem = kMsgHintIsPassword;
+    else
+        problem =
+            ChangePassword::CheckNewTextPassword(password, confirmation, hint, kMsgEmptyPassword, kMsgPasswordsDiffer);
     if (problem != 0) {
         (void)ShowTableMessage(problem);
         return StepResult::Stay;
@@ -114,20 +151,32 @@ StepResult SubmitPassword(const Services& services, const std::wstring& password
         return StepResult::Stay;
     }
     const CSecretText secret = WideToAnsiSecret(password);
-    const int created = services.cloud->SaveUser(secret.View(), hint, upgrade);
-    if (created != 1) {
-        // 0 follows an HTTP error the client has shown, or a refusal.
-        if (created != 0)
-            Tell(kNoAccountCreatedText);
-        return StepResult::Stay;
+    if (!services.withoutCloud) {
+        if (const StepResult signedUp = SignUp(services, secret.View(), hint, upgrade); signedUp != StepResult::Next)
+            return signedUp;
     }
     if (!services.storeAccountEmail(services.prefs->GetAccountEmail()) ||
         !services.storePasswordCheckValue(secret.View())) {
-        LogPrintf("Set-up: the vault did not store the new account's password");
-        Tell(kVaultNotSetUpText);
+        LogPrintf("Set-up: the vault did not store the new password");
+        Tell(services.withoutCloud ? kLocalVaultNotSetUpText : kVaultNotSetUpText);
         return StepResult::Failed;
     }
     return StepResult::Next;
+}
+
+StepResult SubmitSignUp(const Services& services, const std::wstring& hint)
+{
+    if (!services.isInternetConnected()) {
+        (void)ShowTableMessage(kMsgNeedsInternet);
+        return StepResult::Stay;
+    }
+    const CSecretText password = services.masterPassword();
+    // Compared as 8-bit text, so no wide copy of the password is made.
+    if (!hint.empty() && IsRepresentableInAnsi(hint) && WideToAnsi(hint) == password.View()) {
+        (void)ShowTableMessage(kMsgHintIsPassword);
+        return StepResult::Stay;
+    }
+    return SignUp(services, password.View(), hint, false);
 }
 
 StepResult SubmitAccountType(const Services& services, int method)
@@ -135,6 +184,15 @@ StepResult SubmitAccountType(const Services& services, int method)
     if (method < 1 || method > 3) {
         (void)ShowTableMessage(kMsgChooseType);
         return StepResult::Stay;
+    }
+    if (services.withoutCloud) {
+        if (method == kSyncMethodCloud) {
+            (void)ShowTableMessage(kMsgChooseType);
+            return StepResult::Stay;
+        }
+        services.prefs->SetSyncMethod(method);
+        services.prefs->SetOfflineMode(1);
+        return StepResult::Next;
     }
     if (services.cloud->SaveSyncMethod(method) == 1)
         services.prefs->SetSyncMethod(method);

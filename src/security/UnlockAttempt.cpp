@@ -183,9 +183,12 @@ UnlockOutcome& PendingAttempt::Check()
             reply = services.cloud->Login(secret);
         }
         int code = reply.code;
-        if (code < 1)
+        // No answer of the service: the vault's own confirmation is enough.
+        if (code < 1 && local != LocalCheck::Match)
             return Refuse(kMsgServerCommunicationError);
-        if (code >= 400 && code <= 599) {
+        if (code < 1) {
+            server = ServerCheck::Unavailable;
+        } else if (code >= 400 && code <= 599) {
             if (code == 401 || !setupComplete) {
                 services.cloud->ShowHttpError(code);
                 outcome.httpError = code;
@@ -194,7 +197,9 @@ UnlockOutcome& PendingAttempt::Check()
             code = kAuthOffline; // the service counts as unreachable
         }
         bool updateRan = false;
-        if (!reply.fromServer || code == kAuthOffline) {
+        if (server == ServerCheck::Unavailable) {
+            // Nothing more to ask of a service that did not answer.
+        } else if (!reply.fromServer || code == kAuthOffline) {
             // Not the service's word on this entry: a stored state or no reply.
             server = ServerCheck::Unavailable;
             services.setAccountState(kAuthOffline);

@@ -1,5 +1,7 @@
 #include "storage/DatabaseObj.h"
 
+#include <utility>
+
 #include "items/CategoryItem.h"
 #include "items/CipherKeyStore.h"
 #include "items/PasswordCheck.h"
@@ -295,9 +297,13 @@ bool CDatabaseObj::SaveAs(std::filesystem::path path)
     auto lock = Lock();
     if (Refused("Saving the vault elsewhere"))
         return false;
-    m_path = std::move(path);
+    // A vault that could not be written there stays where it was.
+    std::filesystem::path previous = std::exchange(m_path, std::move(path));
     EnsureFolder();
-    return SaveAll();
+    if (SaveAll())
+        return true;
+    m_path = std::move(previous);
+    return false;
 }
 
 bool CDatabaseObj::EraseAll()

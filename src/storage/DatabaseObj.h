@@ -40,6 +40,10 @@ struct ImportedRecord {
     std::uint16_t icon = 255;
     std::string notes;
     bool localOnly = false;
+    // The record type and category when the caller already found them (an
+    // import keeps its own index of names); null: found or made by name.
+    CTypeItem* knownType = nullptr;
+    CCategoryItem* knownCategory = nullptr;
 };
 
 // What one cloud receive (or one acknowledgement) changes, decided against
@@ -181,6 +185,8 @@ public:
     // Rewrites every data table from the lists in one transaction under the
     // database mutex: all of it or nothing.
     [[nodiscard]] bool SaveAll();
+    // Rewrites the whole vault at `path`, which becomes its file; on failure
+    // the vault keeps its old file.
     [[nodiscard]] bool SaveAs(std::filesystem::path path);
     // Empties the lists (and frees their items); with reread, first reads the
     // information row again.

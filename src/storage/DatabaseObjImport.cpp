@@ -114,7 +114,7 @@ CRecord* CDatabaseObj::AddImportedRecord(ImportedRecord imported)
     CTypeItem* type = nullptr;
     std::int32_t icon = imported.icon;
     if (CompareNamesNoCase(imported.typeName, g_strUnfiledCategoryName) != 0) {
-        type = FindOrMakeImportedType(values.front());
+        type = imported.knownType ? imported.knownType : FindOrMakeImportedType(values.front());
         if (type == nullptr)
             return nullptr;
         if (icon == kTypeIcon)
@@ -122,7 +122,7 @@ CRecord* CDatabaseObj::AddImportedRecord(ImportedRecord imported)
     }
     CCategoryItem* category = nullptr;
     if (!imported.categoryName.empty() && CompareNoCaseAscii(imported.categoryName, kUnfiled) != 0) {
-        category = FindOrMakeImportedCategory(imported.categoryName);
+        category = imported.knownCategory ? imported.knownCategory : FindOrMakeImportedCategory(imported.categoryName);
         if (category == nullptr)
             return nullptr;
     }

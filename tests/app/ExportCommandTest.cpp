@@ -22,11 +22,15 @@ TEST(ExportCommand, AsksThePasswordWritesAndTellsTheOutcome)
     CScopedRecordingUI ui;
     CScopedFakeExchange exchange;
     CRecordList records;
+    ScriptedReply first, second;
+    first.reply = "first";
+    second.reply = "second";
     ScriptedReply failed;
     failed.code = 0;
+    for (const ScriptedReply& reply : {first, second, ReplyWithCode(0)})
+        exchange->script.Script("AskExportPassword", reply);
     exchange->script.Script("WriteProtectedArchive", ScriptedReply());
     exchange->script.Script("WriteProtectedArchive", failed);
-    ui->passwords = {L"first", L"second", std::nullopt};
 
     std::filesystem::path path = "/tmp/a.stwx.zip";
     EXPECT_TRUE(ExportProtectedArchive(records, path));
@@ -34,12 +38,13 @@ TEST(ExportCommand, AsksThePasswordWritesAndTellsTheOutcome)
     EXPECT_FALSE(ExportProtectedArchive(records, path)); // cancelled: nothing written, nothing said
 
     EXPECT_EQ(ui->MessageIds(), (std::vector<int>{19, 18}));
-    ASSERT_EQ(ui->passwordPrompts.size(), 3u);
-    EXPECT_EQ(ui->passwordPrompts[0], (std::pair<std::wstring, std::wstring>{kExportStwxPrompt, kExportStwxCaption}));
+    EXPECT_TRUE(ui->passwordPrompts.empty());
     const auto calls = exchange->script.Calls();
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].args, (std::vector<std::wstring>{L"/tmp/a.stwx.zip", L"first"}));
-    EXPECT_EQ(calls[1].args, (std::vector<std::wstring>{L"/tmp/a.stwx.zip", L"second"}));
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_EQ(calls[0].args, std::vector<std::wstring>{L"archive"});
+    EXPECT_EQ(calls[1].args, (std::vector<std::wstring>{L"/tmp/a.stwx.zip", L"first"}));
+    EXPECT_EQ(calls[3].args, (std::vector<std::wstring>{L"/tmp/a.stwx.zip", L"second"}));
+    EXPECT_EQ(calls[4].operation, "AskExportPassword");
 }
 
 TEST(ExportCommand, OtherNamesGetTheTextExportOfTheDialogsChoice)
@@ -71,9 +76,9 @@ TEST(ExportCommand, OtherNamesGetTheTextExportOfTheDialogsChoice)
     EXPECT_EQ(ui->MessageIds(), (std::vector<int>{19, 19}));
     EXPECT_TRUE(ui->passwordPrompts.empty());
 
-    // An archive name asks in the plain prompt instead.
+    // An archive name asks in the dialog's archive mode instead.
     path = "/tmp/Export.stwx.zip";
-    ui->passwords = {std::nullopt};
+    exchange->script.Script("AskExportPassword", ReplyWithCode(0));
     EXPECT_FALSE(ExportRecordsToFile(records, path));
-    EXPECT_EQ(ui->passwordPrompts.size(), 1u);
+    EXPECT_EQ(exchange->script.Calls().back().args, std::vector<std::wstring>{L"archive"});
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 #include "app/MainClose.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/prefs/INIAppPrefs.h"
+#include "support/FakeServices.h"
 #include "support/RecordingUIServices.h"
 #include "support/ScratchFolder.h"
 
@@ -26,11 +28,17 @@ public:
     }
     void SavePaneWidths() override { steps.push_back("widths"); }
     void HideWindow() override { steps.push_back("hide"); }
-    void MakeBackup() override { steps.push_back("backup"); }
+    void MakeBackup() override
+    {
+        steps.push_back("backup");
+        if (onBackup)
+            onBackup();
+    }
     void DestroyWindow() override { steps.push_back("destroy"); }
     void EndProcessNow() override { steps.push_back("end"); }
     bool canLeave = true;
     std::vector<std::string> steps;
+    std::function<void()> onBackup;
 };
 
 // A cloud-sync worker that honours a stop only when `obeys`; the vault it
@@ -119,6 +127,23 @@ TEST_F(MainCloseThreadTest, AClosedWindowSavesHidesBacksUpAndGoes)
     host.steps.clear();
     EXPECT_EQ(RunMainWindowClose(host, CloseKind::Asked), CloseOutcome::Closed);
     EXPECT_EQ(host.steps, (Steps{"ask", "widths", "hide", "destroy"}));
+}
+
+TEST_F(MainCloseThreadTest, PhoneSyncStopsBeforeTheBackupCopiesTheVault)
+{
+    CScopedFakeWiFiSync phones;
+    phones->running = true;
+    bool runningAtBackup = true;
+    host.onBackup = [&] { runningAtBackup = phones->IsRunning(); };
+    EXPECT_EQ(RunMainWindowClose(host, CloseKind::Asked), CloseOutcome::Closed);
+    EXPECT_FALSE(runningAtBackup);
+    EXPECT_EQ(phones->script.Count("StopServers"), 1);
+
+    // A refused close leaves the phones syncing.
+    phones->running = true;
+    host.canLeave = false;
+    EXPECT_EQ(RunMainWindowClose(host, CloseKind::Asked), CloseOutcome::Refused);
+    EXPECT_TRUE(phones->IsRunning());
 }
 
 TEST_F(MainCloseThreadTest, CancelledEditsAndARunningImportKeepTheWindow)

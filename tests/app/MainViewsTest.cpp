@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/Activation.h"
+#include "app/CloudAccountPreparation.h"
 #include "app/MainViews.h"
 #include "app/PasswordUpdate.h"
 #include "cloud/session/SessionState.h"
@@ -329,11 +330,21 @@ TEST_F(MainViewsTest, SwitchToCloudSync)
     unchanged();
     online = true;
 
-    // 0 and -1: the client has told the person; nothing changes.
+    // The account check or sign-up before it failed (told): no request.
+    arrange();
+    SetCloudAccountPreparation([] { return false; });
+    EXPECT_EQ(views.SwitchToCloudSync(), CloudSwitch::Unchanged);
+    EXPECT_EQ(cloud->script.Count("SaveSyncMethod"), 0);
+    unchanged();
+    SetCloudAccountPreparation(nullptr);
+
+    // 0: the client has told the person; -1, no answer, is told here.
     for (const int code : {0, -1}) {
         arrange();
+        ui->messages.clear();
         cloud->script.Script("SaveSyncMethod", ReplyWithCode(code));
         EXPECT_EQ(views.SwitchToCloudSync(), CloudSwitch::Unchanged) << code;
+        EXPECT_EQ(ui->MessageIds(), code < 0 ? std::vector<int>{32803} : std::vector<int>{}) << code;
         unchanged();
     }
 

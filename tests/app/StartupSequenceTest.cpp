@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/StartupSequence.h"
+#include "cloud/session/SessionState.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/prefs/INIAppPrefs.h"
 #include "storage/DatabaseObj.h"
@@ -33,6 +34,7 @@ struct Script {
     bool appFonts = true;
     bool previous = false;
     bool email = true;
+    bool withoutCloud = false; // the service could not be reached
     int authAfterEmail = 7;
     bool setPassword = true;
     bool samples = false;
@@ -57,16 +59,23 @@ public:
     bool LoadIconImageLists() override { return Log("icons", s.icons); }
     void FreeIconImageLists() override { Log("free icons", true); }
 
-    bool EnterEmail() override
+    EmailStepResult EnterEmail() override
     {
-        if (s.email) {
-            Prefs().SetAccountEmail(L"ann@example.org");
-            Prefs().SetAuthStatus(s.authAfterEmail);
-        }
-        return Log("email", s.email);
+        if (!Log(s.withoutCloud ? "email without cloud" : "email", s.email))
+            return EmailStepResult::Closed;
+        // Without the service key40 keeps what it held.
+        Prefs().SetAccountEmail(L"ann@example.org");
+        Prefs().SetAuthStatus(s.authAfterEmail);
+        return s.withoutCloud ? EmailStepResult::WithoutCloud : EmailStepResult::Checked;
     }
-    bool SetPassword(bool) override { return Log("set password", s.setPassword); }
-    void SetAccountType() override { Log("account type", true); }
+    bool SetPassword(bool, bool withoutCloud) override
+    {
+        return Log(withoutCloud ? "set password locally" : "set password", s.setPassword);
+    }
+    void SetAccountType(bool withoutCloud) override
+    {
+        Log(withoutCloud ? "account type locally" : "account type", true);
+    }
     bool SetupComplete() override
     {
         Prefs().SetSetupComplete();
@@ -205,6 +214,15 @@ TEST_F(StartupSequenceTest, RunsItsStepsInOrderAndStopsAtEachFailure)
          true,
          Join({kPlatform,
                {"email", "set password", "account type", "setup complete", "default content", "samples"},
+               kShown}),
+         {},
+         true},
+        {"no service: the new vault is set up without it, whatever key40 held",
+         {.setupComplete = false, .withoutCloud = true, .authAfterEmail = 1, .samples = true},
+         true,
+         Join({kPlatform,
+               {"email without cloud", "set password locally", "account type locally", "setup complete",
+                "default content", "samples"},
                kShown}),
          {},
          true},
@@ -381,12 +399,14 @@ TEST_F(StartupSequenceTest, ExitClearsFiltersAndOurClipboardTextOnlyWhenAskedAnd
         bool clearClipboard;
         bool filtersCleared;
         bool clipboardCleared;
+        bool erased = false;
     };
     const ExitCase cases[] = {
         {"defaults: filters cleared, clipboard kept", true, true, false, true, false},
         {"both on", true, true, true, true, true},
         {"both off", true, false, false, false, false},
         {"second instance touches nothing", false, true, true, false, false},
+        {"after an erase nothing is written", true, true, true, false, false, true},
     };
     for (const ExitCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -408,10 +428,12 @@ TEST_F(StartupSequenceTest, ExitClearsFiltersAndOurClipboardTextOnlyWhenAskedAnd
         CStartupSequence sequence(fakes.Services());
         EXPECT_FALSE(sequence.Run());
         bool clipboardCleared = false;
+        CSessionState::GetInstance().localDataErased = c.erased ? 1 : 0;
         sequence.Exit([&] { clipboardCleared = true; });
+        CSessionState::GetInstance().localDataErased = 0;
 
         EXPECT_EQ(clipboardCleared, c.clipboardCleared);
-        if (!c.heldInstance) {
+        if (!c.heldInstance || c.erased) {
             EXPECT_EQ(ReadAll(prefs.GetFilePath()), before);
             continue;
         }

@@ -8,12 +8,12 @@ namespace {
 
 TEST(StringTableTest, EveryMessageTheWindowsShowResolves)
 {
-    const int used[] = {3,   8,   9,     10,    11,    13,    15,    16,    17,    18,    19,    22,    23,
-                        24,  25,  26,    27,    28,    29,    30,    31,    32,    33,    34,    37,    38,
-                        43,  45,  46,    47,    48,    50,    53,    54,    55,    57,    58,    59,    64,
-                        67,  71,  72,    73,    74,    75,    76,    77,    78,    79,    80,    81,    82,
-                        83,  86,  100,   101,   104,   238,   239,   240,   251,   252,   253,   255,   256,
-                        259, 260, 32787, 32792, 32793, 32794, 32795, 32796, 32797, 32798, 32799, 32800, 32803};
+    const int used[] = {3,   8,     9,     10,    11,    12,    13,    42,    44,    85,    15,    16,   17,  18,
+                        19,  22,    23,    24,    25,    26,    27,    28,    29,    30,    31,    32,   33,  34,
+                        37,  38,    43,    45,    46,    47,    48,    50,    53,    54,    55,    57,   58,  59,
+                        64,  67,    71,    72,    73,    74,    75,    76,    77,    78,    79,    80,   81,  82,
+                        83,  86,    100,   101,   104,   238,   239,   240,   251,   252,   253,   255,  256, 259,
+                        260, 32787, 32792, 32793, 32794, 32795, 32796, 32797, 32798, 32799, 32800, 32803};
     for (const int id : used) {
         SCOPED_TRACE(id);
         const MessageEntry* entry = FindMessage(id);
@@ -27,7 +27,7 @@ TEST(StringTableTest, EveryMessageTheWindowsShowResolves)
         EXPECT_LT(all[i - 1].id, all[i].id);
     EXPECT_EQ(FindMessage(1), nullptr);
     EXPECT_EQ(FindMessage(32792 + 100000), nullptr);
-    EXPECT_EQ(MessageText(12), L"");
+    EXPECT_EQ(MessageText(14), L"");
 }
 
 TEST(StringTableTest, TextsStandAsPeopleKnowThem)

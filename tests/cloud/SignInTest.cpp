@@ -137,6 +137,23 @@ TEST_F(SignInTest, SyncMethodChangesAnnounceThemselves)
     }
 }
 
+TEST_F(SignInTest, AnEmailWithoutAnAccountLeavesTheSyncMethodAlone)
+{
+    prefs->SetSyncMethod(3);
+    prefs->SetOfflineMode(1);
+    json check = CheckReply();
+    check["auth"] = 7;
+    check["syncMethod"] = "1";
+    Reply("checkUser.php", check);
+    bool resetPassword = false;
+    int syncMethod = -1;
+    EXPECT_EQ(client.CheckUser(resetPassword, syncMethod), (LoginResult{7, true}));
+    EXPECT_EQ(prefs->GetSyncMethod(), 3);
+    EXPECT_EQ(prefs->GetOfflineMode(), 1);
+    EXPECT_EQ(prefs->GetAuthStatus(), 7);
+    EXPECT_EQ(RunNotices(), std::make_pair(0, 0));
+}
+
 TEST_F(SignInTest, WithoutAConnectionNothingIsSentAndNothingCountsAsTheServers)
 {
     SetInternetStateSource([] { return false; });

@@ -14,11 +14,16 @@
 #include "LocalCloudServer.h"
 #include "SyncVault.h"
 #include "cloud/session/SessionState.h"
+#include "cloud/CloudService.h"
+#include "cloudsync/SafeRestore.h"
 #include "cloudsync/SyncDriver.h"
 #include "items/AttachmentCipher.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/prefs/INIAppPrefs.h"
+#include "platform/MessageIds.h"
+#include "support/FakeDispatchLoop.h"
 #include "support/MasterPassword.h"
+#include "support/RecordingUIServices.h"
 #include "support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
@@ -107,8 +112,9 @@ TEST_F(SyncDriverTest, TwoClientsStayInStep)
     EXPECT_GT(a.lastSync, 0);
     EXPECT_FALSE(HasPendingChanges(*a.vault.db));
 
+    b.vault.AddRecord(7, 1007, "b's own", 100);
     ASSERT_EQ(Sync(b), kSyncComplete);
-    EXPECT_EQ(b.vault.Memory(), "5:bank:2:101 6:short-lived:2:101 CWork:2 ");
+    EXPECT_EQ(b.vault.Memory(), "5:bank:2:101 6:short-lived:2:101 7:b's own:2:100 CWork:2 ");
     EXPECT_EQ(b.vault.File(), b.vault.Memory());
     EXPECT_EQ(ReadText(b.AttachmentPath(5)), "enciphered bytes");
     EXPECT_TRUE(b.vault.db->GetRecordList().FindByDUID(5)->GetAttachmentName().GetRaw() == "scan.pdf");
@@ -132,6 +138,7 @@ TEST_F(SyncDriverTest, TwoClientsStayInStep)
     EXPECT_TRUE(a.vault.db->GetRecordList().FindByDUID(6) == nullptr ||
                 a.vault.db->GetRecordList().FindByDUID(6)->IsDeleted());
     EXPECT_EQ(ReadText(a.AttachmentPath(5)), "enciphered bytes");
+    ASSERT_NE(a.vault.db->GetRecordList().FindByDUID(7), nullptr);
     EXPECT_EQ(a.vault.File(), a.vault.Memory());
 }
 
@@ -335,4 +342,82 @@ TEST_F(SyncDriverTest, KilledReceiveLeavesTheVaultOldOrNew)
         EXPECT_EQ(c.vault.db->GetRecordList().GetCount(), kRecords);
         EXPECT_EQ(c.vault.File(), c.vault.Memory());
     }
+}
+
+// A restore puts the backup's data in place of the vault: records made
+// since go, the backup's come back with their files, and a record kept
+// only on this computer stays. A fetch cut off by the server leaves the
+// vault as it was, and the next sync finishes the restore.
+TEST_F(SyncDriverTest, RestoreBringsTheBackupBackSafely)
+{
+    CScopedFakeDispatcher dispatcher;
+    CScopedRecordingUI ui;
+    auto& client = CCloudClient::GetInstance();
+    // The fresh vault takes the vault's own password.
+    a.vault.db->SetMasterPassword("master password");
+    a.AddWithAttachment(5, "bank", "backed-up file");
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(client.BackupRecords(), 1);
+    CRecord* edited = a.vault.db->GetRecordList().FindByDUID(5);
+    ASSERT_TRUE(edited->SetFieldValueRaw(0, "bank (after the backup)"));
+    edited->SetModTime(edited->GetModTime() + 5);
+    edited->SetSynced(false);
+    ASSERT_TRUE(a.vault.db->WriteRecord(edited));
+    std::ofstream(a.AttachmentPath(5), std::ios::binary) << "newer file";
+    a.vault.AddRecord(8, 1008, "made after", 100);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    a.vault.AddRecord(9, 1009, "only here", 100, kFlagLocalOnly);
+
+    const auto restore = [&](const std::function<void()>& before) {
+        const fs::path files = a.folders.files;
+        SetAttachmentFolderProvider([files] { return files; });
+        CAppPrefMgr::GetInstance()->GetPrefs()->SetPasswordTime(true, a.lastSync);
+        if (before)
+            before();
+        const bool done = RestoreCloudBackup(*a.vault.db, "bk0001", a.folders);
+        a.lastSync = CAppPrefMgr::GetInstance()->GetPrefs()->GetPasswordTime(true);
+        return done;
+    };
+
+    // Cut off: the vault, its files and the last sync time stay.
+    const std::string before = a.vault.Memory();
+    const std::int32_t stamp = a.lastSync;
+    EXPECT_FALSE(restore([&] { server.Script("getSyncDiff.php", json{{"mode", "truncate"}}); }));
+    EXPECT_EQ(ui->MessageIds().back(), kMsgRestoreFailed);
+    EXPECT_EQ(a.vault.Memory(), before);
+    EXPECT_EQ(a.vault.File(), before);
+    EXPECT_EQ(a.lastSync, stamp);
+    EXPECT_EQ(ReadText(a.AttachmentPath(5)), "newer file");
+    EXPECT_TRUE(IsRestorePending(*a.vault.db));
+    EXPECT_TRUE(fs::exists(a.vault.db->GetBackupCopyPath()));
+
+    // Fetched but never swapped (the view went first): the fetch's files go
+    // and the vault stays as it was, the restore still pending.
+    server.Script("getSyncDiff.php", json::object());
+    EXPECT_EQ(StartCloudRestore(*a.vault.db, "bk0001", a.folders).Result(), kSyncComplete);
+    EXPECT_EQ(a.vault.Memory(), before);
+    EXPECT_EQ(a.vault.File(), before);
+    EXPECT_TRUE(IsRestorePending(*a.vault.db));
+    for (const fs::path& folder : {a.vault.db->GetPath().parent_path(), a.folders.temp})
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name.find(".restoring") == std::string::npos && name.find("restore-files") == std::string::npos)
+                << name;
+        }
+
+    // The next sync repeats the fetch.
+    ASSERT_EQ(FetchRestoredAccount(*a.vault.db, a.folders), kSyncComplete);
+    EXPECT_FALSE(IsRestorePending(*a.vault.db));
+    EXPECT_EQ(a.vault.Memory(), "5:bank:2:101 9:only here:16:100 ");
+    EXPECT_EQ(a.vault.File(), a.vault.Memory());
+    EXPECT_EQ(ReadText(a.AttachmentPath(5)), "backed-up file");
+    EXPECT_GT(CAppPrefMgr::GetInstance()->GetPrefs()->GetPasswordTime(true), stamp);
+    a.lastSync = CAppPrefMgr::GetInstance()->GetPrefs()->GetPasswordTime(true);
+
+    // Once more in one go, from the button's path.
+    EXPECT_TRUE(restore({}));
+    EXPECT_EQ(a.vault.Memory(), "5:bank:2:101 9:only here:16:100 ");
+    // Synced afterwards, the vault stays as restored.
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    EXPECT_EQ(a.vault.db->GetRecordList().FindByDUID(5)->GetFieldValue(0).GetRaw(), "bank");
 }

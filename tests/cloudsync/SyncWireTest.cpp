@@ -210,8 +210,24 @@ TEST_F(SyncWireTest, WrittenDocumentReadsBackTheSameItems)
     records.AddItem(&plain);
     records.AddItem(&custom);
 
+    const std::string body = BuildSyncDiffJson(types, records, categories, 55);
+    // Written straight, the body is still what the tree writer makes of the
+    // same sections.
+    ReplyTree tree;
+    tree.put("timeStamp", "55");
+    ReplyTree section;
+    WriteTypesSection(section, types);
+    tree.add_child("types", section);
+    section.clear();
+    WriteCategoriesSection(section, categories);
+    tree.add_child("categories", section);
+    section.clear();
+    WriteRecordsSection(section, records);
+    tree.add_child("records", section);
+    EXPECT_EQ(body, WriteJsonTree(tree));
+
     ReceivedDiff got;
-    ASSERT_TRUE(got.Apply(BuildSyncDiffJson(types, records, categories, 55)));
+    ASSERT_TRUE(got.Apply(body));
     EXPECT_EQ(55, got.timeStamp);
     ASSERT_EQ(1, got.types.GetCount());
     const CTypeItem& readType = *got.types.GetTypeAt(0);

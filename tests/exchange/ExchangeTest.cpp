@@ -3,6 +3,7 @@
 #include "exchange/Exchange.h"
 #include "exchange/OfflineExchange.h"
 #include "items/RecordList.h"
+#include "platform/MessageIds.h"
 #include "support/RecordingUIServices.h"
 
 namespace {
@@ -22,7 +23,9 @@ TEST(ImportPasswordPromptTest, ThePlainPromptAsksThroughTheUIServices)
     EXPECT_EQ(ui->passwordPrompts[0].first, L"Enter the password for this TWX file");
 }
 
-TEST(OfflineExchangeTest, OperationsNotBuiltSayItIsNotAvailableAndFail)
+// Imports reach the importer (here: files that are missing, no resources);
+// the dialogs not built yet say so and fail.
+TEST(OfflineExchangeTest, ImportsAreReadAndMissingDialogsSaySo)
 {
     CScopedRecordingUI ui;
     InstallExchange(nullptr);
@@ -31,17 +34,52 @@ TEST(OfflineExchangeTest, OperationsNotBuiltSayItIsNotAvailableAndFail)
     std::map<std::string, int> counts;
     std::vector<std::wstring> items;
 
-    EXPECT_FALSE(exchange->ImportTextFile(13, "/tmp/in.twx", records, L"prompt"));
-    EXPECT_FALSE(exchange->ImportBackupArchive(15, "/tmp/in", counts, items, L"prompt"));
+    EXPECT_FALSE(exchange->ImportTextFile(13, "/nonexistent/in.twx", records, L"prompt"));
+    EXPECT_FALSE(exchange->ImportBackupArchive(15, "/nonexistent/in", counts, items, L"prompt"));
     EXPECT_FALSE(exchange->ImportSampleData());
     EXPECT_EQ(exchange->AskExportPassword(0, true), std::nullopt);
-    EXPECT_FALSE(exchange->ConfirmDuplicates(0, {}));
 
-    EXPECT_EQ(ui->messages.size(), 5u);
-    for (const auto& message : ui->messages)
-        EXPECT_EQ(message.args.at(0), kExchangeNotAvailableText);
+    EXPECT_EQ(ui->MessageIds(),
+              (std::vector<int>{kMsgImportFileUnreadable, kMsgImportFileUnreadable, kMsgUnsupportedTwxFormat, 0}));
+    EXPECT_EQ(ui->messages[3].args.at(0), kExchangeNotAvailableText);
     EXPECT_EQ(records.GetCount(), 0);
     EXPECT_TRUE(ui->passwordPrompts.empty());
+}
+
+TEST(OfflineExchangeTest, DuplicatesAreConfirmedByAQuestionWithTheirCount)
+{
+    CScopedRecordingUI ui;
+    InstallExchange(nullptr);
+    const std::vector<const CRecord*> two(2, nullptr);
+    ui->answers = {UIAnswer::No, UIAnswer::Yes};
+    EXPECT_FALSE(GetExchange()->ConfirmDuplicates(0, two));
+    EXPECT_TRUE(GetExchange()->ConfirmDuplicates(0, two));
+    ASSERT_EQ(ui->messages.size(), 2u);
+    EXPECT_EQ(ui->messages[0].buttons, UIButtons::YesNo);
+    EXPECT_EQ(ui->messages[0].args,
+              (std::vector<std::wstring>{L"2 duplicate item(s) found. Do you want to delete these item(s)?",
+                                         L"Duplicate Records"}));
+}
+
+TEST(ImportPasswordPromptTest, TheArchivePromptAsksToOverwriteOnlyForTheSameAccount)
+{
+    CScopedRecordingUI ui;
+    InstallImportPasswordPrompt(nullptr);
+    const auto prompt = GetImportPasswordPrompt();
+    ui->passwords = {L"one", L"two", std::nullopt};
+    ui->answers = {UIAnswer::Yes};
+
+    const auto other = prompt->AskArchivePassword(L"p", false);
+    ASSERT_TRUE(other.has_value());
+    EXPECT_EQ(other->password, L"one");
+    EXPECT_FALSE(other->overwrite);
+    EXPECT_TRUE(ui->messages.empty());
+    const auto same = prompt->AskArchivePassword(L"p", true);
+    ASSERT_TRUE(same.has_value());
+    EXPECT_TRUE(same->overwrite);
+    EXPECT_EQ(ui->messages.size(), 1u);
+    EXPECT_FALSE(prompt->AskArchivePassword(L"p", true).has_value());
+    EXPECT_EQ(ui->messages.size(), 1u);
 }
 
 } // namespace

@@ -189,7 +189,8 @@ TEST(ArchiveHeader, OpensWithThePasswordItWasMadeWithOnly)
         EXPECT_EQ(fields[1].size(), 44u);
         EXPECT_TRUE(fields[1].ends_with("="));
         EXPECT_EQ(fields[3], "acc-1");
-        EXPECT_EQ(fields[2].size() == 44u, IsWholeArchiveCheck(bytes, key));
+        // The check value stops before the digest's first zero byte.
+        EXPECT_EQ(Base64Decode(fields[2]).size() == 32u, IsWholeArchiveCheck(bytes, key));
         EXPECT_EQ(CheckArchivePassword(fields[1], fields[2], password, {}), key);
         EXPECT_EQ(CheckArchivePassword(fields[1], fields[2], password + L"x", {}), std::nullopt);
         EXPECT_EQ(CheckArchivePassword(fields[1], fields[2], L"", {}), std::nullopt);

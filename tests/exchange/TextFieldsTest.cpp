@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "exchange/TextExport.h"
 #include "exchange/TextFields.h"
 
 namespace {
@@ -194,6 +195,19 @@ TEST(TextFieldsTest, SkippingRoutines)
     EXPECT_EQ(SkipLineBreaks(text, 2), 4u);
     EXPECT_EQ(SkipToNextLine(text, 5), 9u);
     EXPECT_EQ(SkipToNextLine(text, 10), text.size());
+}
+
+TEST(TextFieldsTest, ExportKeyIsTheUtf8CutToTheUtf16Length)
+{
+    const std::vector<std::pair<std::wstring, std::string>> cases = {
+        {L"plain ascii", "plain ascii"},
+        {L"\u00E9", "\xC3"},           // one unit: the first of two bytes
+        {L"a\U0001D11E", "a\xF0\x9D"}, // three units: "a" and two of four bytes
+        {L"\U0001D11E", "\xF0\x9D"},   // a surrogate pair: two of its four bytes
+        {L"", ""},
+    };
+    for (const auto& [password, key] : cases)
+        EXPECT_EQ(TextExportKeyBytes(password), key);
 }
 
 } // namespace

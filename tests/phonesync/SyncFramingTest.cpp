@@ -94,6 +94,39 @@ TEST(SyncFramingTest, PhoneFileNamesStayInsideOurFolder)
     EXPECT_EQ(SafeSyncFileName("..hidden"), "..hidden");
 }
 
+TEST(SyncFramingTest, EachListTakesOnlyNamesOfItsOwnForm)
+{
+    using K = SyncFileKind;
+    const struct {
+        K kind;
+        const char* name;
+        bool accepted;
+    } cases[] = {
+        {K::PhoneDatabase, "TarnwickDataBase.db", true},
+        {K::PhoneDatabase, "TarnwickDatabase.db", false},
+        {K::PhoneDatabase, "../TarnwickDataBase.db", false},
+        {K::Attachment, "1.tfa", true},
+        {K::Attachment, "7fffffff.tfa", true},
+        {K::Attachment, "123456789.tfa", false},
+        {K::Attachment, "1.TFA", false},
+        {K::Attachment, "A.tfa", false},
+        {K::Attachment, ".tfa", false},
+        {K::Attachment, "../x.tfa", false},
+        {K::Attachment, "Files/1.tfa", false},
+        {K::Attachment, "1.tfa.png", false},
+        {K::Icon, "12.png", true},
+        {K::Icon, "1234567890.png", true},
+        {K::Icon, "012.png", false},
+        {K::Icon, "0.png", false},
+        {K::Icon, "12345678901.png", false},
+        {K::Icon, "a.png", false},
+        {K::Icon, "12.PNG", false},
+        {K::Icon, "/abs/12.png", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsAcceptedSyncFileName(c.kind, c.name), c.accepted) << c.name;
+}
+
 TEST(SyncFramingTest, TokenizerSplitsKnownWordsAndKeepsTheRest)
 {
     CCommandTokenizer tokenizer({"OK", "FileSend", "FileSendDone"});

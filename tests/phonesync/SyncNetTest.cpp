@@ -19,6 +19,7 @@
 #include "phonesync/SyncNet.h"
 #include "phonesync/SyncSession.h"
 #include "phonesync/SyncSocket.h"
+#include "phonesync/TestPhone.h"
 #include "phonesync/WiFiSyncManager.h"
 #include "platform/UniqueFd.h"
 #include "support/RecordingUIServices.h"
@@ -28,8 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const fs::path kPhone = fs::path(TW_PHONESYNC_TEST_DIR) / "peers" / "phone.py";
-
 std::size_t OpenDescriptors()
 {
     std::size_t count = 0;
@@ -37,35 +36,6 @@ std::size_t OpenDescriptors()
         ++count;
     return count;
 }
-
-// A test phone started as a child process; its transcript is read at the end.
-class CTestPhone {
-public:
-    // `environment` such as "PHONE_WAIT=0.5" shortens the wait for an answer
-    // that should not come.
-    explicit CTestPhone(const std::string& arguments, const std::string& environment = {})
-        : m_pipe(::popen((environment + " python3 " + kPhone.string() + " " + arguments).c_str(), "re"))
-    {
-    }
-    ~CTestPhone() { Transcript(); }
-
-    std::string Transcript()
-    {
-        if (m_pipe) {
-            char buffer[512];
-            std::size_t got;
-            while ((got = std::fread(buffer, 1, sizeof buffer, m_pipe)) > 0)
-                m_transcript.append(buffer, got);
-            ::pclose(m_pipe);
-            m_pipe = nullptr;
-        }
-        return m_transcript;
-    }
-
-private:
-    FILE* m_pipe;
-    std::string m_transcript;
-};
 
 struct Listening {
     CUniqueFd socket;

@@ -114,6 +114,15 @@ TEST(SyncSessionListTest, AnAddressKeepsItsSessionUntilItEnded)
     list.Remove(*next);
     EXPECT_EQ(list.Find("192.0.2.5"), nullptr);
     EXPECT_EQ(list.Count(), 1u);
+
+    // A session a connection holds is its own until the connection lets go.
+    const auto held = list.FindOrCreate("192.0.2.7", 11);
+    const auto second = list.FindOrCreate("192.0.2.7", 12);
+    EXPECT_NE(held, second);
+    EXPECT_EQ(held->GetSocket(), 11);
+    EXPECT_EQ(second->GetSocket(), 12);
+    held->SetSocket(-1);
+    EXPECT_EQ(list.FindOrCreate("192.0.2.7", 13), held);
 }
 
 TEST(SyncSessionListTest, ConcurrentListenersShareOneSessionPerAddress)

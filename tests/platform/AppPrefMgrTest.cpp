@@ -10,6 +10,7 @@
 #include "platform/ShellFileOps.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "storage/CurrentDatabase.h"
+#include "support/Unremovable.h"
 
 namespace fs = std::filesystem;
 
@@ -114,7 +115,7 @@ TEST_F(AppPrefMgrTest, WithoutDocumentsNothingLandsInTheCurrentFolder)
         EXPECT_TRUE(manager.GetDocumentsDataFolder().empty());
         manager.GetPrefs()->SetSortField(3);
         EXPECT_EQ(manager.GetPrefs()->GetSortField(), 0);
-        manager.DeleteLocalData();
+        EXPECT_TRUE(manager.DeleteLocalData().empty());
     }
     fs::current_path(previous);
     EXPECT_TRUE(fs::is_empty(m_folder / "Documents"));
@@ -190,9 +191,12 @@ TEST_F(AppPrefMgrTest, DeleteLocalDataWithTheDefaultFolder)
     Touch(outside / "keep");
     fs::create_directory_symlink(outside, app / "LinkOut");
     Touch(m_documents / "Fernhollow" / "Sibling.txt");
+    const fs::path temp = manager.GetTempFolder();
+    Touch(temp / "opened.pdf");
 
-    manager.DeleteLocalData();
+    EXPECT_TRUE(manager.DeleteLocalData().empty());
     EXPECT_FALSE(fs::exists(app));
+    EXPECT_FALSE(fs::exists(temp));
     EXPECT_TRUE(fs::exists(outside / "keep"));
     EXPECT_TRUE(fs::exists(m_documents / "Fernhollow" / "Sibling.txt"));
     // The next start is a first start.
@@ -214,21 +218,47 @@ TEST_F(AppPrefMgrTest, DeleteLocalDataWithAChosenFolder)
     Touch(data / "Notes.txt");
     fs::create_directory(data / "Photos");
     Touch(data / "Photos" / "a.jpg");
+    // Our backups go from key21's "Backup" folder; what else is there stays.
     const fs::path customBackup = m_folder / "MyBackups";
-    fs::create_directory(customBackup);
-    Touch(customBackup / "Backup-2024-01-01.twx.zip");
+    fs::create_directories(customBackup / "Backup");
+    Touch(customBackup / "Backup" / "Backup-2024-01-01.twx.zip");
+    Touch(customBackup / "Backup" / "Backup-2024-01-02.twx.zip");
+    Touch(customBackup / "Backup" / "Backup-copy.twx.zip");
+    Touch(customBackup / "Backup-2024-01-03.twx.zip");
     manager.GetPrefs()->SetBackupFolderSetting(PathToWide(customBackup));
 
-    manager.DeleteLocalData();
+    EXPECT_TRUE(manager.DeleteLocalData().empty());
     for (const char* gone : {"TarnwickDatabase.tdb", "TarnwickDatabase.tdb.bak", "Files", "Icons"})
         EXPECT_FALSE(fs::exists(data / gone)) << gone;
     EXPECT_TRUE(fs::exists(data / "Notes.txt"));
     EXPECT_TRUE(fs::exists(data / "Photos" / "a.jpg"));
-    EXPECT_TRUE(fs::exists(customBackup / "Backup-2024-01-01.twx.zip"));
-    for (const char* gone : {"Backup", "SmartTypes", "SearchHistory"})
-        EXPECT_FALSE(fs::exists(app / gone)) << gone;
-    EXPECT_TRUE(fs::exists(manager.GetPreferencesFilePath()));
-    EXPECT_EQ(manager.GetDataFolder(), data);
+    EXPECT_FALSE(fs::exists(customBackup / "Backup" / "Backup-2024-01-01.twx.zip"));
+    EXPECT_FALSE(fs::exists(customBackup / "Backup" / "Backup-2024-01-02.twx.zip"));
+    EXPECT_TRUE(fs::exists(customBackup / "Backup" / "Backup-copy.twx.zip"));
+    EXPECT_TRUE(fs::exists(customBackup / "Backup-2024-01-03.twx.zip"));
+    // The preferences went too, so the next start is a first start.
+    EXPECT_FALSE(fs::exists(app));
+    EXPECT_FALSE(fs::exists(m_documents / "Fernhollow"));
+}
+
+TEST_F(AppPrefMgrTest, DeleteLocalDataReportsWhatRemains)
+{
+    CAppPrefMgr manager(m_documents);
+    const fs::path data = m_folder / "Locked";
+    fs::create_directories(data / "Files");
+    Touch(data / "Files" / "1a.tfa");
+    manager.GetPrefs()->SetDatabaseFolderSetting(PathToWide(data));
+    std::vector<fs::path> remaining;
+    {
+        const CScopedUnremovable locked(data / "Files");
+        if (!locked.IsReady())
+            GTEST_SKIP() << "no folder here can be kept from removal";
+        remaining = manager.DeleteLocalData();
+    }
+    EXPECT_EQ(remaining, std::vector<fs::path>{data / "Files"});
+    EXPECT_TRUE(fs::exists(data / "Files" / "1a.tfa"));
+    // The failure stops nothing else.
+    EXPECT_FALSE(fs::exists(manager.GetAppDataFolder()));
 }
 
 TEST_F(AppPrefMgrTest, ShellDeleteRefusesDangerousTargets)

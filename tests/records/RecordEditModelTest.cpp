@@ -156,6 +156,45 @@ TEST(RecordEditRulesTest, ToolbarAndLineEnds)
     EXPECT_EQ(StoredLineEnds(L"a\nb\rc\r\n"), L"a\r\nb\r\nc\r\n");
 }
 
+TEST_F(RecordEditModelTest, TheStarDuringAnEditIsSavedWithItOrDroppedWithIt)
+{
+    CRecord* record = nullptr;
+    const CRecordList& list = db->GetRecordList();
+    for (int i = 0; i < list.GetCount() && record == nullptr; ++i)
+        if (CRecord* r = list.GetRecordAt(i); !r->IsDeleted() && !r->IsFavorite())
+            record = r;
+    ASSERT_NE(record, nullptr);
+    CRecord* other = Find(nullptr);
+    ASSERT_NE(other, record);
+
+    // Dropped by Cancel, and by leaving for another record unasked.
+    model->Show(record, true);
+    model->ToggleFavourite();
+    EXPECT_TRUE(record->IsFavorite());
+    EXPECT_TRUE(model->HasChanges(Rows()));
+    model->Discard();
+    EXPECT_FALSE(record->IsFavorite());
+    model->Show(record, true);
+    model->ToggleFavourite();
+    model->Show(other, false);
+    EXPECT_FALSE(record->IsFavorite());
+    // Viewing, the frame writes the flag itself.
+    model->ToggleFavourite();
+    EXPECT_FALSE(record->IsFavorite());
+
+    // Saved with the edit: the file has it.
+    model->Show(record, true);
+    model->ToggleFavourite();
+    ASSERT_TRUE(model->Save(Rows()));
+    model->Discard();
+    EXPECT_TRUE(record->IsFavorite());
+    CDatabaseObj stored(db->GetPath());
+    stored.SetMasterPassword(kFixturePassword);
+    ASSERT_EQ(stored.Load(), CDatabaseObj::kLoadOk);
+    EXPECT_TRUE(stored.GetRecordList().FindByDUID(record->GetLocalId())->IsFavorite());
+    EXPECT_EQ(sends, 1);
+}
+
 TEST_F(RecordEditModelTest, LoginShowsForWebLoginsWithADottedAddress)
 {
     CRecord* login = Find(&kWebLogins);

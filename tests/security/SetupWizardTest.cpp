@@ -42,13 +42,6 @@ struct WizardWorld {
     }
 };
 
-ScriptedReply Code(int code)
-{
-    ScriptedReply reply;
-    reply.code = code;
-    return reply;
-}
-
 } // namespace
 
 TEST(SetupWizard, EmailIsNormalisedCheckedAndAskedOfTheService)
@@ -67,14 +60,18 @@ TEST(SetupWizard, EmailIsNormalisedCheckedAndAskedOfTheService)
         {L"ann@example.org", true, 1, StepResult::Next, {}, L"ann@example.org"},
         {L"not an address", true, 7, StepResult::Stay, {9}, L""},
         {L"   ", true, 7, StepResult::Stay, {9}, L""},
-        {L"ann@example.org", false, 7, StepResult::Stay, {8}, L""},
-        {L"ann@example.org", true, -2, StepResult::Stay, {8}, L"ann@example.org"},
-        {L"ann@example.org", true, 500, StepResult::Stay, {}, L"ann@example.org"},
+        // The service cannot answer: the address is kept for going on
+        // without it; an HTTP error is told first.
+        {L"ann@example.org", false, 7, StepResult::Unreachable, {}, L"ann@example.org"},
+        {L"not an address", false, 7, StepResult::Stay, {9}, L""},
+        {L"ann@example.org", true, -2, StepResult::Unreachable, {}, L"ann@example.org"},
+        {L"ann@example.org", true, -1, StepResult::Unreachable, {}, L"ann@example.org"},
+        {L"ann@example.org", true, 500, StepResult::Unreachable, {0}, L"ann@example.org"},
     };
     for (const Case& c : cases) {
         WizardWorld world;
         world.internet = c.internet;
-        world.cloud->script.Script("CheckUser", Code(c.checkCode));
+        world.cloud->script.Script("CheckUser", ReplyWithCode(c.checkCode, c.checkCode > 0 && c.checkCode < 400));
         EXPECT_EQ(SubmitEmail(world.services, c.typed), c.result) << c.typed;
         EXPECT_EQ(world.ui->MessageIds(), c.messages) << c.typed;
         EXPECT_EQ(world.services.prefs->GetAccountEmail(), c.stored) << c.typed;
@@ -113,7 +110,7 @@ TEST(SetupWizard, ACreatedAccountIsStoredInTheVaultAndAFailedStoreEndsSetUp)
 {
     WizardWorld world;
     world.services.prefs->SetAccountEmail(L"ann@example.org");
-    world.cloud->script.Script("SaveUser", Code(0)); // refused
+    world.cloud->script.Script("SaveUser", ReplyWithCode(0)); // refused
     EXPECT_EQ(SubmitPassword(world.services, L"abcdefgh", L"abcdefgh", L"a hint", true), StepResult::Stay);
     EXPECT_TRUE(world.stored.empty());
     EXPECT_EQ(SubmitPassword(world.services, L"abcdefgh", L"abcdefgh", L"a hint", true), StepResult::Next);
@@ -141,7 +138,7 @@ TEST(SetupWizard, AccountTypeIsKeptOnlyWhenTheServiceSavedIt)
     for (const Case c : {Case{1, 1, StepResult::Next, 1}, Case{2, 0, StepResult::Next, 0},
                          Case{3, 1, StepResult::Next, 3}, Case{0, 1, StepResult::Stay, 0}}) {
         WizardWorld world;
-        world.cloud->script.Script("SaveSyncMethod", Code(c.saved));
+        world.cloud->script.Script("SaveSyncMethod", ReplyWithCode(c.saved));
         EXPECT_EQ(SubmitAccountType(world.services, c.method), c.result);
         EXPECT_EQ(world.services.prefs->GetSyncMethod(), c.syncMethod);
         EXPECT_EQ(world.ui->MessageIds(), c.method == 0 ? std::vector<int>{29} : std::vector<int>{});
@@ -165,4 +162,84 @@ TEST(SetupWizard, AnExistingVaultIsNeverRelabelledWithTheNewPassword)
     EXPECT_TRUE(GetCurrentDatabase()->GetPasswordCheckValue().IsEqual(before));
     EXPECT_TRUE(GetCurrentDatabase()->CheckPassword(kFixturePassword));
     ASSERT_TRUE(ReleaseCurrentDatabase());
+}
+
+TEST(SetupWizard, TryAgainAfterTheServiceCameUpGoesOnToTheSignUp)
+{
+    WizardWorld world;
+    world.cloud->script.Script("CheckUser", ReplyWithCode(-2, false));
+    world.cloud->script.Script("CheckUser", ReplyWithCode(7));
+    EXPECT_EQ(SubmitEmail(world.services, L"ann@example.org"), StepResult::Unreachable);
+    EXPECT_EQ(SubmitEmail(world.services, L"ann@example.org"), StepResult::Next);
+    EXPECT_EQ(SubmitPassword(world.services, L"abcdefgh", L"abcdefgh", L"", false), StepResult::Next);
+    EXPECT_EQ(world.cloud->script.Count("SaveUser"), 1);
+    EXPECT_EQ(world.stored, (std::vector<std::string>{"email ann@example.org", "check abcdefgh"}));
+}
+
+TEST(SetupWizard, WithoutTheServiceTheVaultAloneTakesTheAccount)
+{
+    WizardWorld world;
+    world.internet = false;
+    world.services.withoutCloud = true;
+    EXPECT_EQ(ContinueWithoutCloud(world.services, L"no address"), StepResult::Stay);
+    EXPECT_EQ(world.ui->MessageIds(), std::vector<int>{9});
+    EXPECT_EQ(ContinueWithoutCloud(world.services, L" Ann@Example.org"), StepResult::Next);
+    EXPECT_EQ(world.services.prefs->GetAccountEmail(), L"ann@example.org");
+
+    // The password rules in their order, but no connection is needed.
+    world.ui->messages.clear();
+    EXPECT_EQ(SubmitPassword(world.services, L"abcdefgh", L"abcdefgH", L"", false), StepResult::Stay);
+    EXPECT_EQ(SubmitPassword(world.services, L"abcdefgh", L"abcdefgh", L"abcdefgh", false), StepResult::Stay);
+    EXPECT_EQ(world.ui->MessageIds(), (std::vector<int>{239, 31}));
+    EXPECT_EQ(SubmitPassword(world.services, L"abcdefgh", L"abcdefgh", L"a hint", false), StepResult::Next);
+    EXPECT_EQ(world.stored, (std::vector<std::string>{"email ann@example.org", "check abcdefgh"}));
+
+    // Cloud sync cannot be chosen; the choice and offline mode are stored.
+    world.ui->messages.clear();
+    EXPECT_EQ(SubmitAccountType(world.services, 1), StepResult::Stay);
+    EXPECT_EQ(world.ui->MessageIds(), std::vector<int>{29});
+    for (const int method : {2, 3}) {
+        EXPECT_EQ(SubmitAccountType(world.services, method), StepResult::Next);
+        EXPECT_EQ(world.services.prefs->GetSyncMethod(), method);
+        EXPECT_EQ(world.services.prefs->GetOfflineMode(), 1);
+    }
+    EXPECT_TRUE(world.cloud->script.Calls().empty());
+
+    WizardWorld failing;
+    failing.services.withoutCloud = true;
+    failing.vaultWrites = false;
+    EXPECT_EQ(SubmitPassword(failing.services, L"abcdefgh", L"abcdefgh", L"", false), StepResult::Failed);
+    EXPECT_EQ(failing.ui->MessageIds(), std::vector<int>{0});
+}
+
+TEST(SetupWizard, ALaterSignUpUsesTheVaultsPasswordAndAsksOnlyTheHint)
+{
+    struct Case {
+        const wchar_t* hint;
+        bool internet;
+        int saved;
+        StepResult result;
+        std::vector<int> messages;
+        int signUps;
+    };
+    const Case cases[] = {
+        {L"my hint", true, 1, StepResult::Next, {}, 1},          {L"", true, 1, StepResult::Next, {}, 1},
+        {L"vault password", true, 1, StepResult::Stay, {31}, 0}, {L"my hint", false, 1, StepResult::Stay, {8}, 0},
+        {L"my hint", true, 0, StepResult::Stay, {}, 1},   // refused or told by the client
+        {L"my hint", true, -1, StepResult::Stay, {0}, 1}, // no answer: no account was created
+    };
+    for (const Case& c : cases) {
+        WizardWorld world;
+        world.internet = c.internet;
+        world.services.masterPassword = [] { return CSecretText("vault password"); };
+        world.cloud->script.Script("SaveUser", ReplyWithCode(c.saved));
+        EXPECT_EQ(SubmitSignUp(world.services, c.hint), c.result) << c.hint;
+        EXPECT_EQ(world.ui->MessageIds(), c.messages) << c.hint;
+        ASSERT_EQ(world.cloud->script.Count("SaveUser"), c.signUps) << c.hint;
+        if (c.signUps == 1) {
+            const auto call = world.cloud->script.Calls().back();
+            EXPECT_EQ(call.args, (std::vector<std::wstring>{L"vault password", c.hint, L"0"})) << c.hint;
+        }
+        EXPECT_TRUE(world.stored.empty()) << c.hint;
+    }
 }

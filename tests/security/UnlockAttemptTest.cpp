@@ -167,9 +167,9 @@ Expected ExpectedFor(const Row& row)
     if (row.offline || !row.internet)
         return localPassed ? (e.verdict = Verdict::Success, e) : refused(kMsgServerCommunicationError);
 
-    // The service was asked.
+    // The service was asked. No answer leaves the verdict to the vault.
     if (row.code < 1)
-        return refused(kMsgServerCommunicationError);
+        return localPassed ? (e.verdict = Verdict::Success, e) : refused(kMsgServerCommunicationError);
     const bool httpStatus = row.code >= 400 && row.code <= 599;
     if (httpStatus && (row.code == 401 || !row.setupComplete)) {
         e.httpError = row.code;

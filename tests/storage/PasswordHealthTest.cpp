@@ -159,7 +159,8 @@ TEST(PasswordStrength, EstimatorSeesAtMost256BytesAndNoHalfCharacter)
     EXPECT_EQ(estimator.EntropyBits(lengthy), estimator.EntropyBits(lengthy.substr(0, 256)));
 
     // A two-byte character across the limit is left out whole.
-    const std::string split = std::string(255, 'k') + "\xC3\xA9" + "tail";
+    std::string split(255, 'k');
+    split.append("\xC3\xA9").append("tail");
     EXPECT_EQ(estimator.EntropyBits(split), estimator.EntropyBits(std::string(255, 'k')));
     // The text ends at its first zero byte.
     EXPECT_EQ(estimator.EntropyBits(std::string("abc\0def", 7)), estimator.EntropyBits("abc"));

@@ -13,8 +13,9 @@ ScriptedReply CCallScript::Take(const std::string& operation, std::vector<std::w
 {
     ScriptedReply reply;
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         m_calls.push_back({operation, std::move(args)});
+        m_released.wait(lock, [&] { return !m_held.contains(operation); });
         auto& queued = m_script[operation];
         if (queued.empty()) {
             reply = m_default;
@@ -58,4 +59,19 @@ void CCallScript::SetDefault(ScriptedReply reply)
 {
     std::lock_guard lock(m_mutex);
     m_default = std::move(reply);
+}
+
+void CCallScript::Hold(const std::string& operation)
+{
+    std::lock_guard lock(m_mutex);
+    m_held.insert(operation);
+}
+
+void CCallScript::Release(const std::string& operation)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_held.erase(operation);
+    }
+    m_released.notify_all();
 }

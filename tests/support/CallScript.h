@@ -1,8 +1,10 @@
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,11 +19,13 @@ struct ScriptedReply {
     bool showHttpError = false; // the call tells `code` as an HTTP error
 };
 
-// An answer that differs from the default only in its code.
-inline ScriptedReply ReplyWithCode(int code)
+// An answer that differs from the default only in its code (and whether it
+// is the service's own reply).
+inline ScriptedReply ReplyWithCode(int code, bool fromServer = true)
 {
     ScriptedReply reply;
     reply.code = code;
+    reply.fromServer = fromServer;
     return reply;
 }
 
@@ -47,8 +51,15 @@ public:
 
     void SetDefault(ScriptedReply reply);
 
+    // Calls of `operation` wait in Take until Release, so a test can look at
+    // work while it is still running.
+    void Hold(const std::string& operation);
+    void Release(const std::string& operation);
+
 private:
     mutable std::mutex m_mutex;
+    std::condition_variable m_released;
+    std::set<std::string> m_held;
     std::map<std::string, std::deque<ScriptedReply>> m_script;
     ScriptedReply m_default;
     std::vector<Call> m_calls;

@@ -139,6 +139,19 @@ bool CFakeCloudClient::SendRecords(const std::string& request)
     return script.Take("SendRecords", {Utf8ToWide(request)}).code > 0;
 }
 
+bool CFakeCloudClient::ReceiveRecordDetails(std::int32_t referenceId, std::string_view password, std::string& reply)
+{
+    const auto scripted =
+        script.Take("ReceiveRecordDetails", {std::to_wstring(referenceId), AnsiToWide(std::string(password))});
+    reply = scripted.reply;
+    return scripted.code > 0;
+}
+
+bool CFakeCloudClient::ReceiveRecordDelete(std::int32_t referenceId)
+{
+    return script.Take("ReceiveRecordDelete", {std::to_wstring(referenceId)}).code > 0;
+}
+
 void CFakeCloudClient::OpenSupportPage()
 {
     script.Take("OpenSupportPage");

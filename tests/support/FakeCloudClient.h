@@ -37,6 +37,8 @@ public:
     int GetBackupList() override;
     bool ReceiveRecordSummary(std::string& reply) override;
     bool SendRecords(const std::string& request) override;
+    bool ReceiveRecordDetails(std::int32_t referenceId, std::string_view password, std::string& reply) override;
+    bool ReceiveRecordDelete(std::int32_t referenceId) override;
     void OpenSupportPage() override;
     void OpenAssistantPage() override;
     void OpenFeedbackPage() override;

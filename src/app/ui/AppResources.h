@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include <wx/font.h>
@@ -12,7 +13,8 @@ class wxTopLevelWindow;
 
 // What every window reads from the application: the whole-number scale of
 // design sizes, the fixed "Open Sans" fonts, the user-interface fonts, the
-// locked flag and the shared window placement. Window thread only.
+// locked flag and the shared window placement. Window thread only, but for
+// IsLocked, which the phone sync threads read.
 class CAppResources {
 public:
     static CAppResources& Get();
@@ -50,7 +52,7 @@ private:
     wxFont m_uiFonts[3];
     wxString m_uiFontFace = kFontFace;
     int m_uiFontSize = 12;
-    bool m_locked = false;
+    std::atomic<bool> m_locked{false};
     CIconImageLists m_icons;
 
 public:

@@ -28,3 +28,13 @@ bool CopyTextToClipboard(const std::wstring& text)
     CClipboardGuard::Get().Register(text);
     return true;
 }
+
+void ClearOurClipboardText()
+{
+    wxClipboardLocker locker;
+    if (!locker || !wxTheClipboard->IsSupported(wxDF_UNICODETEXT))
+        return;
+    wxTextDataObject data;
+    if (wxTheClipboard->GetData(data) && CClipboardGuard::Get().HoldsOurText(data.GetText().ToStdWstring()))
+        wxTheClipboard->Clear();
+}

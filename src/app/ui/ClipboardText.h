@@ -7,3 +7,6 @@
 // as a secret for X11 clipboard managers, which then keep no history of it.
 // False when the clipboard could not be opened or refused the text.
 bool CopyTextToClipboard(const std::wstring& text);
+
+// Empties the clipboard only while it holds what our copy commands put there.
+void ClearOurClipboardText();

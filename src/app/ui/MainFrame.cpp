@@ -104,6 +104,7 @@ CMainFrame::CMainFrame(Options options)
     CreateTopBar();
     CreateColumns();
     BindCommands();
+    BindRecordCommands();
     CWindowRegistry::Get().Register(kMainFrameWindowId, this);
     // The cloud client's notices find this window when they run; gone, they
     // do nothing.

@@ -10,6 +10,7 @@
 #include "app/ColumnLayout.h"
 #include "app/MainViews.h"
 #include "app/StartupServices.h"
+#include "platform/UIServices.h"
 #include "records/IconKeywordTable.h"
 
 class CAnchorPane;
@@ -19,6 +20,7 @@ class CMainViewHost;
 class CRecord;
 class CTopBar;
 class IRecordDetailsView;
+class IFileChooser;
 class IItemEditorView;
 class IRecordListView;
 class IRecordToolbarView;
@@ -69,8 +71,7 @@ public:
     IItemEditorView* GetItemEditor() const;
 
     // Commands on the item shown and on the checked records, from the record
-    // toolbar and the list's select mode. The record commands (and sharing)
-    // fill them; until then they do nothing.
+    // toolbar and the list's select mode (MainFrameRecordCommands.cpp).
     virtual void SaveCurrentItem();
     virtual void CancelCurrentEdit();
     virtual void DeleteCurrentItem();
@@ -107,8 +108,6 @@ public:
     CloudSwitch SwitchToCloudSync();
     // Keeps only the newest local backups; called after a backup was made.
     void PruneOldBackups();
-    // The closing backup; comes with the backup commands.
-    void MakeBackup();
     // The close after a cancelled unlock or password update: edits go
     // unasked.
     void CloseDiscardingEdits();
@@ -135,6 +134,25 @@ public:
     void StartSendChanges();
     // Before an update is installed: true when the records were exported.
     bool ExportBeforeUpdate();
+
+    // Export, import, backup and restore, and the duplicate removal.
+    // Kind 1 comma-separated, 5 TWX or protected archive: the checked records
+    // in select mode, else all; true when a file was written.
+    bool ExportRecords(int kind);
+    // Kind 1 or 13; the worker imports, the vault's copy taken back on failure.
+    void ImportRecords(int kind, bool restore);
+    // Replaces the file dialogs of export and import (a test names the file);
+    // null gives them back.
+    static void SetFileChooser(std::shared_ptr<IFileChooser> chooser);
+    void OnBackupCommand();
+    void OnRestoreCommand();
+    void OnDedupe();
+    // The local backup (no window is used); false when nothing was written.
+    static bool MakeBackup();
+    static void StartBackgroundBackup();
+    // Runs on a worker: finds, asks on the window thread, deletes; with
+    // `post` the changes are then sent and the list refreshed.
+    static void DeleteDuplicates(bool post);
     // A link clicked in a field.
     void OpenLink(const std::wstring& text);
 
@@ -146,9 +164,6 @@ public:
     void OnExportTwx();
     void OnExportCsv();
     void OnImportExportEntry();
-    void OnBackup();
-    void OnRestore();
-    void OnDeDupe();
     void OnReceivedRecords();
     void OnAbout();
     void OnPrint();
@@ -167,6 +182,37 @@ public:
     void OnPreviousPane();
     // Delete pressed outside a text field.
     virtual void OnDeleteKey();
+
+    // Account and tool commands, printing, and the small services other panes ask for.
+    void ShowReceivedRecords();
+    // Both end the program after erasing the local data; the Account
+    // settings page calls them.
+    void Logout();
+    void ResetApplication();
+    // In the records view: the checked records, else the current one.
+    void PrintRecords(bool onePerPage);
+    int GetRecordListHeight() const;
+    void ClearSelectMode();
+    // What logout and reset call; an empty one does the program's own: the
+    // export of every record (TWX file), the unlock sheet in reset mode and
+    // the end of the program without the exit's writes.
+    struct AccountCommandHooks {
+        std::function<bool()> exportAllRecords;
+        std::function<bool()> confirmWithUnlock;
+        std::function<UIAnswer()> askReset;
+        std::function<void()> quit;
+    };
+    AccountCommandHooks accountHooks;
+
+    // Record commands: the favourite star, web login, search and the
+    // frame's own bindings of them.
+    void ToggleFavourite();
+    // The current record when it is a web login; null otherwise.
+    CRecord* GetSelectedWebLogin() const;
+    void OpenWebLogin(const CRecord& record);
+    void LaunchWebLogin();
+    void OnFocusSearch();
+    void BindRecordCommands();
 
     using CommandHandler = void (CMainFrame::*)();
     struct CommandRoute {
@@ -244,6 +290,23 @@ private:
     std::unique_ptr<IMainViewHost> m_viewHost;
     std::unique_ptr<CMainViews> m_views;
     std::unique_ptr<CClickFilter> m_clickFilter;
+
+    // Background work and the idle lock (MainFrameBackground.cpp).
+public:
+    void StartCheckUser();
+    void StopWiFiSync();
+    // Re-arms the idle timer for 10 s; its id, or 0 when none was armed.
+    int PostponeIdleLock();
+    void OnIdleTimer();
+    bool IsCloudSyncRunning() const;
+    // The unlock sheet of a lock, installed by the window library that has
+    // it: true when the person unlocked. Without one nothing locks.
+    static void SetLockSheet(std::function<bool(wxWindow* owner)> sheet);
+
+private:
+    struct Background;
+    Background& GetBackground();
+    std::shared_ptr<Background> m_background;
 };
 
 // The application menu, built from its table.

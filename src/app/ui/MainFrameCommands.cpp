@@ -6,8 +6,6 @@
 #include <wx/menu.h>
 
 #include "app/Activation.h"
-#include "app/ExportCommand.h"
-#include "app/ui/FileDialog.h"
 #include "app/AppMenu.h"
 #include "app/MainCommands.h"
 #include "app/StringTable.h"
@@ -21,7 +19,6 @@
 #include "storage/DatabaseObj.h"
 #include "app/ui/TopBar.h"
 #include "cloud/session/SessionState.h"
-#include "platform/ShellOpen.h"
 
 namespace {
 
@@ -38,9 +35,9 @@ constexpr std::array kRoutes{
     Frame::CommandRoute{cmd::kExportCsv, &Frame::OnExportCsv},
     Frame::CommandRoute{cmd::kImport, &Frame::OnImportExportEntry},
     Frame::CommandRoute{cmd::kExport, &Frame::OnImportExportEntry},
-    Frame::CommandRoute{cmd::kBackup, &Frame::OnBackup},
-    Frame::CommandRoute{cmd::kRestore, &Frame::OnRestore},
-    Frame::CommandRoute{cmd::kDeDupe, &Frame::OnDeDupe},
+    Frame::CommandRoute{cmd::kBackup, &Frame::OnBackupCommand},
+    Frame::CommandRoute{cmd::kRestore, &Frame::OnRestoreCommand},
+    Frame::CommandRoute{cmd::kDeDupe, &Frame::OnDedupe},
     Frame::CommandRoute{cmd::kReceivedRecords, &Frame::OnReceivedRecords},
     Frame::CommandRoute{cmd::kAbout, &Frame::OnAbout},
     Frame::CommandRoute{cmd::kPrint, &Frame::OnPrint},
@@ -255,55 +252,6 @@ IRecordDetailsView* CMainFrame::GetRecordDetailsView() const
                                                               : nullptr;
 }
 
-void CMainFrame::SaveCurrentItem()
-{
-    if (auto* details = GetRecordDetailsView())
-        details->OnSave();
-}
-
-void CMainFrame::CancelCurrentEdit()
-{
-    if (auto* details = GetRecordDetailsView()) {
-        auto* list = GetRecordListView();
-        details->DiscardEdits();
-        (void)details->ShowRecord(list != nullptr ? list->GetCurrentRecord() : nullptr, false, nullptr);
-        if (CSessionState::GetInstance().reloadAfterEdit.load() != 0)
-            RefreshRecordList(nullptr);
-    }
-    CSessionState::GetInstance().reloadAfterEdit = 0;
-}
-
-void CMainFrame::DuplicateSelectedRecord()
-{
-    auto* details = GetRecordDetailsView();
-    auto* list = GetRecordListView();
-    if (details != nullptr && list != nullptr && list->GetCurrentRecord() != nullptr)
-        details->DuplicateRecord(list->GetCurrentRecord());
-}
-
-bool CMainFrame::SetRecordFavourite(int duid)
-{
-    const auto db = GetCurrentDatabase();
-    CRecord* record = db != nullptr ? db->GetRecordList().FindByDUID(duid) : nullptr;
-    if (record == nullptr)
-        return false;
-    const std::uint32_t flags = record->GetFlags();
-    const std::int32_t modTime = record->GetModTime();
-    record->SetFavorite(!record->IsFavorite());
-    record->SetSynced(false);
-    record->SetModTime(static_cast<std::int32_t>(NowSeconds()));
-    if (!db->WriteRecord(record)) {
-        record->SetAllFlags(flags);
-        record->SetModTime(modTime);
-        ShowTableMessage(27);
-        return false;
-    }
-    if (auto* list = GetRecordListView())
-        list->UpdateSpecialFilterCounts(kFavoritesCountCode);
-    StartSendChanges();
-    return true;
-}
-
 void CMainFrame::ShowItemDetails(CExBaseItem* item)
 {
     if (CheckActivation())
@@ -315,11 +263,6 @@ void CMainFrame::ShowItemDetails(CExBaseItem* item)
 void CMainFrame::OnSyncMethodChanged()
 {
     AddBackupRestoreButtons();
-}
-
-void CMainFrame::OpenLink(const std::wstring& text)
-{
-    (void)OpenWithShell(text);
 }
 
 void CMainFrame::OnExit()
@@ -353,63 +296,12 @@ IStartupFrame* MakeMainFrame()
 
 // Filled by the work on background results, the idle lock, the views and the
 // record, file and account commands.
-void CMainFrame::StartCloudSync(bool) {}
-void CMainFrame::StartWiFiSync() {}
-void CMainFrame::ResetIdleTimer() {}
-void CMainFrame::OnPhoneSyncStarted(int) {}
-void CMainFrame::OnPhoneSyncEnded(int, bool) {}
-void CMainFrame::OnCloudSyncCompleted() {}
 void CMainFrame::OnRefreshRecordListRequest()
 {
     RefreshRecordList(nullptr);
 }
-void CMainFrame::OnCheckUserCompleted() {}
 void CMainFrame::OnAccountPanelChanged()
 {
     RefreshNavigationPane();
 }
-void CMainFrame::OnLoginCompleted(int, bool) {}
-void CMainFrame::OnLock() {}
-void CMainFrame::OnSendChangesFinished() {}
-void CMainFrame::StartSendChanges() {}
-bool CMainFrame::ExportBeforeUpdate()
-{
-    return false;
-}
-void CMainFrame::OnSyncNow() {}
-void CMainFrame::OnLockNow() {}
-void CMainFrame::OnImportTwx() {}
-void CMainFrame::OnImportCsv() {}
-void CMainFrame::OnExportTwx()
-{
-    // Every record of the vault: the ticked ones come with the record list's
-    // select mode.
-    std::filesystem::path path;
-    if (!ShowFileDialog(false, this, kExportTwxTitle, kExportTwxFilter, path, {}) || path.empty())
-        return;
-    const auto db = GetCurrentDatabase();
-    (void)ExportRecordsToFile(db->GetRecordList(), path);
-}
-void CMainFrame::OnExportCsv() {}
 void CMainFrame::OnImportExportEntry() {}
-void CMainFrame::OnBackup() {}
-void CMainFrame::OnRestore() {}
-void CMainFrame::OnDeDupe() {}
-void CMainFrame::OnReceivedRecords() {}
-void CMainFrame::OnPrint() {}
-void CMainFrame::OnPrintMultiplePerPage() {}
-void CMainFrame::OnPrintOnePerPage() {}
-void CMainFrame::OnPrintPreview() {}
-void CMainFrame::OnShowAllPasswords() {}
-void CMainFrame::OnCheckForUpdate() {}
-void CMainFrame::OnUserGuide() {}
-void CMainFrame::OnContactSupport() {}
-void CMainFrame::OnDelete() {}
-void CMainFrame::OnFind() {}
-void CMainFrame::OnSelectAll() {}
-void CMainFrame::OnDeleteKey() {}
-void CMainFrame::DeleteCurrentItem() {}
-void CMainFrame::DeleteSelectedRecords() {}
-void CMainFrame::ToggleMakeLocal() {}
-void CMainFrame::ShareSelectedRecord() {}
-void CMainFrame::ShareSelectedRecords() {}

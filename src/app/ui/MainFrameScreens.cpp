@@ -5,12 +5,20 @@
 #include <wx/bitmap.h>
 #include <wx/image.h>
 #include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/print.h>
 #include <wx/timer.h>
 
+#include "app/AccountCommands.h"
+#include "app/StringTable.h"
 #include "app/ui/MainFrame.h"
+#include "app/ui/PrintPreview.h"
 #include "app/ui/ScreenCapture.h"
 #include "app/ui/ScreenRegistry.h"
 #include "app/ui/TopBar.h"
+#include "items/RecordList.h"
+#include "storage/CurrentDatabase.h"
+#include "storage/DatabaseObj.h"
 
 namespace {
 
@@ -34,6 +42,52 @@ void CloseMenu(wxMenu& menu)
         popDown(menu.m_menu);
 }
 
+wxTopLevelWindow* OpenPreviewPage2()
+{
+    const auto db = GetCurrentDatabase();
+    std::vector<const CRecord*> records;
+    for (std::int32_t i = 0; db != nullptr && i < db->GetRecordList().GetCount() && records.size() < 3; ++i)
+        records.push_back(db->GetRecordList().GetRecordAt(i));
+    wxPreviewFrame* frame = OpenPrintPreview(nullptr, records, true);
+    if (frame == nullptr)
+        return nullptr;
+    frame->SetSize(kScreenSize);
+    if (auto* bar = frame->GetControlBar(); bar != nullptr && bar->GetPrintPreview() != nullptr)
+        bar->GetPrintPreview()->SetCurrentPage(2);
+    return frame;
+}
+
+// The message box is the toolkit's own dialog: it is answered from a timer
+// inside its loop, as a click on Cancel would.
+wxBitmap RenderResetQuestion()
+{
+    auto* frame = new CMainFrame();
+    frame->SetSize(kScreenSize);
+    frame->Move(0, 0);
+    frame->Show();
+    Settle();
+    wxImage picture;
+    {
+        // Gone before its parent is.
+        wxMessageDialog box(frame, MessageText(82), wxString(kResetCaption.data()),
+                            wxYES_NO | wxCANCEL | wxICON_INFORMATION);
+        wxTimer timer;
+        timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            picture = CaptureScreen(frame->GetScreenRect());
+            using Respond = void (*)(void*, int);
+            static const auto respond = reinterpret_cast<Respond>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
+            constexpr int kGtkResponseCancel = -6;
+            if (respond != nullptr)
+                respond(box.m_widget, kGtkResponseCancel);
+        });
+        timer.StartOnce(800);
+        (void)box.ShowModal();
+    }
+    frame->Destroy();
+    Settle();
+    return picture.IsOk() ? wxBitmap(picture) : wxBitmap();
+}
+
 } // namespace
 
 void RegisterMainFrameScreens()
@@ -49,6 +103,8 @@ void RegisterMainFrameScreens()
         return frame;
     });
     RegisterScreenPicture("app-menu", RenderAppMenuScreen);
+    RegisterScreen("print-preview-page2", OpenPreviewPage2);
+    RegisterScreenPicture("reset-question", RenderResetQuestion);
 }
 
 wxBitmap RenderAppMenuScreen()

@@ -15,8 +15,9 @@
 #include "app/ui/MainFrame.h"
 #include "app/ui/PlaceholderPane.h"
 #include "app/ui/RecordsViews.h"
+#include "app/ui/SettingsViews.h"
 #include "app/ui/WindowRegistry.h"
-#include "cloudsync/ui/CloudSyncViews.h"
+#include "app/ui/CloudSyncViews.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/prefs/INIAppPrefs.h"
 
@@ -120,6 +121,10 @@ public:
                     list->ShowPasswordAudit(argument);
             }
             break;
+        case NavMode::Settings:
+            if (auto* list = dynamic_cast<ISettingsListView*>(m_frame.GetMiddlePane()))
+                list->SelectPage(argument);
+            break;
         case NavMode::Categories:
         case NavMode::Types:
             if (toolbar != nullptr)
@@ -201,6 +206,13 @@ wxWindow* CMainFrame::MakePane(PaneKind kind, wxWindow* parent)
     case PaneKind::Backups:
         if (const auto views = GetCloudSyncViews())
             pane = views->CreateBackupView(parent);
+        break;
+    case PaneKind::SettingsList:
+    case PaneKind::SettingsGeneral:
+    case PaneKind::SettingsSync:
+    case PaneKind::SettingsAccount:
+        if (const auto views = GetSettingsViews())
+            pane = views->CreateSettingsPane(kind, parent, *this);
         break;
     default:
         break;
@@ -313,11 +325,6 @@ void CMainFrame::ShowStartRecord()
 void CMainFrame::PruneOldBackups()
 {
     (void)::PruneOldBackups(LocalBackupFolder(), CAppPrefMgr::GetInstance()->GetPrefs()->GetMaxBackups());
-}
-
-void CMainFrame::MakeBackup()
-{
-    // Comes with the backup commands.
 }
 
 void CMainFrame::KeepNavigationWidth(int width)

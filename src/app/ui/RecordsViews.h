@@ -53,6 +53,8 @@ public:
     virtual std::vector<CRecord*> GetCheckedRecords() = 0;
     // Adds copies of the checked records (owned by `owner`) to `list`.
     virtual bool CopyCheckedRecordsTo(CRecordList& list, CItemOwner& owner) = 0;
+    // The height in pixels of the list control itself.
+    virtual int GetListHeight() const { return 0; }
 };
 
 // The editor in the right column (record details, category or type
@@ -91,6 +93,9 @@ public:
     // Leaves edit mode without asking; an unsaved new record is dropped.
     virtual void DiscardEdits() = 0;
     virtual void RefreshFavoriteMark() = 0;
+    // The star during an edit: only the flag of the record shown changes, in
+    // memory; its save writes it, Cancel puts it back.
+    virtual void ToggleFavouriteInEdit() = 0;
     // A mouse press at a screen point closes the form's open drop lists.
     virtual void CloseDropListsOnClick(int x, int y) = 0;
     virtual void OnEditSelectAll() = 0;
@@ -119,6 +124,8 @@ public:
     virtual void ShowItem(CExBaseItem* item, bool edit) = 0;
     // Saves and refreshes the list; false when the edit stays.
     virtual bool OnSave() = 0;
+    // Cancel: the edits go unasked; the caller shows an item next.
+    virtual void DiscardEdits() = 0;
 };
 
 // The records view's windows live above this library; the program installs

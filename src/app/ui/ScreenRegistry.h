@@ -28,3 +28,5 @@ const std::vector<ScreenEntry>& RegisteredScreens();
 void RegisterStartupScreens();
 // The icon views on the loaded icon lists.
 void RegisterIconScreens();
+// The duplicate confirmation.
+void RegisterExchangeScreens();

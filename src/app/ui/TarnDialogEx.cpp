@@ -1,11 +1,18 @@
 #include "app/ui/TarnDialogEx.h"
 
+#include <wx/checkbox.h>
+#include <wx/radiobut.h>
+
 namespace {
 
 void Whiten(wxWindow* window)
 {
     for (wxWindow* child : window->GetChildren()) {
         if (child->IsTopLevel())
+            continue;
+        // GTK draws these on their parent; a colour of their own paints over
+        // the check mark.
+        if (dynamic_cast<wxCheckBox*>(child) != nullptr || dynamic_cast<wxRadioButton*>(child) != nullptr)
             continue;
         child->SetBackgroundColour(*wxWHITE);
         Whiten(child);
@@ -37,4 +44,19 @@ void CTarnDialogEx::WhitenControls()
 {
     Whiten(this);
     Refresh();
+}
+
+wxRect CTarnDialogEx::Units(int x, int y, int w, int h)
+{
+    return {ConvertDialogToPixels(wxPoint(x, y)), ConvertDialogToPixels(wxSize(w, h))};
+}
+
+void CTarnDialogEx::Finish(int code)
+{
+    if (IsModal()) {
+        EndModal(code);
+    } else {
+        SetReturnCode(code);
+        Hide();
+    }
 }

@@ -12,6 +12,11 @@ public:
     // Colours every control made so far; controls added later take the
     // dialog's white by inheritance.
     void WhitenControls();
+    // A rectangle given in dialog units, as the layouts were drawn.
+    wxRect Units(int x, int y, int w, int h);
+    // Ends the dialog with `code`; one shown without a modal loop (tests,
+    // the modal recorder) keeps the code and hides.
+    void Finish(int code);
 
 protected:
     CTarnDialogEx() = default;

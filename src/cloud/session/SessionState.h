@@ -84,6 +84,9 @@ public:
     // of the quick rule.
     std::atomic<std::uint8_t> checkWeakPasswords{0};
     std::atomic<std::uint8_t> reloadAfterEdit{0};
+    // Logout or reset erased the local data: the way out writes nothing
+    // (preferences, clipboard, temporary files).
+    std::atomic<std::uint8_t> localDataErased{0};
     // From the "sesstkn" reply header: 32 characters, or empty.
     CLockedText<std::wstring> sessionToken;
     // The "ip" member of the last account-check reply.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "items/AttachmentCipher.h"
 #include "platform/FileLog.h"
@@ -16,6 +17,7 @@
 #include "platform/PathNames.h"
 #include "platform/ShellFileOps.h"
 #include "platform/UniqueFd.h"
+#include "platform/prefs/BackupNames.h"
 
 namespace fs = std::filesystem;
 
@@ -225,23 +227,54 @@ bool CAppPrefMgr::HasCustomBackupFolder()
     return !GetPrefs()->GetBackupFolderSetting().empty();
 }
 
-void CAppPrefMgr::DeleteLocalData()
+std::vector<fs::path> CAppPrefMgr::DeleteLocalData()
 {
-    const auto erase = [](const fs::path& path) {
-        if (!path.empty() && FileExists(path) && !ShellFileOperation(path))
+    std::vector<fs::path> remaining;
+    const auto erase = [&remaining](const fs::path& path) {
+        std::error_code error;
+        if (path.empty() || !fs::exists(fs::symlink_status(path, error)))
+            return;
+        if (!ShellFileOperation(path)) {
             LogPrintf("Cannot delete %s", path.c_str());
+            remaining.push_back(path);
+        }
     };
-    erase(GetBackupFolder());
-    erase(GetSmartTypesFolder());
-    erase(GetSearchHistoryFolder());
-    if (!HasCustomDatabaseFolder()) {
-        erase(GetAppDataFolder());
-        return;
+    // Read before the preferences go.
+    const bool customData = HasCustomDatabaseFolder();
+    const fs::path data = GetDataFolder();
+    const std::wstring customBackup = GetPrefs()->GetBackupFolderSetting();
+
+    if (customData) {
+        // Only our own items: the rest of the folder the user chose stays.
+        const std::string database = kDatabaseFileName;
+        for (const char* suffix : {"", ".bak", "-journal", "-wal", "-shm"})
+            erase(data / (database + suffix));
+        erase(data / kFilesFolderName);
+        erase(data / kIconsFolderName);
     }
-    // Only our own items: the rest of the folder the user chose stays.
-    const fs::path folder = GetDataFolder();
-    erase(folder / kDatabaseFileName);
-    erase(folder / (std::string(kDatabaseFileName) + ".bak"));
-    erase(folder / kFilesFolderName);
-    erase(folder / kIconsFolderName);
+    if (!customBackup.empty()) {
+        // Our backups only; the folder is removed when nothing else is in it.
+        const fs::path backups = WideToPath(customBackup) / kBackupFolderName;
+        std::error_code error;
+        if (fs::is_directory(fs::symlink_status(backups, error))) {
+            std::vector<fs::path> ours;
+            for (fs::directory_iterator it(backups, error), end; !error && it != end; it.increment(error))
+                if (IsLocalBackupName(it->path().filename().string()))
+                    ours.push_back(it->path());
+            for (const fs::path& backup : ours)
+                erase(backup);
+            fs::remove(backups, error);
+        }
+    }
+    // The preferences, the default backup folder and, without a chosen
+    // folder, the vault with its files.
+    erase(GetAppDataFolder());
+    {
+        // What holds nothing but us goes with us.
+        std::error_code error;
+        if (!m_documentsFolder.empty())
+            fs::remove(m_documentsFolder / kMakerFolderName, error);
+    }
+    erase(GetTempFolder());
+    return remaining;
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/prefs/INIAppPrefs.h"
 
@@ -67,12 +68,14 @@ public:
     bool HasCustomDatabaseFolder();
     bool HasCustomBackupFolder();
 
-    // Erases the local data: the default backup folder, "SmartTypes",
-    // "SearchHistory", and then either the whole application data folder
-    // (no key20) or only the program's own items in the chosen folder (the
-    // database file, its ".bak" copy, "Files" and "Icons"). A failed step
-    // does not stop the next ones.
-    void DeleteLocalData();
+    // Erases the local data: the whole application data folder (preferences,
+    // default backups, "SmartTypes", "SearchHistory" and, without key20, the
+    // vault and its files), the program's own items in a chosen database
+    // folder (the database file, its ".bak" and journal copies, "Files" and
+    // "Icons"), the local backups in key21's "Backup" folder and the private
+    // temporary folder. The rest of chosen folders stays. A failed step does
+    // not stop the next ones; what could not be removed is returned.
+    [[nodiscard]] std::vector<std::filesystem::path> DeleteLocalData();
     // Makes the application data folder and its sub-folders where missing,
     // as at start.
     void CreateFolders();

@@ -61,7 +61,8 @@ void CAppUtility::OnAttemptLimitReached() const
     // nothing writes it back.
     if (!ReleaseCurrentDatabase())
         LogPrintf("Failed-attempt limit reached: a worker still held the vault");
-    manager->DeleteLocalData();
+    for (const auto& left : manager->DeleteLocalData())
+        LogPrintf("Failed-attempt limit reached: %s was not erased", left.c_str());
     // The next unlock is a first start: the folders are there again, empty,
     // and the count went with the preferences.
     manager->CreateFolders();

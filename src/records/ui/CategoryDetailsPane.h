@@ -18,6 +18,11 @@ public:
     // IItemDetailsView
     void ShowItem(CExBaseItem* item, bool edit) override;
     bool OnSave() override;
+    void DiscardEdits() override
+    {
+        if (m_model != nullptr)
+            m_model->DiscardEdits();
+    }
     // IItemEditorView
     bool IsEditing() const override { return m_model != nullptr && m_model->IsEditing(); }
     bool PromptSaveChanges(bool refresh) override;

@@ -664,6 +664,12 @@ void CRecordDetailsForm::RefreshFavoriteMark()
         (void)m_description->SetFavoriteMark(m_model.GetRecord()->IsFavorite());
 }
 
+void CRecordDetailsForm::ToggleFavouriteInEdit()
+{
+    m_model.ToggleFavourite();
+    RefreshFavoriteMark();
+}
+
 void CRecordDetailsForm::CloseDropListsOnClick(int x, int y)
 {
     for (CDropListButton* button : {m_category, m_type})

@@ -50,6 +50,7 @@ public:
     void DiscardEdits() override;
     bool PromptSaveChanges(bool refresh) override;
     void RefreshFavoriteMark() override;
+    void ToggleFavouriteInEdit() override;
     void CloseDropListsOnClick(int x, int y) override;
     void OnEditSelectAll() override;
     bool IsEditing() const override { return m_model.IsEditing(); }

@@ -255,6 +255,11 @@ void CRecordListPane::ExitSelectMode()
     SelectModeChanged();
 }
 
+int CRecordListPane::GetListHeight() const
+{
+    return m_list != nullptr ? m_list->GetSize().y : 0;
+}
+
 std::vector<CRecord*> CRecordListPane::GetCheckedRecords()
 {
     if (m_model == nullptr)

@@ -61,6 +61,7 @@ public:
     void ExitSelectMode() override;
     bool NoRecordChecked() const override { return m_model == nullptr || m_model->NoRecordChecked(); }
     std::vector<CRecord*> GetCheckedRecords() override;
+    int GetListHeight() const override;
     bool CopyCheckedRecordsTo(CRecordList& list, CItemOwner& owner) override;
 
     // IRecordListHost

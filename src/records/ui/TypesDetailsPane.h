@@ -25,6 +25,11 @@ public:
 
     void ShowItem(CExBaseItem* item, bool edit) override;
     bool OnSave() override;
+    void DiscardEdits() override
+    {
+        if (m_model != nullptr)
+            m_model->DiscardEdits();
+    }
     bool IsEditing() const override { return m_model != nullptr && m_model->IsEditing(); }
     bool PromptSaveChanges(bool refresh) override;
 

@@ -43,13 +43,16 @@ void RegisterAccountScreens()
     RegisterScreen("about", [] { return new CAboutDlg(nullptr); });
     RegisterScreen("activation", [] { return new CActivateDlg(nullptr); });
     RegisterScreen("switch-to-cloud", [] { return new CSwitchToCloudDlg(nullptr); });
-    RegisterScreen("sync-strip-idle", [] {
-        auto* frame = new wxFrame(nullptr, wxID_ANY, "Sync status");
-        auto* strip = new CSyncInfoView(frame, {});
-        auto* sizer = new wxBoxSizer(wxVERTICAL);
-        sizer->Add(strip, 1, wxEXPAND);
-        frame->SetSizer(sizer);
-        frame->SetClientSize(wxSize(200, strip->GetBestSize().y));
-        return frame;
-    });
+    for (const bool busy : {false, true})
+        RegisterScreen(busy ? "sync-strip-busy" : "sync-strip-idle", [busy] {
+            auto* frame = new wxFrame(nullptr, wxID_ANY, "Sync status");
+            auto* strip = new CSyncInfoView(frame, {});
+            if (busy)
+                strip->ShowSyncInProgress(); // "Synchronizing..."
+            auto* sizer = new wxBoxSizer(wxVERTICAL);
+            sizer->Add(strip, 1, wxEXPAND);
+            frame->SetSizer(sizer);
+            frame->SetClientSize(wxSize(200, strip->GetBestSize().y));
+            return frame;
+        });
 }

@@ -1,9 +1,14 @@
 #include "security/ui/AccountWindows.h"
 
+#include "app/CloudAccountPreparation.h"
 #include "app/ui/AccountViews.h"
+#include "app/ui/WindowRegistry.h"
+#include "security/CloudAccountSetup.h"
 #include "security/ui/AboutDlg.h"
 #include "security/ui/AccountInfoView.h"
+#include "security/ui/SettingsWindows.h"
 #include "security/ui/ActivateDlg.h"
+#include "security/ui/SetupWizardDialogs.h"
 #include "security/ui/SwitchToCloudDlg.h"
 
 namespace {
@@ -26,10 +31,25 @@ public:
     }
 };
 
+// The account check before a switch to cloud sync, with the password step
+// as the sign-up of a vault that has no account yet.
+bool PrepareProgramCloudAccount()
+{
+    CloudAccountServices services;
+    services.cloud = GetCloudClient();
+    services.runSignUpDialog = [] {
+        CSetPasswordDialog dialog(CWindowRegistry::Get().Find(kMainFrameWindowId), false, PasswordStepMode::SignUpOnly);
+        return dialog.ShowModal() == wxID_OK;
+    };
+    return PrepareCloudAccount(services);
+}
+
 } // namespace
 
 void InstallAccountWindows()
 {
     InstallAccountViews(std::make_shared<CAccountViews>());
     InstallActivationDialog();
+    InstallSettingsWindows();
+    SetCloudAccountPreparation(PrepareProgramCloudAccount);
 }

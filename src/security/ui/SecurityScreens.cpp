@@ -1,6 +1,7 @@
 #include "security/ui/SecurityScreens.h"
 
 #include <wx/notebook.h>
+#include <wx/textctrl.h>
 
 #include "app/ui/Buttons.h"
 #include "app/ui/Edits.h"
@@ -40,8 +41,16 @@ void RegisterSecurityScreens()
         return sheet;
     });
     RegisterScreen("unlock-reset", [] { return Sheet(UnlockPage::Text, true); });
+    // What an idle or Ctrl+L lock shows while the main window is hidden.
+    RegisterScreen("lock-sheet", [] { return Sheet(UnlockPage::Text); });
     RegisterScreen("two-factor", [] { return new CTwoFactorCodeDlg(nullptr); });
     RegisterScreen("setup-email", [] { return new CEnterEmailDialog(nullptr); });
+    RegisterScreen("setup-email-no-connection", [] {
+        auto* dialog = new CEnterEmailDialog(nullptr);
+        dialog->GetEmailEdit()->SetValue(L"ann@example.org");
+        dialog->ShowNoConnection();
+        return dialog;
+    });
     RegisterScreen("setup-password", [] { return new CSetPasswordDialog(nullptr, false); });
     RegisterScreen("setup-account-type", [] { return new CSetAccountTypeDialog(nullptr); });
     RegisterScreen("setup-complete", [] { return new CSetupCompleteDialog(nullptr); });

@@ -4,21 +4,24 @@
 #include "security/ui/TwoFactorCodeDlg.h"
 #include "security/ui/UnlockDlg.h"
 
-bool CSecurityStartupDialogs::EnterEmail()
+EmailStepResult CSecurityStartupDialogs::EnterEmail()
 {
     CEnterEmailDialog dialog(nullptr);
+    if (dialog.ShowModal() != wxID_OK)
+        return EmailStepResult::Closed;
+    return dialog.GoesOnWithoutCloud() ? EmailStepResult::WithoutCloud : EmailStepResult::Checked;
+}
+
+bool CSecurityStartupDialogs::SetPassword(bool hasPreviousGeneration, bool withoutCloud)
+{
+    CSetPasswordDialog dialog(nullptr, hasPreviousGeneration,
+                              withoutCloud ? PasswordStepMode::WithoutCloud : PasswordStepMode::NewAccount);
     return dialog.ShowModal() == wxID_OK;
 }
 
-bool CSecurityStartupDialogs::SetPassword(bool hasPreviousGeneration)
+void CSecurityStartupDialogs::SetAccountType(bool withoutCloud)
 {
-    CSetPasswordDialog dialog(nullptr, hasPreviousGeneration);
-    return dialog.ShowModal() == wxID_OK;
-}
-
-void CSecurityStartupDialogs::SetAccountType()
-{
-    CSetAccountTypeDialog dialog(nullptr);
+    CSetAccountTypeDialog dialog(nullptr, withoutCloud);
     dialog.ShowModal();
 }
 

@@ -6,9 +6,9 @@
 // two-factor dialog, each without an owner.
 class CSecurityStartupDialogs final : public IStartupDialogs {
 public:
-    bool EnterEmail() override;
-    bool SetPassword(bool hasPreviousGeneration) override;
-    void SetAccountType() override;
+    EmailStepResult EnterEmail() override;
+    bool SetPassword(bool hasPreviousGeneration, bool withoutCloud) override;
+    void SetAccountType(bool withoutCloud) override;
     bool SetupComplete() override;
     bool Unlock() override;
     bool TwoFactor() override;

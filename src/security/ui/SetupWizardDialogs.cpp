@@ -61,6 +61,10 @@ void CWizardStepDlg::OnNext()
     m_next->Enable(true);
     if (result == SetupWizard::StepResult::Stay)
         return;
+    if (result == SetupWizard::StepResult::Unreachable) {
+        OnUnreachable();
+        return;
+    }
     SaveDialogPlacement(this);
     End(result == SetupWizard::StepResult::Next ? wxID_OK : wxID_ABORT);
 }
@@ -94,7 +98,23 @@ CEnterEmailDialog::CEnterEmailDialog(wxWindow* parent) : CWizardStepDlg(parent, 
             m_intro->Wrap(340);
         }
     }
+    m_noConnection = Centred(this, SetupWizard::kNoConnectionText);
+    m_noConnection->Wrap(340);
+    Body()->Add(m_noConnection, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, kEdgeGap);
+    Body()->Hide(m_noConnection);
     Finish(L"NEXT");
+    // The two ways on from there, in the place of NEXT.
+    m_noConnectionButtons = new wxBoxSizer(wxHORIZONTAL);
+    m_tryAgain = new CColorBGButton(this, wxID_ANY, L"Try Again", wxDefaultPosition, wxSize(152, 36));
+    m_tryAgain->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnNext(); });
+    m_withoutCloudButton = new CColorBGButton(this, wxID_ANY, L"Continue without cloud", wxDefaultPosition,
+                                              wxSize(152, 36), wxColour(225, 225, 225), wxColour(100, 100, 100));
+    m_withoutCloudButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ContinueWithoutCloud(); });
+    m_noConnectionButtons->Add(m_tryAgain, 1, wxRIGHT, kEdgeGap / 2);
+    m_noConnectionButtons->Add(m_withoutCloudButton, 1);
+    Body()->Add(m_noConnectionButtons, 0, wxEXPAND | wxALL, kEdgeGap);
+    Body()->Hide(m_noConnectionButtons);
+    WhitenControls();
     m_email->SetFocus();
 }
 
@@ -103,10 +123,42 @@ SetupWizard::StepResult CEnterEmailDialog::Confirm()
     return SetupWizard::SubmitEmail(m_services, m_email->GetValue().ToStdWstring());
 }
 
-CSetPasswordDialog::CSetPasswordDialog(wxWindow* parent, bool upgrade)
-    : CWizardStepDlg(parent, L"Set Password", true), m_upgrade(upgrade)
+void CEnterEmailDialog::ShowNoConnection()
 {
+    Body()->Show(m_noConnection);
+    Body()->Hide(GetNextButton());
+    Body()->Show(m_noConnectionButtons);
+    // Grown to the new text; a placement restored later cannot cut it off.
+    Body()->SetSizeHints(this);
+    Layout();
+    m_tryAgain->SetFocus();
+}
+
+bool CEnterEmailDialog::ShowsNoConnection() const
+{
+    return m_noConnection->IsShown();
+}
+
+void CEnterEmailDialog::ContinueWithoutCloud()
+{
+    if (SetupWizard::ContinueWithoutCloud(m_services, m_email->GetValue().ToStdWstring()) !=
+        SetupWizard::StepResult::Next)
+        return;
+    m_withoutCloud = true;
+    SaveDialogPlacement(this);
+    End(wxID_OK);
+}
+
+CSetPasswordDialog::CSetPasswordDialog(wxWindow* parent, bool upgrade, PasswordStepMode mode)
+    : CWizardStepDlg(parent, L"Set Password", true), m_upgrade(upgrade), m_mode(mode)
+{
+    m_services.withoutCloud = mode == PasswordStepMode::WithoutCloud;
     Body()->Add(Centred(this, CAppPrefMgr::GetInstance()->GetAccountEmail()), 0, wxEXPAND | wxALL, kEdgeGap);
+    if (mode == PasswordStepMode::SignUpOnly) {
+        auto* intro = Centred(this, SetupWizard::kSignUpIntro);
+        intro->Wrap(340);
+        Body()->Add(intro, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, kEdgeGap);
+    }
     auto* grid = new wxFlexGridSizer(2, 8, 8);
     grid->AddGrowableCol(1);
     m_password = new CPasswordEdit(this, wxID_ANY, wxDefaultPosition, wxSize(240, 30));
@@ -123,11 +175,23 @@ CSetPasswordDialog::CSetPasswordDialog(wxWindow* parent, bool upgrade)
     }
     Body()->Add(grid, 0, wxEXPAND | wxLEFT | wxRIGHT, kEdgeGap);
     Finish(L"NEXT");
-    m_password->GetTextCtrl()->SetFocus();
+    if (mode == PasswordStepMode::SignUpOnly) {
+        // The vault's master password, shown as filled in; the control never
+        // holds it.
+        for (CPasswordEdit* edit : {m_password, m_confirm}) {
+            edit->GetTextCtrl()->SetValue(wxString(L'*', 12));
+            edit->Disable();
+        }
+        m_hint->SetFocus();
+    } else {
+        m_password->GetTextCtrl()->SetFocus();
+    }
 }
 
 SetupWizard::StepResult CSetPasswordDialog::Confirm()
 {
+    if (m_mode == PasswordStepMode::SignUpOnly)
+        return SetupWizard::SubmitSignUp(m_services, m_hint->GetValue().ToStdWstring());
     std::wstring password = m_password->GetTextCtrl()->GetValue().ToStdWstring();
     std::wstring confirmation = m_confirm->GetTextCtrl()->GetValue().ToStdWstring();
     const SetupWizard::StepResult result =
@@ -141,8 +205,10 @@ SetupWizard::StepResult CSetPasswordDialog::Confirm()
     return result;
 }
 
-CSetAccountTypeDialog::CSetAccountTypeDialog(wxWindow* parent) : CWizardStepDlg(parent, L"Select Account Type", false)
+CSetAccountTypeDialog::CSetAccountTypeDialog(wxWindow* parent, bool withoutCloud)
+    : CWizardStepDlg(parent, L"Select Account Type", false)
 {
+    m_services.withoutCloud = withoutCloud;
     Body()->Add(Centred(this, CAppPrefMgr::GetInstance()->GetAccountEmail()), 0, wxEXPAND | wxALL, kEdgeGap);
     struct Option {
         int picture;
@@ -170,14 +236,18 @@ CSetAccountTypeDialog::CSetAccountTypeDialog(wxWindow* parent) : CWizardStepDlg(
             row->Add(new wxStaticBitmap(this, wxID_ANY, *picture.GetBitmap()), 0, wxRIGHT, 8);
         auto* texts = new wxBoxSizer(wxVERTICAL);
         texts->Add(m_choices[i]);
-        auto* description = new wxStaticText(this, wxID_ANY, options[i].description);
+        // Without the service, cloud sync says why it cannot be chosen.
+        const bool disabled = withoutCloud && i == 0;
+        auto* description =
+            new wxStaticText(this, wxID_ANY, disabled ? SetupWizard::kCloudDisabledText : options[i].description);
+        m_choices[i]->Enable(!disabled);
         description->SetForegroundColour(wxColour(128, 128, 128));
         description->Wrap(300);
         texts->Add(description, 0, wxLEFT, 20);
         row->Add(texts, 1);
         Body()->Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, kEdgeGap);
     }
-    m_choices[0]->SetValue(true);
+    m_choices[withoutCloud ? 2 : 0]->SetValue(true);
     Finish(L"NEXT");
 }
 

@@ -1,5 +1,6 @@
 #include "security/ui/UpdatePasswordDialog.h"
 
+#include "app/AccountCommands.h"
 #include "app/PasswordUpdate.h"
 
 #include <wx/sizer.h>
@@ -9,8 +10,11 @@
 #include "app/ui/AppResources.h"
 #include "app/ui/Buttons.h"
 #include "app/ui/Edits.h"
+#include "app/ui/MainFrame.h"
 #include "app/ui/WindowRegistry.h"
 #include "platform/SecureMemory.h"
+#include "security/UnlockAttempt.h"
+#include "security/ui/UnlockDlg.h"
 
 namespace {
 
@@ -158,4 +162,13 @@ void InstallSecurityWindows()
     // The main window's callers (close, switch to cloud sync) ask through the
     // app layer's hook; the dialog centres on the top window.
     SetPasswordUpdateDialog([] { return RunUpdatePasswordDialog(0); });
+    // The lock of the main window, and the account check after it.
+    CMainFrame::SetLockSheet([](wxWindow* owner) { return RunUnlockSheet(owner, false) == UnlockSheetResult::Ok; });
+    SetStartCheckUser([] {
+        if (auto* frame = CWindowRegistry::Get().FindAs<CMainFrame>(kMainFrameWindowId))
+            frame->StartCheckUser();
+    });
+    // Reset asks for the master password on the unlock sheet, over the main window.
+    SetResetUnlockPrompt(
+        [] { return RunUnlockSheet(CWindowRegistry::Get().Find(kMainFrameWindowId), true) == UnlockSheetResult::Ok; });
 }

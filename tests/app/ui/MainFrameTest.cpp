@@ -19,6 +19,7 @@
 #include "app/AppMenu.h"
 #include "app/MainCommands.h"
 #include "app/ProgramResources.h"
+#include "app/WorkerRegistry.h"
 #include "app/ui/ColumnSplitter.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/ScreenCapture.h"
@@ -296,9 +297,9 @@ TEST_F(MainFrameTest, EveryCommandReachesItsHandler)
         {32806, &F::OnExportCsv},
         {332, &F::OnImportExportEntry},
         {331, &F::OnImportExportEntry},
-        {32811, &F::OnBackup},
-        {32817, &F::OnRestore},
-        {32783, &F::OnDeDupe},
+        {32811, &F::OnBackupCommand},
+        {32817, &F::OnRestoreCommand},
+        {32783, &F::OnDedupe},
         {32795, &F::OnReceivedRecords},
         {57664, &F::OnAbout},
         {57607, &F::OnPrint},
@@ -336,6 +337,8 @@ TEST_F(MainFrameTest, EveryCommandReachesItsHandler)
         EXPECT_TRUE(std::any_of(person.shown.begin(), person.shown.end(), [](const CModalRecorder::Shown& shown) {
             return shown.kind == L"file" && shown.caption == L"Export as TWX / STWX...";
         }));
+        // The duplicate removal asks on this thread.
+        EXPECT_TRUE(PumpUntil([] { return !GetWorkerRegistry().IsAnyRunning(); }));
     }
     wxCommandEvent unknown(wxEVT_MENU, 1234);
     EXPECT_FALSE(frame.ProcessWindowEvent(unknown));

@@ -22,7 +22,15 @@ Without a scripted reply (or with an empty one) the account endpoints answer as 
 account with cloud sync (ACCOUNT_REPLIES), so the program checks the
 account, signs in and unlocks against a server run by hand; the sync
 endpoints keep the account's items, attachments and icons (SyncStore, one
-per account signed in through the account store, else one for all); every
+per account signed in through the account store, else one for all) and
+its backups (backupList, backupRecords makes one of the data as kept and
+locks it as the master, backupLock, backupRestore replaces the data,
+backupDownload gives a version-4 zip) and the shares sent to it (ShareStore:
+sendRecords keeps a request for its recipient, receiveRecordSummary and
+receiveRecordDetails hand it back reshaped, the details only for the
+request's password token, receiveRecordDelete removes it; a session's
+shares are those of its signed-in account or, without the account store,
+of the last "userName" it sent); every
 other endpoint answers {"status":"1"}. Both come with a session. The session: a "Set-Cookie: PHPSESSID=<id>; path=/; secure" line
 when the request carries no known cookie, and a "sesstkn" line with a
 32-character token on every reply.
@@ -41,6 +49,7 @@ endpoint file, the query and the body (Base64).
 """
 import argparse
 import base64
+import copy
 import io
 import http.server
 import json
@@ -70,6 +79,10 @@ ACCOUNT_REPLIES = {
 STORE_ENDPOINTS = {"checkUser.php", "login.php", "saveUser.php", "savePassword.php", "savePasswordOffline.php"}
 SYNC_ENDPOINTS = ("getSyncDiff.php", "saveSyncDiff.php", "getAttachment.php", "saveAttachment.php",
                   "getCustomIcon.php", "saveCustomIcon.php")
+BACKUP_ENDPOINTS = ("backupList.php", "backupRecords.php", "backupRestore.php", "backupLock.php",
+                    "backupDownload.php")
+SHARE_ENDPOINTS = ("sendRecords.php", "receiveRecordSummary.php", "receiveRecordDetails.php",
+                   "receiveRecordDelete.php")
 log_lock = threading.Lock()
 accounts_lock = threading.Lock()
 sessions = set()
@@ -78,6 +91,15 @@ sessions_lock = threading.Lock()
 
 def b64text(cell):
     return base64.b64decode(cell).decode("latin-1") if cell else ""
+
+
+def json_object(body):
+    """A request body as a JSON object, or None."""
+    try:
+        request = json.loads(body.decode("utf-8") or "{}")
+    except (UnicodeDecodeError, json.JSONDecodeError):
+        return None
+    return request if isinstance(request, dict) else None
 
 
 def rows_of(value):
@@ -96,6 +118,9 @@ class SyncStore:
         self.items = {"types": {}, "categories": {}, "records": {}}
         self.attachments = {}  # duid -> (time, definition row, bytes)
         self.icons = {}        # id -> (time, bytes)
+        self.backups = []      # {"fid", "ts", "items", "attachments"}, oldest first
+        self.locked = ""
+        self.download_version = 4
 
     def tick(self):
         # Every change gets a later time than the last answer's "timeStamp".
@@ -187,9 +212,72 @@ class SyncStore:
                 return None
             return out.getvalue()
 
+    def backup_list(self):
+        listing = {"backups": str(len(self.backups)), "lastBackupTime": "", "lockedFileId": self.locked}
+        for index, backup in enumerate(self.backups):
+            listing[str(index)] = {"fid": backup["fid"], "ts": backup["ts"],
+                                   "recs": str(len(backup["items"]["records"]))}
+        return {"intStatus": 1, "bkupList": listing}
+
+    def make_backup(self):
+        """A copy of the account's data as kept now, made the master."""
+        stamp = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(self.tick()))
+        fid = "bk%04d" % (len(self.backups) + 1)
+        self.backups.append({"fid": fid, "ts": stamp, "items": copy.deepcopy(self.items),
+                             "attachments": dict(self.attachments)})
+        self.locked = fid
+        return fid
+
+    def find_backup(self, fid):
+        return next((b for b in self.backups if b["fid"] == fid), None)
+
+    def restore(self, backup):
+        """The backup's data replace the account's, all newer than any sync."""
+        when = self.tick()
+        self.items = {kind: {key: (when,) + entry[1:] for key, entry in rows.items()}
+                      for kind, rows in copy.deepcopy(backup["items"]).items()}
+        self.attachments = {key: (when,) + entry[1:] for key, entry in backup["attachments"].items()}
+
+    def download(self, backup):
+        """The backup as a text export: a zip of the text for version 4."""
+        lines = ["Tarnwick tWX File -v%d.0" % self.download_version]
+        lines += ["record %s" % duid for duid in sorted(backup["items"]["records"])]
+        text = ("\r\n".join(lines) + "\r\n").encode()
+        if self.download_version == 4:
+            out = io.BytesIO()
+            with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as archive:
+                archive.writestr("Backup.twx", text)
+            text = out.getvalue()
+        return {"intStatus": 1, "twxver": self.download_version, "twx": base64.b64encode(text).decode()}
+
+    def answer_backup(self, endpoint, body):
+        request = json.loads(body or b"{}")
+        with self.lock:
+            if endpoint == "backupList.php":
+                return self.backup_list()
+            if endpoint == "backupRecords.php":
+                self.make_backup()
+                return {"intStatus": 1}
+            backup = self.find_backup(b64text(request.get("fileId", "")))
+            if backup is None:
+                return {"intStatus": 0}
+            if endpoint == "backupLock.php":
+                lock = b64text(request.get("lock", ""))
+                if lock == "1":
+                    self.locked = backup["fid"]
+                elif self.locked == backup["fid"]:
+                    self.locked = ""
+                return {"intStatus": 1}
+            if endpoint == "backupRestore.php":
+                self.restore(backup)
+                return {"intStatus": 1}
+            return self.download(backup)
+
     def answer(self, endpoint, query, body):
-        """The reply of a sync endpoint, as (body bytes, content type)."""
+        """The reply of a sync or backup endpoint, as (body bytes, content type)."""
         try:
+            if endpoint in BACKUP_ENDPOINTS:
+                return json.dumps(self.answer_backup(endpoint, body)).encode(), "application/json"
             if endpoint == "getSyncDiff.php":
                 return self.get_diff(query).encode(), "application/json"
             if endpoint == "saveSyncDiff.php":
@@ -227,6 +315,94 @@ class RecordingReader:
         return getattr(self.raw, name)
 
 
+def b64(text):
+    return base64.b64encode(text.encode("latin-1")).decode("ascii")
+
+
+class ShareStore:
+    """Share requests by recipient. Recipients and senders are the
+    enciphered e-mail texts the program sends (the account store's keys), so
+    the server never reads an address; password tokens are compared as the
+    enciphered texts they arrive as."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.shares = {}
+        self.next_id = 1
+
+    def send(self, request, sender):
+        recipient = request.get("strReceiverEmail", "")
+        details = request.get("arrRecordDetails") or {}
+        if not recipient or not isinstance(details, dict):
+            return {"intStatus": "0"}
+        with self.lock:
+            self.shares.setdefault(recipient, []).append({
+                "id": self.next_id, "sender": sender, "token": request.get("strTmpPwd", ""),
+                "count": request.get("intNumRecords", "0"), "titles": request.get("strRecordsTitle", ""),
+                "time": time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime()), "details": details})
+            self.next_id += 1
+        return {"intStatus": "1"}
+
+    def find(self, user, reference):
+        for share in self.shares.get(user, []):
+            if str(share["id"]) == str(reference):
+                return share
+        return None
+
+    def summary(self, user):
+        with self.lock:
+            entries = [{"strSenderEmail": share["sender"], "intNumRecords": share["count"],
+                        "strReceivedTime": share["time"], "intReferenceId": str(share["id"]),
+                        "strRecordsTitle": share["titles"]} for share in self.shares.get(user, [])]
+        return {"intStatus": "1", "arrReceivedRecords": entries}
+
+    def details(self, user, request):
+        with self.lock:
+            share = self.find(user, request.get("intReferenceId"))
+            if share is None:
+                return {"intStatus": "0", "strErrorMsg": "These shared records are no longer available."}
+            if request.get("strTmpPwd") != share["token"]:
+                return {"intStatus": "0", "strErrorMsg": "Invalid password."}
+            details = share["details"]
+        types = details.get("arrTypes") or {}
+        records = details.get("arrRecords") or []
+        enc_types = []
+        for index, entry in (types.items() if isinstance(types, dict) else []):
+            reshaped = {"TYPE_UID": b64(index), "NAME": b64(entry.get("name", "")),
+                        "ICONID": b64(entry.get("icon", "")), "MASK": b64(entry.get("mask", ""))}
+            for i in range(1, 11):
+                reshaped["FIELD%d" % i] = b64(entry.get("f%d" % i, ""))
+            enc_types.append(reshaped)
+        enc_records = []
+        for entry in (records if isinstance(records, list) else []):
+            reshaped = {"TYPE_UID": b64(entry.get("type", "")), "NOTES": b64(entry.get("notes", ""))}
+            for i in range(1, 11):
+                reshaped["VALUE%d" % i] = b64(entry.get("v%d" % i, ""))
+            enc_records.append(reshaped)
+        return {"intStatus": "1", "strErrorMsg": "",
+                "arrRecordDetails": {"arrEncRecords": enc_records, "arrEncTypes": enc_types}}
+
+    def delete(self, user, request):
+        with self.lock:
+            share = self.find(user, request.get("intReferenceId"))
+            if share is None:
+                return {"intStatus": "0"}
+            self.shares[user].remove(share)
+        return {"intStatus": "1"}
+
+    def answer(self, endpoint, body, user):
+        request = json_object(body)
+        if request is None:
+            return {"intStatus": "0", "strErrorMsg": "Unreadable request."}
+        if endpoint == "sendRecords.php":
+            return self.send(request, user)
+        if endpoint == "receiveRecordSummary.php":
+            return self.summary(user)
+        if endpoint == "receiveRecordDetails.php":
+            return self.details(user, request)
+        return self.delete(user, request)
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "TarnwickTestCloud"
@@ -261,9 +437,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         })
         session, fresh = self.session()
         reply = self.server.reply_for(endpoint, body, session)
-        if not reply and endpoint in SYNC_ENDPOINTS:
+        if not reply and (endpoint in SYNC_ENDPOINTS or endpoint in BACKUP_ENDPOINTS):
             data, content_type = self.server.store_for(session).answer(endpoint, url.query, body)
             reply = {"bodyBase64": base64.b64encode(data).decode(), "headers": [["Content-Type", content_type]]}
+        self.server.note_identity(session, body)
+        if not reply and endpoint in SHARE_ENDPOINTS:
+            user = self.server.signed_in.get(session) or self.server.identities.get(session, "")
+            reply = {"body": json.dumps(self.server.share_store.answer(endpoint, body, user))}
         self.answer(reply, session, fresh)
 
     def session(self):
@@ -335,6 +515,15 @@ class Server(http.server.ThreadingHTTPServer):
         self.signed_in = {}
         self.stores = {}
         self.stores_lock = threading.Lock()
+        self.share_store = ShareStore()
+        # Without the account store, whose shares a session sees: the last
+        # "userName" it sent.
+        self.identities = {}
+
+    def note_identity(self, session, body):
+        request = json_object(body) or {}
+        if isinstance(request.get("userName"), str) and request["userName"]:
+            self.identities[session] = request["userName"]
 
     def store_for(self, session):
         """The sync store of the session's signed-in account; one shared
@@ -356,11 +545,8 @@ class Server(http.server.ThreadingHTTPServer):
         return reply
 
     def account_reply(self, endpoint, body, session):
-        try:
-            request = json.loads(body.decode("utf-8") or "{}")
-        except (UnicodeDecodeError, json.JSONDecodeError):
-            request = None
-        if not isinstance(request, dict):
+        request = json_object(body)
+        if request is None:
             return {"auth": -1}
         with accounts_lock:
             # The password change names no account: the signed-in session does.

@@ -2,12 +2,18 @@
 """A test phone on loopback: raw sockets only, a transcript on stdout.
 
 phone.py connect PORT SCRIPT [ARGS]   plays one file transfer to the desktop
+phone.py session PORT SCRIPT.json     a whole iPhone or Android sync played
+                                      from a script (see App)
+phone.py wp7-sync PORT DOC OUT [OPT]  a whole Windows Phone 7 sync: sends the
+                                      document DOC, keeps what comes back in
+                                      the folder OUT; OPT as in run_wp7_sync
 phone.py flood PORT COUNT             opens COUNT silent connections at once
 phone.py search-iphone PORT           sends an iPhone search, prints the answer
 phone.py search-android PORT TEXT     sends TEXT ("{port}" stands for a free
                                       one), waits for the answer there
 phone.py search-wp7 PORT GROUP        searches through the group
 """
+import json
 import os
 import socket
 import struct
@@ -85,27 +91,12 @@ def run_connect(port, script, args):
         log("received", len(received))
     elif script == "wp7":
         # Fixed fields from the desktop, then a file of ours back to it.
-        def read_exactly(count):
-            data = b""
-            while len(data) < count:
-                got = sock.recv(count - len(data))
-                if not got:
-                    raise EOFError
-                data += got
-            return data
-        log("code", read_exactly(8).decode())
-        log("name", read_exactly(260).rstrip(b"\0").decode())
+        log("code", read_exactly(sock, 8).decode())
+        log("name", field_text(read_exactly(sock, 260)))
         sock.sendall(b"OK")
-        log("count", read_exactly(10).rstrip(b"\0").decode())
+        log("count", field_text(read_exactly(sock, 10)))
         sock.sendall(b"OK")
-        total = int(read_exactly(10).rstrip(b"\0"))
-        sock.sendall(b"OK")
-        received = 0
-        while received < total:
-            received += len(read_exactly(min(CHUNK, total - received)))
-            sock.sendall(b"OK")
-        sock.sendall(b"OK")
-        log("received", received)
+        log("received", len(receive_wp7_file(sock)))
         sock.sendall(str(size).encode())
         if expect_ok(sock):
             sock.sendall(content)
@@ -148,6 +139,349 @@ def run_connect(port, script, args):
         log("unknown script", script)
         sys.exit(2)
     sock.close()
+
+
+class Dropped(Exception):
+    pass
+
+
+class Refused(Exception):
+    """The desktop said something else where we waited for "OK"."""
+
+
+class App:
+    """A phone app in a whole sync: it answers whatever the desktop says.
+
+    Script keys: platform ("iphone"/"android"), version (answer to the
+    desktop's version), db (file to send as the database; missing: none is
+    sent), db_name, attachments and icons ([[name, file], ...]), empty_files
+    (that many extra empty attachments named 1.tfa, 2.tfa, ...), size_text
+    (announced instead of the first attachment's real size), stop_in ("db",
+    "attachments", "icons": SyncHasToStop in place of that list),
+    stop_at_desktop_file (SyncHasToStop as the answer to the desktop's n-th
+    FileSend), final_reply (instead of SyncSuccess / SyncFinalize), drop_on
+    (a desktop text at whose arrival the app vanishes), touch_on ([text, file]:
+    the file's time changes when the text arrives), out (a folder for the
+    desktop's files). The transcript goes to stdout: "D text" and "P text".
+    """
+
+    def __init__(self, sock, script):
+        self.sock = sock
+        self.s = script
+        self.android = script.get("platform") == "android"
+        self.mode = None
+        self.desktop_files = 0
+        self.receiving = False
+        self.out = script.get("out")
+        self.pending_after = False
+        self.pending = None
+        version = script.get("version", "OK")
+        digits = "".join(c for c in version if c.isdigit())
+        number = int(digits) if digits and version != "OK" else 0
+        # What the desktop reads from our version: icons fetched, files both ways.
+        self.key81 = not self.android or number == 831 or number >= 832
+        self.key82 = not self.android or number >= 832
+
+    def send(self, text):
+        log("P", text)
+        self.sock.sendall(text.encode("latin-1"))
+
+    def recv(self, size=4096):
+        data = self.sock.recv(size)
+        if not data:
+            raise EOFError
+        text = data.decode("latin-1")
+        log("D", text)
+        if text == self.s.get("drop_on"):
+            raise Dropped
+        touch = self.s.get("touch_on")
+        if touch and text == touch[0]:
+            # Someone else changes the file meanwhile (its time is enough).
+            os.utime(touch[1], ns=(1, 1))
+        return text
+
+    def expect_ok(self):
+        # Two bytes only: the desktop may go on at once after its "OK".
+        text = self.recv(2)
+        if text != "OK":
+            text += self.sock.recv(4096).decode("latin-1")
+            log("D", text)
+            self.pending = text
+            raise Refused
+
+    def send_list(self, files, stop_key):
+        try:
+            return self.send_files(files, stop_key)
+        except Refused:
+            return False
+
+    def send_files(self, files, stop_key):
+        if self.s.get("stop_in") == stop_key:
+            self.send("SyncHasToStop")
+            self.expect_ok()
+            return False
+        for index, (name, content, size_text) in enumerate(files):
+            self.send("FileSend")
+            self.expect_ok()
+            self.send(name)
+            self.expect_ok()
+            self.send(size_text if size_text is not None else str(len(content)))
+            self.expect_ok()
+            for start in range(0, len(content), CHUNK):
+                self.sock.sendall(content[start:start + CHUNK])
+                if not self.android:
+                    self.expect_ok()
+            if self.android:
+                self.expect_ok()
+        self.send("EndOfFiles")
+        self.expect_ok()
+        return True
+
+    def files_of(self, key):
+        files = []
+        for name, path in self.s.get(key, []):
+            with open(path, "rb") as f:
+                files.append((name, f.read(), None))
+        if key == "attachments":
+            files += [("%x.tfa" % (i + 1), b"", None) for i in range(self.s.get("empty_files", 0))]
+            if files and "size_text" in self.s:
+                files[0] = (files[0][0], files[0][1], self.s["size_text"])
+        return files
+
+    def receive_file(self):
+        name = self.recv(512)
+        self.send("OK")
+        size = int(self.recv(49))
+        self.send("OK")
+        left = size
+        content = b""
+        while left > 0:
+            piece = read_exactly(self.sock, min(CHUNK, left))
+            content += piece
+            left -= len(piece)
+            if not self.android:
+                self.sock.sendall(b"OK")
+        if self.android:
+            self.sock.sendall(b"OK")
+        log("got", name, size)
+        if self.out:
+            os.makedirs(self.out, exist_ok=True)
+            with open(os.path.join(self.out, name), "wb") as f:
+                f.write(content)
+
+    def after_final(self):
+        # The desktop asks for our icons, then waits for our wish for its own.
+        if self.mode != 0 and self.key81:
+            if self.recv(201) != "SendiPhoneCustomIcons":
+                return
+            if not self.send_list(self.files_of("icons"), "icons"):
+                return
+        if self.mode != 1:
+            self.send("SendDesktopCustomIcons")
+            self.receiving = True
+
+    def play(self):
+        while True:
+            try:
+                if self.step():
+                    return
+            except Refused:
+                pass
+
+    def step(self):
+        if True:
+            text, self.pending = self.pending, None
+            if text is None:
+                text = self.recv(4096)
+            if text in ("ReceiveDesktopVersion",):
+                self.send("OK")
+            elif text.startswith("Tarnwickv"):
+                self.send(self.s.get("version", "OK"))
+            elif text == "SendiPhoneDatabase":
+                self.send("OK")
+                self.expect_ok()
+                if "db" in self.s:
+                    with open(self.s["db"], "rb") as f:
+                        files = [(self.s.get("db_name", "TarnwickDataBase.db"), f.read(), None)]
+                else:
+                    files = []
+                self.send_list(files, "db")
+            elif text == "SyncModeIphoneOverides":
+                self.mode = 1
+                self.send("OK")
+                if self.key82:
+                    self.expect_ok()
+                    self.send_list(self.files_of("attachments"), "attachments")
+            elif text == "SyncModeSynchronization":
+                self.mode = 2
+                self.send("OK")
+            elif text == "SendNewAndModifiedAttachments":
+                if self.send_list(self.files_of("attachments"), "attachments"):
+                    self.send("OK")
+            elif text == "SyncModeDesktopOverides":
+                self.mode = 0
+                self.send("OK")
+            elif text == "SyncFinalize":
+                if self.mode == 1:
+                    self.send(self.s.get("final_reply", "SyncSuccess"))
+                    if self.s.get("final_reply", "SyncSuccess") == "SyncSuccess":
+                        self.after_final()
+                elif self.mode == 0 and not self.android:
+                    self.send("SendDesktopDatabase")
+                    self.expect_ok()
+                    self.send("OK")
+                    self.receiving = True
+                else:
+                    self.send("OK")
+                    self.expect_ok()
+                    self.send("SendDesktopDatabase")
+                    self.expect_ok()
+                    self.send("OK")
+                    self.receiving = True
+            elif text == "FileSend":
+                self.desktop_files += 1
+                if self.desktop_files == self.s.get("stop_at_desktop_file"):
+                    self.send("SyncHasToStop")
+                    return False
+                self.send("OK")
+                self.receive_file()
+            elif text == "EndOfFiles":
+                self.send("OK")
+                if self.pending_after:
+                    self.pending_after = False
+                    self.after_final()
+            elif text == "OK" and self.receiving:
+                # The desktop has sent its database (and files): our verdict.
+                self.receiving = False
+                final = self.s.get("final_reply", "SyncSuccess" if self.mode == 0 else "SyncFinalize")
+                self.send(final)
+                if final in ("SyncSuccess", "SyncFinalize"):
+                    if self.android and self.key82:
+                        self.pending_after = True  # our files come first
+                    else:
+                        self.after_final()
+            elif text == "SyncFailed" or text.startswith("0000000"):
+                self.send("OK")
+            elif text == "EndConnection":
+                self.send("OK")
+                log("ended")
+                return True
+            else:
+                log("unexpected", text)
+                self.send("OK")
+
+
+def run_session(port, script_path):
+    with open(script_path, encoding="utf-8") as f:
+        script = json.load(f)
+    sock = socket.create_connection(("127.0.0.1", port), timeout=20)
+    try:
+        App(sock, script).play()
+    except Dropped:
+        log("dropped")
+        reset(sock)
+        return
+    except (EOFError, OSError):
+        log("closed")
+    sock.close()
+
+
+def read_exactly(sock, count):
+    data = b""
+    while len(data) < count:
+        got = sock.recv(count - len(data))
+        if not got:
+            raise EOFError
+        data += got
+    return data
+
+
+def field_text(data):
+    return data.split(b"\0", 1)[0].decode("latin-1")
+
+
+def receive_wp7_file(sock):
+    """Size field, "OK", chunks each answered, one more answer; the content."""
+    total = int(field_text(read_exactly(sock, 10)) or "0")
+    sock.sendall(b"OK")
+    content = b""
+    while len(content) < total:
+        content += read_exactly(sock, min(CHUNK, total - len(content)))
+        sock.sendall(b"OK")
+    sock.sendall(b"OK")
+    return content
+
+
+def run_wp7_sync(port, document, out, options):
+    """Options, each "key=value" or a word:
+    reply=TEXT       the answer to the desktop's version (default OK)
+    size=TEXT        the size announced for the document
+    silent=SECONDS   says nothing after "SendDatabase"
+    files=DIR        where the files the desktop asks for lie (by name)
+    break=N          sends half of the N-th asked file (from 1), then resets
+    """
+    opts = dict(o.split("=", 1) if "=" in o else (o, "") for o in options)
+    sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+    try:
+        log("version", read_exactly(sock, 15).decode("latin-1"))
+        reply = opts.get("reply", "OK").encode()
+        sock.sendall(reply)
+        if reply != b"OK":
+            log("after refusal", sock.recv(64).decode("latin-1") or "closed")
+            return
+        log("command", read_exactly(sock, 12).decode("latin-1"))
+        if "silent" in opts:
+            time.sleep(float(opts["silent"]))
+            return
+        content = open(document, "rb").read()
+        sock.sendall(opts.get("size", str(len(content))).encode())
+        answer = read_exactly(sock, 2)
+        if answer != b"OK":
+            log("code", (answer + read_exactly(sock, 6)).decode("latin-1"))
+            log("end", sock.recv(64).decode("latin-1") or "closed")
+            return
+        sock.sendall(content)
+        log("document sent", read_exactly(sock, 2).decode("latin-1"))
+        code = read_exactly(sock, 8).decode("latin-1")
+        log("code", code)
+        if code == "00000000":
+            back = receive_wp7_file(sock)
+            open(os.path.join(out, "document.xml"), "wb").write(back)
+            log("document back", len(back) > 0)
+        if code in ("00000000", "00000004"):
+            count = int(field_text(read_exactly(sock, 10)))
+            sock.sendall(b"OK")
+            log("out-count", count)
+            for _ in range(count):
+                name = field_text(read_exactly(sock, 260))
+                sock.sendall(b"OK")
+                data = receive_wp7_file(sock)
+                open(os.path.join(out, name), "wb").write(data)
+                log("out-file", name, len(data))
+            count = int(field_text(read_exactly(sock, 10)))
+            sock.sendall(b"OK")
+            log("in-count", count)
+            for index in range(1, count + 1):
+                name = field_text(read_exactly(sock, 260))
+                sock.sendall(b"OK")
+                log("in-name", name, read_exactly(sock, 2).decode("latin-1"))
+                path = os.path.join(opts.get("files", out), name)
+                data = open(path, "rb").read() if os.path.exists(path) else b""
+                sock.sendall(str(len(data)).encode())
+                read_exactly(sock, 2)
+                if opts.get("break") == str(index):
+                    sock.sendall(data[:len(data) // 2])
+                    time.sleep(0.1)
+                    reset(sock)
+                    log("broken")
+                    return
+                sock.sendall(data)
+                log("in-file", name, read_exactly(sock, 2).decode("latin-1"))
+        log("end", sock.recv(64).decode("latin-1") or "closed")
+    except (EOFError, ConnectionError, socket.timeout) as error:
+        log("lost", type(error).__name__)
+    finally:
+        sock.close()
 
 
 def run_flood(port, count):
@@ -223,6 +557,10 @@ def main():
     command = sys.argv[1]
     if command == "connect":
         run_connect(int(sys.argv[2]), sys.argv[3], sys.argv[4:])
+    elif command == "session":
+        run_session(int(sys.argv[2]), sys.argv[3])
+    elif command == "wp7-sync":
+        run_wp7_sync(int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5:])
     elif command == "flood":
         run_flood(int(sys.argv[2]), int(sys.argv[3]))
     elif command == "search-iphone":

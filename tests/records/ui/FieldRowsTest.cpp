@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include <wx/dcclient.h>
-#include <wx/uiaction.h>
 
 #include "app/EditFieldState.h"
 #include "app/ProgramResources.h"
@@ -21,10 +19,9 @@
 #include "support/RecordingUIServices.h"
 #include "support/ScratchFolder.h"
 #include "support/ui/EventPump.h"
+#include "support/ui/UserInput.h"
 
 namespace {
-
-using namespace std::chrono_literals;
 
 class FieldRowsTest : public ::testing::Test {
 protected:
@@ -47,14 +44,7 @@ protected:
     void Open(bool editing)
     {
         window = new CFieldRowsWindow(editing);
-        window->Move(0, 0);
-        window->Show();
-        window->Raise();
-        ASSERT_TRUE(PumpUntil([&] { return window->IsShownOnScreen(); }, 5s));
-        for (int i = 0; i < 20; ++i) {
-            PumpPending();
-            wxMilliSleep(10);
-        }
+        ASSERT_TRUE(ShowAtCorner(window));
         for (const auto type : {TW_EVT_FIELD_COPY, TW_EVT_FIELD_GENERATE, TW_EVT_FIELD_MASK, TW_EVT_ATTACHMENT_CLICKED,
                                 TW_EVT_ATTACHMENT_SAVE}) {
             window->Bind(type, [this, type](wxCommandEvent& event) {
@@ -64,16 +54,7 @@ protected:
         window->Bind(wxEVT_BUTTON, [this](wxCommandEvent& event) { heard.push_back({wxEVT_BUTTON, event.GetId()}); });
     }
 
-    void Click(wxWindow* target)
-    {
-        ASSERT_TRUE(target->IsShownOnScreen());
-        const wxRect rect = target->GetScreenRect();
-        ASSERT_TRUE(sim.MouseMove(rect.GetPosition() + wxPoint(rect.width / 2, rect.height / 2)));
-        PumpPending();
-        ASSERT_TRUE(sim.MouseClick());
-        for (int i = 0; i < 5; ++i)
-            PumpPending();
-    }
+    static void Click(wxWindow* target) { ASSERT_TRUE(ClickMiddle(target)); }
 
     struct Heard {
         wxEventType type;
@@ -84,7 +65,6 @@ protected:
 
     CFieldRowsWindow* window = nullptr;
     std::vector<Heard> heard;
-    wxUIActionSimulator sim;
 };
 
 } // namespace

@@ -167,6 +167,61 @@ TEST_F(ItemsViewsTest, AChangedMaskAsksBeforeTheViewIsLeft)
     EXPECT_TRUE(Shows(CRecordToolbar::kTrashId));
 }
 
+TEST_F(ItemsViewsTest, TheToolbarSavesCancelsAndDeletesInBothViews)
+{
+    // Categories: a new one dropped by Cancel unasked, then one saved.
+    Open(false);
+    auto* categories = dynamic_cast<CCategoryDetailsPane*>(m_frame->GetRightPane());
+    ASSERT_NE(categories, nullptr);
+    CExBaseItem* first = m_list->GetSelectedItem();
+    m_frame->NewItem();
+    categories->GetNameBox()->SetValue("Travel");
+    const auto press = [&](int id) {
+        wxCommandEvent event(wxEVT_BUTTON, id);
+        m_toolbar->GetButton(id)->ProcessWindowEvent(event);
+        PumpPending();
+    };
+    press(CRecordToolbar::kCancelId);
+    EXPECT_TRUE(m_ui->messages.empty());
+    EXPECT_FALSE(categories->IsEditing());
+    EXPECT_EQ(categories->GetModel()->GetCategory(), first);
+    EXPECT_EQ(m_list->GetModel()->Shown().size(), 2u);
+    m_frame->NewItem();
+    categories->GetNameBox()->SetValue("Travel");
+    press(CRecordToolbar::kSaveId);
+    EXPECT_EQ(m_list->GetModel()->Shown().size(), 3u);
+    EXPECT_EQ(m_list->GetSelectedItem()->GetName().GetText(), L"Travel");
+
+    // Trash asks (No keeps it), then deletes the selected category.
+    m_ui->answers = {UIAnswer::No, UIAnswer::Yes};
+    press(CRecordToolbar::kTrashId);
+    EXPECT_EQ(m_list->GetModel()->Shown().size(), 3u);
+    press(CRecordToolbar::kTrashId);
+    EXPECT_EQ(m_list->GetModel()->Shown().size(), 2u);
+    EXPECT_EQ(GetCurrentDatabase()->GetCategoryList().FindByName(L"Travel"), nullptr);
+    ASSERT_EQ(m_ui->messages.size(), 2u);
+    EXPECT_EQ(m_ui->MessageIds(), (std::vector<int>{58, 58}));
+
+    // Types: Trash asks its own question; Cancel shows the type again.
+    Open(true);
+    auto* types = dynamic_cast<CTypesDetailsPane*>(m_frame->GetRightPane());
+    ASSERT_NE(types, nullptr);
+    CTypeItem* type = types->GetModel()->GetType();
+    const std::wstring name = type->GetName().GetText();
+    types->GetModel()->BeginEdit();
+    types->GetNameBox()->SetValue("Renamed");
+    press(CRecordToolbar::kCancelId);
+    EXPECT_FALSE(types->IsEditing());
+    EXPECT_EQ(types->GetNameBox()->GetValue().ToStdWstring(), name);
+    m_ui->messages.clear();
+    m_ui->answers = {UIAnswer::Yes};
+    const std::size_t count = m_list->GetModel()->Shown().size();
+    press(CRecordToolbar::kTrashId);
+    EXPECT_EQ(m_ui->MessageIds(), std::vector<int>{59});
+    EXPECT_EQ(m_list->GetModel()->Shown().size(), count - 1);
+    EXPECT_TRUE(type->IsDeleted());
+}
+
 TEST_F(ItemsViewsTest, TheChooserAddsAndDeletesCustomIcons)
 {
     CModalRecorder modals;

@@ -41,46 +41,12 @@ namespace {
 
 const UID kWebLogins = MakeUidFromNumber(18);
 
-class RecordDetailsFormTest : public ::testing::Test {
+class RecordDetailsFormTest : public RecordsFrameTest {
 protected:
-    void SetUp() override
-    {
-        std::string error;
-        ASSERT_TRUE(MakeFixtureVault(error)) << error;
-        PrepareRecordsWindows();
-        m_frame = OpenRecordsFrame();
-        m_pane = dynamic_cast<CRecordListPane*>(m_frame->GetMiddlePane());
-        m_form = dynamic_cast<CRecordDetailsForm*>(m_frame->GetRightPane());
-        ASSERT_NE(m_pane, nullptr);
-        ASSERT_NE(m_form, nullptr);
-    }
-    void TearDown() override
-    {
-        m_frame->Destroy();
-        PumpPending();
-        g_bEditingField = false;
-        ForgetRecordsWindows();
-        ASSERT_TRUE(ReleaseCurrentDatabase());
-    }
-
     static void Settle()
     {
         for (int i = 0; i < 10; ++i)
             PumpPending();
-    }
-    // Selects the first shown record that passes `test`, as a click would.
-    CRecord* Select(const std::function<bool(const CRecord&)>& test)
-    {
-        const auto& shown = m_pane->GetModel()->Shown();
-        for (std::size_t i = 0; i < shown.size(); ++i)
-            if (test(*shown[i])) {
-                CRecord* record = shown[i];
-                m_pane->GetModel()->SelectRow(static_cast<int>(i));
-                m_pane->RefreshRecordList(record);
-                Settle();
-                return record;
-            }
-        return nullptr;
     }
     CRecord* SelectWebLogin()
     {
@@ -117,10 +83,6 @@ protected:
         const CRecord* r = other.GetRecordList().FindByDUID(duid);
         return r != nullptr ? r->GetFieldValue(index).GetText() : L"<missing>";
     }
-
-    CMainFrame* m_frame = nullptr;
-    CRecordListPane* m_pane = nullptr;
-    CRecordDetailsForm* m_form = nullptr;
 };
 
 TEST_F(RecordDetailsFormTest, ViewsAWebLoginMaskedAndSavesATypedPassword)

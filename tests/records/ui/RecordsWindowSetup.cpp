@@ -4,15 +4,21 @@
 
 #include <filesystem>
 
+#include "app/EditFieldState.h"
 #include "app/ProgramResources.h"
 #include "app/ui/AppResources.h"
 #include "app/ui/IconImageLists.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/RecordsViews.h"
+#include "fixture/FixtureVault.h"
 #include "items/Uid.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/prefs/INIAppPrefs.h"
+#include "records/RecordListModel.h"
+#include "records/ui/RecordDetailsForm.h"
+#include "records/ui/RecordListPane.h"
 #include "records/ui/RecordsViews.h"
+#include "storage/CurrentDatabase.h"
 #include "support/ui/EventPump.h"
 
 void PrepareRecordsWindows()
@@ -54,4 +60,41 @@ CMainFrame* OpenRecordsFrame()
     auto* frame = new CMainFrame(CMainFrame::Options{1, 1});
     ShowRecordsFrame(*frame);
     return frame;
+}
+
+CRecord* SelectShownRecord(CRecordListPane& pane, const std::function<bool(const CRecord&)>& test)
+{
+    const auto& shown = pane.GetModel()->Shown();
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        if (test(*shown[i])) {
+            CRecord* record = shown[i];
+            pane.GetModel()->SelectRow(static_cast<int>(i));
+            pane.RefreshRecordList(record);
+            for (int pump = 0; pump < 10; ++pump)
+                PumpPending();
+            return record;
+        }
+    return nullptr;
+}
+
+void RecordsFrameTest::SetUp()
+{
+    std::string error;
+    ASSERT_TRUE(MakeFixtureVault(error)) << error;
+    PrepareRecordsWindows();
+    m_frame = OpenRecordsFrame();
+    m_pane = dynamic_cast<CRecordListPane*>(m_frame->GetMiddlePane());
+    m_form = dynamic_cast<CRecordDetailsForm*>(m_frame->GetRightPane());
+    ASSERT_NE(m_pane, nullptr);
+    ASSERT_NE(m_form, nullptr);
+}
+
+void RecordsFrameTest::TearDown()
+{
+    if (m_frame != nullptr)
+        m_frame->Destroy();
+    PumpPending();
+    g_bEditingField = false;
+    ForgetRecordsWindows();
+    ASSERT_TRUE(ReleaseCurrentDatabase());
 }

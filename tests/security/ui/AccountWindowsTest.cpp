@@ -1,47 +1,62 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
 #include <wx/config.h>
+#include <wx/hyperlink.h>
+#include <wx/radiobut.h>
+#include <wx/textctrl.h>
 #include <wx/stattext.h>
 
 #include "app/Activation.h"
+#include "app/WorkerRegistry.h"
 #include "app/ProgramResources.h"
 #include "app/ui/AccountViews.h"
 #include "app/ui/AnchorPane.h"
 #include "app/ui/ColumnSplitter.h"
 #include "app/ui/DashboardView.h"
 #include "app/ui/IconListBox.h"
+#include "app/ui/IconListCtrl.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/PlaceholderPane.h"
 #include "app/ui/RecordsViews.h"
+#include "app/ui/SettingsViews.h"
 #include "cloud/session/SessionState.h"
 #include "fixture/FixtureVault.h"
+#include "phonesync/PhoneControllers.h"
+#include "phonesync/PhoneDbFixture.h"
+#include "phonesync/TestPhone.h"
+#include "phonesync/ui/WiFiSyncProgressDlg.h"
+#include "phonesync/WiFiSyncManager.h"
 #include "platform/CivilTime.h"
 #include "platform/Connectivity.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/prefs/INIAppPrefs.h"
+#include "records/ui/RecordListPane.h"
 #include "records/ui/RecordsViews.h"
 #include "records/ui/RecordsWindowSetup.h"
 #include "security/ui/AboutDlg.h"
 #include "security/ui/AccountInfoView.h"
 #include "security/ui/AccountWindows.h"
+#include "security/ui/SettingsAccount.h"
+#include "security/ui/SettingsGeneral.h"
+#include "security/ui/SettingsListPane.h"
+#include "security/ui/SettingsSync.h"
+#include "security/ui/UnlockDlg.h"
 #include "security/ui/ActivateDlg.h"
 #include "security/ui/SwitchToCloudDlg.h"
 #include "storage/CurrentDatabase.h"
 #include "support/FakeCloudClient.h"
 #include "support/FakeTime.h"
+#include "support/LoopbackPhone.h"
+#include "support/ScratchFolder.h"
 #include "support/ui/EventPump.h"
 #include "support/ui/ModalRecorder.h"
 
 namespace {
-
-// The first static text of a placeholder pane: what it stands for.
-wxString PaneTitle(wxWindow* pane)
-{
-    for (wxWindow* child : pane->GetChildren())
-        if (auto* text = dynamic_cast<wxStaticText*>(child))
-            return text->GetLabel();
-    return {};
-}
 
 void Click(wxWindow& dialog, int id)
 {
@@ -69,18 +84,25 @@ protected:
     }
     void TearDown() override
     {
+        CSettingsAccount::SetSheets({});
         if (m_frame != nullptr)
             m_frame->Destroy();
+        PumpPending();
+        // The desktop address lookups of the Sync page.
+        GetWorkerRegistry().Wait(WorkerKind::Other);
         PumpPending();
         SetInternetStateSource({});
         SetActivationDialog(nullptr);
         InstallAccountViews(nullptr);
+        InstallSettingsViews(nullptr);
         ForgetRecordsWindows();
         prefs->SetKey65(0);
         CSessionState::GetInstance().refreshCloudViews = 0;
         ASSERT_TRUE(ReleaseCurrentDatabase());
     }
     CAnchorPane& Anchor() { return *m_frame->GetAnchorPane(); }
+    CSettingsListPane& List() { return dynamic_cast<CSettingsListPane&>(*m_frame->GetMiddlePane()); }
+    template <typename Page> Page* Shown() { return dynamic_cast<Page*>(m_frame->GetRightPane()); }
     CAccountInfoView& Panel() { return dynamic_cast<CAccountInfoView&>(*Anchor().GetAccountPanel()); }
 
     std::shared_ptr<CINIAppPrefs> prefs = CAppPrefMgr::GetInstance()->GetPrefs();
@@ -118,7 +140,7 @@ TEST_F(AccountWindowsTest, EveryEntryOnTheFixtureVault)
     EXPECT_EQ(Panel().GetSyncMethodText(), "Cloud Sync");
 
     Anchor().ChooseEntry(3);
-    EXPECT_EQ(PaneTitle(m_frame->GetRightPane()), "General settings");
+    EXPECT_NE(dynamic_cast<CSettingsGeneral*>(m_frame->GetRightPane()), nullptr);
     // The categories and types views: their list, and their editor showing
     // the list's first item.
     for (const int entry : {4, 5}) {
@@ -159,7 +181,7 @@ TEST_F(AccountWindowsTest, TheAccountPanelShowsTheAccountAndOpensItsSettings)
     click.SetEventObject(email);
     email->GetEventHandler()->ProcessEvent(click);
     EXPECT_TRUE(PumpUntil([&] { return m_frame->GetNavMode() == 3; }));
-    EXPECT_EQ(PaneTitle(m_frame->GetRightPane()), "Account settings");
+    EXPECT_NE(dynamic_cast<CSettingsAccount*>(m_frame->GetRightPane()), nullptr);
     EXPECT_FALSE(m_frame->GetToolbarRow()->IsShown());
     EXPECT_EQ(Anchor().GetEntryList()->GetSelection(), 3);
 }
@@ -216,6 +238,270 @@ TEST_F(AccountWindowsTest, ActivationStaysUntilTheAddressIsVerified)
     EXPECT_EQ(modals.shown[0].caption, L"Tarnwick Vault");
     EXPECT_EQ(modals.shown[0].kind, L"wxDialog");
     prefs->SetAuthStatus(-10);
+}
+
+TEST_F(AccountWindowsTest, SettingsRowsSwitchPages)
+{
+    m_frame->ShowSettingsView(0);
+    ASSERT_NE(Shown<CSettingsGeneral>(), nullptr);
+    EXPECT_EQ(List().GetCurrentPage(), 0);
+    EXPECT_EQ(List().GetList()->GetSelectedRow(), 0);
+
+    List().OnRowClicked(1);
+    ASSERT_NE(Shown<CSettingsSync>(), nullptr);
+    EXPECT_EQ(List().GetList()->GetSelectedRow(), 1);
+    // The current row again: the page stays as it is.
+    wxWindow* page = m_frame->GetRightPane();
+    List().OnRowClicked(1);
+    List().OnRowClicked(-1);
+    EXPECT_EQ(m_frame->GetRightPane(), page);
+    EXPECT_EQ(List().GetList()->GetSelectedRow(), 1);
+
+    List().OnRowClicked(2);
+    ASSERT_NE(Shown<CSettingsAccount>(), nullptr);
+    // "Change Sync" shows the Sync page and moves the selection there.
+    auto* link = m_frame->GetRightPane()->FindWindow(CSettingsAccount::kChangeSyncId);
+    ASSERT_NE(link, nullptr);
+    wxHyperlinkEvent click(link, link->GetId(), "");
+    link->GetEventHandler()->ProcessEvent(click);
+    EXPECT_TRUE(PumpUntil([&] { return Shown<CSettingsSync>() != nullptr; }));
+    EXPECT_EQ(List().GetCurrentPage(), 1);
+    EXPECT_EQ(List().GetList()->GetSelectedRow(), 1);
+}
+
+TEST_F(AccountWindowsTest, AutoLockMinutesAreCheckedWhenTheEditIsLeft)
+{
+    m_frame->ShowSettingsView(0);
+    prefs->SetAutoLockMinutes(15);
+    auto* minutes = dynamic_cast<wxTextCtrl*>(m_frame->GetRightPane()->FindWindow(CSettingsGeneral::kMinutesId));
+    ASSERT_NE(minutes, nullptr);
+    const auto leave = [&](const wxString& typed) {
+        minutes->ChangeValue(typed);
+        wxFocusEvent lost(wxEVT_KILL_FOCUS, minutes->GetId());
+        lost.SetEventObject(minutes);
+        minutes->GetEventHandler()->ProcessEvent(lost);
+    };
+    leave("0");
+    EXPECT_EQ(prefs->GetAutoLockMinutes(), 15);
+    EXPECT_EQ(minutes->GetValue(), "0");
+    leave("");
+    EXPECT_EQ(prefs->GetAutoLockMinutes(), 1);
+    EXPECT_EQ(minutes->GetValue(), "1");
+    prefs->SetAutoLockMinutes(10);
+}
+
+TEST_F(AccountWindowsTest, ACancelledUnlockNeverOpensTheChangeSheet)
+{
+    m_frame->ShowSettingsView(0);
+    List().OnRowClicked(2);
+    auto* page = Shown<CSettingsAccount>();
+    ASSERT_NE(page, nullptr);
+    UnlockSheetResult answer = UnlockSheetResult::Cancel;
+    int unlocks = 0, changes = 0;
+    CSettingsAccount::SetSheets({[&](wxWindow* owner) {
+                                     EXPECT_EQ(owner, page);
+                                     ++unlocks;
+                                     return answer;
+                                 },
+                                 [&](wxWindow*) { ++changes; }});
+    page->OnChangePassword();
+    EXPECT_EQ(unlocks, 1);
+    EXPECT_EQ(changes, 0);
+    answer = UnlockSheetResult::Ok;
+    page->OnChangePassword();
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(AccountWindowsTest, SyncPageShowsTheMethodModesAndTheAddressFromAThread)
+{
+    m_frame->ShowSettingsView(0);
+    prefs->SetSyncMethod(2);
+    prefs->SetSyncMode(true, -1);
+    List().OnRowClicked(1);
+    auto* page = Shown<CSettingsSync>();
+    ASSERT_NE(page, nullptr);
+    const auto radio = [&](int id) { return dynamic_cast<wxRadioButton*>(page->FindWindow(id)); };
+    EXPECT_TRUE(radio(CSettingsSync::kWiFiId)->GetValue());
+    EXPECT_FALSE(radio(CSettingsSync::kCloudId)->GetValue());
+    EXPECT_TRUE(radio(CSettingsSync::kFirstNextModeId)->GetValue());
+    EXPECT_TRUE(radio(CSettingsSync::kFirstNextModeId)->IsEnabled());
+
+    // A refused switch (the service says no) leaves the radios as they were.
+    CScopedFakeCloudClient cloud;
+    cloud->script.Script("SaveSyncMethod", ReplyWithCode(0));
+    page->OnMethodClicked(CSettingsSync::kNoSyncId);
+    EXPECT_TRUE(radio(CSettingsSync::kWiFiId)->GetValue());
+    EXPECT_FALSE(radio(CSettingsSync::kNoSyncId)->GetValue());
+
+    EXPECT_TRUE(PumpUntil([&] { return page->GetAddressText() != "Desktop's IP address is "; }));
+    prefs->SetSyncMethod(3);
+    prefs->SetSyncMode(true, 2);
+}
+
+TEST_F(AccountWindowsTest, TheSyncPageStartsAndStopsThePhoneServersAndTheCloseStopsThem)
+{
+    InstallWiFiSync(MakeProgramWiFiSync(nullptr, {}, LoopbackSyncNet()));
+    const auto sync = GetWiFiSync();
+    CModalRecorder modals;
+    CScopedFakeCloudClient cloud;
+    cloud->script.SetDefault(ReplyWithCode(1));
+    m_frame->ShowSettingsView(0);
+    List().OnRowClicked(1);
+    auto* page = Shown<CSettingsSync>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_FALSE(sync->IsRunning());
+
+    page->OnMethodClicked(CSettingsSync::kWiFiId);
+    EXPECT_EQ(prefs->GetSyncMethod(), 2);
+    ASSERT_TRUE(sync->IsRunning());
+
+    // Another method stops the servers; Wi-Fi again starts them, and the
+    // window's close stops them.
+    page = Shown<CSettingsSync>();
+    page->OnMethodClicked(CSettingsSync::kNoSyncId);
+    EXPECT_FALSE(sync->IsRunning());
+    page->OnMethodClicked(CSettingsSync::kWiFiId);
+    EXPECT_TRUE(sync->IsRunning());
+    m_frame->Close(true);
+    EXPECT_TRUE(PumpUntil([&] { return !sync->IsRunning(); }));
+    m_frame = nullptr;
+    InstallWiFiSync(nullptr);
+    prefs->SetSyncMethod(3);
+    GetWorkerRegistry().Wait(WorkerKind::Backup);
+}
+
+TEST_F(AccountWindowsTest, ARecordAPhoneSyncWroteToTheVaultAppearsInTheListAfterItsEnd)
+{
+    InstallWiFiSync(MakeProgramWiFiSync(nullptr, {}, LoopbackSyncNet()));
+    const auto sync = GetWiFiSync();
+    CModalRecorder modals;
+    m_frame->StartWiFiSync();
+    ASSERT_TRUE(sync->IsRunning());
+    auto* list = dynamic_cast<CRecordListPane*>(m_frame->GetRecordListView());
+    ASSERT_NE(list, nullptr);
+    const std::size_t rows = list->GetRowCount();
+    const auto shared = GetCurrentDatabase();
+    const std::int32_t before = shared->GetRecordList().GetCount();
+
+    // The sync's own copy of the vault gets the phone's record and writes it,
+    // as a committed sync does; the window's copy knows nothing of it yet.
+    {
+        CDatabaseObj phoneSync(GetCurrentDatabasePath());
+        phoneSync.SetMasterPassword(kFixturePassword);
+        ASSERT_EQ(phoneSync.Load(), CDatabaseObj::kLoadOk);
+        auto added = std::make_unique<CRecord>(*phoneSync.GetRecordList().GetRecordAt(0));
+        added->SetLocalId(0);
+        added->SetUid({});
+        ASSERT_TRUE(added->SetFieldValue(0, L"Added on the phone"));
+        ASSERT_TRUE(phoneSync.InsertRecord(added));
+    }
+    EXPECT_EQ(shared->GetRecordList().GetCount(), before);
+
+    sync->Events().NotifyStarted(41);
+    sync->Events().NotifyEnded(41, true);
+    ASSERT_TRUE(PumpUntil([&] { return list->GetRowCount() == rows + 1; }));
+    EXPECT_EQ(shared->GetRecordList().GetCount(), before + 1);
+    bool found = false;
+    for (std::int32_t i = 0; i < shared->GetRecordList().GetCount(); ++i)
+        found = found || shared->GetRecordList().GetRecordAt(i)->GetFieldValue(0).GetText() == L"Added on the phone";
+    EXPECT_TRUE(found);
+    InstallWiFiSync(nullptr);
+}
+
+// A real progress window that keeps every text it was given.
+class CRecordedProgressView final : public ISyncProgressView {
+public:
+    CRecordedProgressView(std::unique_ptr<ISyncProgressView> view, std::vector<std::wstring>& texts)
+        : m_view(std::move(view)), m_texts(texts)
+    {
+    }
+    void ShowText(const std::wstring& text) override
+    {
+        m_texts.push_back(text);
+        m_view->ShowText(text);
+    }
+    void ShowTitle(const std::wstring& title) override { m_view->ShowTitle(title); }
+    void Close() override { m_view->Close(); }
+
+private:
+    std::unique_ptr<ISyncProgressView> m_view;
+    std::vector<std::wstring>& m_texts;
+};
+
+TEST_F(AccountWindowsTest, ANewUserTurnsOnWiFiSyncAndAPhoneRecordAppearsInTheList)
+{
+    CScratchFolder phoneFiles;
+    std::vector<std::wstring> texts;
+    int windows = 0;
+    const auto progress = std::make_shared<CSyncProgressWindows>([&](const SyncProgressModel& model) {
+        ++windows;
+        return std::make_unique<CRecordedProgressView>(MakeWiFiSyncProgressView(model), texts);
+    });
+    InstallWiFiSync(MakeProgramWiFiSync(progress, {}, LoopbackSyncNet()));
+    const auto sync = GetWiFiSync();
+    CModalRecorder modals; // the icon lists, which the test has not, are read again after the sync
+    CScopedFakeCloudClient cloud;
+    cloud->script.SetDefault(ReplyWithCode(1));
+
+    // Settings, Sync, "Local Wi-Fi sync only"; the next sync merges both ways.
+    m_frame->ShowSettingsView(0);
+    List().OnRowClicked(1);
+    Shown<CSettingsSync>()->OnMethodClicked(CSettingsSync::kWiFiId);
+    ASSERT_TRUE(sync->IsRunning());
+    prefs->SetSyncMode(true, 2);
+    Anchor().ChooseEntry(0);
+    ASSERT_EQ(m_frame->GetNavMode(), 0);
+    auto* list = dynamic_cast<CRecordListPane*>(m_frame->GetRecordListView());
+    ASSERT_NE(list, nullptr);
+    const std::size_t rows = list->GetRowCount();
+
+    // The phone's database: the vault's check value and one record of its own.
+    const auto shared = GetCurrentDatabase();
+    const Bytes check = shared->GetPasswordCheckValue();
+    PhoneDbSpec spec;
+    spec.deletedWithTime = true;
+    spec.Add("DATABASEINFOTABLE",
+             {"Phone", 9, RawBlob({check.Data(), check.Data() + check.Length()}), nullptr, 1.5, "a", "b"});
+    RecordRow row;
+    row.uid = "00000000000ABCDE";
+    row.duid = 777777;
+    row.values[0] = "Added on the phone";
+    row.modTime = 300;
+    spec.Add("RECORDSTABLE", row.ToJson());
+    const auto db = phoneFiles / "phone.db";
+    ASSERT_TRUE(MakePhoneDb(db, spec));
+    const auto scriptPath = phoneFiles / "script.json";
+    std::ofstream(scriptPath) << Json{{"platform", "iphone"},
+                                      {"version", "8.3.2"},
+                                      {"db", db.string()},
+                                      {"out", (phoneFiles / "out").string()}}
+                                     .dump();
+
+    const auto port = dynamic_cast<CWiFiSyncManager&>(*sync).ListenerPort(0);
+    std::string transcript;
+    std::thread phone(
+        [&] { transcript = CTestPhone("session " + std::to_string(port) + " " + scriptPath.string()).Transcript(); });
+    const bool appeared = PumpUntil([&] { return list->GetRowCount() == rows + 1; }, std::chrono::seconds(60));
+    phone.join();
+    ASSERT_TRUE(appeared) << transcript;
+    bool found = false;
+    {
+        const auto lock = shared->Lock();
+        for (std::int32_t i = 0; i < shared->GetRecordList().GetCount(); ++i)
+            found =
+                found || shared->GetRecordList().GetRecordAt(i)->GetFieldValue(0).GetText() == L"Added on the phone";
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(prefs->GetSyncMode(true), prefs->GetSyncMode(false)); // the mode was for this sync only
+    // Its progress window showed each step and is gone.
+    EXPECT_EQ(windows, 1);
+    EXPECT_EQ(texts, (std::vector<std::wstring>{L"Getting data from handheld", L"Comparing data with desktop",
+                                                L"Writing updated data to desktop", L"Writing updated data to handheld",
+                                                L"Sync completed", L"Finishing..."}));
+    EXPECT_EQ(progress->OpenCount(), 0u);
+    InstallWiFiSync(nullptr);
+    prefs->SetSyncMethod(3);
+    GetWorkerRegistry().Wait(WorkerKind::Backup);
 }
 
 } // namespace

@@ -460,3 +460,99 @@ TEST_F(SecurityWindowsTest, SetUpStepsMakeAnAccountAndANewVault)
     ASSERT_TRUE(ReleaseCurrentDatabase());
     SetCurrentDatabasePathProvider({});
 }
+
+namespace {
+
+void Press(wxWindow* button)
+{
+    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+    event.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(event);
+}
+
+} // namespace
+
+// The account check cannot reach the service: the e-mail step says so in
+// place of NEXT, and "Try Again" or "Continue without cloud" end it.
+TEST_F(SecurityWindowsTest, SetUpStepsWithoutTheService)
+{
+    CScopedRecordingUI ui;
+    CScopedFakeCloudClient cloud;
+    SetInternetStateSource([] { return true; });
+    const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
+    ScriptedReply noAnswer;
+    noAnswer.code = -2;
+    noAnswer.fromServer = false;
+    ScriptedReply newAccount;
+    newAccount.code = 7;
+    for (const bool serviceComesUp : {true, false}) {
+        SCOPED_TRACE(serviceComesUp ? "try again" : "without cloud");
+        cloud->script.Script("CheckUser", noAnswer);
+        cloud->script.Script("CheckUser", serviceComesUp ? newAccount : noAnswer);
+        auto* email = new CEnterEmailDialog(nullptr);
+        windows.push_back(email);
+        ShowAndSettle(email);
+        email->SetReturnCode(0);
+        EXPECT_FALSE(email->ShowsNoConnection());
+        email->GetEmailEdit()->SetValue(L"Ann@Example.org");
+        email->OnNext();
+        Settle();
+        EXPECT_TRUE(email->ShowsNoConnection());
+        EXPECT_FALSE(email->GetNextButton()->IsShown());
+        EXPECT_TRUE(email->GetTryAgainButton()->IsShownOnScreen());
+        EXPECT_TRUE(email->GetWithoutCloudButton()->IsShownOnScreen());
+        EXPECT_EQ(email->GetReturnCode(), 0);
+        Press(email->GetTryAgainButton());
+        EXPECT_EQ(email->GetReturnCode(), serviceComesUp ? wxID_OK : 0);
+        if (!serviceComesUp) {
+            Press(email->GetWithoutCloudButton());
+            EXPECT_EQ(email->GetReturnCode(), wxID_OK);
+        }
+        EXPECT_EQ(email->GoesOnWithoutCloud(), !serviceComesUp);
+        EXPECT_EQ(prefs->GetAccountEmail(), L"ann@example.org");
+    }
+    EXPECT_TRUE(ui->messages.empty());
+
+    // Cloud sync cannot be chosen; no sync is, and offline mode follows.
+    auto* type = new CSetAccountTypeDialog(nullptr, true);
+    windows.push_back(type);
+    ShowAndSettle(type);
+    EXPECT_FALSE(type->GetChoice(1)->IsEnabled());
+    EXPECT_TRUE(type->GetChoice(3)->GetValue());
+    type->OnNext();
+    EXPECT_EQ(type->GetReturnCode(), wxID_OK);
+    EXPECT_EQ(prefs->GetSyncMethod(), 3);
+    EXPECT_EQ(prefs->GetOfflineMode(), 1);
+    EXPECT_EQ(cloud->script.Count("SaveSyncMethod"), 0);
+    prefs->SetOfflineMode(0);
+    prefs->SetSyncMethod(0);
+}
+
+// The sign-up of a vault that moves to the cloud: the password step shows its
+// password rows filled and fixed, without the password in them, and signs
+// up with the vault's own master password and the hint.
+TEST_F(SecurityWindowsTest, SignUpStepAsksOnlyTheHint)
+{
+    CScopedRecordingUI ui;
+    CScopedFakeCloudClient cloud;
+    SetInternetStateSource([] { return true; });
+    std::string reason;
+    ASSERT_TRUE(MakeFixtureVault(reason)) << reason;
+    auto* password = new CSetPasswordDialog(nullptr, false, PasswordStepMode::SignUpOnly);
+    windows.push_back(password);
+    ShowAndSettle(password);
+    password->SetReturnCode(0);
+    for (CPasswordEdit* edit : {password->GetPasswordEdit(), password->GetConfirmEdit()}) {
+        EXPECT_FALSE(edit->IsEnabled());
+        EXPECT_FALSE(edit->GetTextCtrl()->GetValue().empty());
+        EXPECT_NE(edit->GetTextCtrl()->GetValue(), wxString(kFixturePassword));
+    }
+    EXPECT_TRUE(password->GetHintEdit()->IsEnabled());
+    password->GetHintEdit()->SetValue(L"the usual");
+    password->OnNext();
+    EXPECT_EQ(password->GetReturnCode(), wxID_OK);
+    ASSERT_EQ(cloud->script.Count("SaveUser"), 1);
+    EXPECT_EQ(cloud->script.Calls().back().args,
+              (std::vector<std::wstring>{Utf8ToWide(kFixturePassword), L"the usual", L"0"}));
+    ASSERT_TRUE(ReleaseCurrentDatabase());
+}

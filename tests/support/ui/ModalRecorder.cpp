@@ -3,6 +3,7 @@
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/textdlg.h>
 #include <wx/thread.h>
 
@@ -18,6 +19,17 @@ std::wstring StaticTexts(const wxWindow& window)
         text += StaticTexts(*child);
     }
     return text;
+}
+
+wxTextCtrl* FirstTextEdit(const wxWindow& window)
+{
+    for (wxWindow* child : window.GetChildren()) {
+        if (auto* edit = dynamic_cast<wxTextCtrl*>(child))
+            return edit;
+        if (auto* inner = FirstTextEdit(*child))
+            return inner;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -52,8 +64,20 @@ int CModalRecorder::Enter(wxDialog* dialog)
         answer = answers.front();
         answers.pop_front();
     }
-    if (auto* entry = dynamic_cast<wxTextEntryDialog*>(dialog))
+    if (auto* entry = dynamic_cast<wxTextEntryDialog*>(dialog)) {
         entry->SetValue(answer.typed);
+    } else if (!answer.typed.empty()) {
+        // A dialog of our own: typed into its first edit, and its own OK
+        // handler runs as for a click.
+        if (auto* edit = FirstTextEdit(*dialog))
+            edit->SetValue(answer.typed);
+        if (answer.id == wxID_OK)
+            if (wxWindow* ok = dialog->FindWindow(wxID_OK)) {
+                wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
+                click.SetEventObject(ok);
+                ok->GetEventHandler()->ProcessEvent(click);
+            }
+    }
 
     return answer.id;
 }

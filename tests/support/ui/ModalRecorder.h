@@ -20,8 +20,10 @@ public:
         bool hasParent = false;
     };
     struct Answer {
-        int id;             // what ShowModal returns
-        std::wstring typed; // put into a text entry dialog first
+        int id; // what ShowModal returns
+        // Put into a text entry dialog first; in another dialog, into its
+        // first edit, whose OK then runs (when the answer is OK).
+        std::wstring typed;
     };
 
     CModalRecorder() { Register(); }

@@ -1,0 +1,250 @@
+#include <benchmark/benchmark.h>
+
+#include "BenchSupport.h"
+#include "RealisticVault.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+
+#include "exchange/Exchange.h"
+#include "exchange/ProtectedArchive.h"
+#include "exchange/TextExport.h"
+#include "exchange/TwxExporter.h"
+#include "exchange/TwxImporter.h"
+#include "items/Blowfish.h"
+#include "items/RecordList.h"
+#include "items/TypeItem.h"
+#include "items/UidGenerator.h"
+#include "platform/TextConversion.h"
+#include "storage/DatabaseObj.h"
+
+// The import of 10,000 records from a file to the saved vault, beside what
+// no import can avoid: deciphering the same texts, building the same records
+// directly into the vault and one whole save.
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr wchar_t kPassword[] = L"import benchmark";
+constexpr std::int64_t kRecords = 10000;
+
+class CBenchPrompt final : public IImportPasswordPrompt {
+public:
+    std::optional<std::wstring> AskImportPassword(const std::wstring&) override { return kPassword; }
+};
+
+fs::path Folder()
+{
+    static const fs::path folder = [] {
+        auto path = fs::temp_directory_path() / ("tw-bench-import-" + std::to_string(::getpid()));
+        fs::create_directories(path);
+        InstallBenchPassword("import benchmark");
+        InstallImportPasswordPrompt(std::make_shared<CBenchPrompt>());
+        return path;
+    }();
+    return folder;
+}
+
+ImportFolders Folders()
+{
+    fs::create_directories(Folder() / "Files");
+    fs::create_directories(Folder() / "Icons");
+    return {Folder() / "Files", Folder() / "Icons", Folder()};
+}
+
+std::shared_ptr<CDatabaseObj> Source()
+{
+    static const std::shared_ptr<CDatabaseObj> db = [] {
+        auto vault = std::make_shared<CDatabaseObj>(Folder() / "source.tdb");
+        Require(vault->AddDefaultItems());
+        realistic::FillVault(*vault, std::size_t(kRecords), 11);
+        return vault;
+    }();
+    return db;
+}
+
+std::shared_ptr<CDatabaseObj> FreshVault()
+{
+    const fs::path path = Folder() / "target.tdb";
+    fs::remove(path);
+    auto db = std::make_shared<CDatabaseObj>(path);
+    Require(db->Load() == CDatabaseObj::kLoadOk);
+    Require(db->AddDefaultItems());
+    Require(db->SaveAll());
+    return db;
+}
+
+// The protected version 3.0 text of the source vault; `alternate` orders the
+// records so that every record line follows a type line of the other type.
+const std::string& ProtectedText(bool alternate)
+{
+    static std::map<bool, std::string> texts;
+    std::string& text = texts[alternate];
+    if (text.empty()) {
+        std::vector<ExportRecordData> records;
+        std::vector<ExportTypeData> types;
+        CTwxExporter(Source()).CollectExportData(Source()->GetRecordList(), records, types);
+        if (alternate) {
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                const ExportTypeData& type = types[i % 2];
+                records[i].typeUid = type.uid;
+                records[i].typeName = type.name;
+            }
+        }
+        const CBlowfish key(TextExportKeyBytes(kPassword));
+        std::vector<std::string> ids;
+        text = FormatTextExport(ExportFormat::kTwx3, records, types, &key, ids);
+    }
+    return text;
+}
+
+const fs::path& TextFile(bool alternate)
+{
+    static std::map<bool, fs::path> files;
+    fs::path& path = files[alternate];
+    if (path.empty()) {
+        path = Folder() / (alternate ? "alternate.twx" : "export.twx");
+        std::ofstream(path, std::ios::binary) << ProtectedText(alternate);
+    }
+    return path;
+}
+
+struct Archive {
+    std::string data; // the whole data file
+    std::string key;
+};
+
+const Archive& ArchiveData()
+{
+    static const Archive archive = [] {
+        Archive made;
+        std::vector<ArchiveCategory> categories;
+        std::vector<ArchiveType> types;
+        std::vector<ArchiveRecord> records;
+        bool all = false;
+        CTwxExporter(Source()).CollectArchiveData(Source()->GetRecordList(), categories, types, records, all);
+        made.key = MakeArchiveKey();
+        WriteArchiveHeader(made.data, ArchivePasswordBytes(kPassword), made.key, "");
+        const CBlowfish cipher(made.key);
+        std::vector<std::string> ids, icons;
+        WriteArchiveCategories(made.data, cipher, categories, records, all);
+        WriteArchiveTypes(made.data, cipher, types, records, all, icons);
+        WriteArchiveRecords(made.data, cipher, records, ids, icons);
+        return made;
+    }();
+    return archive;
+}
+
+fs::path UnpackedArchive()
+{
+    const fs::path folder = Folder() / "unpacked";
+    fs::create_directories(folder);
+    std::ofstream(folder / kArchiveDataName, std::ios::binary) << ArchiveData().data;
+    return folder;
+}
+
+void BM_ImportProtectedText(benchmark::State& state)
+{
+    const bool alternate = state.range(0) != 0;
+    const fs::path& path = TextFile(alternate);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto db = FreshVault();
+        state.ResumeTiming();
+        CRecordList records;
+        Require(CTwxImporter(db, Folders()).ImportTextFile(13, path, records, L""));
+        Require(records.GetCount() == kRecords);
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+void BM_ImportArchive(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto db = FreshVault();
+        const fs::path folder = UnpackedArchive();
+        state.ResumeTiming();
+        std::map<std::string, int> counts;
+        std::vector<std::wstring> texts;
+        Require(CTwxImporter(db, Folders()).ImportBackupArchive(15, folder, counts, texts, L""));
+        Require(counts["recAddCount"] == kRecords);
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+// The same records built directly from deciphered values, then one save.
+void AddDirectly(CDatabaseObj& db, const std::vector<std::vector<std::string>>& values)
+{
+    CTypeItem* type = db.GetTypesList().GetTypeAt(0);
+    for (const auto& fields : values) {
+        auto record = std::make_unique<CRecord>();
+        record->SetLocalId(db.NewRecordDUID());
+        record->SetUid(GenerateUid());
+        record->SetTypeItem(type);
+        for (std::size_t i = 0; i < fields.size() && i < 10; ++i)
+            Require(record->SetFieldValueRaw(int(i), fields[i]));
+        if (fields.size() > 10)
+            Require(record->SetNotes(fields[10]));
+        Require(db.AddRecordItem(std::move(record)) != nullptr);
+    }
+    Require(db.SaveAll());
+}
+
+void BM_ImportTextReference(benchmark::State& state)
+{
+    const bool alternate = state.range(0) != 0;
+    const std::string& text = ProtectedText(alternate);
+    const CBlowfish key(TextExportKeyBytes(kPassword));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto db = FreshVault();
+        state.ResumeTiming();
+        std::vector<std::vector<std::string>> values;
+        for (std::size_t pos = 0; pos < text.size();) {
+            ExportLine line;
+            pos = ParseExportText(ExportFormat::kTwx3, text, pos, &key, line);
+            if (line.fields.empty())
+                break;
+            if (!line.typeLine)
+                values.push_back(std::move(line.fields));
+        }
+        AddDirectly(*db, values);
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+void BM_ImportArchiveReference(benchmark::State& state)
+{
+    const Archive& archive = ArchiveData();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto db = FreshVault();
+        state.ResumeTiming();
+        std::vector<std::string> categories, types, records;
+        ImportStwxTextFile(archive.data, archive.key, categories, types, records);
+        ArchiveItems items = ReadArchiveItems(categories, types, records);
+        std::vector<std::vector<std::string>> values;
+        for (const ImportedArchiveRecord& record : items.records) {
+            std::vector<std::string> fields;
+            for (const std::wstring& value : record.values)
+                fields.push_back(WideToUtf8(value));
+            fields.push_back(WideToUtf8(record.notes));
+            values.push_back(std::move(fields));
+        }
+        AddDirectly(*db, values);
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+BENCHMARK(BM_ImportProtectedText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportTextReference)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportArchive)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportArchiveReference)->Unit(benchmark::kMillisecond);
+
+} // namespace

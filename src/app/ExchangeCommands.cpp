@@ -1,0 +1,244 @@
+#include "app/ExchangeCommands.h"
+
+#include <map>
+
+#include "app/ExportCommand.h"
+#include "app/StringTable.h"
+#include "app/WorkerRegistry.h"
+#include "cloud/CloudClient.h"
+#include "cloud/RequestFrame.h"
+#include "exchange/Exchange.h"
+#include "items/Record.h"
+#include "items/RecordList.h"
+#include "platform/Dispatcher.h"
+#include "platform/FileLog.h"
+#include "platform/PathNames.h"
+#include "platform/PrivateFolder.h"
+#include "platform/SafeUnzip.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/prefs/INIAppPrefs.h"
+#include "storage/CurrentDatabase.h"
+#include "storage/DatabaseObj.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kImportReadFailedMessage = 43;
+constexpr std::wstring_view kArchiveSuffix = L".stwx.zip";
+
+UIAnswer AskText(const std::wstring& text, UIButtons buttons)
+{
+    return GetUIServices()->ShowMessageText(text, std::wstring(kApplicationTitle), buttons);
+}
+
+// A hook of the main window, run later on the window thread.
+template <typename Hook, typename... Args> void PostHook(const Hook& hook, Args... args)
+{
+    if (hook)
+        GetDispatcher()->Post([hook, args...] { hook(args...); });
+}
+
+void OfferMail(const fs::path& file)
+{
+    // The file leaves the computer: only an enciphered archive, and only
+    // over an encrypted connection.
+    if (!BuildEndpointUrl("mailtwx.php", "").starts_with("https://"))
+        return;
+    const std::wstring email = CAppPrefMgr::GetInstance()->GetPrefs()->GetAccountEmail();
+    if (email.empty())
+        return;
+    std::wstring question = kMailOfferText;
+    question.replace(question.find(L"%s"), 2, email);
+    if (AskText(question, UIButtons::YesNo) != UIAnswer::Yes)
+        return;
+    if (!StartMailUpload({kMailSender, email, file, kMailSubject, kMailSubject}))
+        LogPrintf("Mail upload not started: one is still running");
+}
+
+// Puts the copy made before the import back and reads it, on the window
+// thread, where the views are then refilled.
+void ReturnToCopy(CDatabaseObj& database, const ExchangeFrameHooks& hooks)
+{
+    const bool ran = GetDispatcher()->InvokeAndWait([&] {
+        if (!database.RestoreBackupCopy())
+            LogPrintf("Import: the copy of the vault could not be put back");
+        if (database.LoadAndApplySort() != CDatabaseObj::kLoadOk)
+            LogPrintf("Import: the vault could not be read again");
+        if (hooks.refresh)
+            hooks.refresh();
+    });
+    if (!ran)
+        LogPrintf("Import: the window thread was gone before the vault was put back");
+}
+
+struct ImportRequest {
+    int kind = 0;
+    fs::path path; // the file, or for an archive its unpacked folder
+    std::shared_ptr<CPrivateFolder> unpacked;
+};
+
+void RunImport(const ImportRequest& request, const ExchangeFrameHooks& hooks, std::shared_ptr<CDatabaseObj> database)
+{
+    PostHook(hooks.setBusy, true);
+    const CDatabaseWork work = database->BeginWork();
+    const auto exchange = GetExchange();
+    bool imported = false;
+    if (!work) {
+        LogPrintf("Import: the vault was released before the import");
+    } else if (request.kind == kImportArchiveKind) {
+        std::map<std::string, int> counts;
+        std::vector<std::wstring> items;
+        // The importer takes the vault's lock itself.
+        imported = exchange->ImportBackupArchive(request.kind, request.path, counts, items, kStwxImportPrompt);
+        if (imported)
+            (void)GetDispatcher()->InvokeAndWait([&] { exchange->ShowImportSummary(hooks.parent, counts, items); });
+    } else {
+        CRecordList records;
+        if (exchange->ImportTextFile(request.kind, request.path, records, kTwxImportPrompt)) {
+            std::vector<std::wstring> names;
+            {
+                const auto lock = database->Lock();
+                for (std::int32_t i = 0; i < records.GetCount(); ++i)
+                    if (const CRecord* record = records.GetRecordAt(i))
+                        names.push_back(record->GetFieldDisplayText(0, false));
+            }
+            imported = !names.empty();
+            if (imported) {
+                (void)GetDispatcher()->InvokeAndWait([&] { exchange->ShowImportSummary(hooks.parent, {}, names); });
+                if (hooks.deleteDuplicates)
+                    hooks.deleteDuplicates();
+            }
+        }
+    }
+    if (imported) {
+        PostHook(hooks.sendChanges);
+        PostHook(hooks.refresh);
+    } else if (work) {
+        ReturnToCopy(*database, hooks);
+    }
+    PostHook(hooks.setBusy, false);
+}
+
+} // namespace
+
+bool ExportRecords(int kind, const CRecordList& records, IFileChooser& chooser)
+{
+    const bool csv = kind == static_cast<int>(TextExportKind::Csv);
+    fs::path path;
+    if (!chooser.ChooseFile(false, csv ? kExportCsvTitle : kExportTwxTitle, csv ? kExportCsvFilter : kExportTwxFilter,
+                            path, {}) ||
+        path.empty())
+        return false;
+    if (csv)
+        return ExportCsvToFile(records, path);
+    const bool archive = IsProtectedArchivePath(path);
+    if (!ExportRecordsToFile(records, path))
+        return false;
+    if (archive)
+        OfferMail(path);
+    return true;
+}
+
+bool StartMailUpload(MailUploadRequest request)
+{
+    return GetWorkerRegistry().Start(WorkerKind::MailUpload, [request = std::move(request)](std::stop_token) {
+        // Failures are silent: the client logs them.
+        (void)GetCloudClient()->MailUpload(request);
+    });
+}
+
+ImportPlan PlanImport(const fs::path& chosen, int kind)
+{
+    ImportPlan plan;
+    plan.kind = kind;
+    const std::wstring name = PathToWide(chosen.filename());
+    if (name.size() > kArchiveSuffix.size() && name.ends_with(kArchiveSuffix))
+        plan.kind = kImportArchiveKind;
+    if (name.find(L".zip") != std::wstring::npos) {
+        plan.unpack = true;
+        const std::size_t dot = name.rfind(L'.');
+        plan.folderName = dot == std::wstring::npos || dot == 0 ? name : name.substr(0, dot);
+    }
+    return plan;
+}
+
+fs::path ImportFileInFolder(const fs::path& folder, const std::wstring& archiveName,
+                            const std::vector<std::string>& entries)
+{
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
+        if (entry->size() >= 4 && entry->ends_with(".twx"))
+            return folder / *entry;
+    std::wstring name = archiveName;
+    if (name.ends_with(L".zip"))
+        name.resize(name.size() - 4);
+    if (!name.ends_with(L".twx"))
+        name += L".twx";
+    return folder / WideToPath(name);
+}
+
+bool ImportRecords(int kind, bool restore, IFileChooser& chooser, const ExchangeFrameHooks& hooks)
+{
+    // One import at a time, refused before anything changes.
+    if (GetWorkerRegistry().IsRunning(WorkerKind::Import)) {
+        (void)AskText(kImportBusyText, UIButtons::Ok);
+        return false;
+    }
+    const auto prefMgr = CAppPrefMgr::GetInstance();
+    fs::path initialFolder;
+    if (restore) {
+        const std::wstring custom = prefMgr->GetPrefs()->GetBackupFolderSetting();
+        initialFolder = custom.empty() ? prefMgr->GetBackupFolder() : WideToPath(custom);
+    }
+    const bool csv = kind == kImportCsvKind;
+    fs::path chosen;
+    if (!chooser.ChooseFile(true, csv ? kImportCsvTitle : kImportTwxTitle, csv ? kImportCsvFilter : kImportTwxFilter,
+                            chosen, initialFolder) ||
+        chosen.empty())
+        return false;
+
+    const ImportPlan plan = PlanImport(chosen, kind);
+    ImportRequest request;
+    request.kind = plan.kind;
+    request.path = chosen;
+    if (plan.unpack) {
+        // A fresh private folder of our own; entries that would leave it are
+        // refused whole. It goes when the import ends.
+        std::error_code made;
+        fs::create_directories(prefMgr->GetTempFolder(), made);
+        request.unpacked = std::make_shared<CPrivateFolder>(prefMgr->GetTempFolder(), "import");
+        const fs::path folder = request.unpacked->Path() / WideToPath(plan.folderName);
+        std::vector<std::string> entries;
+        std::string error;
+        if (request.unpacked->Path().empty() || !SafeUnzip(chosen, folder, ImportUnzipLimits(), error, &entries)) {
+            LogPrintf("Import: the archive was not unpacked: %s", error.c_str());
+            ShowTableMessage(kImportReadFailedMessage);
+            return false;
+        }
+        request.path = plan.kind == kImportArchiveKind
+                           ? folder
+                           : ImportFileInFolder(folder, PathToWide(chosen.filename()), entries);
+    }
+
+    const auto database = GetCurrentDatabase();
+    if (!database->MakeBackupCopy()) {
+        (void)AskText(kImportCopyFailedText, UIButtons::Ok);
+        return false;
+    }
+    if (restore && !database->MarkAllDeleted()) {
+        // Memory may hold the marks the file refused: read the file again.
+        (void)database->LoadAndApplySort();
+        if (hooks.refresh)
+            hooks.refresh();
+        (void)AskText(kRestoreFailedText, UIButtons::Ok);
+        return false;
+    }
+    const bool started = GetWorkerRegistry().Start(
+        WorkerKind::Import, [request, hooks, database](std::stop_token) { RunImport(request, hooks, database); });
+    if (!started) {
+        LogPrintf("Import: the worker could not be started");
+        if (restore)
+            ReturnToCopy(*database, hooks);
+    }
+    return started;
+}

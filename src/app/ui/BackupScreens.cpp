@@ -1,0 +1,58 @@
+#include "app/ui/BackupScreens.h"
+
+#include "app/ui/AnchorPane.h"
+#include "app/ui/MainFrame.h"
+#include "app/ui/ScreenRegistry.h"
+#include "cloudsync/BackupViewModel.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/prefs/INIAppPrefs.h"
+
+namespace {
+
+const wxSize kScreenSize(1024, 768);
+
+class CCachedBackupService final : public IBackupService {
+public:
+    int GetBackupList() override { return 1; }
+    int BackupRecords() override { return 0; }
+    int LockBackup(const std::string&, int) override { return 0; }
+    int DownloadBackup(const std::string&, const std::filesystem::path&) override { return 0; }
+    std::function<bool()> RestoreBackup(const std::string&) override
+    {
+        return [] { return false; };
+    }
+    std::optional<std::filesystem::path> ChooseFolder(const std::wstring&, const std::filesystem::path&) override
+    {
+        return std::nullopt;
+    }
+};
+
+CMainFrame* OpenBackups(bool syncing)
+{
+    // The backups entry belongs to cloud sync; the fixture syncs with none.
+    const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
+    const int method = prefs->GetSyncMethod();
+    prefs->SetSyncMethod(1);
+    auto* frame = new CMainFrame();
+    frame->SetSize(kScreenSize);
+    frame->ShowBackupView(false);
+    if (syncing) {
+        if (CAnchorPane* anchor = frame->GetAnchorPane())
+            anchor->ShowSyncInProgress();
+    }
+    prefs->SetSyncMethod(method);
+    return frame;
+}
+
+} // namespace
+
+std::shared_ptr<IBackupService> MakeScreenBackupService(wxWindow*)
+{
+    return std::make_shared<CCachedBackupService>();
+}
+
+void RegisterBackupScreens()
+{
+    RegisterScreen("backups-view", [] { return OpenBackups(false); });
+    RegisterScreen("backups-view-syncing", [] { return OpenBackups(true); });
+}

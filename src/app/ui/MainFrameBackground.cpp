@@ -1,0 +1,338 @@
+// The main frame's background work (sign-in, sync, send, account check and
+// phone sync results) and its idle lock: thin window code over
+// CMainBackground and CIdleLockController.
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/menu.h>
+#include <wx/sound.h>
+#include <wx/timer.h>
+#include <wx/weakref.h>
+
+#include "app/IdleLock.h"
+#include "app/MainBackground.h"
+#include "app/ui/AnchorPane.h"
+#include "app/ui/AppResources.h"
+#include "app/ui/ClipboardText.h"
+#include "app/ui/DashboardView.h"
+#include "app/ui/MainFrame.h"
+#include "app/ui/TopBar.h"
+#include "app/ui/WindowRegistry.h"
+#include "app/ui/CloudSyncViews.h"
+#include "phonesync/WiFiSync.h"
+#include "platform/prefs/AppPrefMgr.h"
+
+namespace {
+
+std::function<bool(wxWindow*)>& LockSheet()
+{
+    static std::function<bool(wxWindow*)> sheet;
+    return sheet;
+}
+
+CMainFrame* FindMainFrame()
+{
+    return CWindowRegistry::Get().FindAs<CMainFrame>(kMainFrameWindowId);
+}
+
+// A short two-tone chime, made here as a WAV in memory (8 kHz, 8 bits, mono).
+std::vector<std::uint8_t> MakeLockChime()
+{
+    constexpr int kRate = 8000;
+    constexpr int kSamples = kRate / 5;
+    std::vector<std::uint8_t> wav;
+    wav.reserve(44 + kSamples);
+    auto put32 = [&wav](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            wav.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    auto put16 = [&wav](std::uint16_t v) {
+        wav.push_back(static_cast<std::uint8_t>(v));
+        wav.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    auto tag = [&wav](std::string_view text) {
+        for (const char c : text)
+            wav.push_back(static_cast<std::uint8_t>(c));
+    };
+    tag("RIFF");
+    put32(36 + kSamples);
+    tag("WAVE");
+    tag("fmt ");
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(kRate);
+    put32(kRate);
+    put16(1);
+    put16(8);
+    tag("data");
+    put32(kSamples);
+    for (int i = 0; i < kSamples; ++i) {
+        const double frequency = i < kSamples / 2 ? 880.0 : 660.0;
+        const double fade = 1.0 - static_cast<double>(i) / kSamples;
+        const double value = std::sin(2.0 * M_PI * frequency * i / kRate) * 60.0 * fade;
+        wav.push_back(static_cast<std::uint8_t>(128 + static_cast<int>(value)));
+    }
+    return wav;
+}
+
+// Played when the lock sound is on (key26); silent where no sound backend
+// answers.
+void PlayLockSound()
+{
+    if (!CAppPrefMgr::GetInstance()->GetPrefs()->GetPlayLockSound())
+        return;
+    static const std::vector<std::uint8_t> chime = MakeLockChime();
+    // Kept for the life of the process: an asynchronous play may outlive any
+    // window, and the sound backends go before static objects would.
+    static wxSound* const sound = new wxSound();
+    if (!sound->IsOk() && !sound->Create(chime.size(), chime.data()))
+        return;
+    (void)sound->Play(wxSOUND_ASYNC);
+}
+
+} // namespace
+
+// The frame as the background work sees it.
+class CFrameBackgroundHost final : public IBackgroundHost {
+public:
+    explicit CFrameBackgroundHost(CMainFrame& frame) : m_frame(frame) {}
+
+    void ShowSyncInProgress() override
+    {
+        if (auto* anchor = m_frame.GetAnchorPane())
+            anchor->ShowSyncInProgress();
+    }
+    void ShowSyncFinished() override
+    {
+        if (auto* anchor = m_frame.GetAnchorPane())
+            anchor->ShowSyncFinished();
+    }
+    int GetNavMode() override { return m_frame.GetNavMode(); }
+    bool IsEditing() override { return m_frame.IsEditing(); }
+    void RefreshRecordList() override { m_frame.RefreshRecordList(nullptr); }
+    void RefreshCategoryList() override { m_frame.RefreshCategoryList(nullptr); }
+    void RefreshTypeList() override { m_frame.RefreshTypeList(nullptr); }
+    void ShowSettingsPage(int page) override { m_frame.ShowSettingsPage(page); }
+    void RefreshAccountInfo() override
+    {
+        if (auto* anchor = m_frame.GetAnchorPane())
+            anchor->RefreshAccountInfo();
+    }
+    void RestartCloudViews() override
+    {
+        if (auto* dashboard = dynamic_cast<IDashboardView*>(m_frame.GetMiddlePane()))
+            dashboard->StartStatsThread(true);
+        if (m_frame.GetNavMode() == static_cast<int>(NavMode::Backups))
+            if (const auto views = GetCloudSyncViews())
+                views->StartBackupListRefresh(0);
+    }
+    bool ReloadIconLists() override { return CAppResources::Get().LoadIconImageLists(); }
+    void ShowSharedRecordsAlert() override
+    {
+        const auto views = GetCloudSyncViews();
+        if (views && views->ShowSharedRecordsAlert(&m_frame))
+            m_frame.OnReceivedRecords();
+    }
+    void SetBusy(bool busy) override { m_frame.SetBusy(busy); }
+    void Quit() override { m_frame.CloseDiscardingEdits(); }
+
+private:
+    CMainFrame& m_frame;
+};
+
+class CFrameIdleTimer final : public wxTimer, public IIdleTimer {
+public:
+    explicit CFrameIdleTimer(CMainFrame& frame) : m_frame(frame) {}
+    void Start(int milliseconds) override { (void)wxTimer::StartOnce(milliseconds); }
+    void Stop() override { wxTimer::Stop(); }
+    void Notify() override { m_frame.OnIdleTimer(); }
+
+private:
+    CMainFrame& m_frame;
+};
+
+struct CMainFrame::Background {
+    explicit Background(CMainFrame& frame)
+        : host(frame), model(std::make_shared<CMainBackground>(host)), timer(frame),
+          idleLock(timer, [&frame] { return frame.IsBusy(); })
+    {
+    }
+    CFrameBackgroundHost host;
+    std::shared_ptr<CMainBackground> model;
+    CFrameIdleTimer timer;
+    CIdleLockController idleLock;
+};
+
+void CMainFrame::SetLockSheet(std::function<bool(wxWindow* owner)> sheet)
+{
+    LockSheet() = std::move(sheet);
+}
+
+CMainFrame::Background& CMainFrame::GetBackground()
+{
+    if (!m_background) {
+        m_background = std::make_shared<Background>(*this);
+        // Opening the application menu counts as input.
+        if (wxMenu* menu = m_topBar != nullptr ? m_topBar->GetMenu() : nullptr)
+            menu->Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& event) {
+                event.Skip();
+                ResetIdleTimer();
+            });
+    }
+    return *m_background;
+}
+
+void CMainFrame::StartCloudSync(bool reportErrors)
+{
+    (void)GetBackground().model->StartCloudSync(reportErrors);
+}
+
+void CMainFrame::OnSyncNow()
+{
+    GetBackground().model->OnSyncNow();
+}
+
+bool CMainFrame::IsCloudSyncRunning() const
+{
+    return m_background && m_background->model->IsCloudSyncRunning();
+}
+
+void CMainFrame::OnLoginCompleted(int result, bool reportErrors)
+{
+    // A code handed in here is taken as the service's answer.
+    GetBackground().model->OnLoginCompleted({result, true}, reportErrors);
+}
+
+void CMainFrame::OnCloudSyncCompleted()
+{
+    GetBackground().model->OnCloudSyncCompleted();
+}
+
+void CMainFrame::StartCheckUser()
+{
+    GetBackground().model->StartCheckUser(false);
+}
+
+void CMainFrame::OnCheckUserCompleted()
+{
+    GetBackground().model->OnCheckUserCompleted();
+}
+
+void CMainFrame::StartSendChanges()
+{
+    GetBackground().model->StartSendChanges();
+}
+
+void CMainFrame::OnSendChangesFinished()
+{
+    GetBackground().model->OnSendChangesFinished(0);
+}
+
+void CMainFrame::StartWiFiSync()
+{
+    const auto sync = GetWiFiSync();
+    if (!sync || sync->IsRunning())
+        return;
+    sync->Events().SetHandlers({
+        [](int session) {
+            if (auto* frame = FindMainFrame())
+                frame->OnPhoneSyncStarted(session);
+        },
+        [](int session, bool success) {
+            if (auto* frame = FindMainFrame())
+                frame->OnPhoneSyncEnded(session, success);
+        },
+    });
+    sync->StartServers();
+}
+
+void CMainFrame::StopWiFiSync()
+{
+    if (const auto sync = GetWiFiSync(); sync && sync->IsRunning())
+        sync->StopServers();
+}
+
+void CMainFrame::OnPhoneSyncStarted(int session)
+{
+    GetBackground().model->OnPhoneSyncStarted(session);
+}
+
+void CMainFrame::OnPhoneSyncEnded(int session, bool success)
+{
+    GetBackground().model->OnPhoneSyncEnded(session, success);
+}
+
+void CMainFrame::ResetIdleTimer()
+{
+    GetBackground().idleLock.ResetIdleTimer();
+}
+
+int CMainFrame::PostponeIdleLock()
+{
+    return GetBackground().idleLock.PostponeIdleLock();
+}
+
+void CMainFrame::OnIdleTimer()
+{
+    if (GetBackground().idleLock.OnTimer())
+        CallAfter([this] { OnLock(); });
+}
+
+void CMainFrame::OnLockNow()
+{
+    if (!m_bLocked)
+        CallAfter([this] { OnLock(); });
+}
+
+void CMainFrame::OnLock()
+{
+    // Without an unlock sheet (window tests without it) nothing could unlock.
+    const auto& sheet = LockSheet();
+    if (m_bLocked || m_bClosing || !sheet)
+        return;
+    Background& background = GetBackground();
+    m_bLocked = true;
+    background.idleLock.SetLocked(true);
+    background.model->SetLocked(true);
+    PlayLockSound();
+    CAppResources::Get().SetLocked(true);
+    // Every window of the program goes; our copied text too.
+    std::vector<wxWeakRef<wxWindow>> hidden;
+    for (wxWindow* window : wxTopLevelWindows)
+        if (window->IsShown()) {
+            hidden.emplace_back(window);
+            window->Hide();
+        }
+    ClearOurClipboardText();
+
+    const bool unlocked = sheet(this);
+    if (!unlocked) {
+        background.model->DropWaiting();
+        CAppResources::Get().SetLocked(false);
+        CloseDiscardingEdits();
+        return;
+    }
+    for (auto& window : hidden)
+        if (window)
+            window->Show();
+    Raise();
+    PlayLockSound();
+    CAppResources::Get().SetLocked(false);
+    if (!IsEditing()) {
+        RefreshCategoryList(nullptr);
+        RefreshTypeList(nullptr);
+        RefreshRecordList(nullptr);
+    } else if (m_pRightPane != nullptr) {
+        m_pRightPane->SetFocus();
+    }
+    if (CAppPrefMgr::GetInstance()->GetPrefs()->GetSyncMethod() == 1)
+        OnSyncNow();
+    m_bLocked = false;
+    background.idleLock.SetLocked(false);
+    // What arrived while locked and waits for the person.
+    background.model->SetLocked(false);
+}

@@ -1,0 +1,364 @@
+// The main frame's commands on the item shown and on the checked records: the
+// record toolbar, the description row's star and Login, select mode's Share
+// and Delete, and the Delete, Ctrl+A and Ctrl+F keys. The decisions and
+// writes are in records/RecordCommands.h; here the views are asked and told.
+#include <optional>
+
+#include <wx/textentry.h>
+
+#include "app/Activation.h"
+#include "app/DeleteKeyRoute.h"
+#include "app/MainCommands.h"
+#include "app/StringTable.h"
+#include "app/ui/ControlEvents.h"
+#include "app/ui/MainFrame.h"
+#include "app/ui/RecordsViews.h"
+#include "cloud/session/SessionState.h"
+#include "app/ui/CloudSyncViews.h"
+#include "items/Record.h"
+#include "items/RecordList.h"
+#include "platform/FileLog.h"
+#include "platform/SecureMemory.h"
+#include "platform/ShellOpen.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/prefs/INIAppPrefs.h"
+#include "records/RecordCommands.h"
+#include "storage/CurrentDatabase.h"
+#include "storage/DatabaseObj.h"
+
+namespace {
+
+constexpr int kMessageDeleteRecord = 13;
+constexpr int kMessageRecordDeleted = 77;
+constexpr int kMessageNoneToShare = 80;
+constexpr int kMessageNotSaved = 27;
+constexpr int kMessageDeleteCategory = 58;
+constexpr int kMessageDeleteType = 59;
+// The description row's buttons, whose clicks travel up to the frame.
+constexpr int kFavouriteStarId = 366;
+constexpr int kWebLoginId = 338;
+// The edit command the category and type editors send to their focused box.
+constexpr int kEditSelectAllId = 57642;
+
+bool IsItemsMode(int mode)
+{
+    return mode == static_cast<int>(NavMode::Categories) || mode == static_cast<int>(NavMode::Types);
+}
+
+// Shares the records through the share dialog and the cloud client.
+void ShareRecords(const std::vector<CRecord*>& records, const ShareDialogResult& result)
+{
+    const auto db = GetCurrentDatabase();
+    const auto views = GetCloudSyncViews();
+    if (db == nullptr || views == nullptr)
+        return;
+    ShareLists lists;
+    for (const CRecord* record : records)
+        if (record != nullptr && !record->IsDeleted() && !AddRecordToShareLists(*record, db->GetTypesList(), lists))
+            LogPrintf("share: record %d could not be copied", static_cast<int>(record->GetLocalId()));
+    const ShareRequestBuilder build = [&views](std::string_view email, std::string_view password, bool sendPassword,
+                                               const std::vector<std::vector<const CRecord*>>& groups,
+                                               const std::vector<const CTypeItem*>& types) {
+        return views->BuildShareRequest(email, password, sendPassword, groups, types);
+    };
+    (void)SendShare({result.email, result.password, result.sendPasswordInEmail}, lists, build);
+}
+
+std::optional<ShareDialogResult> AskShare(wxWindow* parent)
+{
+    if (CheckActivation())
+        return std::nullopt;
+    const auto views = GetCloudSyncViews();
+    if (views == nullptr)
+        return std::nullopt;
+    return views->ShowShareDialog(true, parent);
+}
+
+} // namespace
+
+void CMainFrame::BindRecordCommands()
+{
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { ToggleFavourite(); }, kFavouriteStarId);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { LaunchWebLogin(); }, kWebLoginId);
+    // Links clicked in record fields come from record text.
+    OpenRecordLinksOf(*this);
+}
+
+void CMainFrame::OpenLink(const std::wstring& text)
+{
+    (void)OpenRecordLink(text);
+}
+
+void CMainFrame::SaveCurrentItem()
+{
+    if (auto* details = GetRecordDetailsView()) {
+        details->OnSave();
+        return;
+    }
+    if (IsItemsMode(GetNavMode()))
+        if (auto* editor = dynamic_cast<IItemDetailsView*>(m_pRightPane))
+            (void)editor->OnSave();
+}
+
+void CMainFrame::CancelCurrentEdit()
+{
+    const bool refresh = CSessionState::GetInstance().reloadAfterEdit.load() != 0;
+    const int mode = GetNavMode();
+    if (auto* details = GetRecordDetailsView()) {
+        auto* list = GetRecordListView();
+        details->DiscardEdits();
+        (void)details->ShowRecord(list != nullptr ? list->GetCurrentRecord() : nullptr, false, nullptr);
+        if (refresh)
+            RefreshRecordList(nullptr);
+    } else if (IsItemsMode(mode)) {
+        auto* editor = dynamic_cast<IItemDetailsView*>(m_pRightPane);
+        auto* list = dynamic_cast<IItemsListView*>(GetMiddlePane());
+        if (editor != nullptr) {
+            editor->DiscardEdits();
+            editor->ShowItem(list != nullptr ? list->GetSelectedItem() : nullptr, false);
+        }
+        if (refresh && list != nullptr)
+            list->FillList(nullptr);
+    }
+    CSessionState::GetInstance().reloadAfterEdit = 0;
+}
+
+void CMainFrame::DeleteCurrentItem()
+{
+    const int mode = GetNavMode();
+    if (mode == static_cast<int>(NavMode::Records)) {
+        auto* list = GetRecordListView();
+        if (list == nullptr || list->GetCurrentRecord() == nullptr)
+            return;
+        if (ShowTableMessage(kMessageDeleteRecord) != UIAnswer::Yes)
+            return;
+        // A write that failed has said so; nothing was deleted.
+        if (list->DeleteCurrentRecord())
+            (void)ShowTableMessage(kMessageRecordDeleted);
+        return;
+    }
+    if (!IsItemsMode(mode))
+        return;
+    auto* list = dynamic_cast<IItemsListView*>(GetMiddlePane());
+    if (list == nullptr || list->GetSelectedItem() == nullptr)
+        return;
+    const bool types = mode == static_cast<int>(NavMode::Types);
+    if (ShowTableMessage(types ? kMessageDeleteType : kMessageDeleteCategory) != UIAnswer::Yes)
+        return;
+    (void)list->DeleteSelectedItem();
+}
+
+void CMainFrame::OnDeleteKey()
+{
+    auto* list = GetRecordListView();
+    auto* details = GetRecordDetailsView();
+    const int mode = GetNavMode();
+    const bool records = mode == static_cast<int>(NavMode::Records);
+    const DeleteKeyRoute route =
+        RouteDeleteKey(mode, records && list != nullptr && list->IsSearchActive(),
+                       records && list != nullptr && list->IsSelectMode(), details != nullptr && details->IsEditing());
+    switch (route) {
+    case DeleteKeyRoute::Search:
+        list->SendDeleteKey();
+        break;
+    case DeleteKeyRoute::CheckedRecords:
+        DeleteSelectedRecords();
+        break;
+    case DeleteKeyRoute::CurrentItem:
+        DeleteCurrentItem();
+        break;
+    case DeleteKeyRoute::Focus:
+        // Text fields had the key before it came here; other windows get it
+        // as a key-down.
+        if (wxWindow* focus = wxWindow::FindFocus()) {
+            wxKeyEvent key(wxEVT_KEY_DOWN);
+            key.m_keyCode = WXK_DELETE;
+            key.SetEventObject(focus);
+            focus->GetEventHandler()->ProcessEvent(key);
+        }
+        break;
+    }
+}
+
+void CMainFrame::OnDelete()
+{
+    OnDeleteKey();
+}
+
+void CMainFrame::DeleteSelectedRecords()
+{
+    auto* list = GetRecordListView();
+    const auto db = GetCurrentDatabase();
+    if (list == nullptr || db == nullptr)
+        return;
+    (void)DeleteCheckedRecords(*db, {[list] { return list->NoRecordChecked(); },
+                                     [list] { return list->GetCheckedRecords(); }, [this] { StartSendChanges(); },
+                                     [this] { RefreshRecordList(nullptr); }});
+}
+
+void CMainFrame::DuplicateSelectedRecord()
+{
+    auto* details = GetRecordDetailsView();
+    auto* list = GetRecordListView();
+    if (details != nullptr && list != nullptr && list->GetCurrentRecord() != nullptr)
+        details->DuplicateRecord(list->GetCurrentRecord());
+}
+
+void CMainFrame::ToggleMakeLocal()
+{
+    auto* list = GetRecordListView();
+    const auto db = GetCurrentDatabase();
+    CRecord* record = list != nullptr ? list->GetCurrentRecord() : nullptr;
+    if (record == nullptr || db == nullptr)
+        return;
+    if (!ToggleLocalOnly(*db, *record)) {
+        (void)ShowTableMessage(kMessageNotSaved);
+        return;
+    }
+    list->UpdateSpecialFilterCounts(kLocalOnlyCountCode);
+    StartSendChanges();
+    if (auto* details = GetRecordDetailsView())
+        (void)details->ShowRecord(record, false, nullptr);
+    if (auto* toolbar = GetRecordToolbar())
+        toolbar->SetLocalState(record->IsLocalOnly());
+}
+
+void CMainFrame::ToggleFavourite()
+{
+    auto* details = GetRecordDetailsView();
+    if (details == nullptr)
+        return;
+    if (details->IsEditing()) {
+        details->ToggleFavouriteInEdit();
+        return;
+    }
+    auto* list = GetRecordListView();
+    const CRecord* record = list != nullptr ? list->GetCurrentRecord() : nullptr;
+    if (record != nullptr && SetRecordFavourite(record->GetLocalId()))
+        list->RedrawCurrentItem();
+    // The star shows the stored state, also when nothing changed.
+    details->RefreshFavoriteMark();
+}
+
+bool CMainFrame::SetRecordFavourite(int duid)
+{
+    const auto db = GetCurrentDatabase();
+    if (db == nullptr)
+        return false;
+    switch (ToggleRecordFavourite(*db, duid, CAppPrefMgr::GetInstance()->GetPrefs()->GetSyncMethod())) {
+    case FavouriteResult::NotFound:
+        return false;
+    case FavouriteResult::NotWritten:
+        (void)ShowTableMessage(kMessageNotSaved);
+        return false;
+    case FavouriteResult::Written:
+        break;
+    }
+    if (auto* list = GetRecordListView())
+        list->UpdateSpecialFilterCounts(kFavoritesCountCode);
+    if (auto* details = GetRecordDetailsView())
+        details->RefreshFavoriteMark();
+    StartSendChanges();
+    return true;
+}
+
+void CMainFrame::ShareSelectedRecord()
+{
+    auto* list = GetRecordListView();
+    CRecord* record = list != nullptr ? list->GetCurrentRecord() : nullptr;
+    if (record == nullptr)
+        return;
+    std::optional<ShareDialogResult> result = AskShare(this);
+    if (!result)
+        return;
+    // The list may have been rebuilt while the dialog was open.
+    const std::int32_t duid = record->GetLocalId();
+    const auto db = GetCurrentDatabase();
+    record = db != nullptr ? db->GetRecordList().FindByDUID(duid) : nullptr;
+    if (record != nullptr)
+        ShareRecords({record}, *result);
+    SecureClear(result->password);
+}
+
+void CMainFrame::ShareSelectedRecords()
+{
+    auto* list = GetRecordListView();
+    if (list == nullptr)
+        return;
+    if (list->NoRecordChecked()) {
+        (void)ShowTableMessage(kMessageNoneToShare);
+        return;
+    }
+    std::optional<ShareDialogResult> result = AskShare(this);
+    if (!result)
+        return;
+    ShareRecords(list->GetCheckedRecords(), *result);
+    SecureClear(result->password);
+}
+
+CRecord* CMainFrame::GetSelectedWebLogin() const
+{
+    if (GetNavMode() != static_cast<int>(NavMode::Records))
+        return nullptr;
+    auto* list = GetRecordListView();
+    CRecord* record = list != nullptr ? list->GetCurrentRecord() : nullptr;
+    return record != nullptr && IsWebLoginRecord(*record) ? record : nullptr;
+}
+
+void CMainFrame::OpenWebLogin(const CRecord& record)
+{
+    (void)::OpenWebLogin(record, [](std::wstring_view address) { return OpenRecordLink(address); });
+}
+
+void CMainFrame::LaunchWebLogin()
+{
+    if (const CRecord* record = GetSelectedWebLogin())
+        OpenWebLogin(*record);
+}
+
+void CMainFrame::OnSelectAll()
+{
+    const int mode = GetNavMode();
+    if (IsItemsMode(mode)) {
+        wxCommandEvent select(wxEVT_MENU, kEditSelectAllId);
+        if (m_pRightPane != nullptr)
+            m_pRightPane->GetEventHandler()->ProcessEvent(select);
+        return;
+    }
+    if (mode != static_cast<int>(NavMode::Records))
+        return;
+    if (auto* details = GetRecordDetailsView(); details != nullptr && details->IsEditing()) {
+        details->OnEditSelectAll();
+        return;
+    }
+    // The search box keeps its own Select All.
+    if (auto* entry = dynamic_cast<wxTextEntry*>(wxWindow::FindFocus()); entry != nullptr && entry->IsEditable()) {
+        entry->SelectAll();
+        return;
+    }
+    if (auto* list = GetRecordListView())
+        list->SelectAll();
+}
+
+void CMainFrame::OnFocusSearch()
+{
+    switch (static_cast<NavMode>(GetNavMode())) {
+    case NavMode::Records:
+        if (auto* list = GetRecordListView())
+            list->FocusSearch();
+        break;
+    case NavMode::Types:
+        if (auto* list = dynamic_cast<IItemsListView*>(GetMiddlePane()))
+            list->FocusSearch();
+        break;
+    default:
+        break;
+    }
+}
+
+void CMainFrame::OnFind()
+{
+    OnFocusSearch();
+}

@@ -1,0 +1,70 @@
+#include "exchange/ImportStaging.h"
+
+#include <sys/stat.h>
+
+#include <system_error>
+
+#include "platform/FileLog.h"
+
+namespace fs = std::filesystem;
+
+CImportStaging::CImportStaging(const fs::path& parent) : m_folder(parent, ".tw-import") {}
+
+bool CImportStaging::Stage(const fs::path& source, const std::string& name)
+{
+    if (!IsReady()) {
+        LogPrintf("Import: no staging folder; %s is left out", source.filename().c_str());
+        return false;
+    }
+    std::error_code error;
+    if (!fs::is_regular_file(fs::symlink_status(source, error))) {
+        LogPrintf("Import: %s is not a file of the import", source.filename().c_str());
+        return false;
+    }
+    const fs::path target = PathOf(name);
+    if (!fs::copy_file(source, target, fs::copy_options::overwrite_existing, error)) {
+        LogPrintf("Import: %s could not be staged: %s", source.filename().c_str(), error.message().c_str());
+        fs::remove(target, error);
+        return false;
+    }
+    ::chmod(target.c_str(), 0600);
+    return true;
+}
+
+void CImportStaging::PlanMove(const std::string& name, const fs::path& target)
+{
+    m_moves.emplace_back(name, target);
+}
+
+void CImportStaging::PlanRemove(const fs::path& target)
+{
+    m_removals.push_back(target);
+}
+
+void CImportStaging::Commit()
+{
+    std::error_code error;
+    for (const fs::path& target : m_removals)
+        fs::remove(target, error);
+    // How many targets still wait for each staged file: the last one takes
+    // the file itself, the others a copy.
+    std::map<std::string, int> uses;
+    for (const auto& move : m_moves)
+        ++uses[move.first];
+    for (const auto& [name, target] : m_moves) {
+        const fs::path staged = PathOf(name);
+        if (--uses[name] > 0) {
+            const fs::path copy = PathOf(name + ".copy");
+            if (fs::copy_file(staged, copy, fs::copy_options::overwrite_existing, error))
+                fs::rename(copy, target, error);
+        } else {
+            fs::rename(staged, target, error);
+        }
+        if (error) {
+            LogPrintf("Import: %s could not be put in place: %s", target.filename().c_str(), error.message().c_str());
+            error.clear();
+        }
+    }
+    m_moves.clear();
+    m_removals.clear();
+}

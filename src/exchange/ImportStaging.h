@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/PrivateFolder.h"
+
+// Files an import brings (attachments, custom icons) wait in a private folder
+// beside their destinations until the vault is saved; only then do they move
+// in, so an import that fails or is cancelled adds no file anywhere. The
+// folder goes with the object.
+class CImportStaging {
+public:
+    explicit CImportStaging(const std::filesystem::path& parent);
+    CImportStaging(const CImportStaging&) = delete;
+    CImportStaging& operator=(const CImportStaging&) = delete;
+
+    bool IsReady() const { return !m_folder.Path().empty(); }
+    // Where a staged file of this name lies.
+    std::filesystem::path PathOf(const std::string& name) const { return m_folder.Path() / name; }
+    // Copies a regular file (never a link) in under `name`; false, logged,
+    // when it is missing or cannot be copied, or no folder could be made.
+    [[nodiscard]] bool Stage(const std::filesystem::path& source, const std::string& name);
+    // Once the vault is saved: the staged file goes to `target`, replacing a
+    // file there (one staged file may go to several targets).
+    void PlanMove(const std::string& name, const std::filesystem::path& target);
+    // Once the vault is saved: the file goes.
+    void PlanRemove(const std::filesystem::path& target);
+    // Carries out the plans (failures are logged: the vault is saved by then).
+    void Commit();
+
+private:
+    CPrivateFolder m_folder;
+    std::vector<std::pair<std::string, std::filesystem::path>> m_moves;
+    std::vector<std::filesystem::path> m_removals;
+};

@@ -1,0 +1,287 @@
+#include "exchange/TwxImporter.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "exchange/Exchange.h"
+#include "exchange/ImportStaging.h"
+#include "exchange/PasswordDialogModels.h"
+#include "exchange/ProtectedArchive.h"
+#include "exchange/TextFields.h"
+#include "items/Blowfish.h"
+#include "platform/Dispatcher.h"
+#include "platform/FileLog.h"
+#include "platform/MessageIds.h"
+#include "platform/PrivateFolder.h"
+#include "platform/Resources.h"
+#include "platform/SafeUnzip.h"
+#include "platform/SecureMemory.h"
+#include "platform/TextConversion.h"
+#include "platform/UIServices.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/prefs/INIAppPrefs.h"
+#include "storage/DatabaseObj.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kSampleTextResource = 381;
+constexpr int kSampleZipResource = 382;
+// An export of many thousands of records is a few megabytes.
+constexpr std::uintmax_t kMaxImportFileSize = 256ull << 20;
+
+bool IsCSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string_view SkipLeadingSpace(std::string_view text)
+{
+    while (!text.empty() && IsCSpace(text.front()))
+        text.remove_prefix(1);
+    return text;
+}
+
+bool ReadImportFile(const fs::path& path, std::string& text)
+{
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    if (error || size > kMaxImportFileSize) {
+        LogPrintf("Import: %s cannot be read (%s)", path.filename().c_str(),
+                  error ? error.message().c_str() : "too large");
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// Shows "Importing <name>..." until the scope ends.
+class CImportProgress {
+public:
+    explicit CImportProgress(const fs::path& path)
+    {
+        GetUIServices()->ShowProgress(0, L"Importing " + path.filename().wstring() + L"...");
+    }
+    ~CImportProgress() { GetUIServices()->ShowProgress(100, {}); }
+    CImportProgress(const CImportProgress&) = delete;
+    CImportProgress& operator=(const CImportProgress&) = delete;
+};
+
+// Runs the prompt on the window thread; nothing when cancelled or when the
+// program is closing.
+template <typename Ask> auto AskOnWindowThread(Ask ask) -> decltype(ask())
+{
+    auto answer = GetDispatcher()->InvokeAndWait(ask);
+    return answer ? std::move(*answer) : decltype(ask()){};
+}
+
+// Asks until the model accepts a password (telling why each refused one
+// was refused); false when the person cancels. A dialog that can stay open
+// checks with the model itself; the worker waits meanwhile, so the model is
+// used by one thread at a time.
+template <typename Ask> bool AskUntilAccepted(ImportPasswordModel& model, Ask ask)
+{
+    const IImportPasswordPrompt::PasswordCheck check = [&model](std::wstring_view password, bool overwrite) {
+        return model.Accept(password, overwrite);
+    };
+    for (;;) {
+        auto answer = AskOnWindowThread([&] { return ask(check); });
+        if (!answer)
+            return false;
+        std::wstring& password = answer->password;
+        const int message = model.Accept(password, answer->overwrite);
+        SecureClear(password);
+        if (message == 0)
+            return true;
+        ShowMessage(message);
+    }
+}
+
+// The key of a protected text export: each key the password may have been
+// exported under is tried; only the check value decides.
+std::unique_ptr<CBlowfish> AskTextKey(std::string_view text, const std::wstring& prompt)
+{
+    const auto promptService = GetImportPasswordPrompt();
+    auto model = ImportPasswordModel::ForText(std::string(text));
+    const bool accepted = AskUntilAccepted(model, [&](const auto& check) -> std::optional<ArchivePasswordAnswer> {
+        std::optional<std::wstring> password = promptService->AskCheckedPassword(prompt, check);
+        if (!password)
+            return std::nullopt;
+        return ArchivePasswordAnswer{std::move(*password), false};
+    });
+    return accepted ? model.TakeKey() : nullptr;
+}
+
+struct ArchiveOpening {
+    std::string key;
+    bool overwrite = false;
+};
+
+std::optional<ArchiveOpening> AskArchiveKey(const ArchiveDataFile& file, const std::wstring& prompt)
+{
+    const auto promptService = GetImportPasswordPrompt();
+    auto model = ImportPasswordModel::ForArchive(file.header[1], file.header[2], file.items, file.sameAccount);
+    if (!AskUntilAccepted(model, [&](const auto& check) {
+            return promptService->AskCheckedArchivePassword(prompt, file.sameAccount, check);
+        }))
+        return std::nullopt;
+    return ArchiveOpening{model.ArchiveKey(), model.Overwrite()};
+}
+
+bool IsImportedTextKind(int kind)
+{
+    return kind == ExportFormat::kCsv || kind == ExportFormat::kTwx3 || kind == ExportFormat::kTwx4;
+}
+
+} // namespace
+
+ImportFolders ImportFolders::Current()
+{
+    const auto manager = CAppPrefMgr::GetInstance();
+    return {manager->GetFilesFolder(), manager->GetIconsFolder(), manager->GetDataFolder()};
+}
+
+std::string StagedAttachmentName(std::string_view id)
+{
+    return "a-" + std::string(id) + ".tfa";
+}
+
+std::string StagedIconName(std::int32_t icon)
+{
+    return "i-" + std::to_string(icon) + ".png";
+}
+
+CTwxImporter::CTwxImporter(std::shared_ptr<CDatabaseObj> database, ImportFolders folders)
+    : m_database(std::move(database)), m_folders(std::move(folders))
+{
+}
+
+CTwxImporter::~CTwxImporter() = default;
+
+bool CTwxImporter::ImportSampleData()
+{
+    return ImportText(LoadResourceData(kSampleTextResource, "TWX"));
+}
+
+bool CTwxImporter::ImportText(std::string_view text)
+{
+    const int kind = DetectImportFormat(text, std::min(text.size(), kFormatProbeLength));
+    if (kind == ExportFormat::kNotText) {
+        ShowMessage(kMsgInvalidTwxFile);
+        return false;
+    }
+    if (kind == ExportFormat::kTwxOther)
+        return false;
+    if (!IsImportedTextKind(kind)) {
+        ShowMessage(kMsgUnsupportedTwxFormat);
+        return false;
+    }
+    std::unique_ptr<CBlowfish> key;
+    if (kind != ExportFormat::kCsv && HasPasswordLine(text)) {
+        key = AskTextKey(text, kTwxPasswordPrompt);
+        if (!key)
+            return false;
+    }
+    const fs::path folder = PrepareSampleFolder();
+    CRecordList records;
+    const bool merged = MergeImportedRecords(kind, text, key.get(), folder / "Sample.twx", records);
+    if (!folder.empty()) {
+        std::error_code ignored;
+        fs::remove_all(folder.parent_path(), ignored);
+    }
+    return merged;
+}
+
+fs::path CTwxImporter::PrepareSampleFolder()
+{
+    const std::string zip = LoadResourceData(kSampleZipResource, "ZIP");
+    const fs::path temp = CAppPrefMgr::GetInstance()->GetTempFolder();
+    if (zip.empty() || temp.empty())
+        return {};
+    CPrivateFolder work(temp, "sample");
+    if (work.Path().empty())
+        return {};
+    {
+        std::ofstream out(work.Path() / "sample.zip", std::ios::binary);
+        out.write(zip.data(), std::streamsize(zip.size()));
+        if (!out)
+            return {};
+    }
+    std::string error;
+    if (!SafeUnzip(work.Path() / "sample.zip", work.Path() / "data", ImportUnzipLimits(), error)) {
+        LogPrintf("The sample attachments could not be unpacked: %s", error.c_str());
+        return {};
+    }
+    std::error_code ignored;
+    fs::remove(work.Path() / "sample.zip", ignored);
+    return work.Keep() / "data";
+}
+
+bool CTwxImporter::ImportTextFile(int kind, const fs::path& path, CRecordList& records, const std::wstring& prompt)
+{
+    std::string buffer;
+    if (!ReadImportFile(path, buffer)) {
+        ShowMessage(kMsgImportFileUnreadable);
+        return false;
+    }
+    const std::string_view text = SkipLeadingSpace(buffer);
+    // Chosen as comma-separated or not, a file that names another format is
+    // refused; a text without any known first line reads as comma-separated
+    // only when that is what was chosen.
+    const int found = DetectImportFormat(text, std::min(text.size(), kFormatProbeLength));
+    if (kind != ExportFormat::kCsv)
+        kind = found;
+    else if (found != ExportFormat::kUnknownText && found != ExportFormat::kCsv)
+        kind = found == ExportFormat::kTwx3 || found == ExportFormat::kTwx4 ? ExportFormat::kTwxOther : found;
+    if (!IsImportedTextKind(kind)) {
+        ShowMessage(kMsgUnsupportedTwxFormat);
+        return false;
+    }
+    std::unique_ptr<CBlowfish> key;
+    if (kind != ExportFormat::kCsv && HasPasswordLine(text)) {
+        key = AskTextKey(text, prompt.empty() ? std::wstring(kTwxPasswordPrompt) : prompt);
+        if (!key)
+            return false;
+    }
+    CImportProgress progress(path);
+    return MergeImportedRecords(kind, text, key.get(), path, records);
+}
+
+bool CTwxImporter::ImportBackupArchive(int kind, const fs::path& folder, std::map<std::string, int>& counts,
+                                       std::vector<std::wstring>& texts, const std::wstring& prompt)
+{
+    ArchiveDataFile file;
+    const int message =
+        ReadArchiveDataFile(folder, WideToUtf8(CAppPrefMgr::GetInstance()->GetPrefs()->GetAccountUuid()), file);
+    if (message != 0 || kind != ExportFormat::kProtectedArchive) {
+        ShowMessage(message != 0 ? message : kMsgUnsupportedStwxFormat);
+        return false;
+    }
+    std::optional<ArchiveOpening> opening =
+        AskArchiveKey(file, prompt.empty() ? std::wstring(kStwxPasswordPrompt) : prompt);
+    if (!opening)
+        return false;
+    CImportProgress progress(folder);
+    const bool merged = ImportArchiveData(file.items, folder, opening->key, opening->overwrite, counts, texts);
+    SecureClear(opening->key);
+    return merged;
+}
+
+bool CTwxImporter::SortAndSave()
+{
+    const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
+    m_database->GetRecordList().SetSortOrder(prefs->GetSortField(), prefs->GetSortDescending());
+    m_database->GetTypesList().SortByName();
+    m_database->GetCategoryList().SortByName();
+    if (!m_database->SaveAll()) {
+        LogPrintf("Import: the vault could not be saved; nothing was imported");
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exchange/ArchiveItems.h"
+#include "exchange/TextExport.h"
+#include "items/Uid.h"
+
+class CBlowfish;
+class CCategoryItem;
+class CDatabaseObj;
+class CImportStaging;
+class CRecordList;
+class CTypeItem;
+
+// Where an import puts what it brings. Staged files wait in a private folder
+// under `staging`, which lies on the file system of both destinations.
+struct ImportFolders {
+    std::filesystem::path files;
+    std::filesystem::path icons;
+    std::filesystem::path staging;
+    // The vault's folders from the preferences.
+    static ImportFolders Current();
+};
+
+// The counters of an archive import, keyed as the import summary reads them.
+namespace ImportCounter {
+inline constexpr char kRecInput[] = "recInputCount";
+inline constexpr char kRecAdd[] = "recAddCount";
+inline constexpr char kRecUpdate[] = "recUpdateCount";
+inline constexpr char kAttInput[] = "attInputCount";
+inline constexpr char kAttAdd[] = "attAddCount";
+inline constexpr char kAttUpdate[] = "attUpdateCount";
+inline constexpr char kCatInput[] = "catInputCount";
+inline constexpr char kCatAdd[] = "catAddCount";
+inline constexpr char kCatUpdate[] = "catUpdateCount";
+inline constexpr char kTypeInput[] = "typeInputCount";
+inline constexpr char kTypeAdd[] = "typeAddCount";
+inline constexpr char kTypeUpdate[] = "typeUpdateCount";
+inline constexpr char kIconInput[] = "iconInputCount";
+inline constexpr char kIconAdd[] = "iconAddCount";
+inline constexpr char kIconUpdate[] = "iconUpdateCount";
+// Damaged lines of the archive that were passed over.
+inline constexpr char kSkipped[] = "skippedCount";
+} // namespace ImportCounter
+
+inline constexpr wchar_t kTwxPasswordPrompt[] = L"Enter the password for this TWX file";
+inline constexpr wchar_t kStwxPasswordPrompt[] = L"Enter the password for this STWX file";
+// Type names as records name them are cut to this many characters.
+inline constexpr std::size_t kImportedTypeNameLength = 31;
+
+// Brings records from the program's own export files into a vault; lives on
+// its caller's stack for one import.
+//
+// Each import reads and deciphers its file and asks for the password (on the
+// window thread) before it touches the vault; the merge and the one whole
+// save then run under the vault's lock, and only after the save do the files
+// it brings move into the attachments and icons folders. A failed save
+// leaves the file as it was and adds no file, but the lists in memory hold
+// the merge: the caller loads the vault again.
+class CTwxImporter {
+public:
+    explicit CTwxImporter(std::shared_ptr<CDatabaseObj> database, ImportFolders folders = ImportFolders::Current());
+    ~CTwxImporter();
+    CTwxImporter(const CTwxImporter&) = delete;
+    CTwxImporter& operator=(const CTwxImporter&) = delete;
+
+    // The sample records the program carries.
+    [[nodiscard]] bool ImportSampleData();
+    // A text export held in memory; false when it is not one that can be
+    // imported or the password was not given.
+    [[nodiscard]] bool ImportText(std::string_view text);
+    // Unpacks the sample attachment archive into a folder "data" of a
+    // private folder and returns "data" (empty on failure); the caller
+    // removes its parent.
+    std::filesystem::path PrepareSampleFolder();
+    // Kind 1 (comma-separated) or 13 (found from the file). The records
+    // imported are added to `records`. True after a saved merge.
+    [[nodiscard]] bool ImportTextFile(int kind, const std::filesystem::path& path, CRecordList& records,
+                                      const std::wstring& prompt);
+    // An unpacked protected archive (kind 15).
+    [[nodiscard]] bool ImportBackupArchive(int kind, const std::filesystem::path& folder,
+                                           std::map<std::string, int>& counts, std::vector<std::wstring>& texts,
+                                           const std::wstring& prompt);
+
+    // The merges, with the key or archive key already made. The text's
+    // attachment files are looked for in "Files" beside `sourcePath`.
+    [[nodiscard]] bool MergeImportedRecords(int kind, std::string_view text, const CBlowfish* key,
+                                            const std::filesystem::path& sourcePath, CRecordList& records);
+    // Nothing at all for an empty item text; otherwise merges, saves and
+    // removes `folder`.
+    [[nodiscard]] bool ImportArchiveData(std::string_view itemText, const std::filesystem::path& folder,
+                                         std::string_view archiveKey, bool overwrite,
+                                         std::map<std::string, int>& counts, std::vector<std::wstring>& texts);
+
+    // Under the vault's lock: the item an archive identifier stands for.
+    CCategoryItem* ResolveImportedCategory(const std::map<UID, UID>& map, const UID& archiveUid) const;
+    CTypeItem* ResolveImportedType(const std::map<UID, UID>& map, const UID& archiveUid) const;
+    static std::int32_t FindImportedIconId(const std::map<std::int32_t, std::int32_t>& map, std::int32_t icon);
+    // `icon` when the icons folder has no "<icon>.png" and this import has
+    // not given the number away, else the lowest free number from 1001.
+    std::int32_t ChooseLocalIconId(std::int32_t icon) const;
+
+private:
+    struct ArchiveMerge;
+    struct TextMerge;
+    bool MergeTextLines(int kind, std::vector<ExportLine>& lines, CImportStaging& staging,
+                        const std::set<std::string>& stagedIds, CRecordList& records);
+    bool MergeArchiveItems(ArchiveItems& items, bool overwrite, CImportStaging& staging,
+                           const std::set<std::int32_t>& stagedIcons, const std::set<std::string>& stagedIds,
+                           std::map<std::string, int>& counts, std::vector<std::wstring>& texts);
+    // Sorts the lists as the preferences say and saves the whole vault.
+    bool SortAndSave();
+
+    std::shared_ptr<CDatabaseObj> m_database;
+    ImportFolders m_folders;
+    std::set<std::int32_t> m_reservedIcons;
+};
+
+// The name of a staged attachment file and of a staged icon.
+std::string StagedAttachmentName(std::string_view id);
+std::string StagedIconName(std::int32_t icon);

@@ -1,0 +1,595 @@
+#include "phonesync/PhoneSessionController.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <system_error>
+
+#include "items/CategoryItem.h"
+#include "items/Record.h"
+#include "items/TypeItem.h"
+#include "phonesync/PhoneFamilies.h"
+#include "phonesync/PhoneSessionRun.h"
+#include "phonesync/SyncSettings.h"
+#include "platform/Clock.h"
+#include "platform/FileLog.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/prefs/INIAppPrefs.h"
+#include "storage/CurrentDatabase.h"
+#include "storage/DatabaseMutex.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kAck = 3;
+constexpr std::size_t kStep = 32;
+
+// The pause that lets the progress window show a too old database.
+constexpr auto kOldDatabasePause = std::chrono::milliseconds(3000);
+
+// The steps of a merge's plan that change "Files"; copies for the app serve
+// nothing, as the desktop sends "Files" itself. An app sends only the files it
+// changed, so one that did not come leaves the desktop's file as it is.
+void TakeStepsIntoFiles(const CAttachmentPlan& plan, const fs::path& filesFolder, CAttachmentPlan& into)
+{
+    for (const auto& step : plan.Steps()) {
+        if (step.target.parent_path() != filesFolder)
+            continue;
+        if (step.action == AttachmentStep::Action::Delete)
+            into.Delete(step.target);
+        else
+            into.Copy(step.source, step.target, false);
+    }
+}
+
+std::mutex& VaultMergeMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+} // namespace
+
+const PhonePlatformTraits& IPhoneTraits()
+{
+    static const PhonePlatformTraits traits{};
+    return traits;
+}
+
+const PhonePlatformTraits& AndroidTraits()
+{
+    static const PhonePlatformTraits traits{.family = PhoneFamily::Android,
+                                            .desktopVersion = "Tarnwickv8.3.2db9",
+                                            .asksDatabaseAfterFailedHandshake = true,
+                                            .pausesOnOldDatabase = false,
+                                            .oldDatabaseCode = "00000005",
+                                            .acknowledgesOncePerFile = true,
+                                            .cancelsBeforeMerge = true};
+    return traits;
+}
+
+std::optional<std::uint32_t> ParsePhoneVersion(std::string_view reply)
+{
+    std::uint32_t value = 0;
+    int digits = 0;
+    for (const char c : reply) {
+        if (c == '.')
+            continue;
+        if (c < '0' || c > '9' || digits == 9)
+            break;
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+        ++digits;
+    }
+    if (digits == 0)
+        return std::nullopt;
+    return value;
+}
+
+CPhoneSessionController::CPhoneSessionController(const PhonePlatformTraits& traits, std::function<bool()> isLocked)
+    : CSyncController(traits.family), m_traits(traits), m_isLocked(std::move(isLocked))
+{
+}
+
+CPhoneSessionController::~CPhoneSessionController() = default;
+
+std::string CPhoneSessionController::Reply(Run& run, std::size_t size)
+{
+    return run.socket.ReceiveText(size);
+}
+
+void CPhoneSessionController::Say(Run& run, std::string_view text)
+{
+    // A failed send shows as an empty reply at the next receive.
+    (void)run.socket.SendText(text);
+}
+
+void CPhoneSessionController::PostState(Run& run, std::int32_t state)
+{
+    Windows().NotifyState(&run.session, state);
+}
+
+PhoneDbSettings CPhoneSessionController::DbSettings(Run& run) const
+{
+    return {m_traits.family == PhoneFamily::Android ? PhoneDbVariant::Android : PhoneDbVariant::iPhone,
+            run.session.PeerFlags().key79};
+}
+
+void CPhoneSessionController::HandleConnection(CSyncSession& session)
+{
+    if (session.GetState() != kSessionConnected)
+        return;
+    Run run(session, m_traits);
+    run.socket.SetKnownWords({"FileSend", "EndOfFiles", "SyncHasToStop", "SyncFinalize", "SendDesktopDatabase",
+                              "SyncSuccess", "SendDesktopCustomIcons"});
+    m_run = &run;
+    if (m_traits.family == PhoneFamily::iPhone)
+        session.AttachmentSets().ClearAll();
+    const bool agreed = m_traits.family == PhoneFamily::Android ? AndroidVersionHandshake(run) : Handshake(run);
+    if (!agreed) {
+        LogPrintf("Phone sync: the app's version is not one we sync with");
+        if (m_traits.asksDatabaseAfterFailedHandshake)
+            Say(run, "SendiPhoneDatabase");
+        run.socket.Close();
+        // Nothing began: the listener drops the session.
+        session.SetState(kSessionEnded);
+        m_run = nullptr;
+        return;
+    }
+    (void)ReceiveAndMerge(session);
+    Finalize(run);
+    EndSession(session);
+    ReleaseAll(run);
+    m_run = nullptr;
+}
+
+bool CPhoneSessionController::Handshake(Run& run)
+{
+    auto& flags = run.session.PeerFlags();
+    flags = {};
+    Say(run, "ReceiveDesktopVersion");
+    (void)Reply(run, kStep);
+    Say(run, m_traits.desktopVersion);
+    const std::string reply = Reply(run, kStep);
+    bool agreed = reply == "OK";
+    if (!agreed) {
+        const auto version = ParsePhoneVersion(reply);
+        agreed = version && *version >= 832;
+        flags.key79 = agreed;
+    }
+    // Shown on the settings page only; the session keeps its own.
+    CAppPrefMgr::GetInstance()->GetPrefs()->SetKey79(flags.key79 ? 1 : 0);
+    return agreed;
+}
+
+bool CPhoneSessionController::AndroidVersionHandshake(Run& run)
+{
+    auto& flags = run.session.PeerFlags();
+    flags = {};
+    Say(run, m_traits.desktopVersion);
+    const std::string reply = Reply(run, kStep);
+    bool agreed = reply == "OK";
+    if (!agreed) {
+        const auto version = ParsePhoneVersion(reply);
+        if (version && (*version == 83 || *version == 831 || *version >= 832)) {
+            agreed = true;
+            flags.key79 = true;
+            flags.key81 = *version != 83;
+            flags.key82 = *version >= 832;
+        }
+    }
+    const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
+    prefs->SetKey79(flags.key79 ? 1 : 0);
+    prefs->SetKey81(flags.key81 ? 1 : 0);
+    prefs->SetKey82(flags.key82 ? 1 : 0);
+    return agreed;
+}
+
+bool CPhoneSessionController::ReceiveAndMerge(CSyncSession& session)
+{
+    if (m_run == nullptr || &m_run->session != &session)
+        return false;
+    Run& run = *m_run;
+    Windows().NotifyOpened(session);
+    PostState(run, kSessionReceiving);
+
+    const ReceiveResult received = ReceivePhoneDatabase(run);
+    const fs::path dbPath = session.GetDbPath();
+    std::error_code error;
+    const bool arrived = !dbPath.empty() && fs::is_regular_file(dbPath, error);
+    if (received == ReceiveResult::Failed || !arrived) {
+        PostState(run, kSessionReadFailed);
+        return false;
+    }
+    if (received == ReceiveResult::Stopped) {
+        // The database is here but the app gave up before its list ended.
+        if (m_traits.cancelsBeforeMerge)
+            PostState(run, kSessionCancelled);
+        return false;
+    }
+    if (IsProgramLocked()) {
+        LogPrintf("Phone sync: the program is locked; nothing is merged");
+        return false;
+    }
+
+    CPhoneDbReader reader(dbPath, DbSettings(run), session.Registry());
+    PhoneDbInfo info;
+    if (!reader.Open() || reader.ReadDatabaseInfo(info) != 1) {
+        LogPrintf("Phone sync: the app's database cannot be read: %s", reader.Error().c_str());
+        PostState(run, kSessionReadFailed);
+        return false;
+    }
+    if (info.version < 9) {
+        PostState(run, kSessionDatabaseTooOld);
+        if (m_traits.pausesOnOldDatabase)
+            GetSleeper()->SleepFor(kOldDatabasePause);
+        return false;
+    }
+    // Nothing is compared with a check value that is not whole.
+    if (info.checkValue.size() < CSyncSession::kCheckValueSize) {
+        LogPrintf("Phone sync: the app's database has no whole password check value");
+        PostState(run, kSessionReadFailed);
+        return false;
+    }
+    Windows().NotifyDeviceInfo(session);
+    session.SetDeviceInfo(info.checkValue.data(), info.checkValue.size());
+    if (run.stop) {
+        if (m_traits.cancelsBeforeMerge)
+            PostState(run, kSessionCancelled);
+        return false;
+    }
+    CheckPasswordAndMerge(run, reader);
+    return session.GetState() == kSessionWritingPhone;
+}
+
+CPhoneSessionController::ReceiveResult CPhoneSessionController::ReceivePhoneDatabase(Run& run)
+{
+    Say(run, "SendiPhoneDatabase");
+    (void)Reply(run, kAck);
+    Say(run, "OK");
+    const fs::path dbPath = run.session.GetPhoneDbPath();
+    if (dbPath.empty())
+        return ReceiveResult::Failed;
+    return ReceiveFiles(run, dbPath.parent_path(), SyncFileKind::PhoneDatabase);
+}
+
+void CPhoneSessionController::CheckPasswordAndMerge(Run& run, CPhoneDbReader& reader)
+{
+    const fs::path vaultPath = GetCurrentDatabasePath();
+    run.mergeLock = std::unique_lock(VaultMergeMutex());
+    run.vault = std::make_unique<CDatabaseObj>(vaultPath);
+    bool loaded = false;
+    if (!vaultPath.empty()) {
+        CDatabaseMutexScope mutex(vaultPath);
+        loaded = mutex.Held() && run.vault->Load() == CDatabaseObj::kLoadOk && run.vault->ReadDatabaseInfo();
+        if (loaded)
+            run.loadedFingerprint = VaultFingerprint(vaultPath);
+    }
+    if (!loaded || run.loadedFingerprint.empty()) {
+        LogPrintf("Phone sync: the vault could not be opened for the merge");
+        return;
+    }
+    Windows().NotifySessionStarted(run.session);
+    if (m_traits.cancelsBeforeMerge && run.stop) {
+        PostState(run, kSessionCancelled);
+        return;
+    }
+    if (ReceivePhoneAttachments(run) == ReceiveResult::Failed)
+        return;
+    if (run.stop) {
+        if (m_traits.cancelsBeforeMerge)
+            PostState(run, kSessionCancelled);
+        return;
+    }
+    const auto& value = run.session.GetCheckValue();
+    if (!run.session.HasFullCheckValue() || !run.vault->MatchesKey(Bytes(value))) {
+        PostState(run, kSessionPasswordMismatch);
+        return;
+    }
+    if (MergeLists(run, reader))
+        PostState(run, kSessionWritingPhone);
+}
+
+CPhoneSessionController::ReceiveResult CPhoneSessionController::ReceivePhoneAttachments(Run& run)
+{
+    run.mode = GetWiFiSyncMode(run.session);
+    const bool android = m_traits.family == PhoneFamily::Android;
+    const bool files = !android || run.session.PeerFlags().key82;
+    const fs::path inbox = run.session.GetTempAttachmentsDir();
+    if (inbox.empty())
+        return ReceiveResult::Failed;
+    if (run.mode == kDeviceOverwritesDesktop) {
+        Say(run, "SyncModeIphoneOverides");
+        (void)Reply(run, kAck);
+        if (!files)
+            return ReceiveResult::Done;
+        Say(run, "OK");
+        const auto result = ReceiveFiles(run, inbox, SyncFileKind::Attachment);
+        run.replaceFiles = result == ReceiveResult::Done;
+        return result;
+    }
+    if (run.mode == kSynchronize) {
+        Say(run, "SyncModeSynchronization");
+        (void)Reply(run, kAck);
+        if (!files)
+            return ReceiveResult::Done;
+        Say(run, "SendNewAndModifiedAttachments");
+        const auto result = ReceiveFiles(run, inbox, SyncFileKind::Attachment);
+        if (result == ReceiveResult::Done)
+            (void)Reply(run, kAck);
+        return result;
+    }
+    return ReceiveResult::Done;
+}
+
+bool CPhoneSessionController::MergeLists(Run& run, CPhoneDbReader& reader)
+{
+    PostState(run, kSessionComparing);
+    const int mode = run.mode;
+    const bool android = m_traits.family == PhoneFamily::Android;
+    auto& session = run.session;
+    auto& owner = session.PhoneItems();
+    CDatabaseObj& vault = *run.vault;
+    auto lock = vault.Lock();
+    CCategoryList& categories = vault.GetCategoryList();
+    CTypesList& types = vault.GetTypesList();
+    CRecordList& records = vault.GetRecordList();
+
+    if (!reader.ReadCategories(run.phoneCategories, categories, owner) ||
+        !reader.ReadTypes(run.phoneTypes, types, owner) ||
+        !reader.ReadRecords(run.phoneRecords, run.phoneTypes, owner) ||
+        (android && !reader.ReadLocalRecords(run.localRecords))) {
+        LogPrintf("Phone sync: the app's lists cannot be read: %s", reader.Error().c_str());
+        return false;
+    }
+    const fs::path filesFolder = CAppPrefMgr::GetInstance()->GetFilesFolder();
+    if (mode == kSynchronize) {
+        std::vector<std::int32_t> deletedAttachments;
+        if (!reader.ApplyDeletedCategories(categories, records) || !reader.ApplyDeletedTypes(types, records) ||
+            !reader.ApplyDeletedRecords(records, deletedAttachments)) {
+            LogPrintf("Phone sync: the app's deletions cannot be read: %s", reader.Error().c_str());
+            return false;
+        }
+        for (const auto duid : deletedAttachments)
+            run.plan.Delete(filesFolder / AttachmentFileName(duid));
+        for (auto* item : run.phoneRecords.Items()) {
+            auto* record = static_cast<CRecord*>(item);
+            const auto* category = categories.FindByUID(record->GetCategoryUid());
+            if (category != nullptr && category->IsDeleted())
+                record->SetCategoryUid(UID{});
+            const auto* type = types.FindByUID(record->GetTypeUid());
+            if (type != nullptr && type->IsDeleted())
+                record->SetTypeUid(UID{});
+        }
+        if (android && session.PeerFlags().key82) {
+            const auto plan = CAndroidRecSync::ReconcileAttachmentFiles(records, run.phoneRecords, filesFolder,
+                                                                        session.GetAttachmentsDir());
+            TakeStepsIntoFiles(plan, filesFolder, run.plan);
+        }
+    }
+    for (auto* item : categories.Items())
+        run.categoryReference.AddItem(item);
+    for (auto* item : types.Items())
+        run.typeReference.AddItem(item);
+
+    MergeAll({categories, types, records}, {run.phoneCategories, run.phoneTypes, run.phoneRecords}, session);
+
+    if (!android && mode != kDeviceOverwritesDesktop) {
+        CiPhoneRecSync sync(session);
+        const auto plan = sync.TransferAttachmentFiles(filesFolder, session.GetAttachmentsDir());
+        TakeStepsIntoFiles(plan, filesFolder, run.plan);
+    }
+    PostState(run, kSessionWritingDesktop);
+    if (mode != kDeviceOverwritesDesktop && !WritePhoneDatabase(run))
+        return false;
+    return true;
+}
+
+bool CPhoneSessionController::WritePhoneDatabase(Run& run)
+{
+    CPhoneDbWriter writer(run.session.GetPhoneDbPath(), DbSettings(run), run.session.Registry());
+    const bool written = writer.IsReady() && writer.WriteCategories(run.phoneCategories, run.categoryReference) &&
+                         writer.WriteTypes(run.phoneTypes, run.typeReference) &&
+                         writer.WriteRecords(run.phoneRecords, run.phoneTypes) && writer.Commit();
+    if (!written)
+        LogPrintf("Phone sync: the app's database could not be rewritten: %s", writer.Error().c_str());
+    return written;
+}
+
+void CPhoneSessionController::MergeRecords(CRecordList& desktop, CRecordList& phone, CSyncSession& session)
+{
+    // The app's local-only records stay out of the cloud on the desktop too.
+    if (m_run != nullptr && &m_run->session == &session && !m_run->localRecords.empty()) {
+        for (auto* item : phone.Items()) {
+            const std::string duid = std::to_string(item->GetLocalId());
+            if (std::find(m_run->localRecords.begin(), m_run->localRecords.end(), duid) != m_run->localRecords.end())
+                item->SetLocalOnly(true);
+        }
+    }
+    CSyncController::MergeRecords(desktop, phone, session);
+}
+
+void CPhoneSessionController::Finalize(Run& run)
+{
+    if (run.session.GetState() != kSessionWritingPhone)
+        return;
+    const bool android = m_traits.family == PhoneFamily::Android;
+    const bool sendsFiles = !android || run.session.PeerFlags().key82;
+    const fs::path filesFolder = CAppPrefMgr::GetInstance()->GetFilesFolder();
+    const auto finish = [&] {
+        if (!ExchangeCustomIcons(run))
+            return;
+        PostState(run, run.stop ? kSessionCancelled : kSessionCompleted);
+    };
+
+    if (run.mode == kDeviceOverwritesDesktop) {
+        Say(run, "SyncFinalize");
+        if (Reply(run, kStep) != "SyncSuccess")
+            return;
+        finish();
+        return;
+    }
+    const bool twoWay = run.mode == kSynchronize;
+    if (!twoWay) {
+        Say(run, "SyncModeDesktopOverides");
+        (void)Reply(run, kStep);
+    }
+    Say(run, "SyncFinalize");
+    if (twoWay || android) {
+        (void)Reply(run, kAck);
+        Say(run, "OK");
+    }
+    SendDesktopDatabase(run);
+    if (!android && !run.stop)
+        SendFolder(run, filesFolder, SyncFileKind::Attachment);
+    if (run.stop) {
+        PostState(run, kSessionCancelled);
+        return;
+    }
+    Say(run, "OK");
+    // Anything but the app's confirmation (a lost connection too) is no success.
+    if (Reply(run, kStep) != (twoWay ? "SyncFinalize" : "SyncSuccess"))
+        return;
+    if (android && sendsFiles) {
+        SendFolder(run, filesFolder, SyncFileKind::Attachment);
+        if (run.stop) {
+            PostState(run, kSessionCancelled);
+            return;
+        }
+    }
+    finish();
+}
+
+void CPhoneSessionController::SendDesktopDatabase(Run& run)
+{
+    const std::string reply = Reply(run, kStep);
+    Say(run, "OK");
+    if (reply != "SendDesktopDatabase")
+        return;
+    (void)Reply(run, kAck);
+    SendOneFile(run, run.session.GetDbPath());
+    if (!run.stop) {
+        Say(run, "EndOfFiles");
+        (void)Reply(run, kAck);
+    }
+}
+
+void CPhoneSessionController::SendOneFile(Run& run, const fs::path& path)
+{
+    Say(run, "FileSend");
+    if (Reply(run, kStep) == "SyncHasToStop") {
+        run.stop = true;
+        return;
+    }
+    if (!run.socket.SendFile(path))
+        LogPrintf("Phone sync: a file could not be sent to the app");
+}
+
+bool CPhoneSessionController::ExchangeCustomIcons(Run& run)
+{
+    const bool android = m_traits.family == PhoneFamily::Android;
+    const bool fetch = run.mode != kDesktopOverwritesDevice && (!android || run.session.PeerFlags().key81);
+    if (fetch) {
+        const fs::path folder = run.session.GetPrivateFolder();
+        if (folder.empty())
+            return false;
+        run.iconsInbox = folder / "Icons";
+        Say(run, "SendiPhoneCustomIcons");
+        const auto result = ReceiveFiles(run, run.iconsInbox, SyncFileKind::Icon);
+        if (result == ReceiveResult::Failed)
+            return false;
+        if (result == ReceiveResult::Stopped)
+            return true;
+    }
+    // Everything of the app is here: the one moment the desktop changes.
+    if (!Commit(run))
+        return false;
+    if (run.mode == kDeviceOverwritesDesktop)
+        return true;
+    if (Reply(run, kStep) == "SendDesktopCustomIcons")
+        SendFolder(run, CAppPrefMgr::GetInstance()->GetIconsFolder(), SyncFileKind::Icon);
+    return true;
+}
+
+void CPhoneSessionController::EndSession(CSyncSession& session)
+{
+    if (m_run == nullptr || &m_run->session != &session)
+        return;
+    Run& run = *m_run;
+    const std::int32_t state = session.GetState();
+    const char* code = "00000005";
+    bool fails = true;
+    switch (state) {
+    case kSessionReadFailed:
+        code = "00000007";
+        break;
+    case kSessionPasswordMismatch:
+        code = "00000001";
+        break;
+    case kSessionCompleted:
+        fails = false;
+        PostState(run, kSessionFinishing);
+        break;
+    case kSessionCancelled:
+        fails = false;
+        if (run.committed && !RestoreSnapshot(run))
+            LogPrintf("Phone sync: the vault could not be put back after the app cancelled");
+        break;
+    case kSessionDatabaseTooOld:
+        code = m_traits.oldDatabaseCode;
+        break;
+    default:
+        break;
+    }
+    if (fails) {
+        Say(run, "SyncFailed");
+        (void)Reply(run, kAck);
+        Say(run, code);
+        (void)Reply(run, kAck);
+    }
+    std::error_code ignored;
+    if (!session.GetDbPath().empty())
+        fs::remove(session.GetDbPath(), ignored);
+    if (!session.GetAttachmentsDir().empty())
+        fs::remove_all(session.GetAttachmentsDir(), ignored);
+    if (!run.iconsInbox.empty())
+        fs::remove_all(run.iconsInbox, ignored);
+    if (!session.GetBackupDir().empty())
+        fs::remove_all(session.GetBackupDir(), ignored);
+    Say(run, "EndConnection");
+    (void)Reply(run, kAck);
+    run.socket.Close();
+    session.SetSocket(-1);
+    const bool success = session.GetState() == kSessionFinishing;
+    if (m_traits.family == PhoneFamily::Android) {
+        session.SetState(kSessionEnded);
+        Windows().NotifySessionEnded(session, success);
+    } else {
+        Windows().NotifySessionEnded(session, success);
+        session.SetState(kSessionEnded);
+    }
+}
+
+void CPhoneSessionController::ReleaseAll(Run& run)
+{
+    CCategoryList noCategories;
+    CTypesList noTypes;
+    CRecordList noRecords;
+    std::unique_lock<std::recursive_mutex> lock;
+    if (run.vault)
+        lock = run.vault->Lock();
+    ReleasePhoneItems(run.phoneCategories,
+                      run.vault ? static_cast<CBaseList&>(run.vault->GetCategoryList()) : noCategories, run.session);
+    ReleasePhoneItems(run.phoneTypes, run.vault ? static_cast<CBaseList&>(run.vault->GetTypesList()) : noTypes,
+                      run.session);
+    ReleasePhoneItems(run.phoneRecords, run.vault ? static_cast<CBaseList&>(run.vault->GetRecordList()) : noRecords,
+                      run.session);
+    run.localRecords.clear();
+    run.categoryReference.RemoveAll();
+    run.typeReference.RemoveAll();
+    if (lock.owns_lock())
+        lock.unlock();
+    run.vault.reset();
+    if (run.mergeLock.owns_lock())
+        run.mergeLock.unlock();
+}

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "items/ItemLists.h"
+#include "items/RecordList.h"
+#include "phonesync/AttachmentPlan.h"
+#include "phonesync/PhoneDb.h"
+#include "phonesync/SyncController.h"
+#include "phonesync/SyncFraming.h"
+
+class CDatabaseObj;
+class SyncSocket;
+
+// Where the two phone apps that send their SQLite database differ; the family
+// also chooses the handshake, the attachment exchange by the app's flags and
+// the way the merge's files are planned.
+struct PhonePlatformTraits {
+    PhoneFamily family = PhoneFamily::iPhone;
+    // Our version text, the answer the app reads its flags against.
+    const char* desktopVersion = "Tarnwickv8.3db9";
+    // A failed handshake still asks for the database before it hangs up.
+    bool asksDatabaseAfterFailedHandshake = false;
+    // The pause on a too old database, so the progress window shows it.
+    bool pausesOnOldDatabase = true;
+    // The code of a too old database.
+    const char* oldDatabaseCode = "00000007";
+    // The app acknowledges each file once instead of each chunk.
+    bool acknowledgesOncePerFile = false;
+    // Whether the app's cancel is honoured around its attachments, and after
+    // its check value arrived, as a cancel (state 13) rather than an abort.
+    bool cancelsBeforeMerge = false;
+};
+
+const PhonePlatformTraits& IPhoneTraits();
+const PhonePlatformTraits& AndroidTraits();
+
+// One sync with a phone app that sends its SQLite database: handshake, the
+// app's database and files in, the merge, the rewritten database and the
+// desktop's files out, the outcome to the app.
+//
+// The merge works on a private vault object loaded from the vault file; the
+// program's own object is never touched here. Everything the app sends waits
+// in the session's private folder, named as the wire allows and nothing else.
+// The vault, "Files" and "Icons" change in one commit once the app's last file
+// has arrived: before it, any end leaves them byte for byte as they were;
+// after it, a cancel puts back the snapshot the commit took first.
+class CPhoneSessionController : public CSyncController {
+public:
+    // `isLocked` tells whether the program is locked now (the user must unlock
+    // it again): a locked program merges nothing. Called on the listener's
+    // thread; none means never locked.
+    CPhoneSessionController(const PhonePlatformTraits& traits, std::function<bool()> isLocked);
+    ~CPhoneSessionController() override;
+
+    void HandleConnection(CSyncSession& session) override;
+    [[nodiscard]] bool ReceiveAndMerge(CSyncSession& session) override;
+    void EndSession(CSyncSession& session) override;
+    void MergeRecords(CRecordList& desktop, CRecordList& phone, CSyncSession& session) override;
+
+    const PhonePlatformTraits& Traits() const { return m_traits; }
+
+protected:
+    enum class ReceiveResult { Done, Stopped, Failed };
+
+    // What one session holds while it runs.
+    struct Run;
+
+    [[nodiscard]] bool Handshake(Run& run);
+    [[nodiscard]] bool AndroidVersionHandshake(Run& run);
+    [[nodiscard]] ReceiveResult ReceivePhoneDatabase(Run& run);
+    void CheckPasswordAndMerge(Run& run, CPhoneDbReader& reader);
+    [[nodiscard]] ReceiveResult ReceivePhoneAttachments(Run& run);
+    [[nodiscard]] bool MergeLists(Run& run, CPhoneDbReader& reader);
+    [[nodiscard]] bool WritePhoneDatabase(Run& run);
+    void Finalize(Run& run);
+    void SendDesktopDatabase(Run& run);
+    void SendOneFile(Run& run, const std::filesystem::path& path);
+    void SendFolder(Run& run, const std::filesystem::path& folder, SyncFileKind kind);
+    [[nodiscard]] ReceiveResult ReceiveFiles(Run& run, const std::filesystem::path& folder, SyncFileKind kind);
+    // False when the commit failed; the vault is then as it was.
+    [[nodiscard]] bool ExchangeCustomIcons(Run& run);
+
+    // The vault saved, the app's attachments and icons moved in: all of it
+    // under the database mutex, after a snapshot that undoes it on failure.
+    [[nodiscard]] bool Commit(Run& run);
+    // Puts the snapshot back over the vault, "Files" and "Icons".
+    [[nodiscard]] bool RestoreSnapshot(Run& run);
+    void ReleaseAll(Run& run);
+
+    std::string Reply(Run& run, std::size_t size);
+    void Say(Run& run, std::string_view text);
+    void PostState(Run& run, std::int32_t state);
+    PhoneDbSettings DbSettings(Run& run) const;
+    bool IsProgramLocked() const { return m_isLocked && m_isLocked(); }
+
+private:
+    const PhonePlatformTraits& m_traits;
+    const std::function<bool()> m_isLocked;
+    // Only while a session runs, on the listener's thread.
+    Run* m_run = nullptr;
+};
+
+class CiPhoneSyncController final : public CPhoneSessionController {
+public:
+    explicit CiPhoneSyncController(std::function<bool()> isLocked = {})
+        : CPhoneSessionController(IPhoneTraits(), std::move(isLocked))
+    {
+    }
+};
+
+class CAndroidSyncController final : public CPhoneSessionController {
+public:
+    explicit CAndroidSyncController(std::function<bool()> isLocked = {})
+        : CPhoneSessionController(AndroidTraits(), std::move(isLocked))
+    {
+    }
+};
+
+// What tells whether a vault file changed: size, modification time and the
+// database's own change counter. Empty when it cannot be read.
+std::string VaultFingerprint(const std::filesystem::path& path);
+
+// The app's version answer with its dots dropped, as a number: the digits up to
+// the first other byte (at most nine); nullopt when there are none.
+std::optional<std::uint32_t> ParsePhoneVersion(std::string_view reply);

@@ -1,0 +1,246 @@
+// The files of a phone session: the lists the app sends and the desktop's,
+// and the one commit that changes the vault, "Files" and "Icons".
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <system_error>
+
+#include "phonesync/PhoneSessionController.h"
+#include "phonesync/PhoneSessionRun.h"
+#include "platform/FileLog.h"
+#include "platform/FolderTree.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "storage/DatabaseMutex.h"
+#include "storage/SQLiteDBWrapper.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kAck = 3;
+constexpr std::size_t kListCommand = 201;
+constexpr std::size_t kFileName = 512;
+
+// The regular files of a folder, by name; none when it is missing.
+std::vector<fs::path> FilesOf(const fs::path& folder)
+{
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (it->is_regular_file(error) && !it->is_symlink(error))
+            files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The icon's number written back in decimal is its name: "12" yes, "012" no.
+bool IsIconToSend(const std::string& name)
+{
+    const auto dot = name.find('.');
+    if (dot == std::string::npos || name.substr(dot) != ".png")
+        return false;
+    const std::string stem = name.substr(0, dot);
+    if (stem.empty() || stem.size() > 10 ||
+        !std::all_of(stem.begin(), stem.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    return std::to_string(std::stoll(stem)) == stem;
+}
+
+bool IsAttachmentToSend(const std::string& name)
+{
+    const auto dot = name.find('.');
+    return dot != std::string::npos && name.substr(dot) == ".tfa";
+}
+
+// Makes `target` hold exactly the files of `source` (or nothing, when the
+// source is missing and `existed` is false).
+bool PutFolderBack(const fs::path& source, const fs::path& target, bool existed)
+{
+    std::error_code error;
+    if (!existed) {
+        fs::remove_all(target, error);
+        return !error;
+    }
+    fs::create_directories(target, error);
+    for (const auto& file : FilesOf(target)) {
+        if (!fs::exists(source / file.filename(), error))
+            fs::remove(file, error);
+    }
+    return !fs::exists(source, error) || CopyFolderTree(source, target) == 0;
+}
+
+} // namespace
+
+std::string VaultFingerprint(const fs::path& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return {};
+    // SQLite counts every committed change in the header's bytes 24 to 27.
+    char counter[4] = {};
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        if (std::fseek(file, 24, SEEK_SET) != 0 || std::fread(counter, 1, sizeof counter, file) != sizeof counter)
+            std::memset(counter, 0, sizeof counter);
+        std::fclose(file);
+    }
+    return std::to_string(info.st_size) + "/" + std::to_string(info.st_mtim.tv_sec) + "." +
+           std::to_string(info.st_mtim.tv_nsec) + "/" + std::string(counter, sizeof counter);
+}
+
+CPhoneSessionController::ReceiveResult CPhoneSessionController::ReceiveFiles(Run& run, const fs::path& folder,
+                                                                             SyncFileKind kind)
+{
+    std::string command = Reply(run, kListCommand);
+    Say(run, "OK");
+    std::error_code error;
+    fs::create_directories(folder, error);
+    ::chmod(folder.c_str(), 0700);
+    std::size_t count = 0;
+    std::uint64_t bytes = 0;
+    while (command != "EndOfFiles") {
+        if (command.empty()) {
+            LogPrintf("Phone sync: the app's file list ended early");
+            return ReceiveResult::Failed;
+        }
+        if (command == "SyncHasToStop") {
+            run.stop = true;
+            return ReceiveResult::Stopped;
+        }
+        if (command == "FileSend") {
+            const std::string name = Reply(run, kFileName);
+            // The database list holds one file; the others are capped.
+            const std::size_t most = kind == SyncFileKind::PhoneDatabase ? 1 : kMaxSyncFilesPerList;
+            if (!IsAcceptedSyncFileName(kind, name) || ++count > most) {
+                // Refused before anything is written; the app waits for our
+                // answer, which is the failure.
+                LogPrintf("Phone sync: the app sent a file name or a number of files we do not take");
+                return ReceiveResult::Failed;
+            }
+            Say(run, "OK");
+            const fs::path target = folder / name;
+            if (!run.socket.ReceiveFile(target, kind))
+                return ReceiveResult::Failed;
+            bytes += fs::file_size(target, error);
+            if (error || bytes > kMaxSyncBytesPerList) {
+                LogPrintf("Phone sync: the app sent more than we take in one list");
+                run.socket.Close();
+                return ReceiveResult::Failed;
+            }
+        }
+        command = Reply(run, kListCommand);
+        Say(run, "OK");
+    }
+    return ReceiveResult::Done;
+}
+
+void CPhoneSessionController::SendFolder(Run& run, const fs::path& folder, SyncFileKind kind)
+{
+    for (const auto& file : FilesOf(folder)) {
+        const std::string name = file.filename().string();
+        if (kind == SyncFileKind::Icon ? !IsIconToSend(name) : !IsAttachmentToSend(name))
+            continue;
+        SendOneFile(run, file);
+        if (run.stop)
+            return;
+    }
+    Say(run, "EndOfFiles");
+    (void)Reply(run, kAck);
+}
+
+bool CPhoneSessionController::Commit(Run& run)
+{
+    if (run.committed)
+        return true;
+    if (!run.vault)
+        return false;
+    auto prefs = CAppPrefMgr::GetInstance();
+    const fs::path filesFolder = prefs->GetFilesFolder();
+    const fs::path iconsFolder = prefs->GetIconsFolder();
+    const fs::path vaultPath = run.vault->GetPath();
+    const fs::path snapshot = run.session.MakeBackupDir();
+    if (snapshot.empty() || filesFolder.empty() || iconsFolder.empty())
+        return false;
+
+    // Mode 1: "Files" becomes exactly what the app sent.
+    std::vector<fs::path> received;
+    if (run.replaceFiles)
+        received = FilesOf(run.session.GetAttachmentsDir());
+    const std::vector<fs::path> icons = run.iconsInbox.empty() ? std::vector<fs::path>{} : FilesOf(run.iconsInbox);
+
+    CDatabaseMutexScope mutex(vaultPath);
+    if (!mutex.Held()) {
+        LogPrintf("Phone sync: the vault is locked by another program; nothing was saved");
+        return false;
+    }
+    if (VaultFingerprint(vaultPath) != run.loadedFingerprint) {
+        LogPrintf("Phone sync: the vault changed during the sync; nothing was saved over it");
+        return false;
+    }
+    std::error_code error;
+    fs::remove_all(snapshot, error);
+    fs::create_directories(snapshot, error);
+    ::chmod(snapshot.c_str(), 0700);
+    run.filesExisted = fs::is_directory(filesFolder, error);
+    run.iconsExisted = fs::is_directory(iconsFolder, error);
+    bool taken = ReplaceFileWithCopy(vaultPath, snapshot / vaultPath.filename());
+    if (taken && run.filesExisted)
+        taken = CopyFolderTree(filesFolder, snapshot / "Files") == 0;
+    if (taken && run.iconsExisted)
+        taken = CopyFolderTree(iconsFolder, snapshot / "Icons") == 0;
+    if (!taken) {
+        LogPrintf("Phone sync: no snapshot of the vault could be taken; nothing was saved");
+        return false;
+    }
+
+    if (!run.vault->SaveAll()) {
+        LogPrintf("Phone sync: the merged vault could not be saved");
+        return false;
+    }
+    run.committed = true;
+    bool moved = true;
+    if (run.replaceFiles) {
+        std::set<fs::path> names;
+        for (const auto& file : received)
+            names.insert(file.filename());
+        fs::create_directories(filesFolder, error);
+        for (const auto& file : FilesOf(filesFolder)) {
+            if (!names.contains(file.filename()) && !fs::remove(file, error))
+                moved = false;
+        }
+        for (const auto& file : received)
+            moved = ReplaceFileWithCopy(file, filesFolder / file.filename()) && moved;
+    } else if (!run.plan.IsEmpty()) {
+        moved = run.plan.Apply().failed == 0;
+    }
+    for (const auto& icon : icons)
+        moved = ReplaceFileWithCopy(icon, iconsFolder / icon.filename()) && moved;
+    if (!moved) {
+        LogPrintf("Phone sync: the app's files could not be moved in; the vault is put back");
+        if (!RestoreSnapshot(run))
+            LogPrintf("Phone sync: the vault could not be put back");
+        return false;
+    }
+    return true;
+}
+
+bool CPhoneSessionController::RestoreSnapshot(Run& run)
+{
+    if (!run.committed || !run.vault)
+        return true;
+    auto prefs = CAppPrefMgr::GetInstance();
+    const fs::path vaultPath = run.vault->GetPath();
+    const fs::path snapshot = run.session.GetBackupDir();
+    CDatabaseMutexScope mutex(vaultPath);
+    if (!mutex.Held())
+        return false;
+    bool restored = ReplaceFileWithCopy(snapshot / vaultPath.filename(), vaultPath);
+    restored = PutFolderBack(snapshot / "Files", prefs->GetFilesFolder(), run.filesExisted) && restored;
+    restored = PutFolderBack(snapshot / "Icons", prefs->GetIconsFolder(), run.iconsExisted) && restored;
+    if (restored)
+        run.committed = false;
+    return restored;
+}

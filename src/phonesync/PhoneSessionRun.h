@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "phonesync/PhoneSessionController.h"
+#include "phonesync/SyncSession.h"
+#include "phonesync/SyncSocket.h"
+#include "storage/DatabaseObj.h"
+
+struct CPhoneSessionController::Run {
+    Run(CSyncSession& s, const PhonePlatformTraits& traits)
+        : session(s),
+          socket(s.GetSocket(), ThreadSyncTimeouts(),
+                 traits.acknowledgesOncePerFile ? SyncSocket::FileAck::OncePerFile : SyncSocket::FileAck::EveryChunk,
+                 SyncSocket::Ownership::Borrowed)
+    {
+    }
+
+    CSyncSession& session;
+    SyncSocket socket;
+    bool stop = false;
+    int mode = 2;
+
+    // One phone merge of the vault at a time in the process: from the load to
+    // the end, so two phones syncing at once never save over each other.
+    std::unique_lock<std::mutex> mergeLock;
+    // The private vault and the app's lists, kept until the commit.
+    std::unique_ptr<CDatabaseObj> vault;
+    // The vault file as it was loaded; a commit over a file that changed since
+    // would lose that change.
+    std::string loadedFingerprint;
+    CCategoryList phoneCategories;
+    CTypesList phoneTypes;
+    CRecordList phoneRecords;
+    // The desktop's categories and types as they stood before the merge.
+    CCategoryList categoryReference;
+    CTypesList typeReference;
+    // Android: DUIDs (decimal) of the records the app keeps to itself.
+    std::vector<std::string> localRecords;
+
+    // "Files" after the commit: the merge's moves, or exactly the app's files.
+    CAttachmentPlan plan;
+    bool replaceFiles = false;
+    std::filesystem::path iconsInbox;
+    bool committed = false;
+    bool filesExisted = false;
+    bool iconsExisted = false;
+};

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "phonesync/SyncController.h"
+
+class CBlowfish;
+class CDatabaseObj;
+class CWP7Transport;
+
+namespace WP7Sync {
+
+class CXMLDataBaseReader;
+
+// What a Windows Phone 7 session needs of the running program. Every function
+// is called on the listener thread, so each must be safe to call from there.
+struct WP7SyncHost {
+    // True while the program is locked: a document that arrives then is not read.
+    std::function<bool()> isLocked;
+    // The vault the user unlocked: its file is merged, its master password
+    // keys the session's cipher. Null when there is none.
+    std::function<std::shared_ptr<CDatabaseObj>()> currentDatabase;
+    // The vault's attachment folder ("Files").
+    std::function<std::filesystem::path()> filesFolder;
+};
+
+// The program's own: the lock flag it is given, the current vault and the
+// preferences' attachment folder.
+WP7SyncHost MakeProgramWP7SyncHost(std::function<bool()> isLocked);
+
+// One session with the Windows Phone 7 app: its XML document comes in, is
+// merged into a private copy of the vault, and goes back rewritten with the
+// attachment files after an 8-byte result code.
+//
+// The shared vault object is never saved from here: the main window writes
+// every change row by row, so the private copy loaded under the database
+// mutex already holds it. The session keys a cipher of its own from the
+// master password and wipes it after; the process-wide password key holder is
+// left alone. Attachment files from the phone wait in the session's folder
+// under names made here and reach "Files" only once the whole exchange went
+// through.
+class CWP7SyncController final : public CSyncController {
+public:
+    enum ResultCode : int {
+        kCodeSuccess = 0,
+        kCodePasswordMismatch = 1,
+        kCodeUnreadable = 3,
+        kCodeSuccessPhoneWins = 4,
+        kCodeAborted = 5,
+    };
+
+    explicit CWP7SyncController(WP7SyncHost host);
+    ~CWP7SyncController() override;
+
+    void HandleConnection(CSyncSession& session) override;
+    [[nodiscard]] bool ReceiveAndMerge(CSyncSession& session) override;
+    void EndSession(CSyncSession& session) override;
+
+    // The code that tells the phone how a session in `state` ended.
+    static int ResultCodeFor(std::int32_t state, int mode);
+
+private:
+    [[nodiscard]] bool Handshake();
+    void ReadAndMerge(CSyncSession& session);
+    void MarkUnreadable(CSyncSession& session);
+    void CheckPasswordAndMerge(CSyncSession& session, CXMLDataBaseReader& reader);
+    [[nodiscard]] bool MergeLists(CSyncSession& session, CXMLDataBaseReader& reader, CDatabaseObj& desktop,
+                                  const CBlowfish& cipher);
+    [[nodiscard]] bool ExchangeAttachments(CSyncSession& session);
+    [[nodiscard]] bool IsLocked() const;
+
+    WP7SyncHost m_host;
+    // The connection of the session that runs; one at a time.
+    std::unique_ptr<CWP7Transport> m_transport;
+    // Phone records renumbered by the merge: new DUID to the DUID the phone
+    // still names its attachment file by.
+    std::map<std::int32_t, std::int32_t> m_phoneDuids;
+};
+
+} // namespace WP7Sync

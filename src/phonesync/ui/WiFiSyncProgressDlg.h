@@ -1,0 +1,60 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <wx/timer.h>
+#include <wx/weakref.h>
+
+#include "app/ui/TarnDialogEx.h"
+#include "phonesync/SyncProgressModel.h"
+
+class wxGauge;
+class wxStaticText;
+
+// The small window that shows what one phone sync is doing: the state text
+// over a bar that runs endlessly. Modeless, on the window thread, opened and
+// closed by CSyncProgressWindows.
+class CWiFiSyncProgressDlg final : public CTarnDialogEx {
+public:
+    // Centred on the main window, or on the screen while that is not shown.
+    explicit CWiFiSyncProgressDlg(const SyncProgressModel& model);
+    ~CWiFiSyncProgressDlg() override;
+
+    void SetText(const wxString& text);
+    wxString GetText() const;
+    int GetSession() const { return m_session; }
+    std::uint64_t GetPulseCount() const { return m_pulses; }
+
+    static constexpr int kGaugeId = 1175;
+    static constexpr int kTextId = 1176;
+    static constexpr int kPulseMs = 25;
+
+private:
+    void OnTimer(wxTimerEvent& event);
+
+    int m_session;
+    wxGauge* m_gauge = nullptr;
+    wxStaticText* m_text = nullptr;
+    wxTimer m_timer;
+    std::uint64_t m_pulses = 0;
+};
+
+// The view CSyncProgressWindows drives: the window while it exists. A window
+// its user closed is simply not there any more.
+class CWiFiSyncProgressView final : public ISyncProgressView {
+public:
+    explicit CWiFiSyncProgressView(CWiFiSyncProgressDlg* window) : m_window(window) {}
+    void ShowText(const std::wstring& text) override;
+    void ShowTitle(const std::wstring& title) override;
+    void Close() override;
+
+private:
+    wxWeakRef<CWiFiSyncProgressDlg> m_window;
+};
+
+// Makes and shows a progress window for CSyncProgressWindows.
+std::unique_ptr<ISyncProgressView> MakeWiFiSyncProgressView(const SyncProgressModel& model);
+
+// The screenshot program's progress windows.
+void RegisterPhoneSyncScreens();

@@ -1,0 +1,238 @@
+#include "records/RecordCommands.h"
+
+#include <algorithm>
+#include <cwctype>
+
+#include "app/PasswordUpdate.h"
+#include "app/StringTable.h"
+#include "cloud/CloudClient.h"
+#include "items/ItemLists.h"
+#include "items/Record.h"
+#include "items/RecordList.h"
+#include "items/TypeItem.h"
+#include "items/Uid.h"
+#include "platform/FileLog.h"
+#include "platform/SecureMemory.h"
+#include "platform/TextConversion.h"
+#include "platform/UIServices.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/prefs/INIAppPrefs.h"
+#include "records/RecordEditModel.h"
+#include "storage/DatabaseObj.h"
+
+namespace {
+
+constexpr std::uint16_t kWebLoginsType = 18;
+constexpr int kMessageNoneToDelete = 79;
+constexpr int kMessageDeleteChecked = 15;
+constexpr int kMessageRecordsDeleted = 78;
+constexpr int kMessageNotSaved = 27;
+
+// Applies `change` to every record, stamps and writes them in one
+// transaction; what the file refused is undone in memory.
+bool ChangeAndWrite(CDatabaseObj& db, const std::vector<CRecord*>& records, void (*change)(CRecord&))
+{
+    struct Before {
+        std::uint32_t flags;
+        std::int32_t modTime;
+    };
+    // Workers read the flags under the vault's lock.
+    const auto lock = db.Lock();
+    std::vector<Before> before;
+    before.reserve(records.size());
+    for (CRecord* record : records) {
+        before.push_back({record->GetFlags(), record->GetModTime()});
+        change(*record);
+        record->SetSynced(false);
+        record->Touch();
+    }
+    const bool written = records.size() == 1 ? db.WriteRecord(records.front()) : db.WriteRecords(records);
+    if (written)
+        return true;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        records[i]->SetAllFlags(before[i].flags);
+        records[i]->SetModTime(before[i].modTime);
+    }
+    LogPrintf("record commands: writing %d records failed", static_cast<int>(records.size()));
+    return false;
+}
+
+void Refuse(const wchar_t* text)
+{
+    if (const auto ui = GetUIServices())
+        (void)ui->ShowMessageText(text, std::wstring(kApplicationTitle), UIButtons::Ok);
+}
+
+bool StartsWith(std::wstring_view text, std::wstring_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+} // namespace
+
+bool DeleteRecordsNow(CDatabaseObj& db, const std::vector<CRecord*>& records)
+{
+    if (records.empty())
+        return true;
+    return ChangeAndWrite(db, records, [](CRecord& record) { record.SetDeleted(true); });
+}
+
+bool DeleteCheckedRecords(CDatabaseObj& db, const CheckedRecordsDelete& steps)
+{
+    if (steps.noneChecked()) {
+        (void)ShowTableMessage(kMessageNoneToDelete);
+        return false;
+    }
+    if (ShowTableMessage(kMessageDeleteChecked) != UIAnswer::Yes)
+        return false;
+    bool written = false;
+    std::vector<CRecord*> records;
+    {
+        CWaitCursorScope wait;
+        records = steps.takeChecked();
+        written = DeleteRecordsNow(db, records);
+    }
+    if (!written) {
+        (void)ShowTableMessage(kMessageNotSaved);
+        // Select mode has ended.
+        steps.refreshList();
+        return false;
+    }
+    if (!records.empty()) {
+        steps.startSendChanges();
+        steps.refreshList();
+    }
+    (void)ShowTableMessage(kMessageRecordsDeleted);
+    return !records.empty();
+}
+
+bool ToggleLocalOnly(CDatabaseObj& db, CRecord& record)
+{
+    return ChangeAndWrite(db, {&record}, [](CRecord& r) { r.SetLocalOnly(!r.IsLocalOnly()); });
+}
+
+FavouriteResult ToggleRecordFavourite(CDatabaseObj& db, std::int32_t duid, int syncMethod)
+{
+    CRecord* record = db.GetRecordList().FindByDUID(duid);
+    if (record == nullptr)
+        return FavouriteResult::NotFound;
+    if (syncMethod == 1) {
+        // The service's answer does not stop the local change.
+        if (const auto client = GetCloudClient())
+            (void)client->SaveFavouriteRecord(duid, !record->IsFavorite());
+        // The call may have taken a while; the record is looked up again.
+        record = db.GetRecordList().FindByDUID(duid);
+        if (record == nullptr)
+            return FavouriteResult::NotFound;
+    }
+    return ChangeAndWrite(db, {record}, [](CRecord& r) { r.SetFavorite(!r.IsFavorite()); })
+               ? FavouriteResult::Written
+               : FavouriteResult::NotWritten;
+}
+
+ShareLists::ShareLists() = default;
+ShareLists::~ShareLists() = default;
+
+std::vector<std::vector<const CRecord*>> ShareLists::Groups() const
+{
+    std::vector<std::vector<const CRecord*>> groups;
+    for (const auto& record : records)
+        groups.push_back({record.get()});
+    return groups;
+}
+
+std::vector<const CTypeItem*> ShareLists::Types() const
+{
+    std::vector<const CTypeItem*> result;
+    for (const auto& type : types)
+        result.push_back(type.get());
+    return result;
+}
+
+bool AddRecordToShareLists(const CRecord& record, const CTypesList& types, ShareLists& lists)
+{
+    auto copy = std::make_unique<CRecord>();
+    copy->Assign(record);
+    std::unique_ptr<CTypeItem> type;
+    if (const CTypeItem* listed = types.FindByUID(record.GetTypeUid()); listed != nullptr) {
+        type = std::make_unique<CTypeItem>(*listed);
+    } else {
+        type = std::make_unique<CTypeItem>();
+        if (!type->SetName(kUnfiledName) || !type->SetDefaultFieldNames())
+            return false;
+        type->SetIconId(kUnfiledIconId);
+        type->SetMask(0);
+    }
+    if (record.HasCustomFields()) {
+        for (int i = 0; i < CTypeItem::kFieldCount; ++i)
+            type->SetFieldNameBytes(i, record.GetFieldLabelBytes(i, true));
+        type->SetMask(record.GetMask(true));
+        type->SetIconId(record.GetIconId(true));
+    }
+    lists.types.push_back(std::move(type));
+    lists.records.push_back(std::move(copy));
+    return true;
+}
+
+bool SendShare(const ShareRequestTexts& texts, const ShareLists& lists, const ShareRequestBuilder& build)
+{
+    if (!IsRepresentableInAnsi(texts.email) || !IsRepresentableInAnsi(texts.password)) {
+        Refuse(kShareTextNotAnsiText);
+        return false;
+    }
+    const auto client = GetCloudClient();
+    if (client == nullptr || lists.records.empty())
+        return false;
+    const std::string email = WideToAnsi(texts.email);
+    const CSecretText password = WideToAnsiSecret(texts.password);
+    std::string request = build(email, password.View(), texts.sendPassword, lists.Groups(), lists.Types());
+    bool sent = false;
+    if (request.empty()) {
+        LogPrintf("share: no request was built for %d records", static_cast<int>(lists.records.size()));
+    } else {
+        sent = client->SendRecords(request);
+        // It may carry the share password.
+        SecureClear(request);
+    }
+    if (CAppPrefMgr::GetInstance()->GetPrefs()->GetOfflineMode() != 0) {
+        bool resetPassword = false;
+        int syncMethod = 0;
+        (void)client->CheckUser(resetPassword, syncMethod);
+        if (resetPassword)
+            (void)ShowPasswordUpdateDialog();
+    }
+    return sent;
+}
+
+bool IsWebLoginRecord(const CRecord& record)
+{
+    return record.GetTypeUid() == MakeUidFromNumber(kWebLoginsType);
+}
+
+std::wstring WebLoginAddress(std::wstring_view url)
+{
+    while (!url.empty() && (url.front() == L' ' || url.front() == L'\t'))
+        url.remove_prefix(1);
+    while (!url.empty() && (url.back() == L' ' || url.back() == L'\t'))
+        url.remove_suffix(1);
+    if (url.empty())
+        return {};
+    std::wstring lower(url);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](wchar_t c) {
+        return c < 0x80 ? static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c))) : c;
+    });
+    // The opener needs a scheme: an address without one becomes a web
+    // address, so no record text reaches it as a file or another scheme.
+    for (const std::wstring_view scheme : {L"http://", L"https://", L"ftp://"})
+        if (StartsWith(lower, scheme))
+            return std::wstring(url);
+    if (StartsWith(lower, L"www."))
+        return L"http://" + std::wstring(url);
+    return L"http://www." + std::wstring(url);
+}
+
+bool OpenWebLogin(const CRecord& record, const std::function<bool(std::wstring_view)>& opener)
+{
+    const std::wstring address = WebLoginAddress(record.GetFieldValue(3).GetText());
+    return !address.empty() && opener(address);
+}

@@ -1,0 +1,81 @@
+#include "security/ui/SettingsWindows.h"
+
+#include "app/WorkerRegistry.h"
+#include "app/ui/AppResources.h"
+#include "app/ui/MainFrame.h"
+#include "app/ui/ProgressDlg.h"
+#include "app/ui/SettingsViews.h"
+#include "security/SettingsHost.h"
+#include "security/ui/SettingsAccount.h"
+#include "security/ui/SettingsGeneral.h"
+#include "security/ui/SettingsListPane.h"
+#include "security/ui/SettingsSync.h"
+
+namespace {
+
+class CFrameSettingsHost final : public ISettingsHost {
+public:
+    explicit CFrameSettingsHost(CMainFrame& frame) : m_frame(frame) {}
+
+    void ShowSettingsPage(int page) override { m_frame.ShowSettingsPage(page); }
+    void RefreshNavigationPane() override { m_frame.RefreshNavigationPane(); }
+    CloudSwitch SwitchToCloudSync() override { return m_frame.SwitchToCloudSync(); }
+    void StartCloudSync(bool full) override { m_frame.StartCloudSync(full); }
+    void StartWiFiSync() override { m_frame.StartWiFiSync(); }
+    // Until the backup commands bring their worker, the frame's backup.
+    void StartBackgroundBackup() override { CMainFrame::StartBackgroundBackup(); }
+    void AddBackupRestoreButtons() override { m_frame.AddBackupRestoreButtons(); }
+    bool IsCloudSyncRunning() override { return m_frame.IsCloudSyncRunning(); }
+    bool IsDataInUse() override
+    {
+        auto& workers = GetWorkerRegistry();
+        return m_frame.IsBusy() || workers.IsRunning(WorkerKind::CloudSync) ||
+               workers.IsRunning(WorkerKind::SendChanges) || workers.IsRunning(WorkerKind::Import) ||
+               workers.IsRunning(WorkerKind::Backup) || workers.IsRunning(WorkerKind::Dedupe);
+    }
+    void ReloadIconLists() override
+    {
+        auto& resources = CAppResources::Get();
+        resources.FreeIconImageLists();
+        (void)resources.LoadIconImageLists();
+    }
+    std::unique_ptr<IStartupProgress> OpenProgress() override { return std::make_unique<CProgressHandle>(false); }
+    void Logout() override { m_frame.Logout(); }
+    void ResetApplication() override { m_frame.ResetApplication(); }
+    void CloseDiscardingEdits() override { m_frame.CloseDiscardingEdits(); }
+
+private:
+    CMainFrame& m_frame;
+};
+
+class CSettingsViews final : public ISettingsViews {
+public:
+    wxWindow* CreateSettingsPane(PaneKind kind, wxWindow* parent, CMainFrame& frame) override
+    {
+        auto host = MakeFrameSettingsHost(frame);
+        switch (kind) {
+        case PaneKind::SettingsList:
+            return new CSettingsListPane(parent, std::move(host));
+        case PaneKind::SettingsGeneral:
+            return new CSettingsGeneral(parent, std::move(host));
+        case PaneKind::SettingsSync:
+            return new CSettingsSync(parent, std::move(host));
+        case PaneKind::SettingsAccount:
+            return new CSettingsAccount(parent, std::move(host));
+        default:
+            return nullptr;
+        }
+    }
+};
+
+} // namespace
+
+std::shared_ptr<ISettingsHost> MakeFrameSettingsHost(CMainFrame& frame)
+{
+    return std::make_shared<CFrameSettingsHost>(frame);
+}
+
+void InstallSettingsWindows()
+{
+    InstallSettingsViews(std::make_shared<CSettingsViews>());
+}

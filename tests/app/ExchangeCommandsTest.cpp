@@ -1,0 +1,403 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <mutex>
+
+#include "app/ExchangeCommands.h"
+#include "app/ExportCommand.h"
+#include "app/WorkerRegistry.h"
+#include "exchange/Exchange.h"
+#include "fixture/FixtureVault.h"
+#include "items/Record.h"
+#include "items/RecordList.h"
+#include "platform/PathNames.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/prefs/INIAppPrefs.h"
+#include "storage/CurrentDatabase.h"
+#include "storage/DatabaseObj.h"
+#include "support/FakeCloudClient.h"
+#include "support/FakeServices.h"
+#include "support/RecordingUIServices.h"
+#include "support/ScratchFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class CScriptedChooser final : public IFileChooser {
+public:
+    struct Asked {
+        bool open;
+        std::wstring title;
+        std::wstring filter;
+        fs::path initialFolder;
+    };
+    bool ChooseFile(bool open, const std::wstring& title, const std::wstring& filter, fs::path& path,
+                    const fs::path& initialFolder) override
+    {
+        asked.push_back({open, title, filter, initialFolder});
+        if (answers.empty())
+            return false;
+        path = answers.front();
+        answers.pop_front();
+        return true;
+    }
+    std::deque<fs::path> answers;
+    std::vector<Asked> asked;
+};
+
+TEST(ExchangeCommandsTest, TheChosenNameDecidesKindAndUnpacking)
+{
+    struct Case {
+        const char* path;
+        int kind;
+        int plannedKind;
+        bool unpack;
+        const wchar_t* folder;
+    };
+    const std::vector<Case> cases = {
+        {"/d/Backup.stwx.zip", 13, 15, true, L"Backup.stwx"},
+        {"/d/Backup.STWX.ZIP", 13, 13, false, L""}, // the names are case-sensitive
+        {"/d/.stwx.zip", 13, 13, true, L".stwx"},   // not longer than the suffix
+        {"/d/y.zip", 13, 13, true, L"y"},
+        {"/d/Backup-2024-01-01.twx.zip", 13, 13, true, L"Backup-2024-01-01.twx"},
+        {"/d/plain.twx", 13, 13, false, L""},
+        {"/d/list.csv", 1, 1, false, L""},
+        {"/d/x.stwx.zip", 1, 15, true, L"x.stwx"},
+    };
+    for (const Case& c : cases) {
+        const ImportPlan plan = PlanImport(c.path, c.kind);
+        EXPECT_EQ(plan.kind, c.plannedKind) << c.path;
+        EXPECT_EQ(plan.unpack, c.unpack) << c.path;
+        EXPECT_EQ(plan.folderName, c.folder) << c.path;
+    }
+    EXPECT_EQ(ImportFileInFolder("/f", L"y.zip", {"a.twx", "sub/data.twx", "notes.txt"}), "/f/sub/data.twx");
+    EXPECT_EQ(ImportFileInFolder("/f", L"y.zip", {"notes.txt"}), "/f/y.twx");
+    EXPECT_EQ(ImportFileInFolder("/f", L"y.twx.zip", {}), "/f/y.twx");
+}
+
+class ExportRecordsTest : public ::testing::Test {
+protected:
+    void SetUp() override { CAppPrefMgr::GetInstance()->GetPrefs()->SetAccountEmail(L"robin@example.org"); }
+    void TearDown() override { GetWorkerRegistry().Wait(WorkerKind::MailUpload); }
+
+    CScopedRecordingUI ui;
+    CScopedFakeExchange exchange;
+    CScopedFakeCloudClient cloud;
+    CScriptedChooser chooser;
+    CRecordList records;
+};
+
+TEST_F(ExportRecordsTest, ArchivesAreOfferedForMailAndYesHandsTheCloudTheFiveTexts)
+{
+    chooser.answers = {"/out/Vault.stwx.zip", "/out/Vault.stwx.zip"};
+    ScriptedReply password;
+    password.reply = "archive pass";
+    exchange->script.Script("AskExportPassword", password);
+    exchange->script.Script("AskExportPassword", password);
+    ui->answers = {UIAnswer::Ok, UIAnswer::No, UIAnswer::Ok, UIAnswer::Yes};
+
+    EXPECT_TRUE(ExportRecords(5, records, chooser));
+    EXPECT_TRUE(ExportRecords(5, records, chooser));
+    GetWorkerRegistry().Wait(WorkerKind::MailUpload);
+
+    ASSERT_EQ(chooser.asked.size(), 2u);
+    EXPECT_FALSE(chooser.asked[0].open);
+    EXPECT_EQ(chooser.asked[0].title, kExportTwxTitle);
+    EXPECT_EQ(chooser.asked[0].filter, kExportTwxFilter);
+    ASSERT_EQ(ui->messages.size(), 4u);
+    EXPECT_EQ(ui->messages[1].args.at(0), L"Do you want to email this file to robin@example.org?");
+    EXPECT_EQ(ui->messages[1].buttons, UIButtons::YesNo);
+    const auto calls = cloud->script.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].operation, "MailUpload");
+    EXPECT_EQ(calls[0].args, (std::vector<std::wstring>{kMailSender, L"robin@example.org", L"/out/Vault.stwx.zip",
+                                                        L"Tarnwick backup file", L"Tarnwick backup file"}));
+}
+
+TEST_F(ExportRecordsTest, TextExportsAreVersion3Or4ByTheBoxAndNeverOfferedForMail)
+{
+    ScriptedReply withFiles;
+    withFiles.flag = true;
+    exchange->script.Script("AskExportPassword", ScriptedReply());
+    exchange->script.Script("AskExportPassword", withFiles);
+    exchange->script.Script("AskExportPassword", ReplyWithCode(0));
+    chooser.answers = {"/out/Vault.STWX.ZIP", "/out/Vault.twx", "/out/Vault.twx", "/out/list.csv"};
+
+    EXPECT_TRUE(ExportRecords(5, records, chooser));
+    EXPECT_TRUE(ExportRecords(5, records, chooser));
+    EXPECT_FALSE(ExportRecords(5, records, chooser)); // the password dialog cancelled
+    EXPECT_TRUE(ExportRecords(1, records, chooser));
+    EXPECT_FALSE(ExportRecords(1, records, chooser)); // the file dialog cancelled
+
+    std::vector<std::vector<std::wstring>> writes;
+    for (const auto& call : exchange->script.Calls())
+        if (call.operation == "WriteTextExport")
+            writes.push_back(call.args);
+    EXPECT_EQ(writes, (std::vector<std::vector<std::wstring>>{{L"4", L"/out/Vault.STWX.ZIP", L"key"},
+                                                              {L"5", L"/out/Vault.twx", L"key"},
+                                                              {L"1", L"/out/list.csv", L"no key"}}));
+    EXPECT_EQ(chooser.asked[3].title, kExportCsvTitle);
+    EXPECT_EQ(chooser.asked[3].filter, kExportCsvFilter);
+    EXPECT_EQ(ui->MessageIds(), (std::vector<int>{19, 19, 19}));
+    EXPECT_EQ(cloud->script.Count("MailUpload"), 0);
+}
+
+// An importer that changes the vault as a real one does, then answers as
+// told; it may wait for the test to let it go.
+class CVaultImporter final : public IExchange {
+public:
+    enum class Outcome { Fail, Empty, OneRecord };
+    Outcome outcome = Outcome::Fail;
+    bool hold = false;
+    std::vector<fs::path> paths;
+    int summaries = 0;
+
+    void Release()
+    {
+        std::lock_guard lock(m_mutex);
+        hold = false;
+        m_changed.notify_all();
+    }
+    bool WaitUntilCalled()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return !paths.empty(); });
+    }
+
+    bool WriteTextExport(const CRecordList&, TextExportKind, fs::path&, const CBlowfish*) override { return false; }
+    bool WriteProtectedArchive(const CRecordList&, fs::path&, std::wstring_view) override { return false; }
+    bool ImportTextFile(int, const fs::path& path, CRecordList& records, const std::wstring&) override
+    {
+        {
+            std::unique_lock lock(m_mutex);
+            paths.push_back(path);
+            m_changed.notify_all();
+            m_changed.wait(lock, [&] { return !hold; });
+        }
+        const auto db = GetCurrentDatabase();
+        const auto lock = db->Lock();
+        auto record = std::make_unique<CRecord>(*db->GetRecordList().GetRecordAt(0));
+        record->SetLocalId(0);
+        record->SetUid({});
+        (void)record->SetFieldValue(0, L"Imported");
+        CRecord* raw = record.get();
+        if (!db->InsertRecord(record))
+            return false;
+        if (outcome == Outcome::OneRecord)
+            records.AddItem(raw);
+        return outcome != Outcome::Fail;
+    }
+    bool ImportBackupArchive(int, const fs::path& folder, std::map<std::string, int>&, std::vector<std::wstring>&,
+                             const std::wstring&) override
+    {
+        std::lock_guard lock(m_mutex);
+        paths.push_back(folder);
+        m_changed.notify_all();
+        return false;
+    }
+    bool ImportSampleData() override { return false; }
+    std::optional<ExportPasswordChoice> AskExportPassword(UIWindowId, bool) override { return std::nullopt; }
+    bool ConfirmDuplicates(UIWindowId, const std::vector<const CRecord*>&) override { return false; }
+    void ShowImportSummary(UIWindowId, const std::map<std::string, int>&, const std::vector<std::wstring>&) override
+    {
+        ++summaries;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+};
+
+// The descriptions of the live records, as the file holds them.
+std::vector<std::wstring> LiveDescriptions()
+{
+    const auto db = GetCurrentDatabase();
+    const auto lock = db->Lock();
+    std::vector<std::wstring> names;
+    for (std::int32_t i = 0; i < db->GetRecordList().GetCount(); ++i)
+        if (const CRecord* record = db->GetRecordList().GetRecordAt(i); !record->IsDeleted())
+            names.push_back(record->GetFieldDisplayText(0, false));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void MakeZip(const fs::path& zip, const std::string& entries)
+{
+    // Python's zipfile writes what our own writer refuses to.
+    const std::string script = "import zipfile,sys\n"
+                               "z=zipfile.ZipFile(sys.argv[1],'w')\n"
+                               "for e in sys.argv[2].split(';'):\n"
+                               "  n,_,k=e.partition('|')\n"
+                               "  i=zipfile.ZipInfo(n)\n"
+                               "  if k=='link':\n"
+                               "    i.create_system=3; i.external_attr=0o120777<<16\n"
+                               "  z.writestr(i,'target' if k=='link' else 'data of '+n)\n"
+                               "z.close()\n";
+    const fs::path py = zip.parent_path() / "make_zip.py";
+    std::ofstream(py) << script;
+    const std::string command = "python3 '" + py.string() + "' '" + zip.string() + "' '" + entries + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+class ImportRecordsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(MakeFixtureVault(error)) << error;
+        InstallExchange(importer);
+        hooks.setBusy = [this](bool busy) { Tell(busy ? "busy" : "idle"); };
+        hooks.refresh = [this] { Tell("refresh"); };
+        hooks.sendChanges = [this] { Tell("send"); };
+        hooks.deleteDuplicates = [this] { Tell("duplicates"); };
+        before = LiveDescriptions();
+    }
+    void TearDown() override
+    {
+        importer->Release();
+        GetWorkerRegistry().Wait(WorkerKind::Import);
+        InstallExchange(nullptr);
+        ASSERT_TRUE(ReleaseCurrentDatabase());
+    }
+    void Tell(const std::string& what)
+    {
+        std::lock_guard lock(m_toldMutex);
+        told.push_back(what);
+    }
+    std::vector<std::string> Told()
+    {
+        GetWorkerRegistry().Wait(WorkerKind::Import);
+        std::lock_guard lock(m_toldMutex);
+        return told;
+    }
+    static fs::path TempFolder() { return CAppPrefMgr::GetInstance()->GetTempFolder(); }
+
+    CScopedRecordingUI ui;
+    std::shared_ptr<CVaultImporter> importer = std::make_shared<CVaultImporter>();
+    CScriptedChooser chooser;
+    CScratchFolder scratch;
+    ExchangeFrameHooks hooks;
+    std::vector<std::wstring> before;
+    std::vector<std::string> told;
+
+private:
+    std::mutex m_toldMutex;
+};
+
+TEST_F(ImportRecordsTest, ATextImportShowsTheSummaryLooksForDuplicatesAndSends)
+{
+    importer->outcome = CVaultImporter::Outcome::OneRecord;
+    chooser.answers = {"/in/records.twx"};
+    EXPECT_TRUE(ImportRecords(kImportTwxKind, false, chooser, hooks));
+    EXPECT_EQ(Told(), (std::vector<std::string>{"busy", "duplicates", "send", "refresh", "idle"}));
+    EXPECT_EQ(importer->summaries, 1);
+    EXPECT_EQ(importer->paths, (std::vector<fs::path>{"/in/records.twx"}));
+    EXPECT_EQ(chooser.asked.at(0).title, kImportTwxTitle);
+    EXPECT_TRUE(chooser.asked.at(0).open);
+    EXPECT_EQ(LiveDescriptions().size(), before.size() + 1);
+}
+
+TEST_F(ImportRecordsTest, AFailedOrEmptyImportLeavesTheVaultAsItWas)
+{
+    for (const auto outcome : {CVaultImporter::Outcome::Fail, CVaultImporter::Outcome::Empty}) {
+        importer->outcome = outcome;
+        chooser.answers = {"/in/records.csv"};
+        told.clear();
+        EXPECT_TRUE(ImportRecords(kImportCsvKind, false, chooser, hooks));
+        EXPECT_EQ(Told(), (std::vector<std::string>{"busy", "refresh", "idle"}));
+        EXPECT_EQ(LiveDescriptions(), before);
+        ASSERT_EQ(GetCurrentDatabase()->Load(), CDatabaseObj::kLoadOk);
+        EXPECT_EQ(LiveDescriptions(), before);
+    }
+    EXPECT_EQ(importer->summaries, 0);
+}
+
+TEST_F(ImportRecordsTest, ARestoreWhosePasswordIsCancelledLeavesEveryRecordLive)
+{
+    CScopedFakeExchange cancelled; // every import fails, as a cancelled prompt does
+    cancelled->script.SetDefault(ReplyWithCode(0));
+    CAppPrefMgr::GetInstance()->GetPrefs()->SetBackupFolderSetting(PathToWide(scratch.Path()));
+    chooser.answers = {"/in/Backup-2024-01-01.twx"};
+    EXPECT_TRUE(ImportRecords(kImportTwxKind, true, chooser, hooks));
+    (void)Told();
+    EXPECT_EQ(chooser.asked.at(0).initialFolder, scratch.Path());
+    EXPECT_EQ(cancelled->script.Calls().at(0).args.at(2), kTwxImportPrompt);
+    EXPECT_EQ(LiveDescriptions(), before);
+    ASSERT_EQ(GetCurrentDatabase()->Load(), CDatabaseObj::kLoadOk);
+    EXPECT_EQ(LiveDescriptions(), before);
+    CAppPrefMgr::GetInstance()->GetPrefs()->SetBackupFolderSetting(L"");
+}
+
+TEST_F(ImportRecordsTest, AnImportOrRestoreWhileOneRunsIsRefusedBeforeAnyChange)
+{
+    importer->hold = true;
+    chooser.answers = {"/in/first.twx", "/in/second.twx", "/in/third.twx"};
+    ASSERT_TRUE(ImportRecords(kImportTwxKind, false, chooser, hooks));
+    ASSERT_TRUE(importer->WaitUntilCalled());
+    EXPECT_FALSE(ImportRecords(kImportTwxKind, false, chooser, hooks));
+    EXPECT_FALSE(ImportRecords(kImportTwxKind, true, chooser, hooks));
+    EXPECT_EQ(chooser.asked.size(), 1u);
+    ASSERT_EQ(ui->messages.size(), 2u);
+    EXPECT_EQ(ui->messages[0].args.at(0), kImportBusyText);
+    // The restore marked nothing deleted.
+    {
+        const auto db = GetCurrentDatabase();
+        const auto lock = db->Lock();
+        EXPECT_FALSE(db->GetRecordList().GetRecordAt(0)->IsDeleted());
+    }
+    importer->Release();
+    (void)Told();
+    EXPECT_EQ(LiveDescriptions(), before);
+}
+
+TEST_F(ImportRecordsTest, ArchivesUnpackIntoAPrivateFolderThatGoesAfterwards)
+{
+    const fs::path withEntry = scratch / "y.zip";
+    const fs::path withoutEntry = scratch / "z" / "y.zip";
+    fs::create_directories(withoutEntry.parent_path());
+    MakeZip(withEntry, "readme.txt;data.twx");
+    MakeZip(withoutEntry, "readme.txt");
+    chooser.answers = {withEntry, withoutEntry, scratch / "missing.zip"};
+
+    EXPECT_TRUE(ImportRecords(kImportTwxKind, false, chooser, hooks));
+    (void)Told();
+    EXPECT_TRUE(ImportRecords(kImportTwxKind, false, chooser, hooks));
+    (void)Told();
+    ASSERT_EQ(importer->paths.size(), 2u);
+    EXPECT_EQ(importer->paths[0].filename(), "data.twx");
+    EXPECT_EQ(importer->paths[0].parent_path().filename(), "y");
+    EXPECT_EQ(importer->paths[1].filename(), "y.twx"); // not in the archive: the import fails on it
+    EXPECT_TRUE(importer->paths[0].parent_path().parent_path().parent_path() == TempFolder());
+    EXPECT_TRUE(fs::is_empty(TempFolder()));
+
+    // A missing archive unpacks nothing and changes nothing.
+    EXPECT_FALSE(ImportRecords(kImportTwxKind, false, chooser, hooks));
+    EXPECT_EQ(ui->MessageIds(), (std::vector<int>{43}));
+    EXPECT_EQ(importer->paths.size(), 2u);
+    EXPECT_EQ(LiveDescriptions(), before);
+}
+
+TEST_F(ImportRecordsTest, EntriesThatLeaveTheFolderRefuseTheWholeArchive)
+{
+    const fs::path outside = scratch / "outside";
+    const std::vector<std::string> archives = {"data.twx;../x", "data.twx;" + outside.string(),
+                                               "data.twx;link.twx|link"};
+    for (std::size_t i = 0; i < archives.size(); ++i) {
+        const fs::path zip = scratch / ("bad" + std::to_string(i) + ".zip");
+        MakeZip(zip, archives[i]);
+        chooser.answers = {zip};
+        EXPECT_FALSE(ImportRecords(kImportTwxKind, false, chooser, hooks)) << archives[i];
+    }
+    EXPECT_EQ(ui->MessageIds(), (std::vector<int>(3, 43)));
+    EXPECT_TRUE(importer->paths.empty());
+    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_FALSE(fs::exists(TempFolder() / "x"));
+    EXPECT_TRUE(fs::is_empty(TempFolder()));
+    EXPECT_EQ(LiveDescriptions(), before);
+}
+
+} // namespace

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
+#include "app/BackupPruning.h"
+#include "app/LocalBackup.h"
+#include "exchange/Exchange.h"
+#include "fixture/FixtureVault.h"
+#include "platform/Clock.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/prefs/INIAppPrefs.h"
+#include "storage/CurrentDatabase.h"
+#include "support/FakeServices.h"
+#include "support/FakeTime.h"
+#include "support/RecordingUIServices.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t kDay = 86400;
+// 2024-03-10 10:00:00 UTC.
+constexpr std::int64_t kMorning = 1710064800;
+
+class LocalBackupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(MakeFixtureVault(error)) << error;
+        InstallExchange(nullptr); // the real writer
+        prefs = CAppPrefMgr::GetInstance()->GetPrefs();
+        prefs->SetLastBackupTime(0);
+        prefs->SetLastBackupFileTime(0);
+        prefs->SetBackupIntervalDays(1);
+        prefs->SetMaxBackups(30);
+        folder = LocalBackupFolder();
+        fs::remove_all(folder);
+    }
+    void TearDown() override
+    {
+        fs::remove_all(folder);
+        ASSERT_TRUE(ReleaseCurrentDatabase());
+    }
+
+    std::vector<std::string> Files() const
+    {
+        std::vector<std::string> names;
+        if (fs::exists(folder))
+            for (const auto& entry : fs::directory_iterator(folder))
+                names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    void BackupAt(std::int64_t seconds)
+    {
+        time.Clock().SetNowSeconds(seconds);
+        ASSERT_TRUE(MakeLocalBackup());
+    }
+
+    CScopedRecordingUI ui;
+    CScopedTzEnv tz{"CET-1"};
+    CScopedFakeTime time{kMorning * 1'000'000'000, MakeSystemTimeZone()};
+    std::shared_ptr<CINIAppPrefs> prefs;
+    fs::path folder;
+};
+
+TEST_F(LocalBackupTest, OnePeriodLeavesOneFileNamedByItsLastLocalDate)
+{
+    BackupAt(kMorning);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"Backup-2024-03-10.twx.zip"}));
+    EXPECT_EQ(prefs->GetLastBackupTime(), kMorning);
+    EXPECT_EQ(prefs->GetLastBackupFileTime(), kMorning);
+    const std::string test = "unzip -tq '" + (folder / "Backup-2024-03-10.twx.zip").string() + "' >/dev/null";
+    EXPECT_EQ(std::system(test.c_str()), 0);
+
+    BackupAt(kMorning + 3600);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"Backup-2024-03-10.twx.zip"}));
+    EXPECT_EQ(prefs->GetLastBackupTime(), kMorning);
+    EXPECT_EQ(prefs->GetLastBackupFileTime(), kMorning + 3600);
+
+    // A two-day period: the next local day's file replaces the period's.
+    prefs->SetBackupIntervalDays(2);
+    BackupAt(kMorning + 14 * 3600); // 01:00 on the 11th in CET
+    EXPECT_EQ(Files(), (std::vector<std::string>{"Backup-2024-03-11.twx.zip"}));
+
+    // After the period a new one starts with a file of its own.
+    BackupAt(kMorning + 2 * kDay + 1);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"Backup-2024-03-11.twx.zip", "Backup-2024-03-12.twx.zip"}));
+    EXPECT_EQ(prefs->GetLastBackupTime(), kMorning + 2 * kDay + 1);
+}
+
+TEST_F(LocalBackupTest, ThirtyKeptOfThirtyTwoLeaves32ForANewPeriodAnd31WithinIt)
+{
+    fs::create_directories(folder);
+    for (int i = 0; i < 32; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "Backup-2023-01-%02d.twx.zip", i + 1);
+        std::ofstream(folder / name) << "old";
+        fs::last_write_time(folder / name, fs::file_time_type::clock::now() - std::chrono::hours(24 * (40 - i)));
+    }
+    BackupAt(kMorning);
+    auto files = Files();
+    EXPECT_EQ(files.size(), 32u);
+    EXPECT_EQ(files.front(), "Backup-2023-01-02.twx.zip");
+
+    BackupAt(kMorning + 60);
+    files = Files();
+    EXPECT_EQ(files.size(), 31u);
+    EXPECT_EQ(files.front(), "Backup-2023-01-03.twx.zip");
+    EXPECT_EQ(files.back(), "Backup-2024-03-10.twx.zip");
+}
+
+TEST_F(LocalBackupTest, AFailedWriteKeepsThePeriodsFileAndItsTimes)
+{
+    prefs->SetBackupIntervalDays(2);
+    BackupAt(kMorning);
+    {
+        CScopedFakeExchange failing;
+        failing->script.SetDefault(ReplyWithCode(0));
+        time.Clock().SetNowSeconds(kMorning + kDay);
+        EXPECT_FALSE(MakeLocalBackup());
+        time.Clock().SetNowSeconds(kMorning + 3 * kDay);
+        EXPECT_FALSE(MakeLocalBackup()); // a new period that was never written
+    }
+    EXPECT_EQ(Files(), (std::vector<std::string>{"Backup-2024-03-10.twx.zip"}));
+    EXPECT_EQ(prefs->GetLastBackupTime(), kMorning);
+    EXPECT_EQ(prefs->GetLastBackupFileTime(), kMorning);
+}
+
+} // namespace

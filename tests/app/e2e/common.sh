@@ -1,0 +1,90 @@
+# The helpers of the tests that drive the real program by typing on the
+# display of xvfb-run. Sourced.
+
+# Starts the cloud test server with an account store on a free port; it
+# writes its address into the settings file $1. Sets $server (its process).
+start_cloud_server() {
+    local log=$root/server.out
+    bash "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/cloud-test-server" --port 0 --account-store \
+        --settings "$1" > "$log" 2>&1 &
+    server=$!
+    for _ in $(seq 100); do
+        grep -q '^Settings:' "$log" && return 0
+        sleep 0.2
+    done
+    cat "$log" >&2
+    return 1
+}
+
+# Waits (at most about 20 s, a guard only) for a visible window whose name
+# matches, and gives it the keyboard.
+focus() {
+    local id
+    for _ in $(seq 100); do
+        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
+        if [ -n "$id" ]; then
+            xdotool windowfocus --sync "$id" 2>/dev/null || true
+            sleep 0.3
+            return 0
+        fi
+        sleep 0.2
+    done
+    echo "no window named '$1'" >&2
+    return 1
+}
+type_line() {
+    focus "$1"
+    xdotool type --delay 10 "$2"
+    xdotool key Return
+    sleep 0.3
+}
+# The progress and unlock windows have the main window's title; the main
+# window is the wide one (at least its minimum width).
+unlock_window() { focus "^Tarnwick Vault [0-9]"; }
+main_window() {
+    local id width
+    for _ in $(seq 100); do
+        for id in $(xdotool search --onlyvisible --name "^Tarnwick Vault [0-9]" 2>/dev/null || true); do
+            # The window may be gone by now (the progress window closes).
+            width=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null | sed -n 's/^WIDTH=//p' || true)
+            if [ "${width:-0}" -ge 800 ]; then
+                xdotool windowfocus --sync "$id" 2>/dev/null || true
+                sleep 0.3
+                return 0
+            fi
+        done
+        sleep 0.2
+    done
+    echo "no main window" >&2
+    return 1
+}
+unlock_with() {
+    unlock_window
+    xdotool type --delay 10 "$1"
+    xdotool key Return
+    sleep 0.3
+}
+# A wrong password, its message, then the right one and the main window.
+unlock_wrong_then_right() {
+    unlock_with "$1"
+    focus "^Tarnwick Vault$" # the wrong password's message
+    xdotool key Return
+    unlock_with "$2"
+    main_window
+}
+# The set-up steps after the e-mail: the master password typed twice, the
+# account type and the sample records as offered, then the main window.
+finish_setup() {
+    focus "^Set Password$"
+    xdotool type --delay 10 "$1"
+    xdotool key Tab Tab
+    xdotool type --delay 10 "$1"
+    xdotool key Return
+    sleep 0.3
+    focus "^Select Account Type$"
+    xdotool key Return
+    sleep 0.3
+    focus "^Setup Complete$"
+    xdotool key Return
+    main_window
+}

@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Two installations of the real program on the display of xvfb-run share
+# records through the local cloud test server: Ann shares the first record
+# of her list with Bob from the record toolbar, Bob imports it from
+# "Received Records" with the share password, and his vault then holds it in
+# the category "Shared" with Ann's texts.
+# Usage:
+# share.sh <program>
+set -euo pipefail
+program=$1
+root=$(mktemp -d)
+trap 'kill "${pid:-0}" "${server:-0}" 2>/dev/null || true; wait "${server:-0}" 2>/dev/null || true; rm -rf "$root"' EXIT
+here=$(cd "$(dirname "$0")" && pwd)
+export LSAN_OPTIONS=suppressions=$here/lsan.supp
+# Sixteen characters each: the vault's texts are Blowfish-enciphered with
+# its bytes, which is then also the key length OpenSSL's command takes.
+ann_master="quarry lantern 1"
+bob_master="harbour gate 222"
+share_password="ferry pass"
+
+. "$here/common.sh"
+start_cloud_server "$root/settings.ini"
+
+# An installation of its own: home, settings (the one server) and run folder.
+use_home() {
+    export HOME=$root/$1 XDG_CONFIG_HOME=$root/$1/.config XDG_RUNTIME_DIR=$root/$1/run
+    mkdir -p "$XDG_CONFIG_HOME/tarnwick-vault"
+    mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+    cp "$root/settings.ini" "$XDG_CONFIG_HOME/tarnwick-vault/settings.ini"
+}
+vault_file() { find "$HOME/Documents" -name TarnwickDatabase.tdb | head -1; }
+# The texts of a vault column (hex of the blobs, one a line), deciphered
+# with the master password ($1), up to their first zero byte, one a line.
+decipher() {
+    local hex
+    while read -r hex; do
+        [ -n "$hex" ] || { echo; continue; }
+        python3 -c 'import sys; sys.stdout.buffer.write(bytes.fromhex(sys.argv[1]))' "$hex" |
+            openssl enc -d -bf-ecb -nopad -K "$(python3 -c 'import sys; print(sys.argv[1].encode().hex())' "$1")" \
+                -provider legacy -provider default |
+            tr -d '\000'
+        echo
+    done
+}
+query() { sqlite3 "$(vault_file)" "$1"; }
+# The main window moved to the screen's corner at a known size; its place
+# and size as shell variables X, Y, WIDTH, HEIGHT.
+main_geometry() {
+    local id
+    for id in $(xdotool search --onlyvisible --name "^Tarnwick Vault [0-9]"); do
+        eval "$(xdotool getwindowgeometry --shell "$id")"
+        if [ "$WIDTH" -ge 800 ]; then
+            xdotool windowmove --sync "$id" 0 0 windowsize --sync "$id" 1200 800
+            sleep 1
+            eval "$(xdotool getwindowgeometry --shell "$id")"
+            return 0
+        fi
+    done
+    return 1
+}
+click_at() {
+    xdotool mousemove --sync "$1" "$2" click 1
+    sleep 0.5
+}
+
+echo "Ann sets up and shares her first record with Bob"
+use_home ann
+"$program" &
+pid=$!
+type_line "^Tarnwick Vault [0-9]" "ann@example.org "
+finish_setup "$ann_master"
+# The first sync signs in; the share goes out in that session.
+sleep 3
+main_geometry
+# The record toolbar is the bottom row of the right column (41 pixels); its
+# buttons Make Local, Duplicate, Share and Trash take a quarter each. The
+# navigation column is 180 and the list 320 pixels wide, with thin sashes.
+right=$((X + 180 + 320 + 6))
+quarter=$(((X + WIDTH - right) / 4))
+click_at $((right + 2 * quarter + quarter / 2)) $((Y + HEIGHT - 20))
+focus "^Share Securely$"
+xdotool type --delay 10 "bob@example.org"
+xdotool key Tab
+xdotool type --delay 10 "$share_password"
+xdotool key Tab
+xdotool type --delay 10 "$share_password"
+xdotool key Return
+focus "^Tarnwick Vault$" # "Shared record(s) successfully"
+xdotool key Return
+descriptions=$(query "SELECT hex(VALUE1) FROM RECORDSTABLE;" | decipher "$ann_master")
+kill "$pid"
+wait "$pid" || true
+
+echo "Bob sets up and imports the share"
+use_home bob
+"$program" &
+pid=$!
+type_line "^Tarnwick Vault [0-9]" "bob@example.org "
+finish_setup "$bob_master"
+sleep 3
+before=$(sqlite3 "$(vault_file)" "SELECT count(*) FROM RECORDSTABLE;")
+main_geometry
+# The application button at the top bar's left, then its fourth entry.
+click_at $((X + 32)) $((Y + 23))
+xdotool key Down Down Down Down Return
+focus "^Shared Records$"
+eval "$(xdotool getwindowgeometry --shell "$(xdotool search --onlyvisible --name "^Shared Records$" | head -1)")"
+# The first row of the share list, then "Import now" (bottom right).
+click_at $((X + 40)) $((Y + 30))
+click_at $((X + WIDTH * 259 / 300)) $((Y + HEIGHT * 176 / 190))
+focus "^Enter the shared item's password$"
+xdotool type --delay 10 "$share_password"
+xdotool key Return
+focus "^Tarnwick Vault$" # "Shared record(s) received successfully."
+xdotool key Return
+# The import ends in a cloud sync; the rows are in the file already.
+sleep 2
+kill "$pid"
+wait "$pid" || true
+
+after=$(query "SELECT count(*) FROM RECORDSTABLE;")
+[ "$after" -eq $((before + 1)) ] || { echo "Bob's vault went from $before to $after records" >&2; exit 1; }
+# The category named "Shared", and the one record in it with one of Ann's
+# descriptions.
+shared_uid=
+while read -r uid; do
+    name=$(query "SELECT hex(NAME) FROM CATEGORIESTABLE WHERE UID = '$uid';" | decipher "$bob_master")
+    [ "$name" = "Shared" ] && shared_uid=$uid
+done < <(query "SELECT UID FROM CATEGORIESTABLE;")
+[ -n "$shared_uid" ] || { echo "Bob's vault has no category Shared" >&2; exit 1; }
+received=$(query "SELECT hex(VALUE1) FROM RECORDSTABLE WHERE CATEGORYUID = '$shared_uid';" | decipher "$bob_master")
+[ "$(echo "$received" | wc -l)" -eq 1 ] && [ -n "$received" ] || { echo "in Shared: '$received'" >&2; exit 1; }
+grep -qxF "$received" <<< "$descriptions" || { echo "'$received' is not one of Ann's records" >&2; exit 1; }
+echo "passed: '$received' in Shared"

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include <wx/config.h>
+#include <wx/splitter.h>
+#include <wx/weakref.h>
+
+#include "app/ProgramResources.h"
+#include "app/ui/AppResources.h"
+#include "app/ui/ColumnSplitter.h"
+#include "app/ui/MainFrame.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "support/FakeTime.h"
+#include "support/ui/EventPump.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class MainFrameLockTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InstallResources(GetProgramResources());
+        wxConfigBase::Get()->DeleteGroup("/WindowPlacement");
+        prefs->SetPaneWidths(180, 320, 500);
+        prefs->SetAutoLockEnabled(true);
+        prefs->SetAutoLockMinutes(1);
+        prefs->SetSyncMethod(3);
+        m_frame = new CMainFrame(CMainFrame::Options{1, 1});
+        m_frame->SetSize(wxSize(1024, 768));
+        m_frame->Show();
+        EXPECT_TRUE(PumpUntil([&] { return m_frame->IsShownOnScreen(); }));
+        PumpPending();
+    }
+    void TearDown() override
+    {
+        CMainFrame::SetLockSheet(nullptr);
+        if (m_frame)
+            m_frame->Destroy();
+        PumpPending();
+        prefs->SetAutoLockMinutes(10);
+        prefs->SetSyncMethod(0);
+        InstallResources({});
+    }
+
+    // No input for the idle period, then the timer fires.
+    void GoIdle()
+    {
+        m_frame->ResetIdleTimer();
+        time.Clock().Advance(60s);
+        m_frame->OnIdleTimer();
+    }
+
+    std::shared_ptr<CINIAppPrefs> prefs = CAppPrefMgr::GetInstance()->GetPrefs();
+    CScopedFakeTime time;
+    wxWeakRef<CMainFrame> m_frame;
+};
+
+TEST_F(MainFrameLockTest, IdleLocksHiddenUntilTheUnlockAndCtrlLWaits)
+{
+    int sheets = 0;
+    bool hiddenDuringSheet = false;
+    bool appLocked = false;
+    CMainFrame::SetLockSheet([&](wxWindow* owner) {
+        ++sheets;
+        EXPECT_EQ(owner, m_frame.get());
+        hiddenDuringSheet = !m_frame->IsShown();
+        appLocked = CAppResources::Get().IsLocked();
+        // Ctrl+L while the sheet shows locks nothing more.
+        m_frame->OnLockNow();
+        PumpPending();
+        return true;
+    });
+    // Input before the period passed: the timer waits for the rest.
+    m_frame->ResetIdleTimer();
+    time.Clock().Advance(30s);
+    m_frame->ResetIdleTimer();
+    time.Clock().Advance(30s);
+    m_frame->OnIdleTimer();
+    PumpPending();
+    EXPECT_EQ(sheets, 0);
+
+    time.Clock().Advance(30s);
+    m_frame->OnIdleTimer();
+    ASSERT_TRUE(PumpUntil([&] { return sheets > 0; }));
+    PumpPending();
+    EXPECT_EQ(sheets, 1);
+    EXPECT_TRUE(hiddenDuringSheet);
+    EXPECT_TRUE(appLocked);
+    EXPECT_TRUE(m_frame->IsShown());
+    EXPECT_FALSE(CAppResources::Get().IsLocked());
+
+    // Unlocked, Ctrl+L locks again.
+    m_frame->OnLockNow();
+    EXPECT_TRUE(PumpUntil([&] { return sheets == 2; }));
+}
+
+TEST_F(MainFrameLockTest, CancelClosesAndKeepsThePaneWidths)
+{
+    m_frame->GetSplitterB().SetSashPosition(360);
+    wxSplitterEvent dragged(wxEVT_SPLITTER_SASH_POS_CHANGED, &m_frame->GetSplitterB());
+    dragged.SetSashPosition(360);
+    m_frame->GetSplitterB().ProcessWindowEvent(dragged);
+    PumpPending();
+    CMainFrame::SetLockSheet([](wxWindow*) { return false; });
+    GoIdle();
+    EXPECT_TRUE(PumpUntil([&] { return !m_frame; }));
+    int navigation = 0, middle = 0, right = 0;
+    prefs->GetPaneWidths(navigation, middle, right);
+    EXPECT_EQ(middle, 360);
+}
+
+} // namespace

@@ -1,0 +1,556 @@
+// Whole syncs with the test phones (peers/phone.py) over loopback.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "items/Record.h"
+#include "phonesync/PhoneDbFixture.h"
+#include "phonesync/PhoneSessionController.h"
+#include "phonesync/PhoneSyncFixture.h"
+#include "phonesync/SyncNet.h"
+#include "phonesync/SyncSettings.h"
+#include "phonesync/SyncSocket.h"
+#include "phonesync/TestPhone.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/prefs/INIAppPrefs.h"
+#include "storage/CurrentDatabase.h"
+#include "storage/DatabaseObj.h"
+#include "support/FakeDispatchLoop.h"
+#include "support/FakeTime.h"
+#include "support/MasterPassword.h"
+#include "support/ScratchFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kPassword[] = "master password";
+
+class CRecordingObserver final : public ISyncObserver {
+public:
+    void OnSyncEvent(const SyncEvent& event) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(event);
+    }
+    std::vector<SyncEvent> Events(int session)
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<SyncEvent> events;
+        for (const auto& event : m_events)
+            if (event.session == session)
+                events.push_back(event);
+        return events;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<SyncEvent> m_events;
+};
+
+struct Outcome {
+    std::string transcript;
+    std::vector<int> states;
+    bool ended = false;
+    bool success = false;
+    PhonePeerFlags flags;
+
+    bool Says(const std::string& line) const { return transcript.find("\n" + line + "\n") != std::string::npos; }
+    // The desktop's failure code, or "" when it sent none.
+    std::string Code() const
+    {
+        const auto at = transcript.find("\nD SyncFailed\n");
+        return at == std::string::npos ? "" : transcript.substr(transcript.find("D 0000000", at) + 2, 8);
+    }
+};
+
+// A folder's files and their content, as one text.
+std::string FolderText(const fs::path& folder)
+{
+    std::vector<std::string> lines;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        lines.push_back(it->path().filename().string() + "=" + ReadBytes(it->path()));
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (const auto& line : lines)
+        text += line + ";";
+    return text;
+}
+
+class PhoneSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_vaultPath = GetCurrentDatabasePath();
+        fs::create_directories(m_vaultPath.parent_path());
+        fs::remove(m_vaultPath);
+        fs::remove_all(CAppPrefMgr::GetInstance()->GetFilesFolder());
+        fs::remove_all(CAppPrefMgr::GetInstance()->GetIconsFolder());
+        {
+            CDatabaseObj vault(m_vaultPath);
+            vault.SetMasterPassword(kPassword);
+            ASSERT_TRUE(vault.StorePasswordCheckValue(kPassword));
+            auto record = std::make_unique<CRecord>();
+            record->SetLocalId(1);
+            record->SetUid(UidOfLetter('R'));
+            record->SetModTime(100);
+            ASSERT_TRUE(record->SetFieldValue(0, L"desk"));
+            vault.AddRecordItem(std::move(record));
+            ASSERT_TRUE(vault.SaveAll());
+            const Bytes check = vault.GetPasswordCheckValue();
+            m_check.assign(check.Data(), check.Data() + check.Length());
+        }
+        {
+            // As at start-up: the program's own load settles the file's layout.
+            CDatabaseObj started(m_vaultPath);
+            ASSERT_EQ(started.Load(), CDatabaseObj::kLoadOk);
+        }
+        m_files = CAppPrefMgr::GetInstance()->GetFilesFolder();
+        m_icons = CAppPrefMgr::GetInstance()->GetIconsFolder();
+        fs::create_directories(m_files);
+        fs::create_directories(m_icons);
+        std::ofstream(m_files / "1.tfa") << "desktop attachment";
+        for (const char* name : {"12.png", "012.png", "a.png"})
+            std::ofstream(m_icons / name) << name;
+        std::ofstream(m_folder / "2.tfa") << "phone attachment";
+        std::ofstream(m_folder / "7.png") << "phone icon";
+        m_vaultBefore.clear();
+        m_before = Snapshot();
+        m_controllerObserver = std::make_shared<CRecordingObserver>();
+        m_iPhone.AddWindow(m_controllerObserver);
+        m_android.AddWindow(m_controllerObserver);
+    }
+
+    void TearDown() override
+    {
+        CSyncSettings::GetInstance().SetWiFiSyncMode(2);
+        // Events still queued would keep the fake loop alive past the test.
+        m_dispatcher.Loop().RunPending();
+    }
+
+    // "Files" and "Icons" byte for byte, and whether the vault file is (cmp).
+    std::string Snapshot()
+    {
+        const std::string vault = ReadBytes(m_vaultPath);
+        if (m_vaultBefore.empty())
+            m_vaultBefore = vault;
+        return (vault == m_vaultBefore ? "vault as before|" : "vault changed|") + FolderText(m_files) + "|" +
+               FolderText(m_icons);
+    }
+
+    fs::path PhoneDb(bool android, bool withTime, std::vector<std::uint8_t> check, int version = 9,
+                     bool localRecord = false, int duid = 2)
+    {
+        PhoneDbSpec spec;
+        spec.android = android;
+        spec.deletedWithTime = withTime;
+        spec.Add("DATABASEINFOTABLE", {"Phone", version, RawBlob(check), nullptr, 1.5, "a", "b"});
+        RecordRow row;
+        row.uid = UidToHexString(UidOfLetter(char('P' + duid - 2)));
+        row.duid = duid;
+        row.values[0] = "phone";
+        row.attachmentName = "scan.pdf";
+        row.modTime = 200;
+        spec.Add("RECORDSTABLE", row.ToJson());
+        if (localRecord)
+            spec.Add("localrectable", {std::to_string(duid)});
+        const fs::path path = m_folder / ("phone-" + std::to_string(++m_count) + ".db");
+        EXPECT_TRUE(MakePhoneDb(path, spec));
+        return path;
+    }
+
+    Json Script(bool android, const std::string& version, const fs::path& db)
+    {
+        return {{"platform", android ? "android" : "iphone"},
+                {"version", version},
+                {"db", db.string()},
+                {"attachments", Json::array({Json::array({"2.tfa", (m_folder / "2.tfa").string()})})},
+                {"icons", Json::array({Json::array({"7.png", (m_folder / "7.png").string()})})},
+                {"out", (m_folder / ("out-" + std::to_string(++m_count))).string()}};
+    }
+
+    std::string RunPhone(std::uint16_t port, const Json& script)
+    {
+        const fs::path scriptPath = m_folder / ("script-" + std::to_string(++m_count) + ".json");
+        std::ofstream(scriptPath) << script.dump();
+        // A line break first, so every line of the transcript can be found whole.
+        return "\n" + CTestPhone("session " + std::to_string(port) + " " + scriptPath.string()).Transcript();
+    }
+
+    Outcome Sync(CPhoneSessionController& controller, const Json& script)
+    {
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(listener, 1), 0);
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        Outcome outcome;
+        std::thread phone([&] { outcome.transcript = RunPhone(ntohs(address.sin_port), script); });
+        const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ::close(listener);
+        CSyncSession session("127.0.0.1");
+        session.SetSocket(connection);
+        SetThreadSyncLimits({std::chrono::milliseconds(5000), std::chrono::milliseconds(120000)});
+        controller.HandleConnection(session);
+        ClearThreadSyncLimits();
+        ::close(connection);
+        phone.join();
+        {
+            std::lock_guard lock(m_dispatchMutex);
+            m_dispatcher.Loop().RunPending();
+        }
+        for (const auto& event : m_controllerObserver->Events(session.GetId())) {
+            if (event.kind == SyncEvent::Kind::State)
+                outcome.states.push_back(event.state);
+            if (event.kind == SyncEvent::Kind::Ended) {
+                outcome.ended = true;
+                outcome.success = event.success;
+            }
+        }
+        outcome.flags = session.PeerFlags();
+        return outcome;
+    }
+
+    std::vector<std::int32_t> VaultDuids()
+    {
+        CDatabaseObj vault(m_vaultPath);
+        EXPECT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+        std::vector<std::int32_t> duids;
+        for (auto* item : vault.GetRecordList().Items())
+            duids.push_back(item->GetLocalId());
+        std::sort(duids.begin(), duids.end());
+        return duids;
+    }
+
+    CScopedMasterPassword m_password{kPassword};
+    CScopedFakeDispatcher m_dispatcher;
+    std::mutex m_dispatchMutex;
+    CScopedFakeTime m_time;
+    CScratchFolder m_folder;
+    fs::path m_vaultPath, m_files, m_icons;
+    std::vector<std::uint8_t> m_check;
+    std::string m_before;
+    std::string m_vaultBefore;
+    // Two phones may sync at once.
+    std::atomic<int> m_count = 0;
+    std::shared_ptr<CRecordingObserver> m_controllerObserver;
+    std::atomic<bool> m_locked{false};
+    CiPhoneSyncController m_iPhone{[this] { return m_locked.load(); }};
+    CAndroidSyncController m_android{[this] { return m_locked.load(); }};
+};
+
+// A list of one empty file under that name.
+Json OneFile(const char* name)
+{
+    return Json::array({Json::array({name, "/dev/null"})});
+}
+
+const std::vector<int> kSuccessStates{2, 4, 5, 6, 10, 12};
+
+TEST_F(PhoneSessionTest, EveryModeSyncsBothPlatformsAndCommitsOnce)
+{
+    const struct {
+        bool android;
+        const char* version;
+        int mode;
+        std::vector<std::int32_t> vault;
+        const char* files;
+        const char* dbBack; // DUIDs of the database sent back, "" when none
+        bool iconsIn;
+    } cases[] = {
+        {false, "8.3.2", 0, {1}, "1.tfa=desktop attachment;", "1", false},
+        {false, "8.3.2", 1, {2}, "2.tfa=phone attachment;", "", true},
+        {false, "8.3.2", 2, {1, 2}, "1.tfa=desktop attachment;2.tfa=phone attachment;", "1\n2", true},
+        {true, "8.3.2", 0, {1}, "1.tfa=desktop attachment;", "1", false},
+        {true, "8.3.2", 1, {2}, "2.tfa=phone attachment;", "", true},
+        {true, "8.3.2", 2, {1, 2}, "1.tfa=desktop attachment;2.tfa=phone attachment;", "1\n2", true},
+        // An app that exchanges no attachments leaves "Files" as it is.
+        {true, "8.3", 1, {2}, "1.tfa=desktop attachment;", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.android ? "Android " : "iPhone ") << c.version << " mode " << c.mode);
+        SetUp();
+        CSyncSettings::GetInstance().SetWiFiSyncMode(c.mode);
+        const Json script = Script(c.android, c.version, PhoneDb(c.android, true, m_check));
+        const Outcome outcome = Sync(c.android ? static_cast<CPhoneSessionController&>(m_android) : m_iPhone, script);
+        EXPECT_EQ(outcome.states, kSuccessStates) << outcome.transcript;
+        EXPECT_TRUE(outcome.ended && outcome.success);
+        EXPECT_EQ(outcome.Code(), "");
+        EXPECT_EQ(VaultDuids(), c.vault);
+        EXPECT_EQ(FolderText(m_files), c.files);
+        EXPECT_EQ(fs::exists(m_icons / "7.png"), c.iconsIn);
+        const fs::path out = script["out"].get<std::string>();
+        if (*c.dbBack != 0) {
+            const fs::path back = out / "TarnwickDataBase.db";
+            EXPECT_EQ(Sqlite(back, "PRAGMA integrity_check;"), "ok");
+            EXPECT_EQ(Sqlite(back, "SELECT DUID FROM RECORDSTABLE ORDER BY DUID;"), c.dbBack);
+            // Only icons named by their number go out: 12.png, not 012.png or a.png.
+            EXPECT_TRUE(fs::exists(out / "12.png"));
+            EXPECT_FALSE(fs::exists(out / "012.png"));
+            EXPECT_FALSE(fs::exists(out / "a.png"));
+        }
+    }
+}
+
+TEST_F(PhoneSessionTest, AnAttachmentTheAppDidNotSendLeavesFilesAsTheyAre)
+{
+    // The app sends changed files only: its newer record still syncs.
+    CSyncSettings::GetInstance().SetWiFiSyncMode(2);
+    std::ofstream(m_files / "2.tfa") << "kept";
+    Json script = Script(false, "OK", PhoneDb(false, false, m_check));
+    script["attachments"] = Json::array();
+    const Outcome outcome = Sync(m_iPhone, script);
+    EXPECT_EQ(outcome.states, kSuccessStates) << outcome.transcript;
+    EXPECT_EQ(VaultDuids(), (std::vector<std::int32_t>{1, 2}));
+    EXPECT_EQ(FolderText(m_files), "1.tfa=desktop attachment;2.tfa=kept;");
+}
+
+TEST_F(PhoneSessionTest, TheAppsVersionSetsTheSessionsFlags)
+{
+    CSyncSettings::GetInstance().SetWiFiSyncMode(2);
+    const struct {
+        bool android;
+        const char* version;
+        bool agreed;
+        PhonePeerFlags flags;
+        bool attachments; // the app's attachments are asked for
+        bool icons;       // the app's icons are asked for
+    } cases[] = {
+        {false, "8.3.1", false, {}, false, false},
+        {false, "8.3.2", true, {true, false, false}, true, true},
+        {false, "OK", true, {}, true, true},
+        {true, "8.3", true, {true, false, false}, false, false},
+        {true, "8.3.1", true, {true, true, false}, false, true},
+        {true, "8.4", false, {}, false, false},
+        {true, "8.3.2", true, {true, true, true}, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.android ? "Android " : "iPhone ") << c.version);
+        const Json script = Script(c.android, c.version, PhoneDb(c.android, c.flags.key79, m_check));
+        const Outcome outcome = Sync(c.android ? static_cast<CPhoneSessionController&>(m_android) : m_iPhone, script);
+        EXPECT_EQ(outcome.flags.key79, c.flags.key79);
+        EXPECT_EQ(outcome.flags.key81, c.flags.key81);
+        EXPECT_EQ(outcome.flags.key82, c.flags.key82);
+        EXPECT_EQ(CAppPrefMgr::GetInstance()->GetPrefs()->GetKey79(), c.flags.key79 ? 1 : 0);
+        if (!c.agreed) {
+            EXPECT_TRUE(outcome.states.empty());
+            EXPECT_FALSE(outcome.ended);
+            EXPECT_EQ(outcome.transcript.find("SyncFailed"), std::string::npos) << outcome.transcript;
+            continue;
+        }
+        EXPECT_EQ(outcome.states, kSuccessStates) << outcome.transcript;
+        EXPECT_EQ(outcome.Says("D SendNewAndModifiedAttachments"), c.attachments);
+        EXPECT_EQ(outcome.Says("D SendiPhoneCustomIcons"), c.icons);
+        // 8.3.1 on Android: the desktop sends no attachment either.
+        EXPECT_EQ(outcome.transcript.find("got 1.tfa") != std::string::npos, c.attachments) << outcome.transcript;
+    }
+}
+
+TEST_F(PhoneSessionTest, EveryFailureLeavesTheDesktopAsItWas)
+{
+    CSyncSettings::GetInstance().SetWiFiSyncMode(2);
+    auto shortCheck = m_check;
+    shortCheck.resize(39);
+    auto wrongCheck = m_check;
+    wrongCheck[5] ^= 1;
+    const struct {
+        const char* name;
+        bool android;
+        std::vector<std::uint8_t> check;
+        int version;
+        Json extra;
+        bool locked;
+        int lastState;
+        const char* code;
+    } cases[] = {
+        {"wrong check value", false, wrongCheck, 9, Json::object(), false, 9, "00000001"},
+        {"39-byte check value", false, shortCheck, 9, Json::object(), false, 3, "00000007"},
+        {"locked program", false, m_check, 9, Json::object(), true, 2, "00000005"},
+        {"iPhone database version 8", false, m_check, 8, Json::object(), false, 14, "00000007"},
+        {"Android database version 8", true, m_check, 8, Json::object(), false, 14, "00000005"},
+        {"database under another name", false, m_check, 9, {{"db_name", "../x.db"}}, false, 3, "00000007"},
+        {"no database", false, m_check, 9, {{"db", nullptr}}, false, 3, "00000007"},
+        {"cancel instead of the database", true, m_check, 9, {{"stop_in", "db"}}, false, 3, "00000007"},
+        {"attachment ../x.tfa", false, m_check, 9, {{"attachments", OneFile("../x.tfa")}}, false, 2, "00000005"},
+        {"attachment /abs/x", false, m_check, 9, {{"attachments", OneFile("/abs/x")}}, false, 2, "00000005"},
+        {"attachment Files/1.tfa", true, m_check, 9, {{"attachments", OneFile("Files/1.tfa")}}, false, 2, "00000005"},
+        {"attachment 1.TFA", false, m_check, 9, {{"attachments", OneFile("1.TFA")}}, false, 2, "00000005"},
+        {"10,000 attachments", false, m_check, 9, {{"empty_files", 10000}}, false, 2, "00000005"},
+        // A refused size ends the connection: the app is mid-file.
+        {"size 999999999", true, m_check, 9, {{"size_text", "999999999"}}, false, 2, ""},
+        {"icon 07.png", false, m_check, 9, {{"icons", OneFile("07.png")}}, false, 6, "00000005"},
+        {"the vault changed during the sync",
+         false,
+         m_check,
+         9,
+         {{"touch_on", Json::array({"SendiPhoneCustomIcons", m_vaultPath.string()})}},
+         false,
+         6,
+         "00000005"},
+        {"not SyncFinalize at the end", false, m_check, 9, {{"final_reply", "Whatever"}}, false, 6, "00000005"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json script = Script(c.android, "8.3.2", PhoneDb(c.android, true, c.check, c.version));
+        for (const auto& [key, value] : c.extra.items()) {
+            if (value.is_null())
+                script.erase(key);
+            else
+                script[key] = value;
+        }
+        m_locked = c.locked;
+        const auto slept = m_time.Clock().SteadyNanoseconds();
+        const Outcome outcome = Sync(c.android ? static_cast<CPhoneSessionController&>(m_android) : m_iPhone, script);
+        m_locked = false;
+        ASSERT_FALSE(outcome.states.empty()) << outcome.transcript;
+        EXPECT_EQ(outcome.states.back(), c.lastState) << outcome.transcript;
+        EXPECT_EQ(outcome.Code(), c.code) << outcome.transcript;
+        EXPECT_TRUE(outcome.ended && !outcome.success);
+        EXPECT_EQ(outcome.Says("D EndConnection"), *c.code != 0);
+        EXPECT_EQ(m_before, Snapshot());
+        EXPECT_FALSE(fs::exists(m_files.parent_path() / "x.tfa"));
+        // The iPhone's old database waits so the progress window shows it.
+        const bool paused = c.version == 8 && !c.android;
+        EXPECT_EQ(m_time.Clock().SteadyNanoseconds() - slept, paused ? 3'000'000'000 : 0);
+        if (c.locked) {
+            EXPECT_FALSE(outcome.Says("D SyncModeSynchronization"));
+        }
+    }
+}
+
+TEST_F(PhoneSessionTest, ACancelInTheFinalExchangePutsEverythingBack)
+{
+    CSyncSettings::GetInstance().SetWiFiSyncMode(2);
+    // The desktop's files go out as database (1), 1.tfa (2), 12.png (3): a
+    // cancel at 2 comes before the commit, at 3 after it.
+    for (const int at : {2, 3}) {
+        SCOPED_TRACE(at);
+        Json script = Script(false, "OK", PhoneDb(false, false, m_check));
+        script["stop_at_desktop_file"] = at;
+        const Outcome outcome = Sync(m_iPhone, script);
+        EXPECT_EQ(outcome.states.back(), 13) << outcome.transcript;
+        EXPECT_TRUE(outcome.ended && !outcome.success);
+        EXPECT_EQ(outcome.Code(), "");
+        EXPECT_EQ(outcome.transcript.find("D EndOfFiles", outcome.transcript.find("P SyncHasToStop")),
+                  std::string::npos);
+        EXPECT_EQ(m_before, Snapshot());
+    }
+}
+
+TEST_F(PhoneSessionTest, ADisconnectAtAnyStepLeavesTheDesktopWholeOrCommitted)
+{
+    CSyncSettings::GetInstance().SetWiFiSyncMode(2);
+    const struct {
+        const char* step;
+        bool committed;
+    } cases[] = {
+        {"ReceiveDesktopVersion", false},
+        {"SendiPhoneDatabase", false},
+        {"SyncModeSynchronization", false},
+        {"SendNewAndModifiedAttachments", false},
+        {"SyncFinalize", false},
+        {"FileSend", false},
+        {"EndOfFiles", false},
+        {"SendiPhoneCustomIcons", false},
+        {"EndConnection", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        SetUp();
+        Json script = Script(false, "OK", PhoneDb(false, false, m_check));
+        script["drop_on"] = c.step;
+        const Outcome outcome = Sync(m_iPhone, script);
+        EXPECT_TRUE(outcome.Says("dropped")) << outcome.transcript;
+        if (!c.committed) {
+            EXPECT_EQ(m_before, Snapshot());
+            continue;
+        }
+        EXPECT_EQ(VaultDuids(), (std::vector<std::int32_t>{1, 2}));
+        EXPECT_EQ(FolderText(m_files), "1.tfa=desktop attachment;2.tfa=phone attachment;");
+        EXPECT_TRUE(fs::exists(m_icons / "7.png"));
+    }
+}
+
+TEST_F(PhoneSessionTest, AnAndroidLocalRecordIsMarkedLocalOnly)
+{
+    CSyncSettings::GetInstance().SetWiFiSyncMode(2);
+    // Marked local only (flag 16), the record stays the app's own: the merge
+    // takes no local-only item into the vault.
+    for (const bool listed : {false, true}) {
+        SCOPED_TRACE(listed);
+        SetUp();
+        const Outcome outcome = Sync(m_android, Script(true, "8.3.2", PhoneDb(true, true, m_check, 9, listed)));
+        ASSERT_EQ(outcome.states, kSuccessStates) << outcome.transcript;
+        const std::vector<std::int32_t> expected =
+            listed ? std::vector<std::int32_t>{1} : std::vector<std::int32_t>{1, 2};
+        EXPECT_EQ(VaultDuids(), expected);
+    }
+}
+
+TEST_F(PhoneSessionTest, AnIPhoneAndAnAndroidSyncAtOnceKeepTheirOwnLayouts)
+{
+    CSyncSettings::GetInstance().SetWiFiSyncMode(2);
+    // The iPhone without deletion times (key79 0), the Android app with them.
+    const Json iPhoneScript = Script(false, "OK", PhoneDb(false, false, m_check));
+    const Json androidScript = Script(true, "8.3", PhoneDb(true, true, m_check, 9, false, 3));
+    Outcome iPhone, android;
+    std::thread other([&] { android = Sync(m_android, androidScript); });
+    iPhone = Sync(m_iPhone, iPhoneScript);
+    other.join();
+    for (const auto* outcome : {&iPhone, &android}) {
+        EXPECT_EQ(outcome->states, kSuccessStates) << outcome->transcript;
+        EXPECT_TRUE(outcome->success);
+    }
+    EXPECT_FALSE(iPhone.flags.key79);
+    EXPECT_TRUE(android.flags.key79);
+    // Each app gets the other's record too when it synced second; neither
+    // merge is lost in the vault.
+    for (const auto* script : {&iPhoneScript, &androidScript}) {
+        const fs::path back = fs::path((*script)["out"].get<std::string>()) / "TarnwickDataBase.db";
+        EXPECT_EQ(Sqlite(back, "PRAGMA integrity_check;"), "ok");
+        EXPECT_NE(Sqlite(back, "SELECT group_concat(DUID) FROM RECORDSTABLE;").find('1'), std::string::npos);
+    }
+    EXPECT_EQ(VaultDuids(), (std::vector<std::int32_t>{1, 2, 3}));
+}
+
+TEST_F(PhoneSessionTest, TheListenerDropsEverySessionItRan)
+{
+    CSyncSettings::GetInstance().SetWiFiSyncMode(2);
+    SyncNetSettings settings;
+    settings.bindAddress = "127.0.0.1";
+    settings.timeouts = {std::chrono::milliseconds(5000), std::chrono::milliseconds(60000)};
+    settings.afterSession = std::chrono::milliseconds(0);
+    CSyncListener listener(m_android, settings);
+    ASSERT_TRUE(listener.Start(0));
+    // A refused version, then a whole sync, from the same address.
+    const struct {
+        const char* version;
+        const char* lastLine;
+    } cases[] = {{"8.4", "closed"}, {"8.3.2", "ended"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        const std::string transcript = RunPhone(listener.Port(), Script(true, c.version, PhoneDb(true, true, m_check)));
+        EXPECT_TRUE(transcript.ends_with("\n" + std::string(c.lastLine) + "\n")) << transcript;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (CSyncSessionList::GetInstance().Find("127.0.0.1") && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(CSyncSessionList::GetInstance().Find("127.0.0.1"), nullptr);
+    }
+    EXPECT_EQ(VaultDuids(), (std::vector<std::int32_t>{1, 2}));
+}
+
+} // namespace

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+// The test phones' script, peers/phone.py.
+std::filesystem::path TestPhoneScript();
+
+// A test phone started as a child process; its transcript is read at the end.
+class CTestPhone {
+public:
+    // `environment` such as "PHONE_WAIT=0.5" shortens the wait for an answer
+    // that should not come.
+    explicit CTestPhone(const std::string& arguments, const std::string& environment = {});
+    ~CTestPhone() { Transcript(); }
+    CTestPhone(const CTestPhone&) = delete;
+    CTestPhone& operator=(const CTestPhone&) = delete;
+
+    // Waits for the phone to end.
+    std::string Transcript();
+
+private:
+    FILE* m_pipe;
+    std::string m_transcript;
+};

@@ -1,0 +1,464 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "items/Blowfish.h"
+#include "items/PasswordCheck.h"
+#include "items/PasswordKeyHolder.h"
+#include "items/Record.h"
+#include "items/RecordList.h"
+#include "items/Uid.h"
+#include "phonesync/PhoneMerge.h"
+#include "phonesync/PhoneSyncFixture.h"
+#include "phonesync/SyncEvents.h"
+#include "phonesync/SyncNet.h"
+#include "phonesync/SyncSettings.h"
+#include "phonesync/TestPhone.h"
+#include "phonesync/WP7SyncController.h"
+#include "storage/CurrentDatabase.h"
+#include "storage/DatabaseObj.h"
+#include "support/FakeDispatchLoop.h"
+#include "support/Hex.h"
+#include "support/ScratchFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using WP7Sync::CWP7SyncController;
+
+constexpr char kPassword[] = "phone and desktop";
+constexpr char kHolderPassword[] = "the holder's own";
+
+std::string Shell(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            out += buffer;
+        out += "rc=" + std::to_string(::pclose(pipe));
+    }
+    return out;
+}
+
+bool SameBytes(const fs::path& a, const fs::path& b)
+{
+    return Shell("cmp '" + a.string() + "' '" + b.string() + "'") == "rc=0";
+}
+
+void WriteBytes(const fs::path& path, std::uint32_t seed, std::size_t size)
+{
+    const auto bytes = SeededBytes(seed, size);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(size));
+}
+
+std::string Enc(std::string_view text)
+{
+    return ToHex(CBlowfish(std::string_view(kPassword)).EncryptString(text));
+}
+
+std::string CheckValueHex(std::string_view password)
+{
+    Bytes value;
+    MakePasswordCheckValue(password, value);
+    return ToHex(value.Data(), value.Length());
+}
+
+// A phone record: DUID, UID letter, description; with an attachment.
+std::string PhoneRecord(int duid, char uid, std::string_view description)
+{
+    return "<Record UID=\"" + UidToHexString(UidOfLetter(uid)) + "\" dUID=\"" + std::to_string(duid) +
+           "\" CategoryUID=\"\" TypeUID=\"\" value1=\"" + Enc(description) + "\" Notes=\"" + Enc("from the phone") +
+           "\" hasCustomFields=\"0\" Flags=\"0\" AttachementName=\"" + Enc("scan.pdf") + "\" AttachmentPassKey=\"" +
+           Enc("key") + "\" TimeStamp=\"1700000000\"/>";
+}
+
+std::string PhoneDocument(int version = 9, std::string_view password = kPassword)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Root><DBInfo DatabaseName=\"Phone\" DatabaseVersion=\"" +
+           std::to_string(version) + "\" PasswordCrib=\"" + CheckValueHex(password) + "\"/>" +
+           PhoneRecord(200, 'p', "Phone mail") + PhoneRecord(100, 'q', "Phone bank") + "</Root>";
+}
+
+class CRecorder final : public ISyncObserver {
+public:
+    void OnSyncEvent(const SyncEvent& event) override { events.push_back(event); }
+    std::vector<SyncEvent> events;
+};
+
+struct SyncRun {
+    std::string transcript;
+    std::vector<SyncEvent> events;
+    bool endedBeforePhone = false;
+
+    std::int32_t LastState() const
+    {
+        std::int32_t state = -1;
+        for (const auto& event : events)
+            state = event.kind == SyncEvent::Kind::State ? event.state : state;
+        return state;
+    }
+    bool Heard(SyncEvent::Kind kind) const
+    {
+        for (const auto& event : events)
+            if (event.kind == kind)
+                return true;
+        return false;
+    }
+    // Ended heard, and with success.
+    std::pair<bool, bool> Ended() const
+    {
+        for (const auto& event : events)
+            if (event.kind == SyncEvent::Kind::Ended)
+                return {true, event.success};
+        return {false, false};
+    }
+};
+
+// A vault with one desktop record (DUID 100, UID d, attachment "64.tfa") and a
+// test phone that syncs with it over loopback.
+class WP7SyncTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_vaultPath = m_scratch / "vault" / "TarnwickDatabase.tdb";
+        SetCurrentDatabasePathProvider([path = m_vaultPath] { return path; });
+        const auto vault = GetCurrentDatabase();
+        vault->SetMasterPassword(kPassword);
+        ASSERT_TRUE(vault->StorePasswordCheckValue(kPassword));
+        ASSERT_TRUE(vault->CreateDefaultContent());
+        ASSERT_NE(AddDesktopRecord(100, 'd', L"Desktop bank", true), nullptr);
+        // Opened as at start-up, which also gives an older file its current layout once.
+        ASSERT_EQ(vault->Load(), CDatabaseObj::kLoadOk);
+        fs::create_directories(Files());
+        fs::create_directories(m_scratch / "phone-files");
+        fs::create_directories(Out());
+        WriteBytes(Files() / "64.tfa", 1, 5000);
+        fs::copy_file(Files() / "64.tfa", m_scratch / "desktop-64.tfa");
+        WriteBytes(m_scratch / "phone-files" / "c8.tfa", 2, 9000);
+        WriteBytes(m_scratch / "phone-files" / "64.tfa", 3, 4097);
+        GetPasswordKeyHolder().SetPassword(kHolderPassword);
+    }
+
+    void TearDown() override
+    {
+        GetPasswordKeyHolder().SetPassword("");
+        EXPECT_TRUE(ReleaseCurrentDatabase());
+        SetCurrentDatabasePathProvider(nullptr);
+        CSyncSettings::GetInstance().SetWiFiSyncMode(kSynchronize);
+    }
+
+    // Written through the shared object, row by row, as the main window does.
+    CRecord* AddDesktopRecord(int duid, char uid, std::wstring_view description, bool attachment)
+    {
+        auto record = std::make_unique<CRecord>();
+        record->SetLocalId(duid);
+        record->SetUid(UidOfLetter(uid));
+        record->SetModTime(1600000000);
+        EXPECT_TRUE(record->SetFieldValue(0, description));
+        if (attachment) {
+            EXPECT_TRUE(record->SetAttachmentName(L"statement.pdf"));
+        }
+        CRecord* added = record.get();
+        return GetCurrentDatabase()->InsertRecord(record) ? added : nullptr;
+    }
+
+    SyncRun Sync(const std::string& document, const std::string& options = {})
+    {
+        std::ofstream(m_scratch / "sent.xml", std::ios::binary) << document;
+        CScopedFakeDispatcher dispatcher;
+        WP7Sync::WP7SyncHost host;
+        host.isLocked = [this] { return m_locked.load(); };
+        host.currentDatabase = [] { return PeekCurrentDatabase(); };
+        host.filesFolder = [this] { return Files(); };
+        CWP7SyncController controller(host);
+        const auto recorder = std::make_shared<CRecorder>();
+        controller.AddWindow(recorder);
+
+        SyncNetSettings settings;
+        settings.bindAddress = "127.0.0.1";
+        settings.timeouts = {1s, 20s};
+        settings.stopDeadline = 5s;
+        settings.afterSession = 10ms;
+        std::atomic<bool> ended{false};
+        CSyncListener listener(controller, settings, [&](bool begins) { ended = !begins; });
+        SyncRun run;
+        if (!listener.Start(0)) {
+            ADD_FAILURE() << "no port";
+            return run;
+        }
+        CTestPhone phone("wp7-sync " + std::to_string(listener.Port()) + " '" + (m_scratch / "sent.xml").string() +
+                         "' '" + Out().string() + "' files='" + (m_scratch / "phone-files").string() + "' " + options);
+        run.transcript = phone.Transcript();
+        run.endedBeforePhone = ended;
+        for (int waited = 0; !ended && waited < 3000; ++waited)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(listener.Stop());
+        dispatcher.Loop().RunPending();
+        run.events = recorder->events;
+        return run;
+    }
+
+    // The live records of the vault file, as "UID letter:DUID" sorted.
+    std::set<std::string> VaultRecords() const
+    {
+        CDatabaseObj vault(m_vaultPath);
+        EXPECT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+        std::set<std::string> records;
+        for (const auto* item : vault.GetRecordList().Items()) {
+            if (!item->IsDeleted())
+                records.insert(std::string(1, char(item->GetUid().bytes[7])) + ":" +
+                               std::to_string(item->GetLocalId()));
+        }
+        return records;
+    }
+
+    // The value xmllint finds in the document that came back.
+    std::string XPath(const std::string& expression) const
+    {
+        std::string out = Shell("xmllint --xpath '" + expression + "' '" + (Out() / "document.xml").string() + "'");
+        if (!out.ends_with("\nrc=0"))
+            return "failed: " + out;
+        return out.substr(0, out.size() - 5);
+    }
+
+    void ExpectHolderUntouched() const
+    {
+        CBlowfish held(std::string_view("other"));
+        ASSERT_TRUE(GetPasswordKeyHolder().CopyStateTo(held));
+        const CBlowfish expected{std::string_view(kHolderPassword)};
+        EXPECT_EQ(std::memcmp(&held.State(), &expected.State(), sizeof(BlowfishState)), 0);
+    }
+
+    // The desktop's Files folder holds exactly its one file, unchanged.
+    void ExpectFilesUnchanged() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(Files()))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"64.tfa"});
+        EXPECT_TRUE(SameBytes(Files() / "64.tfa", m_scratch / "desktop-64.tfa"));
+    }
+
+    fs::path Files() const { return m_scratch / "Files"; }
+    fs::path Out() const { return m_scratch / "phone-out"; }
+    fs::path PhoneFile(const char* name) const { return m_scratch / "phone-files" / name; }
+
+    CScratchFolder m_scratch;
+    fs::path m_vaultPath;
+    std::atomic<bool> m_locked{false};
+};
+
+// Every mode: the code, what goes back to the phone, what the vault and its
+// Files folder hold afterwards. The phone's record 100 has another UID than the
+// desktop's: a two-way sync renumbers it, yet asks the phone for the file by
+// the name the phone knows.
+struct ModeCase {
+    const char* name;
+    int mode;
+    const char* code;
+    std::vector<const char*> docDuids; // empty: no document back
+    std::vector<const char*> vaultUids;
+    const char* outCount;
+    const char* inCount;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class WP7SyncModeTest : public WP7SyncTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(WP7SyncModeTest, MergesAndMovesTheAttachments)
+{
+    const ModeCase& c = GetParam();
+    CSyncSettings::GetInstance().SetWiFiSyncMode(c.mode);
+    // An edit made through the shared object just before the sync.
+    ASSERT_NE(AddDesktopRecord(300, 'e', L"Added just now", false), nullptr);
+
+    const auto run = Sync(PhoneDocument());
+    EXPECT_NE(run.transcript.find("code " + std::string(c.code)), std::string::npos) << run.transcript;
+    EXPECT_NE(run.transcript.find(c.outCount), std::string::npos) << run.transcript;
+    EXPECT_NE(run.transcript.find(c.inCount), std::string::npos) << run.transcript;
+    EXPECT_NE(run.transcript.find("end closed"), std::string::npos) << run.transcript;
+    EXPECT_EQ(run.LastState(), kSessionCompleted);
+    EXPECT_EQ(run.Ended(), std::make_pair(true, true));
+    ExpectHolderUntouched();
+
+    if (c.docDuids.empty()) {
+        EXPECT_FALSE(fs::exists(Out() / "document.xml"));
+    } else {
+        EXPECT_EQ(Shell("xmllint --noout '" + (Out() / "document.xml").string() + "'"), "rc=0");
+        const std::size_t renumberedToo = c.mode == kSynchronize ? 1 : 0;
+        EXPECT_EQ(XPath("count(//Record)"), std::to_string(c.docDuids.size() + renumberedToo));
+        for (const char* duid : c.docDuids)
+            EXPECT_EQ(XPath("count(//Record[@dUID=\"" + std::string(duid) + "\"])"), "1") << duid;
+        EXPECT_EQ(XPath("count(//DBInfo)"), "0");
+    }
+
+    std::set<std::string> uids;
+    int renumbered = 0;
+    for (const auto& record : VaultRecords()) {
+        uids.insert(record.substr(0, 1));
+        if (record[0] == 'q' && record != "q:100")
+            renumbered = std::stoi(record.substr(2));
+    }
+    EXPECT_EQ(uids, std::set<std::string>(c.vaultUids.begin(), c.vaultUids.end()));
+
+    switch (c.mode) {
+    case kDesktopOverwritesDevice:
+        EXPECT_TRUE(SameBytes(Out() / "64.tfa", m_scratch / "desktop-64.tfa"));
+        ExpectFilesUnchanged();
+        break;
+    case kDeviceOverwritesDesktop:
+        EXPECT_TRUE(SameBytes(Files() / "c8.tfa", PhoneFile("c8.tfa")));
+        EXPECT_TRUE(SameBytes(Files() / "64.tfa", PhoneFile("64.tfa")));
+        break;
+    default:
+        ASSERT_NE(renumbered, 0);
+        EXPECT_NE(run.transcript.find("in-name 64.tfa OK"), std::string::npos) << run.transcript;
+        EXPECT_TRUE(SameBytes(Out() / "64.tfa", m_scratch / "desktop-64.tfa"));
+        EXPECT_TRUE(SameBytes(Files() / "64.tfa", m_scratch / "desktop-64.tfa"));
+        EXPECT_TRUE(SameBytes(Files() / "c8.tfa", PhoneFile("c8.tfa")));
+        EXPECT_TRUE(SameBytes(Files() / AttachmentFileName(renumbered), PhoneFile("64.tfa")));
+        EXPECT_EQ(XPath("count(//Record[@dUID=\"" + std::to_string(renumbered) + "\"])"), "1");
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, WP7SyncModeTest,
+    ::testing::Values(
+        ModeCase{"DesktopWins",
+                 kDesktopOverwritesDevice,
+                 "00000000",
+                 {"100", "300"},
+                 {"d", "e"},
+                 "out-count 1",
+                 "in-count 0"},
+        ModeCase{"PhoneWins", kDeviceOverwritesDesktop, "00000004", {}, {"p", "q"}, "out-count 0", "in-count 2"},
+        ModeCase{"TwoWay",
+                 kSynchronize,
+                 "00000000",
+                 {"100", "200", "300"},
+                 {"d", "e", "p", "q"},
+                 "out-count 1",
+                 "in-count 2"}),
+    [](const ::testing::TestParamInfo<ModeCase>& mode) { return std::string(mode.param.name); });
+
+TEST_F(WP7SyncTest, EmptyAttachmentSetsAreTwoAnsweredZeroCounts)
+{
+    CSyncSettings::GetInstance().SetWiFiSyncMode(kDesktopOverwritesDevice);
+    fs::remove(Files() / "64.tfa");
+    // A desktop without attachments and a phone without records.
+    const auto vault = GetCurrentDatabase();
+    CRecord* record = vault->GetRecordList().FindByDUID(100);
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(vault->DeleteRecords({record}));
+    const auto run =
+        Sync("<Root><DBInfo DatabaseVersion=\"9\" PasswordCrib=\"" + CheckValueHex(kPassword) + "\"/></Root>");
+    EXPECT_EQ(run.transcript, "version Tarnwickv6.2db9\ncommand SendDatabase\ndocument sent OK\ncode 00000000\n"
+                              "document back True\nout-count 0\nin-count 0\nend closed\n");
+}
+
+TEST_F(WP7SyncTest, AnOutgoingFileThatCannotBeOpenedGoesAsAnEmptyOne)
+{
+    CSyncSettings::GetInstance().SetWiFiSyncMode(kDesktopOverwritesDevice);
+    fs::remove(Files() / "64.tfa");
+    const auto run = Sync(PhoneDocument());
+    EXPECT_NE(run.transcript.find("out-count 1\nout-file 64.tfa 0\nin-count 0\nend closed"), std::string::npos)
+        << run.transcript;
+    EXPECT_EQ(run.Ended(), std::make_pair(true, true));
+}
+
+// Whatever goes wrong before the merge, the phone hears why, the vault file
+// and the Files folder stay byte for byte as they were and the password key
+// holder keeps its own key.
+TEST_F(WP7SyncTest, FailuresLeaveTheDesktopWhole)
+{
+    struct Case {
+        const char* name;
+        std::string document;
+        std::string options;
+        bool locked;
+        const char* heard; // in the transcript
+        std::int32_t state;
+    };
+    const Case cases[] = {
+        {"version refused", PhoneDocument(), "reply=NO", false, "after refusal closed", -1},
+        {"document version 10", PhoneDocument(10), "", false, "code 00000005", kSessionDatabaseTooOld},
+        {"other password", PhoneDocument(9, "another password"), "", false, "code 00000001", kSessionPasswordMismatch},
+        {"program locked", PhoneDocument(), "", true, "code 00000005", kSessionAborted},
+        {"size too large", PhoneDocument(), "size=99999999999", false, "code 00000003", kSessionReadFailed},
+        {"size over the cap", PhoneDocument(), "size=67108865", false, "code 00000003", kSessionReadFailed},
+        {"no XML", "this is <not XML", "", false, "code 00000003", kSessionReadFailed},
+        {"silent after the command", PhoneDocument(), "silent=4", false, "command SendDatabase", kSessionReadFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::copy_file(m_vaultPath, m_scratch / "vault-before.tdb", fs::copy_options::overwrite_existing);
+        m_locked = c.locked;
+        const auto run = Sync(c.document, c.options);
+        EXPECT_NE(run.transcript.find(c.heard), std::string::npos) << run.transcript;
+        EXPECT_EQ(run.transcript.find("SendDatabase") == std::string::npos, c.state == -1) << run.transcript;
+        EXPECT_EQ(run.LastState(), c.state);
+        EXPECT_EQ(run.Ended(), std::make_pair(c.state != -1, false));
+        // Nothing of the document is read while the program is locked.
+        EXPECT_EQ(run.Heard(SyncEvent::Kind::DeviceInfo), c.state == kSessionPasswordMismatch);
+        EXPECT_TRUE(SameBytes(m_vaultPath, m_scratch / "vault-before.tdb"));
+        ExpectFilesUnchanged();
+        ExpectHolderUntouched();
+        if (c.options.starts_with("silent")) {
+            EXPECT_TRUE(run.endedBeforePhone); // the deadline ended it, not the phone
+        }
+    }
+}
+
+TEST_F(WP7SyncTest, ABreakDuringTheIncomingFilesLeavesFilesAsItWas)
+{
+    CSyncSettings::GetInstance().SetWiFiSyncMode(kSynchronize);
+    // The first file has come in whole when the second breaks off.
+    const auto run = Sync(PhoneDocument(), "break=2");
+    EXPECT_NE(run.transcript.find("in-count 2"), std::string::npos) << run.transcript;
+    EXPECT_NE(run.transcript.find("broken"), std::string::npos) << run.transcript;
+    ExpectFilesUnchanged();
+    ExpectHolderUntouched();
+    // The vault was merged before the files began: the program reads it again.
+    EXPECT_EQ(run.Ended(), std::make_pair(true, true));
+}
+
+TEST(WP7SyncCodesTest, EveryStateHasItsCode)
+{
+    struct Case {
+        std::int32_t state;
+        int mode;
+        int code;
+    };
+    const Case cases[] = {
+        {kSessionCompleted, kDesktopOverwritesDevice, 0},
+        {kSessionCompleted, kSynchronize, 0},
+        {kSessionCompleted, kDeviceOverwritesDesktop, 4},
+        {kSessionPasswordMismatch, kSynchronize, 1},
+        {kSessionReadFailed, kSynchronize, 3},
+        {kSessionAborted, kSynchronize, 5},
+        {kSessionDatabaseTooOld, kSynchronize, 5},
+        {kSessionWritingDesktop, kSynchronize, 5},
+        {kSessionReceiving, kSynchronize, 5},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CWP7SyncController::ResultCodeFor(c.state, c.mode), c.code) << c.state << " " << c.mode;
+}
+
+} // namespace

@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "app/EditFieldState.h"
+#include "app/MainCommands.h"
+#include "app/ui/Buttons.h"
+#include "app/ui/Edits.h"
+#include "app/ui/FlatButton.h"
+#include "app/ui/MainFrame.h"
+#include "cloud/session/SessionState.h"
+#include "app/ui/CloudSyncViews.h"
+#include "fixture/FixtureVault.h"
+#include "items/Record.h"
+#include "items/RecordList.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/prefs/INIAppPrefs.h"
+#include "records/ui/CategoryDetailsPane.h"
+#include "records/ui/FieldRowEvents.h"
+#include "records/ui/ItemsListPane.h"
+#include "records/ui/FieldWnd.h"
+#include "records/ui/RecordDetailsForm.h"
+#include "records/ui/RecordListCtrl.h"
+#include "records/ui/RecordListPane.h"
+#include "records/ui/RecordToolbar.h"
+#include "records/ui/RecordsWindowSetup.h"
+#include "records/ui/SpecialRows.h"
+#include "records/ui/TypesDetailsPane.h"
+#include "storage/CurrentDatabase.h"
+#include "storage/DatabaseObj.h"
+#include "support/FakeCloudClient.h"
+#include "support/RecordingUIServices.h"
+#include "support/ui/EventPump.h"
+
+namespace {
+
+// The share dialog answered from the test; the request names its groups.
+class CFakeShareViews final : public ICloudSyncViews {
+public:
+    using GroupList = std::vector<std::vector<const CRecord*>>;
+    wxWindow* CreateBackupView(wxWindow*) override { return nullptr; }
+    void StartBackupListRefresh(UIWindowId) override {}
+    std::optional<ShareDialogResult> ShowShareDialog(bool single, wxWindow*) override
+    {
+        ++dialogs;
+        EXPECT_TRUE(single);
+        return answer;
+    }
+    std::string BuildShareRequest(std::string_view email, std::string_view, bool, const GroupList& groups,
+                                  const std::vector<const CTypeItem*>& types) override
+    {
+        std::string request(email);
+        for (const auto& group : groups)
+            request += " " + std::to_string(group.at(0)->GetLocalId());
+        request += " types " + std::to_string(types.size());
+        return request;
+    }
+    bool ParseReceivedShares(const std::string&, std::vector<ReceivedShare>&) override { return false; }
+    bool ShowSharedRecordsAlert(wxWindow*) override { return false; }
+    bool ShowReceivedShares(wxWindow*, const std::vector<ReceivedShare>&) override { return false; }
+    int UploadCustomIcons() override { return 0; }
+
+    std::optional<ShareDialogResult> answer;
+    int dialogs = 0;
+};
+
+bool IsInside(const wxWindow* window, const wxWindow* ancestor)
+{
+    for (; window != nullptr; window = window->GetParent())
+        if (window == ancestor)
+            return true;
+    return false;
+}
+
+void Press(wxWindow* button)
+{
+    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+    event.SetEventObject(button);
+    button->ProcessWindowEvent(event);
+    for (int i = 0; i < 5; ++i)
+        PumpPending();
+}
+
+class RecordCommandsFrameTest : public RecordsFrameTest {
+protected:
+    void SetUp() override
+    {
+        RecordsFrameTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_toolbar = dynamic_cast<CRecordToolbar*>(m_frame->GetToolbarRow());
+        ASSERT_NE(m_toolbar, nullptr);
+    }
+    void TearDown() override
+    {
+        CSessionState::GetInstance().reloadAfterEdit = 0;
+        RecordsFrameTest::TearDown();
+    }
+
+    // The record as the file holds it: a second vault object loads it.
+    static std::uint32_t StoredFlags(std::int32_t duid)
+    {
+        CDatabaseObj other(GetCurrentDatabase()->GetPath());
+        other.SetMasterPassword(kFixturePassword);
+        EXPECT_EQ(other.Load(), CDatabaseObj::kLoadOk);
+        const CRecord* r = other.GetRecordList().FindByDUID(duid);
+        return r != nullptr ? r->GetFlags() : 0xffffffffu;
+    }
+
+    CScopedRecordingUI m_ui;
+    CRecordToolbar* m_toolbar = nullptr;
+};
+
+TEST_F(RecordCommandsFrameTest, TrashAsksThenDeletesAndAnEmptyListAsksNothing)
+{
+    CRecord* record = Select([](const CRecord&) { return true; });
+    ASSERT_NE(record, nullptr);
+    const std::int32_t duid = record->GetLocalId();
+    const std::size_t rows = m_pane->GetModel()->Shown().size();
+
+    m_ui->answers = {UIAnswer::No, UIAnswer::Yes};
+    Press(m_toolbar->GetButton(CRecordToolbar::kTrashId));
+    EXPECT_EQ(m_pane->GetModel()->Shown().size(), rows);
+    Press(m_toolbar->GetButton(CRecordToolbar::kTrashId));
+    EXPECT_EQ(m_ui->MessageIds(), (std::vector<int>{13, 13, 77}));
+    EXPECT_EQ(m_pane->GetModel()->Shown().size(), rows - 1);
+    EXPECT_TRUE(GetCurrentDatabase()->GetRecordList().FindByDUID(duid)->IsDeleted());
+    EXPECT_NE(StoredFlags(duid) & kFlagDeleted, 0u);
+
+    // Nothing found: Trash and Delete ask nothing.
+    m_pane->GetModel()->Search(L"no record holds this text");
+    m_pane->RefreshRecordList(nullptr);
+    ASSERT_EQ(m_pane->GetModel()->GetCurrentRecord(), nullptr);
+    m_ui->messages.clear();
+    Press(m_toolbar->GetButton(CRecordToolbar::kTrashId));
+    EXPECT_TRUE(m_ui->messages.empty());
+}
+
+TEST_F(RecordCommandsFrameTest, TheDeleteKeyGoesWhereTheViewSays)
+{
+    ASSERT_NE(Select([](const CRecord&) { return true; }), nullptr);
+    m_ui->answers = {UIAnswer::No};
+    m_frame->OnDeleteKey();
+    EXPECT_EQ(m_ui->MessageIds(), std::vector<int>{13});
+
+    // Select mode: the checked records, here none.
+    m_pane->ToggleSelectMode();
+    m_frame->OnDeleteKey();
+    EXPECT_EQ(m_ui->MessageIds(), (std::vector<int>{13, 79}));
+    m_pane->ToggleSelectMode();
+
+    // Editing: the key is the focused window's, nothing is asked.
+    (void)m_form->ShowRecord(m_pane->GetCurrentRecord(), true, nullptr);
+    m_frame->OnDeleteKey();
+    EXPECT_EQ(m_ui->MessageIds().size(), 2u);
+}
+
+TEST_F(RecordCommandsFrameTest, CancelRefreshesOnceAfterASyncFinishedDuringTheEdit)
+{
+    CRecord* record = Select([](const CRecord&) { return true; });
+    ASSERT_NE(record, nullptr);
+    (void)m_form->ShowRecord(record, true, nullptr);
+    CSessionState::GetInstance().reloadAfterEdit = 1;
+    const int before = m_pane->GetModel()->GetGeneration();
+    Press(m_toolbar->GetButton(CRecordToolbar::kCancelId));
+    EXPECT_FALSE(m_form->IsEditing());
+    EXPECT_EQ(CSessionState::GetInstance().reloadAfterEdit.load(), 0);
+    const int after = m_pane->GetModel()->GetGeneration();
+    EXPECT_GT(after, before);
+    m_frame->CancelCurrentEdit();
+    EXPECT_EQ(m_pane->GetModel()->GetGeneration(), after);
+}
+
+TEST_F(RecordCommandsFrameTest, StarAndMakeLocalWriteTheRecordAndTheEditKeepsTheStar)
+{
+    CRecord* record = Select([](const CRecord& r) { return !r.IsFavorite() && !r.IsLocalOnly(); });
+    ASSERT_NE(record, nullptr);
+    const std::int32_t duid = record->GetLocalId();
+    CToggleButton* star = m_form->GetDescriptionRow()->GetStar();
+
+    Press(star);
+    EXPECT_TRUE(record->IsFavorite());
+    EXPECT_TRUE(m_form->GetDescriptionRow()->GetFavoriteMark());
+    EXPECT_NE(StoredFlags(duid) & kFlagFavorite, 0u);
+
+    Press(m_toolbar->GetButton(CRecordToolbar::kMakeLocalId));
+    EXPECT_TRUE(record->IsLocalOnly());
+    EXPECT_NE(StoredFlags(duid) & kFlagLocalOnly, 0u);
+    Press(m_toolbar->GetButton(CRecordToolbar::kMakeLocalId));
+    EXPECT_FALSE(record->IsLocalOnly());
+    EXPECT_EQ(StoredFlags(duid) & (kFlagLocalOnly | kFlagSynced), 0u);
+
+    // During an edit the star changes memory only; Cancel puts it back.
+    (void)m_form->ShowRecord(record, true, nullptr);
+    Press(star);
+    EXPECT_FALSE(record->IsFavorite());
+    EXPECT_FALSE(m_form->GetDescriptionRow()->GetFavoriteMark());
+    EXPECT_NE(StoredFlags(duid) & kFlagFavorite, 0u);
+    Press(m_toolbar->GetButton(CRecordToolbar::kCancelId));
+    EXPECT_TRUE(record->IsFavorite());
+    EXPECT_TRUE(m_form->GetDescriptionRow()->GetFavoriteMark());
+    EXPECT_TRUE(m_ui->messages.empty());
+}
+
+TEST_F(RecordCommandsFrameTest, ARowsGenerateButtonPutsThePasswordIntoTheRow)
+{
+    ASSERT_NE(Select([](const CRecord& r) { return r.GetTypeUid() == MakeUidFromNumber(18); }), nullptr);
+    m_form->SetPasswordSource([] { return std::optional<std::wstring>(L"Gen3rated!pass"); });
+    CFieldWnd* row = m_form->GetFieldRow(2);
+    Press(row->GetButton(kIdGenerateButton));
+    EXPECT_TRUE(m_form->IsEditing());
+    EXPECT_EQ(row->GetValue(), L"Gen3rated!pass");
+    Press(m_toolbar->GetButton(CRecordToolbar::kSaveId));
+    EXPECT_EQ(m_pane->GetCurrentRecord()->GetFieldValue(2).GetText(), L"Gen3rated!pass");
+}
+
+TEST_F(RecordCommandsFrameTest, SelectAllAndFindActOnlyInTheirViews)
+{
+    m_frame->SetNavMode(static_cast<int>(NavMode::Dashboard));
+    m_frame->OnSelectAll();
+    EXPECT_FALSE(m_pane->IsSelectMode());
+    m_frame->SetNavMode(static_cast<int>(NavMode::Categories));
+    m_pane->GetList()->SetFocus();
+    PumpPending();
+    const wxWindow* focus = wxWindow::FindFocus();
+    m_frame->OnFocusSearch();
+    PumpPending();
+    EXPECT_EQ(wxWindow::FindFocus(), focus);
+
+    m_frame->SetNavMode(static_cast<int>(NavMode::Records));
+    m_frame->OnSelectAll();
+    EXPECT_TRUE(m_pane->IsSelectMode());
+    EXPECT_EQ(m_pane->GetModel()->CountChecked(), static_cast<int>(m_pane->GetModel()->Shown().size()));
+}
+
+TEST_F(RecordCommandsFrameTest, TheNavigationEntriesOpenTheCategoriesAndTypesEditors)
+{
+    m_frame->ShowCategoriesView();
+    PumpPending();
+    EXPECT_EQ(m_frame->GetNavMode(), static_cast<int>(NavMode::Categories));
+    EXPECT_NE(dynamic_cast<CCategoriesListPane*>(m_frame->GetMiddlePane()), nullptr);
+    auto* categories = dynamic_cast<CCategoryDetailsPane*>(m_frame->GetRightPane());
+    ASSERT_NE(categories, nullptr);
+    EXPECT_NE(categories->GetModel()->GetCategory(), nullptr);
+    EXPECT_TRUE(m_toolbar->GetButton(CRecordToolbar::kTrashId)->IsShown());
+    EXPECT_FALSE(m_toolbar->GetButton(CRecordToolbar::kMakeLocalId)->IsShown());
+
+    m_frame->ShowTypesView();
+    PumpPending();
+    auto* types = dynamic_cast<CTypesListPane*>(m_frame->GetMiddlePane());
+    ASSERT_NE(types, nullptr);
+    EXPECT_NE(dynamic_cast<CTypesDetailsPane*>(m_frame->GetRightPane()), nullptr);
+    m_frame->OnFocusSearch();
+    PumpPending();
+    EXPECT_TRUE(IsInside(wxWindow::FindFocus(), types->GetSearch()));
+}
+
+TEST_F(RecordCommandsFrameTest, ShareSendsTheCheckedRecordsOnce)
+{
+    CScopedFakeCloudClient cloud;
+    auto views = std::make_shared<CFakeShareViews>();
+    const auto oldViews = GetCloudSyncViews();
+    InstallCloudSyncViews(views);
+    CAppPrefMgr::GetInstance()->GetPrefs()->SetOfflineMode(0);
+
+    m_pane->ToggleSelectMode();
+    Press(m_pane->FindWindow(CRecordListPane::kShareId));
+    EXPECT_EQ(m_ui->MessageIds(), std::vector<int>{80});
+    EXPECT_EQ(views->dialogs, 0);
+
+    m_pane->CheckRow(0);
+    m_pane->CheckRow(1);
+    const auto& shown = m_pane->GetModel()->Shown();
+    const std::string expected = "robin@example.org " + std::to_string(shown[0]->GetLocalId()) + " " +
+                                 std::to_string(shown[1]->GetLocalId()) + " types 2";
+    // Cancelled: nothing sent, select mode kept.
+    Press(m_pane->FindWindow(CRecordListPane::kShareId));
+    EXPECT_TRUE(m_pane->IsSelectMode());
+    views->answer = ShareDialogResult{L"robin@example.org", L"share secret", true, ShareScope::Selected};
+    Press(m_pane->FindWindow(CRecordListPane::kShareId));
+    EXPECT_EQ(views->dialogs, 2);
+    const auto calls = cloud->script.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].operation, "SendRecords");
+    EXPECT_EQ(calls[0].args.at(0), std::wstring(expected.begin(), expected.end()));
+    EXPECT_FALSE(m_pane->IsSelectMode());
+    InstallCloudSyncViews(oldViews);
+}
+
+} // namespace
