@@ -176,15 +176,15 @@ protected:
 
 TEST_F(MainBackgroundTest, ThreadSyncNowTwiceRunsOneSync)
 {
+    // The sync stays inside its first call until released, so every later
+    // result and press surely meets it running, however fast the worker is.
+    cloud->script.Hold("ReceiveSyncDiff");
     background->OnSyncNow();
     background->OnSyncNow();
     // Both sign-ins may answer; the first result starts the worker and the
     // second is ignored while it runs.
     GetWorkerRegistry().Wait(WorkerKind::SignIn);
     dispatch.Loop().RunPending();
-    // The sync stays inside its first call until released, so the third
-    // Sync Now surely meets it running.
-    cloud->script.Hold("ReceiveSyncDiff");
     background->OnLoginCompleted({1, true}, true);
     background->OnSyncNow();
     EXPECT_TRUE(background->IsCloudSyncRunning());
