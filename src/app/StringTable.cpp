@@ -102,7 +102,7 @@ constexpr MessageEntry kMessages[] = {
     {101, L"The password you entered is incorrect. Please try again.", Ok, None},
     {104, L"Windows sockets initialization failed. Please try again.", Ok, None},
     {238, L"Password field cannot be left empty.", Ok, Error},
-    {239, L"Passwords do not match. Please try again.", Ok, None},
+    {239, L"Passwords do not match. Please try again.", Ok, Error},
     {240, L"Currently, you do not have any shared records.", Ok, Information},
     {242, L"Record(s) have been deleted.", Ok, Information},
     {kMsgShareNotReceived, L"Shared record(s) not received. Please try again.", Ok, Error},

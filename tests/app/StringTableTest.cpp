@@ -77,6 +77,16 @@ TEST(StringTableTest, TheBlockedAccountMessageEndsInTheSupportAddress)
     EXPECT_EQ(FindMessage(kMsgAccountBlocked)->icon, UIIcon::Error);
 }
 
+TEST(StringTableTest, ThePasswordRefusalsShowTheErrorIcon)
+{
+    // The set-up and share dialogs both refuse with these two.
+    for (int id : {238, 239}) {
+        SCOPED_TRACE(id);
+        ASSERT_NE(FindMessage(id), nullptr);
+        EXPECT_EQ(FindMessage(id)->icon, UIIcon::Error);
+    }
+}
+
 TEST(StringTableTest, TableMessagesAreAskedWithTheirOwnButtons)
 {
     CScopedRecordingUI ui;
