@@ -16,12 +16,14 @@
 #include "app/ui/DropListButton.h"
 #include "app/ui/IconImageLists.h"
 #include "app/ui/MainFrame.h"
+#include "cloud/session/SessionState.h"
 #include "fixture/FixtureVault.h"
 #include "items/AttachmentCipher.h"
 #include "items/Record.h"
 #include "items/RecordList.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/prefs/INIAppPrefs.h"
+#include "records/RecordListModel.h"
 #include "records/StrengthScore.h"
 #include "records/ui/GeneratePasswordDlg.h"
 #include "records/ui/RecordDetailsForm.h"
@@ -208,6 +210,59 @@ TEST_F(RecordDetailsFormTest, LeavingChangedEditsAsksAndCancelStays)
     ASSERT_EQ(recorder.shown.size(), 1u);
     EXPECT_EQ(recorder.shown[0].text, L"Would you like to save your changes?");
 }
+
+// A sync finished during the edit, so the save that moving to another row
+// asks for reads the vault again: the row's record is found anew by DUID
+// (or, when the sync took it away, the saved record stays shown).
+class MoveDuringSyncTest : public RecordDetailsFormTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MoveDuringSyncTest, SavingOnTheWayFindsTheTargetAgain)
+{
+    const bool targetGone = GetParam();
+    CRecord* record = SelectWebLogin();
+    ASSERT_NE(record, nullptr);
+    const std::int32_t savedDuid = record->GetLocalId();
+    CRecordListModel& rows = *m_pane->GetModel();
+    const int from = rows.GetCurrentRow();
+    const int to = from + 1 < static_cast<int>(rows.Shown().size()) ? from + 1 : from - 1;
+    ASSERT_GE(to, 0);
+    const std::int32_t targetDuid = rows.Shown()[static_cast<std::size_t>(to)]->GetLocalId();
+    if (targetGone) {
+        CDatabaseObj other(GetCurrentDatabase()->GetPath());
+        other.SetMasterPassword(kFixturePassword);
+        ASSERT_EQ(other.Load(), CDatabaseObj::kLoadOk);
+        ASSERT_TRUE(other.DeleteRecords({other.GetRecordList().FindByDUID(targetDuid)}));
+    }
+
+    ClickInto(m_form->GetFieldRow(1)->GetValueEdit());
+    ASSERT_TRUE(m_form->IsEditing());
+    m_form->GetFieldRow(1)->SetValue("someone else");
+    CSessionState::GetInstance().reloadAfterEdit = 1;
+    CModalRecorder recorder;
+    recorder.answers.push_back({wxID_YES, L""});
+    // What an arrow key in the list sends.
+    wxCommandEvent moved(wxEVT_LISTBOX, m_pane->GetList()->GetId());
+    moved.SetEventObject(m_pane->GetList());
+    moved.SetInt(to);
+    m_pane->GetList()->ProcessWindowEvent(moved);
+    Settle();
+
+    ASSERT_EQ(recorder.shown.size(), 1u);
+    EXPECT_EQ(StoredValue(savedDuid, 1), L"someone else");
+    const CRecordList& records = GetCurrentDatabase()->GetRecordList();
+    const CRecord* target = records.FindByDUID(targetDuid);
+    EXPECT_EQ(target == nullptr, targetGone);
+    const CRecord* shown = targetGone ? records.FindByDUID(savedDuid) : target;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_FALSE(m_form->IsEditing());
+    EXPECT_EQ(m_form->GetRecord(), shown);
+    EXPECT_EQ(rows.GetCurrentRecord(), shown);
+    // The list holds the records read again, none of the old ones.
+    for (const CRecord* row : rows.Shown())
+        EXPECT_EQ(records.FindByDUID(row->GetLocalId()), row);
+}
+
+INSTANTIATE_TEST_SUITE_P(TargetKeptOrGone, MoveDuringSyncTest, ::testing::Bool());
 
 } // namespace
 
