@@ -211,14 +211,24 @@ TEST_F(RecordDetailsFormTest, LeavingChangedEditsAsksAndCancelStays)
     EXPECT_EQ(recorder.shown[0].text, L"Would you like to save your changes?");
 }
 
-// A sync finished during the edit, so the save that moving to another row
-// asks for reads the vault again: the row's record is found anew by DUID
-// (or, when the sync took it away, the saved record stays shown).
-class MoveDuringSyncTest : public RecordDetailsFormTest, public ::testing::WithParamInterface<bool> {};
+// A sync finished during the edit, so the save that leaving it asks for reads
+// the vault again: whatever comes next is found anew by DUID, and the list
+// holds only records read again.
+// ByMakeLocal: a move to the next row was cancelled, so the list's row is not
+// the record in the form; Make Local on that row asks again.
+enum class Leave { ToNextRow, ToRowTheSyncRemoved, ByNewRecord, ByDuplicate, ByMakeLocal };
 
-TEST_P(MoveDuringSyncTest, SavingOnTheWayFindsTheTargetAgain)
+std::string LeaveName(const ::testing::TestParamInfo<Leave>& info)
 {
-    const bool targetGone = GetParam();
+    const char* const names[] = {"ToNextRow", "ToRowTheSyncRemoved", "ByNewRecord", "ByDuplicate", "ByMakeLocal"};
+    return names[static_cast<int>(info.param)];
+}
+
+class LeaveDuringSyncTest : public RecordDetailsFormTest, public ::testing::WithParamInterface<Leave> {};
+
+TEST_P(LeaveDuringSyncTest, SavingOnTheWayUsesTheRecordsReadAgain)
+{
+    const Leave leave = GetParam();
     CRecord* record = SelectWebLogin();
     ASSERT_NE(record, nullptr);
     const std::int32_t savedDuid = record->GetLocalId();
@@ -227,7 +237,7 @@ TEST_P(MoveDuringSyncTest, SavingOnTheWayFindsTheTargetAgain)
     const int to = from + 1 < static_cast<int>(rows.Shown().size()) ? from + 1 : from - 1;
     ASSERT_GE(to, 0);
     const std::int32_t targetDuid = rows.Shown()[static_cast<std::size_t>(to)]->GetLocalId();
-    if (targetGone) {
+    if (leave == Leave::ToRowTheSyncRemoved) {
         CDatabaseObj other(GetCurrentDatabase()->GetPath());
         other.SetMasterPassword(kFixturePassword);
         ASSERT_EQ(other.Load(), CDatabaseObj::kLoadOk);
@@ -239,30 +249,77 @@ TEST_P(MoveDuringSyncTest, SavingOnTheWayFindsTheTargetAgain)
     m_form->GetFieldRow(1)->SetValue("someone else");
     CSessionState::GetInstance().reloadAfterEdit = 1;
     CModalRecorder recorder;
-    recorder.answers.push_back({wxID_YES, L""});
     // What an arrow key in the list sends.
-    wxCommandEvent moved(wxEVT_LISTBOX, m_pane->GetList()->GetId());
-    moved.SetEventObject(m_pane->GetList());
-    moved.SetInt(to);
-    m_pane->GetList()->ProcessWindowEvent(moved);
+    const auto moveToTarget = [&] {
+        wxCommandEvent moved(wxEVT_LISTBOX, m_pane->GetList()->GetId());
+        moved.SetEventObject(m_pane->GetList());
+        moved.SetInt(to);
+        m_pane->GetList()->ProcessWindowEvent(moved);
+    };
+    bool wasLocal = false;
+    if (leave == Leave::ByMakeLocal) {
+        recorder.answers.push_back({wxID_CANCEL, L""});
+        moveToTarget();
+        Settle();
+        ASSERT_TRUE(m_form->IsEditing());
+        ASSERT_NE(rows.GetCurrentRecord(), nullptr);
+        ASSERT_EQ(rows.GetCurrentRecord()->GetLocalId(), targetDuid);
+        wasLocal = rows.GetCurrentRecord()->IsLocalOnly();
+    }
+    recorder.answers.push_back({wxID_YES, L""});
+    if (leave == Leave::ByNewRecord)
+        m_frame->NewRecord();
+    else if (leave == Leave::ByDuplicate)
+        m_frame->DuplicateSelectedRecord();
+    else if (leave == Leave::ByMakeLocal)
+        m_frame->ToggleMakeLocal();
+    else
+        moveToTarget();
     Settle();
 
-    ASSERT_EQ(recorder.shown.size(), 1u);
+    ASSERT_EQ(recorder.shown.size(), leave == Leave::ByMakeLocal ? 2u : 1u);
     EXPECT_EQ(StoredValue(savedDuid, 1), L"someone else");
     const CRecordList& records = GetCurrentDatabase()->GetRecordList();
-    const CRecord* target = records.FindByDUID(targetDuid);
-    EXPECT_EQ(target == nullptr, targetGone);
-    const CRecord* shown = targetGone ? records.FindByDUID(savedDuid) : target;
-    ASSERT_NE(shown, nullptr);
-    EXPECT_FALSE(m_form->IsEditing());
-    EXPECT_EQ(m_form->GetRecord(), shown);
-    EXPECT_EQ(rows.GetCurrentRecord(), shown);
+    const CRecord* saved = records.FindByDUID(savedDuid);
+    ASSERT_NE(saved, nullptr);
     // The list holds the records read again, none of the old ones.
     for (const CRecord* row : rows.Shown())
         EXPECT_EQ(records.FindByDUID(row->GetLocalId()), row);
+    switch (leave) {
+    case Leave::ToNextRow:
+    case Leave::ByMakeLocal:
+        ASSERT_NE(records.FindByDUID(targetDuid), nullptr);
+        EXPECT_FALSE(m_form->IsEditing());
+        EXPECT_EQ(m_form->GetRecord(), records.FindByDUID(targetDuid));
+        EXPECT_EQ(rows.GetCurrentRecord(), records.FindByDUID(targetDuid));
+        if (leave == Leave::ByMakeLocal) {
+            EXPECT_NE(records.FindByDUID(targetDuid)->IsLocalOnly(), wasLocal);
+        }
+        break;
+    case Leave::ToRowTheSyncRemoved:
+        EXPECT_EQ(records.FindByDUID(targetDuid), nullptr);
+        EXPECT_FALSE(m_form->IsEditing());
+        EXPECT_EQ(m_form->GetRecord(), saved);
+        EXPECT_EQ(rows.GetCurrentRecord(), saved);
+        break;
+    case Leave::ByNewRecord:
+    case Leave::ByDuplicate:
+        ASSERT_TRUE(m_form->IsEditing());
+        ASSERT_NE(m_form->GetRecord(), nullptr);
+        EXPECT_EQ(m_form->GetRecord()->GetLocalId(), 0);
+        EXPECT_EQ(rows.GetCurrentRecord(), saved);
+        if (leave == Leave::ByDuplicate) {
+            EXPECT_EQ(m_form->GetDescriptionRow()->GetValue(), saved->GetFieldValue(0).GetText() + L" Copy");
+            EXPECT_EQ(m_form->GetFieldRow(1)->GetValue(), "someone else");
+        }
+        break;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(TargetKeptOrGone, MoveDuringSyncTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(Ways, LeaveDuringSyncTest,
+                         ::testing::Values(Leave::ToNextRow, Leave::ToRowTheSyncRemoved, Leave::ByNewRecord,
+                                           Leave::ByDuplicate, Leave::ByMakeLocal),
+                         LeaveName);
 
 } // namespace
 
