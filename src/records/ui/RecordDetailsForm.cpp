@@ -210,7 +210,7 @@ bool CRecordDetailsForm::ShowRecord(CRecord* rec, bool editing, wxWindow* clicke
         (rec == nullptr || rec->GetLocalId() != held->GetLocalId() || m_model.IsNewRecord()) &&
         m_model.HasChanges(ReadRows()) && !SaveBeforeLeaving(rec, reloaded))
         return false;
-    // Gone in the sync: the list shows the saved record instead.
+    // Gone in the sync, or none asked for: the rebuilt list shows the saved record.
     if (reloaded && rec == nullptr)
         return false;
     // Edit mode shows every row with its Mask button; the flag tells them.
