@@ -520,8 +520,8 @@ TEST_F(RecordEditModelTest, ASyncDuringAnEditReloadsOnTheNextSaveOnly)
     CRecord* record = Find(&kWebLogins);
     const std::int32_t duid = record->GetLocalId();
     const CRecordList& list = db->GetRecordList();
-    const std::int32_t otherDuid =
-        list.GetRecordAt(0)->GetLocalId() != duid ? list.GetRecordAt(0)->GetLocalId() : list.GetRecordAt(1)->GetLocalId();
+    const std::int32_t otherDuid = list.GetRecordAt(0)->GetLocalId() != duid ? list.GetRecordAt(0)->GetLocalId()
+                                                                             : list.GetRecordAt(1)->GetLocalId();
     // A change that only memory has: a reload reads the file's text back.
     const auto markOther = [&] { ASSERT_TRUE(list.FindByDUID(otherDuid)->SetFieldValue(0, L"memory only")); };
     const auto otherText = [&] { return list.FindByDUID(otherDuid)->GetFieldValue(0).GetText(); };
