@@ -519,15 +519,22 @@ bool CRecordEditModel::Save(const RowTexts& rows)
     m_editing = false;
     m_favouriteToggled = false;
 
-    if (CSessionState::GetInstance().reloadAfterEdit.load() != 0) {
+    // Taken once: later saves find the lists current.
+    if (CSessionState::GetInstance().reloadAfterEdit.exchange(0) != 0) {
         // A sync finished during the edit: its changes are in the file. The
         // record is found again by DUID; the old pointer died with the lists.
         (void)m_db->LoadAndApplySort();
         m_record = m_db->GetRecordList().FindByDUID(duid);
+        ++m_reloads;
     }
     if (m_hooks.startSendChanges)
         m_hooks.startSendChanges();
     return true;
+}
+
+CRecord* CRecordEditModel::FindRecord(std::int32_t duid) const
+{
+    return duid != 0 ? m_db->GetRecordList().FindByDUID(duid) : nullptr;
 }
 
 CRecord* CRecordEditModel::StartNewRecord(const CINIAppPrefs& prefs)

@@ -160,6 +160,10 @@ public:
     // vault; the record in memory changes only once the file has it. Ends
     // edit mode on success only.
     [[nodiscard]] bool Save(const RowTexts& rows);
+    // Counts the saves that read the vault again because a sync finished
+    // during the edit: every record pointer from before such a save is dead.
+    int GetReloads() const { return m_reloads; }
+    CRecord* FindRecord(std::int32_t duid) const;
 
     // Starts a record from the stored filters (all: Personal, Web Logins).
     CRecord* StartNewRecord(const CINIAppPrefs& prefs);
@@ -186,6 +190,7 @@ private:
     std::int32_t m_mask = 0;
     bool m_iconChosen = false;
     bool m_favouriteToggled = false;
+    int m_reloads = 0;
 };
 
 // The attachment's name made fit for a file name; empty when none is left.

@@ -333,7 +333,12 @@ void CRecordListModel::SelectRow(int index)
         return;
     }
     CRecord* record = shown[static_cast<std::size_t>(index)];
+    const int generation = m_generation;
     m_host.ShowRecordDetails(record);
+    // A save on the way read the vault again and rebuilt the rows, which
+    // selected anew: `record` may be gone.
+    if (m_generation != generation)
+        return;
     record->MarkViewed();
     m_remembered = record->GetLocalId();
 }

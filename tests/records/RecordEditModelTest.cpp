@@ -515,20 +515,38 @@ TEST_F(RecordEditModelTest, CopyGivesTheClearValueOfAMaskedRow)
     EXPECT_EQ(model->CopyText(2, L"****"), L"****");
 }
 
-TEST_F(RecordEditModelTest, SaveAfterASyncReloadsAndFindsTheRecordByDuid)
+TEST_F(RecordEditModelTest, ASyncDuringAnEditReloadsOnTheNextSaveOnly)
 {
     CRecord* record = Find(&kWebLogins);
     const std::int32_t duid = record->GetLocalId();
+    const CRecordList& list = db->GetRecordList();
+    const std::int32_t otherDuid = list.GetRecordAt(0)->GetLocalId() != duid ? list.GetRecordAt(0)->GetLocalId()
+                                                                             : list.GetRecordAt(1)->GetLocalId();
+    // A change that only memory has: a reload reads the file's text back.
+    const auto markOther = [&] { ASSERT_TRUE(list.FindByDUID(otherDuid)->SetFieldValue(0, L"memory only")); };
+    const auto otherText = [&] { return list.FindByDUID(otherDuid)->GetFieldValue(0).GetText(); };
+
+    markOther();
     model->Show(record, true);
     RowTexts rows = Rows();
     rows.description = L"After sync";
     CSessionState::GetInstance().reloadAfterEdit = 1;
     ASSERT_TRUE(model->Save(rows));
-    const CRecord* found = db->GetRecordList().FindByDUID(duid);
+    EXPECT_NE(otherText(), L"memory only");
+    EXPECT_EQ(model->GetReloads(), 1);
+    const CRecord* found = list.FindByDUID(duid);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(model->GetRecord(), found);
     EXPECT_EQ(found->GetFieldValue(0).GetText(), L"After sync");
-    EXPECT_EQ(CSessionState::GetInstance().reloadAfterEdit.load(), 1);
+    EXPECT_EQ(CSessionState::GetInstance().reloadAfterEdit.load(), 0);
+
+    markOther();
+    model->Show(model->GetRecord(), true);
+    rows.description = L"Second save";
+    ASSERT_TRUE(model->Save(rows));
+    EXPECT_EQ(otherText(), L"memory only");
+    EXPECT_EQ(model->GetReloads(), 1);
+    EXPECT_EQ(list.FindByDUID(duid)->GetFieldValue(0).GetText(), L"Second save");
 }
 
 } // namespace

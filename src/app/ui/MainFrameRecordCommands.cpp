@@ -221,7 +221,9 @@ void CMainFrame::ToggleMakeLocal()
     StartSendChanges();
     if (auto* details = GetRecordDetailsView())
         (void)details->ShowRecord(record, false, nullptr);
-    if (auto* toolbar = GetRecordToolbar())
+    // Saving an edit on the way may have read the vault again.
+    record = list->GetCurrentRecord();
+    if (auto* toolbar = GetRecordToolbar(); toolbar != nullptr && record != nullptr)
         toolbar->SetLocalState(record->IsLocalOnly());
 }
 

@@ -205,9 +205,13 @@ void CRecordDetailsForm::SelectChoices()
 bool CRecordDetailsForm::ShowRecord(CRecord* rec, bool editing, wxWindow* clicked)
 {
     CRecord* held = m_model.GetRecord();
+    bool reloaded = false;
     if (m_model.IsEditing() && held != nullptr && rec != held &&
         (rec == nullptr || rec->GetLocalId() != held->GetLocalId() || m_model.IsNewRecord()) &&
-        m_model.HasChanges(ReadRows()) && !PromptSaveChanges(false))
+        m_model.HasChanges(ReadRows()) && !SaveBeforeLeaving(rec, reloaded))
+        return false;
+    // Gone in the sync, or none asked for: the rebuilt list shows the saved record.
+    if (reloaded && rec == nullptr)
         return false;
     // Edit mode shows every row with its Mask button; the flag tells them.
     g_bEditingField = editing;
@@ -569,7 +573,9 @@ RowTexts CRecordDetailsForm::ReadRows() const
 
 void CRecordDetailsForm::NewRecord()
 {
-    if (!PromptSaveChanges(false))
+    CRecord* none = nullptr;
+    bool reloaded = false;
+    if (!SaveBeforeLeaving(none, reloaded))
         return;
     (void)m_model.StartNewRecord(*CAppPrefMgr::GetInstance()->GetPrefs());
     StartEditingNew();
@@ -591,7 +597,8 @@ void CRecordDetailsForm::StartEditingNew()
 
 void CRecordDetailsForm::DuplicateRecord(CRecord* source)
 {
-    if (source == nullptr || !PromptSaveChanges(false))
+    bool reloaded = false;
+    if (source == nullptr || !SaveBeforeLeaving(source, reloaded) || source == nullptr)
         return;
     std::filesystem::path plainCopy;
     (void)m_model.StartDuplicate(*source, plainCopy);
@@ -644,6 +651,22 @@ bool CRecordDetailsForm::PromptSaveChanges(bool refresh)
             focus->SetFocus();
         return false;
     }
+}
+
+bool CRecordDetailsForm::SaveBeforeLeaving(CRecord*& target, bool& reloaded)
+{
+    const std::int32_t duid = target != nullptr ? target->GetLocalId() : 0;
+    const int reloads = m_model.GetReloads();
+    if (!PromptSaveChanges(false))
+        return false;
+    reloaded = m_model.GetReloads() != reloads;
+    if (reloaded) {
+        // The save read the vault again (a sync finished during the edit):
+        // `target` and the list's rows died with the old lists.
+        target = m_model.FindRecord(duid);
+        m_frame.RefreshRecordList(target != nullptr ? target : m_model.GetRecord());
+    }
+    return true;
 }
 
 void CRecordDetailsForm::DiscardEdits()

@@ -100,6 +100,11 @@ private:
     void ClearForm();
     // Shows the new record or duplicate the model holds, focus in its description.
     void StartEditingNew();
+    // Asks to save a changed edit before `target` (may be null) is shown or
+    // used; false keeps the edit. When the save read the vault again,
+    // `reloaded` is set, `target` is found anew by DUID (null: gone) and the
+    // list is rebuilt around it, or around the saved record.
+    bool SaveBeforeLeaving(CRecord*& target, bool& reloaded);
     void ShowToolbarState();
     void FillDropLists();
     void SelectChoices();

@@ -16,12 +16,14 @@
 #include "app/ui/DropListButton.h"
 #include "app/ui/IconImageLists.h"
 #include "app/ui/MainFrame.h"
+#include "cloud/session/SessionState.h"
 #include "fixture/FixtureVault.h"
 #include "items/AttachmentCipher.h"
 #include "items/Record.h"
 #include "items/RecordList.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/prefs/INIAppPrefs.h"
+#include "records/RecordListModel.h"
 #include "records/StrengthScore.h"
 #include "records/ui/GeneratePasswordDlg.h"
 #include "records/ui/RecordDetailsForm.h"
@@ -208,6 +210,116 @@ TEST_F(RecordDetailsFormTest, LeavingChangedEditsAsksAndCancelStays)
     ASSERT_EQ(recorder.shown.size(), 1u);
     EXPECT_EQ(recorder.shown[0].text, L"Would you like to save your changes?");
 }
+
+// A sync finished during the edit, so the save that leaving it asks for reads
+// the vault again: whatever comes next is found anew by DUID, and the list
+// holds only records read again.
+// ByMakeLocal: a move to the next row was cancelled, so the list's row is not
+// the record in the form; Make Local on that row asks again.
+enum class Leave { ToNextRow, ToRowTheSyncRemoved, ByNewRecord, ByDuplicate, ByMakeLocal };
+
+std::string LeaveName(const ::testing::TestParamInfo<Leave>& info)
+{
+    const char* const names[] = {"ToNextRow", "ToRowTheSyncRemoved", "ByNewRecord", "ByDuplicate", "ByMakeLocal"};
+    return names[static_cast<int>(info.param)];
+}
+
+class LeaveDuringSyncTest : public RecordDetailsFormTest, public ::testing::WithParamInterface<Leave> {};
+
+TEST_P(LeaveDuringSyncTest, SavingOnTheWayUsesTheRecordsReadAgain)
+{
+    const Leave leave = GetParam();
+    CRecord* record = SelectWebLogin();
+    ASSERT_NE(record, nullptr);
+    const std::int32_t savedDuid = record->GetLocalId();
+    CRecordListModel& rows = *m_pane->GetModel();
+    const int from = rows.GetCurrentRow();
+    const int to = from + 1 < static_cast<int>(rows.Shown().size()) ? from + 1 : from - 1;
+    ASSERT_GE(to, 0);
+    const std::int32_t targetDuid = rows.Shown()[static_cast<std::size_t>(to)]->GetLocalId();
+    if (leave == Leave::ToRowTheSyncRemoved) {
+        CDatabaseObj other(GetCurrentDatabase()->GetPath());
+        other.SetMasterPassword(kFixturePassword);
+        ASSERT_EQ(other.Load(), CDatabaseObj::kLoadOk);
+        ASSERT_TRUE(other.DeleteRecords({other.GetRecordList().FindByDUID(targetDuid)}));
+    }
+
+    ClickInto(m_form->GetFieldRow(1)->GetValueEdit());
+    ASSERT_TRUE(m_form->IsEditing());
+    m_form->GetFieldRow(1)->SetValue("someone else");
+    CSessionState::GetInstance().reloadAfterEdit = 1;
+    CModalRecorder recorder;
+    // What an arrow key in the list sends.
+    const auto moveToTarget = [&] {
+        wxCommandEvent moved(wxEVT_LISTBOX, m_pane->GetList()->GetId());
+        moved.SetEventObject(m_pane->GetList());
+        moved.SetInt(to);
+        m_pane->GetList()->ProcessWindowEvent(moved);
+    };
+    bool wasLocal = false;
+    if (leave == Leave::ByMakeLocal) {
+        recorder.answers.push_back({wxID_CANCEL, L""});
+        moveToTarget();
+        Settle();
+        ASSERT_TRUE(m_form->IsEditing());
+        ASSERT_NE(rows.GetCurrentRecord(), nullptr);
+        ASSERT_EQ(rows.GetCurrentRecord()->GetLocalId(), targetDuid);
+        wasLocal = rows.GetCurrentRecord()->IsLocalOnly();
+    }
+    recorder.answers.push_back({wxID_YES, L""});
+    if (leave == Leave::ByNewRecord)
+        m_frame->NewRecord();
+    else if (leave == Leave::ByDuplicate)
+        m_frame->DuplicateSelectedRecord();
+    else if (leave == Leave::ByMakeLocal)
+        m_frame->ToggleMakeLocal();
+    else
+        moveToTarget();
+    Settle();
+
+    ASSERT_EQ(recorder.shown.size(), leave == Leave::ByMakeLocal ? 2u : 1u);
+    EXPECT_EQ(StoredValue(savedDuid, 1), L"someone else");
+    const CRecordList& records = GetCurrentDatabase()->GetRecordList();
+    const CRecord* saved = records.FindByDUID(savedDuid);
+    ASSERT_NE(saved, nullptr);
+    // The list holds the records read again, none of the old ones.
+    for (const CRecord* row : rows.Shown())
+        EXPECT_EQ(records.FindByDUID(row->GetLocalId()), row);
+    switch (leave) {
+    case Leave::ToNextRow:
+    case Leave::ByMakeLocal:
+        ASSERT_NE(records.FindByDUID(targetDuid), nullptr);
+        EXPECT_FALSE(m_form->IsEditing());
+        EXPECT_EQ(m_form->GetRecord(), records.FindByDUID(targetDuid));
+        EXPECT_EQ(rows.GetCurrentRecord(), records.FindByDUID(targetDuid));
+        if (leave == Leave::ByMakeLocal) {
+            EXPECT_NE(records.FindByDUID(targetDuid)->IsLocalOnly(), wasLocal);
+        }
+        break;
+    case Leave::ToRowTheSyncRemoved:
+        EXPECT_EQ(records.FindByDUID(targetDuid), nullptr);
+        EXPECT_FALSE(m_form->IsEditing());
+        EXPECT_EQ(m_form->GetRecord(), saved);
+        EXPECT_EQ(rows.GetCurrentRecord(), saved);
+        break;
+    case Leave::ByNewRecord:
+    case Leave::ByDuplicate:
+        ASSERT_TRUE(m_form->IsEditing());
+        ASSERT_NE(m_form->GetRecord(), nullptr);
+        EXPECT_EQ(m_form->GetRecord()->GetLocalId(), 0);
+        EXPECT_EQ(rows.GetCurrentRecord(), saved);
+        if (leave == Leave::ByDuplicate) {
+            EXPECT_EQ(m_form->GetDescriptionRow()->GetValue(), saved->GetFieldValue(0).GetText() + L" Copy");
+            EXPECT_EQ(m_form->GetFieldRow(1)->GetValue(), "someone else");
+        }
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, LeaveDuringSyncTest,
+                         ::testing::Values(Leave::ToNextRow, Leave::ToRowTheSyncRemoved, Leave::ByNewRecord,
+                                           Leave::ByDuplicate, Leave::ByMakeLocal),
+                         LeaveName);
 
 } // namespace
 

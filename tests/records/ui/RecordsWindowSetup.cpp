@@ -10,6 +10,7 @@
 #include "app/ui/IconImageLists.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/RecordsViews.h"
+#include "cloud/session/SessionState.h"
 #include "fixture/FixtureVault.h"
 #include "items/Uid.h"
 #include "platform/prefs/AppPrefMgr.h"
@@ -95,6 +96,7 @@ void RecordsFrameTest::TearDown()
         m_frame->Destroy();
     PumpPending();
     g_bEditingField = false;
+    CSessionState::GetInstance().reloadAfterEdit = 0;
     ForgetRecordsWindows();
     ASSERT_TRUE(ReleaseCurrentDatabase());
 }
