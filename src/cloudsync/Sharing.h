@@ -1,12 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cloud/RequestFrame.h"
+#include "cloudsync/StoredShares.h"
 #include "items/ItemLists.h"
 #include "items/ItemOwner.h"
 #include "items/RecordList.h"
@@ -91,21 +91,6 @@ enum class ShareReadResult {
 // after the commit; on failure neither the file nor the lists change.
 // `items` is consumed.
 [[nodiscard]] bool StoreReceivedShare(CDatabaseObj& vault, ReceivedItems& items);
-
-// Shares already stored in the vault whose removal from the service has not
-// succeeded yet, by reference id, for the life of the process.
-class CStoredShares {
-public:
-    static CStoredShares& GetInstance();
-    bool Contains(std::int32_t referenceId) const;
-    void Add(std::int32_t referenceId);
-    void Remove(std::int32_t referenceId);
-    void Clear();
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::int32_t> m_ids;
-};
 
 // Drops the shares stored earlier from `shares` and asks the service again
 // to remove them (each one forgotten once that succeeds).

@@ -10,6 +10,7 @@
 #include "items/Record.h"
 #include "items/TypeItem.h"
 #include "platform/MessageIds.h"
+#include "platform/prefs/AppPrefMgr.h"
 #include "support/FakeCloudClient.h"
 #include "support/FakeTime.h"
 #include "support/MasterPassword.h"
@@ -401,6 +402,11 @@ TEST_F(StoreShareTest, AShareWhoseRemovalFailedIsNotImportedTwice)
     client->script.Script("ReceiveRecordDelete", ReplyWithCode(0));
     EXPECT_EQ(ImportReceivedShare(*client, *vault.db, 17, "pw3"), ShareImportResult::ImportedNotRemoved);
     EXPECT_EQ(Shared().size(), 2u);
+    // What the program finds after a restart.
+    const auto restarted = [] {
+        return std::make_unique<CStoredShares>(CAppPrefMgr::GetInstance()->GetAppDataFolder() / kStoredSharesFileName);
+    };
+    EXPECT_TRUE(restarted()->Contains(17));
 
     // Listed again: hidden, and its removal is asked for again.
     client->script.Script("ReceiveRecordDelete", ReplyWithCode(0));
@@ -419,6 +425,7 @@ TEST_F(StoreShareTest, AShareWhoseRemovalFailedIsNotImportedTwice)
     EXPECT_EQ(client->script.Count("ReceiveRecordDelete"), 3);
     EXPECT_EQ(ui->MessageIds().back(), kMsgShareReceived);
     EXPECT_FALSE(CStoredShares::GetInstance().Contains(17));
+    EXPECT_FALSE(restarted()->Contains(17));
 }
 
 TEST_F(StoreShareTest, AWrongPasswordImportsNothingAndKeepsTheShare)

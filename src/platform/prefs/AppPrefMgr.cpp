@@ -276,5 +276,18 @@ std::vector<fs::path> CAppPrefMgr::DeleteLocalData()
             fs::remove(m_documentsFolder / kMakerFolderName, error);
     }
     erase(GetTempFolder());
+    std::vector<std::function<void()>> listeners;
+    {
+        std::lock_guard lock(m_listenersMutex);
+        listeners = m_eraseListeners;
+    }
+    for (const auto& listener : listeners)
+        listener();
     return remaining;
+}
+
+void CAppPrefMgr::AddLocalDataEraseListener(std::function<void()> listener)
+{
+    std::lock_guard lock(m_listenersMutex);
+    m_eraseListeners.push_back(std::move(listener));
 }

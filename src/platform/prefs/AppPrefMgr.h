@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -76,6 +77,9 @@ public:
     // temporary folder. The rest of chosen folders stays. A failed step does
     // not stop the next ones; what could not be removed is returned.
     [[nodiscard]] std::vector<std::filesystem::path> DeleteLocalData();
+    // Runs `listener` at the end of every DeleteLocalData, so that a layer
+    // above that keeps an erased file's contents in memory forgets them.
+    void AddLocalDataEraseListener(std::function<void()> listener);
     // Makes the application data folder and its sub-folders where missing,
     // as at start.
     void CreateFolders();
@@ -89,6 +93,8 @@ private:
     std::filesystem::path m_preferencesFile;
     std::mutex m_prefsMutex;
     std::shared_ptr<CINIAppPrefs> m_prefs;
+    std::mutex m_listenersMutex;
+    std::vector<std::function<void()>> m_eraseListeners;
 };
 
 inline constexpr const char* kAppFolderName = "Tarnwick.8";
