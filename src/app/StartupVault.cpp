@@ -2,13 +2,18 @@
 
 #include "app/PreviousGeneration.h"
 #include "cloud/CloudClient.h"
+#include "cloudsync/SafeRestore.h"
 #include "exchange/Exchange.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
 
 int CStartupVault::LoadAndApplySort()
 {
-    return GetCurrentDatabase()->LoadAndApplySort();
+    const auto vault = GetCurrentDatabase();
+    // What a restore's fetch cut off by a crash left goes (the log names what
+    // stays); its marker stays, so the next sync still repeats the fetch.
+    (void)SweepRestoreLeftovers(vault->GetPath(), SideFileFolders::Current().temp);
+    return vault->LoadAndApplySort();
 }
 
 bool CStartupVault::CreateDefaultContent()

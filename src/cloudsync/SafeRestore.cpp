@@ -1,9 +1,15 @@
 #include "cloudsync/SafeRestore.h"
 
-#include <atomic>
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <fstream>
 #include <memory>
+#include <set>
+#include <span>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -14,6 +20,7 @@
 #include "items/Record.h"
 #include "platform/Dispatcher.h"
 #include "platform/FileLog.h"
+#include "platform/FileOps.h"
 #include "platform/MessageIds.h"
 #include "platform/PathNames.h"
 #include "platform/UIServices.h"
@@ -47,8 +54,6 @@ fs::path AttachmentName(std::int32_t duid)
 // An empty vault with the current one's password and account e-mail.
 std::unique_ptr<CDatabaseObj> MakeFreshVault(CDatabaseObj& vault, const fs::path& path)
 {
-    std::error_code error;
-    fs::remove(path, error);
     auto fresh = std::make_unique<CDatabaseObj>(path);
     const CSecretText password = vault.GetPasswordText();
     fresh->SetMasterPassword(password.View());
@@ -90,10 +95,156 @@ bool CarryLocalRecords(CDatabaseObj& vault, CDatabaseObj& fresh, const SideFileF
     return fresh.InsertRecords(carried, false);
 }
 
-void RemoveQuietly(const fs::path& path)
+// Far more than fetches ever run at once; a bound for the search.
+constexpr unsigned kMaxFetchNumber = 10000;
+constexpr std::string_view kFreshInfix = ".restoring-";
+constexpr std::string_view kStagingPrefix = "restore-files-";
+// What a fresh vault leaves beside it: the claim, SQLite's journals, the
+// database mutex's lock file.
+constexpr std::string_view kFreshSuffixes[] = {"", ".claim", "-journal", "-wal", "-shm", ".lock"};
+
+fs::path WithSuffix(fs::path path, std::string_view suffix)
+{
+    path += suffix;
+    return path;
+}
+
+fs::path FreshPath(const fs::path& vaultFile, unsigned number)
+{
+    return WithSuffix(vaultFile, std::string(kFreshInfix) + std::to_string(number));
+}
+
+fs::path ClaimPath(const fs::path& fresh)
+{
+    return WithSuffix(fresh, ".claim");
+}
+
+fs::path StagingPath(const fs::path& temp, unsigned number)
+{
+    return temp / (std::string(kStagingPrefix) + std::to_string(number));
+}
+
+// The fetch number of a name made of `prefix`, the number as we write it,
+// and one of the suffixes; 0 for any other name.
+unsigned FetchNumber(std::string_view name, std::string_view prefix, std::span<const std::string_view> suffixes)
+{
+    if (!name.starts_with(prefix))
+        return 0;
+    name.remove_prefix(prefix.size());
+    unsigned number = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
+    if (error != std::errc() || number == 0 || number > kMaxFetchNumber || name.front() == '0')
+        return 0;
+    const std::string_view suffix(end, static_cast<std::size_t>(name.data() + name.size() - end));
+    for (const std::string_view known : suffixes)
+        if (suffix == known)
+            return number;
+    return 0;
+}
+
+// A folder's entries, read whole before anything in it changes.
+std::vector<fs::path> ListFolder(const fs::path& folder, std::error_code& error)
+{
+    std::vector<fs::path> entries;
+    fs::directory_iterator it(folder, error);
+    for (const fs::directory_iterator end; !error && it != end; it.increment(error))
+        entries.push_back(it->path());
+    return entries;
+}
+
+bool RemoveEntry(const fs::path& path)
 {
     std::error_code error;
     fs::remove_all(path, error);
+    if (error)
+        LogPrintf("Restoring a cloud backup: %s could not be removed: %s", path.c_str(), error.message().c_str());
+    return !error;
+}
+
+// The files of a held fetch number beside the vault, but its claim.
+bool RemoveFreshFiles(const fs::path& fresh)
+{
+    bool all = true;
+    for (const std::string_view suffix : kFreshSuffixes)
+        if (suffix != ".claim")
+            all = RemoveEntry(WithSuffix(fresh, suffix)) && all;
+    // The mutex's lock file lies beside the file a link leads to.
+    return RemoveEntry(CDatabaseMutex::LockFileFor(fresh)) && all;
+}
+
+// Empties a held staging folder.
+bool EmptyFolder(const fs::path& folder)
+{
+    std::error_code error;
+    const auto entries = ListFolder(folder, error);
+    bool all = !error;
+    if (error)
+        LogPrintf("Restoring a cloud backup: %s cannot be read: %s", folder.c_str(), error.message().c_str());
+    for (const fs::path& entry : entries)
+        all = RemoveEntry(entry) && all;
+    return all;
+}
+
+// Takes the lowest number whose claim file and staging folder nobody holds.
+// 0, or the error that stopped the search.
+int ClaimLowestFreeNumber(const fs::path& vaultFile, const fs::path& temp, CUniqueFd& claim, CUniqueFd& staging,
+                          unsigned& number)
+{
+    for (number = 1; number <= kMaxFetchNumber; ++number) {
+        const fs::path claimPath = ClaimPath(FreshPath(vaultFile, number));
+        int result = TryLockPath(claimPath, LockedKind::File, claim);
+        if (result == 0) {
+            // The staging folders of every vault share the temporary folder.
+            result = TryLockPath(StagingPath(temp, number), LockedKind::Folder, staging);
+            if (result != 0) {
+                (void)RemoveEntry(claimPath);
+                claim.Reset();
+            }
+        }
+        if (result != EWOULDBLOCK)
+            return result;
+    }
+    return EBUSY;
+}
+
+// Moves every staged attachment into the attachments folder; a file there
+// of the same name goes to `replaced` first. False when a step failed: what
+// was not moved stays staged.
+bool MoveStagedFilesIn(const fs::path& staging, const fs::path& files, const fs::path& replaced)
+{
+    std::error_code error;
+    const auto staged = ListFolder(staging, error);
+    if (error) {
+        LogPrintf("Restoring a cloud backup: the fetched attachments cannot be read: %s", error.message().c_str());
+        return false;
+    }
+    bool all = true;
+    for (const fs::path& source : staged) {
+        const fs::path name = source.filename();
+        const fs::path target = files / name;
+        const fs::file_status status = fs::symlink_status(target, error);
+        if (status.type() == fs::file_type::none) {
+            LogPrintf("Restoring a cloud backup: %s cannot be read: %s", target.c_str(), error.message().c_str());
+            all = false;
+            continue;
+        }
+        if (status.type() != fs::file_type::not_found) {
+            fs::create_directories(replaced, error);
+            const int result = error ? error.value() : MoveFileReplacing(target, replaced / name, 0600);
+            if (result != 0) {
+                // Never over a file that was not kept.
+                LogPrintf("Restoring a cloud backup: %s could not be kept aside: %s", target.c_str(),
+                          std::strerror(result));
+                all = false;
+                continue;
+            }
+        }
+        if (const int result = MoveFileReplacing(source, target, 0600); result != 0) {
+            LogPrintf("Restoring a cloud backup: %s could not be moved in: %s", target.c_str(), std::strerror(result));
+            all = false;
+        }
+    }
+    return all;
 }
 
 bool Reload(CDatabaseObj& vault)
@@ -108,12 +259,11 @@ bool Reload(CDatabaseObj& vault)
 } // namespace
 
 CFetchedAccount::CFetchedAccount(CFetchedAccount&& other) noexcept
-    : m_result(std::exchange(other.m_result, 0)), m_fresh(std::move(other.m_fresh)),
-      m_staging(std::move(other.m_staging)), m_freshLock(std::move(other.m_freshLock)), m_timeStamp(other.m_timeStamp)
+    : m_result(std::exchange(other.m_result, 0)), m_fresh(std::exchange(other.m_fresh, {})),
+      m_staging(std::exchange(other.m_staging, {})), m_claim(std::exchange(other.m_claim, {})),
+      m_claimLock(std::move(other.m_claimLock)), m_stagingLock(std::move(other.m_stagingLock)),
+      m_timeStamp(other.m_timeStamp)
 {
-    other.m_fresh.clear();
-    other.m_staging.clear();
-    other.m_freshLock.clear();
 }
 
 CFetchedAccount& CFetchedAccount::operator=(CFetchedAccount&& other) noexcept
@@ -123,7 +273,9 @@ CFetchedAccount& CFetchedAccount::operator=(CFetchedAccount&& other) noexcept
         m_result = std::exchange(other.m_result, 0);
         m_fresh = std::exchange(other.m_fresh, {});
         m_staging = std::exchange(other.m_staging, {});
-        m_freshLock = std::exchange(other.m_freshLock, {});
+        m_claim = std::exchange(other.m_claim, {});
+        m_claimLock = std::move(other.m_claimLock);
+        m_stagingLock = std::move(other.m_stagingLock);
         m_timeStamp = other.m_timeStamp;
     }
     return *this;
@@ -136,16 +288,65 @@ CFetchedAccount::~CFetchedAccount()
 
 void CFetchedAccount::Discard()
 {
-    if (!m_fresh.empty())
-        RemoveQuietly(m_fresh);
-    if (!m_staging.empty())
-        RemoveQuietly(m_staging);
-    // The fresh vault's lock file is its own: nothing else opens that name.
-    if (!m_freshLock.empty())
-        RemoveQuietly(m_freshLock);
+    // The number's files go while it is still held, the claim file last.
+    if (m_claimLock) {
+        if (m_stagingLock)
+            (void)RemoveEntry(m_staging);
+        (void)RemoveFreshFiles(m_fresh);
+        (void)RemoveEntry(m_claim);
+    }
+    m_stagingLock.Reset();
+    m_claimLock.Reset();
     m_fresh.clear();
     m_staging.clear();
-    m_freshLock.clear();
+    m_claim.clear();
+}
+
+bool SweepRestoreLeftovers(const fs::path& vaultFile, const fs::path& tempFolder)
+{
+    bool all = true;
+    std::error_code error;
+    const auto sweep = [&all](const fs::path& held, LockedKind kind, const std::function<bool()>& remove) {
+        CUniqueFd lock;
+        const int result = TryLockPath(held, kind, lock);
+        if (result == 0)
+            all = remove() && all;
+        else if (result != EWOULDBLOCK) {
+            // A running fetch holds its number; anything else is a fault.
+            LogPrintf("Restoring a cloud backup: %s cannot be locked: %s", held.c_str(), std::strerror(result));
+            all = false;
+        }
+    };
+    if (vaultFile.has_filename()) {
+        const fs::path folder = vaultFile.has_parent_path() ? vaultFile.parent_path() : fs::path(".");
+        const std::string prefix = vaultFile.filename().native() + std::string(kFreshInfix);
+        std::set<unsigned> numbers;
+        const auto entries = ListFolder(folder, error);
+        if (error) {
+            LogPrintf("Restoring a cloud backup: %s cannot be read: %s", folder.c_str(), error.message().c_str());
+            all = false;
+        }
+        for (const fs::path& entry : entries)
+            if (const unsigned number = FetchNumber(entry.filename().native(), prefix, kFreshSuffixes))
+                numbers.insert(number);
+        for (const unsigned number : numbers) {
+            const fs::path fresh = FreshPath(vaultFile, number);
+            sweep(ClaimPath(fresh), LockedKind::File,
+                  [&fresh] { return RemoveFreshFiles(fresh) && RemoveEntry(ClaimPath(fresh)); });
+        }
+    }
+    if (!tempFolder.empty()) {
+        const auto entries = ListFolder(tempFolder, error);
+        if (error && error != std::errc::no_such_file_or_directory) {
+            LogPrintf("Restoring a cloud backup: %s cannot be read: %s", tempFolder.c_str(), error.message().c_str());
+            all = false;
+        }
+        constexpr std::string_view kNoSuffix[] = {""};
+        for (const fs::path& entry : entries)
+            if (FetchNumber(entry.filename().native(), kStagingPrefix, kNoSuffix) != 0)
+                sweep(entry, LockedKind::Folder, [&entry] { return RemoveEntry(entry); });
+    }
+    return all;
 }
 
 bool IsRestorePending(const CDatabaseObj& vault)
@@ -157,18 +358,27 @@ bool IsRestorePending(const CDatabaseObj& vault)
 CFetchedAccount FetchAccountBeside(CDatabaseObj& vault, const SideFileFolders& folders)
 {
     const auto held = CCloudClient::GetInstance().LockSync();
-    // Each fetch has files of its own: one may wait for the window thread
-    // while a sync starts the next.
-    static std::atomic<unsigned> fetches{0};
-    const std::string number = std::to_string(++fetches);
+    // A fetch cut off by a crash leaves its files; the marker stays.
+    (void)SweepRestoreLeftovers(vault.GetPath(), folders.temp);
     CFetchedAccount fetched;
     fetched.m_result = kSyncWriteFailed;
-    fetched.m_fresh = Beside(vault, (".restoring-" + number).c_str());
-    fetched.m_staging = folders.temp / ("restore-files-" + number);
-    fetched.m_freshLock = CDatabaseMutex::LockFileFor(fetched.m_fresh);
-    RemoveQuietly(fetched.m_staging);
-    std::error_code error;
-    fs::create_directories(fetched.m_staging, error);
+    // Each fetch has files of its own: one may wait for the window thread
+    // while a sync starts the next, and another process may fetch too.
+    unsigned number = 0;
+    int claimed = CreateDirectoryPath(folders.temp, kPrivateFolderMode);
+    if (claimed == 0)
+        claimed =
+            ClaimLowestFreeNumber(vault.GetPath(), folders.temp, fetched.m_claimLock, fetched.m_stagingLock, number);
+    if (claimed != 0) {
+        LogPrintf("Restoring a cloud backup: no number for the fetch: %s", std::strerror(claimed));
+        return fetched;
+    }
+    fetched.m_fresh = FreshPath(vault.GetPath(), number);
+    fetched.m_claim = ClaimPath(fetched.m_fresh);
+    fetched.m_staging = StagingPath(folders.temp, number);
+    // The number may be one a crashed fetch used: its files are ours now.
+    if (!RemoveFreshFiles(fetched.m_fresh) || !EmptyFolder(fetched.m_staging))
+        return fetched;
 
     auto fresh = MakeFreshVault(vault, fetched.m_fresh);
     if (!fresh)
@@ -201,26 +411,20 @@ int PutFetchedAccountInPlace(CDatabaseObj& vault, CFetchedAccount fetched, const
             LogPrintf("Restoring a cloud backup: the fetched vault could not be put in place");
             return kSyncWriteFailed;
         }
-        fetched.m_fresh.clear();
     }
     // Attachment files the restore replaces are kept beside the safety copy.
-    const fs::path replaced = Beside(vault, ".bak-files");
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(fetched.m_staging, error)) {
-        const fs::path target = folders.files / entry.path().filename();
-        if (fs::exists(target, error)) {
-            fs::create_directories(replaced, error);
-            fs::rename(target, replaced / entry.path().filename(), error);
-        }
-        fs::rename(entry.path(), target, error);
-        if (error)
-            LogPrintf("Restoring a cloud backup: an attachment could not be moved in");
+    // Without all of them the restore is not done: the marker stays, and the
+    // next sync fetches the account again.
+    const bool filesIn = MoveStagedFilesIn(fetched.m_staging, folders.files, Beside(vault, ".bak-files"));
+    if (filesIn) {
+        StoreSyncTime(fetched.m_timeStamp);
+        std::error_code error;
+        if (!fs::remove(MarkerPath(vault), error) && error)
+            LogPrintf("Restoring a cloud backup: the marker could not be removed: %s", error.message().c_str());
     }
-    StoreSyncTime(fetched.m_timeStamp);
-    fs::remove(MarkerPath(vault), error);
     if (!Reload(vault))
         LogPrintf("Restoring a cloud backup: the restored vault could not be loaded");
-    return kSyncComplete;
+    return filesIn ? kSyncComplete : kSyncWriteFailed;
 }
 
 int FetchRestoredAccount(CDatabaseObj& vault, const SideFileFolders& folders)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cloudsync/SideFiles.h"
+#include "platform/UniqueFd.h"
 #include "storage/DatabaseObj.h"
 
 // Putting one of the service's backups in place of the vault without ever
@@ -14,6 +15,11 @@
 // records carried over), and only once that is complete does one rename
 // under the database mutex put it in place. Until then a marker beside the
 // vault makes the next sync repeat the fetch instead of a normal sync.
+//
+// Each fetch takes the lowest number N nobody holds: it locks
+// "<vault>.restoring-N.claim" and its staging folder "<temp>/restore-files-N"
+// for as long as it lives, and works in "<vault>.restoring-N". A fetch cut off
+// by a crash leaves these behind with no lock held; the sweep removes them.
 
 // An account fetched into a fresh vault beside the current one, waiting to
 // be put in place on the window thread. Its files go when it is dropped.
@@ -35,9 +41,20 @@ private:
     int m_result = 0;
     std::filesystem::path m_fresh;
     std::filesystem::path m_staging;
-    std::filesystem::path m_freshLock;
+    std::filesystem::path m_claim;
+    // Locks on the claim file and the staging folder.
+    CUniqueFd m_claimLock;
+    CUniqueFd m_stagingLock;
     std::int32_t m_timeStamp = 0;
 };
+
+// Removes what fetches of this vault cut off by a crash left (the fresh
+// vault with its journal and lock files, the claim file) and every staging
+// folder in `tempFolder` that nobody holds; a running fetch's are kept. The
+// restore's marker stays. False when a leftover could not be removed (the
+// log says which).
+[[nodiscard]] bool SweepRestoreLeftovers(const std::filesystem::path& vaultFile,
+                                         const std::filesystem::path& tempFolder);
 
 // Whether a restore's fetch still has to run.
 bool IsRestorePending(const CDatabaseObj& vault);

@@ -78,23 +78,6 @@ bool ReadSmallFile(const fs::path& path, std::uint64_t cap, std::string& text)
     return true;
 }
 
-// Puts a file in place of `target`: renamed when both lie on one file
-// system, else copied beside it and renamed over it, so the target is
-// whole or as it was.
-bool MoveFileInto(const fs::path& source, const fs::path& target, mode_t mode)
-{
-    if (rename(source.c_str(), target.c_str()) == 0)
-        return true;
-    if (errno != EXDEV)
-        return false;
-    std::string content;
-    if (!ReadSmallFile(source, UINT64_MAX, content) || WriteFileAtomically(target, content, mode) != 0)
-        return false;
-    std::error_code ignored;
-    fs::remove(source, ignored);
-    return true;
-}
-
 // The regular files of a folder (no links) whose names end in ".png".
 std::vector<fs::path> PngFiles(const fs::path& folder)
 {
@@ -297,7 +280,7 @@ bool CCloudSyncData::InstallAttachment(std::int32_t duid)
     const auto found = m_attachments.find(duid);
     if (found == m_attachments.end() || m_folders.files.empty())
         return false;
-    if (!MoveFileInto(found->second, m_folders.files / AttachmentFileName(duid), 0600)) {
+    if (MoveFileReplacing(found->second, m_folders.files / AttachmentFileName(duid), 0600) != 0) {
         LogPrintf("Cloud download: attachment %d cannot be put in place", duid);
         return false;
     }
@@ -309,7 +292,8 @@ bool CCloudSyncData::InstallIcons()
 {
     bool all = true;
     for (auto it = m_icons.begin(); it != m_icons.end();) {
-        if (m_folders.icons.empty() || !MoveFileInto(it->second, m_folders.icons / IconFileName(it->first), 0644)) {
+        if (m_folders.icons.empty() ||
+            MoveFileReplacing(it->second, m_folders.icons / IconFileName(it->first), 0644) != 0) {
             LogPrintf("Cloud download: icon %d cannot be put in place", it->first);
             all = false;
             ++it;

@@ -1,11 +1,14 @@
 #include "platform/FileOps.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "platform/FolderTree.h"
 #include "platform/UniqueFd.h"
@@ -135,7 +138,11 @@ int WriteAll(int fd, std::string_view data)
 
 } // namespace
 
-int WriteFileAtomically(const std::filesystem::path& path, std::string_view data, mode_t mode)
+namespace {
+
+// Writes a temporary file beside `path` through `fill`, flushes it and renames
+// it over `path`; the temporary file goes on every failure.
+template <typename Fill> int ReplaceThroughTemporary(const std::filesystem::path& path, mode_t mode, Fill fill)
 {
     if (path.empty() || !path.has_filename())
         return EINVAL;
@@ -146,7 +153,7 @@ int WriteFileAtomically(const std::filesystem::path& path, std::string_view data
         return errno;
     int error = fchmod(fd.Get(), mode) == 0 ? 0 : errno;
     if (error == 0)
-        error = WriteAll(fd.Get(), data);
+        error = fill(fd.Get());
     if (error == 0 && fsync(fd.Get()) != 0)
         error = errno;
     if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0)
@@ -160,4 +167,84 @@ int WriteFileAtomically(const std::filesystem::path& path, std::string_view data
     if (folderFd)
         fsync(folderFd.Get());
     return 0;
+}
+
+int CopyAll(int from, int to)
+{
+    std::vector<char> buffer(std::size_t(1) << 16);
+    for (;;) {
+        const ssize_t got = read(from, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            return 0;
+        if (const int error = WriteAll(to, std::string_view(buffer.data(), static_cast<std::size_t>(got))); error != 0)
+            return error;
+    }
+}
+
+} // namespace
+
+int WriteFileAtomically(const std::filesystem::path& path, std::string_view data, mode_t mode)
+{
+    return ReplaceThroughTemporary(path, mode, [data](int fd) { return WriteAll(fd, data); });
+}
+
+int MoveFileReplacing(const std::filesystem::path& source, const std::filesystem::path& target, mode_t mode)
+{
+    if (source.empty() || target.empty())
+        return kEmptyPathArgument;
+    if (rename(source.c_str(), target.c_str()) == 0)
+        return 0;
+    if (errno != EXDEV)
+        return errno;
+    {
+        // Non-blocking so that a FIFO in place of the file cannot hang the move.
+        const CUniqueFd in(open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat info;
+        if (!in || fstat(in.Get(), &info) != 0)
+            return errno;
+        if (!S_ISREG(info.st_mode))
+            return EINVAL;
+        if (const int error = ReplaceThroughTemporary(target, mode, [&in](int out) { return CopyAll(in.Get(), out); });
+            error != 0)
+            return error;
+    }
+    return unlink(source.c_str()) == 0 ? 0 : errno;
+}
+
+int TryLockPath(const std::filesystem::path& path, LockedKind kind, CUniqueFd& held)
+{
+    held.Reset();
+    if (path.empty())
+        return kEmptyPathArgument;
+    const bool folder = kind == LockedKind::Folder;
+    // Each turn follows a removal by another holder; a few are plenty.
+    for (int turn = 0; turn < 8; ++turn) {
+        if (folder && mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+            return errno;
+        CUniqueFd fd(folder ? open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                            : open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd) {
+            if (errno == ENOENT)
+                continue; // removed between making and opening
+            return errno;
+        }
+        int locked;
+        while ((locked = flock(fd.Get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        if (locked != 0)
+            return errno;
+        struct stat opened;
+        struct stat named;
+        if (fstat(fd.Get(), &opened) != 0)
+            return errno;
+        if (lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+            held = std::move(fd);
+            return 0;
+        }
+    }
+    return EBUSY;
 }

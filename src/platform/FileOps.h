@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/SystemErrors.h"
+#include "platform/UniqueFd.h"
 
 // Files and folders as the rest of the program sees them. Results follow
 // SystemErrors.h; nothing here shows or logs anything.
@@ -44,3 +45,23 @@ std::uint64_t GetFileSizeOf(const std::filesystem::path& path);
 // data goes to a temporary file beside it, which is flushed and renamed over
 // it. The file gets `mode` (no umask). 0 on success, else an errno value.
 [[nodiscard]] int WriteFileAtomically(const std::filesystem::path& path, std::string_view data, mode_t mode);
+
+// Puts a file in place of `target`: renamed when both lie on one file system,
+// else copied beside the target (with `mode`, flushed), renamed over it, and
+// the source removed. The target is whole or as it was. 0 on success, else
+// the errno value of the step that failed; when only the source's removal
+// failed the target already holds the file.
+[[nodiscard]] int MoveFileReplacing(const std::filesystem::path& source, const std::filesystem::path& target,
+                                    mode_t mode);
+
+// What TryLockPath locks: a file (made 0600 when missing) or a folder (made
+// 0700 when missing).
+enum class LockedKind { File, Folder };
+
+// Takes the exclusive advisory lock (flock) of the file or folder at `path`
+// without waiting; it lasts while `held` stays open. Whoever removes a locked
+// name does so while holding its lock, so a lock that ends up on a name
+// removed meanwhile is dropped and taken again on the one there now. 0 when
+// held; EWOULDBLOCK when another open file holds it; else the errno value of
+// the step that failed.
+[[nodiscard]] int TryLockPath(const std::filesystem::path& path, LockedKind kind, CUniqueFd& held);

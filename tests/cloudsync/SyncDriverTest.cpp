@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <thread>
 
 #include "LocalCloudServer.h"
+#include "LockingProcess.h"
 #include "SyncVault.h"
 #include "cloud/session/SessionState.h"
 #include "cloud/CloudService.h"
@@ -420,4 +423,59 @@ TEST_F(SyncDriverTest, RestoreBringsTheBackupBackSafely)
     // Synced afterwards, the vault stays as restored.
     ASSERT_EQ(Sync(a), kSyncComplete);
     EXPECT_EQ(a.vault.db->GetRecordList().FindByDUID(5)->GetFieldValue(0).GetRaw(), "bank");
+}
+
+// The temporary folder is often in memory, on a file system of its own:
+// every attachment staged there still comes in, and each file it replaces
+// is kept aside. A fetch of another process keeps its number and its files.
+TEST_F(SyncDriverTest, RestoreStagedOnAnotherFileSystemKeepsEveryAttachment)
+{
+    struct stat memory {};
+    struct stat disk {};
+    if (stat("/dev/shm", &memory) != 0 || stat(scratch.Path().c_str(), &disk) != 0 || memory.st_dev == disk.st_dev ||
+        access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "/dev/shm is not a writable file system of its own";
+    char made[] = "/dev/shm/tw-restore-XXXXXX";
+    ASSERT_NE(mkdtemp(made), nullptr);
+    const std::unique_ptr<char, void (*)(char*)> removed(made, [](char* path) {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    });
+    a.folders.temp = fs::path(made) / "temp";
+    fs::create_directories(a.folders.temp);
+
+    CScopedFakeDispatcher dispatcher;
+    CScopedRecordingUI ui;
+    a.vault.db->SetMasterPassword("master password");
+    for (const std::int32_t duid : {5, 6, 7})
+        a.AddWithAttachment(duid, "with file", "backed-up " + std::to_string(duid));
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(CCloudClient::GetInstance().BackupRecords(), 1);
+    std::ofstream(a.AttachmentPath(5), std::ios::binary) << "newer file";
+    fs::remove(a.AttachmentPath(6));
+
+    const fs::path fresh = a.vault.path.native() + ".restoring-1";
+    const fs::path staging = a.folders.temp / "restore-files-1";
+    std::ofstream(fresh) << "another fetch's vault";
+    fs::create_directories(staging);
+    std::ofstream(staging / "5.tfa") << "another fetch's file";
+    CLockingProcess running({fresh.native() + ".claim", staging});
+    ASSERT_TRUE(running.Held());
+
+    const fs::path files = a.folders.files;
+    SetAttachmentFolderProvider([files] { return files; });
+    CAppPrefMgr::GetInstance()->GetPrefs()->SetPasswordTime(true, a.lastSync);
+    CFetchedAccount fetched = StartCloudRestore(*a.vault.db, "bk0001", a.folders);
+    ASSERT_EQ(fetched.Result(), kSyncComplete);
+    EXPECT_TRUE(fs::exists(a.vault.path.native() + ".restoring-2"));
+    ASSERT_TRUE(FinishCloudRestore(*a.vault.db, std::move(fetched), a.folders));
+
+    EXPECT_FALSE(IsRestorePending(*a.vault.db));
+    for (const std::int32_t duid : {5, 6, 7})
+        EXPECT_EQ(ReadText(a.AttachmentPath(duid)), "backed-up " + std::to_string(duid)) << duid;
+    EXPECT_EQ(ReadText(fs::path(a.vault.path.native() + ".bak-files") / a.AttachmentPath(5).filename()), "newer file");
+    EXPECT_EQ(ReadText(fresh), "another fetch's vault");
+    EXPECT_EQ(ReadText(staging / "5.tfa"), "another fetch's file");
+    EXPECT_FALSE(fs::exists(a.vault.path.native() + ".restoring-2"));
+    EXPECT_FALSE(fs::exists(a.folders.temp / "restore-files-2"));
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -192,12 +193,23 @@ TEST_F(FirstRunWithoutCloudTest, SetsUpLocallyAndUnlocksByTheVaultsCheckValue)
     EXPECT_FALSE(vault->CheckPassword("correct horsE"));
     EXPECT_EQ(vault->GetUserNameText(), "ann@example.org");
 
+    // A restore's fetch cut off by a crash left its files: the next start
+    // takes them, and the restore's marker stays for the next sync.
+    const fs::path staging = CAppPrefMgr::GetInstance()->GetTempFolder() / "restore-files-1";
+    for (const char* left : {".restoring-1", ".restoring-1.claim", ".restore-pending"})
+        std::ofstream(file.native() + left) << left;
+    fs::create_directories(staging);
+
     // The next start: a wrong password is counted, the right one opens.
     const std::size_t callsBefore = cloud->script.Calls().size();
     ui->messages.clear();
     CPerson later;
     later.entries = {L"wrong horse", L"correct horse"};
     ASSERT_TRUE(Start(later));
+    EXPECT_FALSE(fs::exists(file.native() + ".restoring-1"));
+    EXPECT_FALSE(fs::exists(file.native() + ".restoring-1.claim"));
+    EXPECT_FALSE(fs::exists(staging));
+    EXPECT_TRUE(fs::exists(file.native() + ".restore-pending"));
     ASSERT_EQ(later.outcomes.size(), 2u);
     EXPECT_TRUE(later.outcomes[0].counted);
     EXPECT_EQ(later.outcomes[0].failures, 1);
