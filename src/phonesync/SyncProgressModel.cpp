@@ -35,6 +35,12 @@ std::optional<std::wstring> SyncStateText(std::int32_t state)
     }
 }
 
+SyncProgressLayout FitSyncProgressText(const SyncProgressLayout& drawn, int neededTextHeight)
+{
+    const int extra = neededTextHeight > drawn.textHeight ? neededTextHeight - drawn.textHeight : 0;
+    return {drawn.textHeight + extra, drawn.gaugeTop + extra, drawn.clientHeight + extra};
+}
+
 SyncProgressModel::Change SyncProgressModel::Apply(const SyncEvent& event)
 {
     Change change;

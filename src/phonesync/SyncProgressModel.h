@@ -17,6 +17,16 @@ inline constexpr wchar_t kSyncStartingText[] = L"Starting Sync...";
 // state that leaves the text as it is.
 std::optional<std::wstring> SyncStateText(std::int32_t state);
 
+// The progress window's layout in pixels. The text keeps the height it was
+// drawn with unless its wrapped lines need more; the bar and the window's
+// bottom then move down by the difference.
+struct SyncProgressLayout {
+    int textHeight = 0;
+    int gaugeTop = 0;
+    int clientHeight = 0;
+};
+SyncProgressLayout FitSyncProgressText(const SyncProgressLayout& drawn, int neededTextHeight);
+
 // The progress window of one phone sync, without the window: it follows the
 // events of its own session only and closes on that session's end.
 class SyncProgressModel {

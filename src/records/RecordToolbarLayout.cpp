@@ -1,5 +1,7 @@
 #include "records/RecordToolbarLayout.h"
 
+#include <algorithm>
+
 ToolbarFace MakeLocalFace(bool localOnly, int syncMethod)
 {
     if (!localOnly)
@@ -21,8 +23,10 @@ bool LayoutToolbar(int columnWidth, int height, int border, int scaleX, int scal
         x = i == kMakeLocal ? q + 1 : x + q + 1;
     }
     const int top = scaleY * 5 / 2;
-    const int width = q - 10 * scaleX;
-    const int inset = height - 5 * scaleY;
+    // The splitter lays the column out at a few pixels first; GTK refuses a
+    // negative size.
+    const int width = std::max(q - 10 * scaleX, 0);
+    const int inset = std::max(height - 5 * scaleY, 0);
     rects[kSave] = {2 * q, top, width, inset};
     rects[kCancel] = {3 * q, top, width, inset};
     return true;

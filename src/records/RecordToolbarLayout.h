@@ -23,6 +23,6 @@ enum ToolbarButton { kMakeLocal, kDuplicate, kShare, kTrash, kSave, kCancel, kTo
 
 // Places the buttons in quarters of the details column's width: the visible
 // image buttons from the left, Save and Cancel inset in the right half. False
-// (nothing placed) when a quarter is no pixel wide.
+// (nothing placed) when a quarter is no pixel wide. No size is negative.
 bool LayoutToolbar(int columnWidth, int height, int border, int scaleX, int scaleY,
                    const std::array<bool, 4>& imageButtonsVisible, std::array<ToolbarRect, kToolbarButtons>& rects);

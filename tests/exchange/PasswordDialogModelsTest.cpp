@@ -5,9 +5,9 @@
 #include "exchange/ProtectedArchive.h"
 #include "exchange/TextExport.h"
 #include "items/Blowfish.h"
-#include "items/Record.h"
 #include "platform/MessageIds.h"
 #include "support/MasterPassword.h"
+#include "support/NamedRecords.h"
 
 TEST(ExportPasswordModelTest, ChecksInTheirOrder)
 {
@@ -104,19 +104,16 @@ TEST(ImportPasswordModelTest, PromptAndCaption)
 
 TEST(ImportSummaryModelTest, TheThreeForms)
 {
-    CScopedMasterPassword master;
-    CRecord b, a, c;
-    ASSERT_TRUE(b.SetFieldValue(0, L"beta"));
-    ASSERT_TRUE(a.SetFieldValue(0, L"alpha"));
-    ASSERT_TRUE(c.SetFieldValue(0, L"gamma"));
-    const auto duplicates = ImportSummaryModel::ForRecords(ImportSummaryModel::Form::Duplicates, {&b, &a, &c});
+    const CThreeNamedRecords records;
+    const auto duplicates = ImportSummaryModel::ForRecords(ImportSummaryModel::Form::Duplicates, records.All());
     EXPECT_EQ(duplicates.Caption(), L"Duplicate Records");
     EXPECT_EQ(duplicates.Prompt(), L"3 duplicate item(s) found. Do you want to delete these item(s)?");
     EXPECT_TRUE(duplicates.ShowsYes());
     EXPECT_EQ(duplicates.NoButtonText(), L"No");
-    EXPECT_EQ(duplicates.Names(), (std::vector<std::wstring>{L"alpha", L"beta", L"gamma"}));
+    EXPECT_EQ(duplicates.Names(), CThreeNamedRecords::SortedNames());
 
-    const auto imported = ImportSummaryModel::ForRecords(ImportSummaryModel::Form::ItemsImported, {&a, nullptr});
+    const auto imported =
+        ImportSummaryModel::ForRecords(ImportSummaryModel::Form::ItemsImported, {&records.alpha, nullptr});
     EXPECT_EQ(imported.Caption(), L"Import Summary");
     EXPECT_EQ(imported.Prompt(), L"2 item(s) were imported.");
     EXPECT_FALSE(imported.ShowsYes());

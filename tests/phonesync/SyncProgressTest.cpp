@@ -63,6 +63,28 @@ TEST(SyncProgressModelTest, EachStateShowsItsTextAndOthersKeepTheLastOne)
     }
 }
 
+TEST(SyncProgressLayoutTest, TextThatNeedsMoreLinesPushesTheBarAndTheBottomDown)
+{
+    const SyncProgressLayout drawn{32, 54, 96};
+    struct Case {
+        int needed;
+        SyncProgressLayout fitted;
+    };
+    const std::vector<Case> cases = {
+        {0, drawn},            // no text
+        {16, drawn},           // one line of two never shrinks the window
+        {32, drawn},           // exactly the drawn height
+        {33, {33, 55, 97}},    // a pixel over
+        {80, {80, 102, 144}},  // five lines
+    };
+    for (const Case& c : cases) {
+        const SyncProgressLayout fitted = FitSyncProgressText(drawn, c.needed);
+        EXPECT_EQ(fitted.textHeight, c.fitted.textHeight) << c.needed;
+        EXPECT_EQ(fitted.gaugeTop, c.fitted.gaugeTop) << c.needed;
+        EXPECT_EQ(fitted.clientHeight, c.fitted.clientHeight) << c.needed;
+    }
+}
+
 // A window as the router makes it; everything it is told is kept in `log`.
 struct FakeWindow {
     int session = 0;

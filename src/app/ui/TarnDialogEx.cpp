@@ -1,5 +1,6 @@
 #include "app/ui/TarnDialogEx.h"
 
+#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/radiobut.h>
 
@@ -59,4 +60,13 @@ void CTarnDialogEx::Finish(int code)
         SetReturnCode(code);
         Hide();
     }
+}
+
+wxButton* CTarnDialogEx::AddOkCancel(const wxRect& ok, const wxRect& cancel, const wxString& okLabel,
+                                     const wxString& cancelLabel)
+{
+    new wxButton(this, wxID_CANCEL, cancelLabel, cancel.GetPosition(), cancel.GetSize());
+    auto* okButton = new wxButton(this, wxID_OK, okLabel, ok.GetPosition(), ok.GetSize());
+    okButton->SetDefault();
+    return okButton;
 }

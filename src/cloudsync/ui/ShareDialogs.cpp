@@ -158,12 +158,7 @@ CSharePasswordDlg::CSharePasswordDlg(wxWindow* parent) : CTarnDialogEx(parent, w
     SetClientSize(ConvertDialogToPixels(wxSize(186, 62)));
     Label(this, L"Enter password:", Units(7, 7, 172, 9));
     m_password = Edit(this, kPasswordId, Units(7, 18, 172, 13), wxTE_PASSWORD, {});
-    const wxRect cancel = Units(129, 41, 50, 14);
-    new wxButton(this, wxID_CANCEL, L"Cancel", cancel.GetPosition(), cancel.GetSize());
-    const wxRect ok = Units(74, 41, 50, 14);
-    auto* okButton = new wxButton(this, wxID_OK, L"OK", ok.GetPosition(), ok.GetSize());
-    okButton->SetDefault();
-    okButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOK(); });
+    AddOkCancel(Units(74, 41, 50, 14), Units(129, 41, 50, 14))->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOK(); });
     WhitenControls();
     m_password->SetFocus();
 }
@@ -190,11 +185,7 @@ CSharedRecordsAlert::CSharedRecordsAlert(wxWindow* parent) : CTarnDialogEx(paren
     SetFont(ControlFont(10));
     SetClientSize(ConvertDialogToPixels(wxSize(200, 62)));
     Label(this, kSharedAlertText, Units(7, 10, 186, 20), wxST_NO_AUTORESIZE | wxALIGN_CENTRE_HORIZONTAL, kTextId);
-    const wxRect later = Units(103, 40, 60, 15);
-    new wxButton(this, wxID_CANCEL, L"Import later", later.GetPosition(), later.GetSize());
-    const wxRect now = Units(37, 40, 60, 15);
-    auto* nowButton = new wxButton(this, wxID_OK, L"Import now", now.GetPosition(), now.GetSize());
-    nowButton->SetDefault();
+    AddOkCancel(Units(37, 40, 60, 15), Units(103, 40, 60, 15), L"Import now", L"Import later");
     WhitenControls();
 }
 

@@ -54,12 +54,7 @@ CGetImportPasswordDlg::CGetImportPasswordDlg(wxWindow* parent, const std::wstrin
     const wxRect box = Units(5, 64, 97, 10);
     m_overwriteBox = new wxCheckBox(this, wxID_ANY, L"Overwrite same records", box.GetPosition(), box.GetSize());
     m_overwriteBox->Show(showOverwrite);
-    const wxRect cancel = Units(95, 87, 50, 15);
-    new wxButton(this, wxID_CANCEL, L"Cancel", cancel.GetPosition(), cancel.GetSize());
-    const wxRect ok = Units(151, 87, 50, 15);
-    auto* okButton = new wxButton(this, wxID_OK, L"OK", ok.GetPosition(), ok.GetSize());
-    okButton->SetDefault();
-    okButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOK(); });
+    AddOkCancel(Units(151, 87, 50, 15), Units(95, 87, 50, 15))->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOK(); });
     WhitenControls();
     m_password->SetFocus();
 }
@@ -106,12 +101,7 @@ CGetExportPasswordDlg::CGetExportPasswordDlg(wxWindow* parent, bool archiveMode)
     const wxRect box = Units(49, 63, 127, 10);
     m_attachments = new wxCheckBox(this, wxID_ANY, L"Include Attachments", box.GetPosition(), box.GetSize());
     m_attachments->Show(m_model.ShowsIncludeAttachments());
-    const wxRect cancel = Units(83, 85, 50, 14);
-    new wxButton(this, wxID_CANCEL, L"Cancel", cancel.GetPosition(), cancel.GetSize());
-    const wxRect ok = Units(138, 85, 50, 14);
-    auto* okButton = new wxButton(this, wxID_OK, L"OK", ok.GetPosition(), ok.GetSize());
-    okButton->SetDefault();
-    okButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOK(); });
+    AddOkCancel(Units(138, 85, 50, 14), Units(83, 85, 50, 14))->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOK(); });
     WhitenControls();
     m_password->SetFocus();
 }

@@ -1,5 +1,6 @@
 #include "phonesync/ui/WiFiSyncProgressDlg.h"
 
+#include <wx/arrstr.h>
 #include <wx/gauge.h>
 #include <wx/stattext.h>
 
@@ -31,14 +32,16 @@ CWiFiSyncProgressDlg::CWiFiSyncProgressDlg(const SyncProgressModel& model)
 {
     if (const wxFont& font = CAppResources::Get().GetFont(8); font.IsOk())
         SetFont(font);
-    // The layout in dialog units of the 8-point font.
+    // Drawn in dialog units of the 8-point font for two lines of text; a text
+    // that wraps to more makes the window taller.
     const auto dlu = [this](int x, int y) { return ConvertDialogToPixels(wxPoint(x, y)); };
     const auto dluSize = [this](int x, int y) { return ConvertDialogToPixels(wxSize(x, y)); };
-    // Three lines of text: the long first line of the old-handheld text
-    // wraps with the fonts found here.
-    SetClientSize(dluSize(243, 56));
-    m_text = new wxStaticText(this, kTextId, model.Text(), dlu(7, 4), dluSize(224, 24), wxST_NO_AUTORESIZE);
-    m_gauge = new wxGauge(this, kGaugeId, 100, dlu(7, 35), dluSize(224, 10), wxGA_HORIZONTAL);
+    const wxSize client = dluSize(243, 48);
+    m_drawn = {dluSize(224, 16).y, dlu(7, 27).y, client.y};
+    SetClientSize(client);
+    m_text = new wxStaticText(this, kTextId, wxEmptyString, dlu(7, 4), dluSize(224, 16), wxST_NO_AUTORESIZE);
+    m_gauge = new wxGauge(this, kGaugeId, 100, dlu(7, 27), dluSize(224, 10), wxGA_HORIZONTAL);
+    SetText(model.Text());
     WhitenControls();
     PlaceWindow(*this);
     Bind(wxEVT_TIMER, &CWiFiSyncProgressDlg::OnTimer, this, kTimerId);
@@ -54,12 +57,21 @@ CWiFiSyncProgressDlg::~CWiFiSyncProgressDlg()
 
 void CWiFiSyncProgressDlg::SetText(const wxString& text)
 {
+    m_fullText = text;
     m_text->SetLabel(text);
+    m_text->Wrap(m_text->GetClientSize().x);
+    int needed = 0;
+    for (const wxString& line : wxSplit(m_text->GetLabel(), '\n', '\0'))
+        needed += m_text->GetTextExtent(line.empty() ? wxString(L"W") : line).y;
+    const SyncProgressLayout fitted = FitSyncProgressText(m_drawn, needed);
+    m_text->SetSize(m_text->GetSize().x, fitted.textHeight);
+    m_gauge->Move(m_gauge->GetPosition().x, fitted.gaugeTop);
+    SetClientSize(GetClientSize().x, fitted.clientHeight);
 }
 
 wxString CWiFiSyncProgressDlg::GetText() const
 {
-    return m_text->GetLabel();
+    return m_fullText;
 }
 
 void CWiFiSyncProgressDlg::OnTimer(wxTimerEvent&)

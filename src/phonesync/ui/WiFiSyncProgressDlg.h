@@ -21,7 +21,10 @@ public:
     explicit CWiFiSyncProgressDlg(const SyncProgressModel& model);
     ~CWiFiSyncProgressDlg() override;
 
+    // Wraps the text to the width of its control and makes the window as
+    // tall as the lines need.
     void SetText(const wxString& text);
+    // The text as given, without the breaks of the wrapping.
     wxString GetText() const;
     int GetSession() const { return m_session; }
     std::uint64_t GetPulseCount() const { return m_pulses; }
@@ -36,6 +39,8 @@ private:
     int m_session;
     wxGauge* m_gauge = nullptr;
     wxStaticText* m_text = nullptr;
+    wxString m_fullText;
+    SyncProgressLayout m_drawn;
     wxTimer m_timer;
     std::uint64_t m_pulses = 0;
 };

@@ -14,9 +14,8 @@
 #include "exchange/ProtectedArchive.h"
 #include "exchange/ui/ExchangeDialogs.h"
 #include "exchange/ui/WindowExchange.h"
-#include "items/Record.h"
 #include "platform/MessageIds.h"
-#include "support/MasterPassword.h"
+#include "support/NamedRecords.h"
 #include "support/RecordingUIServices.h"
 #include "support/ui/EventPump.h"
 #include "support/ui/ModalRecorder.h"
@@ -154,16 +153,12 @@ TEST_F(ExchangeDialogsTest, ArchiveSummaryCellsAndLines)
 
 TEST_F(ExchangeDialogsTest, DuplicatesAskedFromAWorkerRunOnTheWindowThread)
 {
-    CScopedMasterPassword master;
-    CRecord b, a, c;
-    ASSERT_TRUE(b.SetFieldValue(0, L"beta"));
-    ASSERT_TRUE(a.SetFieldValue(0, L"alpha"));
-    ASSERT_TRUE(c.SetFieldValue(0, L"gamma"));
+    const CThreeNamedRecords records;
     CWindowExchange exchange;
     CModalRecorder recorder;
     recorder.answers = {{wxID_YES, {}}, {wxID_NO, {}}};
     for (const bool expected : {true, false}) {
-        auto answer = std::async(std::launch::async, [&] { return exchange.ConfirmDuplicates(0, {&b, &a, &c}); });
+        auto answer = std::async(std::launch::async, [&] { return exchange.ConfirmDuplicates(0, records.All()); });
         ASSERT_TRUE(PumpUntil([&] { return answer.wait_for(0ms) == std::future_status::ready; }, 10s));
         EXPECT_EQ(answer.get(), expected);
     }
@@ -173,14 +168,15 @@ TEST_F(ExchangeDialogsTest, DuplicatesAskedFromAWorkerRunOnTheWindowThread)
 
     // Shown for real: the names sorted, Yes answers.
     auto* duplicates = new CConfirmationDlg(
-        nullptr, ImportSummaryModel::ForRecords(ImportSummaryModel::Form::Duplicates, {&b, nullptr, &a, &c}));
+        nullptr, ImportSummaryModel::ForRecords(ImportSummaryModel::Form::Duplicates,
+                                                {&records.beta, nullptr, &records.alpha, &records.gamma}));
     Open(duplicates);
     EXPECT_EQ(duplicates->GetPromptText()->GetLabel(),
               L"4 duplicate item(s) found. Do you want to delete these item(s)?");
     std::vector<std::wstring> names;
     for (const wxString& name : duplicates->GetNamesList()->GetStrings())
         names.push_back(name.ToStdWstring());
-    EXPECT_EQ(names, (std::vector<std::wstring>{L"alpha", L"beta", L"gamma"}));
+    EXPECT_EQ(names, CThreeNamedRecords::SortedNames());
     EXPECT_EQ(duplicates->GetCountsList(), nullptr);
     Click(duplicates->GetYesButton());
     EXPECT_EQ(duplicates->GetReturnCode(), wxID_YES);

@@ -5,8 +5,13 @@
 #include <thread>
 #include <vector>
 
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
 #include <wx/frame.h>
+#include <wx/gauge.h>
+#include <wx/stattext.h>
 
+#include "app/ui/AppResources.h"
 #include "app/ui/WindowRegistry.h"
 #include "phonesync/SyncController.h"
 #include "phonesync/SyncSession.h"
@@ -111,6 +116,51 @@ TEST_F(WiFiSyncProgressDlgTest, AWindowItsUserClosedTakesNoMoreEventsAndTheSyncG
     EXPECT_EQ(windows->OpenCount(), 1u);
     EXPECT_EQ(WindowOf(second.GetId())->GetText(),
               "In order to sync with this version, you need to update the handheld\nversion to 6.2 or later.");
+}
+
+TEST_F(WiFiSyncProgressDlgTest, EveryStateTextWrapsInsideItsControlAndTheWindowGrowsForIt)
+{
+    std::vector<wxString> texts;
+    for (std::int32_t state = 0; state <= kSessionDatabaseTooOld; ++state)
+        if (auto text = SyncStateText(state))
+            texts.emplace_back(*text);
+    // More lines than any state needs.
+    wxString longText;
+    for (int i = 0; i < 8; ++i)
+        longText += L"Several words that go on ";
+    texts.push_back(longText + L"and on.");
+
+    // In the program's own font, as the program shows it.
+    ASSERT_TRUE(CAppResources::Get().CreateAppFonts());
+    auto* window = new CWiFiSyncProgressDlg(SyncProgressModel(1));
+    window->Show();
+    PumpPending();
+    const int drawnHeight = window->GetClientSize().y;
+    auto* label = dynamic_cast<wxStaticText*>(window->FindWindow(CWiFiSyncProgressDlg::kTextId));
+    auto* gauge = dynamic_cast<wxGauge*>(window->FindWindow(CWiFiSyncProgressDlg::kGaugeId));
+    ASSERT_NE(label, nullptr);
+    ASSERT_NE(gauge, nullptr);
+    // Measured apart from the window, as the label will draw its lines.
+    wxBitmap bitmap(8, 8);
+    wxMemoryDC dc(bitmap);
+    dc.SetFont(label->GetFont());
+    for (const wxString& text : texts) {
+        window->SetText(text);
+        PumpPending();
+        EXPECT_EQ(window->GetText(), text);
+        wxCoord width = 0, height = 0;
+        dc.GetMultiLineTextExtent(label->GetLabel(), &width, &height);
+        EXPECT_LE(width, label->GetClientSize().x) << text;
+        EXPECT_LE(height, label->GetClientSize().y) << text;
+        EXPECT_LE(label->GetRect().GetBottom(), gauge->GetRect().GetTop()) << text;
+        EXPECT_LE(gauge->GetRect().GetBottom(), window->GetClientSize().y) << text;
+    }
+    // The last text needs more lines than the window was drawn for.
+    EXPECT_GT(window->GetClientSize().y, drawnHeight);
+    window->SetText(L"Sync completed");
+    EXPECT_EQ(window->GetClientSize().y, drawnHeight);
+    window->Destroy();
+    PumpPending();
 }
 
 } // namespace

@@ -320,6 +320,11 @@ TEST(RecordToolbarLayoutTest, FacesAndQuarters)
     rects = {};
     EXPECT_FALSE(LayoutToolbar(3, 41, 1, 1, 1, {true, true, true, true}, rects));
     EXPECT_EQ(rects[kMakeLocal], ToolbarRect{});
+    // The splitter's first, tiny layout: quarters narrower than the insets of
+    // Save and Cancel, and a bar lower than their margin.
+    ASSERT_TRUE(LayoutToolbar(20, 3, 1, 1, 1, {true, true, true, true}, rects));
+    EXPECT_EQ(rects[kSave], (ToolbarRect{10, 2, 0, 0}));
+    EXPECT_EQ(rects[kCancel], (ToolbarRect{15, 2, 0, 0}));
 }
 
 } // namespace
