@@ -97,7 +97,6 @@ public:
         RegisterStartupScreens();
         RegisterIconScreens();
         RegisterMainFrameScreens();
-        RegisterExchangeScreens();
         RegisterControlScreens();
         RegisterFieldRowScreens();
         RegisterRecordScreens();

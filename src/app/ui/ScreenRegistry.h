@@ -28,5 +28,3 @@ const std::vector<ScreenEntry>& RegisteredScreens();
 void RegisterStartupScreens();
 // The icon views on the loaded icon lists.
 void RegisterIconScreens();
-// The duplicate confirmation.
-void RegisterExchangeScreens();
