@@ -97,7 +97,7 @@ public:
         RegisterStartupScreens();
         RegisterIconScreens();
         RegisterMainFrameScreens();
-        RegisterExchangeScreens();
+        RegisterDuplicateConfirmationScreens();
         RegisterControlScreens();
         RegisterFieldRowScreens();
         RegisterRecordScreens();

@@ -19,7 +19,7 @@ public:
 
 } // namespace
 
-void RegisterExchangeScreens()
+void RegisterDuplicateConfirmationScreens()
 {
     RegisterScreen("duplicate-confirmation",
                    [] { return new CScreenMessageBox(DuplicateCountText(3), kDuplicateRecordsCaption, wxYES_NO); });

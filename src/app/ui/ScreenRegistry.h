@@ -29,4 +29,4 @@ void RegisterStartupScreens();
 // The icon views on the loaded icon lists.
 void RegisterIconScreens();
 // The duplicate confirmation.
-void RegisterExchangeScreens();
+void RegisterDuplicateConfirmationScreens();
