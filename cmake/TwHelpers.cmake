@@ -7,8 +7,12 @@ if(TW_WERROR)
     target_compile_options(tw_options INTERFACE -Werror)
 endif()
 if(TW_SANITIZE)
-    target_compile_options(tw_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
-                                                -fno-sanitize-recover=undefined)
+    # The product code gets both sanitizers; the tests' own code (TW_TEST_CODE,
+    # see tw_test_code) only AddressSanitizer, which it compiles much faster
+    # with. Everything links both runtimes.
+    set(product_code "$<NOT:$<BOOL:$<TARGET_PROPERTY:TW_TEST_CODE>>>")
+    target_compile_options(tw_options INTERFACE -fsanitize=address -fno-omit-frame-pointer
+                           "$<${product_code}:-fsanitize=undefined;-fno-sanitize-recover=undefined>")
     target_link_options(tw_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(TW_SANITIZE_THREAD)
@@ -48,6 +52,7 @@ function(tw_add_library name)
     cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
     tw_glob_sources(sources ${ARG_DIRS})
     add_library(${name} STATIC ${sources})
+    tw_unity(${name})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC tw_options ${ARG_DEPS})
     tw_register_layer(${name} DIRS ${ARG_DIRS} DEPS ${ARG_DEPS})
@@ -149,10 +154,37 @@ function(tw_add_ui_library name)
     cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
     tw_glob_sources(sources ${ARG_DIRS})
     add_library(${name} STATIC ${sources})
+    tw_unity(${name})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC tw_options tw_wx ${ARG_DEPS})
     target_precompile_headers(${name} REUSE_FROM tw_wx_pch)
     tw_register_layer(${name} DIRS ${ARG_DIRS} DEPS ${ARG_DEPS})
+endfunction()
+
+# tw_unity(<target>)
+# The target's files compile a batch at a time as one translation unit (a
+# unity build): the headers and the inline code they share are compiled once a
+# batch instead of once a file, which is most of what a file costs to build.
+# So names local to a file (anonymous namespaces, static functions,
+# using-directives, macros) must not clash within a target; configure with
+# -DTW_UNITY_BATCH_SIZE=0 to see every clash at once.
+# GCC takes a class whose base or member lives in an anonymous namespace for
+# a class in a header unless it is in the main file; a file of a batch never
+# is, so that warning cannot tell here.
+function(tw_unity target)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TW_UNITY_BATCH_SIZE})
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endfunction()
+
+# tw_test_code(<target>)
+# A target of the tests' own code: a unity build, and only AddressSanitizer
+# in the sanitizer build.
+function(tw_test_code target)
+    tw_unity(${target})
+    set_target_properties(${target} PROPERTIES TW_TEST_CODE ON)
+    # OpenSSL's older interfaces serve as oracles; said once for every file of
+    # a batch, before any of its headers.
+    target_compile_definitions(${target} PRIVATE OPENSSL_SUPPRESS_DEPRECATED)
 endfunction()
 
 # tw_add_test(<name> DIRS <folders under tests/...> DEPS <targets>)
@@ -160,6 +192,7 @@ function(tw_add_test name)
     cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
     tw_glob_sources(sources ${ARG_DIRS})
     add_executable(${name} ${sources})
+    tw_test_code(${name})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} tw_testsupport GTest::gtest GTest::gmock)
     target_precompile_headers(${name} REUSE_FROM tw_test_pch)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
@@ -174,6 +207,7 @@ function(tw_add_gui_test name)
     cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
     tw_glob_sources(sources ${ARG_DIRS})
     add_executable(${name} ${sources})
+    tw_test_code(${name})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} tw_testsupport_ui tw_testsupport GTest::gtest GTest::gmock)
     target_precompile_headers(${name} REUSE_FROM tw_test_ui_pch)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60

@@ -12,7 +12,7 @@ namespace {
 
 constexpr int kExportFailedMessage = 18;
 constexpr int kExportDoneMessage = 19;
-constexpr std::wstring_view kArchiveSuffix = L".stwx.zip";
+constexpr std::wstring_view kExportArchiveSuffix = L".stwx.zip";
 
 bool TellExportOutcome(bool written)
 {
@@ -25,7 +25,7 @@ bool TellExportOutcome(bool written)
 bool IsProtectedArchivePath(const std::filesystem::path& path)
 {
     const std::wstring name = PathToWide(path.filename());
-    return name.size() > kArchiveSuffix.size() && name.ends_with(kArchiveSuffix);
+    return name.size() > kExportArchiveSuffix.size() && name.ends_with(kExportArchiveSuffix);
 }
 
 bool ExportProtectedArchive(const CRecordList& records, std::filesystem::path& path)

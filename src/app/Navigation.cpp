@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::array kEntries{
+constexpr std::array kNavEntries{
     NavEntry{L"Tarnwick Vault", 392, NavAction::ShowRecords},
     NavEntry{L"Dashboard", 385, NavAction::ShowDashboard},
     NavEntry{L"Tarnwick Backup", 391, NavAction::ShowBackup},
@@ -26,7 +26,7 @@ constexpr std::array kEntries{
 
 std::span<const NavEntry> NavigationEntries()
 {
-    return kEntries;
+    return kNavEntries;
 }
 
 void CNavigationModel::SetNavMode(int mode)
@@ -39,8 +39,8 @@ void CNavigationModel::SetNavMode(int mode)
 
 int CNavigationModel::OnEntryChosen(int index, INavigationTarget& target)
 {
-    if (index >= 0 && static_cast<std::size_t>(index) < kEntries.size()) {
-        switch (kEntries[static_cast<std::size_t>(index)].action) {
+    if (index >= 0 && static_cast<std::size_t>(index) < kNavEntries.size()) {
+        switch (kNavEntries[static_cast<std::size_t>(index)].action) {
         case NavAction::ShowRecords:
             (void)target.ShowRecordsView(0);
             break;

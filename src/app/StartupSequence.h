@@ -55,7 +55,3 @@ std::wstring LoadFailureText(int loadResult, const std::wstring& path);
 
 // Auth status of an e-mail without a cloud account yet (a new user).
 inline constexpr int kAuthNoAccount = 7;
-// Sync methods (key42).
-inline constexpr int kSyncMethodCloud = 1;
-inline constexpr int kSyncMethodWiFi = 2;
-inline constexpr int kSyncMethodNone = 3;

@@ -78,7 +78,7 @@ bool IsPseudoName(const CExBaseItem& item, bool type)
     return name == L"Unfiled" || name == (type ? L"All Types" : L"All Categories");
 }
 
-std::shared_ptr<CINIAppPrefs> Prefs()
+std::shared_ptr<CINIAppPrefs> AppPrefs()
 {
     return CAppPrefMgr::GetInstance()->GetPrefs();
 }
@@ -311,7 +311,7 @@ CCloudSyncDriver::CCloudSyncDriver(CDatabaseObj& vault, SideFileFolders folders)
 
 int CCloudSyncDriver::GetSyncDiff(DownloadedChanges& changes, CCloudSyncData& files)
 {
-    std::int32_t time = Prefs()->GetPasswordTime(true);
+    std::int32_t time = AppPrefs()->GetPasswordTime(true);
     const std::int32_t latest = m_vault.GetLatestModificationTime();
     if (latest < time)
         time = latest;
@@ -354,9 +354,9 @@ int CCloudSyncDriver::ReceiveSyncDiff()
     MergedFiles merged;
     {
         auto lock = m_vault.Lock();
-        const bool firstSync = Prefs()->GetPasswordTime(true) == 0;
+        const bool firstSync = AppPrefs()->GetPasswordTime(true) == 0;
         if (firstSync)
-            changes.records.SetSortOrder(Prefs()->GetSortField(), Prefs()->GetSortDescending());
+            changes.records.SetSortOrder(AppPrefs()->GetSortField(), AppPrefs()->GetSortDescending());
         SyncBatch batch;
         MergeTypes(m_vault, changes.types, batch);
         MergeCategories(m_vault, changes.categories, batch);
@@ -391,7 +391,7 @@ int CCloudSyncDriver::UploadSyncDiff(const CollectedChanges& changes, std::vecto
 {
     if (changes.Empty())
         return 0;
-    const EndpointReply reply = SyncRequest("saveSyncDiff.php", Prefs()->GetPasswordTime(true),
+    const EndpointReply reply = SyncRequest("saveSyncDiff.php", AppPrefs()->GetPasswordTime(true),
                                             BuildSyncDiffJson(changes.types, changes.records, changes.categories));
     if (reply.IsHttpError()) {
         CCloudClient::PostHttpError(reply.status);
@@ -431,13 +431,13 @@ int CCloudSyncDriver::SendChanges()
 void StoreSyncTime(std::int32_t timeStamp)
 {
     CSessionState::GetInstance().diffTimeStamp = timeStamp;
-    Prefs()->SetPasswordTime(true, timeStamp);
-    Prefs()->SetKey39(0);
+    AppPrefs()->SetPasswordTime(true, timeStamp);
+    AppPrefs()->SetKey39(0);
 }
 
 bool PrepareFullSync(CDatabaseObj& vault)
 {
-    const auto prefs = Prefs();
+    const auto prefs = AppPrefs();
     if (prefs->GetFullSyncPending() == 0)
         return true;
     {
@@ -455,7 +455,7 @@ bool PrepareFullSync(CDatabaseObj& vault)
 
 int RunCloudSync(CDatabaseObj& vault)
 {
-    if (Prefs()->GetSyncMethod() != 1)
+    if (AppPrefs()->GetSyncMethod() != 1)
         return 0;
     if (!PrepareFullSync(vault))
         return kSyncWriteFailed;

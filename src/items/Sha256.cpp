@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "items/BigEndian.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #include <immintrin.h>
@@ -28,19 +30,6 @@ constexpr std::uint32_t kInitial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54
 inline std::uint32_t Rotr(std::uint32_t x, int n)
 {
     return (x >> n) | (x << (32 - n));
-}
-
-inline std::uint32_t LoadBE(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
-}
-
-inline void StoreBE(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = std::uint8_t(v >> 24);
-    p[1] = std::uint8_t(v >> 16);
-    p[2] = std::uint8_t(v >> 8);
-    p[3] = std::uint8_t(v);
 }
 
 // Rounds written out eight at a time with the message schedule kept in a

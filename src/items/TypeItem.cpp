@@ -6,7 +6,7 @@
 
 namespace {
 
-bool ValidIndex(int index)
+bool ValidLabelIndex(int index)
 {
     return index >= 0 && index < CTypeItem::kFieldCount;
 }
@@ -34,33 +34,33 @@ void CTypeItem::CopyFrom(const CBaseItem& other)
 const UserBytes& CTypeItem::GetFieldName(int index) const
 {
     static const UserBytes empty;
-    return ValidIndex(index) ? m_fieldNames[std::size_t(index)] : empty;
+    return ValidLabelIndex(index) ? m_fieldNames[std::size_t(index)] : empty;
 }
 
 bool CTypeItem::SetFieldName(int index, std::wstring_view name)
 {
-    return ValidIndex(index) && m_fieldNames[std::size_t(index)].SetText(name);
+    return ValidLabelIndex(index) && m_fieldNames[std::size_t(index)].SetText(name);
 }
 
 bool CTypeItem::SetFieldNameRaw(int index, std::string_view name)
 {
-    return ValidIndex(index) && m_fieldNames[std::size_t(index)].SetRaw(name);
+    return ValidLabelIndex(index) && m_fieldNames[std::size_t(index)].SetRaw(name);
 }
 
 void CTypeItem::SetFieldNameBytes(int index, const Bytes& name)
 {
-    if (ValidIndex(index))
+    if (ValidLabelIndex(index))
         m_fieldNames[std::size_t(index)].CopyFrom(name);
 }
 
 bool CTypeItem::IsFieldMasked(int index) const
 {
-    return ValidIndex(index) && ((m_mask >> index) & 1);
+    return ValidLabelIndex(index) && ((m_mask >> index) & 1);
 }
 
 void CTypeItem::SetFieldMasked(int index, bool on)
 {
-    if (!ValidIndex(index))
+    if (!ValidLabelIndex(index))
         return;
     const std::int32_t bit = std::int32_t(1) << index;
     m_mask = on ? (m_mask | bit) : (m_mask & ~bit);

@@ -22,7 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kAck = 3;
 constexpr std::size_t kStep = 32;
 
 // The pause that lets the progress window show a too old database.

@@ -94,6 +94,8 @@ protected:
     [[nodiscard]] bool RestoreSnapshot(Run& run);
     void ReleaseAll(Run& run);
 
+    // The size of the phone's acknowledgement.
+    static constexpr std::size_t kAck = 3;
     std::string Reply(Run& run, std::size_t size);
     void Say(Run& run, std::string_view text);
     void PostState(Run& run, std::int32_t state);

@@ -20,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kAck = 3;
 constexpr std::size_t kListCommand = 201;
 constexpr std::size_t kFileName = 512;
 

@@ -4,7 +4,7 @@
 
 namespace {
 
-CSharedSlot<ICloudAccount>& Slot()
+CSharedSlot<ICloudAccount>& AccountSlot()
 {
     static CSharedSlot<ICloudAccount> slot(nullptr);
     return slot;
@@ -14,10 +14,10 @@ CSharedSlot<ICloudAccount>& Slot()
 
 void InstallCloudAccount(std::shared_ptr<ICloudAccount> account)
 {
-    Slot().Set(std::move(account));
+    AccountSlot().Set(std::move(account));
 }
 
 std::shared_ptr<ICloudAccount> GetCloudAccount()
 {
-    return Slot().Get();
+    return AccountSlot().Get();
 }

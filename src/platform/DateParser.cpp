@@ -21,7 +21,7 @@ bool IsAlpha(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-bool IsBlank(char c)
+bool IsSpaceOrTab(char c)
 {
     return c == ' ' || c == '\t';
 }
@@ -76,7 +76,7 @@ public:
     std::size_t SkipBlanks()
     {
         const std::size_t start = m_pos;
-        while (IsBlank(Peek()))
+        while (IsSpaceOrTab(Peek()))
             ++m_pos;
         return m_pos - start;
     }

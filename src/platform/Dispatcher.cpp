@@ -129,7 +129,7 @@ bool CDispatcher::IsWindowThread() const
 
 namespace {
 
-CSharedSlot<CDispatcher>& Slot()
+CSharedSlot<CDispatcher>& DispatcherSlot()
 {
     static CSharedSlot<CDispatcher> slot(std::make_shared<CDispatcher>(std::make_shared<CInlineLoop>()));
     return slot;
@@ -141,10 +141,10 @@ void InstallDispatcher(std::shared_ptr<CDispatcher> dispatcher)
 {
     if (!dispatcher)
         dispatcher = std::make_shared<CDispatcher>(std::make_shared<CInlineLoop>());
-    Slot().Set(std::move(dispatcher));
+    DispatcherSlot().Set(std::move(dispatcher));
 }
 
 std::shared_ptr<CDispatcher> GetDispatcher()
 {
-    return Slot().Get();
+    return DispatcherSlot().Get();
 }

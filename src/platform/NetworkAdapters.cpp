@@ -118,7 +118,7 @@ public:
     }
 };
 
-CSharedSlot<INodeSource>& Slot()
+CSharedSlot<INodeSource>& NodeSourceSlot()
 {
     static CSharedSlot<INodeSource> slot(MakeSystemNodeSource());
     return slot;
@@ -143,10 +143,10 @@ std::shared_ptr<INodeSource> MakeSystemNodeSource()
 
 std::shared_ptr<INodeSource> GetNodeSource()
 {
-    return Slot().Get();
+    return NodeSourceSlot().Get();
 }
 
 void SetNodeSource(std::shared_ptr<INodeSource> source)
 {
-    Slot().Set(source ? std::move(source) : MakeSystemNodeSource());
+    NodeSourceSlot().Set(source ? std::move(source) : MakeSystemNodeSource());
 }

@@ -11,7 +11,7 @@ namespace {
 constexpr std::string_view kCloudSection = "Cloud";
 constexpr std::uint64_t kMaxSettingsFile = 64 * 1024;
 
-CSharedSlot<const ProgramSettings>& Slot()
+CSharedSlot<const ProgramSettings>& SettingsSlot()
 {
     static CSharedSlot<const ProgramSettings> slot(std::make_shared<const ProgramSettings>());
     return slot;
@@ -41,12 +41,12 @@ template <typename Field> void ReadPositive(const CIniDocument& document, std::s
 
 std::shared_ptr<const ProgramSettings> GetProgramSettings()
 {
-    return Slot().Get();
+    return SettingsSlot().Get();
 }
 
 void SetProgramSettings(ProgramSettings settings)
 {
-    Slot().Set(std::make_shared<const ProgramSettings>(std::move(settings)));
+    SettingsSlot().Set(std::make_shared<const ProgramSettings>(std::move(settings)));
 }
 
 ProgramSettings ApplySettingsText(ProgramSettings settings, std::string_view iniText)

@@ -22,7 +22,7 @@ namespace {
 
 // Deeper trees than this are not walked, so a hostile tree cannot exhaust
 // the stack or the file descriptors.
-constexpr int kMaxDepth = 256;
+constexpr int kMaxCopyDepth = 256;
 
 fs::path Normalised(const fs::path& path)
 {
@@ -74,7 +74,7 @@ int RemoveEntry(int parentFd, const char* name, int depth)
         return errno;
     if (!S_ISDIR(info.st_mode))
         return ::unlinkat(parentFd, name, 0) == 0 ? 0 : errno;
-    if (depth > kMaxDepth)
+    if (depth > kMaxCopyDepth)
         return ELOOP;
     const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
@@ -119,7 +119,7 @@ int MovePath(const fs::path& from, const fs::path& to, int depth)
 
     if ((error == EEXIST || error == ENOTEMPTY) && S_ISDIR(source.st_mode) && targetIsFolder) {
         // Merge into the folder that is already there.
-        if (depth > kMaxDepth)
+        if (depth > kMaxCopyDepth)
             return ELOOP;
         std::vector<std::string> names;
         {

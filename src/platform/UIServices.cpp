@@ -43,7 +43,7 @@ public:
     std::optional<std::wstring> AskPassword(const std::wstring&, const std::wstring&) override { return {}; }
 };
 
-CSharedSlot<IUIServices>& Slot()
+CSharedSlot<IUIServices>& ServicesSlot()
 {
     static CSharedSlot<IUIServices> slot(std::make_shared<CSilentUIServices>());
     return slot;
@@ -55,12 +55,12 @@ void InstallUIServices(std::shared_ptr<IUIServices> services)
 {
     if (!services)
         services = std::make_shared<CSilentUIServices>();
-    Slot().Set(std::move(services));
+    ServicesSlot().Set(std::move(services));
 }
 
 std::shared_ptr<IUIServices> GetUIServices()
 {
-    return Slot().Get();
+    return ServicesSlot().Get();
 }
 
 void ShowMessage(int messageId, const std::vector<std::wstring>& args)

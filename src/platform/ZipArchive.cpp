@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kCopyChunk = 64 * 1024;
 constexpr std::uint64_t kZip64Threshold = 0xFFFFFFFFull;
 constexpr unsigned long kUtf8NameFlag = 0x800;
 constexpr unsigned long kDosFolderAttribute = 0x10;
@@ -111,7 +111,7 @@ bool EndsWithNoCase(std::string_view text, std::string_view suffix)
     return text.size() >= suffix.size() && ZipEntryNamesEqual(text.substr(text.size() - suffix.size()), suffix);
 }
 
-char FoldAscii(char c)
+char FoldNameChar(char c)
 {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -154,7 +154,7 @@ bool MakeZipEntryName(std::wstring_view name, std::string& stored)
 bool ZipEntryNamesEqual(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return FoldAscii(x) == FoldAscii(y); });
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return FoldNameChar(x) == FoldNameChar(y); });
 }
 
 struct CZipArchiveWriter::State {
@@ -243,7 +243,7 @@ int CZipArchiveWriter::AddFile(std::string_view storedName, const std::filesyste
         zipOpenNewFileInZip4_64(m_state->zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
                                 store ? 0 : Z_DEFLATED, store ? 0 : Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
                                 Z_DEFAULT_STRATEGY, nullptr, 0, 0, IsAscii(name) ? 0 : kUtf8NameFlag, zip64 ? 1 : 0);
-    std::vector<char> buffer(kChunk);
+    std::vector<char> buffer(kCopyChunk);
     while (result == ZIP_OK) {
         const ssize_t got = read(fd.Get(), buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR)
@@ -292,7 +292,7 @@ int CZipArchiveWriter::CopyEntry(void* reader, std::string_view storedName)
     result = zipOpenNewFileInZip4_64(m_state->zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method, level,
                                      1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
                                      entry.flag & kUtf8NameFlag, zip64 ? 1 : 0);
-    std::vector<char> buffer(kChunk);
+    std::vector<char> buffer(kCopyChunk);
     while (result == ZIP_OK) {
         const int got = unzReadCurrentFile(from, buffer.data(), static_cast<unsigned>(buffer.size()));
         if (got < 0) {

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::wstring_view kUnfiled = L"Unfiled";
+constexpr std::wstring_view kUnfiledTitle = L"Unfiled";
 constexpr std::wstring_view kLabelCell = L"<td valign=\"baseline\" nowrap width=\"25%\" style=\"font - weight:bold\">";
 constexpr std::wstring_view kValueCell = L"<td width=\"75%\" >";
 // wxHTML reads no style sheet: the table carries what the template's rules say.
@@ -58,7 +58,7 @@ std::wstring Trim(std::wstring_view text)
 std::wstring ItemName(const CExBaseItem* item)
 {
     const std::wstring name = item != nullptr ? item->GetName().GetText() : std::wstring();
-    return Escape(Trim(name.empty() ? kUnfiled : std::wstring_view(name)));
+    return Escape(Trim(name.empty() ? kUnfiledTitle : std::wstring_view(name)));
 }
 
 std::wstring FieldLabel(int index, std::wstring label)

@@ -32,13 +32,13 @@ namespace {
 
 constexpr int kMessageDescriptionEmpty = 28;
 constexpr int kMessageTagsRefused = 260;
-constexpr int kMessageTooLarge = 24;
+constexpr int kMsgFileTooLarge = 24;
 constexpr int kNoSync = 3;
-constexpr std::uint16_t kWebLoginsType = 18;
+constexpr std::uint16_t kWebLoginsTypeNumber = 18;
 constexpr std::uint16_t kPersonalCategory = 52;
 constexpr char kOpenedFolderName[] = "opened";
 
-std::wstring Trimmed(const std::wstring& text)
+std::wstring TrimmedText(const std::wstring& text)
 {
     std::size_t begin = 0;
     std::size_t end = text.size();
@@ -368,7 +368,7 @@ bool CRecordEditModel::HasChanges(const RowTexts& rows) const
 
 bool CRecordEditModel::CheckRows(const RowTexts& rows) const
 {
-    const std::wstring description = Trimmed(rows.description);
+    const std::wstring description = TrimmedText(rows.description);
     if (description.empty()) {
         ShowMessage(kMessageDescriptionEmpty);
         return false;
@@ -407,7 +407,7 @@ bool CRecordEditModel::ApplyRows(const RowTexts& rows, CRecord& working) const
     for (int i = 1; i <= kFieldRows; ++i)
         if (rows.masked[static_cast<std::size_t>(i - 1)])
             mask |= 1 << i;
-    bool ok = working.SetFieldValue(0, Trimmed(rows.description));
+    bool ok = working.SetFieldValue(0, TrimmedText(rows.description));
     for (int i = 1; i <= kFieldRows && ok; ++i)
         ok = working.SetFieldValue(i, rows.values[static_cast<std::size_t>(i - 1)]);
     CDateTimeOffset now;
@@ -469,7 +469,7 @@ bool CRecordEditModel::Save(const RowTexts& rows)
     if (!rows.pendingFile.empty()) {
         // The file may have grown since it was chosen.
         if (FileTooLarge(rows.pendingFile)) {
-            ShowMessage(kMessageTooLarge);
+            ShowMessage(kMsgFileTooLarge);
             return false;
         }
         if (!attachment.Prepare(working, rows.pendingFile)) {
@@ -545,7 +545,7 @@ CRecord* CRecordEditModel::StartNewRecord(const CINIAppPrefs& prefs)
         categoryUid = MakeUidFromNumber(kPersonalCategory);
     UID typeUid = prefs.GetTypeFilter();
     if (typeUid == kNoFilterUid)
-        typeUid = MakeUidFromNumber(kWebLoginsType);
+        typeUid = MakeUidFromNumber(kWebLoginsTypeNumber);
     record->SetCategoryItem(m_db->GetCategoryList().FindByUID(categoryUid));
     if (!record->ChangeType(m_db->GetTypesList().FindByUID(typeUid)))
         LogPrintf("A new record could not take its type");

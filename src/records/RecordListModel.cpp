@@ -22,7 +22,7 @@ namespace {
 constexpr int kMessageSaveFailed = 27;
 constexpr int kMessageNothingToMove = 81;
 
-std::wstring Lowered(std::wstring_view text)
+std::wstring LowerCased(std::wstring_view text)
 {
     std::wstring out(text);
     for (auto& c : out)
@@ -124,7 +124,7 @@ void CRecordListModel::RefreshList(const CRecord* record)
     m_checks.assign(Shown().size(), false);
     m_allChecked = false;
     if (m_searchActive) {
-        SearchIn(Lowered(m_lastSearch), false);
+        SearchIn(LowerCased(m_lastSearch), false);
         return;
     }
     if (m_currentRow < 0)
@@ -270,10 +270,10 @@ void CRecordListModel::Search(std::wstring_view text)
         ShowSelection();
         return;
     }
-    const std::wstring lowered = Lowered(text);
+    const std::wstring lowered = LowerCased(text);
     // Narrowing is sound only when every match of the new text matches the
     // old one, which holds when the new text extends the old.
-    const std::wstring previous = Lowered(m_lastSearch);
+    const std::wstring previous = LowerCased(m_lastSearch);
     const bool narrow = m_searchActive && !m_results.empty() && !previous.empty() && lowered.starts_with(previous);
     m_lastSearch = std::wstring(text);
     SearchIn(lowered, narrow);
@@ -612,10 +612,10 @@ int CRecordListModel::FindPrefix(std::wstring_view prefix, int start) const
         return -1;
     if (start < 0 || start >= count)
         start = 0;
-    const std::wstring wanted = Lowered(prefix);
+    const std::wstring wanted = LowerCased(prefix);
     int i = start;
     do {
-        const std::wstring description = Lowered(shown[static_cast<std::size_t>(i)]->GetFieldDisplayText(0, false));
+        const std::wstring description = LowerCased(shown[static_cast<std::size_t>(i)]->GetFieldDisplayText(0, false));
         if (description.starts_with(wanted))
             return i;
         i = (i + 1) % count;

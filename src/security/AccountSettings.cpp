@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int kCloudSync = 1;
-
 } // namespace
 
 std::wstring AccountSyncText(int syncMethod)
@@ -35,11 +33,11 @@ AccountPageTexts ReadAccountPageTexts()
     const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
     const int method = prefs->GetSyncMethod();
     AccountPageTexts texts;
-    texts.button = method == kCloudSync ? L"Logout" : L"Reset";
+    texts.button = method == kSyncMethodCloud ? L"Logout" : L"Reset";
     if (const auto db = GetCurrentDatabase())
         texts.email = AnsiToWide(db->GetUserNameText());
     texts.syncMethod = AccountSyncText(method);
-    texts.offlineRow = method != kCloudSync;
+    texts.offlineRow = method != kSyncMethodCloud;
     const bool offline = prefs->GetOfflineMode() != 0;
     texts.offlineState = offline ? L"On" : L"Off";
     texts.offlineLink = offline ? L"Turn Off " : L"Turn On ";
@@ -48,7 +46,7 @@ AccountPageTexts ReadAccountPageTexts()
 
 void LogoutOrReset(ISettingsHost& host)
 {
-    if (CAppPrefMgr::GetInstance()->GetPrefs()->GetSyncMethod() == kCloudSync)
+    if (CAppPrefMgr::GetInstance()->GetPrefs()->GetSyncMethod() == kSyncMethodCloud)
         host.Logout();
     else
         host.ResetApplication();

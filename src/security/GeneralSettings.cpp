@@ -30,7 +30,6 @@ constexpr int kMsgIconResyncDone = 72;
 constexpr int kMsgAtLeastSeven = 73;
 constexpr int kMsgConfirmClearOnBlock = 86;
 constexpr int kMinBackups = 7;
-constexpr int kCloudSync = 1;
 constexpr wchar_t kDefaultFontFace[] = L"Open Sans";
 constexpr int kDefaultFontPoints = 10;
 
@@ -87,7 +86,7 @@ void BringBackSaveLeftovers(const fs::path& newFolder, const fs::path& oldFolder
 
 RestoreSection RestoreSectionOf(int syncMethod)
 {
-    if (syncMethod == kCloudSync)
+    if (syncMethod == kSyncMethodCloud)
         return {L"Sync With Cloud", L"Custom Icons", true};
     return {L"Restore", L"Default Types and Categories", false};
 }
@@ -310,7 +309,7 @@ bool CGeneralSettingsModel::ResyncCustomIcons()
 
 bool CGeneralSettingsModel::StartFullSync()
 {
-    if (Prefs()->GetSyncMethod() != kCloudSync)
+    if (Prefs()->GetSyncMethod() != kSyncMethodCloud)
         return false;
     Prefs()->SetFullSyncPending(1);
     m_host->StartCloudSync(true);

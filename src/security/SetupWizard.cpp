@@ -25,7 +25,6 @@ constexpr int kMsgPasswordsDiffer = 239;
 constexpr int kMsgEmptyPassword = 238;
 constexpr int kMsgHintIsPassword = 31;
 constexpr int kMsgChooseType = 29;
-constexpr int kSyncMethodCloud = 1;
 
 void Tell(const std::wstring& text)
 {

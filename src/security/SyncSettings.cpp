@@ -14,10 +14,9 @@
 
 namespace {
 
-constexpr int kCloudSync = 1, kWiFiSync = 2, kNoSync = 3;
 constexpr int kModeRows[] = {2, 0, 1};
 
-std::shared_ptr<CINIAppPrefs> Prefs()
+std::shared_ptr<CINIAppPrefs> SyncPrefs()
 {
     return CAppPrefMgr::GetInstance()->GetPrefs();
 }
@@ -67,28 +66,28 @@ CSyncSettingsModel::CSyncSettingsModel(std::shared_ptr<ISettingsHost> host, std:
 
 int CSyncSettingsModel::CheckedMethod()
 {
-    const int method = Prefs()->GetSyncMethod();
-    return method >= kCloudSync && method <= kNoSync ? method : 0;
+    const int method = SyncPrefs()->GetSyncMethod();
+    return method >= kSyncMethodCloud && method <= kSyncMethodNone ? method : 0;
 }
 
 bool CSyncSettingsModel::ModeRadiosEnabled()
 {
-    return Prefs()->GetSyncMethod() == kWiFiSync;
+    return SyncPrefs()->GetSyncMethod() == kSyncMethodWiFi;
 }
 
 bool CSyncSettingsModel::ShowsOfflineNotice()
 {
-    return Prefs()->GetOfflineMode() != 0;
+    return SyncPrefs()->GetOfflineMode() != 0;
 }
 
 void CSyncSettingsModel::SetModeRow(bool next, int row)
 {
-    Prefs()->SetSyncMode(next, SyncModeOfRow(row));
+    SyncPrefs()->SetSyncMode(next, SyncModeOfRow(row));
 }
 
 int CSyncSettingsModel::ModeRow(bool next)
 {
-    return RowOfSyncMode(Prefs()->GetSyncMode(next));
+    return RowOfSyncMode(SyncPrefs()->GetSyncMode(next));
 }
 
 int CSyncSettingsModel::SaveMethod(int method)
@@ -113,7 +112,7 @@ bool CSyncSettingsModel::SwitchToCloud()
     if (!HasInternet() || CheckActivation())
         return false;
     // The switch talks to the service, and so does the first sync.
-    const auto prefs = Prefs();
+    const auto prefs = SyncPrefs();
     const int offline = prefs->GetOfflineMode();
     prefs->SetOfflineMode(0);
     const CloudSwitch outcome = m_host->SwitchToCloudSync();
@@ -140,13 +139,13 @@ bool CSyncSettingsModel::SwitchLocally(int method)
     if (CheckActivation() || SaveMethod(method) != 1)
         return false;
     m_host->AddBackupRestoreButtons();
-    Prefs()->SetSyncMethod(method);
+    SyncPrefs()->SetSyncMethod(method);
     return true;
 }
 
 bool CSyncSettingsModel::SwitchToWiFi()
 {
-    if (!SwitchLocally(kWiFiSync))
+    if (!SwitchLocally(kSyncMethodWiFi))
         return false;
     m_host->StartWiFiSync();
     m_host->StartBackgroundBackup();
@@ -156,7 +155,7 @@ bool CSyncSettingsModel::SwitchToWiFi()
 
 bool CSyncSettingsModel::SwitchToNoSync()
 {
-    if (!SwitchLocally(kNoSync))
+    if (!SwitchLocally(kSyncMethodNone))
         return false;
     // No phone syncs with the desktop any more.
     StopPhoneServers();

@@ -18,7 +18,6 @@ namespace {
 constexpr int kMsgEmptyPassword = 238;
 constexpr int kMsgNewPasswordRefused = 37;
 constexpr int kMsgReencryptFailed = 38;
-constexpr int kCloudSync = 1;
 
 class CProgramUpdatePrefs final : public IUpdatePasswordPrefs {
 public:
@@ -102,7 +101,7 @@ UpdatePasswordOutcome& PendingUpdate::Check()
         Show(kMsgReencryptFailed);
         return outcome;
     }
-    if (services.prefs->GetSyncMethod() != kCloudSync)
+    if (services.prefs->GetSyncMethod() != kSyncMethodCloud)
         services.prefs->SetPasswordChanged(false);
     services.prefs->StorePasswordTime();
     outcome.updated = true;

@@ -35,7 +35,7 @@ struct LockState {
     std::vector<Held> held;
 };
 
-LockState& State()
+LockState& MutexState()
 {
     static LockState state;
     return state;
@@ -119,7 +119,7 @@ bool CDatabaseMutex::Acquire(const std::filesystem::path& vaultFile, std::chrono
         LogPrintf("The database lock needs the vault's path");
         return false;
     }
-    auto& state = State();
+    auto& state = MutexState();
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     if (!TakeInProcess(state, deadline)) {
         LogPrintf("The database is in use by another thread");
@@ -142,7 +142,7 @@ bool CDatabaseMutex::Acquire(const std::filesystem::path& vaultFile, std::chrono
 
 void CDatabaseMutex::Release()
 {
-    auto& state = State();
+    auto& state = MutexState();
     if (state.held.empty())
         return;
     const int fd = state.held.back().fd;

@@ -34,7 +34,7 @@ bool Finish(CDatabaseWriter& writer, bool ok)
     return false;
 }
 
-std::int32_t Now()
+std::int32_t NowStamp()
 {
     return static_cast<std::int32_t>(NowSeconds());
 }
@@ -59,7 +59,7 @@ bool CDatabaseObj::InsertRecord(std::unique_ptr<CRecord>& pending)
         record->SetUid(GenerateUid());
     }
     if (oldAdded == 0)
-        record->SetAddedTime(Now());
+        record->SetAddedTime(NowStamp());
     // The record row and its extension row together or not at all.
     const bool written = writer.Begin() && Finish(writer, writer.InsertRecord(*record));
     if (!written) {
@@ -185,7 +185,7 @@ bool CDatabaseObj::InsertRecords(std::vector<std::unique_ptr<CRecord>>& pending,
     };
     std::vector<Before> before;
     before.reserve(records.size());
-    const std::int32_t now = Now();
+    const std::int32_t now = NowStamp();
     for (auto* record : records) {
         before.push_back({record->GetUid(), record->GetAddedTime()});
         if (record->GetAddedTime() == 0)
@@ -309,7 +309,7 @@ bool CDatabaseObj::UnlinkRecordsFromItem(const CExBaseItem* item)
     std::vector<CRecord*> changed;
     // A null identifier is what records without a link hold: nothing links to it.
     if (!UidIsZero(uid)) {
-        const std::int32_t now = Now();
+        const std::int32_t now = NowStamp();
         for (auto* base : m_records.Items()) {
             auto* record = static_cast<CRecord*>(base);
             if (record == nullptr || (isType ? record->GetTypeUid() : record->GetCategoryUid()) != uid)

@@ -55,7 +55,7 @@ TEST(ParseImageId, Table)
 
 namespace {
 
-void Touch(const fs::path& path)
+void WriteStub(const fs::path& path)
 {
     std::ofstream(path) << "x";
 }
@@ -78,14 +78,14 @@ protected:
 
 TEST_F(ImageFolderTest, PngFilesInAnyCaseByIdThenNameFoldersAndOtherFilesSkipped)
 {
-    Touch(dir / "12.png");
-    Touch(dir / "7.PNG");
-    Touch(dir / "readme.txt");
-    Touch(dir / "png");
+    WriteStub(dir / "12.png");
+    WriteStub(dir / "7.PNG");
+    WriteStub(dir / "readme.txt");
+    WriteStub(dir / "png");
     fs::create_directory(dir / "5.png");
-    Touch(dir / "abc.png");
-    Touch(dir / "12.Png");
-    Touch(dir / "100.png");
+    WriteStub(dir / "abc.png");
+    WriteStub(dir / "12.Png");
+    WriteStub(dir / "100.png");
     EXPECT_EQ(Names(ListImageFolder(dir)),
               (std::vector<std::string>{"abc.png=0", "7.PNG=7", "12.Png=12", "12.png=12", "100.png=100"}));
 }

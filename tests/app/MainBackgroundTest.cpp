@@ -115,7 +115,7 @@ TEST(FavouritesReply, StatusCountsAndBrokenReplies)
     EXPECT_FALSE(ParseFavouritesReply(std::string(100, '[') + std::string(100, ']')).accepted);
 }
 
-class CFakeWiFiSync final : public IWiFiSync {
+class CCountingWiFiSync final : public IWiFiSync {
 public:
     bool IsRunning() const override { return running; }
     void StartServers() override { running = true; }
@@ -298,7 +298,7 @@ TEST_F(MainBackgroundTest, ThreadFavouritesAreFetchedOncePerAccount)
 
 TEST_F(MainBackgroundTest, PhoneSyncEndReloadsOnlyOnSuccessAndNotWhileEditing)
 {
-    auto sync = std::make_shared<CFakeWiFiSync>();
+    auto sync = std::make_shared<CCountingWiFiSync>();
     InstallWiFiSync(sync);
     prefs->SetPasswordTime(true, 0);
     background->OnPhoneSyncStarted(1);

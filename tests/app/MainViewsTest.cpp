@@ -45,7 +45,7 @@ public:
 };
 
 // The columns as panes of a kind and two flags, with everything recorded.
-class CFakeHost final : public IMainViewHost {
+class CFakeViewHost final : public IMainViewHost {
 public:
     bool PlaceMiddlePane(PaneKind kind) override
     {
@@ -120,7 +120,7 @@ protected:
     CScopedRecordingUI ui;
     CScopedFakeCloudClient cloud;
     CNavigationModel navigation;
-    CFakeHost host;
+    CFakeViewHost host;
     CMainViews views{host, navigation};
 };
 

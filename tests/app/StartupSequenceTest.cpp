@@ -11,6 +11,7 @@
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/prefs/INIAppPrefs.h"
 #include "storage/DatabaseObj.h"
+#include "support/FileText.h"
 #include "support/RecordingUIServices.h"
 
 namespace {
@@ -384,12 +385,6 @@ TEST_F(StartupSequenceTest, AnExistingConfiguredFolderIsNotAskedAboutAndYesGoesO
     EXPECT_TRUE(ui->messages.empty());
 }
 
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST_F(StartupSequenceTest, ExitClearsFiltersAndOurClipboardTextOnlyWhenAskedAndNeverForASecondInstance)
 {
     struct ExitCase {
@@ -418,7 +413,7 @@ TEST_F(StartupSequenceTest, ExitClearsFiltersAndOurClipboardTextOnlyWhenAskedAnd
         prefs.SetTypeFilter(UidFromHex("1112131415161718"));
         prefs.SetKey76(L"kept");
         prefs.SetSetupComplete();
-        const std::string before = ReadAll(prefs.GetFilePath());
+        const std::string before = ReadWholeFile(prefs.GetFilePath());
 
         Script script;
         script.unlock = false;
@@ -434,7 +429,7 @@ TEST_F(StartupSequenceTest, ExitClearsFiltersAndOurClipboardTextOnlyWhenAskedAnd
 
         EXPECT_EQ(clipboardCleared, c.clipboardCleared);
         if (!c.heldInstance || c.erased) {
-            EXPECT_EQ(ReadAll(prefs.GetFilePath()), before);
+            EXPECT_EQ(ReadWholeFile(prefs.GetFilePath()), before);
             continue;
         }
         EXPECT_EQ(prefs.GetKey76().empty(), c.filtersCleared);

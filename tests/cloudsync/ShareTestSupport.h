@@ -1,6 +1,5 @@
 #pragma once
 
-#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/blowfish.h>
 
 #include <array>

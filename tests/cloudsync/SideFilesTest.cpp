@@ -18,6 +18,7 @@
 #include "items/CategoryItem.h"
 #include "items/ItemOwner.h"
 #include "items/Record.h"
+#include "support/FileText.h"
 #include "support/MasterPassword.h"
 
 namespace fs = std::filesystem;
@@ -31,14 +32,6 @@ void WriteFile(const fs::path& path, const std::string& content)
     std::ofstream(path, std::ios::binary) << content;
 }
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 std::string RunTool(const std::string& command)
 {
     std::string output;
@@ -49,11 +42,6 @@ std::string RunTool(const std::string& command)
     if (pipe)
         ::pclose(pipe);
     return output;
-}
-
-std::string Python()
-{
-    return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
 }
 
 // A zip made by Python: entries of name and content (an object's members
@@ -69,7 +57,7 @@ std::string MakeZip(const fs::path& scratch, const json& entries)
                       "        z.writestr(name, data)\n"
                       "sys.stdout.buffer.write(out.getvalue())\n");
     const std::string quoted = "'" + entries.dump() + "'";
-    return RunTool(Python() + " " + script.native() + " " + quoted);
+    return RunTool(Python3() + " " + script.native() + " " + quoted);
 }
 
 // "name" per entry of a zip, in archive order.
@@ -77,7 +65,7 @@ std::vector<std::string> ZipNames(const fs::path& scratch, const std::string& zi
 {
     WriteFile(scratch / "sent.zip", zip);
     std::vector<std::string> names;
-    std::istringstream lines(RunTool(Python() +
+    std::istringstream lines(RunTool(Python3() +
                                      " -c \"import sys, zipfile\nfor n in zipfile.ZipFile(sys.argv[1])"
                                      ".namelist(): print(n)\" " +
                                      (scratch / "sent.zip").native()));
@@ -98,7 +86,7 @@ EndpointReply SyncRequest(const char* file, const std::string& body = "", const 
     return SendEndpointRequest(request);
 }
 
-Bytes Block(std::uint8_t fill)
+Bytes FilledBlock(std::uint8_t fill)
 {
     return Bytes(std::vector<std::uint8_t>(8, fill));
 }
@@ -122,7 +110,7 @@ protected:
         record.SetSynced(synced);
         if (!file.empty()) {
             EXPECT_TRUE(record.SetAttachmentNameRaw("file-" + std::to_string(duid) + ".pdf"));
-            record.SetAttachmentKeyBytes(Block(std::uint8_t(duid)));
+            record.SetAttachmentKeyBytes(FilledBlock(std::uint8_t(duid)));
             char name[16];
             std::snprintf(name, sizeof name, "%x.tfa", unsigned(duid));
             WriteFile(folders.files / name, file);
@@ -186,13 +174,13 @@ TEST_F(SideFilesTest, AttachmentsRoundTripThroughTheServer)
         CCloudSyncData data(elsewhere);
         ASSERT_TRUE(data.DownloadAttachments(received));
         EXPECT_EQ("file-1234.pdf", first.GetAttachmentName().GetRaw());
-        EXPECT_TRUE(first.GetAttachmentKey().IsEqual(Block(std::uint8_t(1234))));
+        EXPECT_TRUE(first.GetAttachmentKey().IsEqual(FilledBlock(std::uint8_t(1234))));
         EXPECT_EQ("file-5.pdf", twin.GetAttachmentName().GetRaw());
         EXPECT_TRUE(data.ReceivedAttachment(9));
         // Nothing reaches the attachments folder before the merge asks.
         EXPECT_TRUE(fs::is_empty(elsewhere.files));
         ASSERT_TRUE(data.InstallAttachment(1234));
-        EXPECT_EQ("enciphered 1234", ReadFile(elsewhere.files / "4d2.tfa"));
+        EXPECT_EQ("enciphered 1234", ReadWholeFile(elsewhere.files / "4d2.tfa"));
         EXPECT_FALSE(data.InstallAttachment(1234));
     }
     EXPECT_FALSE(Leftovers());
@@ -307,7 +295,7 @@ TEST_F(SideFilesTest, IconResyncQueuesEveryIconAndDownloadsTheServers)
     WriteFile(folders.icons / "notes.png", "not an icon");
     ASSERT_TRUE(PrepareIconResync(folders));
     EXPECT_TRUE(fs::exists(folders.icons / "SyncIcons" / "42.png"));
-    EXPECT_EQ("custom", ReadFile(folders.icons / "SyncIcons" / "1001.png"));
+    EXPECT_EQ("custom", ReadWholeFile(folders.icons / "SyncIcons" / "1001.png"));
     EXPECT_FALSE(fs::exists(folders.icons / "SyncIcons" / "notes.png"));
 
     EXPECT_EQ(0, UploadCustomIcons(folders));
@@ -319,7 +307,7 @@ TEST_F(SideFilesTest, IconResyncQueuesEveryIconAndDownloadsTheServers)
     ASSERT_TRUE(data.DownloadCustomIcons(none));
     EXPECT_EQ(1u, data.StagedIcons().size());
     ASSERT_TRUE(data.InstallIcons());
-    EXPECT_EQ("custom", ReadFile(other.icons / "1001.png"));
+    EXPECT_EQ("custom", ReadWholeFile(other.icons / "1001.png"));
 }
 
 // The documents go to the server and come back: results for what it stored,
@@ -333,7 +321,7 @@ TEST_F(SideFilesTest, DocumentsRoundTripThroughTheServer)
     CCategoryList categories;
     CCategoryItem category;
     category.SetUid(UidFromHex(std::string_view("0000000000000102")));
-    category.SetNameBytes(Block(3));
+    category.SetNameBytes(FilledBlock(3));
     categories.AddItem(&category);
 
     const EndpointReply saved = SyncRequest("saveSyncDiff.php", BuildSyncDiffJson(types, records, categories, 0));
@@ -353,7 +341,7 @@ TEST_F(SideFilesTest, DocumentsRoundTripThroughTheServer)
     EXPECT_EQ("bank", got.Record().GetFieldValue(0).GetRaw());
     EXPECT_EQ(501, got.Record().GetModTime());
     ASSERT_EQ(1, got.categories.GetCount());
-    EXPECT_TRUE(got.categories.GetCategoryAt(0)->GetName().IsEqual(Block(3)));
+    EXPECT_TRUE(got.categories.GetCategoryAt(0)->GetName().IsEqual(FilledBlock(3)));
 
     // Asked from the reply's time stamp, nothing is new.
     const std::string query = "?lastUpdatedTimestamp=" + std::to_string(stamp) + "&passwordChanged=0";

@@ -50,7 +50,8 @@ TEST(FormatDetectionTest, OnlyTheGivenLengthCounts)
     // A length beyond the text is not read past it.
     EXPECT_EQ(DetectImportFormat(text, kFormatProbeLength), ExportFormat::kTwx3);
     // A control byte after the probed start does not count.
-    const std::string later = std::string(kFormatProbeLength, 'x') + '\x01';
+    std::string later(kFormatProbeLength, 'x');
+    later += '\x01';
     EXPECT_EQ(DetectImportFormat(later, kFormatProbeLength), ExportFormat::kUnknownText);
     EXPECT_EQ(DetectImportFormat(later, later.size()), ExportFormat::kNotText);
 }

@@ -1,4 +1,3 @@
-#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/blowfish.h>
 
 #include <gtest/gtest.h>
@@ -35,6 +34,7 @@
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
 #include "support/FileSizeLimit.h"
+#include "support/FileText.h"
 #include "support/Hex.h"
 #include "support/MasterPassword.h"
 #include "support/RecordingUIServices.h"
@@ -58,14 +58,6 @@ std::string Shell(const std::string& command, int* status = nullptr)
     if (status != nullptr)
         *status = result;
     return out;
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 void WriteFile(const fs::path& path, std::string_view bytes)
@@ -545,14 +537,14 @@ TEST_F(ProtectedArchiveTest, FailuresLeaveTheOldArchiveAndNothingElse)
     fs::path path = folder / "Export.stwx.zip";
     fs::create_directories(folder);
     ASSERT_TRUE(Export(db->GetRecordList(), path));
-    const std::string good = ReadFile(path);
+    const std::string good = ReadWholeFile(path);
 
     // A folder of the user's own that happens to bear the staging name.
     WriteFile(folder / "Export.stwx" / "Files" / "stale.tfa", "stale");
     WriteFile(folder / "Export.stwx" / "notes.txt", "mine");
 
     ASSERT_FALSE(Export(db->GetRecordList(), path, L"")) << "an empty password keys nothing";
-    EXPECT_EQ(ReadFile(path), good);
+    EXPECT_EQ(ReadWholeFile(path), good);
 
     {
         // Two incompressible attachments: each fits, the archive does not.
@@ -563,7 +555,7 @@ TEST_F(ProtectedArchiveTest, FailuresLeaveTheOldArchiveAndNothingElse)
         CScopedFileSizeLimit limit(200 * 1024);
         EXPECT_FALSE(Export(db->GetRecordList(), path));
     }
-    EXPECT_EQ(ReadFile(path), good);
+    EXPECT_EQ(ReadWholeFile(path), good);
 
     if (geteuid() != 0) {
         fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
@@ -571,7 +563,7 @@ TEST_F(ProtectedArchiveTest, FailuresLeaveTheOldArchiveAndNothingElse)
         EXPECT_FALSE(Export(db->GetRecordList(), again));
         EXPECT_EQ(again, path);
         fs::permissions(folder, fs::perms::owner_all);
-        EXPECT_EQ(ReadFile(path), good);
+        EXPECT_EQ(ReadWholeFile(path), good);
     }
 
     std::set<std::string> names;
@@ -583,11 +575,11 @@ TEST_F(ProtectedArchiveTest, FailuresLeaveTheOldArchiveAndNothingElse)
     // Once it can be written it replaces the old archive, and takes nothing
     // from the user's folder.
     ASSERT_TRUE(Export(db->GetRecordList(), path));
-    EXPECT_NE(ReadFile(path), good);
+    EXPECT_NE(ReadWholeFile(path), good);
     const Json check = PythonCheck(path, "archive pw");
     EXPECT_EQ(check["entries"],
               Json({"Files/", "Icons/", "Files/1a2b.tfa", "Files/1a2c.tfa", "Icons/1005", "Icons/1007", "data.stwx"}));
-    EXPECT_EQ(ReadFile(folder / "Export.stwx" / "notes.txt"), "mine");
+    EXPECT_EQ(ReadWholeFile(folder / "Export.stwx" / "notes.txt"), "mine");
 }
 
 TEST(ProtectedArchiveFixture, TheFixtureVaultPassesThePythonCheck)
@@ -643,7 +635,7 @@ TEST(ProtectedArchiveFixture, TheFixtureVaultPassesThePythonCheck)
 // The fuzz seed was written by python3-cryptography and hashlib alone.
 TEST(ArchiveReader, ReadsAnArchiveMadeByAnotherWriter)
 {
-    const std::string text = ReadFile(TW_EXCHANGE_TEST_DIR "/../../fuzz/corpus/stwx_data/archive.stwx");
+    const std::string text = ReadWholeFile(TW_EXCHANGE_TEST_DIR "/../../fuzz/corpus/stwx_data/archive.stwx");
     std::string line;
     const std::size_t items = ReadNextLine(text, 0, line, 500);
     EXPECT_EQ(DetectImportFormat(text, kFormatProbeLength), ExportFormat::kProtectedArchive);
@@ -721,7 +713,7 @@ TEST_F(ProtectedArchiveTest, AnUnpackedExportReadsBackWhole)
     ASSERT_TRUE(cipher.DecryptBase64File(unpacked / "Icons" / "1005", scratch / "1005.png"));
     std::string padded = icon;
     padded.resize((icon.size() + 7) / 8 * 8, '\0');
-    EXPECT_TRUE(ReadFile(scratch / "1005.png") == padded);
+    EXPECT_TRUE(ReadWholeFile(scratch / "1005.png") == padded);
 
     // The import's unpacker takes it whole, file for file as unzip does.
     const fs::path safe = scratch / "safe";
@@ -730,7 +722,8 @@ TEST_F(ProtectedArchiveTest, AnUnpackedExportReadsBackWhole)
     const auto files = [](const fs::path& root) {
         std::map<std::string, std::string> found;
         for (const auto& entry : fs::recursive_directory_iterator(root))
-            found[fs::relative(entry.path(), root).string()] = entry.is_regular_file() ? ReadFile(entry.path()) : "/";
+            found[fs::relative(entry.path(), root).string()] =
+                entry.is_regular_file() ? ReadWholeFile(entry.path()) : "/";
         return found;
     };
     EXPECT_EQ(files(safe), files(unpacked));

@@ -17,6 +17,7 @@
 #include "platform/ProgramSettings.h"
 #include "platform/TextConversion.h"
 #include "storage/DatabaseObj.h"
+#include "support/FileText.h"
 #include "support/Hex.h"
 #include "support/MasterPassword.h"
 #include "support/RecordingUIServices.h"
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Shell(const std::string& command)
+std::string ShellOutput(const std::string& command)
 {
     std::string out;
     if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
@@ -40,20 +41,12 @@ std::string Shell(const std::string& command)
     return out;
 }
 
-std::string Python()
+std::string ExportChecker()
 {
     return "/usr/bin/python3 " TW_EXCHANGE_TEST_DIR "/check_text_export.py";
 }
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-std::string HexOf(std::string_view text)
+std::string TextHex(std::string_view text)
 {
     return ToHex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
@@ -236,8 +229,8 @@ TEST_F(TextExportTest, ProtectedLinesAreHexadecimalThatAnotherBlowfishOpens)
     ASSERT_EQ(passwordLine.size(), 82u);
     EXPECT_EQ(passwordLine.substr(0, 2), "T,");
     EXPECT_EQ(passwordLine.find_first_not_of("0123456789ABCDEF", 2), std::string::npos);
-    EXPECT_EQ(Shell(Python() + " decipher " + HexOf(keyBytes) + " " + passwordLine.substr(2)),
-              HexOf(GetProgramSettings()->passwordCheckText));
+    EXPECT_EQ(ShellOutput(ExportChecker() + " decipher " + TextHex(keyBytes) + " " + passwordLine.substr(2)),
+              TextHex(GetProgramSettings()->passwordCheckText));
 
     // The Unfiled type line: flag, icon, name and ten empty names as 16 digits each, mask.
     std::vector<std::string> fields;
@@ -248,7 +241,7 @@ TEST_F(TextExportTest, ProtectedLinesAreHexadecimalThatAnotherBlowfishOpens)
     ASSERT_EQ(fields.size(), 14u);
     EXPECT_EQ(fields[0], "T");
     EXPECT_EQ(fields[1], "24");
-    EXPECT_EQ(Shell(Python() + " decipher " + HexOf(keyBytes) + " " + fields[2]), HexOf(kUnfiledName));
+    EXPECT_EQ(ShellOutput(ExportChecker() + " decipher " + TextHex(keyBytes) + " " + fields[2]), TextHex(kUnfiledName));
     EXPECT_EQ(fields[3].size(), 16u);
     EXPECT_EQ(fields[13], "0");
     EXPECT_EQ(typeLine.back(), ',');
@@ -289,7 +282,7 @@ TEST_F(TextExportTest, CsvExportReadsBackAndPythonCsvAgrees)
     ASSERT_TRUE(CTwxExporter(db).WriteTextExport(db->GetRecordList(), ExportFormat::kCsv, path, nullptr));
     EXPECT_EQ(path, scratch / "export.csv");
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-    const std::string text = ReadFile(path);
+    const std::string text = ReadWholeFile(path);
 
     const auto lines = ReadAllLines(ExportFormat::kCsv, text, nullptr);
     ASSERT_EQ(lines.size(), expected.size());
@@ -303,11 +296,11 @@ TEST_F(TextExportTest, CsvExportReadsBackAndPythonCsvAgrees)
         EXPECT_EQ(lines[i].category, expected[i].category) << i;
         fields.push_back(expected[i].category);
         for (const auto& field : fields)
-            want << (field.empty() ? "-" : HexOf(field)) << ' ';
+            want << (field.empty() ? "-" : TextHex(field)) << ' ';
         want << '\n';
     }
     want.close();
-    EXPECT_EQ(Shell(Python() + " csv " + path.string() + " " + (scratch / "expected.txt").string()), "ok");
+    EXPECT_EQ(ShellOutput(ExportChecker() + " csv " + path.string() + " " + (scratch / "expected.txt").string()), "ok");
 }
 
 TEST_F(TextExportTest, CsvLinesStopAtTheirEnd)
@@ -338,15 +331,15 @@ TEST_F(TextExportTest, Version4ArchiveHoldsTheTextAndAttachments)
         fs::path path = scratch / chosen;
         ASSERT_TRUE(CTwxExporter(db).WriteTextExport(db->GetRecordList(), ExportFormat::kTwx4, path, nullptr));
         EXPECT_EQ(path, scratch / "Export.twx.zip");
-        EXPECT_EQ(Shell("unzip -tq " + path.string()),
+        EXPECT_EQ(ShellOutput("unzip -tq " + path.string()),
                   "No errors detected in compressed data of " + path.string() + ".");
-        EXPECT_EQ(Shell("zipinfo -1 " + path.string()), "Files/\nFiles/1a2d.tfa\nExport.twx");
-        EXPECT_EQ(Shell("unzip -p " + path.string() + " Files/1a2d.tfa"), "enciphered bytes");
-        const std::string text = Shell("unzip -p " + path.string() + " Export.twx");
+        EXPECT_EQ(ShellOutput("zipinfo -1 " + path.string()), "Files/\nFiles/1a2d.tfa\nExport.twx");
+        EXPECT_EQ(ShellOutput("unzip -p " + path.string() + " Files/1a2d.tfa"), "enciphered bytes");
+        const std::string text = ShellOutput("unzip -p " + path.string() + " Export.twx");
         ExpectRecords(ReadAllLines(ExportFormat::kTwx4, text, nullptr), true);
     }
     // The user's folder of the same name is left alone, and nothing else is left beside.
-    EXPECT_EQ(ReadFile(scratch / "Export.twx" / "keep.txt"), "user file");
+    EXPECT_EQ(ReadWholeFile(scratch / "Export.twx" / "keep.txt"), "user file");
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(scratch.Path()))
         names.push_back(entry.path().filename().string());
@@ -376,7 +369,7 @@ TEST_F(TextExportTest, AFailedWriteLeavesTheOldFileAndSaysSo)
         EXPECT_FALSE(fs::exists(scratch / "missing"));
     }
     EXPECT_TRUE(fs::is_directory(scratch / "folder.twx"));
-    EXPECT_EQ(ReadFile(existing), "old export");
+    EXPECT_EQ(ReadWholeFile(existing), "old export");
     EXPECT_FALSE(ui->messages.empty());
 
     if (::geteuid() != 0) {

@@ -7,7 +7,7 @@
 
 namespace {
 
-std::span<const std::uint8_t> Bytes(std::string_view text)
+std::span<const std::uint8_t> TextBytes(std::string_view text)
 {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
@@ -42,9 +42,9 @@ TEST(SyncFramingTest, SizeTextsAreDigitsOnlyWithinTheKindsMaximum)
 
 TEST(SyncFramingTest, SearchesAreJudgedAsTextUpToTheirFirstZero)
 {
-    EXPECT_TRUE(ContainsKeyword(Bytes("xx iPhoneSyncRequest yy"), "iPhoneSyncRequest"));
-    EXPECT_FALSE(ContainsKeyword(Bytes("iPhoneSyncReques"), "iPhoneSyncRequest")); // first sixteen letters
-    EXPECT_FALSE(ContainsKeyword(Bytes(std::string_view("ab\0iPhoneSyncRequest", 20)), "iPhoneSyncRequest"));
+    EXPECT_TRUE(ContainsKeyword(TextBytes("xx iPhoneSyncRequest yy"), "iPhoneSyncRequest"));
+    EXPECT_FALSE(ContainsKeyword(TextBytes("iPhoneSyncReques"), "iPhoneSyncRequest")); // first sixteen letters
+    EXPECT_FALSE(ContainsKeyword(TextBytes(std::string_view("ab\0iPhoneSyncRequest", 20)), "iPhoneSyncRequest"));
 
     const struct {
         std::string_view request;
@@ -63,7 +63,7 @@ TEST(SyncFramingTest, SearchesAreJudgedAsTextUpToTheirFirstZero)
         {std::string_view("AndroidSyncRequest|80\0\0\0", 24), 80},
     };
     for (const auto& c : ports)
-        EXPECT_EQ(ParseAndroidReplyPort(Bytes(c.request)), c.port) << c.request;
+        EXPECT_EQ(ParseAndroidReplyPort(TextBytes(c.request)), c.port) << c.request;
 }
 
 TEST(SyncFramingTest, AnswersHaveTheirFixedLayout)

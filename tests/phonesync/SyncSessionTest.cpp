@@ -144,7 +144,7 @@ TEST(SyncSessionListTest, ConcurrentListenersShareOneSessionPerAddress)
 }
 
 // Records what reaches it, on which thread.
-class CRecordingObserver final : public ISyncObserver {
+class CThreadRecordingObserver final : public ISyncObserver {
 public:
     void OnSyncEvent(const SyncEvent& event) override
     {
@@ -160,12 +160,12 @@ public:
 TEST(SyncWindowListTest, NullAndRepeatedObserversAreNotListedAndUnknownOnesNotRemoved)
 {
     CSyncWindowList list;
-    auto observer = std::make_shared<CRecordingObserver>();
+    auto observer = std::make_shared<CThreadRecordingObserver>();
     list.Add(nullptr);
     list.Add(observer);
     list.Add(observer);
     EXPECT_EQ(list.Count(), 1u);
-    CRecordingObserver stranger;
+    CThreadRecordingObserver stranger;
     list.Remove(&stranger);
     list.Remove(nullptr);
     EXPECT_EQ(list.Count(), 1u);
@@ -177,8 +177,8 @@ TEST(SyncWindowListTest, EventsCarryValuesToEveryObserverOnTheWindowThread)
 {
     CScopedFakeDispatcher dispatcher;
     CSyncWindowList list;
-    auto a = std::make_shared<CRecordingObserver>();
-    auto b = std::make_shared<CRecordingObserver>();
+    auto a = std::make_shared<CThreadRecordingObserver>();
+    auto b = std::make_shared<CThreadRecordingObserver>();
     a->loop = &dispatcher.Loop();
     list.Add(a);
     list.Add(b);
@@ -218,8 +218,8 @@ TEST(SyncWindowListTest, AnObserverRemovedOrGoneBeforeDeliveryHearsNothing)
 {
     CScopedFakeDispatcher dispatcher;
     CSyncWindowList list;
-    auto removed = std::make_shared<CRecordingObserver>();
-    auto gone = std::make_shared<CRecordingObserver>();
+    auto removed = std::make_shared<CThreadRecordingObserver>();
+    auto gone = std::make_shared<CThreadRecordingObserver>();
     list.Add(removed);
     list.Add(gone);
     CSyncSession session("192.0.2.12");
@@ -238,7 +238,7 @@ TEST(SyncWindowListTest, ConcurrentSubscribersAndASyncThreadShareTheListUnderIts
 {
     CScopedFakeDispatcher dispatcher;
     CTestSyncController controller(PhoneFamily::Android);
-    auto steady = std::make_shared<CRecordingObserver>();
+    auto steady = std::make_shared<CThreadRecordingObserver>();
     controller.AddWindow(steady);
     std::atomic<bool> done{false};
     std::thread syncThread([&] {
@@ -249,7 +249,7 @@ TEST(SyncWindowListTest, ConcurrentSubscribersAndASyncThreadShareTheListUnderIts
     });
     std::thread progressWindowThread([&] {
         while (!done) {
-            auto passing = std::make_shared<CRecordingObserver>();
+            auto passing = std::make_shared<CThreadRecordingObserver>();
             controller.AddWindow(passing);
             controller.RemoveWindow(passing.get());
         }

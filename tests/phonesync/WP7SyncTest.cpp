@@ -37,7 +37,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using WP7Sync::CWP7SyncController;
 
-constexpr char kPassword[] = "phone and desktop";
+constexpr char kSyncPassword[] = "phone and desktop";
 constexpr char kHolderPassword[] = "the holder's own";
 
 std::string Shell(const std::string& command)
@@ -65,7 +65,7 @@ void WriteBytes(const fs::path& path, std::uint32_t seed, std::size_t size)
 
 std::string Enc(std::string_view text)
 {
-    return ToHex(CBlowfish(std::string_view(kPassword)).EncryptString(text));
+    return ToHex(CBlowfish(std::string_view(kSyncPassword)).EncryptString(text));
 }
 
 std::string CheckValueHex(std::string_view password)
@@ -84,7 +84,7 @@ std::string PhoneRecord(int duid, char uid, std::string_view description)
            Enc("key") + "\" TimeStamp=\"1700000000\"/>";
 }
 
-std::string PhoneDocument(int version = 9, std::string_view password = kPassword)
+std::string PhoneDocument(int version = 9, std::string_view password = kSyncPassword)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Root><DBInfo DatabaseName=\"Phone\" DatabaseVersion=\"" +
            std::to_string(version) + "\" PasswordCrib=\"" + CheckValueHex(password) + "\"/>" +
@@ -135,8 +135,8 @@ protected:
         m_vaultPath = m_scratch / "vault" / "TarnwickDatabase.tdb";
         SetCurrentDatabasePathProvider([path = m_vaultPath] { return path; });
         const auto vault = GetCurrentDatabase();
-        vault->SetMasterPassword(kPassword);
-        ASSERT_TRUE(vault->StorePasswordCheckValue(kPassword));
+        vault->SetMasterPassword(kSyncPassword);
+        ASSERT_TRUE(vault->StorePasswordCheckValue(kSyncPassword));
         ASSERT_TRUE(vault->CreateDefaultContent());
         ASSERT_NE(AddDesktopRecord(100, 'd', L"Desktop bank", true), nullptr);
         // Opened as at start-up, which also gives an older file its current layout once.
@@ -368,7 +368,7 @@ TEST_F(WP7SyncTest, EmptyAttachmentSetsAreTwoAnsweredZeroCounts)
     ASSERT_NE(record, nullptr);
     ASSERT_TRUE(vault->DeleteRecords({record}));
     const auto run =
-        Sync("<Root><DBInfo DatabaseVersion=\"9\" PasswordCrib=\"" + CheckValueHex(kPassword) + "\"/></Root>");
+        Sync("<Root><DBInfo DatabaseVersion=\"9\" PasswordCrib=\"" + CheckValueHex(kSyncPassword) + "\"/></Root>");
     EXPECT_EQ(run.transcript, "version Tarnwickv6.2db9\ncommand SendDatabase\ndocument sent OK\ncode 00000000\n"
                               "document back True\nout-count 0\nin-count 0\nend closed\n");
 }

@@ -16,6 +16,7 @@
 #include "items/TypeItem.h"
 #include "phonesync/XmlDataBase.h"
 #include "platform/ProgramSettings.h"
+#include "support/FileText.h"
 #include "support/Hex.h"
 #include "support/MasterPassword.h"
 #include "support/ScratchFolder.h"
@@ -33,7 +34,7 @@ const CBlowfish& Key()
     return key;
 }
 
-std::string Enc(std::string_view text)
+std::string FuzzKeyHex(std::string_view text)
 {
     return ToHex(Key().EncryptString(text));
 }
@@ -48,15 +49,7 @@ std::string Doc(const std::string& body)
     return "<Tarnwick5>" + body + "</Tarnwick5>";
 }
 
-std::string Slurp(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-std::string Shell(const std::string& command)
+std::string ShellWithStatus(const std::string& command)
 {
     std::string out;
     if (FILE* pipe = popen(command.c_str(), "r")) {
@@ -254,10 +247,11 @@ TEST_F(XmlDataBase, DecodeTakesWholeHexOnly)
     const struct {
         std::string attribute;
         std::string text;
-    } cases[] = {{Enc(long3000), long3000}, {Enc(""), ""},   {"", ""}, {Enc("abc") + "G", ""}, {" " + Enc("abc"), ""},
-                 {"0123456789abcdef", ""},  {"\xc3\xa9", ""}};
+    } cases[] = {
+        {FuzzKeyHex(long3000), long3000}, {FuzzKeyHex(""), ""},     {"", ""},        {FuzzKeyHex("abc") + "G", ""},
+        {" " + FuzzKeyHex("abc"), ""},    {"0123456789abcdef", ""}, {"\xc3\xa9", ""}};
     reader.EnableCipher(Key());
-    EXPECT_EQ(Enc("").size(), 16u);
+    EXPECT_EQ(FuzzKeyHex("").size(), 16u);
     for (const auto& c : cases)
         EXPECT_EQ(reader.Decode(c.attribute), c.text) << c.attribute.substr(0, 40);
 }
@@ -287,11 +281,11 @@ TEST_F(XmlDataBase, DatabaseInfo)
 
 TEST_F(XmlDataBase, CustomTypesLookedUpDuringTheRecordWalk)
 {
-    const std::string labels = " field1='" + Enc("L1") + "' field2='" + Enc("") + "'";
+    const std::string labels = " field1='" + FuzzKeyHex("L1") + "' field2='" + FuzzKeyHex("") + "'";
     const std::string xml =
-        Doc("<Type UID='" + Uid('E') + "' Name='" + Enc("login") + "' field2='" + Enc("typeLabel2") + "'/>" +
-            "<CustomType UID='" + Uid('B') + "' IconID='42' Mask='65537'" + labels + "/>" + "<CustomType UID='" +
-            Uid('B') + "' IconID='7'/>" + "<Record UID='" + Uid('1') + "' TypeUID='" + Uid('E') +
+        Doc("<Type UID='" + Uid('E') + "' Name='" + FuzzKeyHex("login") + "' field2='" + FuzzKeyHex("typeLabel2") +
+            "'/>" + "<CustomType UID='" + Uid('B') + "' IconID='42' Mask='65537'" + labels + "/>" +
+            "<CustomType UID='" + Uid('B') + "' IconID='7'/>" + "<Record UID='" + Uid('1') + "' TypeUID='" + Uid('E') +
             "' hasCustomFields='1' CustomTypeUID='" + Uid('B') + "'/>" + "<Record UID='" + Uid('2') + "' TypeUID='" +
             Uid('E') + "' hasCustomFields='1' CustomTypeUID='" + Uid('C') + "'/>" + "<Record UID='" + Uid('3') +
             "' TypeUID='" + Uid('E') + "' hasCustomFields='1' CustomTypeUID='" + Uid('B') + "'/>" + "<Record UID='" +
@@ -375,30 +369,30 @@ TEST_F(XmlDataBase, WrittenDocumentReadsBackAndPassesXmllint)
     writer.WriteCategories(categories);
     writer.WriteTypes(types);
     writer.WriteRecords(records, types, categories);
-    EXPECT_EQ(Slurp(path), "old"); // nothing touches the file before Save
+    EXPECT_EQ(ReadWholeFile(path), "old"); // nothing touches the file before Save
     ASSERT_EQ(writer.Save(), 0);
-    const std::string text = Slurp(path);
+    const std::string text = ReadWholeFile(path);
     EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Tarnwick5><Category ", 0), 0u) << text;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
     if (const char* seeds = std::getenv("TW_WRITE_FUZZ_SEEDS"))
         std::ofstream(std::filesystem::path(seeds) / "written.xml", std::ios::binary) << text;
 
-    EXPECT_EQ(Shell("xmllint --noout '" + path.string() + "' 2>&1"), "|rc=0");
-    EXPECT_EQ(Shell("xmllint --xpath 'count(//Record)' '" + path.string() + "'"), "2\n|rc=0");
-    EXPECT_EQ(Shell("xmllint --xpath 'count(/Tarnwick5/*[@isDeleted or @isModified]) + count(//DBInfo)' '" +
-                    path.string() + "'"),
+    EXPECT_EQ(ShellWithStatus("xmllint --noout '" + path.string() + "' 2>&1"), "|rc=0");
+    EXPECT_EQ(ShellWithStatus("xmllint --xpath 'count(//Record)' '" + path.string() + "'"), "2\n|rc=0");
+    EXPECT_EQ(ShellWithStatus("xmllint --xpath 'count(/Tarnwick5/*[@isDeleted or @isModified]) + count(//DBInfo)' '" +
+                              path.string() + "'"),
               "0\n|rc=0");
     EXPECT_EQ(text.find("Category UID=\"" + Uid('C')), std::string::npos);
     EXPECT_NE(text.find("TimeStamp=\"4294967291\""), std::string::npos);
     // The custom type immediately precedes its record; the other has none.
     EXPECT_NE(text.find("hasCustomFields=\"0\" CustomTypeUID=\"\" Flags=\"48\""), std::string::npos);
     const auto before = [&](char uid) {
-        return Shell("xmllint --xpath 'count(//Record[@UID=\"" + Uid(uid) +
-                     "\"]/preceding-sibling::*[1][self::CustomType])' '" + path.string() + "'");
+        return ShellWithStatus("xmllint --xpath 'count(//Record[@UID=\"" + Uid(uid) +
+                               "\"]/preceding-sibling::*[1][self::CustomType])' '" + path.string() + "'");
     };
     EXPECT_EQ(before('1'), "0\n|rc=0");
     EXPECT_EQ(before('2'), "1\n|rc=0");
-    EXPECT_NE(text.find("Name=\"" + Enc("Unfiled") + "\""), std::string::npos);
+    EXPECT_NE(text.find("Name=\"" + FuzzKeyHex("Unfiled") + "\""), std::string::npos);
 
     const auto back = ReadAll(text);
     ASSERT_EQ(back->categories.Items().size(), 1u); // the nameless category is dropped
@@ -431,8 +425,8 @@ TEST_F(XmlDataBase, EmptyDocumentAndFailedSave)
     CScratchFolder folder;
     CXMLDataBaseWriter empty(folder / "empty.xml", &Key());
     ASSERT_EQ(empty.Save(), 0);
-    EXPECT_EQ(Slurp(folder / "empty.xml"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Tarnwick5/>");
-    EXPECT_EQ(Shell("xmllint --noout '" + (folder / "empty.xml").string() + "' 2>&1"), "|rc=0");
+    EXPECT_EQ(ReadWholeFile(folder / "empty.xml"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Tarnwick5/>");
+    EXPECT_EQ(ShellWithStatus("xmllint --noout '" + (folder / "empty.xml").string() + "' 2>&1"), "|rc=0");
 
     CXMLDataBaseWriter nowhere(folder / "missing" / "phone.xml", &Key());
     EXPECT_NE(nowhere.Save(), 0);

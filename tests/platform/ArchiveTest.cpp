@@ -15,6 +15,7 @@
 #include "platform/ZipArchive.h"
 #include "platform/utility/AppUtility.h"
 #include "support/FileSizeLimit.h"
+#include "support/FileText.h"
 
 namespace fs = std::filesystem;
 
@@ -36,11 +37,6 @@ std::string RunTool(const std::string& command, int* status = nullptr)
 }
 
 // Debian's interpreter (scripts/setup installs it) starts fastest.
-std::string Python()
-{
-    return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-}
-
 // The archive as Python's zipfile reads it: "name method" per entry in the
 // central directory's order (method 0 stored, 8 deflated).
 std::vector<std::string> Entries(const fs::path& zip)
@@ -50,7 +46,7 @@ std::vector<std::string> Entries(const fs::path& zip)
                                "for i in z.infolist(): print(i.filename, i.compress_type)\n"
                                "print('bad' if z.testzip() else 'intact')\n";
     std::vector<std::string> lines;
-    std::string rest = RunTool(Python() + " -c \"" + script + "\" '" + zip.native() + "'");
+    std::string rest = RunTool(Python3() + " -c \"" + script + "\" '" + zip.native() + "'");
     for (std::size_t end; (end = rest.find('\n')) != std::string::npos; rest.erase(0, end + 1))
         lines.push_back(rest.substr(0, end));
     if (!lines.empty() && lines.back() == "intact")
@@ -187,7 +183,7 @@ TEST_F(ArchiveTest, AddFileToZipReplacesIgnoringCaseAndRemovesWithoutSource)
                                "z.writestr('Files/Note.TXT', 'old')\n"
                                "z.writestr('keep.txt', 'keep' * 1000)\n"
                                "z.close()\n";
-    RunTool(Python() + " -c \"" + script + "\" '" + zip.native() + "'");
+    RunTool(Python3() + " -c \"" + script + "\" '" + zip.native() + "'");
     ASSERT_EQ(Entries(zip).size(), 3u);
 
     EXPECT_EQ(m_utility.AddFileToZip(zip, L"Files\\note.txt", m_scratch / "new.txt"), 0);
@@ -262,7 +258,7 @@ TEST_F(ArchiveTest, AnArchiveWithEntriesThatEscapeIsNotRewritten)
                                "z.writestr('fine.txt', 'x')\n"
                                "z.writestr('../escape.txt', 'x')\n"
                                "z.close()\n";
-    RunTool(Python() + " -c \"" + script + "\" '" + zip.native() + "'");
+    RunTool(Python3() + " -c \"" + script + "\" '" + zip.native() + "'");
     const std::string before = ReadTextFile(zip);
     WriteTextFile(m_scratch / "new.txt", "new");
 

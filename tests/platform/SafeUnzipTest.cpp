@@ -9,6 +9,7 @@
 
 #include "PlatformTestSupport.h"
 #include "platform/SafeUnzip.h"
+#include "support/FileText.h"
 
 namespace fs = std::filesystem;
 
@@ -19,17 +20,12 @@ int RunShell(const std::string& command)
     return std::system(("bash -c '" + command + "' >/dev/null 2>&1").c_str());
 }
 
-std::string Python()
-{
-    return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-}
-
 // Runs a Python script with `p` set to the archive path and zipfile imported.
 void MakeWithPython(const fs::path& scratch, const fs::path& zip, const std::string& body)
 {
     const fs::path script = scratch / "make.py";
     WriteTextFile(script, "import os, sys, zipfile\np = sys.argv[1]\n" + body + "\n");
-    ASSERT_EQ(0, RunShell(Python() + " " + script.native() + " " + zip.native())) << body;
+    ASSERT_EQ(0, RunShell(Python3() + " " + script.native() + " " + zip.native())) << body;
 }
 
 mode_t ModeOf(const fs::path& path)

@@ -22,6 +22,7 @@
 #include "records/IconKeywordTable.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
+#include "support/FileText.h"
 #include "support/RecordingUIServices.h"
 
 namespace fs = std::filesystem;
@@ -30,14 +31,6 @@ namespace {
 
 const UID kWebLogins = MakeUidFromNumber(18);
 const UID kPersonal = MakeUidFromNumber(52);
-
-std::string FileBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 class RecordEditModelTest : public ::testing::Test {
 protected:
@@ -377,14 +370,14 @@ TEST_F(RecordEditModelTest, FailedWriteKeepsTheOldAttachmentFileAndKey)
     CRecord* record = Find(nullptr, true);
     ASSERT_NE(record, nullptr);
     const fs::path file = GetAttachmentFolder() / WideToPath(record->GetAttachmentFileName());
-    const std::string oldBytes = FileBytes(file);
+    const std::string oldBytes = ReadWholeFile(file);
     const std::string oldKey = record->GetAttachmentKey().GetRaw();
 
     model->Show(record, true);
     RowTexts rows = RowsAttachingAFile();
     FailRecordWrites();
     EXPECT_FALSE(model->Save(rows));
-    EXPECT_EQ(FileBytes(file), oldBytes);
+    EXPECT_EQ(ReadWholeFile(file), oldBytes);
     EXPECT_EQ(record->GetAttachmentKey().GetRaw(), oldKey);
     EXPECT_FALSE(fs::exists(file.string() + ".new"));
 
@@ -409,7 +402,7 @@ TEST_F(RecordEditModelTest, AttachingReplacesTheFileUnderANewKeyOnlyAfterTheWrit
     EXPECT_EQ(record->GetAttachmentName().GetText(), L"replacement.txt");
     const fs::path plain = GetTempFolder() / "check.txt";
     ASSERT_TRUE(DecipherAttachment(*record, plain));
-    EXPECT_EQ(FileBytes(plain).substr(0, 12), "another file");
+    EXPECT_EQ(ReadWholeFile(plain).substr(0, 12), "another file");
     fs::remove(plain);
 
     // Removed: the file goes with the row that no longer names it.

@@ -16,7 +16,7 @@ namespace {
 constexpr char kVaultPassword[] = "right one";
 constexpr wchar_t kRightEntry[] = L"right one";
 constexpr wchar_t kWrongEntry[] = L"wrong one";
-constexpr UIWindowId kOkButton = 0x71;
+constexpr UIWindowId kUnlockOk = 0x71;
 
 class CFakePrefs final : public IUnlockPrefs {
 public:
@@ -276,7 +276,7 @@ Observed RunRow(const Row& row)
         return row.updateOk;
     };
     bool done = false;
-    CUnlockAttempt(services).Run(row.page, row.rightEntry ? kRightEntry : kWrongEntry, kOkButton,
+    CUnlockAttempt(services).Run(row.page, row.rightEntry ? kRightEntry : kWrongEntry, kUnlockOk,
                                  [&](const UnlockOutcome& outcome) {
                                      seen.outcome = outcome;
                                      done = true;

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr UIWindowId kOkButton = 0x52;
+constexpr UIWindowId kProgramUnlockOk = 0x52;
 
 // The program's own services over the fixture vault, with the cloud client
 // and the connection played by the test.
@@ -50,7 +50,7 @@ protected:
     {
         UnlockOutcome result;
         CUnlockAttempt(CUnlockAttempt::ProgramServices(0, hasMainWindow))
-            .Run(UnlockPage::Text, entry, kOkButton, [&](const UnlockOutcome& outcome) { result = outcome; });
+            .Run(UnlockPage::Text, entry, kProgramUnlockOk, [&](const UnlockOutcome& outcome) { result = outcome; });
         return result;
     }
 
@@ -120,7 +120,7 @@ TEST_F(UnlockProgramTest, TheRightPasswordUnlocksAfterTheWaitAndResetsTheCount)
         EXPECT_TRUE(outcome.success) << c.failures;
         std::vector<std::wstring> captions;
         for (const auto& [window, caption] : ui->captions) {
-            EXPECT_EQ(window, kOkButton);
+            EXPECT_EQ(window, kProgramUnlockOk);
             captions.push_back(caption);
         }
         EXPECT_EQ(captions, c.waitFrom < 0 ? std::vector<std::wstring>{} : LockoutCaptions(c.waitFrom)) << c.failures;

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr UIWindowId kOkButton = 0x53;
+constexpr UIWindowId kUpdateOk = 0x53;
 
 class CFakeUpdatePrefs final : public IUpdatePasswordPrefs {
 public:
@@ -85,7 +85,7 @@ struct World {
         services.setAccountState = [this](int state) { accountState = state; };
         services.onAttemptLimitReached = [this] { ++erased; };
         UpdatePasswordOutcome result;
-        CUpdatePasswordEngine(services).Run(current, next, kOkButton,
+        CUpdatePasswordEngine(services).Run(current, next, kUpdateOk,
                                             [&](const UpdatePasswordOutcome& outcome) { result = outcome; });
         return result;
     }
@@ -193,7 +193,7 @@ TEST(UpdatePassword, TheFixtureVaultOpensUnderTheNewPasswordOnly)
 
     UpdatePasswordOutcome result;
     CUpdatePasswordEngine(CUpdatePasswordEngine::ProgramServices())
-        .Run(L"fixture vault 2024", L"a new master password", kOkButton,
+        .Run(L"fixture vault 2024", L"a new master password", kUpdateOk,
              [&](const UpdatePasswordOutcome& outcome) { result = outcome; });
     EXPECT_TRUE(result.updated);
     std::vector<std::wstring> captions;

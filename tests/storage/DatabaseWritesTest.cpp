@@ -15,8 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::int32_t kLogin = 0x7FFFFFFF; // DUIDs of the fixture's records
-constexpr std::int32_t kOwn = 5;
+constexpr std::int32_t kOwn = 5; // with kLogin, the DUIDs of the fixture's records
 
 // A loaded copy of the fixture's vault.
 class WritesTest : public VaultTest {

@@ -5,7 +5,8 @@
 #include "storage/LegacyImage.h"
 #include "support/Hex.h"
 
-using namespace TWKDB7;
+// Inside the namespace, so that its item classes do not meet the current ones.
+namespace TWKDB7 {
 using legacytest::CArchiveWriter;
 
 namespace {
@@ -281,3 +282,5 @@ TEST(LegacyImage, TextsReadAsTheOldLibraryDid)
     EXPECT_EQ(cursor.BigEndian16At(4), 0x6400);
     EXPECT_EQ(cursor.BigEndian16At(100), 0);
 }
+
+} // namespace TWKDB7

@@ -3,7 +3,8 @@
 #include "platform/TextConversion.h"
 #include "storage/LegacyImage.h"
 
-using namespace TWKDB7;
+// Inside the namespace, so that its item classes do not meet the current ones.
+namespace TWKDB7 {
 using namespace legacytest;
 
 namespace {
@@ -482,3 +483,5 @@ TEST(LegacyFuzzCorpus, CommittedSeedsAreTheWritersOutput)
         GetPasswordKeyHolder().SetPassword({});
     }
 }
+
+} // namespace TWKDB7

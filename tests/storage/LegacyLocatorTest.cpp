@@ -6,7 +6,8 @@
 
 #include "storage/LegacyDatabaseLocator.h"
 
-using namespace TWKDB7;
+// Inside the namespace, so that its item classes do not meet the current ones.
+namespace TWKDB7 {
 
 namespace {
 
@@ -90,3 +91,5 @@ TEST_F(LegacyLocator, ProfileValuesAreReadAsTheProfileFunctionsRead)
     std::filesystem::remove(file);
     EXPECT_EQ(read(L"s", L"k"), L"");
 }
+
+} // namespace TWKDB7

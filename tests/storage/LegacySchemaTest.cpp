@@ -1,6 +1,7 @@
 #include "storage/LegacyTestSupport.h"
 
-using namespace TWKDB7;
+// Inside the namespace, so that its item classes do not meet the current ones.
+namespace TWKDB7 {
 using namespace legacytest;
 
 namespace {
@@ -180,3 +181,5 @@ TEST_F(LegacyDatabaseTest, ObjectSchemaAndFileSchemaAreTakenEachFromItsPlace)
     EXPECT_EQ(loaded.GetText(6), "");
     EXPECT_EQ(loaded.GetText(9), "Date Mod");
 }
+
+} // namespace TWKDB7

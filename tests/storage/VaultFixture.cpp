@@ -67,7 +67,7 @@ void VaultTest::Fill(CDatabaseObj& db)
     ASSERT_NE(db.AddTypeItem(custom), nullptr);
 
     auto login = std::make_unique<CRecord>();
-    login->SetLocalId(0x7FFFFFFF);
+    login->SetLocalId(kLogin);
     login->SetCategoryItem(business.get());
     login->SetTypeItem(logins.get());
     for (int i = 0; i < 10; ++i)

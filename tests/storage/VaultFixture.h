@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "storage/DatabaseObj.h"
 #include "support/MasterPassword.h"
+
+// The DUID of the record of type "Web Logins" that Fill writes.
+inline constexpr std::int32_t kLogin = 0x7FFFFFFF;
 
 // A vault file in a folder of its own, with the master password set and the
 // database lock file beside it.

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr std::int32_t kLogin = 0x7FFFFFFF; // the fixture's record of type "Web Logins"
-
 class OwnershipTest : public VaultTest {
 protected:
     void SetUp() override

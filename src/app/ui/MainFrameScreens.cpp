@@ -22,7 +22,7 @@
 
 namespace {
 
-const wxSize kScreenSize(1024, 768);
+const wxSize kMainScreenSize(1024, 768);
 
 // Lets the window system map, size and paint what changed.
 void Settle()
@@ -51,7 +51,7 @@ wxTopLevelWindow* OpenPreviewPage2()
     wxPreviewFrame* frame = OpenPrintPreview(nullptr, records, true);
     if (frame == nullptr)
         return nullptr;
-    frame->SetSize(kScreenSize);
+    frame->SetSize(kMainScreenSize);
     if (auto* bar = frame->GetControlBar(); bar != nullptr && bar->GetPrintPreview() != nullptr)
         bar->GetPrintPreview()->SetCurrentPage(2);
     return frame;
@@ -62,7 +62,7 @@ wxTopLevelWindow* OpenPreviewPage2()
 wxBitmap RenderResetQuestion()
 {
     auto* frame = new CMainFrame();
-    frame->SetSize(kScreenSize);
+    frame->SetSize(kMainScreenSize);
     frame->Move(0, 0);
     frame->Show();
     Settle();
@@ -94,7 +94,7 @@ void RegisterMainFrameScreens()
 {
     RegisterScreen("main-window", [] {
         auto* frame = new CMainFrame();
-        frame->SetSize(kScreenSize);
+        frame->SetSize(kMainScreenSize);
         return frame;
     });
     RegisterScreen("main-window-min", [] {
@@ -110,7 +110,7 @@ void RegisterMainFrameScreens()
 wxBitmap RenderAppMenuScreen()
 {
     auto* frame = new CMainFrame();
-    frame->SetSize(kScreenSize);
+    frame->SetSize(kMainScreenSize);
     frame->Move(0, 0);
     frame->Show();
     Settle();

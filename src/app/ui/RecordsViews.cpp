@@ -3,7 +3,7 @@
 namespace {
 
 // Window thread only, like every window.
-std::shared_ptr<IRecordsViews>& Installed()
+std::shared_ptr<IRecordsViews>& InstalledViews()
 {
     static std::shared_ptr<IRecordsViews> views;
     return views;
@@ -13,10 +13,10 @@ std::shared_ptr<IRecordsViews>& Installed()
 
 void InstallRecordsViews(std::shared_ptr<IRecordsViews> views)
 {
-    Installed() = std::move(views);
+    InstalledViews() = std::move(views);
 }
 
 std::shared_ptr<IRecordsViews> GetRecordsViews()
 {
-    return Installed();
+    return InstalledViews();
 }

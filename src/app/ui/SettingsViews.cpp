@@ -4,16 +4,16 @@
 
 namespace {
 
-CSharedSlot<ISettingsViews> g_views{nullptr};
+CSharedSlot<ISettingsViews> g_settingsViews{nullptr};
 
 } // namespace
 
 void InstallSettingsViews(std::shared_ptr<ISettingsViews> views)
 {
-    g_views.Set(std::move(views));
+    g_settingsViews.Set(std::move(views));
 }
 
 std::shared_ptr<ISettingsViews> GetSettingsViews()
 {
-    return g_views.Get();
+    return g_settingsViews.Get();
 }

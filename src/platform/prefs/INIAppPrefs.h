@@ -10,6 +10,11 @@
 #include "platform/IniFile.h"
 #include "platform/LogFont.h"
 
+// Values of the sync method (key42).
+inline constexpr int kSyncMethodCloud = 1;
+inline constexpr int kSyncMethodWiFi = 2;
+inline constexpr int kSyncMethodNone = 3;
+
 // The program's settings and remembered state: one value per key of section
 // "Preferences" in "Preferences.ini". Every getter reads the file and every
 // setter writes it at once, so a value set anywhere is what the next getter

@@ -44,7 +44,7 @@ constexpr int kNarrowest = 200;
 constexpr int kRowIds[kFieldRows] = {2087, 2101, 2102, 2103, 2104, 2105, 2106, 2107};
 constexpr int kValueIds[kFieldRows] = {2075, 2076, 2077, 2078, 2079, 2080, 2081, 2083};
 
-bool CompactView()
+bool CompactForm()
 {
     const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
     return prefs != nullptr && prefs->GetCompactView() != 0;
@@ -117,7 +117,7 @@ void CRecordDetailsForm::CreateContent()
     const CAppResources& resources = CAppResources::Get();
     const int sx = resources.GetScaleX();
     const int sy = resources.GetScaleY();
-    const bool compact = CompactView();
+    const bool compact = CompactForm();
     m_margin = (compact ? 4 : 10) * sx;
     m_rowGap = (compact ? 1 : 5) * sy;
     const int width = std::max(GetClientSize().x, 500 * sx);

@@ -29,7 +29,7 @@
 
 namespace {
 
-const wxSize kScreenSize(1024, 768);
+const wxSize kRecordScreenSize(1024, 768);
 
 // A main window on the fixture's records as a new run shows them: no
 // search kept, no filters; `prepare` runs on its pane and toolbar.
@@ -40,7 +40,7 @@ CMainFrame* OpenFrame(const std::function<void(CRecordListPane&, CRecordToolbar&
     prefs->SetCategoryFilter(kNoFilterUid);
     prefs->SetTypeFilter(kNoFilterUid);
     auto* frame = new CMainFrame();
-    frame->SetSize(kScreenSize);
+    frame->SetSize(kRecordScreenSize);
     auto* pane = dynamic_cast<CRecordListPane*>(frame->GetMiddlePane());
     auto* toolbar = dynamic_cast<CRecordToolbar*>(frame->GetToolbarRow());
     if (prepare && pane != nullptr && toolbar != nullptr)

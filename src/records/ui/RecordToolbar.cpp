@@ -11,7 +11,7 @@
 #include "records/RecordToolbarLayout.h"
 
 namespace {
-const wxColour kBackground(225, 233, 241);
+const wxColour kToolbarBackground(225, 233, 241);
 constexpr int kNoSync = 3;
 
 int SyncMethod()
@@ -23,7 +23,7 @@ int SyncMethod()
 CRecordToolbar::CRecordToolbar(wxWindow* parent, CMainFrame& frame)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE), m_frame(frame)
 {
-    SetBackgroundColour(kBackground);
+    SetBackgroundColour(kToolbarBackground);
     SetFont(CAppResources::Get().GetFont(10));
     m_makeLocal = new CPngButton(this, kMakeLocalId, "Make Local");
     m_share = new CPngButton(this, kShareId, "Share");

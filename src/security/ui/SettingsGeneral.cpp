@@ -29,7 +29,7 @@ std::shared_ptr<CINIAppPrefs> Prefs()
     return CAppPrefMgr::GetInstance()->GetPrefs();
 }
 
-wxStaticText* Label(wxWindow* parent, const wxString& text)
+wxStaticText* GeneralLabel(wxWindow* parent, const wxString& text)
 {
     auto* label = new wxStaticText(parent, wxID_ANY, text);
     label->SetForegroundColour(kInk);
@@ -68,9 +68,9 @@ CSettingsGeneral::CSettingsGeneral(wxWindow* parent, std::shared_ptr<ISettingsHo
     Option(sizer, kClearFiltersId, "Clear filters on exit", GeneralOption::ClearFiltersOnExit);
     auto* autoLock = new wxCheckBox(this, kAutoLockId, "");
     autoLock->SetValue(m_model.GetOption(GeneralOption::AutoLock));
-    m_autoLockLabels[0] = Label(this, "Autolock after");
+    m_autoLockLabels[0] = GeneralLabel(this, "Autolock after");
     m_minutes = DigitsEdit(kMinutesId, m_model.AutoLockMinutesText(), 3);
-    m_autoLockLabels[1] = Label(this, "minutes");
+    m_autoLockLabels[1] = GeneralLabel(this, "minutes");
     sizer->Add(Row({autoLock, m_autoLockLabels[0], m_minutes, m_autoLockLabels[1]}, gap), 0, wxLEFT | wxTOP,
                16 * scale);
     autoLock->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& event) {
@@ -109,7 +109,8 @@ CSettingsGeneral::CSettingsGeneral(wxWindow* parent, std::shared_ptr<ISettingsHo
         m_model.CommitGeneratorLength(length->GetValue().ToStdWstring());
         event.Skip();
     });
-    sizer->Add(Row({Label(this, "Length"), length, Label(this, "characters")}, gap), 0, wxLEFT | wxTOP, 16 * scale);
+    sizer->Add(Row({GeneralLabel(this, "Length"), length, GeneralLabel(this, "characters")}, gap), 0, wxLEFT | wxTOP,
+               16 * scale);
     for (int i = 0; i < 4; ++i) {
         m_classes[i] = new wxCheckBox(this, kLowerId + i, kClassNames[i]);
         m_classes[i]->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { OnClassClicked(); });
@@ -137,8 +138,8 @@ CSettingsGeneral::CSettingsGeneral(wxWindow* parent, std::shared_ptr<ISettingsHo
         m_maxBackups->ChangeValue(m_previousMax);
         event.Skip();
     });
-    m_backupControls = {Label(this, "Take backup every"), m_interval,   Label(this, "days"),
-                        Label(this, "Maximum"),           m_maxBackups, Label(this, "backups")};
+    m_backupControls = {GeneralLabel(this, "Take backup every"), m_interval,   GeneralLabel(this, "days"),
+                        GeneralLabel(this, "Maximum"),           m_maxBackups, GeneralLabel(this, "backups")};
     sizer->Add(Row({m_backupControls[0], m_backupControls[1], m_backupControls[2]}, gap), 0, wxLEFT | wxTOP,
                16 * scale);
     sizer->Add(Row({m_backupControls[3], m_backupControls[4], m_backupControls[5]}, gap), 0, wxLEFT | wxTOP,

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kPictureId = 418;
+constexpr int kCodePictureId = 418;
 
 } // namespace
 
@@ -28,7 +28,7 @@ CTwoFactorCodeDlg::CTwoFactorCodeDlg(wxWindow* parent)
         SetFont(font);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     CResourceImage picture;
-    if (picture.LoadFromResource(kPictureId, kPictureId, 64) && picture.GetBitmap() != nullptr)
+    if (picture.LoadFromResource(kCodePictureId, kCodePictureId, 64) && picture.GetBitmap() != nullptr)
         sizer->Add(new wxStaticBitmap(this, wxID_ANY, *picture.GetBitmap()), 0, wxALIGN_CENTER | wxTOP, 16);
     auto* email = new wxStaticText(this, wxID_ANY, CAppPrefMgr::GetInstance()->GetAccountEmail(), wxDefaultPosition,
                                    wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL | wxST_ELLIPSIZE_END);

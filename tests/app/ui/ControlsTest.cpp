@@ -28,17 +28,12 @@
 #include "app/ui/TarnEditCtrl.h"
 #include "app/ui/TwoLineListbox.h"
 #include "support/ui/EventPump.h"
+#include "support/ui/Pixels.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-std::string PixelAt(const wxImage& image, int x, int y)
-{
-    return std::to_string(image.GetRed(x, y)) + "," + std::to_string(image.GetGreen(x, y)) + "," +
-           std::to_string(image.GetBlue(x, y));
-}
 
 bool Near(const wxImage& image, int x, int y, int r, int g, int b, int tolerance = 3)
 {

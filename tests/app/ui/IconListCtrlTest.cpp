@@ -9,6 +9,7 @@
 #include "app/ui/IconListCtrl.h"
 #include "app/ui/IconScreens.h"
 #include "support/ui/EventPump.h"
+#include "support/ui/Pixels.h"
 
 namespace fs = std::filesystem;
 
@@ -29,12 +30,6 @@ public:
 };
 
 // "r,g,b", so that failures show the colours.
-std::string PixelAt(const wxImage& image, int x, int y)
-{
-    return std::to_string(image.GetRed(x, y)) + "," + std::to_string(image.GetGreen(x, y)) + "," +
-           std::to_string(image.GetBlue(x, y));
-}
-
 const std::string kHighlight = "204,228,255";
 const std::string kWhite = "255,255,255";
 const std::string kSeparator = "211,211,211";
