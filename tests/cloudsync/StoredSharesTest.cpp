@@ -13,19 +13,12 @@
 #include "platform/FileLog.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "support/FileSizeLimit.h"
+#include "support/FileText.h"
 #include "support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void WriteText(const fs::path& path, const std::string& text)
 {
@@ -41,7 +34,7 @@ std::uintmax_t LogSize()
 
 std::string LogSince(std::uintmax_t from)
 {
-    const std::string text = ReadText(CFileLog::GetPath());
+    const std::string text = ReadWholeFile(CFileLog::GetPath());
     return text.substr(std::min<std::size_t>(from, text.size()));
 }
 
@@ -62,7 +55,7 @@ TEST_F(StoredSharesTest, TheListSurvivesARestart)
         shares.Add(17);
         shares.Add(40);
         shares.Remove(-3);
-        EXPECT_EQ(ReadText(file), "17\n40\n");
+        EXPECT_EQ(ReadWholeFile(file), "17\n40\n");
     }
     CStoredShares restarted(file);
     EXPECT_TRUE(restarted.Contains(17));
@@ -116,7 +109,7 @@ TEST_F(StoredSharesTest, ADamagedOrUnreadableFileCountsAsEmptyAndIsLogged)
         EXPECT_TRUE(shares.Contains(40));
         EXPECT_NE(LogSince(logStart).find("no reference id"), std::string::npos);
         shares.Add(5);
-        EXPECT_EQ(ReadText(file), "17\n40\n5\n");
+        EXPECT_EQ(ReadWholeFile(file), "17\n40\n5\n");
         fs::remove(file);
     }
     // Unreadable: kept aside, not written over at the next change.
@@ -149,13 +142,13 @@ TEST_F(StoredSharesTest, AFailedWriteKeepsTheFileWholeAndMemoryTheChange)
         shares.Remove(1);
         EXPECT_TRUE(shares.Contains(123456));
         EXPECT_FALSE(shares.Contains(1));
-        EXPECT_EQ(ReadText(file), "1\n");
+        EXPECT_EQ(ReadWholeFile(file), "1\n");
     }
     // No temporary file was left beside it.
     EXPECT_EQ(std::distance(fs::directory_iterator(scratch.Path()), fs::directory_iterator()), 1);
     // The next use writes what memory holds.
     EXPECT_TRUE(shares.Contains(123456));
-    EXPECT_EQ(ReadText(file), "123456\n");
+    EXPECT_EQ(ReadWholeFile(file), "123456\n");
 }
 
 TEST_F(StoredSharesTest, ClearRemovesTheFile)
