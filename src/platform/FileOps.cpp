@@ -121,9 +121,7 @@ std::uint64_t GetFileSizeOf(const std::filesystem::path& path)
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-namespace {
-
-int WriteAll(int fd, std::string_view data)
+int WriteAllToFd(int fd, std::string_view data)
 {
     while (!data.empty()) {
         const ssize_t written = write(fd, data.data(), data.size());
@@ -131,12 +129,28 @@ int WriteAll(int fd, std::string_view data)
             continue;
         if (written < 0)
             return errno;
+        if (written == 0)
+            return EIO; // nothing taken: retrying would loop for ever
         data.remove_prefix(static_cast<std::size_t>(written));
     }
     return 0;
 }
 
-} // namespace
+int CopyAllBytes(int from, int to)
+{
+    std::vector<char> buffer(std::size_t(1) << 16);
+    for (;;) {
+        const ssize_t got = read(from, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            return 0;
+        if (const int error = WriteAllToFd(to, std::string_view(buffer.data(), static_cast<std::size_t>(got))); error != 0)
+            return error;
+    }
+}
 
 namespace {
 
@@ -169,27 +183,11 @@ template <typename Fill> int ReplaceThroughTemporary(const std::filesystem::path
     return 0;
 }
 
-int CopyAll(int from, int to)
-{
-    std::vector<char> buffer(std::size_t(1) << 16);
-    for (;;) {
-        const ssize_t got = read(from, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return errno;
-        if (got == 0)
-            return 0;
-        if (const int error = WriteAll(to, std::string_view(buffer.data(), static_cast<std::size_t>(got))); error != 0)
-            return error;
-    }
-}
-
 } // namespace
 
 int WriteFileAtomically(const std::filesystem::path& path, std::string_view data, mode_t mode)
 {
-    return ReplaceThroughTemporary(path, mode, [data](int fd) { return WriteAll(fd, data); });
+    return ReplaceThroughTemporary(path, mode, [data](int fd) { return WriteAllToFd(fd, data); });
 }
 
 int MoveFileReplacing(const std::filesystem::path& source, const std::filesystem::path& target, mode_t mode)
@@ -208,7 +206,7 @@ int MoveFileReplacing(const std::filesystem::path& source, const std::filesystem
             return errno;
         if (!S_ISREG(info.st_mode))
             return EINVAL;
-        if (const int error = ReplaceThroughTemporary(target, mode, [&in](int out) { return CopyAll(in.Get(), out); });
+        if (const int error = ReplaceThroughTemporary(target, mode, [&in](int out) { return CopyAllBytes(in.Get(), out); });
             error != 0)
             return error;
     }

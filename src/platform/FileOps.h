@@ -41,6 +41,12 @@ inline constexpr mode_t kPrivateFolderMode = 0700;
 // The size of a file in bytes; 0 when it does not exist or is not a file.
 std::uint64_t GetFileSizeOf(const std::filesystem::path& path);
 
+// Writes all of `data` to a descriptor, retrying short and interrupted
+// writes. 0 on success, else an errno value.
+[[nodiscard]] int WriteAllToFd(int fd, std::string_view data);
+// Copies everything left to read from `from` to `to`. 0 or an errno value.
+[[nodiscard]] int CopyAllBytes(int from, int to);
+
 // Writes a file so that it is either wholly replaced or left as it was: the
 // data goes to a temporary file beside it, which is flushed and renamed over
 // it. The file gets `mode` (no umask). 0 on success, else an errno value.

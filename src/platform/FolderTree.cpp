@@ -156,36 +156,6 @@ std::string TemporaryName()
     return name;
 }
 
-int RetryingWrite(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            return errno;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return 0;
-}
-
-int CopyBytes(int from, int to)
-{
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        const ssize_t got = read(from, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return errno;
-        if (got == 0)
-            return 0;
-        if (const int error = RetryingWrite(to, buffer.data(), static_cast<std::size_t>(got)); error != 0)
-            return error;
-    }
-}
-
 // Makes a copy of a regular file or a link under a temporary name in the
 // destination folder and gives that name; the caller renames it into place.
 int MakeTemporaryCopy(int fromFolder, const char* name, const struct stat& info, int toFolder, std::string& temporary)
@@ -224,7 +194,7 @@ int MakeTemporaryCopy(int fromFolder, const char* name, const struct stat& info,
         if (errno != EEXIST)
             return errno;
     }
-    int error = CopyBytes(in.Get(), out.Get());
+    int error = CopyAllBytes(in.Get(), out.Get());
     if (error == 0 && fchmod(out.Get(), opened.st_mode & 07777) != 0)
         error = errno;
     const struct timespec times[2] = {opened.st_atim, opened.st_mtim};

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/FileLog.h"
+#include "platform/FileOps.h"
 #include "platform/PrivateFolder.h"
 #include "platform/UniqueFd.h"
 #include "platform/ZipArchive.h"
@@ -77,20 +78,6 @@ bool MakeFolders(const fs::path& root, std::string_view relative)
                 return false;
         }
         start = slash + 1;
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const char* data, std::size_t length)
-{
-    while (length > 0) {
-        const ssize_t put = write(fd, data, length);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        data += put;
-        length -= static_cast<std::size_t>(put);
     }
     return true;
 }
@@ -243,7 +230,7 @@ bool CUnpacker::Extract(const std::string& name, const unz_file_info64& info, st
             // The declared size was checked against the limits; more is a lie.
             error = shown + " holds more than its declared size";
             ok = false;
-        } else if (!WriteAll(fd.Get(), chunk.data(), static_cast<std::size_t>(got))) {
+        } else if (WriteAllToFd(fd.Get(), std::string_view(chunk.data(), static_cast<std::size_t>(got))) != 0) {
             error = shown + " cannot be written: " + std::strerror(errno);
             ok = false;
         } else {
