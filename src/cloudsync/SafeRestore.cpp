@@ -247,6 +247,17 @@ bool MoveStagedFilesIn(const fs::path& staging, const fs::path& files, const fs:
     return all;
 }
 
+// Follows a link in the marker's place, as for the vault.
+bool WriteMarker(const CDatabaseObj& vault, const std::string& fileId)
+{
+    std::ofstream marker(MarkerPath(vault));
+    marker << fileId << '\n';
+    marker.close();
+    if (!marker)
+        LogPrintf("Restoring a cloud backup: the marker could not be written");
+    return static_cast<bool>(marker);
+}
+
 bool Reload(CDatabaseObj& vault)
 {
     const auto load = [&vault] { return vault.LoadAndApplySort() == CDatabaseObj::kLoadOk; };
@@ -434,14 +445,24 @@ int FetchRestoredAccount(CDatabaseObj& vault, const SideFileFolders& folders)
 
 CFetchedAccount StartCloudRestore(CDatabaseObj& vault, const std::string& fileId, const SideFileFolders& folders)
 {
-    if (!vault.MakeBackupCopy() || CCloudClient::GetInstance().RestoreBackup(fileId) < 1)
+    // A restore asked again before the last one ended finds its marker.
+    const bool repeat = IsRestorePending(vault);
+    if (!vault.MakeBackupCopy())
         return {};
+    // The marker goes first: once the service holds the backup's data, every
+    // sync must repeat the fetch rather than send the old vault's changes.
+    if (!repeat && !WriteMarker(vault, fileId))
+        return {};
+    if (CCloudClient::GetInstance().RestoreBackup(fileId) < 1) {
+        // The service kept its data: syncs go on as before.
+        std::error_code error;
+        if (!repeat && !fs::remove(MarkerPath(vault), error) && error)
+            LogPrintf("Restoring a cloud backup: the marker could not be removed: %s", error.message().c_str());
+        return {};
+    }
     auto& session = CSessionState::GetInstance();
     session.refreshCloudViews = 1;
     session.refreshDashboard = 1;
-    // From here the service holds the backup's data: until the fetch ends,
-    // every sync repeats it rather than sending the old vault's changes.
-    std::ofstream(MarkerPath(vault)) << fileId << '\n';
     return FetchAccountBeside(vault, folders);
 }
 

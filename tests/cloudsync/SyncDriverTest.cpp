@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -423,6 +424,49 @@ TEST_F(SyncDriverTest, RestoreBringsTheBackupBackSafely)
     // Synced afterwards, the vault stays as restored.
     ASSERT_EQ(Sync(a), kSyncComplete);
     EXPECT_EQ(a.vault.db->GetRecordList().FindByDUID(5)->GetFieldValue(0).GetRaw(), "bank");
+}
+
+// A restore that cannot start changes nothing and says so: the marker
+// cannot be written (a link in its place leads nowhere), or the service
+// refuses. The vault is never reported restored without being swapped.
+TEST_F(SyncDriverTest, RestoreThatCannotStartChangesNothing)
+{
+    CScopedFakeDispatcher dispatcher;
+    CScopedRecordingUI ui;
+    a.vault.db->SetMasterPassword("master password");
+    a.AddWithAttachment(5, "bank", "backed-up file");
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(CCloudClient::GetInstance().BackupRecords(), 1);
+    std::ofstream(a.AttachmentPath(5), std::ios::binary) << "newer file";
+    a.vault.AddRecord(8, 1008, "made after", 100);
+    const fs::path files = a.folders.files;
+    SetAttachmentFolderProvider([files] { return files; });
+    const fs::path marker = a.vault.path.native() + ".restore-pending";
+    const std::string before = a.vault.Memory();
+
+    const std::function<void()> faults[] = {
+        [&] { fs::create_symlink(scratch / "missing" / "marker", marker); },
+        [&] {
+            fs::remove(marker);
+            server.Script("backupRestore.php", json{{"intStatus", 0}});
+        },
+    };
+    for (const auto& fault : faults) {
+        fault();
+        CAppPrefMgr::GetInstance()->GetPrefs()->SetPasswordTime(true, a.lastSync);
+        ASSERT_FALSE(RestoreCloudBackup(*a.vault.db, "bk0001", a.folders));
+        EXPECT_EQ(ui->MessageIds().back(), kMsgRestoreFailed);
+        EXPECT_EQ(a.vault.Memory(), before);
+        EXPECT_EQ(a.vault.File(), before);
+        EXPECT_EQ(ReadText(a.AttachmentPath(5)), "newer file");
+        EXPECT_FALSE(IsRestorePending(*a.vault.db));
+        EXPECT_EQ(CAppPrefMgr::GetInstance()->GetPrefs()->GetPasswordTime(true), a.lastSync);
+    }
+    // Without a marker the service was never asked.
+    const auto requests = server.Requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](const json& request) { return request["endpoint"] == "backupRestore.php"; }),
+              1);
 }
 
 // The temporary folder is often in memory, on a file system of its own:
