@@ -469,6 +469,48 @@ TEST_F(SyncDriverTest, RestoreThatCannotStartChangesNothing)
               1);
 }
 
+// A restore whose files came in only partly is asked again: the safety copy
+// and the files kept aside stay those from before the first try, not the
+// restored copies. A new restore had started a new set.
+TEST_F(SyncDriverTest, RepeatedRestoreKeepsWhatCameBeforeTheFirstTry)
+{
+    CScopedFakeDispatcher dispatcher;
+    CScopedRecordingUI ui;
+    a.vault.db->SetMasterPassword("master password");
+    for (const std::int32_t duid : {5, 6})
+        a.AddWithAttachment(duid, "with file", "backed-up " + std::to_string(duid));
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(CCloudClient::GetInstance().BackupRecords(), 1);
+    for (const std::int32_t duid : {5, 6})
+        std::ofstream(a.AttachmentPath(duid), std::ios::binary) << "newer " << duid;
+    const fs::path kept = a.vault.path.native() + ".bak-files";
+    fs::create_directories(kept);
+    std::ofstream(kept / a.AttachmentPath(5).filename()) << "kept by an earlier restore";
+    const fs::path files = a.folders.files;
+    SetAttachmentFolderProvider([files] { return files; });
+    CAppPrefMgr::GetInstance()->GetPrefs()->SetPasswordTime(true, a.lastSync);
+
+    // File 6 cannot be kept aside: it stays, and so does the marker.
+    CFetchedAccount fetched = StartCloudRestore(*a.vault.db, "bk0001", a.folders);
+    ASSERT_EQ(fetched.Result(), kSyncComplete);
+    const fs::path blocker = kept / a.AttachmentPath(6).filename();
+    fs::create_directories(blocker / "inside");
+    EXPECT_FALSE(FinishCloudRestore(*a.vault.db, std::move(fetched), a.folders));
+    ASSERT_TRUE(IsRestorePending(*a.vault.db));
+    EXPECT_EQ(ReadText(a.AttachmentPath(5)), "backed-up 5");
+    EXPECT_EQ(ReadText(a.AttachmentPath(6)), "newer 6");
+    const std::string safety = ReadText(a.vault.db->GetBackupCopyPath());
+
+    fs::remove_all(blocker);
+    ASSERT_TRUE(RestoreCloudBackup(*a.vault.db, "bk0001", a.folders));
+    EXPECT_FALSE(IsRestorePending(*a.vault.db));
+    for (const std::int32_t duid : {5, 6}) {
+        EXPECT_EQ(ReadText(a.AttachmentPath(duid)), "backed-up " + std::to_string(duid));
+        EXPECT_EQ(ReadText(kept / a.AttachmentPath(duid).filename()), "newer " + std::to_string(duid));
+    }
+    EXPECT_TRUE(ReadText(a.vault.db->GetBackupCopyPath()) == safety) << "the safety copy was made again";
+}
+
 // The temporary folder is often in memory, on a file system of its own:
 // every attachment staged there still comes in, and each file it replaces
 // is kept aside. A fetch of another process keeps its number and its files.
