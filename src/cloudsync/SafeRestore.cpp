@@ -208,8 +208,10 @@ int ClaimLowestFreeNumber(const fs::path& vaultFile, const fs::path& temp, CUniq
 }
 
 // Moves every staged attachment into the attachments folder; a file there
-// of the same name goes to `replaced` first. False when a step failed: what
-// was not moved stays staged.
+// of the same name goes to `replaced` first, unless `replaced` has one of that
+// name already: a restore repeated after a partial failure finds its own copy
+// in place, and the file from before the restore is the one to keep. False
+// when a step failed: what was not moved stays staged.
 bool MoveStagedFilesIn(const fs::path& staging, const fs::path& files, const fs::path& replaced)
 {
     std::error_code error;
@@ -228,7 +230,14 @@ bool MoveStagedFilesIn(const fs::path& staging, const fs::path& files, const fs:
             all = false;
             continue;
         }
-        if (status.type() != fs::file_type::not_found) {
+        const fs::file_status kept = fs::symlink_status(replaced / name, error);
+        if (kept.type() == fs::file_type::none) {
+            LogPrintf("Restoring a cloud backup: %s cannot be read: %s", (replaced / name).c_str(),
+                      error.message().c_str());
+            all = false;
+            continue;
+        }
+        if (status.type() != fs::file_type::not_found && kept.type() != fs::file_type::regular) {
             fs::create_directories(replaced, error);
             const int result = error ? error.value() : MoveFileReplacing(target, replaced / name, 0600);
             if (result != 0) {
@@ -245,6 +254,17 @@ bool MoveStagedFilesIn(const fs::path& staging, const fs::path& files, const fs:
         }
     }
     return all;
+}
+
+// Follows a link in the marker's place, as for the vault.
+bool WriteMarker(const CDatabaseObj& vault, const std::string& fileId)
+{
+    std::ofstream marker(MarkerPath(vault));
+    marker << fileId << '\n';
+    marker.close();
+    if (!marker)
+        LogPrintf("Restoring a cloud backup: the marker could not be written");
+    return static_cast<bool>(marker);
 }
 
 bool Reload(CDatabaseObj& vault)
@@ -434,14 +454,26 @@ int FetchRestoredAccount(CDatabaseObj& vault, const SideFileFolders& folders)
 
 CFetchedAccount StartCloudRestore(CDatabaseObj& vault, const std::string& fileId, const SideFileFolders& folders)
 {
-    if (!vault.MakeBackupCopy() || CCloudClient::GetInstance().RestoreBackup(fileId) < 1)
+    // A restore asked again before the last one ended keeps that one's
+    // safety copy and kept files: the vault may be the restored one by now.
+    // A new restore starts both afresh.
+    const bool repeat = IsRestorePending(vault);
+    if (!repeat && (!vault.MakeBackupCopy() || !RemoveEntry(Beside(vault, ".bak-files"))))
         return {};
+    // The marker goes first: once the service holds the backup's data, every
+    // sync must repeat the fetch rather than send the old vault's changes.
+    if (!repeat && !WriteMarker(vault, fileId))
+        return {};
+    if (CCloudClient::GetInstance().RestoreBackup(fileId) < 1) {
+        // The service kept its data: syncs go on as before.
+        std::error_code error;
+        if (!repeat && !fs::remove(MarkerPath(vault), error) && error)
+            LogPrintf("Restoring a cloud backup: the marker could not be removed: %s", error.message().c_str());
+        return {};
+    }
     auto& session = CSessionState::GetInstance();
     session.refreshCloudViews = 1;
     session.refreshDashboard = 1;
-    // From here the service holds the backup's data: until the fetch ends,
-    // every sync repeats it rather than sending the old vault's changes.
-    std::ofstream(MarkerPath(vault)) << fileId << '\n';
     return FetchAccountBeside(vault, folders);
 }
 

@@ -70,8 +70,8 @@ CFetchedAccount FetchAccountBeside(CDatabaseObj& vault, const SideFileFolders& f
 // one already put in place (no marker any more) is dropped as done.
 int PutFetchedAccountInPlace(CDatabaseObj& vault, CFetchedAccount fetched, const SideFileFolders& folders);
 
-// The whole restore of backup `fileId`: a safety copy of the vault, the
-// service's restore, then the fetch. Failures are told to the person
+// The whole restore of backup `fileId`: a safety copy of the vault (one
+// still pending keeps its own), the service's restore, then the fetch. Failures are told to the person
 // (message 56 after the service's own messages); true on success.
 [[nodiscard]] bool RestoreCloudBackup(CDatabaseObj& vault, const std::string& fileId,
                                       const SideFileFolders& folders = SideFileFolders::Current());

@@ -214,6 +214,19 @@ void CRecordEditModel::Discard()
         m_record = nullptr;
     }
     m_editing = false;
+    ReloadAfterSync(m_record != nullptr ? m_record->GetLocalId() : 0);
+}
+
+void CRecordEditModel::ReloadAfterSync(std::int32_t duid)
+{
+    // Taken once: later edits find the lists current.
+    if (CSessionState::GetInstance().reloadAfterEdit.exchange(0) == 0)
+        return;
+    // A sync finished during the edit: its changes are in the file. The
+    // record is found again by DUID; the old pointer died with the lists.
+    (void)m_db->LoadAndApplySort();
+    m_record = FindRecord(duid);
+    ++m_reloads;
 }
 
 std::wstring CRecordEditModel::Description() const
@@ -518,15 +531,7 @@ bool CRecordEditModel::Save(const RowTexts& rows)
     m_plainCopy.clear();
     m_editing = false;
     m_favouriteToggled = false;
-
-    // Taken once: later saves find the lists current.
-    if (CSessionState::GetInstance().reloadAfterEdit.exchange(0) != 0) {
-        // A sync finished during the edit: its changes are in the file. The
-        // record is found again by DUID; the old pointer died with the lists.
-        (void)m_db->LoadAndApplySort();
-        m_record = m_db->GetRecordList().FindByDUID(duid);
-        ++m_reloads;
-    }
+    ReloadAfterSync(duid);
     if (m_hooks.startSendChanges)
         m_hooks.startSendChanges();
     return true;

@@ -114,7 +114,8 @@ public:
     // Shows a record (null: none) in view or edit mode. A held new record
     // that is not `record` is dropped with its plain attachment copy.
     void Show(CRecord* record, bool editing);
-    // Leaves edit mode dropping the edits (Escape, Cancel).
+    // Leaves edit mode dropping the edits (Escape, Cancel). A sync that
+    // finished during the edit is read in, as by a save.
     void Discard();
     // The star pressed during an edit: the flag changes in memory, is part
     // of the edit and is written by its save; leaving without one puts it back.
@@ -160,8 +161,8 @@ public:
     // vault; the record in memory changes only once the file has it. Ends
     // edit mode on success only.
     [[nodiscard]] bool Save(const RowTexts& rows);
-    // Counts the saves that read the vault again because a sync finished
-    // during the edit: every record pointer from before such a save is dead.
+    // Counts the saves and discards that read the vault again because a sync
+    // finished during the edit: every record pointer from before is dead.
     int GetReloads() const { return m_reloads; }
     CRecord* FindRecord(std::int32_t duid) const;
 
@@ -174,6 +175,9 @@ public:
 private:
     void Forget();
     void UndoFavouriteToggle();
+    // Reads the vault again when a sync finished during the edit; the record
+    // held is found again by `duid`.
+    void ReloadAfterSync(std::int32_t duid);
     template <typename Item, typename List> std::vector<ChoiceRow> ChoiceRows(const List& list) const;
     bool ApplyRows(const RowTexts& rows, CRecord& working) const;
     bool WriteNew(CRecord& working);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -423,6 +424,91 @@ TEST_F(SyncDriverTest, RestoreBringsTheBackupBackSafely)
     // Synced afterwards, the vault stays as restored.
     ASSERT_EQ(Sync(a), kSyncComplete);
     EXPECT_EQ(a.vault.db->GetRecordList().FindByDUID(5)->GetFieldValue(0).GetRaw(), "bank");
+}
+
+// A restore that cannot start changes nothing and says so: the marker
+// cannot be written (a link in its place leads nowhere), or the service
+// refuses. The vault is never reported restored without being swapped.
+TEST_F(SyncDriverTest, RestoreThatCannotStartChangesNothing)
+{
+    CScopedFakeDispatcher dispatcher;
+    CScopedRecordingUI ui;
+    a.vault.db->SetMasterPassword("master password");
+    a.AddWithAttachment(5, "bank", "backed-up file");
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(CCloudClient::GetInstance().BackupRecords(), 1);
+    std::ofstream(a.AttachmentPath(5), std::ios::binary) << "newer file";
+    a.vault.AddRecord(8, 1008, "made after", 100);
+    const fs::path files = a.folders.files;
+    SetAttachmentFolderProvider([files] { return files; });
+    const fs::path marker = a.vault.path.native() + ".restore-pending";
+    const std::string before = a.vault.Memory();
+
+    const std::function<void()> faults[] = {
+        [&] { fs::create_symlink(scratch / "missing" / "marker", marker); },
+        [&] {
+            fs::remove(marker);
+            server.Script("backupRestore.php", json{{"intStatus", 0}});
+        },
+    };
+    for (const auto& fault : faults) {
+        fault();
+        CAppPrefMgr::GetInstance()->GetPrefs()->SetPasswordTime(true, a.lastSync);
+        ASSERT_FALSE(RestoreCloudBackup(*a.vault.db, "bk0001", a.folders));
+        EXPECT_EQ(ui->MessageIds().back(), kMsgRestoreFailed);
+        EXPECT_EQ(a.vault.Memory(), before);
+        EXPECT_EQ(a.vault.File(), before);
+        EXPECT_EQ(ReadText(a.AttachmentPath(5)), "newer file");
+        EXPECT_FALSE(IsRestorePending(*a.vault.db));
+        EXPECT_EQ(CAppPrefMgr::GetInstance()->GetPrefs()->GetPasswordTime(true), a.lastSync);
+    }
+    // Without a marker the service was never asked.
+    const auto requests = server.Requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](const json& request) { return request["endpoint"] == "backupRestore.php"; }),
+              1);
+}
+
+// A restore whose files came in only partly is asked again: the safety copy
+// and the files kept aside stay those from before the first try, not the
+// restored copies. A new restore had started a new set.
+TEST_F(SyncDriverTest, RepeatedRestoreKeepsWhatCameBeforeTheFirstTry)
+{
+    CScopedFakeDispatcher dispatcher;
+    CScopedRecordingUI ui;
+    a.vault.db->SetMasterPassword("master password");
+    for (const std::int32_t duid : {5, 6})
+        a.AddWithAttachment(duid, "with file", "backed-up " + std::to_string(duid));
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(CCloudClient::GetInstance().BackupRecords(), 1);
+    for (const std::int32_t duid : {5, 6})
+        std::ofstream(a.AttachmentPath(duid), std::ios::binary) << "newer " << duid;
+    const fs::path kept = a.vault.path.native() + ".bak-files";
+    fs::create_directories(kept);
+    std::ofstream(kept / a.AttachmentPath(5).filename()) << "kept by an earlier restore";
+    const fs::path files = a.folders.files;
+    SetAttachmentFolderProvider([files] { return files; });
+    CAppPrefMgr::GetInstance()->GetPrefs()->SetPasswordTime(true, a.lastSync);
+
+    // File 6 cannot be kept aside: it stays, and so does the marker.
+    CFetchedAccount fetched = StartCloudRestore(*a.vault.db, "bk0001", a.folders);
+    ASSERT_EQ(fetched.Result(), kSyncComplete);
+    const fs::path blocker = kept / a.AttachmentPath(6).filename();
+    fs::create_directories(blocker / "inside");
+    EXPECT_FALSE(FinishCloudRestore(*a.vault.db, std::move(fetched), a.folders));
+    ASSERT_TRUE(IsRestorePending(*a.vault.db));
+    EXPECT_EQ(ReadText(a.AttachmentPath(5)), "backed-up 5");
+    EXPECT_EQ(ReadText(a.AttachmentPath(6)), "newer 6");
+    const std::string safety = ReadText(a.vault.db->GetBackupCopyPath());
+
+    fs::remove_all(blocker);
+    ASSERT_TRUE(RestoreCloudBackup(*a.vault.db, "bk0001", a.folders));
+    EXPECT_FALSE(IsRestorePending(*a.vault.db));
+    for (const std::int32_t duid : {5, 6}) {
+        EXPECT_EQ(ReadText(a.AttachmentPath(duid)), "backed-up " + std::to_string(duid));
+        EXPECT_EQ(ReadText(kept / a.AttachmentPath(duid).filename()), "newer " + std::to_string(duid));
+    }
+    EXPECT_TRUE(ReadText(a.vault.db->GetBackupCopyPath()) == safety) << "the safety copy was made again";
 }
 
 // The temporary folder is often in memory, on a file system of its own:

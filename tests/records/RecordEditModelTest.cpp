@@ -542,4 +542,40 @@ TEST_F(RecordEditModelTest, ASyncDuringAnEditReloadsOnTheNextSaveOnly)
     EXPECT_EQ(list.FindByDUID(duid)->GetFieldValue(0).GetText(), L"Second save");
 }
 
+// An edit dropped after a sync (Escape, Cancel, No) reads the file once, as a
+// save does: for an existing record, found again by DUID, and for a new one.
+TEST_F(RecordEditModelTest, ASyncDuringAnEditReloadsWhenTheEditIsDropped)
+{
+    const CRecordList& list = db->GetRecordList();
+    const std::int32_t duid = Find(&kWebLogins)->GetLocalId();
+    const std::int32_t otherDuid = list.GetRecordAt(0)->GetLocalId() != duid ? list.GetRecordAt(0)->GetLocalId()
+                                                                             : list.GetRecordAt(1)->GetLocalId();
+    const auto otherText = [&] { return list.FindByDUID(otherDuid)->GetFieldValue(0).GetText(); };
+    const std::wstring filed = otherText();
+    for (const bool fresh : {false, true}) {
+        SCOPED_TRACE(fresh ? "new record" : "existing record");
+        if (fresh)
+            (void)model->StartNewRecord(*CAppPrefMgr::GetInstance()->GetPrefs());
+        else
+            model->Show(list.FindByDUID(duid), true);
+        const int reloads = model->GetReloads();
+        // A change only memory has stands for what the lists lack.
+        ASSERT_TRUE(list.FindByDUID(otherDuid)->SetFieldValue(0, L"memory only"));
+        CSessionState::GetInstance().reloadAfterEdit = 1;
+        model->Discard();
+        EXPECT_FALSE(model->IsEditing());
+        EXPECT_EQ(otherText(), filed);
+        EXPECT_EQ(model->GetReloads(), reloads + 1);
+        EXPECT_EQ(CSessionState::GetInstance().reloadAfterEdit.load(), 0);
+        EXPECT_EQ(model->GetRecord(), fresh ? nullptr : list.FindByDUID(duid));
+
+        // Taken once: the next discard keeps the lists.
+        ASSERT_TRUE(list.FindByDUID(otherDuid)->SetFieldValue(0, L"memory only"));
+        model->Discard();
+        EXPECT_EQ(otherText(), L"memory only");
+        EXPECT_EQ(model->GetReloads(), reloads + 1);
+        ASSERT_TRUE(list.FindByDUID(otherDuid)->SetFieldValue(0, filed));
+    }
+}
+
 } // namespace

@@ -104,15 +104,20 @@ void CMainFrame::SaveCurrentItem()
 
 void CMainFrame::CancelCurrentEdit()
 {
-    const bool refresh = CSessionState::GetInstance().reloadAfterEdit.load() != 0;
     const int mode = GetNavMode();
     if (auto* details = GetRecordDetailsView()) {
         auto* list = GetRecordListView();
-        details->DiscardEdits();
+        const CRecord* current = list != nullptr ? list->GetCurrentRecord() : nullptr;
+        const std::int32_t duid = current != nullptr ? current->GetLocalId() : 0;
+        // A vault read again (a sync finished during the edit) leaves the
+        // list's rows dead: they are collected anew, its row found by DUID.
+        if (details->DiscardEdits()) {
+            const auto db = GetCurrentDatabase();
+            RefreshRecordList(db != nullptr && duid != 0 ? db->GetRecordList().FindByDUID(duid) : nullptr);
+        }
         (void)details->ShowRecord(list != nullptr ? list->GetCurrentRecord() : nullptr, false, nullptr);
-        if (refresh)
-            RefreshRecordList(nullptr);
     } else if (IsItemsMode(mode)) {
+        const bool refresh = CSessionState::GetInstance().reloadAfterEdit.exchange(0) != 0;
         auto* editor = dynamic_cast<IItemDetailsView*>(m_pRightPane);
         auto* list = dynamic_cast<IItemsListView*>(GetMiddlePane());
         if (editor != nullptr) {
@@ -122,7 +127,6 @@ void CMainFrame::CancelCurrentEdit()
         if (refresh && list != nullptr)
             list->FillList(nullptr);
     }
-    CSessionState::GetInstance().reloadAfterEdit = 0;
 }
 
 void CMainFrame::DeleteCurrentItem()

@@ -91,7 +91,9 @@ public:
     virtual void DuplicateRecord(CRecord* source) = 0;
     virtual void OnSave() = 0;
     // Leaves edit mode without asking; an unsaved new record is dropped.
-    virtual void DiscardEdits() = 0;
+    // True when a sync had finished during the edit and the vault was read
+    // again: every record pointer from before is dead.
+    virtual bool DiscardEdits() = 0;
     virtual void RefreshFavoriteMark() = 0;
     // The star during an edit: only the flag of the record shown changes, in
     // memory; its save writes it, Cancel puts it back.

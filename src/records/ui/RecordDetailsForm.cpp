@@ -208,7 +208,7 @@ bool CRecordDetailsForm::ShowRecord(CRecord* rec, bool editing, wxWindow* clicke
     bool reloaded = false;
     if (m_model.IsEditing() && held != nullptr && rec != held &&
         (rec == nullptr || rec->GetLocalId() != held->GetLocalId() || m_model.IsNewRecord()) &&
-        m_model.HasChanges(ReadRows()) && !SaveBeforeLeaving(rec, reloaded))
+        (m_model.HasChanges(ReadRows()) || SyncedDuringEdit()) && !SaveBeforeLeaving(rec, reloaded))
         return false;
     // Gone in the sync, or none asked for: the rebuilt list shows the saved record.
     if (reloaded && rec == nullptr)
@@ -625,12 +625,22 @@ void CRecordDetailsForm::OnSave()
         ShowTableMessage(kMessageSaveFailed);
 }
 
+bool CRecordDetailsForm::SyncedDuringEdit()
+{
+    return CSessionState::GetInstance().reloadAfterEdit.load() != 0;
+}
+
 bool CRecordDetailsForm::PromptSaveChanges(bool refresh)
 {
     wxWindow* focus = wxWindow::FindFocus();
-    if (!m_model.IsEditing() || m_model.GetRecord() == nullptr || !m_model.HasChanges(ReadRows()))
+    if (!m_model.IsEditing() || m_model.GetRecord() == nullptr)
         return true;
-    switch (ShowTableMessage(kMessageSaveChanges)) {
+    // Nothing to ask; but an edit left after a sync ends as one dropped, and
+    // so reads the sync's changes in.
+    const bool changed = m_model.HasChanges(ReadRows());
+    if (!changed && !SyncedDuringEdit())
+        return true;
+    switch (changed ? ShowTableMessage(kMessageSaveChanges) : UIAnswer::No) {
     case UIAnswer::Yes:
         // A save that failed keeps the edit: leaving would lose the text.
         if (!SaveRecord()) {
@@ -669,15 +679,19 @@ bool CRecordDetailsForm::SaveBeforeLeaving(CRecord*& target, bool& reloaded)
     return true;
 }
 
-void CRecordDetailsForm::DiscardEdits()
+bool CRecordDetailsForm::DiscardEdits()
 {
+    const int reloads = m_model.GetReloads();
     m_model.Discard();
     g_bEditingField = false;
+    return m_model.GetReloads() != reloads;
 }
 
 void CRecordDetailsForm::LeaveEditMode()
 {
-    DiscardEdits();
+    // The list's rows died with the old lists.
+    if (DiscardEdits())
+        m_frame.RefreshRecordList(m_model.GetRecord());
     (void)ShowRecord(m_model.GetRecord(), false, nullptr);
 }
 

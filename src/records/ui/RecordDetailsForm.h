@@ -47,7 +47,7 @@ public:
     void NewRecord() override;
     void DuplicateRecord(CRecord* source) override;
     void OnSave() override;
-    void DiscardEdits() override;
+    bool DiscardEdits() override;
     bool PromptSaveChanges(bool refresh) override;
     void RefreshFavoriteMark() override;
     void ToggleFavouriteInEdit() override;
@@ -60,6 +60,8 @@ public:
     [[nodiscard]] bool SaveRecord();
     // Escape: leaves edit mode without asking.
     void LeaveEditMode();
+    // A sync finished during the edit: the vault holds what the lists lack.
+    static bool SyncedDuringEdit();
     // A click into a row (null: a choice that starts an edit).
     void OnFieldClicked(wxWindow* control);
     void OnCopyField(int rowId);

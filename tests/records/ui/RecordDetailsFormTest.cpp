@@ -321,6 +321,77 @@ INSTANTIATE_TEST_SUITE_P(Ways, LeaveDuringSyncTest,
                                            Leave::ByDuplicate, Leave::ByMakeLocal),
                          LeaveName);
 
+// An edit dropped after a sync finished during it (Escape, Cancel, No on the
+// way to another row, or left unchanged) reads the sync's changes in: the
+// list and the form hold the records read again, the list's row kept by DUID.
+TEST_F(RecordDetailsFormTest, DroppingAnEditAfterASyncReadsTheVault)
+{
+    enum class Drop { ByEscape, ByCancel, ByNoToNextRow, UnchangedToNextRow };
+    for (const Drop drop : {Drop::ByEscape, Drop::ByCancel, Drop::ByNoToNextRow, Drop::UnchangedToNextRow}) {
+        const bool toNextRow = drop == Drop::ByNoToNextRow || drop == Drop::UnchangedToNextRow;
+        SCOPED_TRACE(static_cast<int>(drop));
+        CRecord* record = SelectWebLogin();
+        ASSERT_NE(record, nullptr);
+        const std::int32_t duid = record->GetLocalId();
+        CRecordListModel& rows = *m_pane->GetModel();
+        const int from = rows.GetCurrentRow();
+        const int to = from + 1 < static_cast<int>(rows.Shown().size()) ? from + 1 : from - 1;
+        ASSERT_GE(to, 0);
+        const std::int32_t shownDuid = toNextRow ? rows.Shown()[static_cast<std::size_t>(to)]->GetLocalId() : duid;
+        // The sync wrote the file only.
+        const std::wstring synced = L"synced " + std::to_wstring(static_cast<int>(drop));
+        {
+            CDatabaseObj other(GetCurrentDatabase()->GetPath());
+            other.SetMasterPassword(kFixturePassword);
+            ASSERT_EQ(other.Load(), CDatabaseObj::kLoadOk);
+            CRecord* changed = other.GetRecordList().FindByDUID(duid);
+            ASSERT_TRUE(changed->SetFieldValue(1, synced));
+            ASSERT_TRUE(other.WriteRecord(changed));
+        }
+
+        ClickInto(m_form->GetFieldRow(1)->GetValueEdit());
+        ASSERT_TRUE(m_form->IsEditing());
+        if (drop != Drop::UnchangedToNextRow)
+            m_form->GetFieldRow(1)->SetValue("typed, then dropped");
+        CSessionState::GetInstance().reloadAfterEdit = 1;
+        CModalRecorder recorder;
+        switch (drop) {
+        case Drop::ByEscape:
+            m_form->GetFieldRow(1)->GetValueEdit()->GetTextCtrl()->SetFocus();
+            Key(WXK_ESCAPE);
+            break;
+        case Drop::ByCancel:
+            m_frame->CancelCurrentEdit();
+            break;
+        case Drop::ByNoToNextRow:
+        case Drop::UnchangedToNextRow: {
+            if (drop == Drop::ByNoToNextRow)
+                recorder.answers.push_back({wxID_NO, L""});
+            wxCommandEvent moved(wxEVT_LISTBOX, m_pane->GetList()->GetId());
+            moved.SetEventObject(m_pane->GetList());
+            moved.SetInt(to);
+            m_pane->GetList()->ProcessWindowEvent(moved);
+            break;
+        }
+        }
+        Settle();
+
+        EXPECT_EQ(recorder.shown.size(), drop == Drop::ByNoToNextRow ? 1u : 0u);
+        EXPECT_FALSE(m_form->IsEditing());
+        EXPECT_EQ(CSessionState::GetInstance().reloadAfterEdit.load(), 0);
+        const CRecordList& records = GetCurrentDatabase()->GetRecordList();
+        ASSERT_NE(records.FindByDUID(duid), nullptr);
+        EXPECT_EQ(records.FindByDUID(duid)->GetFieldValue(1).GetText(), synced);
+        for (const CRecord* row : rows.Shown())
+            EXPECT_EQ(records.FindByDUID(row->GetLocalId()), row);
+        EXPECT_EQ(rows.GetCurrentRecord(), records.FindByDUID(shownDuid));
+        EXPECT_EQ(m_form->GetRecord(), records.FindByDUID(shownDuid));
+        if (!toNextRow) {
+            EXPECT_EQ(m_form->GetFieldRow(1)->GetValue(), synced);
+        }
+    }
+}
+
 } // namespace
 
 namespace {
