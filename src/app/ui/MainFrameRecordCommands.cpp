@@ -15,8 +15,10 @@
 #include "app/ui/RecordsViews.h"
 #include "cloud/session/SessionState.h"
 #include "app/ui/CloudSyncViews.h"
+#include "items/CategoryItem.h"
 #include "items/Record.h"
 #include "items/RecordList.h"
+#include "items/TypeItem.h"
 #include "platform/FileLog.h"
 #include "platform/SecureMemory.h"
 #include "platform/ShellOpen.h"
@@ -117,15 +119,30 @@ void CMainFrame::CancelCurrentEdit()
         }
         (void)details->ShowRecord(list != nullptr ? list->GetCurrentRecord() : nullptr, false, nullptr);
     } else if (IsItemsMode(mode)) {
-        const bool refresh = CSessionState::GetInstance().reloadAfterEdit.exchange(0) != 0;
         auto* editor = dynamic_cast<IItemDetailsView*>(m_pRightPane);
         auto* list = dynamic_cast<IItemsListView*>(GetMiddlePane());
-        if (editor != nullptr) {
+        CExBaseItem* selected = list != nullptr ? list->GetSelectedItem() : nullptr;
+        const UID uid = selected != nullptr ? selected->GetUid() : UID{};
+        if (editor != nullptr)
             editor->DiscardEdits();
-            editor->ShowItem(list != nullptr ? list->GetSelectedItem() : nullptr, false);
+        // A sync finished during the edit: the vault is read again as a save
+        // would, and the dead items are found anew by UID.
+        if (CSessionState::GetInstance().reloadAfterEdit.exchange(0) != 0) {
+            selected = nullptr;
+            if (const auto db = GetCurrentDatabase(); db != nullptr) {
+                (void)db->LoadAndApplySort();
+                if (uid != UID{})
+                    selected = mode == static_cast<int>(NavMode::Types)
+                                   ? static_cast<CExBaseItem*>(db->GetTypesList().FindByUID(uid))
+                                   : static_cast<CExBaseItem*>(db->GetCategoryList().FindByUID(uid));
+            }
+            if (list != nullptr) {
+                list->FillList(selected);
+                selected = list->GetSelectedItem();
+            }
         }
-        if (refresh && list != nullptr)
-            list->FillList(nullptr);
+        if (editor != nullptr)
+            editor->ShowItem(selected, false);
     }
 }
 

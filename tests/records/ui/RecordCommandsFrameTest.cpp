@@ -256,6 +256,42 @@ TEST_F(RecordCommandsFrameTest, TheNavigationEntriesOpenTheCategoriesAndTypesEdi
     EXPECT_TRUE(IsInside(wxWindow::FindFocus(), types->GetSearch()));
 }
 
+// A sync that finished during a category edit wrote the vault; Cancel reads
+// it again (a name changed only in memory is gone) and the editor shows the
+// same category from the new lists.
+TEST_F(RecordCommandsFrameTest, CancelOfACategoryEditAfterASyncReadsTheVaultAgain)
+{
+    m_frame->ShowCategoriesView();
+    PumpPending();
+    auto* editor = dynamic_cast<CCategoryDetailsPane*>(m_frame->GetRightPane());
+    auto* list = dynamic_cast<CCategoriesListPane*>(m_frame->GetMiddlePane());
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(list, nullptr);
+    CExBaseItem* shown = list->GetSelectedItem();
+    ASSERT_NE(shown, nullptr);
+    const UID uid = shown->GetUid();
+    CCategoryList& categories = GetCurrentDatabase()->GetCategoryList();
+    ASSERT_GE(categories.GetCount(), 2);
+    auto* other = static_cast<CCategoryItem*>(categories.GetAt(categories.GetAt(0) == shown ? 1 : 0));
+    const UID otherUid = other->GetUid();
+    const std::wstring otherName = other->GetName().GetText();
+    ASSERT_TRUE(other->SetName(L"only in memory"));
+
+    editor->ShowItem(shown, true);
+    ASSERT_TRUE(editor->IsEditing());
+    CSessionState::GetInstance().reloadAfterEdit = 1;
+    m_frame->CancelCurrentEdit();
+
+    EXPECT_FALSE(editor->IsEditing());
+    EXPECT_EQ(CSessionState::GetInstance().reloadAfterEdit.load(), 0);
+    CCategoryList& reread = GetCurrentDatabase()->GetCategoryList();
+    ASSERT_NE(reread.FindByUID(otherUid), nullptr);
+    EXPECT_EQ(reread.FindByUID(otherUid)->GetName().GetText(), otherName);
+    ASSERT_NE(editor->GetModel()->GetCategory(), nullptr);
+    EXPECT_EQ(editor->GetModel()->GetCategory(), reread.FindByUID(uid));
+    EXPECT_EQ(list->GetSelectedItem(), reread.FindByUID(uid));
+}
+
 TEST_F(RecordCommandsFrameTest, ShareSendsTheCheckedRecordsOnce)
 {
     CScopedFakeCloudClient cloud;
