@@ -1,6 +1,22 @@
 # The helpers of the tests that drive the real program by typing on the
 # display of xvfb-run. Sourced.
 
+# Each run works in a folder of its own, removed at the end together with the
+# program ($pid) and the cloud test server ($server) when they were started.
+root=$(mktemp -d)
+trap 'for p in ${pid:-} ${server:-}; do kill "$p" 2>/dev/null || true; done
+      [ -z "${server:-}" ] || wait "$server" 2>/dev/null || true
+      rm -rf "$root"' EXIT
+# A sanitizer build leaves the toolkit's caches to the end of the process.
+export LSAN_OPTIONS=suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan.supp
+
+# Gives the program a home of its own in $1: home, settings and run folders.
+use_home_in() {
+    export HOME=$1 XDG_CONFIG_HOME=$1/.config XDG_RUNTIME_DIR=$1/run
+    mkdir -p "$XDG_CONFIG_HOME/tarnwick-vault"
+    mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+}
+
 # Starts the cloud test server with an account store on a free port; it
 # writes its address into the settings file $1. Sets $server (its process).
 start_cloud_server() {

@@ -8,10 +8,7 @@
 # share.sh <program>
 set -euo pipefail
 program=$1
-root=$(mktemp -d)
-trap 'kill "${pid:-0}" "${server:-0}" 2>/dev/null || true; wait "${server:-0}" 2>/dev/null || true; rm -rf "$root"' EXIT
 here=$(cd "$(dirname "$0")" && pwd)
-export LSAN_OPTIONS=suppressions=$here/lsan.supp
 # Sixteen characters each: the vault's texts are Blowfish-enciphered with
 # its bytes, which is then also the key length OpenSSL's command takes.
 ann_master="quarry lantern 1"
@@ -23,9 +20,7 @@ start_cloud_server "$root/settings.ini"
 
 # An installation of its own: home, settings (the one server) and run folder.
 use_home() {
-    export HOME=$root/$1 XDG_CONFIG_HOME=$root/$1/.config XDG_RUNTIME_DIR=$root/$1/run
-    mkdir -p "$XDG_CONFIG_HOME/tarnwick-vault"
-    mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+    use_home_in "$root/$1"
     cp "$root/settings.ini" "$XDG_CONFIG_HOME/tarnwick-vault/settings.ini"
 }
 vault_file() { find "$HOME/Documents" -name TarnwickDatabase.tdb | head -1; }

@@ -8,16 +8,10 @@
 # startup-without-cloud.sh <program>
 set -euo pipefail
 program=$1
-root=$(mktemp -d)
-trap 'kill "${pid:-0}" 2>/dev/null || true; rm -rf "$root"' EXIT
-export HOME=$root XDG_CONFIG_HOME=$root/.config XDG_RUNTIME_DIR=$root/run
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-export LSAN_OPTIONS=suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp
-prefs=$HOME/Documents/Fernhollow/Tarnwick.8/Preferences/Preferences.ini
-mkdir -p "$XDG_CONFIG_HOME/tarnwick-vault"
-printf '[Cloud]\nBaseAddress=https://127.0.0.1:1/personal/webclient/\n' > "$XDG_CONFIG_HOME/tarnwick-vault/settings.ini"
-
 . "$(dirname "$0")/common.sh"
+use_home_in "$root"
+prefs=$HOME/Documents/Fernhollow/Tarnwick.8/Preferences/Preferences.ini
+printf '[Cloud]\nBaseAddress=https://127.0.0.1:1/personal/webclient/\n' > "$XDG_CONFIG_HOME/tarnwick-vault/settings.ini"
 
 echo "first start: set-up without the service"
 "$program" &

@@ -9,15 +9,9 @@ set -euo pipefail
 program=$1
 fixture_maker=$2
 fixture_header=$3
-root=$(mktemp -d)
-trap 'kill "${pid:-0}" "${server:-0}" 2>/dev/null || true; wait "${server:-0}" 2>/dev/null || true; rm -rf "$root"' EXIT
-export HOME=$root XDG_CONFIG_HOME=$root/.config XDG_RUNTIME_DIR=$root/run
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-# A sanitizer build leaves the toolkit's caches to the end of the process.
-export LSAN_OPTIONS=suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp
-prefs=$HOME/Documents/Fernhollow/Tarnwick.8/Preferences/Preferences.ini
-
 . "$(dirname "$0")/common.sh"
+use_home_in "$root"
+prefs=$HOME/Documents/Fernhollow/Tarnwick.8/Preferences/Preferences.ini
 # The cloud service, played on this machine with an account store: sign-up
 # makes the account, sign-in checks its password.
 start_cloud_server "$XDG_CONFIG_HOME/tarnwick-vault/settings.ini"
