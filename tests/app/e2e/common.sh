@@ -2,9 +2,10 @@
 # display of xvfb-run. Sourced.
 
 # Each run works in a folder of its own, removed at the end together with the
-# program ($pid) and the cloud test server ($server) when they were started.
+# program ($pid, woken if it was held still) and the cloud test server
+# ($server) when they were started.
 root=$(mktemp -d)
-trap 'for p in ${pid:-} ${server:-}; do kill "$p" 2>/dev/null || true; done
+trap 'for p in ${pid:-} ${server:-}; do kill "$p" 2>/dev/null || true; kill -CONT "$p" 2>/dev/null || true; done
       [ -z "${server:-}" ] || wait "$server" 2>/dev/null || true
       rm -rf "$root"' EXIT
 # A sanitizer build leaves the toolkit's caches to the end of the process.

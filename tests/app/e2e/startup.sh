@@ -25,15 +25,19 @@ grep -q '^key17=ann@example.org' "$prefs"
 
 echo "second start while the first runs"
 # The start-up's progress window carries the same title; the main window
-# stores its view (key65) once it is built, and the first start writes
-# nothing after that.
+# stores its view (key65) once it is built. The first start goes on writing
+# (its first sync ends when it ends), so it is held still while the second
+# runs: whatever changes then was written by the second.
 for _ in $(seq 100); do
     grep -q '^key65=' "$prefs" && break
     sleep 0.2
 done
+kill -STOP "$pid"
 before=$(sha256sum "$prefs")
 timeout 20 "$program"
-[ "$(sha256sum "$prefs")" = "$before" ] || { echo "the second start changed the preferences" >&2; exit 1; }
+after=$(sha256sum "$prefs")
+kill -CONT "$pid"
+[ "$after" = "$before" ] || { echo "the second start changed the preferences" >&2; exit 1; }
 kill "$pid"
 wait "$pid" || true
 
