@@ -322,8 +322,10 @@ void CFetchedAccount::Discard()
     m_claim.clear();
 }
 
-bool SweepRestoreLeftovers(const fs::path& vaultFile, const fs::path& tempFolder)
+bool SweepRestoreLeftovers(const fs::path& vaultPath, const fs::path& tempFolder)
 {
+    // A fetch works beside the file a link to the vault leads to.
+    const fs::path vaultFile = RenameTarget(vaultPath);
     bool all = true;
     std::error_code error;
     const auto sweep = [&all](const fs::path& held, LockedKind kind, const std::function<bool()>& remove) {
@@ -380,6 +382,8 @@ CFetchedAccount FetchAccountBeside(CDatabaseObj& vault, const SideFileFolders& f
     const auto held = CCloudClient::GetInstance().LockSync();
     // A fetch cut off by a crash leaves its files; the marker stays.
     (void)SweepRestoreLeftovers(vault.GetPath(), folders.temp);
+    // Made beside the file a link leads to, so that the swap keeps the link.
+    const fs::path vaultFile = RenameTarget(vault.GetPath());
     CFetchedAccount fetched;
     fetched.m_result = kSyncWriteFailed;
     // Each fetch has files of its own: one may wait for the window thread
@@ -388,12 +392,12 @@ CFetchedAccount FetchAccountBeside(CDatabaseObj& vault, const SideFileFolders& f
     int claimed = CreateDirectoryPath(folders.temp, kPrivateFolderMode);
     if (claimed == 0)
         claimed =
-            ClaimLowestFreeNumber(vault.GetPath(), folders.temp, fetched.m_claimLock, fetched.m_stagingLock, number);
+            ClaimLowestFreeNumber(vaultFile, folders.temp, fetched.m_claimLock, fetched.m_stagingLock, number);
     if (claimed != 0) {
         LogPrintf("Restoring a cloud backup: no number for the fetch: %s", std::strerror(claimed));
         return fetched;
     }
-    fetched.m_fresh = FreshPath(vault.GetPath(), number);
+    fetched.m_fresh = FreshPath(vaultFile, number);
     fetched.m_claim = ClaimPath(fetched.m_fresh);
     fetched.m_staging = StagingPath(folders.temp, number);
     // The number may be one a crashed fetch used: its files are ours now.
@@ -427,7 +431,7 @@ int PutFetchedAccountInPlace(CDatabaseObj& vault, CFetchedAccount fetched, const
         CDatabaseMutexScope mutex(vault.GetPath());
         if (!IsRestorePending(vault))
             return kSyncComplete;
-        if (!mutex.Held() || std::rename(fetched.m_fresh.c_str(), vault.GetPath().c_str()) != 0) {
+        if (!mutex.Held() || std::rename(fetched.m_fresh.c_str(), RenameTarget(vault.GetPath()).c_str()) != 0) {
             LogPrintf("Restoring a cloud backup: the fetched vault could not be put in place");
             return kSyncWriteFailed;
         }

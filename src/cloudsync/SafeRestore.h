@@ -49,11 +49,12 @@ private:
 };
 
 // Removes what fetches of this vault cut off by a crash left (the fresh
-// vault with its journal and lock files, the claim file) and every staging
+// vault with its journal and lock files, the claim file, all beside the file
+// a link to the vault leads to) and every staging
 // folder in `tempFolder` that nobody holds; a running fetch's are kept. The
 // restore's marker stays. False when a leftover could not be removed (the
 // log says which).
-[[nodiscard]] bool SweepRestoreLeftovers(const std::filesystem::path& vaultFile,
+[[nodiscard]] bool SweepRestoreLeftovers(const std::filesystem::path& vaultPath,
                                          const std::filesystem::path& tempFolder);
 
 // Whether a restore's fetch still has to run.

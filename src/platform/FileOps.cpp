@@ -27,6 +27,15 @@ bool IsNetworkPathError(int error)
     }
 }
 
+std::filesystem::path RenameTarget(const std::filesystem::path& path)
+{
+    std::error_code error;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error)))
+        return path;
+    const std::filesystem::path target = std::filesystem::canonical(path, error);
+    return error ? path : target;
+}
+
 bool FileExists(const std::filesystem::path& path)
 {
     struct stat info;

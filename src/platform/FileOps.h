@@ -47,6 +47,10 @@ std::uint64_t GetFileSizeOf(const std::filesystem::path& path);
 // Copies everything left to read from `from` to `to`. 0 or an errno value.
 [[nodiscard]] int CopyAllBytes(int from, int to);
 
+// Where a rename must go so that a link to `path` stays a link: the file the
+// link leads to, else the path itself.
+std::filesystem::path RenameTarget(const std::filesystem::path& path);
+
 // Writes a file so that it is either wholly replaced or left as it was: the
 // data goes to a temporary file beside it, which is flushed and renamed over
 // it. The file gets `mode` (no umask). 0 on success, else an errno value.

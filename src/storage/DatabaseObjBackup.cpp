@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/FileLog.h"
+#include "platform/FileOps.h"
 #include "platform/UniqueFd.h"
 #include "storage/DatabaseMutex.h"
 #include "storage/DatabaseObj.h"
@@ -27,16 +28,6 @@ bool IsRegularFile(const fs::path& path)
 {
     std::error_code error;
     return fs::is_regular_file(fs::status(path, error));
-}
-
-// Where a rename must go so that a link to the vault stays a link.
-fs::path LinkTarget(const fs::path& path)
-{
-    std::error_code error;
-    if (!fs::is_symlink(fs::symlink_status(path, error)))
-        return path;
-    const fs::path target = fs::canonical(path, error);
-    return error ? path : target;
 }
 
 // A private, empty file beside `target`; its path, or empty on failure.
@@ -148,7 +139,7 @@ bool CDatabaseObj::MakeBackupCopy()
         return false;
     }
     // A link in the copy's place is followed, as for the vault.
-    const fs::path copy = LinkTarget(target);
+    const fs::path copy = RenameTarget(target);
     CUniqueFd fd;
     const fs::path temporary = MakeTemporaryBeside(copy, fd);
     if (temporary.empty())
@@ -212,7 +203,7 @@ bool CDatabaseObj::RestoreBackupCopy()
             return false;
         }
     }
-    const fs::path target = LinkTarget(m_path);
+    const fs::path target = RenameTarget(m_path);
     CUniqueFd fd;
     const fs::path temporary = MakeTemporaryBeside(target, fd);
     bool restored = !temporary.empty() && CopyContent(source, fd.Get());

@@ -511,6 +511,42 @@ TEST_F(SyncDriverTest, RepeatedRestoreKeepsWhatCameBeforeTheFirstTry)
     EXPECT_TRUE(ReadText(a.vault.db->GetBackupCopyPath()) == safety) << "the safety copy was made again";
 }
 
+// A vault reached through a link stays reached through it: the restored
+// file takes the place of the one the link leads to, and the fetch's files
+// go from beside that one.
+TEST_F(SyncDriverTest, RestoreKeepsALinkToTheVault)
+{
+    CScopedFakeDispatcher dispatcher;
+    CScopedRecordingUI ui;
+    a.vault.db->SetMasterPassword("master password");
+    a.vault.AddRecord(5, 1005, "backed up", 100);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(CCloudClient::GetInstance().BackupRecords(), 1);
+    a.vault.AddRecord(8, 1008, "made after", 100);
+    const std::string restored = "5:backed up:2:101 ";
+
+    const fs::path elsewhere = scratch / "elsewhere";
+    fs::create_directories(elsewhere);
+    const fs::path real = elsewhere / a.vault.path.filename();
+    a.vault.db.reset();
+    fs::rename(a.vault.path, real);
+    fs::create_symlink(real, a.vault.path);
+    a.vault.db = std::make_unique<CDatabaseObj>(a.vault.path);
+    a.vault.db->SetMasterPassword("master password");
+    ASSERT_EQ(a.vault.db->Load(), CDatabaseObj::kLoadOk);
+    const fs::path files = a.folders.files;
+    SetAttachmentFolderProvider([files] { return files; });
+    CAppPrefMgr::GetInstance()->GetPrefs()->SetPasswordTime(true, a.lastSync);
+
+    ASSERT_TRUE(RestoreCloudBackup(*a.vault.db, "bk0001", a.folders));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(a.vault.path)));
+    EXPECT_EQ(a.vault.Memory(), restored);
+    EXPECT_EQ(a.vault.File(), restored);
+    for (const fs::path& folder : {a.vault.path.parent_path(), elsewhere})
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_EQ(entry.path().filename().string().find(".restoring"), std::string::npos) << entry.path();
+}
+
 // The temporary folder is often in memory, on a file system of its own:
 // every attachment staged there still comes in, and each file it replaces
 // is kept aside. A fetch of another process keeps its number and its files.
