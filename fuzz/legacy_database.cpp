@@ -69,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)sink;
     // No path: the vault is never read from or written to a file.
     CDatabaseObj vault({});
-    ConvertLegacyDatabase(db, vault);
+    // A damaged database may fail to convert; it must do so cleanly.
+    (void)ConvertLegacyDatabase(db, vault);
     return 0;
 }
