@@ -160,9 +160,11 @@ class App:
     "attachments", "icons": SyncHasToStop in place of that list),
     stop_at_desktop_file (SyncHasToStop as the answer to the desktop's n-th
     FileSend), final_reply (instead of SyncSuccess / SyncFinalize), drop_on
-    (a desktop text at whose arrival the app vanishes), touch_on ([text, file]:
-    the file's time changes when the text arrives), out (a folder for the
-    desktop's files). The transcript goes to stdout: "D text" and "P text".
+    (a desktop text at whose arrival the app vanishes), silent_on (a desktop
+    text after which the app says nothing until the desktop hangs up),
+    touch_on ([text, file]: the file's time changes when the text arrives),
+    out (a folder for the desktop's files). The transcript goes to stdout:
+    "D text" and "P text".
     """
 
     def __init__(self, sock, script):
@@ -194,6 +196,11 @@ class App:
         log("D", text)
         if text == self.s.get("drop_on"):
             raise Dropped
+        if text == self.s.get("silent_on"):
+            log("silent")
+            while self.sock.recv(4096):
+                pass
+            raise EOFError
         touch = self.s.get("touch_on")
         if touch and text == touch[0]:
             # Someone else changes the file meanwhile (its time is enough).
