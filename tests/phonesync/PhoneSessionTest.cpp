@@ -461,6 +461,21 @@ TEST_F(PhoneSessionTest, ACancelInTheFinalExchangePutsEverythingBack)
     }
 }
 
+TEST_F(PhoneSessionTest, ACancelAfterTheCommitKeepsAVaultChangedSince)
+{
+    // The vault changes (the user edits, say) while the desktop's icons go out
+    // after the commit; the app's cancel then must not put the old vault back
+    // over that change. The merge stays, with its files.
+    CSyncSettings::GetInstance().SetWiFiSyncMode(2);
+    Json script = Script(false, "OK", PhoneDb(false, false, m_check));
+    script["stop_at_desktop_file"] = 3;
+    script["touch_at_stop"] = m_vaultPath.string();
+    const Outcome outcome = Sync(m_iPhone, script);
+    EXPECT_EQ(outcome.states.back(), 13) << outcome.transcript;
+    EXPECT_EQ(VaultDuids(), (std::vector<std::int32_t>{1, 2}));
+    EXPECT_EQ(FolderText(m_files), "1.tfa=desktop attachment;2.tfa=phone attachment;");
+}
+
 TEST_F(PhoneSessionTest, ADisconnectAtAnyStepLeavesTheDesktopWholeOrCommitted)
 {
     CSyncSettings::GetInstance().SetWiFiSyncMode(2);
