@@ -50,7 +50,8 @@ const PhonePlatformTraits& AndroidTraits();
 // in the session's private folder, named as the wire allows and nothing else.
 // The vault, "Files" and "Icons" change in one commit once the app's last file
 // has arrived: before it, any end leaves them byte for byte as they were;
-// after it, a cancel puts back the snapshot the commit took first.
+// after it, a cancel puts back the snapshot the commit took first, unless the
+// vault changed since.
 class CPhoneSessionController : public CSyncController {
 public:
     // `isLocked` tells whether the program is locked now (the user must unlock
@@ -90,7 +91,8 @@ protected:
     // The vault saved, the app's attachments and icons moved in: all of it
     // under the database mutex, after a snapshot that undoes it on failure.
     [[nodiscard]] bool Commit(Run& run);
-    // Puts the snapshot back over the vault, "Files" and "Icons".
+    // Puts the snapshot back over the vault, "Files" and "Icons"; false, with
+    // nothing put back, when the vault changed since the commit.
     [[nodiscard]] bool RestoreSnapshot(Run& run);
     void ReleaseAll(Run& run);
 

@@ -200,6 +200,7 @@ bool CPhoneSessionController::Commit(Run& run)
         return false;
     }
     run.committed = true;
+    run.committedFingerprint = VaultFingerprint(vaultPath);
     bool moved = true;
     if (run.replaceFiles) {
         std::set<fs::path> names;
@@ -236,6 +237,12 @@ bool CPhoneSessionController::RestoreSnapshot(Run& run)
     CDatabaseMutexScope mutex(vaultPath);
     if (!mutex.Held())
         return false;
+    // Put back over a change made since, the snapshot would lose it; the
+    // merge then stays, with its files.
+    if (VaultFingerprint(vaultPath) != run.committedFingerprint) {
+        LogPrintf("Phone sync: the vault changed after the commit; it is not put back");
+        return false;
+    }
     bool restored = ReplaceFileWithCopy(snapshot / vaultPath.filename(), vaultPath);
     restored = PutFolderBack(snapshot / "Files", prefs->GetFilesFolder(), run.filesExisted) && restored;
     restored = PutFolderBack(snapshot / "Icons", prefs->GetIconsFolder(), run.iconsExisted) && restored;

@@ -34,6 +34,8 @@ struct CPhoneSessionController::Run {
     // The vault file as it was loaded; a commit over a file that changed since
     // would lose that change.
     std::string loadedFingerprint;
+    // The vault file as the commit left it; a later change is not undone.
+    std::string committedFingerprint;
     CCategoryList phoneCategories;
     CTypesList phoneTypes;
     CRecordList phoneRecords;

@@ -128,13 +128,20 @@ void CStoppableThread::Start(std::function<void(std::stop_token)> body)
     });
 }
 
+void CStoppableThread::RequestStop(const std::function<void()>& wake)
+{
+    if (!m_thread.joinable())
+        return;
+    m_thread.request_stop();
+    if (wake)
+        wake();
+}
+
 bool CStoppableThread::Stop(std::chrono::milliseconds deadline, const std::function<void()>& wake)
 {
     if (!m_thread.joinable())
         return true;
-    m_thread.request_stop();
-    if (wake)
-        wake();
+    RequestStop(wake);
     bool inTime;
     {
         std::unique_lock lock(m_mutex);
@@ -175,15 +182,23 @@ bool CSyncListener::Start(std::uint16_t port)
     return true;
 }
 
+void CSyncListener::Wake()
+{
+    if (m_listenSocket >= 0)
+        ::shutdown(m_listenSocket, SHUT_RDWR);
+    std::lock_guard lock(m_activeMutex);
+    if (m_activeSocket >= 0)
+        ::shutdown(m_activeSocket, SHUT_RDWR);
+}
+
+void CSyncListener::RequestStop()
+{
+    m_thread.RequestStop([this] { Wake(); });
+}
+
 bool CSyncListener::Stop()
 {
-    const bool inTime = m_thread.Stop(m_settings.stopDeadline, [this] {
-        if (m_listenSocket >= 0)
-            ::shutdown(m_listenSocket, SHUT_RDWR);
-        std::lock_guard lock(m_activeMutex);
-        if (m_activeSocket >= 0)
-            ::shutdown(m_activeSocket, SHUT_RDWR);
-    });
+    const bool inTime = m_thread.Stop(m_settings.stopDeadline, [this] { Wake(); });
     CloseSocket(m_listenSocket);
     return inTime;
 }

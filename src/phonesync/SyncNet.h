@@ -50,6 +50,8 @@ public:
     ~CStoppableThread();
 
     void Start(std::function<void(std::stop_token)> body);
+    // Asks the thread to end and wakes it, without waiting for it.
+    void RequestStop(const std::function<void()>& wake);
     // True when the thread ended within the deadline (it is joined anyway).
     bool Stop(std::chrono::milliseconds deadline, const std::function<void()>& wake);
     bool Running() const { return m_thread.joinable(); }
@@ -78,12 +80,16 @@ public:
     // Ends the thread: shuts down the listening and the connected socket, so a
     // running session fails its next receive and reaches its end.
     bool Stop();
+    // The first half of Stop, without the wait: stopping several listeners
+    // asks each of them first, as one session may wait for another's.
+    void RequestStop();
     bool IsRunning() const { return m_thread.Running(); }
     std::uint16_t Port() const { return m_port; }
 
 private:
     void Run(std::stop_token stop);
     void RunSession(int socket, const std::string& peer);
+    void Wake();
 
     CSyncController& m_controller;
     SyncNetSettings m_settings;

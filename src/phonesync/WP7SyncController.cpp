@@ -14,6 +14,7 @@
 #include "items/TypeItem.h"
 #include "items/Uid.h"
 #include "phonesync/PhoneDb.h"
+#include "phonesync/PhoneSessionController.h"
 #include "phonesync/SyncSession.h"
 #include "phonesync/SyncSettings.h"
 #include "phonesync/SyncSocket.h"
@@ -23,6 +24,7 @@
 #include "platform/SecureMemory.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "storage/CurrentDatabase.h"
+#include "storage/DatabaseMutex.h"
 #include "storage/DatabaseObj.h"
 
 namespace WP7Sync {
@@ -200,7 +202,13 @@ void CWP7SyncController::CheckPasswordAndMerge(CSyncSession& session, CXMLDataBa
     // The main window writes each change to the file as it is made, so a copy
     // loaded now holds them all; the shared object is not saved from here.
     CDatabaseObj desktop(shared->GetPath());
-    if (desktop.Load() != CDatabaseObj::kLoadOk || !desktop.ReadDatabaseInfo()) {
+    std::string loaded;
+    {
+        CDatabaseMutexScope mutex(desktop.GetPath());
+        if (mutex.Held() && desktop.Load() == CDatabaseObj::kLoadOk && desktop.ReadDatabaseInfo())
+            loaded = VaultFingerprint(desktop.GetPath());
+    }
+    if (loaded.empty()) {
         LogPrintf("Phone sync with %s: the vault could not be read", session.GetPeerAddress().c_str());
         return;
     }
@@ -224,12 +232,12 @@ void CWP7SyncController::CheckPasswordAndMerge(CSyncSession& session, CXMLDataBa
     reader.EnableCipher(*cipher);
     // A failure leaves the state of the step that failed, which the phone
     // hears as an abort.
-    if (MergeLists(session, reader, desktop, *cipher))
+    if (MergeLists(session, reader, desktop, *cipher, loaded))
         Windows().NotifyState(&session, kSessionCompleted);
 }
 
 bool CWP7SyncController::MergeLists(CSyncSession& session, CXMLDataBaseReader& reader, CDatabaseObj& desktop,
-                                    const CBlowfish& cipher)
+                                    const CBlowfish& cipher, const std::string& loadedFingerprint)
 {
     CCategoryList phoneCategories;
     CTypesList phoneTypes;
@@ -272,9 +280,19 @@ bool CWP7SyncController::MergeLists(CSyncSession& session, CXMLDataBaseReader& r
     }
 
     Windows().NotifyState(&session, kSessionWritingDesktop);
-    if (!desktop.SaveAll()) {
-        LogPrintf("Phone sync with %s: the merged vault could not be saved", session.GetPeerAddress().c_str());
-        return false;
+    {
+        // The copy holds the vault as it was read: saved over a change written
+        // since (by the main window, or another phone's sync), it would lose it.
+        CDatabaseMutexScope mutex(desktop.GetPath());
+        if (!mutex.Held() || VaultFingerprint(desktop.GetPath()) != loadedFingerprint) {
+            LogPrintf("Phone sync with %s: the vault changed during the merge; nothing was saved over it",
+                      session.GetPeerAddress().c_str());
+            return false;
+        }
+        if (!desktop.SaveAll()) {
+            LogPrintf("Phone sync with %s: the merged vault could not be saved", session.GetPeerAddress().c_str());
+            return false;
+        }
     }
     if (mode == kDeviceOverwritesDesktop)
         return true;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "phonesync/SyncController.h"
 
@@ -38,7 +39,8 @@ WP7SyncHost MakeProgramWP7SyncHost(std::function<bool()> isLocked);
 //
 // The shared vault object is never saved from here: the main window writes
 // every change row by row, so the private copy loaded under the database
-// mutex already holds it. The session keys a cipher of its own from the
+// mutex already holds it; one written after that load keeps the copy from
+// being saved over it. The session keys a cipher of its own from the
 // master password and wipes it after; the process-wide password key holder is
 // left alone. Attachment files from the phone wait in the session's folder
 // under names made here and reach "Files" only once the whole exchange went
@@ -68,8 +70,9 @@ private:
     void ReadAndMerge(CSyncSession& session);
     void MarkUnreadable(CSyncSession& session);
     void CheckPasswordAndMerge(CSyncSession& session, CXMLDataBaseReader& reader);
+    // `loadedFingerprint`: the vault file as `desktop` was read from it.
     [[nodiscard]] bool MergeLists(CSyncSession& session, CXMLDataBaseReader& reader, CDatabaseObj& desktop,
-                                  const CBlowfish& cipher);
+                                  const CBlowfish& cipher, const std::string& loadedFingerprint);
     [[nodiscard]] bool ExchangeAttachments(CSyncSession& session);
     [[nodiscard]] bool IsLocked() const;
 

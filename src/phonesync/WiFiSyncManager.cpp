@@ -69,6 +69,13 @@ void CWiFiSyncManager::StartServers()
 
 void CWiFiSyncManager::StopServers()
 {
+    // Every session is woken before any is waited for: one may be waiting for
+    // the phone merge another holds, and would otherwise wait for that one's
+    // phone to time out.
+    for (auto& listener : m_listeners) {
+        if (listener)
+            listener->RequestStop();
+    }
     for (auto& listener : m_listeners) {
         if (listener)
             listener->Stop();

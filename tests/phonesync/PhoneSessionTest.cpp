@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -21,6 +22,8 @@
 #include "phonesync/SyncSettings.h"
 #include "phonesync/SyncSocket.h"
 #include "phonesync/TestPhone.h"
+#include "phonesync/WP7SyncController.h"
+#include "phonesync/WiFiSyncManager.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/prefs/INIAppPrefs.h"
 #include "storage/CurrentDatabase.h"
@@ -42,6 +45,13 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_events.push_back(event);
+    }
+    // How many events of the kind any session sent.
+    std::size_t Count(SyncEvent::Kind kind)
+    {
+        std::lock_guard lock(m_mutex);
+        return std::size_t(std::count_if(m_events.begin(), m_events.end(),
+                                         [&](const SyncEvent& event) { return event.kind == kind; }));
     }
     std::vector<SyncEvent> Events(int session)
     {
@@ -451,6 +461,21 @@ TEST_F(PhoneSessionTest, ACancelInTheFinalExchangePutsEverythingBack)
     }
 }
 
+TEST_F(PhoneSessionTest, ACancelAfterTheCommitKeepsAVaultChangedSince)
+{
+    // The vault changes (the user edits, say) while the desktop's icons go out
+    // after the commit; the app's cancel then must not put the old vault back
+    // over that change. The merge stays, with its files.
+    CSyncSettings::GetInstance().SetWiFiSyncMode(2);
+    Json script = Script(false, "OK", PhoneDb(false, false, m_check));
+    script["stop_at_desktop_file"] = 3;
+    script["touch_at_stop"] = m_vaultPath.string();
+    const Outcome outcome = Sync(m_iPhone, script);
+    EXPECT_EQ(outcome.states.back(), 13) << outcome.transcript;
+    EXPECT_EQ(VaultDuids(), (std::vector<std::int32_t>{1, 2}));
+    EXPECT_EQ(FolderText(m_files), "1.tfa=desktop attachment;2.tfa=phone attachment;");
+}
+
 TEST_F(PhoneSessionTest, ADisconnectAtAnyStepLeavesTheDesktopWholeOrCommitted)
 {
     CSyncSettings::GetInstance().SetWiFiSyncMode(2);
@@ -551,6 +576,51 @@ TEST_F(PhoneSessionTest, TheListenerDropsEverySessionItRan)
         EXPECT_EQ(CSyncSessionList::GetInstance().Find("127.0.0.1"), nullptr);
     }
     EXPECT_EQ(VaultDuids(), (std::vector<std::int32_t>{1, 2}));
+}
+
+TEST_F(PhoneSessionTest, StoppingTheServersDoesNotWaitForASilentAppHoldingTheMerge)
+{
+    // An Android app that never proved its password goes silent while it holds
+    // the one phone merge of the process; an iPhone's sync waits for that
+    // merge. The stop must end both at once, not when the silent app times out.
+    CSyncSettings::GetInstance().SetWiFiSyncMode(2);
+    SyncNetSettings settings;
+    settings.bindAddress = "127.0.0.1";
+    settings.iPhonePort = settings.androidPort = settings.wp7Port = 0;
+    settings.iPhoneDiscoveryPort = settings.androidDiscoveryPort = settings.wp7DiscoveryPort = 0;
+    settings.timeouts = {std::chrono::seconds(20), std::chrono::seconds(60)};
+    WP7Sync::CWP7SyncController wp7{WP7Sync::WP7SyncHost{}};
+    CWiFiSyncManager manager(m_iPhone, m_android, wp7, settings);
+    manager.StartServers();
+    const auto waitFor = [&](SyncEvent::Kind kind, std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (m_controllerObserver->Count(kind) < count && std::chrono::steady_clock::now() < deadline) {
+            {
+                std::lock_guard lock(m_dispatchMutex);
+                m_dispatcher.Loop().RunPending();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return m_controllerObserver->Count(kind) >= count;
+    };
+
+    Json androidScript = Script(true, "8.3.2", PhoneDb(true, true, std::vector<std::uint8_t>(40, 7)));
+    androidScript["silent_on"] = "SendNewAndModifiedAttachments";
+    std::string androidTranscript, iPhoneTranscript;
+    std::thread android([&] { androidTranscript = RunPhone(manager.ListenerPort(1), androidScript); });
+    ASSERT_TRUE(waitFor(SyncEvent::Kind::Started, 1)); // the Android merge is taken
+    std::thread iPhone([&] {
+        iPhoneTranscript = RunPhone(manager.ListenerPort(0), Script(false, "OK", PhoneDb(false, false, m_check)));
+    });
+    EXPECT_TRUE(waitFor(SyncEvent::Kind::DeviceInfo, 2)); // the iPhone's database is in: it waits for the merge
+
+    const auto stopping = std::chrono::steady_clock::now();
+    manager.StopServers();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(10)); // not the 20 s time-out
+    android.join();
+    iPhone.join();
+    EXPECT_NE(androidTranscript.find("\nsilent\n"), std::string::npos) << androidTranscript;
+    EXPECT_EQ(m_before, Snapshot());
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -93,8 +95,15 @@ std::string PhoneDocument(int version = 9, std::string_view password = kSyncPass
 
 class CRecorder final : public ISyncObserver {
 public:
-    void OnSyncEvent(const SyncEvent& event) override { events.push_back(event); }
+    void OnSyncEvent(const SyncEvent& event) override
+    {
+        events.push_back(event);
+        if (event.kind == SyncEvent::Kind::Started && onStarted)
+            onStarted();
+    }
     std::vector<SyncEvent> events;
+    // Run as the vault has been read for the merge (with events delivered at once).
+    std::function<void()> onStarted;
 };
 
 struct SyncRun {
@@ -177,13 +186,16 @@ protected:
     SyncRun Sync(const std::string& document, const std::string& options = {})
     {
         std::ofstream(m_scratch / "sent.xml", std::ios::binary) << document;
-        CScopedFakeDispatcher dispatcher;
+        std::optional<CScopedFakeDispatcher> dispatcher;
+        if (!m_onStarted)
+            dispatcher.emplace(); // else events reach the recorder at once, on the sync's thread
         WP7Sync::WP7SyncHost host;
         host.isLocked = [this] { return m_locked.load(); };
         host.currentDatabase = [] { return PeekCurrentDatabase(); };
         host.filesFolder = [this] { return Files(); };
         CWP7SyncController controller(host);
         const auto recorder = std::make_shared<CRecorder>();
+        recorder->onStarted = m_onStarted;
         controller.AddWindow(recorder);
 
         SyncNetSettings settings;
@@ -205,7 +217,8 @@ protected:
         for (int waited = 0; !ended && waited < 3000; ++waited)
             std::this_thread::sleep_for(10ms);
         EXPECT_TRUE(listener.Stop());
-        dispatcher.Loop().RunPending();
+        if (dispatcher)
+            dispatcher->Loop().RunPending();
         run.events = recorder->events;
         return run;
     }
@@ -258,6 +271,7 @@ protected:
     CScratchFolder m_scratch;
     fs::path m_vaultPath;
     std::atomic<bool> m_locked{false};
+    std::function<void()> m_onStarted;
 };
 
 // Every mode: the code, what goes back to the phone, what the vault and its
@@ -437,6 +451,19 @@ TEST_F(WP7SyncTest, ABreakDuringTheIncomingFilesLeavesFilesAsItWas)
     ExpectHolderUntouched();
     // The vault was merged before the files began: the program reads it again.
     EXPECT_EQ(run.Ended(), std::make_pair(true, true));
+}
+
+TEST_F(WP7SyncTest, AChangeWrittenDuringTheMergeIsNotSavedOver)
+{
+    // The main window writes a record after the vault was read for the merge:
+    // the merged copy must not be saved over it.
+    CSyncSettings::GetInstance().SetWiFiSyncMode(kSynchronize);
+    m_onStarted = [this] { EXPECT_NE(AddDesktopRecord(400, 'x', L"Written meanwhile", false), nullptr); };
+    const auto run = Sync(PhoneDocument());
+    EXPECT_TRUE(VaultRecords().contains("x:400"));
+    EXPECT_NE(run.transcript.find("code 00000005"), std::string::npos) << run.transcript;
+    EXPECT_EQ(run.Ended(), std::make_pair(true, false));
+    ExpectFilesUnchanged();
 }
 
 TEST(WP7SyncCodesTest, EveryStateHasItsCode)

@@ -159,10 +159,13 @@ class App:
     (announced instead of the first attachment's real size), stop_in ("db",
     "attachments", "icons": SyncHasToStop in place of that list),
     stop_at_desktop_file (SyncHasToStop as the answer to the desktop's n-th
-    FileSend), final_reply (instead of SyncSuccess / SyncFinalize), drop_on
-    (a desktop text at whose arrival the app vanishes), touch_on ([text, file]:
-    the file's time changes when the text arrives), out (a folder for the
-    desktop's files). The transcript goes to stdout: "D text" and "P text".
+    FileSend), touch_at_stop (a file whose time changes just before that
+    SyncHasToStop), final_reply (instead of SyncSuccess / SyncFinalize), drop_on
+    (a desktop text at whose arrival the app vanishes), silent_on (a desktop
+    text after which the app says nothing until the desktop hangs up),
+    touch_on ([text, file]: the file's time changes when the text arrives),
+    out (a folder for the desktop's files). The transcript goes to stdout:
+    "D text" and "P text".
     """
 
     def __init__(self, sock, script):
@@ -194,6 +197,11 @@ class App:
         log("D", text)
         if text == self.s.get("drop_on"):
             raise Dropped
+        if text == self.s.get("silent_on"):
+            log("silent")
+            while self.sock.recv(4096):
+                pass
+            raise EOFError
         touch = self.s.get("touch_on")
         if touch and text == touch[0]:
             # Someone else changes the file meanwhile (its time is enough).
@@ -341,6 +349,8 @@ class App:
             elif text == "FileSend":
                 self.desktop_files += 1
                 if self.desktop_files == self.s.get("stop_at_desktop_file"):
+                    if "touch_at_stop" in self.s:
+                        os.utime(self.s["touch_at_stop"], ns=(1, 1))
                     self.send("SyncHasToStop")
                     return False
                 self.send("OK")
