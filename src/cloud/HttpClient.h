@@ -35,7 +35,8 @@ public:
                                   const std::string& body, std::string& reply, std::string& status,
                                   ReplyKind kind = ReplyKind::Json);
     // Sends raw bytes (an archive). 0 after a completed exchange, -2 for no
-    // connection or "access denied", -1 otherwise.
+    // connection or "access denied", -1 otherwise (an HTTP error status
+    // included: the service did not take the bytes).
     [[nodiscard]] int UploadFile(const std::string& url, const std::string& headers, const void* data,
                                  std::size_t length, std::string& reply);
     // A zip reply goes to `path` (written under a temporary name beside it

@@ -251,16 +251,27 @@ TEST_F(SyncDriverTest, EditBeforeAcknowledgementStaysPending)
     EXPECT_EQ(b.vault.db->GetRecordList().FindByDUID(5)->GetFieldValue(0).GetRaw(), "edited");
 }
 
-// A send that fails marks nothing.
+// A send that fails marks nothing, also when only the attachment's file
+// was refused after the rows went through.
 TEST_F(SyncDriverTest, FailedSendKeepsEverythingPending)
 {
-    a.vault.AddRecord(5, 1005, "pending", 100);
-    for (const json& reply : {json{{"status", 503}, {"body", "busy"}}, json{{"mode", "truncate"}}}) {
-        server.Script("saveSyncDiff.php", reply);
+    a.AddWithAttachment(5, "pending", "scan");
+    const struct {
+        const char* endpoint;
+        json reply;
+    } cases[] = {
+        {"saveSyncDiff.php", {{"status", 503}, {"body", "busy"}}},
+        {"saveSyncDiff.php", {{"mode", "truncate"}}},
+        {"saveAttachment.php", {{"status", 503}, {"body", "busy"}}},
+        {"saveAttachment.php", {{"status", 500}, {"body", R"({"status":"1"})"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.endpoint + (" " + c.reply.dump()));
+        server.Script(c.endpoint, c.reply);
         EXPECT_NE(Run(a, true), kSyncComplete);
         EXPECT_EQ(a.vault.File(), "5:pending:0:100 ");
+        server.Script(c.endpoint, json::object());
     }
-    server.Script("saveSyncDiff.php", json::object());
     EXPECT_EQ(Run(a, true), kSyncComplete);
     EXPECT_EQ(a.vault.File(), "5:pending:2:100 ");
 }
