@@ -398,10 +398,18 @@ int CHttpClient::DownloadFile(const std::filesystem::path& path, std::string_vie
         transfer.DivertZipTo(path);
         if (const int failed = transfer.Perform(url, headers, body.data(), body.size(), false))
             return failed;
-        StoreSession(ParseReplyHeaders(transfer.HeaderText()), false);
+        const ReplyHeaders parsed = ParseReplyHeaders(transfer.HeaderText());
+        StoreSession(parsed, false);
         if (transfer.WroteZip())
             return kReplyRecognised;
-        return reply.empty() ? kTransportFailed : ClassifyReply(reply, kTransportFailed);
+        const int result = reply.empty() ? kTransportFailed : ClassifyReply(reply, kTransportFailed);
+        // A status text under an error status is no "nothing changed".
+        if (result == kReplyRecognised && IsErrorStatus(parsed.status)) {
+            LogPrintf("Cloud download refused: HTTP status %s", parsed.status.c_str());
+            reply.clear();
+            return kTransportFailed;
+        }
+        return result;
     });
 }
 

@@ -41,7 +41,8 @@ public:
                                  std::size_t length, std::string& reply);
     // A zip reply goes to `path` (written under a temporary name beside it
     // and renamed once whole; 1); any other reply is the reply text (its
-    // result as for PostRequest). Takes the session cookie.
+    // result as for PostRequest, but -1 under an HTTP error status). Takes
+    // the session cookie.
     [[nodiscard]] int DownloadFile(const std::filesystem::path& path, std::string_view verb, const std::string& url,
                                    const std::string& headers, const std::string& body, std::string& reply);
 

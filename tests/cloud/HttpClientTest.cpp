@@ -283,11 +283,15 @@ TEST_F(HttpClientTest, ZipDownloadIsRenamedWhenWhole)
     EXPECT_EQ(download(reply), -1);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 0);
 
-    // Text replies are read like any other.
+    // Text replies are read like any other, but not under an error status.
     server.Script("zip.php", {{"body", R"({"status":"0"})"}});
     EXPECT_EQ(download(reply), 1);
     EXPECT_EQ(reply, R"({"status":"0"})");
     EXPECT_FALSE(fs::exists(target));
+    server.Script("zip.php", {{"status", 503}, {"body", R"({"status":"1"})"}});
+    std::string refused;
+    EXPECT_EQ(download(refused), -1);
+    EXPECT_EQ(refused, "");
 }
 
 TEST_F(HttpClientTest, RequestsFromSeveralThreads)

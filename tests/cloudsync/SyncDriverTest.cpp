@@ -166,6 +166,8 @@ TEST_F(SyncDriverTest, FailedReceiveChangesNothing)
         {"truncated changes", "getSyncDiff.php", json{{"mode", "truncate"}}, false},
         {"bad attachments zip", "getAttachment.php", zip, false},
         {"bad icons zip", "getCustomIcon.php", zip, false},
+        {"attachments refused with a status text", "getAttachment.php",
+         json{{"status", 503}, {"body", R"({"status":"1"})"}}, false},
         {"failed write", "", json(), true},
     };
     for (const auto& test : cases) {
