@@ -142,7 +142,7 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
         const std::int32_t duid = server->GetLocalId();
         CRecord* local = records.FindByDUID(duid);
         // The same DUID on another record: the local one moves aside and
-        // stays pending, so both survive.
+        // is pending under its new DUID, so both survive.
         if (local != nullptr && !UidIsZero(server->GetUid()) && !UidIsZero(local->GetUid()) &&
             local->GetUid() != server->GetUid()) {
             if (server->IsDeleted())
