@@ -203,6 +203,21 @@ TEST_F(SyncDriverTest, FailedReceiveChangesNothing)
     }
 }
 
+// An attachment that cannot be moved in after the commit fails the receive
+// and keeps the last sync time, so the next receive brings the file.
+TEST_F(SyncDriverTest, AttachmentNotMovedInIsFetchedAgain)
+{
+    a.AddWithAttachment(5, "bank", "server copy");
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    // A folder in the file's place refuses the move.
+    fs::create_directories(b.AttachmentPath(5) / "blocker");
+    EXPECT_EQ(Run(b, false), kSyncSideFilesFailed);
+    EXPECT_EQ(b.lastSync, 0);
+    fs::remove_all(b.AttachmentPath(5));
+    ASSERT_EQ(Run(b, false), kSyncComplete);
+    EXPECT_EQ(ReadText(b.AttachmentPath(5)), "server copy");
+}
+
 // The merge compares with the vault as it is once the reply is in: an edit
 // made while the reply downloads survives and is sent next.
 TEST_F(SyncDriverTest, EditDuringDownloadSurvives)
