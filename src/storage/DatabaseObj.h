@@ -60,7 +60,7 @@ struct SyncBatch {
         std::unique_ptr<CRecord> content;
     };
     // A listed record that moves to a free DUID (its attachment file with
-    // it) and becomes pending.
+    // it) and becomes pending unless it is local-only.
     struct Renumber {
         CRecord* target;
         std::int32_t duid;
