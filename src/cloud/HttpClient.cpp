@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -310,11 +311,27 @@ template <typename Transfer> int Guarded(std::string& reply, Transfer&& transfer
     }
 }
 
-// Uploads succeed with 0 unless the service denied access.
-int UploadResult(std::string& reply)
+// A status of 400 to 599: the service did not do what was asked, whatever
+// the reply's text says.
+bool IsErrorStatus(const std::string& status)
+{
+    return status.size() == 3 && (status[0] == '4' || status[0] == '5') &&
+           std::isdigit(static_cast<unsigned char>(status[1])) && std::isdigit(static_cast<unsigned char>(status[2]));
+}
+
+// Uploads succeed with 0 unless the service denied access or answered with
+// an error status.
+int UploadResult(const std::string& headerText, std::string& reply)
 {
     TrimReply(reply);
-    return IsAccessDenied(reply) ? kNoConnection : 0;
+    if (IsAccessDenied(reply))
+        return kNoConnection;
+    const std::string status = ParseReplyHeaders(headerText).status;
+    if (IsErrorStatus(status)) {
+        LogPrintf("Cloud upload refused: HTTP status %s", status.c_str());
+        return kTransportFailed;
+    }
+    return 0;
 }
 
 } // namespace
@@ -369,7 +386,7 @@ int CHttpClient::UploadFile(const std::string& url, const std::string& headers, 
         CTransfer transfer(ReplyKind::Json, reply);
         if (const int failed = transfer.Perform(url, headers, data, length, false))
             return failed;
-        return UploadResult(reply);
+        return UploadResult(transfer.HeaderText(), reply);
     });
 }
 
@@ -381,10 +398,18 @@ int CHttpClient::DownloadFile(const std::filesystem::path& path, std::string_vie
         transfer.DivertZipTo(path);
         if (const int failed = transfer.Perform(url, headers, body.data(), body.size(), false))
             return failed;
-        StoreSession(ParseReplyHeaders(transfer.HeaderText()), false);
+        const ReplyHeaders parsed = ParseReplyHeaders(transfer.HeaderText());
+        StoreSession(parsed, false);
         if (transfer.WroteZip())
             return kReplyRecognised;
-        return reply.empty() ? kTransportFailed : ClassifyReply(reply, kTransportFailed);
+        const int result = reply.empty() ? kTransportFailed : ClassifyReply(reply, kTransportFailed);
+        // A status text under an error status is no "nothing changed".
+        if (result == kReplyRecognised && IsErrorStatus(parsed.status)) {
+            LogPrintf("Cloud download refused: HTTP status %s", parsed.status.c_str());
+            reply.clear();
+            return kTransportFailed;
+        }
+        return result;
     });
 }
 
@@ -414,6 +439,6 @@ int CHttpClient::PostForm(const std::string& url, const std::string& headers, co
         check(curl_mime_filename(part, file.filename().c_str()));
         if (const int failed = transfer.Perform(url, headers, form.get()))
             return failed;
-        return UploadResult(reply);
+        return UploadResult(transfer.HeaderText(), reply);
     });
 }

@@ -35,12 +35,14 @@ public:
                                   const std::string& body, std::string& reply, std::string& status,
                                   ReplyKind kind = ReplyKind::Json);
     // Sends raw bytes (an archive). 0 after a completed exchange, -2 for no
-    // connection or "access denied", -1 otherwise.
+    // connection or "access denied", -1 otherwise (an HTTP error status
+    // included: the service did not take the bytes).
     [[nodiscard]] int UploadFile(const std::string& url, const std::string& headers, const void* data,
                                  std::size_t length, std::string& reply);
     // A zip reply goes to `path` (written under a temporary name beside it
     // and renamed once whole; 1); any other reply is the reply text (its
-    // result as for PostRequest). Takes the session cookie.
+    // result as for PostRequest, but -1 under an HTTP error status). Takes
+    // the session cookie.
     [[nodiscard]] int DownloadFile(const std::filesystem::path& path, std::string_view verb, const std::string& url,
                                    const std::string& headers, const std::string& body, std::string& reply);
 

@@ -352,7 +352,8 @@ std::string BuildAttachmentsDefinition(const CRecordList& records, std::set<std:
     std::vector<SyncRow> rows;
     for (CBaseItem* item : records.Items()) {
         const auto* record = static_cast<const CRecord*>(item);
-        if (record->IsSynced() || !record->HasAttachment())
+        // A local-only record is only withdrawn from the service: its file stays here.
+        if (record->IsSynced() || !record->HasAttachment() || record->IsLocalOnly())
             continue;
         rows.push_back({NumberCell(static_cast<std::uint32_t>(record->GetLocalId())),
                         CipherCell(record->GetAttachmentKey()), CipherCell(record->GetAttachmentName()),

@@ -90,15 +90,16 @@ private:
                                               const std::set<std::int32_t>& take, std::set<std::int32_t>* listed);
 
 // The definitions of the uploads. The attachments one lists every record of
-// the list that is not synced and has an attachment, in list order, and
-// gives their DUIDs in `outgoing`; the icons one lists the given names.
+// the list that is not synced, not local-only and has an attachment, in list
+// order, and gives their DUIDs in `outgoing`; the icons one lists the given
+// names.
 std::string BuildAttachmentsDefinition(const CRecordList& records, std::set<std::int32_t>& outgoing);
 std::string BuildIconsDefinition(const std::set<std::int32_t>& icons);
 
 // Sends the attachment files of the list's unsynced records with an
-// attachment to "saveAttachment.php". The transport's result (0 sent, below
-// 0 failed; 0 also when nothing was to be sent, and then no request is
-// made); -1 when the zip could not be made.
+// attachment (local-only ones excepted) to "saveAttachment.php". The
+// transport's result (0 sent, below 0 failed; 0 also when nothing was to be
+// sent, and then no request is made); -1 when the zip could not be made.
 int UploadAttachments(const CRecordList& records, const SideFileFolders& folders = SideFileFolders::Current());
 // Sends the icons waiting in "SyncIcons" to "saveCustomIcon.php" and
 // removes from there each one the service took (status 1, 2 or 6). The

@@ -142,7 +142,7 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
         const std::int32_t duid = server->GetLocalId();
         CRecord* local = records.FindByDUID(duid);
         // The same DUID on another record: the local one moves aside and
-        // stays pending, so both survive.
+        // is pending under its new DUID, so both survive.
         if (local != nullptr && !UidIsZero(server->GetUid()) && !UidIsZero(local->GetUid()) &&
             local->GetUid() != server->GetUid()) {
             if (server->IsDeleted())
@@ -352,6 +352,7 @@ int CCloudSyncDriver::ReceiveSyncDiff()
     if (!work)
         return kSyncNoVault;
     MergedFiles merged;
+    bool filesInPlace = true;
     {
         auto lock = m_vault.Lock();
         const bool firstSync = AppPrefs()->GetPasswordTime(true) == 0;
@@ -367,8 +368,10 @@ int CCloudSyncDriver::ReceiveSyncDiff()
             return kSyncWriteFailed;
         // The files follow the committed rows.
         for (const std::int32_t duid : merged.install) {
-            if (!files.InstallAttachment(duid))
+            if (!files.InstallAttachment(duid)) {
                 LogPrintf("Cloud sync: an attachment could not be moved in");
+                filesInPlace = false;
+            }
         }
         for (const std::int32_t duid : merged.remove) {
             CRecord named;
@@ -376,11 +379,16 @@ int CCloudSyncDriver::ReceiveSyncDiff()
             std::error_code error;
             fs::remove(m_folders.files / WideToPath(named.GetAttachmentFileName()), error);
         }
-        if (!files.InstallIcons())
+        if (!files.InstallIcons()) {
             LogPrintf("Cloud sync: custom icons could not be moved in");
+            filesInPlace = false;
+        }
         m_vault.GetTypesList().SortByName();
         m_vault.GetCategoryList().SortByName();
     }
+    // The sync time stays, so the next receive fetches the files again.
+    if (!filesInPlace)
+        return kSyncSideFilesFailed;
     m_receivedTimeStamp = changes.timeStamp;
     if (storeSyncTime)
         StoreSyncTime(changes.timeStamp);

@@ -80,7 +80,9 @@ public:
     // Downloads, checks and stages the changes, merges them in one
     // transaction and only then moves the last sync time (key38) on and
     // clears the password-changed flag (key39). Any failure leaves the
-    // vault, its files and both keys as they were.
+    // vault, its files and both keys as they were, except a file that
+    // could not be moved in after the commit: that fails the receive with
+    // both keys kept, so the next one fetches it again.
     int ReceiveSyncDiff();
     // Sends what is pending and marks what the service acknowledged.
     int SendChanges();

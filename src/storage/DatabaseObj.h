@@ -59,7 +59,8 @@ struct SyncBatch {
         CRecord* target;
         std::unique_ptr<CRecord> content;
     };
-    // A listed record that moves to a free DUID (its attachment file with it).
+    // A listed record that moves to a free DUID (its attachment file with
+    // it) and becomes pending unless it is local-only.
     struct Renumber {
         CRecord* target;
         std::int32_t duid;

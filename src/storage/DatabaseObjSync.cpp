@@ -39,10 +39,12 @@ bool WriteRows(CDatabaseWriter& writer, SyncBatch& batch)
             return false;
     }
     // A renumbered record leaves its DUID free for the record that arrives
-    // with it.
+    // with it, and is pending unless local-only: the service has never seen
+    // its new DUID.
     for (auto& renumber : batch.renumberRecords) {
         CRecord moved(*renumber.target);
         moved.SetLocalId(renumber.duid);
+        moved.SetSynced(moved.IsSynced() && moved.IsLocalOnly());
         if (!writer.DeleteRecordRow(*renumber.target) || !writer.InsertRecord(moved))
             return false;
     }
@@ -118,6 +120,7 @@ bool CDatabaseObj::ApplySyncBatch(SyncBatch& batch)
     for (auto& renumber : batch.renumberRecords) {
         RenameAttachmentFile(*renumber.target, renumber.duid);
         renumber.target->SetLocalId(renumber.duid);
+        renumber.target->SetSynced(renumber.target->IsSynced() && renumber.target->IsLocalOnly());
     }
     for (auto& write : batch.writeRecords) {
         write.target->Assign(*write.content);

@@ -244,8 +244,12 @@ TEST_F(HttpClientTest, UploadSendsBytesAndReadsAccessDenied)
               0);
     server.Script("up.php", {{"status", 403}, {"body", "Access Denied"}});
     EXPECT_EQ(client.UploadFile(server.EndpointUrl("up.php"), "", bytes.data(), bytes.size(), reply), -2);
+    // An error status is a refusal even with a text that looks like success.
+    server.Script("up.php", {{"status", 500}, {"body", R"({"status":"1"})"}});
+    std::string refused;
+    EXPECT_EQ(client.UploadFile(server.EndpointUrl("up.php"), "", bytes.data(), bytes.size(), refused), -1);
     const auto requests = server.Requests();
-    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(DecodeBase64(requests[0]["body"]), bytes);
     // The upload does not touch the session.
     EXPECT_TRUE(CSessionState::GetInstance().cookie.IsEmpty());
@@ -279,11 +283,15 @@ TEST_F(HttpClientTest, ZipDownloadIsRenamedWhenWhole)
     EXPECT_EQ(download(reply), -1);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 0);
 
-    // Text replies are read like any other.
+    // Text replies are read like any other, but not under an error status.
     server.Script("zip.php", {{"body", R"({"status":"0"})"}});
     EXPECT_EQ(download(reply), 1);
     EXPECT_EQ(reply, R"({"status":"0"})");
     EXPECT_FALSE(fs::exists(target));
+    server.Script("zip.php", {{"status", 503}, {"body", R"({"status":"1"})"}});
+    std::string refused;
+    EXPECT_EQ(download(refused), -1);
+    EXPECT_EQ(refused, "");
 }
 
 TEST_F(HttpClientTest, RequestsFromSeveralThreads)

@@ -143,8 +143,9 @@ TEST_F(SideFilesTest, AttachmentsRoundTripThroughTheServer)
 {
     AddRecord(1234, "enciphered 1234").SetModTime(100);
     AddRecord(9, "enciphered 9");
-    AddRecord(77, "");             // no attachment: no row
-    AddRecord(55, "synced", true); // synced: not sent
+    AddRecord(77, "");                             // no attachment: no row
+    AddRecord(55, "synced", true);                 // synced: not sent
+    AddRecord(66, "kept here").SetLocalOnly(true); // local-only: never sent
     AddRecord(5, "enciphered 5");
     ASSERT_EQ(0, UploadAttachments(records, folders));
     EXPECT_FALSE(Leftovers());

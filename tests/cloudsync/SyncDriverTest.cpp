@@ -166,6 +166,8 @@ TEST_F(SyncDriverTest, FailedReceiveChangesNothing)
         {"truncated changes", "getSyncDiff.php", json{{"mode", "truncate"}}, false},
         {"bad attachments zip", "getAttachment.php", zip, false},
         {"bad icons zip", "getCustomIcon.php", zip, false},
+        {"attachments refused with a status text", "getAttachment.php",
+         json{{"status", 503}, {"body", R"({"status":"1"})"}}, false},
         {"failed write", "", json(), true},
     };
     for (const auto& test : cases) {
@@ -199,6 +201,21 @@ TEST_F(SyncDriverTest, FailedReceiveChangesNothing)
         EXPECT_EQ(c.vault.db->GetRecordList().FindByDUID(5)->GetFieldValue(0).GetRaw(), "bank");
         EXPECT_EQ(ReadText(c.AttachmentPath(5)), "server copy");
     }
+}
+
+// An attachment that cannot be moved in after the commit fails the receive
+// and keeps the last sync time, so the next receive brings the file.
+TEST_F(SyncDriverTest, AttachmentNotMovedInIsFetchedAgain)
+{
+    a.AddWithAttachment(5, "bank", "server copy");
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    // A folder in the file's place refuses the move.
+    fs::create_directories(b.AttachmentPath(5) / "blocker");
+    EXPECT_EQ(Run(b, false), kSyncSideFilesFailed);
+    EXPECT_EQ(b.lastSync, 0);
+    fs::remove_all(b.AttachmentPath(5));
+    ASSERT_EQ(Run(b, false), kSyncComplete);
+    EXPECT_EQ(ReadText(b.AttachmentPath(5)), "server copy");
 }
 
 // The merge compares with the vault as it is once the reply is in: an edit
@@ -251,16 +268,27 @@ TEST_F(SyncDriverTest, EditBeforeAcknowledgementStaysPending)
     EXPECT_EQ(b.vault.db->GetRecordList().FindByDUID(5)->GetFieldValue(0).GetRaw(), "edited");
 }
 
-// A send that fails marks nothing.
+// A send that fails marks nothing, also when only the attachment's file
+// was refused after the rows went through.
 TEST_F(SyncDriverTest, FailedSendKeepsEverythingPending)
 {
-    a.vault.AddRecord(5, 1005, "pending", 100);
-    for (const json& reply : {json{{"status", 503}, {"body", "busy"}}, json{{"mode", "truncate"}}}) {
-        server.Script("saveSyncDiff.php", reply);
+    a.AddWithAttachment(5, "pending", "scan");
+    const struct {
+        const char* endpoint;
+        json reply;
+    } cases[] = {
+        {"saveSyncDiff.php", {{"status", 503}, {"body", "busy"}}},
+        {"saveSyncDiff.php", {{"mode", "truncate"}}},
+        {"saveAttachment.php", {{"status", 503}, {"body", "busy"}}},
+        {"saveAttachment.php", {{"status", 500}, {"body", R"({"status":"1"})"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.endpoint + (" " + c.reply.dump()));
+        server.Script(c.endpoint, c.reply);
         EXPECT_NE(Run(a, true), kSyncComplete);
         EXPECT_EQ(a.vault.File(), "5:pending:0:100 ");
+        server.Script(c.endpoint, json::object());
     }
-    server.Script("saveSyncDiff.php", json::object());
     EXPECT_EQ(Run(a, true), kSyncComplete);
     EXPECT_EQ(a.vault.File(), "5:pending:2:100 ");
 }

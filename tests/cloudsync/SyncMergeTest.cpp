@@ -123,6 +123,18 @@ TEST_F(SyncMergeTest, RecordMergeFollowsTheRule)
              t.Server(7, 71, "server", 100);
          },
          "7:server:2:100 *:local:0:300 "},
+        {"the moved record was synced: it is pending again, the service never saw its new DUID",
+         [](MergeSetup& t) {
+             t.vault.AddRecord(7, 70, "local", 300, kSynced);
+             t.Server(7, 71, "server", 100);
+         },
+         "7:server:2:100 *:local:0:300 "},
+        {"a moved local-only record keeps its state: it never goes to the service",
+         [](MergeSetup& t) {
+             t.vault.AddRecord(7, 70, "mine", 300, kLocal | kSynced);
+             t.Server(7, 71, "server", 100);
+         },
+         "7:server:2:100 *:mine:18:300 "},
         {"a repeated row counts once",
          [](MergeSetup& t) {
              t.Server(9, 90, "first", 100);
