@@ -359,6 +359,12 @@ int ReadArchiveDataFile(const fs::path& folder, std::string_view account, Archiv
         return kArchiveInvalidMessage;
     std::string line;
     const std::size_t items = ReadNextLine(data, 0, line, 500);
+    std::size_t lines = 0;
+    ForEachItemLine(data.substr(items), [&lines](std::string_view) { return ++lines <= kMaxImportItemLines; });
+    if (lines > kMaxImportItemLines) {
+        LogPrintf("The archive's data file in %s holds more than %zu item lines", folder.c_str(), kMaxImportItemLines);
+        return kArchiveUnreadableMessage;
+    }
     file.header = SplitArchiveHeader(line);
     file.items.assign(data.substr(items));
     file.sameAccount = file.header[3] == account;

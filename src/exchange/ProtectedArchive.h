@@ -134,8 +134,9 @@ struct ArchiveDataFile {
 inline constexpr int kArchiveUnreadableMessage = 43;
 inline constexpr int kArchiveInvalidMessage = 83;
 // Reads "data.stwx" of `folder` (white space at its start skipped): 0 and the
-// parts, or the message to show: 43 when it cannot be read, 83 when it is
-// not a protected archive's data file. The account is the same when the
+// parts, or the message to show: 43 when it cannot be read or holds more
+// item lines than an import takes, 83 when it is not a protected archive's
+// data file. The account is the same when the
 // header's fourth field equals `account` exactly.
 int ReadArchiveDataFile(const std::filesystem::path& folder, std::string_view account, ArchiveDataFile& file);
 // Deciphers the item lines of a data file (with or without its header line)

@@ -38,6 +38,10 @@ inline constexpr char kUnfiledName[] = "Unfiled";
 inline constexpr std::uint16_t kUnfiledIcon = 24;
 // Callers look at no more than this many characters to detect a format.
 inline constexpr std::size_t kFormatProbeLength = 512;
+// The most item lines an import takes from one file. A line costs far more
+// in memory than in the file (a short line of a few bytes becomes a record),
+// so the byte caps alone would let a small file exhaust the memory.
+inline constexpr std::size_t kMaxImportItemLines = 100000;
 
 // The kind of a text from its first `length` characters.
 int DetectImportFormat(std::string_view text, std::size_t length);

@@ -10,7 +10,9 @@
 #include "items/TypeItem.h"
 #include "items/UidGenerator.h"
 #include "platform/FileLog.h"
+#include "platform/MessageIds.h"
 #include "platform/TextConversion.h"
+#include "platform/UIServices.h"
 #include "storage/DatabaseObj.h"
 
 namespace fs = std::filesystem;
@@ -182,6 +184,11 @@ bool CTwxImporter::MergeImportedRecords(int kind, std::string_view text, const C
             break;
         TrimLine(line);
         lines.push_back(std::move(line));
+        if (lines.size() > kMaxImportItemLines) {
+            LogPrintf("Import: the file holds more than %zu lines; nothing was imported", kMaxImportItemLines);
+            ShowMessage(kMsgImportFileUnreadable);
+            return false;
+        }
         if (next <= pos)
             break;
         pos = next;

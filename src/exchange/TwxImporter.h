@@ -92,7 +92,8 @@ public:
                                            const std::wstring& prompt);
 
     // The merges, with the key or archive key already made. The text's
-    // attachment files are looked for in "Files" beside `sourcePath`.
+    // attachment files are looked for in "Files" beside `sourcePath`; a text
+    // of more lines than an import takes is refused (43 shown).
     [[nodiscard]] bool MergeImportedRecords(int kind, std::string_view text, const CBlowfish* key,
                                             const std::filesystem::path& sourcePath, CRecordList& records);
     // Nothing at all for an empty item text; otherwise merges, saves and

@@ -75,6 +75,15 @@ std::string RandomBytes(std::size_t size, unsigned seed)
     return bytes;
 }
 
+std::string Repeated(std::string_view text, std::size_t times)
+{
+    std::string out;
+    out.reserve(text.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
 std::string HexOf(std::string_view bytes)
 {
     std::string hex = ToHex(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
@@ -665,6 +674,9 @@ TEST(ArchiveReader, TheDataFileOfAnUnpackedArchive)
         {"Tarnwick tWX File -v4.0\r\nF\r\n", kArchiveInvalidMessage},
         {std::string("\x01\x02\x03", 3), kArchiveInvalidMessage},
         {"", kArchiveInvalidMessage},
+        // More item lines than any vault holds, however short.
+        {"Tarnwick sTWX File -v1.0,KEY,,acc\r\n" + Repeated("R,x\r\n", kMaxImportItemLines + 1),
+         kArchiveUnreadableMessage},
     };
     for (const auto& [text, result] : cases) {
         WriteFile(folder / "data.stwx", text);

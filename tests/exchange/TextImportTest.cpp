@@ -200,6 +200,24 @@ TEST_F(TextImportTest, FormatsThatAreNotImportedAreRefused)
     EXPECT_EQ(ReadFile(db->GetPath()), before);
 }
 
+// More lines than any vault holds are refused before the vault changes,
+// however few bytes each takes.
+TEST_F(TextImportTest, MoreLinesThanAnyVaultHoldsAreRefused)
+{
+    auto db = MakeVault("vault", true);
+    const std::string before = ReadFile(db->GetPath());
+    const std::vector<std::wstring> types = TypeNames(*db);
+    std::string text = "Tarnwick Export File\r\n";
+    for (std::size_t i = 0; i <= kMaxImportItemLines; ++i)
+        text += "x,y\r\n";
+    EXPECT_FALSE(Import(db, text, 1));
+    EXPECT_EQ(ui->MessageIds(), std::vector<int>{kMsgImportFileUnreadable});
+    EXPECT_EQ(imported, 0);
+    EXPECT_EQ(db->GetRecordList().GetCount(), 0);
+    EXPECT_EQ(TypeNames(*db), types);
+    EXPECT_EQ(ReadFile(db->GetPath()), before);
+}
+
 // A password-protected export as the export command writes it (the key from
 // the password's UTF-8 bytes), including a password outside ASCII, opens
 // with the password typed again; a wrong one is refused with 12; cancelling
