@@ -1,5 +1,6 @@
 #include "app/ExchangeCommands.h"
 
+#include <exception>
 #include <map>
 
 #include "app/ExportCommand.h"
@@ -12,6 +13,7 @@
 #include "items/RecordList.h"
 #include "platform/Dispatcher.h"
 #include "platform/FileLog.h"
+#include "platform/FileOps.h"
 #include "platform/PathNames.h"
 #include "platform/PrivateFolder.h"
 #include "platform/SafeUnzip.h"
@@ -56,13 +58,24 @@ void OfferMail(const fs::path& file)
         LogPrintf("Mail upload not started: one is still running");
 }
 
+// The restore's marker goes once the vault is whole again.
+void RemoveFileRestoreMarker(const CDatabaseObj& database)
+{
+    std::error_code error;
+    if (!fs::remove(FileRestoreMarkerPath(database), error) && error)
+        LogPrintf("Restore: the marker could not be removed: %s", error.message().c_str());
+}
+
 // Puts the copy made before the import back and reads it, on the window
-// thread, where the views are then refilled.
-void ReturnToCopy(CDatabaseObj& database, const ExchangeFrameHooks& hooks)
+// thread, where the views are then refilled. A restore's marker stays when
+// the copy could not be put back: the next start tries again.
+void ReturnToCopy(CDatabaseObj& database, const ExchangeFrameHooks& hooks, bool restore)
 {
     const bool ran = GetDispatcher()->InvokeAndWait([&] {
         if (!database.RestoreBackupCopy())
             LogPrintf("Import: the copy of the vault could not be put back");
+        else if (restore)
+            RemoveFileRestoreMarker(database);
         if (database.LoadAndApplySort() != CDatabaseObj::kLoadOk)
             LogPrintf("Import: the vault could not be read again");
         if (hooks.refresh)
@@ -76,46 +89,65 @@ struct ImportRequest {
     int kind = 0;
     fs::path path; // the file, or for an archive its unpacked folder
     std::shared_ptr<CPrivateFolder> unpacked;
+    bool restore = false;
 };
+
+// Reads the import; true when something was imported (and saved).
+bool Import(const ImportRequest& request, const ExchangeFrameHooks& hooks, CDatabaseObj& database)
+{
+    const auto exchange = GetExchange();
+    if (request.kind == kImportArchiveKind) {
+        std::map<std::string, int> counts;
+        std::vector<std::wstring> items;
+        // The importer takes the vault's lock itself.
+        if (!exchange->ImportBackupArchive(request.kind, request.path, counts, items, kStwxImportPrompt))
+            return false;
+        (void)GetDispatcher()->InvokeAndWait([&] { exchange->ShowImportSummary(hooks.parent, counts, items); });
+        return true;
+    }
+    CRecordList records;
+    if (!exchange->ImportTextFile(request.kind, request.path, records, kTwxImportPrompt))
+        return false;
+    std::vector<std::wstring> names;
+    {
+        const auto lock = database.Lock();
+        for (std::int32_t i = 0; i < records.GetCount(); ++i)
+            if (const CRecord* record = records.GetRecordAt(i))
+                names.push_back(record->GetFieldDisplayText(0, false));
+    }
+    if (names.empty())
+        return false;
+    (void)GetDispatcher()->InvokeAndWait([&] { exchange->ShowImportSummary(hooks.parent, {}, names); });
+    if (hooks.deleteDuplicates)
+        hooks.deleteDuplicates();
+    return true;
+}
 
 void RunImport(const ImportRequest& request, const ExchangeFrameHooks& hooks, std::shared_ptr<CDatabaseObj> database)
 {
     PostHook(hooks.setBusy, true);
     const CDatabaseWork work = database->BeginWork();
-    const auto exchange = GetExchange();
     bool imported = false;
     if (!work) {
         LogPrintf("Import: the vault was released before the import");
-    } else if (request.kind == kImportArchiveKind) {
-        std::map<std::string, int> counts;
-        std::vector<std::wstring> items;
-        // The importer takes the vault's lock itself.
-        imported = exchange->ImportBackupArchive(request.kind, request.path, counts, items, kStwxImportPrompt);
-        if (imported)
-            (void)GetDispatcher()->InvokeAndWait([&] { exchange->ShowImportSummary(hooks.parent, counts, items); });
     } else {
-        CRecordList records;
-        if (exchange->ImportTextFile(request.kind, request.path, records, kTwxImportPrompt)) {
-            std::vector<std::wstring> names;
-            {
-                const auto lock = database->Lock();
-                for (std::int32_t i = 0; i < records.GetCount(); ++i)
-                    if (const CRecord* record = records.GetRecordAt(i))
-                        names.push_back(record->GetFieldDisplayText(0, false));
-            }
-            imported = !names.empty();
-            if (imported) {
-                (void)GetDispatcher()->InvokeAndWait([&] { exchange->ShowImportSummary(hooks.parent, {}, names); });
-                if (hooks.deleteDuplicates)
-                    hooks.deleteDuplicates();
-            }
+        // An importer's fault ends the import like a failure: the copy goes
+        // back and the window is freed.
+        try {
+            imported = Import(request, hooks, *database);
+        } catch (const std::exception& error) {
+            LogPrintf("Import: stopped by an error: %s", error.what());
+        } catch (...) {
+            LogPrintf("Import: stopped by an error");
         }
     }
     if (imported) {
+        if (request.restore)
+            RemoveFileRestoreMarker(*database);
         PostHook(hooks.sendChanges);
         PostHook(hooks.refresh);
     } else if (work) {
-        ReturnToCopy(*database, hooks);
+        ReturnToCopy(*database, hooks, request.restore);
     }
     PostHook(hooks.setBusy, false);
 }
@@ -200,6 +232,7 @@ bool ImportRecords(int kind, bool restore, IFileChooser& chooser, const Exchange
     const ImportPlan plan = PlanImport(chosen, kind);
     ImportRequest request;
     request.kind = plan.kind;
+    request.restore = restore;
     request.path = chosen;
     if (plan.unpack) {
         // A fresh private folder of our own; entries that would leave it are
@@ -225,9 +258,17 @@ bool ImportRecords(int kind, bool restore, IFileChooser& chooser, const Exchange
         (void)AskText(kImportCopyFailedText, UIButtons::Ok);
         return false;
     }
+    // The marker first: a restore cut off after the marks is undone at the
+    // next start.
+    if (restore && WriteFileAtomically(FileRestoreMarkerPath(*database), {}, 0600) != 0) {
+        LogPrintf("Restore: the marker could not be written");
+        (void)AskText(kRestoreFailedText, UIButtons::Ok);
+        return false;
+    }
     if (restore && !database->MarkAllDeleted()) {
         // Memory may hold the marks the file refused: read the file again.
         (void)database->LoadAndApplySort();
+        RemoveFileRestoreMarker(*database);
         if (hooks.refresh)
             hooks.refresh();
         (void)AskText(kRestoreFailedText, UIButtons::Ok);
@@ -238,7 +279,28 @@ bool ImportRecords(int kind, bool restore, IFileChooser& chooser, const Exchange
     if (!started) {
         LogPrintf("Import: the worker could not be started");
         if (restore)
-            ReturnToCopy(*database, hooks);
+            ReturnToCopy(*database, hooks, true);
     }
     return started;
+}
+
+fs::path FileRestoreMarkerPath(const CDatabaseObj& vault)
+{
+    fs::path path = vault.GetPath();
+    path += ".file-restore-pending";
+    return path;
+}
+
+bool RecoverUnfinishedFileRestore(CDatabaseObj& vault)
+{
+    std::error_code error;
+    if (!fs::exists(FileRestoreMarkerPath(vault), error))
+        return true;
+    if (!vault.RestoreBackupCopy()) {
+        LogPrintf("Restore: an unfinished restore was found, and the copy from before it could not be put back");
+        return false;
+    }
+    LogPrintf("Restore: an unfinished restore was found; the vault is back as it was before it");
+    RemoveFileRestoreMarker(vault);
+    return true;
 }

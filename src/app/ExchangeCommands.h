@@ -8,6 +8,7 @@
 
 #include "platform/UIServices.h"
 
+class CDatabaseObj;
 class CRecordList;
 struct MailUploadRequest;
 
@@ -81,3 +82,11 @@ std::filesystem::path ImportFileInFolder(const std::filesystem::path& folder, co
 // into a private folder, the copy of the vault, for a restore every item
 // marked deleted, then the import worker. False when nothing was started.
 bool ImportRecords(int kind, bool restore, IFileChooser& chooser, const ExchangeFrameHooks& hooks);
+
+// A restore keeps a marker beside the vault from before it marks every
+// record deleted until its import is saved or the copy is back. One found
+// at start-up means the restore was cut off (the program ended, or the copy
+// could not be put back): the copy goes back in place and the marker goes.
+// True when there was nothing to recover or the copy is back.
+std::filesystem::path FileRestoreMarkerPath(const CDatabaseObj& vault);
+[[nodiscard]] bool RecoverUnfinishedFileRestore(CDatabaseObj& vault);

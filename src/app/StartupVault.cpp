@@ -1,5 +1,6 @@
 #include "app/StartupVault.h"
 
+#include "app/ExchangeCommands.h"
 #include "app/PreviousGeneration.h"
 #include "cloud/CloudClient.h"
 #include "cloudsync/SafeRestore.h"
@@ -13,6 +14,8 @@ int CStartupVault::LoadAndApplySort()
     // What a restore's fetch cut off by a crash left goes (the log names what
     // stays); its marker stays, so the next sync still repeats the fetch.
     (void)SweepRestoreLeftovers(vault->GetPath(), SideFileFolders::Current().temp);
+    // A restore from a file cut off by the end of the program is undone.
+    (void)RecoverUnfinishedFileRestore(*vault);
     return vault->LoadAndApplySort();
 }
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <mutex>
+#include <stdexcept>
 
 #include "app/ExchangeCommands.h"
 #include "app/ExportCommand.h"
@@ -13,6 +15,7 @@
 #include "fixture/FixtureVault.h"
 #include "items/Record.h"
 #include "items/RecordList.h"
+#include "platform/FileOps.h"
 #include "platform/PathNames.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/prefs/INIAppPrefs.h"
@@ -150,7 +153,7 @@ TEST_F(ExportRecordsTest, TextExportsAreVersion3Or4ByTheBoxAndNeverOfferedForMai
 // told; it may wait for the test to let it go.
 class CVaultImporter final : public IExchange {
 public:
-    enum class Outcome { Fail, Empty, OneRecord };
+    enum class Outcome { Fail, Empty, OneRecord, Throw };
     Outcome outcome = Outcome::Fail;
     bool hold = false;
     std::vector<fs::path> paths;
@@ -178,6 +181,8 @@ public:
             m_changed.notify_all();
             m_changed.wait(lock, [&] { return !hold; });
         }
+        if (outcome == Outcome::Throw)
+            throw std::runtime_error("importer fault");
         const auto db = GetCurrentDatabase();
         const auto lock = db->Lock();
         auto record = std::make_unique<CRecord>(*db->GetRecordList().GetRecordAt(0));
@@ -330,6 +335,52 @@ TEST_F(ImportRecordsTest, ARestoreWhosePasswordIsCancelledLeavesEveryRecordLive)
     ASSERT_EQ(GetCurrentDatabase()->Load(), CDatabaseObj::kLoadOk);
     EXPECT_EQ(LiveDescriptions(), before);
     CAppPrefMgr::GetInstance()->GetPrefs()->SetBackupFolderSetting(L"");
+}
+
+// While a restore runs, its marker says the file holds every record marked
+// deleted; it goes with a saved import, and with the copy put back after a
+// failure, an importer's fault included (the window is freed too).
+TEST_F(ImportRecordsTest, ARestoreIsMarkedUntilItsImportIsSavedOrUndone)
+{
+    const fs::path marker = FileRestoreMarkerPath(*GetCurrentDatabase());
+    for (const auto outcome : {CVaultImporter::Outcome::Throw, CVaultImporter::Outcome::OneRecord}) {
+        SCOPED_TRACE(static_cast<int>(outcome));
+        importer->outcome = outcome;
+        importer->hold = true;
+        told.clear();
+        chooser.answers = {"/in/Backup.twx"};
+        ASSERT_TRUE(ImportRecords(kImportTwxKind, true, chooser, hooks));
+        ASSERT_TRUE(importer->WaitUntilCalled());
+        EXPECT_TRUE(fs::exists(marker));
+        importer->Release();
+        const auto steps = Told();
+        importer->paths.clear();
+        EXPECT_EQ(steps.back(), "idle");
+        EXPECT_FALSE(fs::exists(marker));
+        ASSERT_EQ(GetCurrentDatabase()->Load(), CDatabaseObj::kLoadOk);
+        if (outcome == CVaultImporter::Outcome::Throw)
+            EXPECT_EQ(LiveDescriptions(), before);
+        else
+            EXPECT_NE(std::find(steps.begin(), steps.end(), "send"), steps.end());
+    }
+}
+
+// A restore cut off by the end of the program left the file with every
+// record marked deleted: the next start puts the copy from before it back.
+TEST_F(ImportRecordsTest, ARestoreCutOffIsUndoneAtTheNextStart)
+{
+    const auto db = GetCurrentDatabase();
+    EXPECT_TRUE(RecoverUnfinishedFileRestore(*db)); // nothing to recover
+    ASSERT_TRUE(db->MakeBackupCopy());
+    ASSERT_TRUE(WriteFileAtomically(FileRestoreMarkerPath(*db), {}, 0600) == 0);
+    ASSERT_TRUE(db->MarkAllDeleted());
+    ASSERT_EQ(db->Load(), CDatabaseObj::kLoadOk);
+    ASSERT_TRUE(LiveDescriptions().empty());
+
+    EXPECT_TRUE(RecoverUnfinishedFileRestore(*db));
+    ASSERT_EQ(db->Load(), CDatabaseObj::kLoadOk);
+    EXPECT_EQ(LiveDescriptions(), before);
+    EXPECT_FALSE(fs::exists(FileRestoreMarkerPath(*db)));
 }
 
 TEST_F(ImportRecordsTest, AnImportOrRestoreWhileOneRunsIsRefusedBeforeAnyChange)

@@ -213,6 +213,8 @@ TEST_F(AppPrefMgrTest, DeleteLocalDataWithAChosenFolder)
     manager.GetPrefs()->SetDatabaseFolderSetting(PathToWide(data));
     Touch(data / "TarnwickDatabase.tdb");
     Touch(data / "TarnwickDatabase.tdb.bak");
+    Touch(data / "TarnwickDatabase.tdb.file-restore-pending");
+    Touch(data / "TarnwickDatabase.tdb.bak-files" / "1a.tfa");
     Touch(manager.GetFilesFolder() / "1a.tfa");
     Touch(manager.GetIconsFolder() / "icon.png");
     Touch(data / "Notes.txt");
@@ -228,7 +230,8 @@ TEST_F(AppPrefMgrTest, DeleteLocalDataWithAChosenFolder)
     manager.GetPrefs()->SetBackupFolderSetting(PathToWide(customBackup));
 
     EXPECT_TRUE(manager.DeleteLocalData().empty());
-    for (const char* gone : {"TarnwickDatabase.tdb", "TarnwickDatabase.tdb.bak", "Files", "Icons"})
+    for (const char* gone : {"TarnwickDatabase.tdb", "TarnwickDatabase.tdb.bak", "TarnwickDatabase.tdb.file-restore-pending",
+                             "TarnwickDatabase.tdb.bak-files", "Files", "Icons"})
         EXPECT_FALSE(fs::exists(data / gone)) << gone;
     EXPECT_TRUE(fs::exists(data / "Notes.txt"));
     EXPECT_TRUE(fs::exists(data / "Photos" / "a.jpg"));

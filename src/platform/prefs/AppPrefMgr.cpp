@@ -246,8 +246,11 @@ std::vector<fs::path> CAppPrefMgr::DeleteLocalData()
 
     if (customData) {
         // Only our own items: the rest of the folder the user chose stays.
+        // Beside the vault also lie the markers of unfinished restores and
+        // the attachment files a cloud restore replaced.
         const std::string database = kDatabaseFileName;
-        for (const char* suffix : {"", ".bak", "-journal", "-wal", "-shm"})
+        for (const char* suffix :
+             {"", ".bak", "-journal", "-wal", "-shm", ".restore-pending", ".file-restore-pending", ".bak-files"})
             erase(data / (database + suffix));
         erase(data / kFilesFolderName);
         erase(data / kIconsFolderName);
