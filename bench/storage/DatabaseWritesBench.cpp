@@ -187,6 +187,6 @@ void BM_AddImportedRecord(benchmark::State& state)
     state.counters["direct_ms"] = benchmark::Counter(reference * 1000, benchmark::Counter::kAvgIterations);
     state.counters["ratio_to_direct"] = reference > 0 ? imported / reference : 0;
 }
-BENCHMARK(BM_AddImportedRecord)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AddImportedRecord)->Arg(10000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
