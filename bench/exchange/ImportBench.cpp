@@ -186,9 +186,10 @@ void BM_ImportArchive(benchmark::State& state)
 void AddDirectly(CDatabaseObj& db, const std::vector<std::vector<std::string>>& values)
 {
     CTypeItem* type = db.GetTypesList().GetTypeAt(0);
+    auto duids = db.GetRecordList().GetDUIDs();
     for (const auto& fields : values) {
         auto record = std::make_unique<CRecord>();
-        record->SetLocalId(db.NewRecordDUID());
+        record->SetLocalId(DrawFreeDUID(duids));
         record->SetUid(GenerateUid());
         record->SetTypeItem(type);
         for (std::size_t i = 0; i < fields.size() && i < 10; ++i)
