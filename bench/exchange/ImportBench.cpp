@@ -23,15 +23,15 @@
 #include "platform/TextConversion.h"
 #include "storage/DatabaseObj.h"
 
-// The import of 10,000 records from a file to the saved vault, beside what
-// no import can avoid: deciphering the same texts, building the same records
-// directly into the vault and one whole save.
+// The import of 10,000 to 50,000 records from a file to the saved vault,
+// beside what no import can avoid: deciphering the same texts, building the
+// same records directly into the vault and one whole save. The larger counts
+// show whether the cost per record grows with the vault.
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr wchar_t kPassword[] = L"import benchmark";
-constexpr std::int64_t kRecords = 10000;
 
 class CBenchPrompt final : public IImportPasswordPrompt {
 public:
@@ -57,14 +57,15 @@ ImportFolders Folders()
     return {Folder() / "Files", Folder() / "Icons", Folder()};
 }
 
-std::shared_ptr<CDatabaseObj> Source()
+std::shared_ptr<CDatabaseObj> Source(std::int64_t count)
 {
-    static const std::shared_ptr<CDatabaseObj> db = [] {
-        auto vault = std::make_shared<CDatabaseObj>(Folder() / "source.tdb");
-        Require(vault->AddDefaultItems());
-        realistic::FillVault(*vault, std::size_t(kRecords), 11);
-        return vault;
-    }();
+    static std::map<std::int64_t, std::shared_ptr<CDatabaseObj>> vaults;
+    auto& db = vaults[count];
+    if (!db) {
+        db = std::make_shared<CDatabaseObj>(Folder() / ("source-" + std::to_string(count) + ".tdb"));
+        Require(db->AddDefaultItems());
+        realistic::FillVault(*db, std::size_t(count), 11);
+    }
     return db;
 }
 
@@ -81,14 +82,14 @@ std::shared_ptr<CDatabaseObj> FreshVault()
 
 // The protected version 3.0 text of the source vault; `alternate` orders the
 // records so that every record line follows a type line of the other type.
-const std::string& ProtectedText(bool alternate)
+const std::string& ProtectedText(bool alternate, std::int64_t count)
 {
-    static std::map<bool, std::string> texts;
-    std::string& text = texts[alternate];
+    static std::map<std::pair<bool, std::int64_t>, std::string> texts;
+    std::string& text = texts[{alternate, count}];
     if (text.empty()) {
         std::vector<ExportRecordData> records;
         std::vector<ExportTypeData> types;
-        CTwxExporter(Source()).CollectExportData(Source()->GetRecordList(), records, types);
+        CTwxExporter(Source(count)).CollectExportData(Source(count)->GetRecordList(), records, types);
         if (alternate) {
             for (std::size_t i = 0; i < records.size(); ++i) {
                 const ExportTypeData& type = types[i % 2];
@@ -103,13 +104,13 @@ const std::string& ProtectedText(bool alternate)
     return text;
 }
 
-const fs::path& TextFile(bool alternate)
+const fs::path& TextFile(bool alternate, std::int64_t count)
 {
-    static std::map<bool, fs::path> files;
-    fs::path& path = files[alternate];
+    static std::map<std::pair<bool, std::int64_t>, fs::path> files;
+    fs::path& path = files[{alternate, count}];
     if (path.empty()) {
-        path = Folder() / (alternate ? "alternate.twx" : "export.twx");
-        std::ofstream(path, std::ios::binary) << ProtectedText(alternate);
+        path = Folder() / ((alternate ? "alternate-" : "export-") + std::to_string(count) + ".twx");
+        std::ofstream(path, std::ios::binary) << ProtectedText(alternate, count);
     }
     return path;
 }
@@ -119,15 +120,16 @@ struct Archive {
     std::string key;
 };
 
-const Archive& ArchiveData()
+const Archive& ArchiveData(std::int64_t count)
 {
-    static const Archive archive = [] {
-        Archive made;
+    static std::map<std::int64_t, Archive> archives;
+    Archive& made = archives[count];
+    if (made.data.empty()) {
         std::vector<ArchiveCategory> categories;
         std::vector<ArchiveType> types;
         std::vector<ArchiveRecord> records;
         bool all = false;
-        CTwxExporter(Source()).CollectArchiveData(Source()->GetRecordList(), categories, types, records, all);
+        CTwxExporter(Source(count)).CollectArchiveData(Source(count)->GetRecordList(), categories, types, records, all);
         made.key = MakeArchiveKey();
         WriteArchiveHeader(made.data, ArchivePasswordBytes(kPassword), made.key, "");
         const CBlowfish cipher(made.key);
@@ -135,56 +137,59 @@ const Archive& ArchiveData()
         WriteArchiveCategories(made.data, cipher, categories, records, all);
         WriteArchiveTypes(made.data, cipher, types, records, all, icons);
         WriteArchiveRecords(made.data, cipher, records, ids, icons);
-        return made;
-    }();
-    return archive;
+    }
+    return made;
 }
 
-fs::path UnpackedArchive()
+fs::path UnpackedArchive(std::int64_t count)
 {
     const fs::path folder = Folder() / "unpacked";
     fs::create_directories(folder);
-    std::ofstream(folder / kArchiveDataName, std::ios::binary) << ArchiveData().data;
+    std::ofstream(folder / kArchiveDataName, std::ios::binary) << ArchiveData(count).data;
     return folder;
 }
 
 void BM_ImportProtectedText(benchmark::State& state)
 {
     const bool alternate = state.range(0) != 0;
-    const fs::path& path = TextFile(alternate);
+    const std::int64_t count = state.range(1);
+    const fs::path& path = TextFile(alternate, count);
     for (auto _ : state) {
         state.PauseTiming();
         auto db = FreshVault();
         state.ResumeTiming();
         CRecordList records;
         Require(CTwxImporter(db, Folders()).ImportTextFile(13, path, records, L""));
-        Require(records.GetCount() == kRecords);
+        Require(records.GetCount() == count);
     }
-    state.SetItemsProcessed(state.iterations() * kRecords);
+    state.SetItemsProcessed(state.iterations() * count);
 }
 
 void BM_ImportArchive(benchmark::State& state)
 {
+    const std::int64_t count = state.range(0);
+    ArchiveData(count);
     for (auto _ : state) {
         state.PauseTiming();
         auto db = FreshVault();
-        const fs::path folder = UnpackedArchive();
+        const fs::path folder = UnpackedArchive(count);
         state.ResumeTiming();
         std::map<std::string, int> counts;
         std::vector<std::wstring> texts;
         Require(CTwxImporter(db, Folders()).ImportBackupArchive(15, folder, counts, texts, L""));
-        Require(counts["recAddCount"] == kRecords);
+        Require(counts["recAddCount"] == count);
     }
-    state.SetItemsProcessed(state.iterations() * kRecords);
+    state.SetItemsProcessed(state.iterations() * count);
 }
 
 // The same records built directly from deciphered values, then one save.
 void AddDirectly(CDatabaseObj& db, const std::vector<std::vector<std::string>>& values)
 {
     CTypeItem* type = db.GetTypesList().GetTypeAt(0);
+    auto duids = db.GetRecordList().GetDUIDs();
     for (const auto& fields : values) {
         auto record = std::make_unique<CRecord>();
-        record->SetLocalId(db.NewRecordDUID());
+        record->SetLocalId(DrawFreeDUID(duids));
         record->SetUid(GenerateUid());
         record->SetTypeItem(type);
         for (std::size_t i = 0; i < fields.size() && i < 10; ++i)
@@ -199,7 +204,8 @@ void AddDirectly(CDatabaseObj& db, const std::vector<std::vector<std::string>>& 
 void BM_ImportTextReference(benchmark::State& state)
 {
     const bool alternate = state.range(0) != 0;
-    const std::string& text = ProtectedText(alternate);
+    const std::int64_t count = state.range(1);
+    const std::string& text = ProtectedText(alternate, count);
     const CBlowfish key(TextExportKeyBytes(kPassword));
     for (auto _ : state) {
         state.PauseTiming();
@@ -216,12 +222,13 @@ void BM_ImportTextReference(benchmark::State& state)
         }
         AddDirectly(*db, values);
     }
-    state.SetItemsProcessed(state.iterations() * kRecords);
+    state.SetItemsProcessed(state.iterations() * count);
 }
 
 void BM_ImportArchiveReference(benchmark::State& state)
 {
-    const Archive& archive = ArchiveData();
+    const std::int64_t count = state.range(0);
+    const Archive& archive = ArchiveData(count);
     for (auto _ : state) {
         state.PauseTiming();
         auto db = FreshVault();
@@ -239,12 +246,24 @@ void BM_ImportArchiveReference(benchmark::State& state)
         }
         AddDirectly(*db, values);
     }
-    state.SetItemsProcessed(state.iterations() * kRecords);
+    state.SetItemsProcessed(state.iterations() * count);
 }
 
-BENCHMARK(BM_ImportProtectedText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImportTextReference)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImportArchive)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImportArchiveReference)->Unit(benchmark::kMillisecond);
+// Arguments: alternate type lines, records.
+void TextArguments(benchmark::internal::Benchmark* bench)
+{
+    bench->ArgNames({"alternate", "records"});
+    bench->Args({0, 10000})->Args({1, 10000})->Args({0, 20000})->Args({0, 50000});
+}
+
+BENCHMARK(BM_ImportProtectedText)->Apply(TextArguments)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportTextReference)->Apply(TextArguments)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportArchive)->ArgName("records")->Arg(10000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportArchiveReference)
+    ->ArgName("records")
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

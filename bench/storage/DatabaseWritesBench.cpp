@@ -158,11 +158,16 @@ void BM_AddImportedRecord(benchmark::State& state)
         Require(db.AddDefaultItems());
         state.ResumeTiming();
 
+        // As an importer does: under one hold of the lock, keeping the DUIDs in use.
         const auto start = std::chrono::steady_clock::now();
-        for (auto& line : lines) {
-            if (db.AddImportedRecord({line.values, 0, line.labels, line.category, line.type, 255, "notes", false}) ==
-                nullptr)
-                state.SkipWithError("import failed");
+        {
+            auto lock = db.Lock();
+            auto duids = db.GetRecordList().GetDUIDs();
+            for (auto& line : lines) {
+                if (db.AddImportedRecord({line.values, 0, line.labels, line.category, line.type, 255, "notes", false,
+                                          nullptr, nullptr, &duids}) == nullptr)
+                    state.SkipWithError("import failed");
+            }
         }
         imported += Seconds(std::chrono::steady_clock::now() - start);
 
@@ -187,6 +192,6 @@ void BM_AddImportedRecord(benchmark::State& state)
     state.counters["direct_ms"] = benchmark::Counter(reference * 1000, benchmark::Counter::kAvgIterations);
     state.counters["ratio_to_direct"] = reference > 0 ? imported / reference : 0;
 }
-BENCHMARK(BM_AddImportedRecord)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AddImportedRecord)->Arg(10000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

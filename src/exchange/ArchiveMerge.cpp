@@ -2,6 +2,7 @@
 
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "exchange/ImportStaging.h"
 #include "exchange/ProtectedArchive.h"
@@ -285,6 +286,7 @@ bool CTwxImporter::MergeArchiveItems(ArchiveItems& items, bool overwrite, CImpor
     if (overwrite)
         for (CBaseItem* item : list.Items())
             byUid.emplace(item->GetUid(), static_cast<CRecord*>(item));
+    std::unordered_set<std::int32_t> duids = list.GetDUIDs();
     std::vector<std::wstring> descriptions;
     for (ImportedArchiveRecord& item : items.records) {
         CRecord* replaced = nullptr;
@@ -300,7 +302,7 @@ bool CTwxImporter::MergeArchiveItems(ArchiveItems& items, bool overwrite, CImpor
             record->SetViewCount(replaced->GetViewCount());
             record->SetViewedTime(replaced->GetViewedTime());
         } else {
-            record->SetLocalId(DrawFreeDUID(list));
+            record->SetLocalId(DrawFreeDUID(duids));
             record->SetUid(overwrite && !UidIsZero(item.uid) ? item.uid : GenerateUid());
             record->SetAddedTime(std::int32_t(NowSeconds()));
         }

@@ -2,6 +2,7 @@
 
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "exchange/ImportStaging.h"
 #include "exchange/TwxImporter.h"
@@ -227,6 +228,7 @@ bool CTwxImporter::MergeTextLines(int kind, std::vector<ExportLine>& lines, CImp
     TypeChoice current;
     bool typed = false; // a type line was met
     std::vector<CRecord*> added;
+    std::unordered_set<std::int32_t> duids = m_database->GetRecordList().GetDUIDs();
     for (ExportLine& line : lines) {
         if (line.typeLine) {
             if (!merge.ResolveTypeLine(line, current))
@@ -264,8 +266,8 @@ bool CTwxImporter::MergeTextLines(int kind, std::vector<ExportLine>& lines, CImp
             values.resize(11);
         }
         CCategoryItem* category = merge.categories.Find(Utf8ToWide(line.category));
-        CRecord* record = m_database->AddImportedRecord(
-            {values, mask, line.labels, line.category, typeName, icon, std::move(notes), false, type, category});
+        CRecord* record = m_database->AddImportedRecord({values, mask, line.labels, line.category, typeName, icon,
+                                                         std::move(notes), false, type, category, &duids});
         if (record == nullptr)
             continue;
         if (type == nullptr && record->GetTypeItem() != nullptr)

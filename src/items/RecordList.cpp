@@ -211,6 +211,17 @@ CRecord* CRecordList::FindByDUID(std::int32_t duid) const
     return static_cast<CRecord*>(FindByLocalId(duid));
 }
 
+std::unordered_set<std::int32_t> CRecordList::GetDUIDs() const
+{
+    std::unordered_set<std::int32_t> duids;
+    duids.reserve(m_items.size());
+    for (const auto* item : m_items) {
+        if (item != nullptr)
+            duids.insert(item->GetLocalId());
+    }
+    return duids;
+}
+
 std::int32_t CRecordList::GenerateDUID() const
 {
     return DrawFreeDUID(*this);
@@ -491,30 +502,52 @@ bool ParseRecordDate(std::wstring_view text, std::int64_t& seconds)
     return true;
 }
 
-std::int32_t DrawFreeDUID(const CRecordList& list)
+namespace {
+
+// One candidate DUID, not yet checked against the ones in use. The node
+// number keeps DUIDs of different machines apart; the time, a random part
+// and a counter keep them apart within one, even under a clock that stands
+// still. No sleep between tries: the caller checks the DUIDs in use, so a
+// repeat is simply drawn again.
+std::int32_t DrawDUIDCandidate()
 {
-    // The node number keeps DUIDs of different machines apart; the time, a
-    // random part and a counter keep them apart within one, even under a clock
-    // that stands still. No sleep between tries: the list itself is checked,
-    // so a repeat is simply drawn again.
     static std::mutex mutex;
     static std::uint16_t node = 0;
     static std::uint32_t counter = 0;
+    std::uint32_t number;
+    {
+        std::lock_guard lock(mutex);
+        MtSeed(static_cast<std::uint32_t>(GetTimeNanoseconds()));
+        const auto randomPart = static_cast<std::uint16_t>(MtNext() % 65535);
+        if (node == 0)
+            node = GetNodeId();
+        number = (std::uint32_t(node) << 16) | (std::uint32_t(randomPart) << 8) |
+                 (static_cast<std::uint32_t>(GetTimeNanoseconds()) + counter++);
+    }
+    while (number > 2147483647u)
+        number -= 2147483647u;
+    return static_cast<std::int32_t>(number);
+}
+
+template <typename Taken> std::int32_t DrawDUID(Taken taken)
+{
     for (;;) {
-        std::uint32_t number;
-        {
-            std::lock_guard lock(mutex);
-            MtSeed(static_cast<std::uint32_t>(GetTimeNanoseconds()));
-            const auto randomPart = static_cast<std::uint16_t>(MtNext() % 65535);
-            if (node == 0)
-                node = GetNodeId();
-            number = (std::uint32_t(node) << 16) | (std::uint32_t(randomPart) << 8) |
-                     (static_cast<std::uint32_t>(GetTimeNanoseconds()) + counter++);
-        }
-        while (number > 2147483647u)
-            number -= 2147483647u;
-        const auto duid = static_cast<std::int32_t>(number);
-        if (duid != 0 && list.FindByDUID(duid) == nullptr)
+        const std::int32_t duid = DrawDUIDCandidate();
+        if (duid != 0 && !taken(duid))
             return duid;
     }
+}
+
+} // namespace
+
+std::int32_t DrawFreeDUID(const CRecordList& list)
+{
+    return DrawDUID([&list](std::int32_t duid) { return list.FindByDUID(duid) != nullptr; });
+}
+
+std::int32_t DrawFreeDUID(std::unordered_set<std::int32_t>& taken)
+{
+    const std::int32_t duid = DrawDUID([&taken](std::int32_t candidate) { return taken.count(candidate) != 0; });
+    taken.insert(duid);
+    return duid;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "items/ItemLists.h"
 #include "items/Record.h"
@@ -44,6 +45,8 @@ public:
     // Soft delete: removes the attachment and sets the deleted flag.
     void DeleteRecord(CRecord* record);
     CRecord* FindByDUID(std::int32_t duid) const;
+    // The DUIDs of the listed records, for DrawFreeDUID over a set.
+    std::unordered_set<std::int32_t> GetDUIDs() const;
     // A DUID from 1 to 2147483647 that no record of the list has.
     std::int32_t GenerateDUID() const;
 
@@ -71,3 +74,7 @@ bool RecordSortsBefore(const CRecord& a, const CRecord& b, std::int32_t order, s
 bool ParseRecordDate(std::wstring_view text, std::int64_t& seconds);
 // A DUID that no record of the list has; shared by the list and the database.
 std::int32_t DrawFreeDUID(const CRecordList& list);
+// The same against the DUIDs in use that a caller adding many records keeps,
+// as searching the list would cost a walk per record; the DUID drawn joins
+// the set.
+std::int32_t DrawFreeDUID(std::unordered_set<std::int32_t>& taken);

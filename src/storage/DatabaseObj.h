@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "items/ItemLists.h"
@@ -44,6 +45,10 @@ struct ImportedRecord {
     // import keeps its own index of names); null: found or made by name.
     CTypeItem* knownType = nullptr;
     CCategoryItem* knownCategory = nullptr;
+    // The DUIDs of the vault's records, kept by a caller that adds many
+    // records under one hold of the lock (GetDUIDs, then every record it
+    // adds); null: the list is searched, a walk per record.
+    std::unordered_set<std::int32_t>* takenDuids = nullptr;
 };
 
 // What one cloud receive (or one acknowledgement) changes, decided against

@@ -129,7 +129,7 @@ CRecord* CDatabaseObj::AddImportedRecord(ImportedRecord imported)
 
     auto record = std::make_unique<CRecord>();
     values.erase(values.begin());
-    record->SetLocalId(DrawFreeDUID(m_records));
+    record->SetLocalId(imported.takenDuids ? DrawFreeDUID(*imported.takenDuids) : DrawFreeDUID(m_records));
     record->SetUid(GenerateUid());
     record->SetTypeItem(type);
     record->SetCategoryItem(category);

@@ -4,7 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <set>
+#include <unordered_set>
 
 #include "ImportFixture.h"
 #include "exchange/ProtectedArchive.h"
@@ -209,6 +213,56 @@ TEST_F(ArchiveImportTest, IntoAFreshVaultOfAnotherAccount)
     // Nothing staged is left beside the vault.
     for (const auto& entry : fs::directory_iterator(folders.staging))
         EXPECT_FALSE(entry.path().filename().string().starts_with(".tw-import")) << entry.path();
+}
+
+// Both imports draw a new record's DUID against the DUIDs the vault holds,
+// kept aside for the whole import. Under the fixed clock each draw follows
+// the last one closely, so the vault is given the numbers drawn next.
+TEST_F(ArchiveImportTest, ImportedRecordsGetDuidsTheVaultDoesNotHold)
+{
+    const std::string text = "Tarnwick tWX File -v3.0\r\nF\r\n"
+                             "F,3,One,1234,03/06,Alex,,,,,,\"Jan 5, 2026\",18,,,,,,,,,,,Business,\r\n"
+                             "F,3,Two,5678,04/07,Sam,,,,,,\"Jan 6, 2026\",18,,,,,,,,,,,Business,\r\n";
+    for (const bool archive : {false, true}) {
+        SCOPED_TRACE(archive ? "archive" : "text");
+        const fs::path folder = archive ? ExportAndUnpack() : scratch / "in.twx";
+        if (!archive)
+            WriteFile(folder, text);
+        auto target = MakeVault("target", true);
+        std::unordered_set<std::int32_t> scratchDuids;
+        const std::int64_t probe = DrawFreeDUID(scratchDuids);
+        std::set<std::int32_t> held;
+        for (std::int64_t duid = probe + 1; duid <= std::min<std::int64_t>(probe + 20, INT32_MAX); ++duid) {
+            auto record = std::make_unique<CRecord>();
+            record->SetLocalId(std::int32_t(duid));
+            record->SetUid(GenerateUid());
+            ASSERT_TRUE(record->SetFieldValue(0, L"held"));
+            ASSERT_NE(target->AddRecordItem(std::move(record)), nullptr);
+            held.insert(std::int32_t(duid));
+        }
+        ASSERT_TRUE(target->SaveAll());
+
+        if (archive) {
+            prompt->passwords = {password};
+            Counts counts;
+            std::vector<std::wstring> texts;
+            ASSERT_TRUE(CTwxImporter(target, Folders("target")).ImportBackupArchive(15, folder, counts, texts, L""));
+        } else {
+            CRecordList records;
+            ASSERT_TRUE(CTwxImporter(target, Folders("target")).ImportTextFile(13, folder, records, L""));
+        }
+        const std::size_t added = archive ? 3 : 2;
+        std::set<std::int32_t> duids;
+        for (CBaseItem* item : target->GetRecordList().Items())
+            duids.insert(item->GetLocalId());
+        EXPECT_EQ(duids.size(), held.size() + added);
+        EXPECT_TRUE(std::includes(duids.begin(), duids.end(), held.begin(), held.end()));
+        CDatabaseObj reread(target->GetPath());
+        ASSERT_EQ(reread.Load(), CDatabaseObj::kLoadOk);
+        EXPECT_EQ(reread.GetRecordList().GetCount(), std::int32_t(held.size() + added));
+        target.reset();
+        fs::remove_all(scratch / "target");
+    }
 }
 
 TEST_F(ArchiveImportTest, IntoTheExportingVaultWithAndWithoutOverwriting)

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <random>
+#include <unordered_set>
 
 #include "items/CategoryItem.h"
 #include "items/ItemOwner.h"
@@ -258,5 +261,31 @@ TEST_F(RecordListTest, NewDuidsUnderAStoppedClock)
         const std::int32_t duid = list.GenerateDUID();
         EXPECT_EQ(list.FindByDUID(duid), nullptr);
         Add(L"r", duid);
+    }
+}
+
+// A bulk add draws against a set of the DUIDs in use instead of the list.
+// Under a stopped clock each draw tries the numbers just after the last one
+// drawn, so taking those makes the draw meet DUIDs in use and draw again.
+TEST_F(RecordListTest, ADuidInUseIsDrawnAgain)
+{
+    CScopedFakeTime time;
+    for (const bool fromSet : {false, true}) {
+        SCOPED_TRACE(fromSet ? "from the set" : "from the list");
+        list.RemoveAll();
+        std::unordered_set<std::int32_t> scratch;
+        const std::int64_t probe = DrawFreeDUID(scratch);
+        for (std::int64_t duid = probe + 1; duid <= std::min<std::int64_t>(probe + 20, INT32_MAX); ++duid)
+            Add(L"taken", std::int32_t(duid));
+        std::unordered_set<std::int32_t> taken = list.GetDUIDs();
+        ASSERT_EQ(taken.size(), std::size_t(list.GetCount()));
+        const std::int32_t duid = fromSet ? DrawFreeDUID(taken) : list.GenerateDUID();
+        EXPECT_GT(duid, 0);
+        EXPECT_EQ(list.FindByDUID(duid), nullptr);
+        if (fromSet) {
+            // The DUID drawn joins the set.
+            EXPECT_EQ(taken.count(duid), 1u);
+            EXPECT_EQ(taken.size(), std::size_t(list.GetCount()) + 1);
+        }
     }
 }
