@@ -283,11 +283,9 @@ int SeparateCollidingDuids(CRecordList& desktop, CRecordList& phone, CSyncSessio
         }
         if (!collides)
             continue;
-        std::int32_t fresh;
-        do
-            fresh = DrawFreeDUID(desktop);
-        while (used.count(fresh) > 0);
-        used.insert(fresh);
+        // Free on both sides; a walk of the desktop list per record would cost
+        // as much as the merge.
+        const std::int32_t fresh = DrawFreeDUID(used);
         const std::int32_t old = item->GetLocalId();
         if (!exchangeFolder.empty()) {
             std::error_code error;
