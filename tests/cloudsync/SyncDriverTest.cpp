@@ -28,6 +28,7 @@
 #include "support/FakeDispatchLoop.h"
 #include "support/MasterPassword.h"
 #include "support/RecordingUIServices.h"
+#include "support/MemoryScratchFolder.h"
 #include "support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
@@ -580,18 +581,11 @@ TEST_F(SyncDriverTest, RestoreKeepsALinkToTheVault)
 // is kept aside. A fetch of another process keeps its number and its files.
 TEST_F(SyncDriverTest, RestoreStagedOnAnotherFileSystemKeepsEveryAttachment)
 {
-    struct stat memory {};
-    struct stat disk {};
-    if (stat("/dev/shm", &memory) != 0 || stat(scratch.Path().c_str(), &disk) != 0 || memory.st_dev == disk.st_dev ||
-        access("/dev/shm", W_OK) != 0)
+    if (!CMemoryScratchFolder::IsApartFrom(scratch.Path()))
         GTEST_SKIP() << "/dev/shm is not a writable file system of its own";
-    char made[] = "/dev/shm/tw-restore-XXXXXX";
-    ASSERT_NE(mkdtemp(made), nullptr);
-    const std::unique_ptr<char, void (*)(char*)> removed(made, [](char* path) {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    });
-    a.folders.temp = fs::path(made) / "temp";
+    const CMemoryScratchFolder memory("tw-restore");
+    ASSERT_FALSE(memory.Path().empty());
+    a.folders.temp = memory / "temp";
     fs::create_directories(a.folders.temp);
 
     CScopedFakeDispatcher dispatcher;

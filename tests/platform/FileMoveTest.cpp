@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 
 #include "PlatformTestSupport.h"
 #include "platform/FileOps.h"
+#include "support/MemoryScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -19,18 +18,11 @@ namespace fs = std::filesystem;
 TEST(FileMoveTest, TheTargetIsWholeOrAsItWas)
 {
     CScratchFolder disk("file-move");
-    struct stat memory {};
-    struct stat home {};
-    if (stat("/dev/shm", &memory) != 0 || stat(disk.Path().c_str(), &home) != 0 || memory.st_dev == home.st_dev ||
-        access("/dev/shm", W_OK) != 0)
+    if (!CMemoryScratchFolder::IsApartFrom(disk.Path()))
         GTEST_SKIP() << "/dev/shm is not a writable file system of its own";
-    char made[] = "/dev/shm/tw-move-XXXXXX";
-    ASSERT_NE(mkdtemp(made), nullptr);
-    const std::unique_ptr<char, void (*)(char*)> removed(made, [](char* path) {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    });
-    const fs::path shm(made);
+    const CMemoryScratchFolder memory("tw-move");
+    ASSERT_FALSE(memory.Path().empty());
+    const fs::path shm = memory.Path();
 
     struct Case {
         const char* what;

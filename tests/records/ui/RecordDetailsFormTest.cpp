@@ -54,6 +54,13 @@ protected:
     {
         return Select([](const CRecord& r) { return r.GetTypeUid() == kWebLogins && !r.IsLocalOnly(); });
     }
+    // The row after the current one, or before it at the end of the list.
+    int NeighbourRow() const
+    {
+        const CRecordListModel& rows = *m_pane->GetModel();
+        const int from = rows.GetCurrentRow();
+        return from + 1 < static_cast<int>(rows.Shown().size()) ? from + 1 : from - 1;
+    }
     void ClickInto(wxWindow* window)
     {
         const wxRect rect = window->GetScreenRect();
@@ -233,8 +240,7 @@ TEST_P(LeaveDuringSyncTest, SavingOnTheWayUsesTheRecordsReadAgain)
     ASSERT_NE(record, nullptr);
     const std::int32_t savedDuid = record->GetLocalId();
     CRecordListModel& rows = *m_pane->GetModel();
-    const int from = rows.GetCurrentRow();
-    const int to = from + 1 < static_cast<int>(rows.Shown().size()) ? from + 1 : from - 1;
+    const int to = NeighbourRow();
     ASSERT_GE(to, 0);
     const std::int32_t targetDuid = rows.Shown()[static_cast<std::size_t>(to)]->GetLocalId();
     if (leave == Leave::ToRowTheSyncRemoved) {
@@ -334,8 +340,7 @@ TEST_F(RecordDetailsFormTest, DroppingAnEditAfterASyncReadsTheVault)
         ASSERT_NE(record, nullptr);
         const std::int32_t duid = record->GetLocalId();
         CRecordListModel& rows = *m_pane->GetModel();
-        const int from = rows.GetCurrentRow();
-        const int to = from + 1 < static_cast<int>(rows.Shown().size()) ? from + 1 : from - 1;
+        const int to = NeighbourRow();
         ASSERT_GE(to, 0);
         const std::int32_t shownDuid = toNextRow ? rows.Shown()[static_cast<std::size_t>(to)]->GetLocalId() : duid;
         // The sync wrote the file only.
