@@ -25,21 +25,7 @@ int ReadBoundedFile(const fs::path& path, std::size_t limit, std::string& text)
     const CUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd)
         return errno;
-    text.clear();
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (got == 0)
-            return 0;
-        if (text.size() + static_cast<std::size_t>(got) > limit)
-            return EFBIG;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
+    return ReadAllFromFd(fd.Get(), limit, text);
 }
 
 std::string_view Trimmed(std::string_view line)

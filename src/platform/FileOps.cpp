@@ -101,17 +101,8 @@ int ReadFileToBuffer(const std::filesystem::path& path, std::string& text)
     try {
         std::string content;
         content.reserve(static_cast<std::size_t>(info.st_size));
-        char chunk[65536];
-        for (;;) {
-            const ssize_t got = read(fd.Get(), chunk, sizeof chunk);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                return -1;
-            if (got == 0)
-                break;
-            content.append(chunk, static_cast<std::size_t>(got));
-        }
+        if (ReadAllFromFd(fd.Get(), content.max_size(), content) != 0)
+            return -1;
         content.resize(content.find('\0') == std::string::npos ? content.size() : content.find('\0'));
         text.swap(content);
         return 0;
@@ -143,6 +134,24 @@ int WriteAllToFd(int fd, std::string_view data)
         data.remove_prefix(static_cast<std::size_t>(written));
     }
     return 0;
+}
+
+int ReadAllFromFd(int fd, std::size_t limit, std::string& text)
+{
+    text.clear();
+    char buffer[8192];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            return 0;
+        if (text.size() + static_cast<std::size_t>(got) > limit)
+            return EFBIG;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
 }
 
 int CopyAllBytes(int from, int to)

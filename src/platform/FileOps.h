@@ -44,6 +44,9 @@ std::uint64_t GetFileSizeOf(const std::filesystem::path& path);
 // Writes all of `data` to a descriptor, retrying short and interrupted
 // writes. 0 on success, else an errno value.
 [[nodiscard]] int WriteAllToFd(int fd, std::string_view data);
+// Reads everything left to read from a descriptor into `text` (replacing
+// it). 0, EFBIG once more than `limit` bytes came, else an errno value.
+[[nodiscard]] int ReadAllFromFd(int fd, std::size_t limit, std::string& text);
 // Copies everything left to read from `from` to `to`. 0 or an errno value.
 [[nodiscard]] int CopyAllBytes(int from, int to);
 

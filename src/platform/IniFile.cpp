@@ -99,21 +99,8 @@ int ReadWholeFile(const fs::path& path, std::string& bytes, FileStamp& stamp, bo
         return EINVAL;
     if (std::uintmax_t(before.st_size) > CIniFile::kMaxFileSize)
         return EFBIG;
-    bytes.clear();
-    char buffer[8192];
-    for (;;) {
-        const ssize_t count = ::read(fd.Get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (count == 0)
-            break;
-        bytes.append(buffer, std::size_t(count));
-        if (bytes.size() > CIniFile::kMaxFileSize)
-            return EFBIG;
-    }
+    if (const int error = ReadAllFromFd(fd.Get(), CIniFile::kMaxFileSize, bytes); error != 0)
+        return error;
     struct stat after {};
     if (::fstat(fd.Get(), &after) != 0)
         return errno;

@@ -69,27 +69,7 @@ bool Replace(const fs::path& temporary, const fs::path& target)
 bool CopyContent(const fs::path& source, int target)
 {
     const CUniqueFd in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in)
-        return false;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = read(in.Get(), buffer, sizeof buffer);
-        if (got == 0)
-            return true;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = write(target, buffer + done, std::size_t(got - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0)
-                return false;
-            done += put;
-        }
-    }
+    return in && CopyAllBytes(in.Get(), target) == 0;
 }
 
 // True when the engine reads the file as a sound database.
