@@ -200,9 +200,10 @@ function(tw_add_test name)
 endfunction()
 
 # tw_add_gui_test(<name> DIRS <folders under tests/...> DEPS <targets>)
-# A window test: wx is initialised by its own main (tests/support/ui) and the
-# tests run under xvfb-run (scripts/test). Tests of one executable share the
-# display, so they take turns.
+# A window test: wx is initialised by its own main (tests/support/ui). Window
+# tests steal each other's focus, so each takes a display of its own: one of
+# the pool scripts/test gives ctest (resource "display"), or a private Xvfb
+# when ctest runs without that pool.
 function(tw_add_gui_test name)
     cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
     tw_glob_sources(sources ${ARG_DIRS})
@@ -211,7 +212,7 @@ function(tw_add_gui_test name)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} tw_testsupport_ui tw_testsupport GTest::gtest GTest::gmock)
     target_precompile_headers(${name} REUSE_FROM tw_test_ui_pch)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "TW_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data" RESOURCE_LOCK display)
+                         PROPERTIES ENVIRONMENT "TW_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data" RESOURCE_GROUPS display:1)
 endfunction()
 
 # tw_add_bench(<name> DIRS <folders under bench/...> DEPS <targets>)

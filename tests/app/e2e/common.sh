@@ -1,13 +1,29 @@
-# The helpers of the tests that drive the real program by typing on the
-# display of xvfb-run. Sourced.
+# The helpers of the tests that drive the real program by typing on a test
+# display. Sourced.
 
 # Each run works in a folder of its own, removed at the end together with the
 # program ($pid, woken if it was held still) and the cloud test server
 # ($server) when they were started.
 root=$(mktemp -d)
-trap 'for p in ${pid:-} ${server:-}; do kill "$p" 2>/dev/null || true; kill -CONT "$p" 2>/dev/null || true; done
+trap 'for p in ${pid:-} ${server:-} ${display_server:-}; do kill "$p" 2>/dev/null || true; kill -CONT "$p" 2>/dev/null || true; done
       [ -z "${server:-}" ] || wait "$server" 2>/dev/null || true
       rm -rf "$root"' EXIT
+# The display: the one ctest hands out from the pool of scripts/test, else a
+# private Xvfb that goes with this run (another test may be typing on any
+# other display).
+display_id=$(sed -n 's/^id:\([0-9]*\),.*/\1/p' <<< "${CTEST_RESOURCE_GROUP_0_DISPLAY:-}")
+if [ -n "$display_id" ]; then
+    export DISPLAY=:$display_id
+elif [ "${TW_TEST_DISPLAY:-}" != inherit ]; then
+    # -displayfd picks a free display and writes its number once it serves.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$root/display" > /dev/null 2>&1 &
+    display_server=$!
+    for _ in $(seq 300); do
+        grep -q . "$root/display" 2>/dev/null && break
+        sleep 0.1
+    done
+    export DISPLAY=:$(head -1 "$root/display")
+fi
 # A sanitizer build leaves the toolkit's caches to the end of the process.
 export LSAN_OPTIONS=suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan.supp
 

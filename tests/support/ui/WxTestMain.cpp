@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
 
 #include "app/ui/WindowServices.h"
 #include "support/TestHome.h"
+#include "support/ui/TestDisplay.h"
 
 // GTK, fontconfig and the X libraries keep caches for the life of the
 // process; they are not leaks of ours.
@@ -23,6 +26,16 @@ public:
     bool OnInit() override { return true; }
 };
 
+// A toolkit assertion fails the test that hit it: its dialog would wait for a
+// click that never comes.
+void FailTestOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
+                      const wxString& msg)
+{
+    ADD_FAILURE_AT(file.utf8_str().data(), line)
+        << "toolkit assertion \"" << cond.utf8_str().data() << "\" failed in " << func.utf8_str().data() << ": "
+        << msg.utf8_str().data();
+}
+
 } // namespace
 
 // Window tests run on the main thread with wx started as the program starts
@@ -36,6 +49,12 @@ int main(int argc, char** argv)
     const CTestHome home;
     if (!home.IsReady())
         return 2;
+    const CTestDisplay display;
+    if (!display.IsReady()) {
+        fprintf(stderr, "no display for the window tests: %s\n", display.Error().c_str());
+        return 4;
+    }
+    wxSetAssertHandler(FailTestOnAssert);
 
     wxApp::SetInstance(new CTestApp);
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit())

@@ -1,0 +1,108 @@
+#include "support/ui/TestDisplay.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+int CTestDisplay::AllocatedDisplay(const char* resourceValue)
+{
+    if (!resourceValue)
+        return -1;
+    const char* id = std::strstr(resourceValue, "id:");
+    if (!id)
+        return -1;
+    char* end = nullptr;
+    const long number = std::strtol(id + 3, &end, 10);
+    if (end == id + 3 || number < 0 || number > 65535)
+        return -1;
+    return static_cast<int>(number);
+}
+
+CTestDisplay::CTestDisplay()
+{
+    const char* mode = std::getenv("TW_TEST_DISPLAY");
+    if (mode && std::strcmp(mode, "inherit") == 0) {
+        m_ready = std::getenv("DISPLAY") != nullptr;
+        if (!m_ready)
+            m_error = "TW_TEST_DISPLAY=inherit without a DISPLAY";
+        return;
+    }
+    const int allocated = AllocatedDisplay(std::getenv("CTEST_RESOURCE_GROUP_0_DISPLAY"));
+    if (allocated >= 0) {
+        setenv("DISPLAY", (":" + std::to_string(allocated)).c_str(), 1);
+        m_ready = true;
+        return;
+    }
+    m_ready = StartPrivateServer();
+}
+
+bool CTestDisplay::StartPrivateServer()
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        m_error = "no pipe for Xvfb";
+        return false;
+    }
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        m_error = "fork failed";
+        return false;
+    }
+    if (child == 0) {
+        // The server goes with the test, however the test ends.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(1);
+        const int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, STDIN_FILENO);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+        }
+        // -displayfd picks a free display and writes its number to the pipe.
+        const int writeEnd = dup(fds[1]);
+        const std::string fd = std::to_string(writeEnd);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    m_server = child;
+    std::string number;
+    // A guard only: the server answers in well under a second.
+    pollfd pfd{fds[0], POLLIN, 0};
+    while (number.find('\n') == std::string::npos && poll(&pfd, 1, 30000) > 0) {
+        char buffer[16];
+        const ssize_t got = read(fds[0], buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        number.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fds[0]);
+    while (!number.empty() && (number.back() == '\n' || number.back() == '\r'))
+        number.pop_back();
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+        m_error = "Xvfb did not start (is it installed?)";
+        return false;
+    }
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    return true;
+}
+
+CTestDisplay::~CTestDisplay()
+{
+    if (m_server > 0) {
+        kill(m_server, SIGTERM);
+        int status = 0;
+        waitpid(m_server, &status, 0);
+    }
+}
