@@ -29,6 +29,10 @@ if(TW_FUZZ)
                                                 -fno-sanitize-recover=undefined)
     target_link_options(tw_options INTERFACE -fsanitize=address,undefined)
 endif()
+# The tests' own code at -O1 in optimised builds: a third less compile time
+# than -O2, and it is the product code whose speed counts.
+set(test_code "$<BOOL:$<TARGET_PROPERTY:TW_TEST_CODE>>")
+target_compile_options(tw_options INTERFACE "$<$<AND:$<CONFIG:RelWithDebInfo,Release>,${test_code}>:-O1>")
 target_compile_definitions(tw_options INTERFACE TW_VERSION_TEXT="${PROJECT_VERSION}"
                                                 TW_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
                                                 TW_VERSION_MINOR=${PROJECT_VERSION_MINOR}
