@@ -1,12 +1,14 @@
 #include "phonesync/TestPhone.h"
 
+#include "support/FileText.h"
+
 std::filesystem::path TestPhoneScript()
 {
     return std::filesystem::path(TW_PHONESYNC_TEST_DIR) / "peers" / "phone.py";
 }
 
 CTestPhone::CTestPhone(const std::string& arguments, const std::string& environment)
-    : m_pipe(::popen((environment + " python3 " + TestPhoneScript().string() + " " + arguments).c_str(), "re"))
+    : m_pipe(::popen((environment + " " + Python3() + " " + TestPhoneScript().string() + " " + arguments).c_str(), "re"))
 {
 }
 
