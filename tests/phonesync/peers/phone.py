@@ -15,13 +15,19 @@ phone.py search-android PORT TEXT...  sends each TEXT ("{port}" stands for a
                                       free one), waits for the last one's
                                       answer there
 phone.py search-wp7 PORT GROUP        searches through the group
+phone.py serve SOCKET                 plays the phones asked for on a Unix
+                                      socket (see serve)
 """
 import json
 import os
+import select
+import shlex
+import signal
 import socket
 import struct
 import sys
 import time
+import traceback
 
 CHUNK = 4096
 
@@ -590,24 +596,73 @@ def run_search_wp7(port, group):
         else "to group")
 
 
-def main():
-    command = sys.argv[1]
+def run(argv):
+    command = argv[0]
     if command == "connect":
-        run_connect(int(sys.argv[2]), sys.argv[3], sys.argv[4:])
+        run_connect(int(argv[1]), argv[2], argv[3:])
     elif command == "session":
-        run_session(int(sys.argv[2]), sys.argv[3])
+        run_session(int(argv[1]), argv[2])
     elif command == "wp7-sync":
-        run_wp7_sync(int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5:])
+        run_wp7_sync(int(argv[1]), argv[2], argv[3], argv[4:])
     elif command == "flood":
-        run_flood(int(sys.argv[2]), int(sys.argv[3]))
+        run_flood(int(argv[1]), int(argv[2]))
     elif command == "search-iphone":
-        run_search_iphone(int(sys.argv[2]))
+        run_search_iphone(int(argv[1]))
     elif command == "search-wp7":
-        run_search_wp7(int(sys.argv[2]), sys.argv[3])
+        run_search_wp7(int(argv[1]), argv[2])
     elif command == "search-android":
-        run_search_android(int(sys.argv[2]), sys.argv[3:])
+        run_search_android(int(argv[1]), argv[2:])
     else:
         sys.exit(2)
+
+
+def serve(path):
+    """Plays each phone asked for on the Unix socket at `path` in a child of
+    its own, so Python starts once per test program. A request is one line,
+    {"command": "<as on the command line>", "environment": {NAME: value}};
+    the transcript goes back on the connection, which closes at the end.
+    Ends when its standard input closes (the test program ended)."""
+    # Descriptors the test program left open to us would keep its sockets
+    # alive in every phone.
+    os.closerange(3, os.sysconf("SC_OPEN_MAX"))
+    signal.signal(signal.SIGCHLD, signal.SIG_IGN)  # no child is waited for
+    server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    server.bind(path)
+    server.listen(64)
+    while True:
+        ready, _, _ = select.select([server, sys.stdin], [], [])
+        if sys.stdin in ready and not os.read(sys.stdin.fileno(), 1):
+            return
+        if server not in ready:
+            continue
+        connection, _ = server.accept()
+        if os.fork() == 0:
+            code = 1
+            try:
+                server.close()
+                line = connection.makefile("rb").readline()
+                if line:
+                    request = json.loads(line)
+                    os.dup2(connection.fileno(), 1)
+                    connection.close()
+                    os.environ.update(request.get("environment", {}))
+                    run(shlex.split(request["command"]))
+                code = 0
+            except SystemExit as end:
+                code = end.code if isinstance(end.code, int) else 1
+            except BaseException:
+                traceback.print_exc()
+            finally:
+                sys.stdout.flush()
+                os._exit(code)
+        connection.close()
+
+
+def main():
+    if sys.argv[1] == "serve":
+        serve(sys.argv[2])
+    else:
+        run(sys.argv[1:])
 
 
 if __name__ == "__main__":
