@@ -47,7 +47,7 @@ public:
         while (m_pipe && std::chrono::steady_clock::now() < deadline) {
             const int probe = ConnectTo(m_path);
             if (probe >= 0) {
-                // An empty request: the child it gets ends at once.
+                // An empty request asks for no phone.
                 ::close(probe);
                 m_ready = true;
                 return;

@@ -7,7 +7,7 @@
 // The test phones' script, peers/phone.py.
 std::filesystem::path TestPhoneScript();
 
-// A test phone, played by a child of the one phone server of the test program
+// A test phone, played by the one phone server of the test program
 // (or, without one, by a process of its own); its transcript is read at the end.
 class CTestPhone {
 public:

@@ -22,18 +22,28 @@ import json
 import os
 import select
 import shlex
-import signal
 import socket
 import struct
 import sys
+import threading
 import time
 import traceback
 
 CHUNK = 4096
 
 
+# Where the phone of this thread writes its transcript, and its environment
+# (the phone server runs each phone on a thread of its own).
+_phone = threading.local()
+
+
 def log(*parts):
-    print(*parts, flush=True)
+    print(*parts, file=getattr(_phone, "out", None) or sys.stdout, flush=True)
+
+
+def wait_seconds():
+    """How long a search waits for an answer: PHONE_WAIT, 2 s by default."""
+    return float(getattr(_phone, "environment", os.environ).get("PHONE_WAIT", "2"))
 
 
 def expect_ok(sock):
@@ -531,7 +541,7 @@ def run_flood(port, count):
 
 def run_search_iphone(port):
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    sock.settimeout(float(os.environ.get("PHONE_WAIT", "2")))
+    sock.settimeout(wait_seconds())
     sock.sendto(b"hello iPhoneSyncRequest v2", ("127.0.0.1", port))
     try:
         answer, sender = sock.recvfrom(1024)
@@ -555,7 +565,7 @@ def run_search_android(port, texts):
         sender.sendto(text.replace("{port}", str(listener.getsockname()[1])).encode(), ("127.0.0.1", port))
     answers = [None] * len(listeners)
     for index in reversed(range(len(listeners))):  # the last one first
-        listeners[index].settimeout(float(os.environ.get("PHONE_WAIT", "2")) if index == len(listeners) - 1 else 0)
+        listeners[index].settimeout(wait_seconds() if index == len(listeners) - 1 else 0)
         try:
             answers[index] = listeners[index].recvfrom(1024)[0]
         except (socket.timeout, BlockingIOError):
@@ -575,7 +585,7 @@ def run_search_wp7(port, group):
     member.bind(("", port))
     member.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
                       socket.inet_aton(group) + socket.inet_aton("0.0.0.0"))
-    member.settimeout(float(os.environ.get("PHONE_WAIT", "2")))
+    member.settimeout(wait_seconds())
     sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sender.settimeout(0.3)
     sender.sendto(b"WindowsPhone7Sync", (group, port))
@@ -617,15 +627,14 @@ def run(argv):
 
 
 def serve(path):
-    """Plays each phone asked for on the Unix socket at `path` in a child of
+    """Plays each phone asked for on the Unix socket at `path` on a thread of
     its own, so Python starts once per test program. A request is one line,
     {"command": "<as on the command line>", "environment": {NAME: value}};
     the transcript goes back on the connection, which closes at the end.
     Ends when its standard input closes (the test program ended)."""
     # Descriptors the test program left open to us would keep its sockets
-    # alive in every phone.
+    # alive here.
     os.closerange(3, os.sysconf("SC_OPEN_MAX"))
-    signal.signal(signal.SIGCHLD, signal.SIG_IGN)  # no child is waited for
     server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     server.bind(path)
     server.listen(64)
@@ -633,29 +642,26 @@ def serve(path):
         ready, _, _ = select.select([server, sys.stdin], [], [])
         if sys.stdin in ready and not os.read(sys.stdin.fileno(), 1):
             return
-        if server not in ready:
-            continue
-        connection, _ = server.accept()
-        if os.fork() == 0:
-            code = 1
-            try:
-                server.close()
-                line = connection.makefile("rb").readline()
-                if line:
-                    request = json.loads(line)
-                    os.dup2(connection.fileno(), 1)
-                    connection.close()
-                    os.environ.update(request.get("environment", {}))
-                    run(shlex.split(request["command"]))
-                code = 0
-            except SystemExit as end:
-                code = end.code if isinstance(end.code, int) else 1
-            except BaseException:
-                traceback.print_exc()
-            finally:
-                sys.stdout.flush()
-                os._exit(code)
-        connection.close()
+        if server in ready:
+            connection, _ = server.accept()
+            threading.Thread(target=play_requested, args=(connection,), daemon=True).start()
+
+
+def play_requested(connection):
+    with connection, connection.makefile("rb") as requests, \
+            connection.makefile("w", encoding="utf-8", errors="replace") as out:
+        line = requests.readline()
+        if not line:
+            return  # a probe
+        request = json.loads(line)
+        _phone.out = out
+        _phone.environment = request.get("environment", {})
+        try:
+            run(shlex.split(request["command"]))
+        except SystemExit:
+            pass
+        except BaseException:
+            traceback.print_exc()
 
 
 def main():
