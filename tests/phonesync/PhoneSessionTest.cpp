@@ -324,8 +324,8 @@ TEST_F(PhoneSessionTest, EveryModeSyncsBothPlatformsAndCommitsOnce)
         const fs::path out = script["out"].get<std::string>();
         if (*c.dbBack != 0) {
             const fs::path back = out / "TarnwickDataBase.db";
-            EXPECT_EQ(Sqlite(back, "PRAGMA integrity_check;"), "ok");
-            EXPECT_EQ(Sqlite(back, "SELECT DUID FROM RECORDSTABLE ORDER BY DUID;"), c.dbBack);
+            EXPECT_EQ(Sqlite(back, "PRAGMA integrity_check; SELECT DUID FROM RECORDSTABLE ORDER BY DUID;"),
+                      "ok\n" + std::string(c.dbBack));
             // Only icons named by their number go out: 12.png, not 012.png or a.png.
             EXPECT_TRUE(fs::exists(out / "12.png"));
             EXPECT_FALSE(fs::exists(out / "012.png"));
@@ -566,8 +566,10 @@ TEST_F(PhoneSessionTest, AnIPhoneAndAnAndroidSyncAtOnceKeepTheirOwnLayouts)
     // merge is lost in the vault.
     for (const auto* script : {&iPhoneScript, &androidScript}) {
         const fs::path back = fs::path((*script)["out"].get<std::string>()) / "TarnwickDataBase.db";
-        EXPECT_EQ(Sqlite(back, "PRAGMA integrity_check;"), "ok");
-        EXPECT_NE(Sqlite(back, "SELECT group_concat(DUID) FROM RECORDSTABLE;").find('1'), std::string::npos);
+        const std::string checked =
+            Sqlite(back, "PRAGMA integrity_check; SELECT group_concat(DUID) FROM RECORDSTABLE;");
+        EXPECT_TRUE(checked.starts_with("ok\n")) << checked;
+        EXPECT_NE(checked.find('1', 3), std::string::npos) << checked;
     }
     EXPECT_EQ(VaultDuids(), (std::vector<std::int32_t>{1, 2, 3}));
 }

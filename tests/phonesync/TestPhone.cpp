@@ -113,7 +113,8 @@ CTestPhone::CTestPhone(const std::string& arguments, const std::string& environm
         ::close(m_connection);
         m_connection = -1;
     }
-    m_pipe = ::popen((environment + " " + Python3() + " " + TestPhoneScript().string() + " " + arguments).c_str(), "re");
+    const std::string command = environment + " " + Python3() + " " + TestPhoneScript().string() + " " + arguments;
+    m_pipe = ::popen(command.c_str(), "re");
 }
 
 std::string CTestPhone::Transcript()
