@@ -31,6 +31,7 @@ using namespace std::chrono_literals;
 
 std::size_t OpenDescriptors()
 {
+    StartTestPhoneServer();
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
         ++count;

@@ -97,6 +97,11 @@ nlohmann::json EnvironmentObject(const std::string& environment)
 
 } // namespace
 
+void StartTestPhoneServer()
+{
+    (void)PhoneServer();
+}
+
 fs::path TestPhoneScript()
 {
     return fs::path(TW_PHONESYNC_TEST_DIR) / "peers" / "phone.py";

@@ -7,6 +7,10 @@
 // The test phones' script, peers/phone.py.
 std::filesystem::path TestPhoneScript();
 
+// Starts the program's phone server if it is not up yet: its pipe then stays
+// open until the program ends, so a test that counts descriptors asks first.
+void StartTestPhoneServer();
+
 // A test phone, played by the one phone server of the test program
 // (or, without one, by a process of its own); its transcript is read at the end.
 class CTestPhone {
