@@ -12,6 +12,7 @@
 #include "phonesync/PhoneSessionRun.h"
 #include "platform/FileLog.h"
 #include "platform/FolderTree.h"
+#include "platform/ProgramSettings.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "storage/DatabaseMutex.h"
 #include "storage/SQLiteDBWrapper.h"
@@ -112,7 +113,8 @@ CPhoneSessionController::ReceiveResult CPhoneSessionController::ReceiveFiles(Run
         if (command == "FileSend") {
             const std::string name = Reply(run, kFileName);
             // The database list holds one file; the others are capped.
-            const std::size_t most = kind == SyncFileKind::PhoneDatabase ? 1 : kMaxSyncFilesPerList;
+            const std::size_t most =
+                kind == SyncFileKind::PhoneDatabase ? 1 : GetProgramSettings()->phoneFilesPerListCap;
             if (!IsAcceptedSyncFileName(kind, name) || ++count > most) {
                 // Refused before anything is written; the app waits for our
                 // answer, which is the failure.

@@ -43,8 +43,8 @@ std::optional<std::string> SafeSyncFileName(std::string_view name);
 // names only, so nothing lands outside the folder it is received into.
 bool IsAcceptedSyncFileName(SyncFileKind kind, std::string_view name);
 inline constexpr char kPhoneDatabaseFileName[] = "TarnwickDataBase.db";
-// What one list of files from a phone may hold at most.
-inline constexpr std::size_t kMaxSyncFilesPerList = 4096;
+// What one list of files from a phone may hold at most (the number of files
+// is the program setting `phoneFilesPerListCap`).
 inline constexpr std::uint64_t kMaxSyncBytesPerList = std::uint64_t(1) << 30;
 
 // Splits what arrived on the known words: a buffer that starts with one of

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -50,6 +51,8 @@ struct ProgramSettings {
     // A phone's XML database is parsed before its password is checked:
     // larger files are refused unread.
     std::uint64_t phoneXmlCap = 64ull << 20;
+    // What one list of files from a phone may hold at most.
+    std::size_t phoneFilesPerListCap = 4096;
 };
 
 // Readers get an immutable snapshot; a change swaps the whole object.

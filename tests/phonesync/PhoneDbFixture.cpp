@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 
 #include "items/UserBytes.h"
+#include "support/FileText.h"
 #include "support/Hex.h"
 
 Json RawBlob(const std::vector<std::uint8_t>& bytes)
@@ -54,13 +57,29 @@ bool MakePhoneDb(const std::filesystem::path& path, const PhoneDbSpec& spec)
                      {"sql", spec.sql}};
     if (spec.pageSize > 0)
         document["page_size"] = spec.pageSize;
-    const auto specPath = path.string() + ".json";
-    std::ofstream(specPath) << document.dump();
-    const std::string command = "python3 " + Quote(TW_PHONESYNC_TEST_DIR "/make_phone_db.py") + " " +
-                                Quote(path.string()) + " " + Quote(specPath);
-    const bool made = std::system(command.c_str()) == 0;
-    std::filesystem::remove(specPath);
-    return made;
+    const std::string text = document.dump();
+    // Python is started once per spec in the program; the same spec again
+    // gets a copy of the file it wrote.
+    static std::mutex mutex;
+    static std::map<std::string, std::filesystem::path> made;
+    std::lock_guard lock(mutex);
+    std::error_code error;
+    if (const auto found = made.find(text); found != made.end())
+        return std::filesystem::copy_file(found->second, path, std::filesystem::copy_options::overwrite_existing,
+                                          error);
+    const auto cache = std::filesystem::temp_directory_path() / "phone-db-cache";
+    std::filesystem::create_directories(cache, error);
+    const auto cached = cache / (std::to_string(made.size()) + ".db");
+    const auto specPath = cached.string() + ".json";
+    std::ofstream(specPath) << text;
+    const std::string command = Python3() + " " + Quote(TW_PHONESYNC_TEST_DIR "/make_phone_db.py") + " " +
+                                Quote(cached.string()) + " " + Quote(specPath);
+    const bool written = std::system(command.c_str()) == 0;
+    std::filesystem::remove(specPath, error);
+    if (!written)
+        return false;
+    made.emplace(text, cached);
+    return std::filesystem::copy_file(cached, path, std::filesystem::copy_options::overwrite_existing, error);
 }
 
 std::string Sqlite(const std::filesystem::path& path, const std::string& statement)

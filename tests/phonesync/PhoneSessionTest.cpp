@@ -24,6 +24,7 @@
 #include "phonesync/TestPhone.h"
 #include "phonesync/WP7SyncController.h"
 #include "phonesync/WiFiSyncManager.h"
+#include "platform/ProgramSettings.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/prefs/INIAppPrefs.h"
 #include "storage/CurrentDatabase.h"
@@ -263,6 +264,23 @@ protected:
     CAndroidSyncController m_android{[this] { return m_locked.load(); }};
 };
 
+// A small cap on the files of one list, for as long as it lives.
+class CFewFilesPerList {
+public:
+    explicit CFewFilesPerList(std::size_t cap) : m_saved(*GetProgramSettings())
+    {
+        auto settings = m_saved;
+        settings.phoneFilesPerListCap = cap;
+        SetProgramSettings(settings);
+    }
+    ~CFewFilesPerList() { SetProgramSettings(m_saved); }
+    CFewFilesPerList(const CFewFilesPerList&) = delete;
+    CFewFilesPerList& operator=(const CFewFilesPerList&) = delete;
+
+private:
+    ProgramSettings m_saved;
+};
+
 // A list of one empty file under that name.
 Json OneFile(const char* name)
 {
@@ -306,8 +324,8 @@ TEST_F(PhoneSessionTest, EveryModeSyncsBothPlatformsAndCommitsOnce)
         const fs::path out = script["out"].get<std::string>();
         if (*c.dbBack != 0) {
             const fs::path back = out / "TarnwickDataBase.db";
-            EXPECT_EQ(Sqlite(back, "PRAGMA integrity_check;"), "ok");
-            EXPECT_EQ(Sqlite(back, "SELECT DUID FROM RECORDSTABLE ORDER BY DUID;"), c.dbBack);
+            EXPECT_EQ(Sqlite(back, "PRAGMA integrity_check; SELECT DUID FROM RECORDSTABLE ORDER BY DUID;"),
+                      "ok\n" + std::string(c.dbBack));
             // Only icons named by their number go out: 12.png, not 012.png or a.png.
             EXPECT_TRUE(fs::exists(out / "12.png"));
             EXPECT_FALSE(fs::exists(out / "012.png"));
@@ -373,6 +391,7 @@ TEST_F(PhoneSessionTest, TheAppsVersionSetsTheSessionsFlags)
 TEST_F(PhoneSessionTest, EveryFailureLeavesTheDesktopAsItWas)
 {
     CSyncSettings::GetInstance().SetWiFiSyncMode(2);
+    const CFewFilesPerList fewFiles(16);
     auto shortCheck = m_check;
     shortCheck.resize(39);
     auto wrongCheck = m_check;
@@ -399,6 +418,7 @@ TEST_F(PhoneSessionTest, EveryFailureLeavesTheDesktopAsItWas)
         {"attachment /abs/x", false, m_check, 9, {{"attachments", OneFile("/abs/x")}}, false, 2, "00000005"},
         {"attachment Files/1.tfa", true, m_check, 9, {{"attachments", OneFile("Files/1.tfa")}}, false, 2, "00000005"},
         {"attachment 1.TFA", false, m_check, 9, {{"attachments", OneFile("1.TFA")}}, false, 2, "00000005"},
+        // Beyond the cap on files per list, which the test makes small.
         {"10,000 attachments", false, m_check, 9, {{"empty_files", 10000}}, false, 2, "00000005"},
         // A refused size ends the connection: the app is mid-file.
         {"size 999999999", true, m_check, 9, {{"size_text", "999999999"}}, false, 2, ""},
@@ -546,8 +566,10 @@ TEST_F(PhoneSessionTest, AnIPhoneAndAnAndroidSyncAtOnceKeepTheirOwnLayouts)
     // merge is lost in the vault.
     for (const auto* script : {&iPhoneScript, &androidScript}) {
         const fs::path back = fs::path((*script)["out"].get<std::string>()) / "TarnwickDataBase.db";
-        EXPECT_EQ(Sqlite(back, "PRAGMA integrity_check;"), "ok");
-        EXPECT_NE(Sqlite(back, "SELECT group_concat(DUID) FROM RECORDSTABLE;").find('1'), std::string::npos);
+        const std::string checked =
+            Sqlite(back, "PRAGMA integrity_check; SELECT group_concat(DUID) FROM RECORDSTABLE;");
+        EXPECT_TRUE(checked.starts_with("ok\n")) << checked;
+        EXPECT_NE(checked.find('1', 3), std::string::npos) << checked;
     }
     EXPECT_EQ(VaultDuids(), (std::vector<std::int32_t>{1, 2, 3}));
 }

@@ -1,5 +1,6 @@
 #include "phonesync/PhoneSyncFixture.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -8,6 +9,10 @@
 #include "platform/TextConversion.h"
 
 namespace {
+
+// Every opening of a vault loads SQLite's library and its closing unloads it;
+// held here for the whole program, the library is mapped and bound only once.
+[[maybe_unused]] const bool g_sqliteLibraryHeld = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_LOCAL) != nullptr;
 
 std::vector<std::string> Split(std::string_view text, char separator)
 {

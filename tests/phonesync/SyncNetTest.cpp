@@ -31,6 +31,7 @@ using namespace std::chrono_literals;
 
 std::size_t OpenDescriptors()
 {
+    StartTestPhoneServer();
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
         ++count;
@@ -350,13 +351,18 @@ TEST(SyncDiscoveryThreadTest, TestPhonesFindTheDesktopOnLoopback)
     ASSERT_TRUE(android.Start());
     EXPECT_EQ(CTestPhone("search-iphone " + std::to_string(settings.iPhoneDiscoveryPort)).Transcript(),
               "answer 316 8 10 name\n");
-    const std::string port = std::to_string(settings.androidDiscoveryPort);
-    EXPECT_EQ(CTestPhone("search-android " + port + " 'AndroidSyncRequest|{port}'").Transcript(), "answer 100 True\n");
+    // The refused searches first: the answer to the good one that follows
+    // shows that none of them was answered.
+    std::string searches, heard;
     for (const char* refused :
-         {"AndroidSyncRequest", "AndroidSyncRequest|0", "AndroidSyncRequest|70000", "AndroidSyncRequest|5x"})
-        EXPECT_EQ(CTestPhone("search-android " + port + " '" + refused + "'", "PHONE_WAIT=0.5").Transcript(),
-                  "no answer\n")
-            << refused;
+         {"AndroidSyncRequest", "AndroidSyncRequest|0", "AndroidSyncRequest|70000", "AndroidSyncRequest|5x"}) {
+        searches += " '" + std::string(refused) + "'";
+        heard += "no answer\n";
+    }
+    EXPECT_EQ(CTestPhone("search-android " + std::to_string(settings.androidDiscoveryPort) + searches +
+                         " 'AndroidSyncRequest|{port}'")
+                  .Transcript(),
+              heard + "answer 100 True\n");
 }
 
 class WiFiSyncManagerThreadTest : public ::testing::Test {

@@ -7,7 +7,12 @@
 // The test phones' script, peers/phone.py.
 std::filesystem::path TestPhoneScript();
 
-// A test phone started as a child process; its transcript is read at the end.
+// Starts the program's phone server if it is not up yet: its pipe then stays
+// open until the program ends, so a test that counts descriptors asks first.
+void StartTestPhoneServer();
+
+// A test phone, played by the one phone server of the test program
+// (or, without one, by a process of its own); its transcript is read at the end.
 class CTestPhone {
 public:
     // `environment` such as "PHONE_WAIT=0.5" shortens the wait for an answer
@@ -21,6 +26,7 @@ public:
     std::string Transcript();
 
 private:
-    FILE* m_pipe;
+    int m_connection = -1;
+    FILE* m_pipe = nullptr;
     std::string m_transcript;
 };

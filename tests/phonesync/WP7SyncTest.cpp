@@ -109,7 +109,6 @@ public:
 struct SyncRun {
     std::string transcript;
     std::vector<SyncEvent> events;
-    bool endedBeforePhone = false;
 
     std::int32_t LastState() const
     {
@@ -213,7 +212,6 @@ protected:
         CTestPhone phone("wp7-sync " + std::to_string(listener.Port()) + " '" + (m_scratch / "sent.xml").string() +
                          "' '" + Out().string() + "' files='" + (m_scratch / "phone-files").string() + "' " + options);
         run.transcript = phone.Transcript();
-        run.endedBeforePhone = ended;
         for (int waited = 0; !ended && waited < 3000; ++waited)
             std::this_thread::sleep_for(10ms);
         EXPECT_TRUE(listener.Stop());
@@ -435,7 +433,8 @@ TEST_F(WP7SyncTest, FailuresLeaveTheDesktopWhole)
         ExpectFilesUnchanged();
         ExpectHolderUntouched();
         if (c.options.starts_with("silent")) {
-            EXPECT_TRUE(run.endedBeforePhone); // the deadline ended it, not the phone
+            // The deadline ended it, not the phone: it was still silent when the desktop hung up.
+            EXPECT_NE(run.transcript.find("desktop hung up"), std::string::npos) << run.transcript;
         }
     }
 }

@@ -41,7 +41,9 @@ std::string FuzzKeyHex(std::string_view text)
 
 std::string Uid(char c)
 {
-    return std::string(15, '0') + c;
+    std::string uid(15, '0');
+    uid += c;
+    return uid;
 }
 
 std::string Doc(const std::string& body)

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """A test phone on loopback: raw sockets only, a transcript on stdout.
 
-phone.py connect PORT SCRIPT [ARGS]   plays one file transfer to the desktop
+phone.py connect PORT SCRIPT [ARGS]   plays one file transfer to the desktop;
+                                      "silent SIZE SECONDS" waits that long
+                                      at most for the desktop to hang up
 phone.py session PORT SCRIPT.json     a whole iPhone or Android sync played
                                       from a script (see App)
 phone.py wp7-sync PORT DOC OUT [OPT]  a whole Windows Phone 7 sync: sends the
@@ -9,22 +11,39 @@ phone.py wp7-sync PORT DOC OUT [OPT]  a whole Windows Phone 7 sync: sends the
                                       the folder OUT; OPT as in run_wp7_sync
 phone.py flood PORT COUNT             opens COUNT silent connections at once
 phone.py search-iphone PORT           sends an iPhone search, prints the answer
-phone.py search-android PORT TEXT     sends TEXT ("{port}" stands for a free
-                                      one), waits for the answer there
+phone.py search-android PORT TEXT...  sends each TEXT ("{port}" stands for a
+                                      free one), waits for the last one's
+                                      answer there
 phone.py search-wp7 PORT GROUP        searches through the group
+phone.py serve SOCKET                 plays the phones asked for on a Unix
+                                      socket (see serve)
 """
 import json
 import os
+import select
+import shlex
 import socket
 import struct
 import sys
+import threading
 import time
+import traceback
 
 CHUNK = 4096
 
 
+# Where the phone of this thread writes its transcript, and its environment
+# (the phone server runs each phone on a thread of its own).
+_phone = threading.local()
+
+
 def log(*parts):
-    print(*parts, flush=True)
+    print(*parts, file=getattr(_phone, "out", None) or sys.stdout, flush=True)
+
+
+def wait_seconds():
+    """How long a search waits for an answer: PHONE_WAIT, 2 s by default."""
+    return float(getattr(_phone, "environment", os.environ).get("PHONE_WAIT", "2"))
 
 
 def expect_ok(sock):
@@ -55,6 +74,19 @@ def send_file(sock, name, content, ack_every_chunk, size_text=None, extra=b""):
     if not ack_every_chunk and not expect_ok(sock):
         return False
     return True
+
+
+def wait_for_hangup(sock, seconds):
+    """Says nothing until the desktop hangs up, for at most `seconds`."""
+    if seconds <= 0:
+        return
+    sock.settimeout(seconds)
+    try:
+        while sock.recv(4096):
+            pass
+        log("desktop hung up")
+    except (socket.timeout, OSError):
+        pass
 
 
 def reset(sock):
@@ -102,11 +134,11 @@ def run_connect(port, script, args):
             sock.sendall(content)
             expect_ok(sock)
     elif script == "silent":
-        time.sleep(float(args[1]) if len(args) > 1 else 1)
+        wait_for_hangup(sock, float(args[1]) if len(args) > 1 else 1)
     elif script == "silent-after-name":
         sock.sendall(b"phone.db")
         expect_ok(sock)
-        time.sleep(1)
+        wait_for_hangup(sock, 1)
     elif script == "truncated":
         sock.sendall(b"phone.db")
         expect_ok(sock)
@@ -114,7 +146,7 @@ def run_connect(port, script, args):
         expect_ok(sock)
         sock.sendall(content[:100])
         sock.shutdown(socket.SHUT_WR)
-        time.sleep(0.2)
+        wait_for_hangup(sock, 0.2)
     elif script in ("oversized", "non-numeric", "ten-digits", "signed"):
         text = {"oversized": b"999999999", "non-numeric": b"12a", "ten-digits": b"0000000100",
                 "signed": b"-1"}[script]
@@ -426,7 +458,8 @@ def run_wp7_sync(port, document, out, options):
     """Options, each "key=value" or a word:
     reply=TEXT       the answer to the desktop's version (default OK)
     size=TEXT        the size announced for the document
-    silent=SECONDS   says nothing after "SendDatabase"
+    silent=SECONDS   says nothing after "SendDatabase" until the desktop
+                     hangs up, at most SECONDS
     files=DIR        where the files the desktop asks for lie (by name)
     break=N          sends half of the N-th asked file (from 1), then resets
     """
@@ -441,7 +474,7 @@ def run_wp7_sync(port, document, out, options):
             return
         log("command", read_exactly(sock, 12).decode("latin-1"))
         if "silent" in opts:
-            time.sleep(float(opts["silent"]))
+            wait_for_hangup(sock, float(opts["silent"]))
             return
         content = open(document, "rb").read()
         sock.sendall(opts.get("size", str(len(content))).encode())
@@ -508,7 +541,7 @@ def run_flood(port, count):
 
 def run_search_iphone(port):
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    sock.settimeout(float(os.environ.get("PHONE_WAIT", "2")))
+    sock.settimeout(wait_seconds())
     sock.sendto(b"hello iPhoneSyncRequest v2", ("127.0.0.1", port))
     try:
         answer, sender = sock.recvfrom(1024)
@@ -519,19 +552,29 @@ def run_search_iphone(port):
         "name" if answer[0] != 0 else "empty")
 
 
-def run_search_android(port, text):
-    listener = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    listener.bind(("127.0.0.1", 0))
-    listener.settimeout(float(os.environ.get("PHONE_WAIT", "2")))
-    text = text.replace("{port}", str(listener.getsockname()[1]))
+def run_search_android(port, texts):
+    # One listener per search, all sent in turn from one socket. The desktop
+    # answers in the order the searches came, so once the last one's answer is
+    # here, an answer to an earlier one would be here too: no wait for silence.
+    listeners = []
     sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    sender.sendto(text.encode(), ("127.0.0.1", port))
-    try:
-        answer, _ = listener.recvfrom(1024)
-    except socket.timeout:
-        log("no answer")
-        return
-    log("answer", len(answer), answer.rstrip(b"\0").decode() == socket.gethostname())
+    for text in texts:
+        listener = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        listener.bind(("127.0.0.1", 0))
+        listeners.append(listener)
+        sender.sendto(text.replace("{port}", str(listener.getsockname()[1])).encode(), ("127.0.0.1", port))
+    answers = [None] * len(listeners)
+    for index in reversed(range(len(listeners))):  # the last one first
+        listeners[index].settimeout(wait_seconds() if index == len(listeners) - 1 else 0)
+        try:
+            answers[index] = listeners[index].recvfrom(1024)[0]
+        except (socket.timeout, BlockingIOError):
+            pass
+    for answer in answers:
+        if answer is None:
+            log("no answer")
+        else:
+            log("answer", len(answer), answer.rstrip(b"\0").decode() == socket.gethostname())
 
 
 def run_search_wp7(port, group):
@@ -542,7 +585,7 @@ def run_search_wp7(port, group):
     member.bind(("", port))
     member.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
                       socket.inet_aton(group) + socket.inet_aton("0.0.0.0"))
-    member.settimeout(float(os.environ.get("PHONE_WAIT", "2")))
+    member.settimeout(wait_seconds())
     sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sender.settimeout(0.3)
     sender.sendto(b"WindowsPhone7Sync", (group, port))
@@ -563,24 +606,69 @@ def run_search_wp7(port, group):
         else "to group")
 
 
-def main():
-    command = sys.argv[1]
+def run(argv):
+    command = argv[0]
     if command == "connect":
-        run_connect(int(sys.argv[2]), sys.argv[3], sys.argv[4:])
+        run_connect(int(argv[1]), argv[2], argv[3:])
     elif command == "session":
-        run_session(int(sys.argv[2]), sys.argv[3])
+        run_session(int(argv[1]), argv[2])
     elif command == "wp7-sync":
-        run_wp7_sync(int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5:])
+        run_wp7_sync(int(argv[1]), argv[2], argv[3], argv[4:])
     elif command == "flood":
-        run_flood(int(sys.argv[2]), int(sys.argv[3]))
+        run_flood(int(argv[1]), int(argv[2]))
     elif command == "search-iphone":
-        run_search_iphone(int(sys.argv[2]))
+        run_search_iphone(int(argv[1]))
     elif command == "search-wp7":
-        run_search_wp7(int(sys.argv[2]), sys.argv[3])
+        run_search_wp7(int(argv[1]), argv[2])
     elif command == "search-android":
-        run_search_android(int(sys.argv[2]), sys.argv[3])
+        run_search_android(int(argv[1]), argv[2:])
     else:
         sys.exit(2)
+
+
+def serve(path):
+    """Plays each phone asked for on the Unix socket at `path` on a thread of
+    its own, so Python starts once per test program. A request is one line,
+    {"command": "<as on the command line>", "environment": {NAME: value}};
+    the transcript goes back on the connection, which closes at the end.
+    Ends when its standard input closes (the test program ended)."""
+    # Descriptors the test program left open to us would keep its sockets
+    # alive here.
+    os.closerange(3, os.sysconf("SC_OPEN_MAX"))
+    server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    server.bind(path)
+    server.listen(64)
+    while True:
+        ready, _, _ = select.select([server, sys.stdin], [], [])
+        if sys.stdin in ready and not os.read(sys.stdin.fileno(), 1):
+            return
+        if server in ready:
+            connection, _ = server.accept()
+            threading.Thread(target=play_requested, args=(connection,), daemon=True).start()
+
+
+def play_requested(connection):
+    with connection, connection.makefile("rb") as requests, \
+            connection.makefile("w", encoding="utf-8", errors="replace") as out:
+        line = requests.readline()
+        if not line:
+            return  # a probe
+        request = json.loads(line)
+        _phone.out = out
+        _phone.environment = request.get("environment", {})
+        try:
+            run(shlex.split(request["command"]))
+        except SystemExit:
+            pass
+        except BaseException:
+            traceback.print_exc()
+
+
+def main():
+    if sys.argv[1] == "serve":
+        serve(sys.argv[2])
+    else:
+        run(sys.argv[1:])
 
 
 if __name__ == "__main__":
