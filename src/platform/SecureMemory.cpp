@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -26,12 +28,26 @@ std::size_t PageSize()
     return size;
 }
 
+// Single pages given back, already wiped and still locked: most secrets fit
+// one page, and unmapping one costs every processor of the machine a flush.
+struct SparePages {
+    std::mutex mutex;
+    void* pages[32] = {};
+    std::size_t count = 0;
+};
+constinit SparePages g_spare;
+
 } // namespace
 
 void* AllocateSecretPages(std::size_t size, std::size_t& capacity)
 {
     const std::size_t page = PageSize();
     capacity = (std::max<std::size_t>(size, 1) + page - 1) / page * page;
+    if (capacity == page) {
+        std::lock_guard lock(g_spare.mutex);
+        if (g_spare.count > 0)
+            return g_spare.pages[--g_spare.count];
+    }
     void* data = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (data == MAP_FAILED)
         throw std::bad_alloc();
@@ -49,6 +65,13 @@ void FreeSecretPages(void* data, std::size_t capacity) noexcept
     if (data == nullptr)
         return;
     SecureZero(data, capacity);
+    if (capacity == PageSize()) {
+        std::lock_guard lock(g_spare.mutex);
+        if (g_spare.count < std::size(g_spare.pages)) {
+            g_spare.pages[g_spare.count++] = data;
+            return;
+        }
+    }
     (void)munlock(data, capacity);
     munmap(data, capacity);
 }

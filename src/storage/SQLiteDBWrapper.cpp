@@ -133,7 +133,10 @@ int CSQLiteDBWrapper::LoadSQLiteLibrary()
         std::lock_guard lock(LibraryNameMutex());
         name = LibraryName();
     }
-    m_library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Once loaded the engine stays mapped: every connection opens it, and
+    // mapping and relocating it again after the last one closed costs more
+    // than most of their queries.
+    m_library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (m_library != nullptr)
         return 1;
     GetUIServices()->ShowMessageText(L"Failed to load sqlite3 library", L"Error in loading library", UIButtons::Ok);

@@ -23,6 +23,7 @@
 #include "storage/DatabaseObj.h"
 #include "support/FakeCloudClient.h"
 #include "support/FakeServices.h"
+#include "support/FileText.h"
 #include "support/RecordingUIServices.h"
 #include "support/ScratchFolder.h"
 
@@ -244,7 +245,7 @@ void MakeZip(const fs::path& zip, const std::string& entries)
                                "z.close()\n";
     const fs::path py = zip.parent_path() / "make_zip.py";
     std::ofstream(py) << script;
-    const std::string command = "python3 '" + py.string() + "' '" + zip.string() + "' '" + entries + "'";
+    const std::string command = Python3() + " '" + py.string() + "' '" + zip.string() + "' '" + entries + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 

@@ -173,7 +173,8 @@ TEST_F(MainCloseThreadTest, ASyncWorkerThatOutlivesTheWaitIsLeftWhatItUses)
 {
     auto work = std::make_shared<CFakeSyncWork>(false);
     InstallBackgroundWork(work);
-    EXPECT_EQ(RunMainWindowClose(host, CloseKind::Asked), CloseOutcome::Abandoned);
+    // The worker never stops: the wait runs out, so it is kept short.
+    EXPECT_EQ(RunMainWindowClose(host, CloseKind::Asked, std::chrono::milliseconds(50)), CloseOutcome::Abandoned);
     EXPECT_EQ(host.steps, (Steps{"ask", "widths", "hide", "end"}));
     // The worker goes on with its vault afterwards (AddressSanitizer watches).
     InstallBackgroundWork(nullptr);

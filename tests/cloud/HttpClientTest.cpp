@@ -1,3 +1,7 @@
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <set>
 #include <thread>
@@ -183,11 +187,18 @@ TEST_F(HttpClientTest, CertificateTheClientCannotTrustFailsBeforeAnyRequest)
 
 TEST_F(HttpClientTest, ClosedPortIsNoConnection)
 {
-    std::string url;
-    {
-        CLocalCloudServer gone;
-        url = gone.EndpointUrl("test.php");
-    }
+    // A loopback port that was just free: bound, then closed unheard.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ::close(fd);
+    const std::string url =
+        "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/personal/webclient/sync/test.php";
     std::string reply, status;
     CHttpClient client;
     EXPECT_EQ(client.PostRequest("POST", url, "", "{}", reply, status), -2);
@@ -201,15 +212,18 @@ TEST_F(HttpClientTest, SlowShortAndOversizedRepliesFail)
     struct Case {
         const char* name;
         json reply;
+        long timeoutMs; // the deadline a silent or slow server meets
     };
+    const long kUsual = settings.Current().jsonTimeoutMs;
     const Case cases[] = {
-        {"stall before the headers", {{"mode", "stall"}, {"seconds", 8}}},
-        {"trickle", {{"mode", "trickle"}, {"seconds", 8}, {"body", marked}}},
-        {"truncated", {{"mode", "truncate"}, {"body", R"({"status":"1"})"}}},
-        {"over the cap", {{"body", marked}}},
+        {"stall before the headers", {{"mode", "stall"}, {"seconds", 8}}, 300},
+        {"trickle", {{"mode", "trickle"}, {"seconds", 8}, {"body", marked}}, 300},
+        {"truncated", {{"mode", "truncate"}, {"body", R"({"status":"1"})"}}, kUsual},
+        {"over the cap", {{"body", marked}}, kUsual},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        settings.Change([&c](ProgramSettings& s) { s.jsonTimeoutMs = c.timeoutMs; });
         server.Script("test.php", c.reply);
         const Exchange exchange = Post(server);
         EXPECT_EQ(exchange.result, -1);

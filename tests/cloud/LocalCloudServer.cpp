@@ -15,6 +15,7 @@
 
 #include "cloud/session/SessionState.h"
 #include "platform/Connectivity.h"
+#include "support/FileText.h"
 
 extern char** environ;
 
@@ -70,12 +71,17 @@ fs::path CLocalCloudServer::CertificateFolder()
         // The server is on loopback: never through a proxy of the environment.
         ::setenv("no_proxy", "127.0.0.1,localhost", 1);
         ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
-        // Removed when the test process ends.
+#ifdef TW_CLOUD_CERT_DIR
+        // Made once by the build for every test process.
+        return fs::path(TW_CLOUD_CERT_DIR);
+#else
+        // Removed when the process ends.
         static const CScratchFolder made;
-        const pid_t pid = Spawn({"python3", (kServerFolder / "make_certs.py").string(), made.Path().string()}, -1);
+        const pid_t pid = Spawn({Python3(), (kServerFolder / "make_certs.py").string(), made.Path().string()}, -1);
         if (pid < 0 || WaitFor(pid) != 0)
             throw std::runtime_error("test certificates could not be made");
         return made.Path();
+#endif
     }();
     return folder;
 }
@@ -88,7 +94,7 @@ CLocalCloudServer::CLocalCloudServer(const std::string& certificate, bool accoun
         throw std::runtime_error("pipe");
     Script("*", nlohmann::json::object());
     std::vector<std::string> command = {
-        "python3", (kServerFolder / "cloud_server.py").string(), "--cert",    (certs / (certificate + ".pem")).string(),
+        Python3(), (kServerFolder / "cloud_server.py").string(), "--cert",    (certs / (certificate + ".pem")).string(),
         "--key",   (certs / (certificate + ".key")).string(),    "--replies", (m_scratch / "replies.json").string(),
         "--log",   (m_scratch / "requests.jsonl").string()};
     if (accountStore) {
@@ -196,7 +202,7 @@ std::string RunServerScript(const std::string& script, const std::vector<std::st
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe");
-    std::vector<std::string> command = {"python3", (kServerFolder / script).string()};
+    std::vector<std::string> command = {Python3(), (kServerFolder / script).string()};
     command.insert(command.end(), args.begin(), args.end());
     const pid_t pid = Spawn(command, pipeFds[1]);
     ::close(pipeFds[1]);

@@ -14,7 +14,8 @@
 #include "support/ScratchFolder.h"
 
 // The local test server of tests/cloud/server on 127.0.0.1, with
-// certificates made once per test process (openssl). Each server has its own
+// certificates made once (openssl): by the build for the tests, else once per
+// process. Each server has its own
 // replies file and request log.
 class CLocalCloudServer {
 public:

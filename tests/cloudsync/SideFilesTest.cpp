@@ -279,7 +279,9 @@ TEST_F(SideFilesTest, IconUploadRemovesOnlyWhatTheServiceTook)
     std::sort(left.begin(), left.end());
     EXPECT_EQ((std::vector<std::string>{"1004.png", "7.png"}), left);
 
-    // A transport failure keeps every waiting icon.
+    // A transport failure keeps every waiting icon. The server stalls: the
+    // deadline it meets is made short.
+    settings.Change([](ProgramSettings& s) { s.jsonTimeoutMs = s.transferTimeoutMs = 300; });
     server.Script("saveCustomIcon.php", json{{"mode", "stall"}, {"seconds", 5}});
     EXPECT_LT(UploadCustomIcons(folders), 0);
     EXPECT_TRUE(fs::exists(waiting / "1004.png"));

@@ -10,6 +10,7 @@
 #include "PrefsTestSupport.h"
 #include "platform/IniFile.h"
 #include "support/FakeTime.h"
+#include "support/FileText.h"
 
 namespace fs = std::filesystem;
 
@@ -19,7 +20,7 @@ class IniFileTest : public PrefsTestBase {};
 
 std::string RunPython(const std::string& script, const fs::path& file)
 {
-    const std::string command = "python3 -c '" + script + "' '" + file.string() + "' 2>&1";
+    const std::string command = Python3() + " -c '" + script + "' '" + file.string() + "' 2>&1";
     std::string output;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[256];

@@ -182,12 +182,29 @@ TEST(SafeUnzip, RefusesHostileArchivesAndLeavesNothing)
          {},
          "outside"},
     };
-    for (const Case& test : cases) {
+    // Every python-made archive in one run: starting python costs more than
+    // writing them all.
+    CScratchFolder made("safe-unzip-made");
+    std::string script;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        if (*cases[i].python == '\0')
+            continue;
+        const std::string name = "make" + std::to_string(i);
+        std::string body = "    ";
+        for (const char c : std::string(cases[i].python))
+            body += c == '\n' ? std::string("\n    ") : std::string(1, c);
+        script += "def " + name + "(p):\n" + body + "\n" + name + "(os.path.join(sys.argv[1], '" +
+                  std::to_string(i) + ".zip'))\n";
+    }
+    // The folder stands where the archive's path would.
+    MakeWithPython(made.Path(), made.Path(), script);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& test = cases[i];
         SCOPED_TRACE(test.label);
         CScratchFolder scratch("safe-unzip-bad");
         const fs::path zip = scratch / "in.zip";
         if (*test.python != '\0') {
-            MakeWithPython(scratch.Path(), zip, test.python);
+            fs::copy_file(made / (std::to_string(i) + ".zip"), zip);
         } else {
             std::string command = test.shell;
             command.replace(command.find("$Z"), 2, zip.native());

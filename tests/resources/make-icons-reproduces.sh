@@ -5,7 +5,10 @@ set -euo pipefail
 root=$1
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-python3 "$root/scripts/make-icons" --out "$out"
+# The system's python when there is one: a version manager's shim costs seconds.
+python=python3
+if [ -x /usr/bin/python3 ]; then python=/usr/bin/python3; fi
+"$python" "$root/scripts/make-icons" --out "$out"
 status=0
 for sub in icons/48px icons/64px png app; do
     diff -r "$out/$sub" "$root/resources/$sub" || status=1

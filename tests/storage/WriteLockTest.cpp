@@ -4,21 +4,22 @@
 #include <functional>
 
 #include "items/CategoryItem.h"
+#include "support/FileText.h"
 
 namespace {
 
 // Another program (Python's sqlite3 module) that holds a write transaction on
-// the vault for two seconds.
+// the vault for half a second.
 class OtherWriter {
 public:
     explicit OtherWriter(const std::filesystem::path& vault)
     {
-        const std::string command = "python3 -c \"import sqlite3, sys, time\n"
+        const std::string command = Python3() + " -c \"import sqlite3, sys, time\n"
                                     "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
                                     "c.execute('BEGIN IMMEDIATE')\n"
                                     "c.execute('CREATE TABLE IF NOT EXISTS OTHER (X)')\n"
                                     "print('held', flush=True)\n"
-                                    "time.sleep(2)\n"
+                                    "time.sleep(0.5)\n"
                                     "c.execute('COMMIT')\n"
                                     "print('done', flush=True)\" '" +
                                     vault.string() + "'";

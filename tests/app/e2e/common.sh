@@ -24,6 +24,9 @@ elif [ "${TW_TEST_DISPLAY:-}" != inherit ]; then
     done
     export DISPLAY=:$(head -1 "$root/display")
 fi
+# The system's python, as the unit tests take it: a version manager's shim in
+# front of it costs a second or more at every start.
+if [ -x /usr/bin/python3 ]; then PATH=/usr/bin:$PATH; fi
 # A sanitizer build leaves the toolkit's caches to the end of the process.
 export LSAN_OPTIONS=suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan.supp
 
@@ -46,6 +49,20 @@ start_cloud_server() {
         sleep 0.2
     done
     cat "$log" >&2
+    return 1
+}
+
+# Waits (at most about 20 s, a guard only) until the cloud test server's
+# request log holds at least $2 requests to the endpoint file $1.
+wait_for_requests() {
+    local log count
+    log=$(sed -n 's/^Requests are logged to \([^;]*\);.*/\1/p' "$root/server.out")
+    for _ in $(seq 100); do
+        count=$(grep -c "\"endpoint\": \"$1\"" "$log" 2>/dev/null || true)
+        [ "${count:-0}" -ge "$2" ] && return 0
+        sleep 0.2
+    done
+    echo "fewer than $2 requests to $1" >&2
     return 1
 }
 

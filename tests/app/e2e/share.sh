@@ -27,12 +27,12 @@ vault_file() { find "$HOME/Documents" -name TarnwickDatabase.tdb | head -1; }
 # The texts of a vault column (hex of the blobs, one a line), deciphered
 # with the master password ($1), up to their first zero byte, one a line.
 decipher() {
-    local hex
+    local hex key
+    key=$(python3 -c 'import sys; print(sys.argv[1].encode().hex())' "$1")
     while read -r hex; do
         [ -n "$hex" ] || { echo; continue; }
-        python3 -c 'import sys; sys.stdout.buffer.write(bytes.fromhex(sys.argv[1]))' "$hex" |
-            openssl enc -d -bf-ecb -nopad -K "$(python3 -c 'import sys; print(sys.argv[1].encode().hex())' "$1")" \
-                -provider legacy -provider default |
+        printf '%b' "$(sed 's/../\\x&/g' <<< "$hex")" |
+            openssl enc -d -bf-ecb -nopad -K "$key" -provider legacy -provider default |
             tr -d '\000'
         echo
     done
@@ -65,7 +65,7 @@ pid=$!
 type_line "^Tarnwick Vault [0-9]" "ann@example.org "
 finish_setup "$ann_master"
 # The first sync signs in; the share goes out in that session.
-sleep 3
+wait_for_requests saveSyncDiff.php 1
 main_geometry
 # The record toolbar is the bottom row of the right column (41 pixels); its
 # buttons Make Local, Duplicate, Share and Trash take a quarter each. The
@@ -92,7 +92,7 @@ use_home bob
 pid=$!
 type_line "^Tarnwick Vault [0-9]" "bob@example.org "
 finish_setup "$bob_master"
-sleep 3
+wait_for_requests saveSyncDiff.php 2
 before=$(sqlite3 "$(vault_file)" "SELECT count(*) FROM RECORDSTABLE;")
 main_geometry
 # The application button at the top bar's left, then its fourth entry.
@@ -109,7 +109,7 @@ xdotool key Return
 focus "^Tarnwick Vault$" # "Shared record(s) received successfully."
 xdotool key Return
 # The import ends in a cloud sync; the rows are in the file already.
-sleep 2
+wait_for_requests saveSyncDiff.php 3
 kill "$pid"
 wait "$pid" || true
 

@@ -15,7 +15,7 @@ import subprocess
 import sys
 import tempfile
 
-DAYS = "30"
+DAYS = "3650"
 
 
 def run(*args):
