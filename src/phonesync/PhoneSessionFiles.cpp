@@ -239,10 +239,10 @@ bool CPhoneSessionController::Commit(Run& run)
         moved = ReplaceFileWithCopy(icon, iconsFolder / icon.filename()) && moved;
     if (!moved) {
         LogPrintf("Phone sync: the app's files could not be moved in; the vault is put back");
-        if (!RestoreSnapshot(run)) {
-            run.keepSnapshot = true;
+        // Put back, nothing was replaced; else the snapshot is the only copy.
+        run.keepSnapshot = !RestoreSnapshot(run);
+        if (run.keepSnapshot)
             LogPrintf("Phone sync: the vault could not be put back");
-        }
         return false;
     }
     return true;

@@ -474,10 +474,16 @@ TEST_F(PhoneSessionTest, ACancelAfterTheCommitKeepsAVaultChangedSince)
     Json script = Script(false, "OK", PhoneDb(false, false, m_check));
     script["stop_at_desktop_file"] = 3;
     script["touch_at_stop"] = m_vaultPath.string();
+    const fs::path backups = CAppPrefMgr::GetInstance()->GetBackupFolder();
+    fs::remove_all(backups);
     const Outcome outcome = Sync(m_iPhone, script);
     EXPECT_EQ(outcome.states.back(), 13) << outcome.transcript;
     EXPECT_EQ(VaultDuids(), (std::vector<std::int32_t>{1, 2}));
     EXPECT_EQ(FolderText(m_files), "1.tfa=desktop attachment;2.tfa=phone attachment;");
+    // The snapshot that could not be put back is the only copy of the vault
+    // from before the sync: it stays.
+    std::error_code error;
+    EXPECT_EQ(std::distance(fs::directory_iterator(backups, error), fs::directory_iterator()), 1);
 }
 
 TEST_F(PhoneSessionTest, ADisconnectAtAnyStepLeavesTheDesktopWholeOrCommitted)
