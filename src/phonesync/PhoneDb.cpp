@@ -147,6 +147,8 @@ public:
         return std::wstring(text.begin(), text.begin() + std::ptrdiff_t(std::min(text.size(), maxLength)));
     }
     std::int32_t Int(int column) const { return m_db.ColumnInt(m_statement.Get(), column); }
+    // SQLite gives no text for NULL alone.
+    bool IsNull(int column) const { return m_db.ColumnText(m_statement.Get(), column) == nullptr; }
     // 64-bit columns keep their low 32 bits.
     std::int32_t Low32(int column) const
     {
@@ -418,8 +420,17 @@ bool CPhoneDbReader::ReadRecords(CRecordList& phone, const CTypesList& phoneType
         record->SetLocalId(rows.Low32(1));
         record->SetCategoryUid(rows.Uid(3));
         const UID typeUid = rows.Uid(4);
-        if (!record->ChangeType(UidIsZero(typeUid) ? nullptr : phoneTypes.FindByUID(typeUid)))
+        CTypeItem* type = UidIsZero(typeUid) ? nullptr : phoneTypes.FindByUID(typeUid);
+        if (!record->ChangeType(type))
             return Fail("no master password to read records with");
+        if (type != nullptr && rows.Int(16) != 1) {
+            // Without labels of its own the record keeps its type's, as one
+            // loaded from the vault does, not the defaults.
+            std::array<UserBytes, CRecord::kFieldCount> labels;
+            for (int i = 0; i < CRecord::kFieldCount; ++i)
+                labels[std::size_t(i)].CopyFrom(type->GetFieldName(i));
+            record->LoadLabels(labels);
+        }
         Bytes bytes;
         for (int i = 0; i < CRecord::kFieldCount; ++i) {
             if (!rows.Blob(5 + i, bytes))
@@ -459,6 +470,7 @@ bool CPhoneDbReader::ReadRecords(CRecordList& phone, const CTypesList& phoneType
             record->SetFavorite(entry->flags == 1);
         }
         entry->extra = rows.Int(21);
+        entry->extraIsNull = rows.IsNull(21);
         m_registry.Add(std::move(entry));
         phone.AddItem(owner.Adopt(std::move(record)));
     }
@@ -724,25 +736,23 @@ bool CPhoneDbWriter::WriteRecords(const CRecordList& phone, const CTypesList& ph
 
 namespace {
 
-// Whether the record's own labels or mask differ from what its type (or,
-// without one, the defaults) gives. `typeHasDefaults` tells whether the type's
-// field names are the default labels.
-bool LabelsOrMaskDiffer(const CRecord& record, const CTypeItem* type, bool typeHasDefaults)
+bool SameText(const UserBytes& a, const UserBytes& b)
+{
+    // Equal ciphertexts hold equal texts; other ones may still.
+    return a.IsEqual(b) || a.GetRaw() == b.GetRaw();
+}
+
+// Whether the labels or mask the record shows differ from its type's (or,
+// without one, from the defaults). Texts are compared, not buffers: the record
+// may show them through another copy of its type than the phone's.
+bool LabelsOrMaskDiffer(const CRecord& record, const CTypeItem* type)
 {
     for (int i = 0; i < CRecord::kFieldCount; ++i) {
         const bool typeMasked = type != nullptr && type->IsFieldMasked(i);
-        if (record.IsOwnFieldMasked(i) != typeMasked)
+        if (record.IsFieldMasked(i) != typeMasked)
             return true;
-    }
-    if (type != nullptr && !record.HoldsOwnLabels()) {
-        // Without labels of its own a record shows its type's or the defaults.
-        if (&record.GetFieldLabelBytes(0, true) == &type->GetFieldName(0))
-            return false;
-        return !typeHasDefaults;
-    }
-    for (int i = 0; i < CRecord::kFieldCount; ++i) {
-        const auto& label = record.GetFieldLabelBytes(i, true);
-        if (type != nullptr ? !type->GetFieldName(i).IsEqual(label)
+        const auto& label = record.GetFieldLabelBytes(i);
+        if (type != nullptr ? !SameText(type->GetFieldName(i), label)
                             : label.GetRaw() != "Field " + std::to_string(i + 1))
             return true;
     }
@@ -760,13 +770,23 @@ bool CPhoneDbWriter::InsertRecord(const CRecord& record, const CTypesList& phone
     const CTypeItem* type = UidIsZero(typeUid) ? nullptr : phoneTypes.FindByUID(typeUid);
     const auto entry = m_registry.Find(record.GetLocalId());
     const bool iconDiffers = type != nullptr ? type->GetIconId() != record.GetIconId() : record.GetIconId() != 24;
-    const bool custom =
-        record.HasCustomFields() || (iPhone && ((entry && entry->isCustom == 1) || iconDiffers ||
-                                                LabelsOrMaskDiffer(record, type, TypeHasDefaultLabels(type))));
-    UID column0 = iPhone ? record.GetUid() : (entry ? entry->recordUid : UID{});
+    const bool custom = record.HasCustomFields() ||
+                        (iPhone && ((entry && entry->isCustom == 1) || iconDiffers || LabelsOrMaskDiffer(record, type)));
+    // A record the phone did not send goes with its own identifier on both
+    // phones, so that it comes back as the same record.
+    UID column0 = iPhone || !entry ? record.GetUid() : entry->recordUid;
     if (UidIsZero(column0))
         column0 = GenerateUid();
-    const UID customUid = custom ? GenerateUid() : UID{};
+    // The app's custom type keeps its identifier, so a sync rewrites the same row.
+    UID customUid{};
+    if (custom) {
+        if (entry && entry->isCustom == 1 && !UidIsZero(entry->customTypeUid))
+            customUid = entry->customTypeUid;
+        if (UidIsZero(customUid) || !m_customUids.insert(customUid).second) {
+            customUid = GenerateUid();
+            m_customUids.insert(customUid);
+        }
+    }
     if (!m_cipher && !(m_cipher = CCipherKeyStore::GetInstance().GetUserCipher()))
         return Fail("no master password to write records with");
     std::string date;
@@ -803,11 +823,11 @@ bool CPhoneDbWriter::InsertRecord(const CRecord& record, const CTypesList& phone
         }
         if (!iPhone)
             m_db->BindInt(s, 19, record.IsFavorite() ? 1 : 0);
-        else if (entry)
-            m_db->BindInt(s, 19, record.IsFavorite() ? entry->flags | 32 : entry->flags & ~32);
+        else // the app's other bits stay as it wrote them
+            m_db->BindInt(s, 19, ((entry ? entry->flags : 0) & ~32) | (record.IsFavorite() ? 32 : 0));
         BindCipher(*m_db, s, 20, record.GetAttachmentName());
         BindCipher(*m_db, s, 21, record.GetAttachmentKey());
-        if (entry)
+        if (entry && !entry->extraIsNull)
             m_db->BindInt(s, 22, entry->extra);
         m_db->BindInt64(s, 23, Time64(record.GetModTime()));
         const int result = m_db->Step(s);
@@ -821,21 +841,6 @@ bool CPhoneDbWriter::InsertRecord(const CRecord& record, const CTypesList& phone
     if (entry)
         m_consumed.push_back(record.GetLocalId());
     return true;
-}
-
-bool CPhoneDbWriter::TypeHasDefaultLabels(const CTypeItem* type)
-{
-    if (type == nullptr)
-        return false;
-    const auto known = m_typeHasDefaults.find(type);
-    if (known != m_typeHasDefaults.end())
-        return known->second;
-    const CRecord blank; // shows the default labels
-    bool same = true;
-    for (int i = 0; i < CRecord::kFieldCount && same; ++i)
-        same = type->GetFieldName(i).IsEqual(blank.GetFieldLabelBytes(i, true));
-    m_typeHasDefaults.emplace(type, same);
-    return same;
 }
 
 bool CPhoneDbWriter::InsertCustomType(const UID& uid, const CRecord& record, const CTypeItem* type)

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -120,7 +121,6 @@ private:
     bool Fail(std::string reason);
     bool Run(const char* sql);
     bool InsertDeleted(const char* withTime, const char* withoutTime, const CBaseList& snapshot);
-    bool TypeHasDefaultLabels(const CTypeItem* type);
 
     std::unique_ptr<CSQLiteDBWrapper> m_db;
     PhoneDbSettings m_settings;
@@ -130,7 +130,8 @@ private:
     bool m_failed = false;
     bool m_committed = false;
     std::vector<std::int32_t> m_consumed;
-    std::map<const CTypeItem*, bool> m_typeHasDefaults;
+    // Custom type identifiers written so far: two records never share one.
+    std::set<UID> m_customUids;
     // The user cipher, fetched once for the many dates of a write.
     std::shared_ptr<const CBlowfish> m_cipher;
     // Prepared once for all records of a write.

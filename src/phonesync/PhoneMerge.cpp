@@ -161,20 +161,69 @@ void CPhoneItemSync::ReplaceAll(CBaseList& source, CBaseList& target, int flag)
 {
     const std::unordered_set<const CBaseItem*> kept(source.Items().begin(), source.Items().end());
     const std::vector<CBaseItem*> old = target.Items();
+    // The desktop's local-only records never went to the phone, so the phone
+    // cannot hold what replaces them: they stay. The other records the phone
+    // does not hold go, and with them their files.
+    std::unordered_set<const CBaseItem*> local;
+    if (flag == 0 && m_kind == MergeKind::Record)
+        local = KeepLocalRecords(source, old, kept);
     target.RemoveAll();
     // Only items that no list holds any more are destroyed, and only the
     // phone's: the desktop's stay with their vault until it goes.
     for (auto* item : old) {
-        if (item != nullptr && kept.count(item) == 0)
+        if (item != nullptr && kept.count(item) == 0 && local.count(item) == 0)
             m_session.PhoneItems().Destroy(item);
     }
-    target.Reserve(source.Items().size());
+    target.Reserve(source.Items().size() + local.size());
     for (auto* item : source.Items()) {
         if (item == nullptr || item->IsDeleted() || item->IsLocalOnly())
             continue;
         target.AddItem(item);
         NoteAttachment(*item, flag == 1);
     }
+    for (auto* item : old) {
+        if (local.count(item) > 0)
+            target.AddItem(item);
+    }
+}
+
+std::unordered_set<const CBaseItem*> CPhoneItemSync::KeepLocalRecords(
+    const CBaseList& source, const std::vector<CBaseItem*>& old, const std::unordered_set<const CBaseItem*>& kept)
+{
+    std::unordered_set<std::int32_t> sourceDuids, used;
+    for (auto* item : source.Items()) {
+        if (item == nullptr)
+            continue;
+        used.insert(item->GetLocalId());
+        if (!item->IsDeleted() && !item->IsLocalOnly())
+            sourceDuids.insert(item->GetLocalId());
+    }
+    for (auto* item : old) {
+        if (item != nullptr)
+            used.insert(item->GetLocalId());
+    }
+    std::unordered_set<const CBaseItem*> local;
+    for (auto* item : old) {
+        if (item == nullptr || kept.count(item) > 0)
+            continue;
+        const std::int32_t duid = item->GetLocalId();
+        if (!item->IsLocalOnly() || item->IsDeleted()) {
+            // A file of the same name may come with the phone's record.
+            if (sourceDuids.count(duid) == 0 && HasAttachedFile(*item))
+                NoteDeleted(*item);
+            continue;
+        }
+        local.insert(item);
+        if (sourceDuids.count(duid) > 0) {
+            // A phone record took its number: it moves to a free one.
+            const std::int32_t fresh = DrawFreeDUID(used);
+            item->SetLocalId(fresh);
+            m_session.RenumberedLocalRecords().emplace_back(duid, fresh);
+            LogPrintf("Phone sync with %s: local record %d is now %d beside the phone's record %d",
+                      m_session.GetPeerAddress().c_str(), duid, fresh, duid);
+        }
+    }
+    return local;
 }
 
 void CPhoneItemSync::MergeInto(CBaseList& source, CBaseList& target, int flag)

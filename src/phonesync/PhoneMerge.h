@@ -56,7 +56,8 @@ public:
     virtual bool IsSameItem(const CBaseItem& a, const CBaseItem& b) const;
     // The target's items that the source does not hold leave the target (the
     // phone's are destroyed), and the source's live, shared items take their
-    // place in order. Flag 1: the source is the desktop.
+    // place in order. Flag 1: the source is the desktop; flag 0: the desktop's
+    // local-only records stay after the phone's.
     virtual void ReplaceAll(CBaseList& source, CBaseList& target, int flag);
     // Merges each source item, last to first, into the target.
     virtual void MergeInto(CBaseList& source, CBaseList& target, int flag);
@@ -76,6 +77,10 @@ protected:
     };
 
     virtual void MergeItem(Pass& pass, CBaseItem* s, CBaseItem* t, int flag);
+    // The target's local-only records, which a replacement by the phone keeps;
+    // one whose DUID a phone record holds is renumbered.
+    std::unordered_set<const CBaseItem*> KeepLocalRecords(const CBaseList& source, const std::vector<CBaseItem*>& old,
+                                                          const std::unordered_set<const CBaseItem*>& kept);
 
     std::optional<std::uint64_t> MatchKey(const CBaseItem& item) const;
     CBaseItem* FindSame(const Pass& pass, const CBaseItem& item) const;

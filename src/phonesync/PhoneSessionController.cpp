@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <mutex>
 #include <system_error>
+#include <unordered_set>
 
 #include "items/CategoryItem.h"
 #include "items/Record.h"
@@ -83,6 +86,31 @@ std::optional<std::uint32_t> ParsePhoneVersion(std::string_view reply)
     if (digits == 0)
         return std::nullopt;
     return value;
+}
+
+std::optional<std::int32_t> ParseLocalRecordDuid(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    const bool negative = !text.empty() && text.front() == '-';
+    if (negative || (!text.empty() && text.front() == '+'))
+        text.remove_prefix(1);
+    if (text.empty() || text.size() > 10)
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (negative)
+        value = -value;
+    // Signed or unsigned, a DUID is 32 bits.
+    if (value < std::int64_t(INT32_MIN) || value > std::int64_t(UINT32_MAX))
+        return std::nullopt;
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
 }
 
 CPhoneSessionController::CPhoneSessionController(const PhonePlatformTraits& traits, std::function<bool()> isLocked)
@@ -398,10 +426,15 @@ bool CPhoneSessionController::WritePhoneDatabase(Run& run)
 void CPhoneSessionController::MergeRecords(CRecordList& desktop, CRecordList& phone, CSyncSession& session)
 {
     // The app's local-only records stay out of the cloud on the desktop too.
+    // The table's texts are numbers: compared as numbers, not as texts.
     if (m_run != nullptr && &m_run->session == &session && !m_run->localRecords.empty()) {
+        std::unordered_set<std::int32_t> local;
+        for (const auto& text : m_run->localRecords) {
+            if (const auto duid = ParseLocalRecordDuid(text))
+                local.insert(*duid);
+        }
         for (auto* item : phone.Items()) {
-            const std::string duid = std::to_string(item->GetLocalId());
-            if (std::find(m_run->localRecords.begin(), m_run->localRecords.end(), duid) != m_run->localRecords.end())
+            if (local.count(item->GetLocalId()) > 0)
                 item->SetLocalOnly(true);
         }
     }
@@ -531,8 +564,12 @@ void CPhoneSessionController::EndSession(CSyncSession& session)
         break;
     case kSessionCancelled:
         fails = false;
-        if (run.committed && !RestoreSnapshot(run))
+        if (run.committed && !RestoreSnapshot(run)) {
+            run.keepSnapshot = true;
             LogPrintf("Phone sync: the vault could not be put back after the app cancelled");
+        } else if (run.committed) {
+            run.keepSnapshot = false; // put back: nothing was replaced
+        }
         break;
     case kSessionDatabaseTooOld:
         code = m_traits.oldDatabaseCode;
@@ -553,6 +590,8 @@ void CPhoneSessionController::EndSession(CSyncSession& session)
         fs::remove_all(session.GetAttachmentsDir(), ignored);
     if (!run.iconsInbox.empty())
         fs::remove_all(run.iconsInbox, ignored);
+    if (run.keepSnapshot)
+        (void)KeepSnapshot(run);
     if (!session.GetBackupDir().empty())
         fs::remove_all(session.GetBackupDir(), ignored);
     Say(run, "EndConnection");

@@ -94,6 +94,8 @@ protected:
     // Puts the snapshot back over the vault, "Files" and "Icons"; false, with
     // nothing put back, when the vault changed since the commit.
     [[nodiscard]] bool RestoreSnapshot(Run& run);
+    // Moves the snapshot into the backup folder, where it outlives the session.
+    bool KeepSnapshot(Run& run);
     void ReleaseAll(Run& run);
 
     // The size of the phone's acknowledgement.
@@ -134,3 +136,7 @@ std::string VaultFingerprint(const std::filesystem::path& path);
 // The app's version answer with its dots dropped, as a number: the digits up to
 // the first other byte (at most nine); nullopt when there are none.
 std::optional<std::uint32_t> ParsePhoneVersion(std::string_view reply);
+
+// A DUID of the app's local-records table: decimal, signed or unsigned 32 bits,
+// blanks around it allowed; nullopt for anything else.
+std::optional<std::int32_t> ParseLocalRecordDuid(std::string_view text);

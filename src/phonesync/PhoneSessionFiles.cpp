@@ -8,8 +8,11 @@
 #include <set>
 #include <system_error>
 
+#include "phonesync/PhoneMerge.h"
 #include "phonesync/PhoneSessionController.h"
 #include "phonesync/PhoneSessionRun.h"
+#include "phonesync/SyncSettings.h"
+#include "platform/Clock.h"
 #include "platform/FileLog.h"
 #include "platform/FolderTree.h"
 #include "platform/ProgramSettings.h"
@@ -203,9 +206,25 @@ bool CPhoneSessionController::Commit(Run& run)
     }
     run.committed = true;
     run.committedFingerprint = VaultFingerprint(vaultPath);
+    // What the phone's data replaced stays at hand.
+    run.keepSnapshot = run.mode == kDeviceOverwritesDesktop;
     bool moved = true;
+    // The desktop's local-only records keep their files, under a new number
+    // when a phone record took theirs.
+    std::set<fs::path> names;
+    for (const auto& [from, to] : run.session.RenumberedLocalRecords()) {
+        const fs::path file = filesFolder / AttachmentFileName(from);
+        if (fs::exists(file, error))
+            moved = ReplaceFileWithCopy(file, filesFolder / AttachmentFileName(to)) && moved;
+    }
+    if (run.mode == kDeviceOverwritesDesktop) {
+        auto lock = run.vault->Lock();
+        for (const auto* item : run.vault->GetRecordList().Items()) {
+            if (item != nullptr && item->IsLocalOnly())
+                names.insert(AttachmentFileName(item->GetLocalId()));
+        }
+    }
     if (run.replaceFiles) {
-        std::set<fs::path> names;
         for (const auto& file : received)
             names.insert(file.filename());
         fs::create_directories(filesFolder, error);
@@ -222,7 +241,9 @@ bool CPhoneSessionController::Commit(Run& run)
         moved = ReplaceFileWithCopy(icon, iconsFolder / icon.filename()) && moved;
     if (!moved) {
         LogPrintf("Phone sync: the app's files could not be moved in; the vault is put back");
-        if (!RestoreSnapshot(run))
+        // Put back, nothing was replaced; else the snapshot is the only copy.
+        run.keepSnapshot = !RestoreSnapshot(run);
+        if (run.keepSnapshot)
             LogPrintf("Phone sync: the vault could not be put back");
         return false;
     }
@@ -251,4 +272,28 @@ bool CPhoneSessionController::RestoreSnapshot(Run& run)
     if (restored)
         run.committed = false;
     return restored;
+}
+
+bool CPhoneSessionController::KeepSnapshot(Run& run)
+{
+    const fs::path snapshot = run.session.GetBackupDir();
+    const fs::path backups = CAppPrefMgr::GetInstance()->GetBackupFolder();
+    std::error_code error;
+    if (snapshot.empty() || backups.empty() || !fs::is_directory(snapshot, error))
+        return false;
+    fs::path kept = backups / ("Before phone sync " + std::to_string(NowSeconds()));
+    for (int n = 2; fs::exists(kept, error); ++n)
+        kept = backups / ("Before phone sync " + std::to_string(NowSeconds()) + "-" + std::to_string(n));
+    fs::create_directories(backups, error);
+    fs::rename(snapshot, kept, error);
+    if (error) { // another file system
+        error.clear();
+        if (CopyFolderTree(snapshot, kept) != 0) {
+            LogPrintf("Phone sync: the copy of the vault from before the sync could not be kept");
+            return false;
+        }
+    }
+    ::chmod(kept.c_str(), 0700);
+    LogPrintf("Phone sync: the vault as it was before the sync is kept in %s", kept.string().c_str());
+    return true;
 }

@@ -50,6 +50,9 @@ struct CPhoneSessionController::Run {
     bool replaceFiles = false;
     std::filesystem::path iconsInbox;
     bool committed = false;
+    // The snapshot outlives the session: the phone's data replaced the
+    // desktop's, or putting the snapshot back failed.
+    bool keepSnapshot = false;
     bool filesExisted = false;
     bool iconsExisted = false;
 };

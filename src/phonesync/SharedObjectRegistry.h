@@ -18,6 +18,8 @@ struct CiPhoneRecord {
     std::int32_t flags = 0;
     std::int32_t extra = 0;
     UID recordUid{};
+    // Column 21 held no value: it is written back empty.
+    bool extraIsNull = false;
 };
 
 // The phone-only columns of one sync session's records, by DUID, oldest first.

@@ -2,7 +2,10 @@
 
 #include <unordered_set>
 
+#include "items/CategoryItem.h"
+#include "items/Record.h"
 #include "items/RecordList.h"
+#include "items/TypeItem.h"
 #include "phonesync/PhoneFamilies.h"
 #include "phonesync/SyncSession.h"
 #include "phonesync/SyncSettings.h"
@@ -76,14 +79,43 @@ void CSyncController::MergeRecords(CRecordList& desktop, CRecordList& phone, CSy
     if (GetWiFiSyncMode(session) == kSynchronize)
         SeparateCollidingDuids(desktop, phone, session, session.GetAttachmentsDir());
     MergeOneKind(MergeKind::Record, desktop, phone, session);
+    // A phone keeps no added time: a record new to the vault takes it now, as
+    // a load would, so that the next sync finds it saved as it is.
+    for (auto* item : desktop.Items()) {
+        auto* record = static_cast<CRecord*>(item);
+        if (record != nullptr && record->GetAddedTime() == 0)
+            record->DeriveAddedTime();
+    }
     if (m_family != PhoneFamily::WindowsPhone)
         desktop.SetSortOrder(kSortByName, 0);
 }
 
 void CSyncController::MergeAll(PhoneSyncLists desktop, PhoneSyncLists phone, CSyncSession& session)
 {
+    // When the phone's data replaces the desktop's, the desktop's local-only
+    // records stay, and so do the category and type each of them uses.
+    std::vector<CBaseItem*> localCategories, localTypes;
+    if (GetWiFiSyncMode(session) == kDeviceOverwritesDesktop) {
+        for (auto* item : desktop.records.Items()) {
+            const auto* record = static_cast<const CRecord*>(item);
+            if (record == nullptr || !record->IsLocalOnly() || record->IsDeleted())
+                continue;
+            if (auto* category = desktop.categories.FindByUID(record->GetCategoryUid()))
+                localCategories.push_back(category);
+            if (auto* type = desktop.types.FindByUID(record->GetTypeUid()))
+                localTypes.push_back(type);
+        }
+    }
     MergeCategories(desktop.categories, phone.categories, session);
     MergeTypes(desktop.types, phone.types, session);
+    auto keep = [](CBaseList& list, const std::vector<CBaseItem*>& items) {
+        for (auto* item : items) {
+            if (list.FindByUID(item->GetUid()) == nullptr)
+                list.AddItem(item);
+        }
+    };
+    keep(desktop.categories, localCategories);
+    keep(desktop.types, localTypes);
     MergeRecords(desktop.records, phone.records, session);
     ResolveRecordLinks(desktop.records, desktop.categories, desktop.types);
     ResolveRecordLinks(phone.records, phone.categories, phone.types);

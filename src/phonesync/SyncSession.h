@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "items/AttachmentSyncSets.h"
@@ -93,6 +94,9 @@ public:
     CItemOwner& PhoneItems() { return m_phoneItems; }
     // The phone-only columns of this phone's records.
     CSharedObjectRegistry& Registry() { return m_registry; }
+    // Desktop local-only records that the phone's data replaced around and
+    // that gave up their DUID to a phone record: old and new DUID.
+    std::vector<std::pair<std::int32_t, std::int32_t>>& RenumberedLocalRecords() { return m_renumberedLocal; }
 
     // Build the path inside the session's private folder on first use and keep
     // it; empty when no private folder can be made. The folders themselves are
@@ -120,6 +124,7 @@ private:
     PhonePeerFlags m_peerFlags;
     CAttachmentSyncSets m_attachmentSets;
     CSharedObjectRegistry m_registry;
+    std::vector<std::pair<std::int32_t, std::int32_t>> m_renumberedLocal;
     std::filesystem::path m_privateFolder;
     std::filesystem::path m_phoneDbPath;
     std::filesystem::path m_attachmentsDir;

@@ -247,10 +247,11 @@ TEST_P(PhoneDbVariants, WriterRoundTripPassesTheSqliteChecks)
         EXPECT_EQ(Sqlite(path, "SELECT count(*) FROM CUSTOMTYPESTABLE;"), "0");
     } else {
         // Favourite bit cleared, the other bits and column 21 passed on; the
-        // untyped record is custom, its type named "Unfiled".
+        // untyped record is custom, its type named "Unfiled". Records the
+        // phone did not send carry their star too.
         EXPECT_EQ(Sqlite(path, "SELECT DUID, UID = '" + HexUid('a') +
                                    "', quote(FLAGS), quote(EXTRA), quote(ISCUSTOM) FROM RECORDSTABLE ORDER BY DUID;"),
-                  "1|1|4|77|NULL\n2|0|NULL|NULL|1\n4|0|NULL|NULL|NULL");
+                  "1|1|4|77|NULL\n2|0|0|NULL|1\n4|0|0|NULL|NULL");
         EXPECT_EQ(Sqlite(path, "SELECT count(*) FROM CUSTOMTYPESTABLE;"), "1");
         EXPECT_EQ(Deciphered(Sqlite(path, "SELECT hex(NAME) FROM CUSTOMTYPESTABLE;")), "Unfiled");
         EXPECT_EQ(Sqlite(path, "SELECT C.UID = R.CUSTOMUID FROM CUSTOMTYPESTABLE C, RECORDSTABLE R WHERE R.DUID = 2;"),

@@ -12,10 +12,13 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "items/Record.h"
+#include "items/UserBytes.h"
 #include "phonesync/PhoneDbFixture.h"
+#include "phonesync/PhoneMerge.h"
 #include "phonesync/PhoneSessionController.h"
 #include "phonesync/PhoneSyncFixture.h"
 #include "phonesync/SyncNet.h"
@@ -31,6 +34,7 @@
 #include "storage/DatabaseObj.h"
 #include "support/FakeDispatchLoop.h"
 #include "support/FakeTime.h"
+#include "support/Hex.h"
 #include "support/MasterPassword.h"
 #include "support/ScratchFolder.h"
 
@@ -490,10 +494,16 @@ TEST_F(PhoneSessionTest, ACancelAfterTheCommitKeepsAVaultChangedSince)
     Json script = Script(false, "OK", PhoneDb(false, false, m_check));
     script["stop_at_desktop_file"] = 3;
     script["touch_at_stop"] = m_vaultPath.string();
+    const fs::path backups = CAppPrefMgr::GetInstance()->GetBackupFolder();
+    fs::remove_all(backups);
     const Outcome outcome = Sync(m_iPhone, script);
     EXPECT_EQ(outcome.states.back(), 13) << outcome.transcript;
     EXPECT_EQ(VaultDuids(), (std::vector<std::int32_t>{1, 2}));
     EXPECT_EQ(FolderText(m_files), "1.tfa=desktop attachment;2.tfa=phone attachment;");
+    // The snapshot that could not be put back is the only copy of the vault
+    // from before the sync: it stays.
+    std::error_code error;
+    EXPECT_EQ(std::distance(fs::directory_iterator(backups, error), fs::directory_iterator()), 1);
 }
 
 TEST_F(PhoneSessionTest, ADisconnectAtAnyStepLeavesTheDesktopWholeOrCommitted)
@@ -644,5 +654,275 @@ TEST_F(PhoneSessionTest, StoppingTheServersDoesNotWaitForASilentAppHoldingTheMer
     EXPECT_NE(androidTranscript.find("\nsilent\n"), std::string::npos) << androidTranscript;
     EXPECT_EQ(m_before, Snapshot());
 }
+
+
+// Every row of every table of a database, blobs as hex, sorted: two equal
+// dumps hold the same rows.
+std::string DumpRows(const fs::path& db)
+{
+    std::istringstream dump(Sqlite(db, ".dump"));
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(dump, line);) {
+        if (line.rfind("INSERT INTO", 0) == 0)
+            rows.push_back(line);
+    }
+    std::sort(rows.begin(), rows.end());
+    std::string text;
+    for (const auto& row : rows)
+        text += row + "\n";
+    return text;
+}
+
+// What a sync leaves: the vault's and the phone's rows, "Files" and the
+// phone's attachment files.
+struct SyncResult {
+    std::string vault, phone, files, phoneFiles;
+};
+
+class RepeatSyncFixture : public PhoneSessionTest {
+protected:
+    // Beside the fixture's record 1: the built-in types and categories, a
+    // favourite with a type and a date, a custom record, a local-only record.
+    void AddDesktopRecords()
+    {
+        CDatabaseObj vault(m_vaultPath);
+        ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+        ASSERT_TRUE(vault.AddDefaultItems());
+        const auto& types = vault.GetTypesList().Items();
+        ASSERT_GE(types.size(), 2u);
+        auto* login = static_cast<CTypeItem*>(types[0]);
+        auto* card = static_cast<CTypeItem*>(types[1]);
+        auto add = [&](std::int32_t duid, char uid, const wchar_t* text) {
+            auto record = std::make_unique<CRecord>();
+            record->SetLocalId(duid);
+            record->SetUid(UidOfLetter(uid));
+            record->SetModTime(150);
+            EXPECT_TRUE(record->SetFieldValue(0, text));
+            return vault.AddRecordItem(std::move(record));
+        };
+        CRecord* favourite = add(3, 'F', L"favourite");
+        ASSERT_TRUE(favourite->ChangeType(login));
+        favourite->SetCategoryItem(vault.GetCategoryList().Items().empty()
+                                       ? nullptr
+                                       : static_cast<CCategoryItem*>(vault.GetCategoryList().Items().front()));
+        favourite->SetFavorite(true);
+        ASSERT_TRUE(favourite->SetFieldValueRaw(CRecord::kDateField, "March 05, 2021"));
+        CRecord* custom = add(4, 'C', L"custom");
+        ASSERT_TRUE(custom->ChangeType(card));
+        custom->SetHasCustomFields(true);
+        ASSERT_TRUE(custom->SetCustomLabel(0, L"PIN"));
+        custom->SetMask(1);
+        custom->SetIconId(7);
+        add(5, 'L', L"local")->SetLocalOnly(true);
+        ASSERT_TRUE(vault.SaveAll());
+    }
+
+    // The fixture's phone record 2 (with its attachment), one the app keeps
+    // with its own flag bits and column 21, and a custom one of its own.
+    fs::path RichPhoneDb(bool android)
+    {
+        PhoneDbSpec spec;
+        spec.android = android;
+        spec.deletedWithTime = true;
+        spec.Add("DATABASEINFOTABLE", {"Phone", 9, RawBlob(m_check), nullptr, 1.5, "a", "b"});
+        RecordRow row;
+        row.uid = UidToHexString(UidOfLetter('P'));
+        row.duid = 2;
+        row.values[0] = "phone";
+        row.attachmentName = "scan.pdf";
+        row.modTime = 200;
+        row.flags = android ? 1 : 64 | 32;
+        row.extra = 7;
+        spec.Add("RECORDSTABLE", row.ToJson());
+        RecordRow custom;
+        custom.uid = UidToHexString(UidOfLetter('Q'));
+        custom.duid = 6;
+        custom.values[0] = "phone custom";
+        custom.isCustom = 1;
+        custom.customUid = "00000000000000C6";
+        custom.modTime = 210;
+        spec.Add("RECORDSTABLE", custom.ToJson());
+        Json customType = Json::array({"00000000000000C6", CipherBlob("Mine"), 3, 2});
+        for (int i = 1; i <= 10; ++i)
+            customType.push_back(CipherBlob("Label " + std::to_string(i)));
+        spec.Add("CUSTOMTYPESTABLE", customType);
+        const fs::path path = m_folder / ("rich-" + std::to_string(++m_count) + ".db");
+        EXPECT_TRUE(MakePhoneDb(path, spec));
+        return path;
+    }
+
+    // One two-way sync of the phone's database `db`, which afterwards holds
+    // what the desktop sent back; the phone sends `attachments` as its new and
+    // changed files and keeps the desktop's in its own folder.
+    SyncResult SyncOnce(bool android, fs::path& db, const Json& attachments)
+    {
+        Json script = Script(android, "8.3.2", db);
+        script["attachments"] = attachments;
+        script["icons"] = Json::array();
+        const Outcome outcome = Sync(android ? static_cast<CPhoneSessionController&>(m_android) : m_iPhone, script);
+        EXPECT_EQ(outcome.states, kSuccessStates) << outcome.transcript;
+        const fs::path out = script["out"].get<std::string>();
+        db = m_folder / ("phone-kept-" + std::to_string(++m_count) + ".db");
+        fs::rename(out / "TarnwickDataBase.db", db);
+        const fs::path phoneFiles = m_folder / "phone files";
+        fs::create_directories(phoneFiles);
+        for (const auto& entry : fs::directory_iterator(out)) {
+            if (entry.path().extension() == ".tfa")
+                fs::copy_file(entry.path(), phoneFiles / entry.path().filename(),
+                              fs::copy_options::overwrite_existing);
+        }
+        return {DumpRows(m_vaultPath), DumpRows(db), FolderText(m_files), FolderText(phoneFiles)};
+    }
+
+    // The phone's own attachment, which its first sync sends.
+    Json PhoneAttachment()
+    {
+        const fs::path phoneFiles = m_folder / "phone files";
+        fs::create_directories(phoneFiles);
+        fs::copy_file(m_folder / "2.tfa", phoneFiles / "2.tfa", fs::copy_options::overwrite_existing);
+        return Json::array({Json::array({"2.tfa", (phoneFiles / "2.tfa").string()})});
+    }
+
+    // The record of the DUID in the vault file: "value 1|uid|flags|type|custom|label 1".
+    std::string VaultRecord(std::int32_t duid)
+    {
+        CDatabaseObj vault(m_vaultPath);
+        EXPECT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+        const CRecord* record = vault.GetRecordList().FindByDUID(duid);
+        if (record == nullptr)
+            return "none";
+        return record->GetFieldValue(0).GetRaw() + "|" + UidToHexString(record->GetUid()) + "|" +
+               std::to_string(record->GetFlags() & ~2u) + "|" + UidToHexString(record->GetTypeUid()) + "|" +
+               (record->HasCustomFields() ? "custom" : "plain") + "|" + record->GetFieldLabelBytes(0).GetRaw();
+    }
+
+    void EditVaultRecord(std::int32_t duid, const char* text, std::int32_t time)
+    {
+        CDatabaseObj vault(m_vaultPath);
+        ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+        CRecord* record = vault.GetRecordList().FindByDUID(duid);
+        ASSERT_NE(record, nullptr);
+        ASSERT_TRUE(record->SetFieldValueRaw(0, text));
+        record->SetModTime(time);
+        ASSERT_TRUE(vault.SaveAll());
+    }
+};
+
+// Over the platforms: false iPhone, true Android.
+class RepeatSyncTest : public RepeatSyncFixture, public testing::WithParamInterface<bool> {};
+// Over the platforms and the side that edits (true the phone).
+class RepeatEditTest : public RepeatSyncFixture, public testing::WithParamInterface<std::tuple<bool, bool>> {};
+
+TEST_P(RepeatSyncTest, ThreeSyncsWithAnUnchangedPhoneLeaveEverythingAsTheFirstMadeIt)
+{
+    const bool android = GetParam();
+    AddDesktopRecords();
+    CSyncSettings::GetInstance().SetWiFiSyncMode(2);
+    fs::path phone = RichPhoneDb(android);
+    const SyncResult first = SyncOnce(android, phone, PhoneAttachment());
+    EXPECT_EQ(VaultDuids(), (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(first.phoneFiles, "1.tfa=desktop attachment;2.tfa=phone attachment;");
+    // The phone holds every record but the local one; custom are the custom
+    // ones and, on the iPhone, those without a type.
+    EXPECT_EQ(Sqlite(phone, "SELECT DUID, ISCUSTOM FROM RECORDSTABLE ORDER BY DUID;"),
+              android ? "1|\n2|\n3|\n4|1\n6|1" : "1|1\n2|1\n3|\n4|1\n6|1");
+    for (int again = 2; again <= 3; ++again) {
+        SCOPED_TRACE(again);
+        const SyncResult next = SyncOnce(android, phone, Json::array());
+        EXPECT_EQ(next.vault, first.vault);
+        EXPECT_EQ(next.phone, first.phone);
+        EXPECT_EQ(next.files, first.files);
+        EXPECT_EQ(next.phoneFiles, first.phoneFiles);
+    }
+}
+
+TEST_P(RepeatEditTest, AnEditOnEitherSideUpdatesTheRecordInPlace)
+{
+    const auto [android, onPhone] = GetParam();
+    AddDesktopRecords();
+    CSyncSettings::GetInstance().SetWiFiSyncMode(2);
+    fs::path phone = RichPhoneDb(android);
+    (void)SyncOnce(android, phone, PhoneAttachment());
+    const std::string favourite = VaultRecord(3), custom = VaultRecord(4);
+    const std::string phoneRows = Sqlite(phone, "SELECT count(*) FROM RECORDSTABLE;");
+    for (const auto duid : {3, 4}) {
+        if (onPhone) {
+            ASSERT_EQ(Sqlite(phone, "UPDATE RECORDSTABLE SET VALUE1 = X'" +
+                                        ToHex(UserBytes::FromRawText("edited").Vector()) +
+                                        "', MODTIME = 900 WHERE DUID = " + std::to_string(duid) + ";"),
+                      "");
+        } else {
+            EditVaultRecord(duid, "edited", 900);
+        }
+    }
+    (void)SyncOnce(android, phone, Json::array());
+    // Only the value changed: identifiers, star, type and labels stay.
+    EXPECT_EQ(VaultRecord(3), "edited" + favourite.substr(favourite.find('|')));
+    EXPECT_EQ(VaultRecord(4), "edited" + custom.substr(custom.find('|')));
+    EXPECT_EQ(VaultDuids(), (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(Sqlite(phone, "SELECT count(*) FROM RECORDSTABLE;"), phoneRows);
+    const std::string star = android ? "FLAGS = 1" : "FLAGS & 32 = 32";
+    EXPECT_EQ(Sqlite(phone, "SELECT UID, ISCUSTOM IS NULL, " + star + ", MODTIME FROM RECORDSTABLE WHERE DUID = 3;"),
+              UidToHexString(UidOfLetter('F')) + "|1|1|900");
+    EXPECT_EQ(Sqlite(phone, "SELECT UID, ISCUSTOM, MODTIME FROM RECORDSTABLE WHERE DUID = 4;"),
+              UidToHexString(UidOfLetter('C')) + "|1|900");
+}
+
+TEST_P(RepeatSyncTest, ThePhonesDataReplacesAllButTheDesktopsLocalRecords)
+{
+    const bool android = GetParam();
+    fs::remove_all(CAppPrefMgr::GetInstance()->GetBackupFolder());
+    {
+        CDatabaseObj vault(m_vaultPath);
+        ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+        vault.GetRecordList().FindByDUID(1)->SetLocalOnly(true);
+        for (const auto& [duid, uid, local] : {std::tuple{2, 'L', true}, std::tuple{3, 'S', false}}) {
+            auto record = std::make_unique<CRecord>();
+            record->SetLocalId(duid);
+            record->SetUid(UidOfLetter(uid));
+            record->SetLocalOnly(local);
+            ASSERT_TRUE(record->SetFieldValue(0, local ? L"local two" : L"sent"));
+            ASSERT_TRUE(record->SetAttachmentNameRaw("file"));
+            vault.AddRecordItem(std::move(record));
+        }
+        ASSERT_TRUE(vault.SaveAll());
+    }
+    std::ofstream(m_files / "2.tfa") << "local two";
+    std::ofstream(m_files / "3.tfa") << "sent";
+    CSyncSettings::GetInstance().SetWiFiSyncMode(1);
+    const Outcome outcome = Sync(android ? static_cast<CPhoneSessionController&>(m_android) : m_iPhone,
+                                 Script(android, "8.3.2", PhoneDb(android, true, m_check)));
+    ASSERT_EQ(outcome.states, kSuccessStates) << outcome.transcript;
+
+    // Record 3 is replaced with its file; the local ones stay, record 2 under
+    // a new number since the phone's record 2 took its own.
+    const auto duids = VaultDuids();
+    ASSERT_EQ(duids.size(), 3u);
+    EXPECT_EQ(duids[0], 1);
+    const std::int32_t moved = duids[1] == 2 ? duids[2] : duids[1];
+    EXPECT_TRUE(std::find(duids.begin(), duids.end(), 2) != duids.end());
+    EXPECT_EQ(VaultRecord(2).substr(0, 6), "phone|");
+    EXPECT_EQ(VaultRecord(moved).substr(0, 10), "local two|");
+    std::vector<std::string> files = {"1.tfa=desktop attachment", "2.tfa=phone attachment",
+                                      AttachmentFileName(moved).string() + "=local two"};
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(FolderText(m_files), files[0] + ";" + files[1] + ";" + files[2] + ";");
+
+    // What was replaced is kept in the backup folder.
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(CAppPrefMgr::GetInstance()->GetBackupFolder()))
+        kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(ReadBytes(kept[0] / "Files" / "3.tfa"), "sent");
+    EXPECT_EQ(ReadBytes(kept[0] / m_vaultPath.filename()).substr(0, 15), "SQLite format 3");
+}
+
+INSTANTIATE_TEST_SUITE_P(Platforms, RepeatSyncTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& platform) { return platform.param ? "Android" : "iPhone"; });
+INSTANTIATE_TEST_SUITE_P(PlatformsAndSides, RepeatEditTest, testing::Combine(testing::Bool(), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<bool, bool>>& c) {
+                             return std::string(std::get<0>(c.param) ? "Android" : "iPhone") +
+                                    (std::get<1>(c.param) ? "EditedOnThePhone" : "EditedOnTheDesktop");
+                         });
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "phonesync/PhoneSessionController.h"
 #include "phonesync/PhoneSyncFixture.h"
 #include "phonesync/SyncEvents.h"
 #include "phonesync/SyncSettings.h"
@@ -278,6 +279,31 @@ TEST(PhoneSyncEventsTest, ControllerEventsReachTheWiFiSyncHandlers)
     dispatcher.Loop().RunPending();
     EXPECT_EQ(started, session.GetId());
     EXPECT_EQ(ended, (std::vector<std::pair<int, bool>>{{session.GetId(), true}}));
+}
+
+TEST(LocalRecordsTableTest, DuidsReadAsNumbersWhateverTheirSpelling)
+{
+    const struct {
+        const char* text;
+        std::optional<std::int32_t> duid;
+    } cases[] = {
+        {"5", 5},
+        {" 05 ", 5},
+        {"+5", 5},
+        {"-7", -7},
+        {"4294967295", -1}, // the same 32 bits written unsigned
+        {"2147483648", INT32_MIN},
+        {"-2147483648", INT32_MIN},
+        {"4294967296", std::nullopt},
+        {"-2147483649", std::nullopt},
+        {"", std::nullopt},
+        {"5x", std::nullopt},
+        {"1e3", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParseLocalRecordDuid(c.text), c.duid);
+    }
 }
 
 } // namespace

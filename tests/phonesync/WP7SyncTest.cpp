@@ -299,6 +299,11 @@ TEST_P(WP7SyncModeTest, MergesAndMovesTheAttachments)
     CSyncSettings::GetInstance().SetWiFiSyncMode(c.mode);
     // An edit made through the shared object just before the sync.
     ASSERT_NE(AddDesktopRecord(300, 'e', L"Added just now", false), nullptr);
+    if (c.mode == kDeviceOverwritesDesktop) {
+        // Replaced, with no record of its number on the phone: its file goes too.
+        ASSERT_NE(AddDesktopRecord(400, 'f', L"Replaced", true), nullptr);
+        WriteBytes(Files() / "190.tfa", 4, 100);
+    }
 
     const auto run = Sync(PhoneDocument());
     EXPECT_NE(run.transcript.find("code " + std::string(c.code)), std::string::npos) << run.transcript;
@@ -337,6 +342,7 @@ TEST_P(WP7SyncModeTest, MergesAndMovesTheAttachments)
     case kDeviceOverwritesDesktop:
         EXPECT_TRUE(SameBytes(Files() / "c8.tfa", PhoneFile("c8.tfa")));
         EXPECT_TRUE(SameBytes(Files() / "64.tfa", PhoneFile("64.tfa")));
+        EXPECT_FALSE(fs::exists(Files() / "190.tfa"));
         break;
     default:
         ASSERT_NE(renumbered, 0);
