@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <system_error>
 
 #include "items/CategoryItem.h"
@@ -40,12 +39,6 @@ void TakeStepsIntoFiles(const CAttachmentPlan& plan, const fs::path& filesFolder
         else
             into.Copy(step.source, step.target, false);
     }
-}
-
-std::mutex& VaultMergeMutex()
-{
-    static std::mutex mutex;
-    return mutex;
 }
 
 } // namespace
@@ -124,7 +117,12 @@ void CPhoneSessionController::HandleConnection(CSyncSession& session)
     m_run = &run;
     if (m_traits.family == PhoneFamily::iPhone)
         session.AttachmentSets().ClearAll();
-    const bool agreed = m_traits.family == PhoneFamily::Android ? AndroidVersionHandshake(run) : Handshake(run);
+    bool agreed = false;
+    {
+        // A connection that says nothing must not keep the listener long.
+        const CSyncDeadlineScope firstReply(ThreadSyncTimeouts().firstReply);
+        agreed = m_traits.family == PhoneFamily::Android ? AndroidVersionHandshake(run) : Handshake(run);
+    }
     if (!agreed) {
         LogPrintf("Phone sync: the app's version is not one we sync with");
         if (m_traits.asksDatabaseAfterFailedHandshake)
@@ -255,16 +253,7 @@ CPhoneSessionController::ReceiveResult CPhoneSessionController::ReceivePhoneData
 void CPhoneSessionController::CheckPasswordAndMerge(Run& run, CPhoneDbReader& reader)
 {
     const fs::path vaultPath = GetCurrentDatabasePath();
-    run.mergeLock = std::unique_lock(VaultMergeMutex());
-    run.vault = std::make_unique<CDatabaseObj>(vaultPath);
-    bool loaded = false;
-    if (!vaultPath.empty()) {
-        CDatabaseMutexScope mutex(vaultPath);
-        loaded = mutex.Held() && run.vault->Load() == CDatabaseObj::kLoadOk && run.vault->ReadDatabaseInfo();
-        if (loaded)
-            run.loadedFingerprint = VaultFingerprint(vaultPath);
-    }
-    if (!loaded || run.loadedFingerprint.empty()) {
+    if (!LoadVaultCopy(vaultPath, run.vault, run.loadedFingerprint)) {
         LogPrintf("Phone sync: the vault could not be opened for the merge");
         return;
     }
@@ -283,6 +272,21 @@ void CPhoneSessionController::CheckPasswordAndMerge(Run& run, CPhoneDbReader& re
     const auto& value = run.session.GetCheckValue();
     if (!run.session.HasFullCheckValue() || !run.vault->MatchesKey(Bytes(value))) {
         PostState(run, kSessionPasswordMismatch);
+        return;
+    }
+    // Only a phone that proved its password waits for the merge, and only so
+    // long; from then on it has a bounded time to finish.
+    const SyncTimeouts timeouts = ThreadSyncTimeouts();
+    run.mergeTurn = CVaultMergeTurn::Take(timeouts.mergeWait);
+    if (!run.mergeTurn.Held()) {
+        LogPrintf("Phone sync: another phone's sync kept the vault too long; this one stops");
+        return;
+    }
+    run.mergeDeadline.emplace(timeouts.mergeHold);
+    // Another sync may have committed while this one waited.
+    if (VaultFingerprint(vaultPath) != run.loadedFingerprint &&
+        !LoadVaultCopy(vaultPath, run.vault, run.loadedFingerprint)) {
+        LogPrintf("Phone sync: the vault could not be opened for the merge");
         return;
     }
     if (MergeLists(run, reader))
@@ -558,7 +562,6 @@ void CPhoneSessionController::EndSession(CSyncSession& session)
     Say(run, "EndConnection");
     (void)Reply(run, kAck);
     run.socket.Close();
-    session.SetSocket(-1);
     const bool success = session.GetState() == kSessionFinishing;
     if (m_traits.family == PhoneFamily::Android) {
         session.SetState(kSessionEnded);
@@ -567,6 +570,9 @@ void CPhoneSessionController::EndSession(CSyncSession& session)
         Windows().NotifySessionEnded(session, success);
         session.SetState(kSessionEnded);
     }
+    // Only an ended session may be handed to another connection: one without
+    // a socket but still finishing would be taken by it.
+    session.SetSocket(-1);
 }
 
 void CPhoneSessionController::ReleaseAll(Run& run)
@@ -589,6 +595,6 @@ void CPhoneSessionController::ReleaseAll(Run& run)
     if (lock.owns_lock())
         lock.unlock();
     run.vault.reset();
-    if (run.mergeLock.owns_lock())
-        run.mergeLock.unlock();
+    run.mergeDeadline.reset();
+    run.mergeTurn.Release();
 }
