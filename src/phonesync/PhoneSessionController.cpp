@@ -348,10 +348,20 @@ bool CPhoneSessionController::MergeLists(Run& run, CPhoneDbReader& reader)
     const fs::path filesFolder = CAppPrefMgr::GetInstance()->GetFilesFolder();
     if (mode == kSynchronize) {
         std::vector<std::int32_t> deletedAttachments;
+        std::vector<const CBaseItem*> live;
+        for (const auto* item : records.Items()) {
+            if (!item->IsDeleted())
+                live.push_back(item);
+        }
         if (!reader.ApplyDeletedCategories(categories, records) || !reader.ApplyDeletedTypes(types, records) ||
             !reader.ApplyDeletedRecords(records, deletedAttachments)) {
             LogPrintf("Phone sync: the app's deletions cannot be read: %s", reader.Error().c_str());
             return false;
+        }
+        // The app's deletions leave the list in the merge, uncounted there.
+        for (const auto* item : live) {
+            if (item->IsDeleted())
+                session.CountDeleted();
         }
         for (const auto duid : deletedAttachments)
             run.plan.Delete(filesFolder / AttachmentFileName(duid));
@@ -563,6 +573,8 @@ void CPhoneSessionController::EndSession(CSyncSession& session)
     (void)Reply(run, kAck);
     run.socket.Close();
     const bool success = session.GetState() == kSessionFinishing;
+    if (!run.committed)
+        session.ClearCounts();
     if (m_traits.family == PhoneFamily::Android) {
         session.SetState(kSessionEnded);
         Windows().NotifySessionEnded(session, success);

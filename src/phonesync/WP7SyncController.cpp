@@ -388,6 +388,8 @@ void CWP7SyncController::EndSession(CSyncSession& session)
     m_transport.reset();
     m_phoneDuids.clear();
     m_pending.reset();
+    if (!completed)
+        session.ClearCounts();
     Windows().NotifySessionEnded(session, completed);
     session.SetState(kSessionEnded);
 }

@@ -73,6 +73,7 @@ struct Outcome {
     std::vector<int> states;
     bool ended = false;
     bool success = false;
+    SyncCounts counts;
     PhonePeerFlags flags;
 
     bool Says(const std::string& line) const { return transcript.find("\n" + line + "\n") != std::string::npos; }
@@ -229,6 +230,7 @@ protected:
             if (event.kind == SyncEvent::Kind::Ended) {
                 outcome.ended = true;
                 outcome.success = event.success;
+                outcome.counts = event.counts;
             }
         }
         outcome.flags = session.PeerFlags();
@@ -458,6 +460,35 @@ TEST_F(PhoneSessionTest, ACancelInTheFinalExchangePutsEverythingBack)
         EXPECT_EQ(outcome.transcript.find("D EndOfFiles", outcome.transcript.find("P SyncHasToStop")),
                   std::string::npos);
         EXPECT_EQ(m_before, Snapshot());
+    }
+}
+
+TEST_F(PhoneSessionTest, TheEndCountsWhatTheSyncDidToTheVault)
+{
+    // The app deleted the desktop's record 1 and brings a record 2 of its own;
+    // cancelled before the commit, the sync did nothing at all.
+    CSyncSettings::GetInstance().SetWiFiSyncMode(2);
+    const struct {
+        const char* name;
+        Json extra;
+        SyncCounts counts;
+        std::vector<std::int32_t> vault;
+    } cases[] = {
+        {"whole", Json::object(), {.updated = 0, .added = 1, .deleted = 1}, {2}},
+        {"cancelled", {{"stop_at_desktop_file", 2}}, {}, {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        const fs::path db = PhoneDb(false, false, m_check);
+        (void)Sqlite(db, "INSERT INTO DELETEDRECORDSTABLE VALUES('" + UidToHexString(UidOfLetter('R')) + "', 1);");
+        Json script = Script(false, "OK", db);
+        for (const auto& [key, value] : c.extra.items())
+            script[key] = value;
+        const Outcome outcome = Sync(m_iPhone, script);
+        ASSERT_TRUE(outcome.ended) << outcome.transcript;
+        EXPECT_EQ(outcome.counts, c.counts);
+        EXPECT_EQ(VaultDuids(), c.vault);
     }
 }
 
