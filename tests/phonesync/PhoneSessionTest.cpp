@@ -53,6 +53,14 @@ public:
         return std::size_t(std::count_if(m_events.begin(), m_events.end(),
                                          [&](const SyncEvent& event) { return event.kind == kind; }));
     }
+    // How many state events with this state any session sent.
+    std::size_t CountState(std::int32_t state)
+    {
+        std::lock_guard lock(m_mutex);
+        return std::size_t(std::count_if(m_events.begin(), m_events.end(), [&](const SyncEvent& event) {
+            return event.kind == SyncEvent::Kind::State && event.state == state;
+        }));
+    }
     std::vector<SyncEvent> Events(int session)
     {
         std::lock_guard lock(m_mutex);
@@ -651,6 +659,136 @@ TEST_F(PhoneSessionTest, StoppingTheServersDoesNotWaitForASilentAppHoldingTheMer
     android.join();
     iPhone.join();
     EXPECT_NE(androidTranscript.find("\nsilent\n"), std::string::npos) << androidTranscript;
+    EXPECT_EQ(m_before, Snapshot());
+}
+
+// Runs every posted task at once, on the thread that posts it.
+class CImmediateLoop final : public IDispatchLoop {
+public:
+    void Post(std::function<void()> task) override { task(); }
+    bool IsWindowThread() const override { return true; }
+};
+
+TEST_F(PhoneSessionTest, AFinishingSessionKeepsItsConnectionUntilItHasEnded)
+{
+    // While the end is being told, the session must not look free to another
+    // connection from the same address: no socket and not yet ended.
+    CSyncSettings::GetInstance().SetWiFiSyncMode(2);
+    const auto before = GetDispatcher();
+    InstallDispatcher(std::make_shared<CDispatcher>(std::make_shared<CImmediateLoop>()));
+    struct CEndWatcher final : ISyncObserver {
+        void OnSyncEvent(const SyncEvent& event) override
+        {
+            if (event.kind != SyncEvent::Kind::Ended)
+                return;
+            const auto session = CSyncSessionList::GetInstance().Find("127.0.0.1");
+            free = session && session->GetSocket() == -1 && session->GetState() != kSessionEnded;
+            ended = true;
+        }
+        std::atomic<bool> ended{false};
+        std::atomic<bool> free{false};
+    };
+    const auto watcher = std::make_shared<CEndWatcher>();
+    m_iPhone.AddWindow(watcher);
+    SyncNetSettings settings;
+    settings.bindAddress = "127.0.0.1";
+    settings.timeouts = {std::chrono::milliseconds(5000), std::chrono::milliseconds(60000)};
+    settings.afterSession = std::chrono::milliseconds(0);
+    {
+        CSyncListener listener(m_iPhone, settings);
+        ASSERT_TRUE(listener.Start(0));
+        const std::string transcript = RunPhone(listener.Port(), Script(false, "OK", PhoneDb(false, false, m_check)));
+        EXPECT_TRUE(transcript.ends_with("\nended\n")) << transcript;
+        EXPECT_TRUE(listener.Stop());
+    }
+    m_iPhone.RemoveWindow(watcher.get());
+    InstallDispatcher(before);
+    EXPECT_TRUE(watcher->ended);
+    EXPECT_FALSE(watcher->free);
+}
+
+TEST_F(PhoneSessionTest, ASilentConnectionFreesTheListenerAfterTheFirstReplysDeadline)
+{
+    // The phone says nothing after the connection: every platform hangs up
+    // once the first reply's short deadline passed, long before the I/O
+    // time-out, and starts nothing.
+    WP7Sync::CWP7SyncController wp7{WP7Sync::WP7SyncHost{}};
+    CSyncController* controllers[] = {&m_iPhone, &m_android, &wp7};
+    for (auto* controller : controllers) {
+        SCOPED_TRACE(int(controller->GetFamily()));
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        CSyncSession session("127.0.0.1");
+        session.SetSocket(pair[0]);
+        SyncTimeouts timeouts{std::chrono::seconds(60), std::chrono::seconds(120)};
+        timeouts.firstReply = std::chrono::milliseconds(50);
+        SetThreadSyncLimits(timeouts);
+        controller->HandleConnection(session);
+        ClearThreadSyncLimits();
+        EXPECT_EQ(session.GetState(), kSessionEnded);
+        ::close(pair[0]);
+        ::close(pair[1]);
+    }
+    m_dispatcher.Loop().RunPending();
+    EXPECT_EQ(m_controllerObserver->Count(SyncEvent::Kind::Opened), 0u);
+    EXPECT_EQ(m_before, Snapshot());
+}
+
+// Two apps that proved their password sync at once on two platforms; the
+// first goes silent while it holds the vault's merge. The second waits for
+// the merge only as long as its setting says and fails; the first is let go
+// once its time with the merge is over, well before its I/O time-out.
+TEST_F(PhoneSessionTest, AStalledAppHoldsTheMergeLockOnlySoLong)
+{
+    CSyncSettings::GetInstance().SetWiFiSyncMode(2);
+    SyncNetSettings settings;
+    settings.bindAddress = "127.0.0.1";
+    settings.iPhonePort = settings.androidPort = settings.wp7Port = 0;
+    settings.iPhoneDiscoveryPort = settings.androidDiscoveryPort = settings.wp7DiscoveryPort = 0;
+    settings.timeouts.io = std::chrono::seconds(60);
+    settings.timeouts.session = std::chrono::seconds(120);
+    settings.timeouts.mergeWait = std::chrono::milliseconds(100);
+    settings.timeouts.mergeHold = std::chrono::milliseconds(2000);
+    settings.afterSession = std::chrono::milliseconds(0);
+    WP7Sync::CWP7SyncController wp7{WP7Sync::WP7SyncHost{}};
+    CWiFiSyncManager manager(m_iPhone, m_android, wp7, settings);
+    manager.StartServers();
+    const auto waitFor = [&](SyncEvent::Kind kind, std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (m_controllerObserver->Count(kind) < count && std::chrono::steady_clock::now() < deadline) {
+            {
+                std::lock_guard lock(m_dispatchMutex);
+                m_dispatcher.Loop().RunPending();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return m_controllerObserver->Count(kind) >= count;
+    };
+
+    Json stalled = Script(false, "OK", PhoneDb(false, false, m_check));
+    stalled["silent_on"] = "SyncFinalize";
+    std::string stalledTranscript, waitingTranscript;
+    std::thread first([&] { stalledTranscript = RunPhone(manager.ListenerPort(0), stalled); });
+    // The first holds the merge once it writes the app's database.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (m_controllerObserver->CountState(kSessionWritingPhone) == 0 && std::chrono::steady_clock::now() < deadline) {
+        {
+            std::lock_guard lock(m_dispatchMutex);
+            m_dispatcher.Loop().RunPending();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(m_controllerObserver->CountState(kSessionWritingPhone), 1u);
+    std::thread second([&] {
+        waitingTranscript = RunPhone(manager.ListenerPort(1), Script(true, "8.3.2", PhoneDb(true, true, m_check)));
+    });
+    second.join();
+    first.join();
+    EXPECT_TRUE(waitFor(SyncEvent::Kind::Ended, 2));
+    manager.StopServers();
+    EXPECT_NE(stalledTranscript.find("\nsilent\n"), std::string::npos) << stalledTranscript;
+    EXPECT_NE(waitingTranscript.find("\nD SyncFailed\n"), std::string::npos) << waitingTranscript;
+    EXPECT_NE(waitingTranscript.find("\nD 00000005\n"), std::string::npos) << waitingTranscript;
     EXPECT_EQ(m_before, Snapshot());
 }
 
