@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -243,6 +244,55 @@ protected:
         }
         outcome.flags = session.PeerFlags();
         return outcome;
+    }
+
+    // Waits (a guard time at most) until that many events of the kind came.
+    bool WaitForEvents(SyncEvent::Kind kind, std::size_t count, std::int32_t state = -1)
+    {
+        const auto counted = [&] {
+            return state < 0 ? m_controllerObserver->Count(kind) : m_controllerObserver->CountState(state);
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (counted() < count && std::chrono::steady_clock::now() < deadline) {
+            {
+                std::lock_guard lock(m_dispatchMutex);
+                m_dispatcher.Loop().RunPending();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return counted() >= count;
+    }
+
+    // An iPhone app that goes silent once it holds the merge; `meanwhile`
+    // runs while it does, then the servers stop.
+    void RunStalled(std::chrono::milliseconds wait, std::chrono::milliseconds hold,
+                    const std::function<void(CWiFiSyncManager&)>& meanwhile)
+    {
+        CSyncSettings::GetInstance().SetWiFiSyncMode(2);
+        SyncNetSettings settings;
+        settings.bindAddress = "127.0.0.1";
+        settings.iPhonePort = settings.androidPort = settings.wp7Port = 0;
+        settings.iPhoneDiscoveryPort = settings.androidDiscoveryPort = settings.wp7DiscoveryPort = 0;
+        settings.timeouts.io = std::chrono::seconds(60);
+        settings.timeouts.session = std::chrono::seconds(120);
+        settings.timeouts.mergeWait = wait;
+        settings.timeouts.mergeHold = hold;
+        settings.afterSession = std::chrono::milliseconds(0);
+        WP7Sync::CWP7SyncController wp7{WP7Sync::WP7SyncHost{}};
+        CWiFiSyncManager manager(m_iPhone, m_android, wp7, settings);
+        manager.StartServers();
+        Json stalled = Script(false, "OK", PhoneDb(false, false, m_check));
+        stalled["silent_on"] = "SyncFinalize";
+        std::string transcript;
+        std::thread first([&] { transcript = RunPhone(manager.ListenerPort(0), stalled); });
+        // It holds the merge once it writes the app's database.
+        if (WaitForEvents(SyncEvent::Kind::State, 1, kSessionWritingPhone))
+            meanwhile(manager);
+        else
+            ADD_FAILURE() << "the first app never merged";
+        manager.StopServers();
+        first.join();
+        EXPECT_NE(transcript.find("\nsilent\n"), std::string::npos) << transcript;
     }
 
     std::vector<std::int32_t> VaultDuids()
@@ -734,62 +784,29 @@ TEST_F(PhoneSessionTest, ASilentConnectionFreesTheListenerAfterTheFirstReplysDea
     EXPECT_EQ(m_before, Snapshot());
 }
 
-// Two apps that proved their password sync at once on two platforms; the
-// first goes silent while it holds the vault's merge. The second waits for
-// the merge only as long as its setting says and fails; the first is let go
-// once its time with the merge is over, well before its I/O time-out.
-TEST_F(PhoneSessionTest, AStalledAppHoldsTheMergeLockOnlySoLong)
+// An app that proved its password goes silent while it holds the vault's
+// merge. Another app waits for the merge only as long as its setting says;
+// the silent one keeps it only as long as its own setting says, well before
+// its I/O time-out, and the merge is free again after.
+TEST_F(PhoneSessionTest, AnAppWaitsForAnotherAppsMergeLockOnlySoLong)
 {
-    CSyncSettings::GetInstance().SetWiFiSyncMode(2);
-    SyncNetSettings settings;
-    settings.bindAddress = "127.0.0.1";
-    settings.iPhonePort = settings.androidPort = settings.wp7Port = 0;
-    settings.iPhoneDiscoveryPort = settings.androidDiscoveryPort = settings.wp7DiscoveryPort = 0;
-    settings.timeouts.io = std::chrono::seconds(60);
-    settings.timeouts.session = std::chrono::seconds(120);
-    settings.timeouts.mergeWait = std::chrono::milliseconds(100);
-    settings.timeouts.mergeHold = std::chrono::milliseconds(2000);
-    settings.afterSession = std::chrono::milliseconds(0);
-    WP7Sync::CWP7SyncController wp7{WP7Sync::WP7SyncHost{}};
-    CWiFiSyncManager manager(m_iPhone, m_android, wp7, settings);
-    manager.StartServers();
-    const auto waitFor = [&](SyncEvent::Kind kind, std::size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (m_controllerObserver->Count(kind) < count && std::chrono::steady_clock::now() < deadline) {
-            {
-                std::lock_guard lock(m_dispatchMutex);
-                m_dispatcher.Loop().RunPending();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return m_controllerObserver->Count(kind) >= count;
-    };
-
-    Json stalled = Script(false, "OK", PhoneDb(false, false, m_check));
-    stalled["silent_on"] = "SyncFinalize";
-    std::string stalledTranscript, waitingTranscript;
-    std::thread first([&] { stalledTranscript = RunPhone(manager.ListenerPort(0), stalled); });
-    // The first holds the merge once it writes the app's database.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (m_controllerObserver->CountState(kSessionWritingPhone) == 0 && std::chrono::steady_clock::now() < deadline) {
-        {
-            std::lock_guard lock(m_dispatchMutex);
-            m_dispatcher.Loop().RunPending();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_EQ(m_controllerObserver->CountState(kSessionWritingPhone), 1u);
-    std::thread second([&] {
-        waitingTranscript = RunPhone(manager.ListenerPort(1), Script(true, "8.3.2", PhoneDb(true, true, m_check)));
+    RunStalled(std::chrono::milliseconds(100), std::chrono::seconds(60), [&](CWiFiSyncManager& manager) {
+        const std::string waiting = RunPhone(manager.ListenerPort(1), Script(true, "8.3.2", PhoneDb(true, true, m_check)));
+        EXPECT_NE(waiting.find("\nD SyncFailed\n"), std::string::npos) << waiting;
+        EXPECT_NE(waiting.find("\nD 00000005\n"), std::string::npos) << waiting;
+        EXPECT_EQ(m_before, Snapshot());
     });
-    second.join();
-    first.join();
-    EXPECT_TRUE(waitFor(SyncEvent::Kind::Ended, 2));
-    manager.StopServers();
-    EXPECT_NE(stalledTranscript.find("\nsilent\n"), std::string::npos) << stalledTranscript;
-    EXPECT_NE(waitingTranscript.find("\nD SyncFailed\n"), std::string::npos) << waitingTranscript;
-    EXPECT_NE(waitingTranscript.find("\nD 00000005\n"), std::string::npos) << waitingTranscript;
-    EXPECT_EQ(m_before, Snapshot());
+}
+
+TEST_F(PhoneSessionTest, AStalledAppKeepsTheMergeLockOnlySoLong)
+{
+    RunStalled(std::chrono::seconds(60), std::chrono::milliseconds(300), [&](CWiFiSyncManager& manager) {
+        EXPECT_TRUE(WaitForEvents(SyncEvent::Kind::Ended, 1));
+        EXPECT_EQ(m_before, Snapshot());
+        const std::string next = RunPhone(manager.ListenerPort(1), Script(true, "8.3.2", PhoneDb(true, true, m_check)));
+        EXPECT_TRUE(next.ends_with("\nended\n")) << next;
+        EXPECT_EQ(VaultDuids(), (std::vector<std::int32_t>{1, 2}));
+    });
 }
 
 } // namespace
