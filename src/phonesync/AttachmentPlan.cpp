@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/FileLog.h"
+#include "platform/FileOps.h"
 
 void CAttachmentPlan::Copy(std::filesystem::path source, std::filesystem::path target, bool required)
 {
@@ -109,4 +110,36 @@ AttachmentPlanResult CAttachmentPlan::Apply() const
     if (result.failed > 0)
         LogPrintf("Phone sync: %d attachment file moves failed", result.failed);
     return result;
+}
+
+bool CFilesPutAside::Keep(const std::filesystem::path& file)
+{
+    for (const auto& kept : m_kept) {
+        if (kept.file == file)
+            return true;
+    }
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) {
+        m_kept.push_back({file, {}});
+        return !error;
+    }
+    const auto copy = m_folder / std::to_string(m_kept.size());
+    if (CreateDirectoryPath(m_folder, kPrivateFolderMode) != 0 || !ReplaceFileWithCopy(file, copy))
+        return false;
+    m_kept.push_back({file, copy});
+    return true;
+}
+
+bool CFilesPutAside::PutBack() const
+{
+    bool whole = true;
+    for (const auto& kept : m_kept) {
+        std::error_code error;
+        if (kept.copy.empty())
+            std::filesystem::remove(kept.file, error);
+        else
+            whole = ReplaceFileWithCopy(kept.copy, kept.file) && whole;
+        whole = whole && !error;
+    }
+    return whole;
 }

@@ -47,3 +47,24 @@ private:
 // Copies a file over another so that the target is either wholly replaced or
 // left as it was. False, with the reason in the log, on failure.
 [[nodiscard]] bool ReplaceFileWithCopy(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// Files kept aside before a change so that they can be put back as they were:
+// a file that exists is copied into the folder, one that does not is removed
+// again on the way back.
+class CFilesPutAside {
+public:
+    explicit CFilesPutAside(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+
+    // False when the file exists and could not be copied aside.
+    [[nodiscard]] bool Keep(const std::filesystem::path& file);
+    // Every kept file as it was; false when one could not be put back.
+    [[nodiscard]] bool PutBack() const;
+
+private:
+    struct Kept {
+        std::filesystem::path file;
+        std::filesystem::path copy; // empty: the file did not exist
+    };
+    std::filesystem::path m_folder;
+    std::vector<Kept> m_kept;
+};

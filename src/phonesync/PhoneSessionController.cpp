@@ -45,12 +45,6 @@ void TakeStepsIntoFiles(const CAttachmentPlan& plan, const fs::path& filesFolder
     }
 }
 
-std::mutex& VaultMergeMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
 } // namespace
 
 const PhonePlatformTraits& IPhoneTraits()
@@ -152,7 +146,12 @@ void CPhoneSessionController::HandleConnection(CSyncSession& session)
     m_run = &run;
     if (m_traits.family == PhoneFamily::iPhone)
         session.AttachmentSets().ClearAll();
-    const bool agreed = m_traits.family == PhoneFamily::Android ? AndroidVersionHandshake(run) : Handshake(run);
+    bool agreed = false;
+    {
+        // A connection that says nothing must not keep the listener long.
+        const CSyncDeadlineScope firstReply(ThreadSyncTimeouts().firstReply);
+        agreed = m_traits.family == PhoneFamily::Android ? AndroidVersionHandshake(run) : Handshake(run);
+    }
     if (!agreed) {
         LogPrintf("Phone sync: the app's version is not one we sync with");
         if (m_traits.asksDatabaseAfterFailedHandshake)
@@ -283,16 +282,7 @@ CPhoneSessionController::ReceiveResult CPhoneSessionController::ReceivePhoneData
 void CPhoneSessionController::CheckPasswordAndMerge(Run& run, CPhoneDbReader& reader)
 {
     const fs::path vaultPath = GetCurrentDatabasePath();
-    run.mergeLock = std::unique_lock(VaultMergeMutex());
-    run.vault = std::make_unique<CDatabaseObj>(vaultPath);
-    bool loaded = false;
-    if (!vaultPath.empty()) {
-        CDatabaseMutexScope mutex(vaultPath);
-        loaded = mutex.Held() && run.vault->Load() == CDatabaseObj::kLoadOk && run.vault->ReadDatabaseInfo();
-        if (loaded)
-            run.loadedFingerprint = VaultFingerprint(vaultPath);
-    }
-    if (!loaded || run.loadedFingerprint.empty()) {
+    if (!LoadVaultCopy(vaultPath, run.vault, run.loadedFingerprint)) {
         LogPrintf("Phone sync: the vault could not be opened for the merge");
         return;
     }
@@ -311,6 +301,21 @@ void CPhoneSessionController::CheckPasswordAndMerge(Run& run, CPhoneDbReader& re
     const auto& value = run.session.GetCheckValue();
     if (!run.session.HasFullCheckValue() || !run.vault->MatchesKey(Bytes(value))) {
         PostState(run, kSessionPasswordMismatch);
+        return;
+    }
+    // Only a phone that proved its password waits for the merge, and only so
+    // long; from then on it has a bounded time to finish.
+    const SyncTimeouts timeouts = ThreadSyncTimeouts();
+    run.mergeTurn = CVaultMergeTurn::Take(timeouts.mergeWait);
+    if (!run.mergeTurn.Held()) {
+        LogPrintf("Phone sync: another phone's sync kept the vault too long; this one stops");
+        return;
+    }
+    run.mergeDeadline.emplace(timeouts.mergeHold);
+    // Another sync may have committed while this one waited.
+    if (VaultFingerprint(vaultPath) != run.loadedFingerprint &&
+        !LoadVaultCopy(vaultPath, run.vault, run.loadedFingerprint)) {
+        LogPrintf("Phone sync: the vault could not be opened for the merge");
         return;
     }
     if (MergeLists(run, reader))
@@ -372,10 +377,20 @@ bool CPhoneSessionController::MergeLists(Run& run, CPhoneDbReader& reader)
     const fs::path filesFolder = CAppPrefMgr::GetInstance()->GetFilesFolder();
     if (mode == kSynchronize) {
         std::vector<std::int32_t> deletedAttachments;
+        std::vector<const CBaseItem*> live;
+        for (const auto* item : records.Items()) {
+            if (!item->IsDeleted())
+                live.push_back(item);
+        }
         if (!reader.ApplyDeletedCategories(categories, records) || !reader.ApplyDeletedTypes(types, records) ||
             !reader.ApplyDeletedRecords(records, deletedAttachments)) {
             LogPrintf("Phone sync: the app's deletions cannot be read: %s", reader.Error().c_str());
             return false;
+        }
+        // The app's deletions leave the list in the merge, uncounted there.
+        for (const auto* item : live) {
+            if (item->IsDeleted())
+                session.CountDeleted();
         }
         for (const auto duid : deletedAttachments)
             run.plan.Delete(filesFolder / AttachmentFileName(duid));
@@ -597,8 +612,9 @@ void CPhoneSessionController::EndSession(CSyncSession& session)
     Say(run, "EndConnection");
     (void)Reply(run, kAck);
     run.socket.Close();
-    session.SetSocket(-1);
     const bool success = session.GetState() == kSessionFinishing;
+    if (!run.committed)
+        session.ClearCounts();
     if (m_traits.family == PhoneFamily::Android) {
         session.SetState(kSessionEnded);
         Windows().NotifySessionEnded(session, success);
@@ -606,6 +622,9 @@ void CPhoneSessionController::EndSession(CSyncSession& session)
         Windows().NotifySessionEnded(session, success);
         session.SetState(kSessionEnded);
     }
+    // Only an ended session may be handed to another connection: one without
+    // a socket but still finishing would be taken by it.
+    session.SetSocket(-1);
 }
 
 void CPhoneSessionController::ReleaseAll(Run& run)
@@ -628,6 +647,6 @@ void CPhoneSessionController::ReleaseAll(Run& run)
     if (lock.owns_lock())
         lock.unlock();
     run.vault.reset();
-    if (run.mergeLock.owns_lock())
-        run.mergeLock.unlock();
+    run.mergeDeadline.reset();
+    run.mergeTurn.Release();
 }

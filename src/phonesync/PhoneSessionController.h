@@ -133,6 +133,11 @@ public:
 // database's own change counter. Empty when it cannot be read.
 std::string VaultFingerprint(const std::filesystem::path& path);
 
+// A private copy of the vault file, loaded under the database mutex, and the
+// file's fingerprint as it was read; false when either cannot be had.
+[[nodiscard]] bool LoadVaultCopy(const std::filesystem::path& path, std::unique_ptr<CDatabaseObj>& vault,
+                                 std::string& fingerprint);
+
 // The app's version answer with its dots dropped, as a number: the digits up to
 // the first other byte (at most nine); nullopt when there are none.
 std::optional<std::uint32_t> ParsePhoneVersion(std::string_view reply);

@@ -18,6 +18,7 @@
 #include "platform/ProgramSettings.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "storage/DatabaseMutex.h"
+#include "storage/DatabaseObj.h"
 #include "storage/SQLiteDBWrapper.h"
 
 namespace {
@@ -92,6 +93,18 @@ std::string VaultFingerprint(const fs::path& path)
     }
     return std::to_string(info.st_size) + "/" + std::to_string(info.st_mtim.tv_sec) + "." +
            std::to_string(info.st_mtim.tv_nsec) + "/" + std::string(counter, sizeof counter);
+}
+
+bool LoadVaultCopy(const fs::path& path, std::unique_ptr<CDatabaseObj>& vault, std::string& fingerprint)
+{
+    vault = std::make_unique<CDatabaseObj>(path);
+    fingerprint.clear();
+    if (path.empty())
+        return false;
+    CDatabaseMutexScope mutex(path);
+    if (mutex.Held() && vault->Load() == CDatabaseObj::kLoadOk && vault->ReadDatabaseInfo())
+        fingerprint = VaultFingerprint(path);
+    return !fingerprint.empty();
 }
 
 CPhoneSessionController::ReceiveResult CPhoneSessionController::ReceiveFiles(Run& run, const fs::path& folder,

@@ -3,13 +3,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "phonesync/PhoneSessionController.h"
 #include "phonesync/SyncSession.h"
 #include "phonesync/SyncSocket.h"
+#include "phonesync/VaultMergeTurn.h"
 #include "storage/DatabaseObj.h"
 
 struct CPhoneSessionController::Run {
@@ -26,9 +27,10 @@ struct CPhoneSessionController::Run {
     bool stop = false;
     int mode = 2;
 
-    // One phone merge of the vault at a time in the process: from the load to
-    // the end, so two phones syncing at once never save over each other.
-    std::unique_lock<std::mutex> mergeLock;
+    // The vault's one merge, taken once the app proved its password, and the
+    // deadline that bounds how long this sync keeps it.
+    CVaultMergeTurn mergeTurn;
+    std::optional<CSyncDeadlineScope> mergeDeadline;
     // The private vault and the app's lists, kept until the commit.
     std::unique_ptr<CDatabaseObj> vault;
     // The vault file as it was loaded; a commit over a file that changed since

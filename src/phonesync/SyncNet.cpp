@@ -12,6 +12,7 @@
 
 #include "phonesync/SyncController.h"
 #include "phonesync/SyncSession.h"
+#include "platform/Clock.h"
 #include "platform/FileLog.h"
 
 namespace {
@@ -315,7 +316,7 @@ std::optional<CSyncDiscovery::Answer> CSyncDiscovery::Respond(std::span<const st
     Answer answer;
     switch (m_platform) {
     case Platform::iPhone: {
-        if (!ContainsKeyword(datagram, "iPhoneSyncRequest"))
+        if (!ContainsKeyword(datagram, "iPhoneSyncRequest") || !TakeAnswerTurn(address, now))
             return std::nullopt;
         const auto bytes = BuildIPhoneAnswer(LocalFullHostName());
         answer = {{bytes.begin(), bytes.end()}, address, port};
@@ -325,22 +326,14 @@ std::optional<CSyncDiscovery::Answer> CSyncDiscovery::Respond(std::span<const st
         if (!ContainsKeyword(datagram, "AndroidSyncRequest"))
             return std::nullopt;
         const auto replyPort = ParseAndroidReplyPort(datagram);
-        if (!replyPort)
+        if (!replyPort || !TakeAnswerTurn(address, now))
             return std::nullopt;
-        // One answer a second per sender: a forged sender cannot turn us
-        // into a flood.
-        const auto last = m_lastAnswer.find(address);
-        if (last != m_lastAnswer.end() && now - last->second < std::chrono::seconds(1))
-            return std::nullopt;
-        if (m_lastAnswer.size() > 1024)
-            m_lastAnswer.clear();
-        m_lastAnswer[address] = now;
         const auto bytes = BuildHostNameAnswer(LocalHostName());
         answer = {{bytes.begin(), bytes.end()}, address, *replyPort};
         break;
     }
     case Platform::WindowsPhone7: {
-        if (!ContainsKeyword(datagram, "WindowsPhone7Sync"))
+        if (!ContainsKeyword(datagram, "WindowsPhone7Sync") || !TakeAnswerTurn(address, now))
             return std::nullopt;
         in_addr group{};
         if (::inet_pton(AF_INET, m_settings.wp7Group.c_str(), &group) != 1)
@@ -351,6 +344,19 @@ std::optional<CSyncDiscovery::Answer> CSyncDiscovery::Respond(std::span<const st
     }
     }
     return answer;
+}
+
+bool CSyncDiscovery::TakeAnswerTurn(std::uint32_t address, std::chrono::steady_clock::time_point now)
+{
+    const auto last = m_lastAnswer.find(address);
+    if (last != m_lastAnswer.end() && now - last->second < m_settings.answerInterval)
+        return false;
+    // Forged senders by the thousand: forgetting them all at once costs one
+    // extra answer each.
+    if (m_lastAnswer.size() > 1024)
+        m_lastAnswer.clear();
+    m_lastAnswer[address] = now;
+    return true;
 }
 
 void CSyncDiscovery::Run(std::stop_token stop)
@@ -373,8 +379,9 @@ void CSyncDiscovery::Run(std::stop_token stop)
             continue;
         if (m_paused && m_paused())
             continue; // no phone finds us while a sync runs
+        const std::chrono::steady_clock::time_point now{std::chrono::nanoseconds(GetClock()->SteadyNanoseconds())};
         const auto answer = Respond(std::span(datagram.data(), static_cast<std::size_t>(got)), sender.sin_addr.s_addr,
-                                    ntohs(sender.sin_port), std::chrono::steady_clock::now());
+                                    ntohs(sender.sin_port), now);
         if (!answer)
             continue;
         if (m_platform == Platform::WindowsPhone7) {

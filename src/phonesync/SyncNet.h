@@ -35,6 +35,8 @@ struct SyncNetSettings {
     std::chrono::milliseconds stopDeadline{5000};
     // The pause after a session before an ended one is dropped.
     std::chrono::milliseconds afterSession{500};
+    // The least time between two answers to searches from one address.
+    std::chrono::milliseconds answerInterval{1000};
 };
 
 // The machine's name, and its full name from the resolver (empty when the
@@ -120,13 +122,17 @@ public:
         std::uint32_t address = 0; // network order
         std::uint16_t port = 0;    // host order
     };
-    // The answer to one datagram from `address`:`port`, or nothing. Android
-    // answers a sender at most once a second.
+    // The answer to one datagram from `address`:`port`, or nothing. A sender
+    // is answered at most once in the settings' interval, so forged searches
+    // cannot turn us into a flood nor into a stream of host-name look-ups.
+    // `now` is the program's steady clock.
     std::optional<Answer> Respond(std::span<const std::uint8_t> datagram, std::uint32_t address, std::uint16_t port,
                                   std::chrono::steady_clock::time_point now);
 
 private:
     void Run(std::stop_token stop);
+    // Whether `address` may be answered at `now`; noted as answered if so.
+    bool TakeAnswerTurn(std::uint32_t address, std::chrono::steady_clock::time_point now);
 
     Platform m_platform;
     SyncNetSettings m_settings;

@@ -79,6 +79,8 @@ public:
     void CountUpdated() { ++m_counts.updated; }
     void CountAdded() { ++m_counts.added; }
     void CountDeleted() { ++m_counts.deleted; }
+    // Nothing of the merge stayed: nothing was done.
+    void ClearCounts() { m_counts = {}; }
     SyncCounts GetCounts() const { return m_counts; }
 
     // Keeps the phone's password check value (at most its first 40 bytes).

@@ -83,6 +83,17 @@ SyncTimeouts ThreadSyncTimeouts()
     return t_syncTimeouts;
 }
 
+CSyncDeadlineScope::CSyncDeadlineScope(std::chrono::milliseconds span) : m_before(t_syncDeadline)
+{
+    const auto limit = std::chrono::steady_clock::now() + span;
+    t_syncDeadline = t_syncDeadline ? std::min(*t_syncDeadline, limit) : limit;
+}
+
+CSyncDeadlineScope::~CSyncDeadlineScope()
+{
+    t_syncDeadline = m_before;
+}
+
 SyncSocket::SyncSocket(int socket, SyncTimeouts timeouts, FileAck ack, Ownership ownership)
     : m_socket(socket), m_ownership(ownership), m_timeouts(timeouts), m_ack(ack), m_tokenizer({"OK"})
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <cstddef>
 #include <cstdint>
 #include <sys/types.h>
@@ -18,6 +19,13 @@ struct SyncTimeouts {
     std::chrono::milliseconds io{30000};
     // A whole sync, from the accepted connection to its end.
     std::chrono::milliseconds session{30 * 60 * 1000};
+    // The phone's answer to our version: a connection that stays silent frees
+    // the platform's listener after this.
+    std::chrono::milliseconds firstReply{5000};
+    // How long a sync waits while another phone's sync merges the vault.
+    std::chrono::milliseconds mergeWait{10 * 60 * 1000};
+    // How long one sync may keep the vault's merge, from taking it to its end.
+    std::chrono::milliseconds mergeHold{10 * 60 * 1000};
 };
 
 // The limits of the session the calling thread runs: the listener sets them
@@ -28,6 +36,19 @@ void SetThreadSyncLimits(SyncTimeouts timeouts);
 void ClearThreadSyncLimits();
 // The time-outs set for this thread, else the defaults.
 SyncTimeouts ThreadSyncTimeouts();
+
+// Brings the calling thread's sync deadline forward to at most `span` from
+// now while it lives; the deadline before it holds again after.
+class CSyncDeadlineScope {
+public:
+    explicit CSyncDeadlineScope(std::chrono::milliseconds span);
+    ~CSyncDeadlineScope();
+    CSyncDeadlineScope(const CSyncDeadlineScope&) = delete;
+    CSyncDeadlineScope& operator=(const CSyncDeadlineScope&) = delete;
+
+private:
+    std::optional<std::chrono::steady_clock::time_point> m_before;
+};
 
 // One connected phone with bare text commands and files in 4096-byte chunks.
 // Every wait is bounded; a failure leaves the socket shut down, so every later

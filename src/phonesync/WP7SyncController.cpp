@@ -1,6 +1,8 @@
 #include "phonesync/WP7SyncController.h"
 
 #include <exception>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -13,11 +15,13 @@
 #include "items/RecordList.h"
 #include "items/TypeItem.h"
 #include "items/Uid.h"
+#include "phonesync/AttachmentPlan.h"
 #include "phonesync/PhoneDb.h"
 #include "phonesync/PhoneSessionController.h"
 #include "phonesync/SyncSession.h"
 #include "phonesync/SyncSettings.h"
 #include "phonesync/SyncSocket.h"
+#include "phonesync/VaultMergeTurn.h"
 #include "phonesync/XmlDataBase.h"
 #include "platform/FileLog.h"
 #include "platform/FileOps.h"
@@ -42,31 +46,43 @@ void RemoveQuietly(const std::filesystem::path& path)
         std::filesystem::remove(path, ignored);
 }
 
-// The phone's items leave the desktop lists and are destroyed on every way
-// out of a merge.
-class CPhoneItemsRelease {
-public:
-    CPhoneItemsRelease(CSyncController& controller, CSyncSession& session, PhoneSyncLists phone, PhoneSyncLists desktop)
-        : m_controller(controller), m_session(session), m_phone(phone), m_desktop(desktop)
+} // namespace
+
+// The private vault with the phone's lists merged into it, the vault's merge
+// turn and the deadline it runs under. Going, it takes the phone's items out
+// of the vault's lists and destroys them.
+struct CWP7SyncController::PendingMerge {
+    PendingMerge(CSyncController& controller, CSyncSession& session) : m_controller(controller), m_session(session)
     {
     }
-    ~CPhoneItemsRelease()
+    ~PendingMerge()
     {
-        m_controller.ReleasePhoneItems(m_phone.categories, m_desktop.categories, m_session);
-        m_controller.ReleasePhoneItems(m_phone.types, m_desktop.types, m_session);
-        m_controller.ReleasePhoneItems(m_phone.records, m_desktop.records, m_session);
+        std::unique_lock<std::recursive_mutex> lock;
+        CCategoryList noCategories;
+        CTypesList noTypes;
+        CRecordList noRecords;
+        if (vault)
+            lock = vault->Lock();
+        m_controller.ReleasePhoneItems(categories, vault ? vault->GetCategoryList() : noCategories, m_session);
+        m_controller.ReleasePhoneItems(types, vault ? vault->GetTypesList() : noTypes, m_session);
+        m_controller.ReleasePhoneItems(records, vault ? vault->GetRecordList() : noRecords, m_session);
     }
-    CPhoneItemsRelease(const CPhoneItemsRelease&) = delete;
-    CPhoneItemsRelease& operator=(const CPhoneItemsRelease&) = delete;
+    PendingMerge(const PendingMerge&) = delete;
+    PendingMerge& operator=(const PendingMerge&) = delete;
+
+    std::unique_ptr<CDatabaseObj> vault;
+    // The vault file as `vault` was read from it.
+    std::string loadedFingerprint;
+    CCategoryList categories;
+    CTypesList types;
+    CRecordList records;
+    CVaultMergeTurn turn;
+    std::optional<CSyncDeadlineScope> deadline;
 
 private:
     CSyncController& m_controller;
     CSyncSession& m_session;
-    PhoneSyncLists m_phone;
-    PhoneSyncLists m_desktop;
 };
-
-} // namespace
 
 WP7SyncHost MakeProgramWP7SyncHost(std::function<bool()> isLocked)
 {
@@ -113,7 +129,13 @@ void CWP7SyncController::HandleConnection(CSyncSession& session)
         return;
     }
     session.AttachmentSets().ClearAll();
-    if (!Handshake()) {
+    bool agreed = false;
+    {
+        // A connection that says nothing must not keep the listener long.
+        const CSyncDeadlineScope firstReply(ThreadSyncTimeouts().firstReply);
+        agreed = Handshake();
+    }
+    if (!agreed) {
         LogPrintf("Phone sync with %s: the phone did not accept the desktop's version",
                   session.GetPeerAddress().c_str());
         m_transport.reset();
@@ -201,19 +223,14 @@ void CWP7SyncController::CheckPasswordAndMerge(CSyncSession& session, CXMLDataBa
     }
     // The main window writes each change to the file as it is made, so a copy
     // loaded now holds them all; the shared object is not saved from here.
-    CDatabaseObj desktop(shared->GetPath());
-    std::string loaded;
-    {
-        CDatabaseMutexScope mutex(desktop.GetPath());
-        if (mutex.Held() && desktop.Load() == CDatabaseObj::kLoadOk && desktop.ReadDatabaseInfo())
-            loaded = VaultFingerprint(desktop.GetPath());
-    }
-    if (loaded.empty()) {
+    auto merge = std::make_unique<PendingMerge>(*this, session);
+    const std::filesystem::path vaultPath = shared->GetPath();
+    if (!LoadVaultCopy(vaultPath, merge->vault, merge->loadedFingerprint)) {
         LogPrintf("Phone sync with %s: the vault could not be read", session.GetPeerAddress().c_str());
         return;
     }
     Windows().NotifySessionStarted(session);
-    if (!session.HasFullCheckValue() || !desktop.MatchesKey(Bytes(session.GetCheckValue()))) {
+    if (!session.HasFullCheckValue() || !merge->vault->MatchesKey(Bytes(session.GetCheckValue()))) {
         LogPrintf("Phone sync with %s: the phone's master password differs", session.GetPeerAddress().c_str());
         Windows().NotifyState(&session, kSessionPasswordMismatch);
         return;
@@ -227,26 +244,42 @@ void CWP7SyncController::CheckPasswordAndMerge(CSyncSession& session, CXMLDataBa
         }
         cipher = std::make_unique<CBlowfish>(password.View());
     }
+    // Only a phone that proved its password waits for the merge, and only so
+    // long; from then on it has a bounded time to finish.
+    const SyncTimeouts timeouts = ThreadSyncTimeouts();
+    merge->turn = CVaultMergeTurn::Take(timeouts.mergeWait);
+    if (!merge->turn.Held()) {
+        LogPrintf("Phone sync with %s: another phone's sync kept the vault too long; this one stops",
+                  session.GetPeerAddress().c_str());
+        return;
+    }
+    merge->deadline.emplace(timeouts.mergeHold);
+    // Another sync may have saved the vault while this one waited.
+    if (VaultFingerprint(vaultPath) != merge->loadedFingerprint &&
+        !LoadVaultCopy(vaultPath, merge->vault, merge->loadedFingerprint)) {
+        LogPrintf("Phone sync with %s: the vault could not be read", session.GetPeerAddress().c_str());
+        return;
+    }
     // Both copies of the key (the reader's, the writer's) and this one wipe
     // themselves when they go.
     reader.EnableCipher(*cipher);
     // A failure leaves the state of the step that failed, which the phone
     // hears as an abort.
-    if (MergeLists(session, reader, desktop, *cipher, loaded))
-        Windows().NotifyState(&session, kSessionCompleted);
+    if (MergeLists(session, reader, *merge, *cipher))
+        m_pending = std::move(merge);
 }
 
-bool CWP7SyncController::MergeLists(CSyncSession& session, CXMLDataBaseReader& reader, CDatabaseObj& desktop,
-                                    const CBlowfish& cipher, const std::string& loadedFingerprint)
+bool CWP7SyncController::MergeLists(CSyncSession& session, CXMLDataBaseReader& reader, PendingMerge& merge,
+                                    const CBlowfish& cipher)
 {
-    CCategoryList phoneCategories;
-    CTypesList phoneTypes;
-    CRecordList phoneRecords;
+    CCategoryList& phoneCategories = merge.categories;
+    CTypesList& phoneTypes = merge.types;
+    CRecordList& phoneRecords = merge.records;
+    CDatabaseObj& desktop = *merge.vault;
     const PhoneSyncLists phone{phoneCategories, phoneTypes, phoneRecords};
     const PhoneSyncLists mine{desktop.GetCategoryList(), desktop.GetTypesList(), desktop.GetRecordList()};
     const int mode = GetWiFiSyncMode(session);
     const auto lock = desktop.Lock();
-    const CPhoneItemsRelease release(*this, session, phone, mine);
 
     if (!reader.ReadCategories(phoneCategories) || !reader.ReadTypes(phoneTypes) ||
         !reader.ReadRecords(phoneRecords, phoneTypes, phoneCategories)) {
@@ -270,7 +303,31 @@ bool CWP7SyncController::MergeLists(CSyncSession& session, CXMLDataBaseReader& r
         if (!UidIsZero(item->GetUid()))
             phoneDuids.emplace(item->GetUid(), item->GetLocalId());
     }
+    // What the phone's document cannot carry: the star and the time a record
+    // was added. A desktop record keeps its own when the phone's copy wins.
+    struct DesktopOnly {
+        UID uid;
+        bool favorite = false;
+        std::int32_t added = 0;
+    };
+    std::map<std::int32_t, DesktopOnly> desktopOnly;
+    for (const auto* item : mine.records.Items()) {
+        const auto* record = static_cast<const CRecord*>(item);
+        desktopOnly[record->GetLocalId()] = {record->GetUid(), record->IsFavorite(), record->GetAddedTime()};
+    }
     MergeAll(mine, phone, session);
+    for (auto* item : mine.records.Items()) {
+        auto* record = static_cast<CRecord*>(item);
+        const auto found = desktopOnly.find(record->GetLocalId());
+        if (found != desktopOnly.end() && found->second.uid == record->GetUid()) {
+            record->SetFavorite(found->second.favorite);
+            if (record->GetAddedTime() == 0)
+                record->SetAddedTime(found->second.added);
+        }
+        // Saved without one, a record would get a new one at every load.
+        if (record->GetAddedTime() == 0)
+            record->DeriveAddedTime();
+    }
     for (const CRecordList* list : {&phoneRecords, &mine.records}) {
         for (const auto* item : list->Items()) {
             const auto found = phoneDuids.find(item->GetUid());
@@ -279,21 +336,8 @@ bool CWP7SyncController::MergeLists(CSyncSession& session, CXMLDataBaseReader& r
         }
     }
 
+    // The vault itself is saved once the phone's files are in.
     Windows().NotifyState(&session, kSessionWritingDesktop);
-    {
-        // The copy holds the vault as it was read: saved over a change written
-        // since (by the main window, or another phone's sync), it would lose it.
-        CDatabaseMutexScope mutex(desktop.GetPath());
-        if (!mutex.Held() || VaultFingerprint(desktop.GetPath()) != loadedFingerprint) {
-            LogPrintf("Phone sync with %s: the vault changed during the merge; nothing was saved over it",
-                      session.GetPeerAddress().c_str());
-            return false;
-        }
-        if (!desktop.SaveAll()) {
-            LogPrintf("Phone sync with %s: the merged vault could not be saved", session.GetPeerAddress().c_str());
-            return false;
-        }
-    }
     if (mode == kDeviceOverwritesDesktop)
         return true;
     Windows().NotifyState(&session, kSessionWritingPhone);
@@ -311,15 +355,30 @@ bool CWP7SyncController::MergeLists(CSyncSession& session, CXMLDataBaseReader& r
 
 void CWP7SyncController::EndSession(CSyncSession& session)
 {
-    const std::int32_t state = session.GetState();
-    const int mode = state == kSessionCompleted ? GetWiFiSyncMode(session) : kSynchronize;
-    const int code = ResultCodeFor(state, mode);
+    const char* peer = session.GetPeerAddress().c_str();
+    // A vault written since the merge's load is not saved over: the phone
+    // hears of it before it takes anything.
+    if (m_pending && VaultFingerprint(m_pending->vault->GetPath()) != m_pending->loadedFingerprint) {
+        LogPrintf("Phone sync with %s: the vault changed during the merge; nothing was saved over it", peer);
+        m_pending.reset();
+    }
+    const bool merged = m_pending != nullptr;
+    const int mode = GetWiFiSyncMode(session);
+    const int code = ResultCodeFor(merged ? kSessionCompleted : session.GetState(), mode);
     bool sent = m_transport && m_transport->SendCode(code);
     if (sent && code == kCodeSuccess)
         sent = m_transport->SendFile(session.GetDbPath());
-    if (sent && (code == kCodeSuccess || code == kCodeSuccessPhoneWins) && !ExchangeAttachments(session)) {
-        LogPrintf("Phone sync with %s: the attachment exchange broke off; the attachment folder was left as it was",
-                  session.GetPeerAddress().c_str());
+    bool completed = false;
+    if (merged) {
+        CAttachmentPlan plan;
+        if (!sent || !ExchangeAttachments(session, plan)) {
+            LogPrintf("Phone sync with %s: the sync broke off before every file had come; nothing of it was saved, "
+                      "and the next sync asks for the files again",
+                      peer);
+        } else if (Commit(session, plan)) {
+            completed = true;
+            Windows().NotifyState(&session, kSessionCompleted);
+        }
     }
     // The phone's data stays no longer than the session needs it.
     RemoveQuietly(session.GetDbPath());
@@ -328,13 +387,14 @@ void CWP7SyncController::EndSession(CSyncSession& session)
         m_transport->Close();
     m_transport.reset();
     m_phoneDuids.clear();
-    // The vault was written: the program reads it again even when the phone
-    // did not get everything back.
-    Windows().NotifySessionEnded(session, state == kSessionCompleted);
+    m_pending.reset();
+    if (!completed)
+        session.ClearCounts();
+    Windows().NotifySessionEnded(session, completed);
     session.SetState(kSessionEnded);
 }
 
-bool CWP7SyncController::ExchangeAttachments(CSyncSession& session)
+bool CWP7SyncController::ExchangeAttachments(CSyncSession& session, CAttachmentPlan& plan)
 {
     auto& sets = session.AttachmentSets();
     const auto files = m_host.filesFolder ? m_host.filesFolder() : std::filesystem::path();
@@ -359,7 +419,6 @@ bool CWP7SyncController::ExchangeAttachments(CSyncSession& session)
         LogPrintf("Phone sync with %s: no folder for the phone's attachments", session.GetPeerAddress().c_str());
         return false;
     }
-    CAttachmentPlan plan;
     for (const auto duid : incoming) {
         const auto renamed = m_phoneDuids.find(duid);
         const auto phoneName = AttachmentFileName(renamed == m_phoneDuids.end() ? duid : renamed->second);
@@ -376,8 +435,41 @@ bool CWP7SyncController::ExchangeAttachments(CSyncSession& session)
         LogPrintf("Phone sync with %s: no attachment folder", session.GetPeerAddress().c_str());
         return false;
     }
-    const auto result = plan.Apply();
-    return result.failed == 0;
+    return true;
+}
+
+bool CWP7SyncController::Commit(CSyncSession& session, const CAttachmentPlan& plan)
+{
+    const char* peer = session.GetPeerAddress().c_str();
+    CDatabaseObj& vault = *m_pending->vault;
+    const auto undo = session.GetPrivateFolder();
+    if (undo.empty())
+        return false;
+    CDatabaseMutexScope mutex(vault.GetPath());
+    if (!mutex.Held() || VaultFingerprint(vault.GetPath()) != m_pending->loadedFingerprint) {
+        LogPrintf("Phone sync with %s: the vault changed during the sync; nothing was saved over it", peer);
+        return false;
+    }
+    // The files the plan replaces or deletes, kept aside to be put back.
+    CFilesPutAside aside(undo / "FilesBefore");
+    for (const auto& step : plan.Steps()) {
+        if (!aside.Keep(step.target)) {
+            LogPrintf("Phone sync with %s: the attachment folder could not be copied aside; nothing was saved", peer);
+            return false;
+        }
+    }
+    if (!plan.MissingSources().empty() || plan.Apply().failed != 0) {
+        LogPrintf("Phone sync with %s: the phone's files could not be moved in; nothing was saved", peer);
+        (void)aside.PutBack();
+        return false;
+    }
+    if (!vault.SaveAll()) {
+        LogPrintf("Phone sync with %s: the merged vault could not be saved", peer);
+        if (!aside.PutBack())
+            LogPrintf("Phone sync with %s: the attachment folder could not be put back whole", peer);
+        return false;
+    }
+    return true;
 }
 
 } // namespace WP7Sync

@@ -9,6 +9,7 @@
 
 #include "phonesync/SyncController.h"
 
+class CAttachmentPlan;
 class CBlowfish;
 class CDatabaseObj;
 class CWP7Transport;
@@ -43,8 +44,9 @@ WP7SyncHost MakeProgramWP7SyncHost(std::function<bool()> isLocked);
 // being saved over it. The session keys a cipher of its own from the
 // master password and wipes it after; the process-wide password key holder is
 // left alone. Attachment files from the phone wait in the session's folder
-// under names made here and reach "Files" only once the whole exchange went
-// through.
+// under names made here; the merged vault is saved and the files reach
+// "Files" together, only once every file the phone owes has come. A sync cut
+// short before that changes nothing, so the next one merges and asks again.
 class CWP7SyncController final : public CSyncController {
 public:
     enum ResultCode : int {
@@ -66,19 +68,27 @@ public:
     static int ResultCodeFor(std::int32_t state, int mode);
 
 private:
+    // A merge that waits for the phone's files before it is saved.
+    struct PendingMerge;
+
     [[nodiscard]] bool Handshake();
     void ReadAndMerge(CSyncSession& session);
     void MarkUnreadable(CSyncSession& session);
     void CheckPasswordAndMerge(CSyncSession& session, CXMLDataBaseReader& reader);
-    // `loadedFingerprint`: the vault file as `desktop` was read from it.
-    [[nodiscard]] bool MergeLists(CSyncSession& session, CXMLDataBaseReader& reader, CDatabaseObj& desktop,
-                                  const CBlowfish& cipher, const std::string& loadedFingerprint);
-    [[nodiscard]] bool ExchangeAttachments(CSyncSession& session);
+    [[nodiscard]] bool MergeLists(CSyncSession& session, CXMLDataBaseReader& reader, PendingMerge& merge,
+                                  const CBlowfish& cipher);
+    // False when a file did not come whole; `plan` then is not to be applied.
+    [[nodiscard]] bool ExchangeAttachments(CSyncSession& session, CAttachmentPlan& plan);
+    // The merged vault saved and the phone's files moved into "Files", all of
+    // it or, on a failure, nothing.
+    [[nodiscard]] bool Commit(CSyncSession& session, const CAttachmentPlan& plan);
     [[nodiscard]] bool IsLocked() const;
 
     WP7SyncHost m_host;
     // The connection of the session that runs; one at a time.
     std::unique_ptr<CWP7Transport> m_transport;
+    // Set once the merge is done; saved only when the exchange went through.
+    std::unique_ptr<PendingMerge> m_pending;
     // Phone records renumbered by the merge: new DUID to the DUID the phone
     // still names its attachment file by.
     std::map<std::int32_t, std::int32_t> m_phoneDuids;

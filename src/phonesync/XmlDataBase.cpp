@@ -368,7 +368,9 @@ void CXMLDataBaseWriter::WriteRecords(const CRecordList& records, const CTypesLi
             texts.values[std::size_t(i)] = Encode(value);
         }
         texts.notes = Encode(record->GetNotes().GetRaw());
-        texts.flags = static_cast<std::int32_t>(record->GetFlags());
+        // Whether the cloud has the record is the desktop's own business: the
+        // phone gets the same flags whoever took the record last.
+        texts.flags = static_cast<std::int32_t>(record->GetFlags() & ~std::uint32_t(kFlagSynced));
         texts.hasCustomFields = record->HasCustomFields() ? 1 : 0;
         texts.customTypeUid.clear();
         if (record->HasCustomFields()) {

@@ -102,11 +102,16 @@ void CXmlReadDocument::Parse(std::string_view bytes, const XmlReadLimits& limits
     if (static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '<')) > limits.maxElements * 2 + 16)
         Refuse("too many elements");
     auto document = std::make_shared<pugi::xml_document>();
-    // The default parse leaves a DOCTYPE unread and expands no declared
-    // entity, so a document can never pull in another file.
-    const auto result = document->load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
+    // The DOCTYPE is kept as a node only to be seen: no declared entity is
+    // ever expanded, and the phone app writes none, so one is refused.
+    const auto result = document->load_buffer(bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_doctype,
+                                              pugi::encoding_auto);
     if (result.status != pugi::status_ok || !document->document_element())
         Refuse("not well-formed XML");
+    for (const auto& node : document->children()) {
+        if (node.type() == pugi::node_doctype)
+            Refuse("a document type declaration");
+    }
     CheckShape(*document, limits);
     m_document = std::move(document);
 }

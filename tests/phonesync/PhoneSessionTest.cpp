@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -58,6 +59,14 @@ public:
         return std::size_t(std::count_if(m_events.begin(), m_events.end(),
                                          [&](const SyncEvent& event) { return event.kind == kind; }));
     }
+    // How many state events with this state any session sent.
+    std::size_t CountState(std::int32_t state)
+    {
+        std::lock_guard lock(m_mutex);
+        return std::size_t(std::count_if(m_events.begin(), m_events.end(), [&](const SyncEvent& event) {
+            return event.kind == SyncEvent::Kind::State && event.state == state;
+        }));
+    }
     std::vector<SyncEvent> Events(int session)
     {
         std::lock_guard lock(m_mutex);
@@ -78,6 +87,7 @@ struct Outcome {
     std::vector<int> states;
     bool ended = false;
     bool success = false;
+    SyncCounts counts;
     PhonePeerFlags flags;
 
     bool Says(const std::string& line) const { return transcript.find("\n" + line + "\n") != std::string::npos; }
@@ -234,10 +244,60 @@ protected:
             if (event.kind == SyncEvent::Kind::Ended) {
                 outcome.ended = true;
                 outcome.success = event.success;
+                outcome.counts = event.counts;
             }
         }
         outcome.flags = session.PeerFlags();
         return outcome;
+    }
+
+    // Waits (a guard time at most) until that many events of the kind came.
+    bool WaitForEvents(SyncEvent::Kind kind, std::size_t count, std::int32_t state = -1)
+    {
+        const auto counted = [&] {
+            return state < 0 ? m_controllerObserver->Count(kind) : m_controllerObserver->CountState(state);
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (counted() < count && std::chrono::steady_clock::now() < deadline) {
+            {
+                std::lock_guard lock(m_dispatchMutex);
+                m_dispatcher.Loop().RunPending();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return counted() >= count;
+    }
+
+    // An iPhone app that goes silent once it holds the merge; `meanwhile`
+    // runs while it does, then the servers stop.
+    void RunStalled(std::chrono::milliseconds wait, std::chrono::milliseconds hold,
+                    const std::function<void(CWiFiSyncManager&)>& meanwhile)
+    {
+        CSyncSettings::GetInstance().SetWiFiSyncMode(2);
+        SyncNetSettings settings;
+        settings.bindAddress = "127.0.0.1";
+        settings.iPhonePort = settings.androidPort = settings.wp7Port = 0;
+        settings.iPhoneDiscoveryPort = settings.androidDiscoveryPort = settings.wp7DiscoveryPort = 0;
+        settings.timeouts.io = std::chrono::seconds(60);
+        settings.timeouts.session = std::chrono::seconds(120);
+        settings.timeouts.mergeWait = wait;
+        settings.timeouts.mergeHold = hold;
+        settings.afterSession = std::chrono::milliseconds(0);
+        WP7Sync::CWP7SyncController wp7{WP7Sync::WP7SyncHost{}};
+        CWiFiSyncManager manager(m_iPhone, m_android, wp7, settings);
+        manager.StartServers();
+        Json stalled = Script(false, "OK", PhoneDb(false, false, m_check));
+        stalled["silent_on"] = "SyncFinalize";
+        std::string transcript;
+        std::thread first([&] { transcript = RunPhone(manager.ListenerPort(0), stalled); });
+        // It holds the merge once it writes the app's database.
+        if (WaitForEvents(SyncEvent::Kind::State, 1, kSessionWritingPhone))
+            meanwhile(manager);
+        else
+            ADD_FAILURE() << "the first app never merged";
+        manager.StopServers();
+        first.join();
+        EXPECT_NE(transcript.find("\nsilent\n"), std::string::npos) << transcript;
     }
 
     std::vector<std::int32_t> VaultDuids()
@@ -482,6 +542,35 @@ TEST_F(PhoneSessionTest, ACancelInTheFinalExchangePutsEverythingBack)
         EXPECT_EQ(outcome.transcript.find("D EndOfFiles", outcome.transcript.find("P SyncHasToStop")),
                   std::string::npos);
         EXPECT_EQ(m_before, Snapshot());
+    }
+}
+
+TEST_F(PhoneSessionTest, TheEndCountsWhatTheSyncDidToTheVault)
+{
+    // The app deleted the desktop's record 1 and brings a record 2 of its own;
+    // cancelled before the commit, the sync did nothing at all.
+    CSyncSettings::GetInstance().SetWiFiSyncMode(2);
+    const struct {
+        const char* name;
+        Json extra;
+        SyncCounts counts;
+        std::vector<std::int32_t> vault;
+    } cases[] = {
+        {"whole", Json::object(), {.updated = 0, .added = 1, .deleted = 1}, {2}},
+        {"cancelled", {{"stop_at_desktop_file", 2}}, {}, {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        const fs::path db = PhoneDb(false, false, m_check);
+        (void)Sqlite(db, "INSERT INTO DELETEDRECORDSTABLE VALUES('" + UidToHexString(UidOfLetter('R')) + "', 1);");
+        Json script = Script(false, "OK", db);
+        for (const auto& [key, value] : c.extra.items())
+            script[key] = value;
+        const Outcome outcome = Sync(m_iPhone, script);
+        ASSERT_TRUE(outcome.ended) << outcome.transcript;
+        EXPECT_EQ(outcome.counts, c.counts);
+        EXPECT_EQ(VaultDuids(), c.vault);
     }
 }
 
@@ -924,5 +1013,102 @@ INSTANTIATE_TEST_SUITE_P(PlatformsAndSides, RepeatEditTest, testing::Combine(tes
                              return std::string(std::get<0>(c.param) ? "Android" : "iPhone") +
                                     (std::get<1>(c.param) ? "EditedOnThePhone" : "EditedOnTheDesktop");
                          });
+
+// Runs every posted task at once, on the thread that posts it.
+class CImmediateLoop final : public IDispatchLoop {
+public:
+    void Post(std::function<void()> task) override { task(); }
+    bool IsWindowThread() const override { return true; }
+};
+
+TEST_F(PhoneSessionTest, AFinishingSessionKeepsItsConnectionUntilItHasEnded)
+{
+    // While the end is being told, the session must not look free to another
+    // connection from the same address: no socket and not yet ended.
+    CSyncSettings::GetInstance().SetWiFiSyncMode(2);
+    const auto before = GetDispatcher();
+    InstallDispatcher(std::make_shared<CDispatcher>(std::make_shared<CImmediateLoop>()));
+    struct CEndWatcher final : ISyncObserver {
+        void OnSyncEvent(const SyncEvent& event) override
+        {
+            if (event.kind != SyncEvent::Kind::Ended)
+                return;
+            const auto session = CSyncSessionList::GetInstance().Find("127.0.0.1");
+            free = session && session->GetSocket() == -1 && session->GetState() != kSessionEnded;
+            ended = true;
+        }
+        std::atomic<bool> ended{false};
+        std::atomic<bool> free{false};
+    };
+    const auto watcher = std::make_shared<CEndWatcher>();
+    m_iPhone.AddWindow(watcher);
+    SyncNetSettings settings;
+    settings.bindAddress = "127.0.0.1";
+    settings.timeouts = {std::chrono::milliseconds(5000), std::chrono::milliseconds(60000)};
+    settings.afterSession = std::chrono::milliseconds(0);
+    {
+        CSyncListener listener(m_iPhone, settings);
+        ASSERT_TRUE(listener.Start(0));
+        const std::string transcript = RunPhone(listener.Port(), Script(false, "OK", PhoneDb(false, false, m_check)));
+        EXPECT_TRUE(transcript.ends_with("\nended\n")) << transcript;
+        EXPECT_TRUE(listener.Stop());
+    }
+    m_iPhone.RemoveWindow(watcher.get());
+    InstallDispatcher(before);
+    EXPECT_TRUE(watcher->ended);
+    EXPECT_FALSE(watcher->free);
+}
+
+TEST_F(PhoneSessionTest, ASilentConnectionFreesTheListenerAfterTheFirstReplysDeadline)
+{
+    // The phone says nothing after the connection: every platform hangs up
+    // once the first reply's short deadline passed, long before the I/O
+    // time-out, and starts nothing.
+    WP7Sync::CWP7SyncController wp7{WP7Sync::WP7SyncHost{}};
+    CSyncController* controllers[] = {&m_iPhone, &m_android, &wp7};
+    for (auto* controller : controllers) {
+        SCOPED_TRACE(int(controller->GetFamily()));
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        CSyncSession session("127.0.0.1");
+        session.SetSocket(pair[0]);
+        SyncTimeouts timeouts{std::chrono::seconds(60), std::chrono::seconds(120)};
+        timeouts.firstReply = std::chrono::milliseconds(50);
+        SetThreadSyncLimits(timeouts);
+        controller->HandleConnection(session);
+        ClearThreadSyncLimits();
+        EXPECT_EQ(session.GetState(), kSessionEnded);
+        ::close(pair[0]);
+        ::close(pair[1]);
+    }
+    m_dispatcher.Loop().RunPending();
+    EXPECT_EQ(m_controllerObserver->Count(SyncEvent::Kind::Opened), 0u);
+    EXPECT_EQ(m_before, Snapshot());
+}
+
+// An app that proved its password goes silent while it holds the vault's
+// merge. Another app waits for the merge only as long as its setting says;
+// the silent one keeps it only as long as its own setting says, well before
+// its I/O time-out, and the merge is free again after.
+TEST_F(PhoneSessionTest, AnAppWaitsForAnotherAppsMergeLockOnlySoLong)
+{
+    RunStalled(std::chrono::milliseconds(100), std::chrono::seconds(60), [&](CWiFiSyncManager& manager) {
+        const std::string waiting = RunPhone(manager.ListenerPort(1), Script(true, "8.3.2", PhoneDb(true, true, m_check)));
+        EXPECT_NE(waiting.find("\nD SyncFailed\n"), std::string::npos) << waiting;
+        EXPECT_NE(waiting.find("\nD 00000005\n"), std::string::npos) << waiting;
+        EXPECT_EQ(m_before, Snapshot());
+    });
+}
+
+TEST_F(PhoneSessionTest, AStalledAppKeepsTheMergeLockOnlySoLong)
+{
+    RunStalled(std::chrono::seconds(60), std::chrono::milliseconds(300), [&](CWiFiSyncManager& manager) {
+        EXPECT_TRUE(WaitForEvents(SyncEvent::Kind::Ended, 1));
+        EXPECT_EQ(m_before, Snapshot());
+        const std::string next = RunPhone(manager.ListenerPort(1), Script(true, "8.3.2", PhoneDb(true, true, m_check)));
+        EXPECT_TRUE(next.ends_with("\nended\n")) << next;
+        EXPECT_EQ(VaultDuids(), (std::vector<std::int32_t>{1, 2}));
+    });
+}
 
 } // namespace

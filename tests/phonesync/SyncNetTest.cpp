@@ -22,6 +22,7 @@
 #include "phonesync/TestPhone.h"
 #include "phonesync/WiFiSyncManager.h"
 #include "platform/UniqueFd.h"
+#include "support/FakeTime.h"
 #include "support/RecordingUIServices.h"
 
 namespace {
@@ -334,9 +335,47 @@ TEST(SyncDiscoveryTest, SearchesAreAnsweredByTheRulesOfEachPlatform)
     EXPECT_EQ(first->bytes.size(), 100u);
     EXPECT_EQ(first->address, sender);
     EXPECT_EQ(first->port, 5000);
-    EXPECT_FALSE(android.Respond(bytes, sender, 40000, now + 500ms)); // once a second per sender
-    EXPECT_TRUE(android.Respond(bytes, sender + 1, 40000, now + 500ms));
-    EXPECT_TRUE(android.Respond(bytes, sender, 40000, now + 1001ms));
+}
+
+TEST(SyncDiscoveryTest, EachSenderIsAnsweredOnceAnInterval)
+{
+    // Every search costs an answer and a host-name look-up: a sender that
+    // searches again within the interval gets none, another sender does.
+    const struct {
+        CSyncDiscovery::Platform platform;
+        std::string_view search;
+    } cases[] = {{CSyncDiscovery::Platform::iPhone, "iPhoneSyncRequest"},
+                 {CSyncDiscovery::Platform::Android, "AndroidSyncRequest|5000"},
+                 {CSyncDiscovery::Platform::WindowsPhone7, "WindowsPhone7Sync"}};
+    auto settings = TestSettings();
+    settings.answerInterval = 1000ms;
+    const auto now = std::chrono::steady_clock::now();
+    const std::uint32_t sender = 0x1401a8c0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.search);
+        CSyncDiscovery discovery(c.platform, settings);
+        const std::span bytes(reinterpret_cast<const std::uint8_t*>(c.search.data()), c.search.size());
+        EXPECT_TRUE(discovery.Respond(bytes, sender, 40000, now));
+        EXPECT_FALSE(discovery.Respond(bytes, sender, 40000, now + 999ms));
+        EXPECT_TRUE(discovery.Respond(bytes, sender + 1, 40000, now + 500ms));
+        EXPECT_TRUE(discovery.Respond(bytes, sender, 40000, now + 1000ms));
+        EXPECT_FALSE(discovery.Respond(bytes, sender, 40000, now + 1500ms));
+    }
+}
+
+TEST(SyncDiscoveryThreadTest, ASearchRepeatedAtOnceIsNotAnsweredAgain)
+{
+    // The thread reads the program's clock, which stands still here.
+    CScopedFakeTime time;
+    auto settings = TestSettings();
+    settings.iPhoneDiscoveryPort = FreeUdpPort();
+    CSyncDiscovery iphone(CSyncDiscovery::Platform::iPhone, settings);
+    ASSERT_TRUE(iphone.Start());
+    const std::string search = "search-iphone " + std::to_string(settings.iPhoneDiscoveryPort);
+    EXPECT_EQ(CTestPhone(search).Transcript(), "answer 316 8 10 name\n");
+    EXPECT_EQ(CTestPhone(search, "PHONE_WAIT=0.3").Transcript(), "no answer\n");
+    time.Clock().Advance(std::chrono::seconds(1));
+    EXPECT_EQ(CTestPhone(search).Transcript(), "answer 316 8 10 name\n");
 }
 
 TEST(SyncDiscoveryThreadTest, TestPhonesFindTheDesktopOnLoopback)

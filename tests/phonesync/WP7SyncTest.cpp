@@ -20,6 +20,7 @@
 #include "items/Record.h"
 #include "items/RecordList.h"
 #include "items/Uid.h"
+#include "phonesync/PhoneDbFixture.h"
 #include "phonesync/PhoneMerge.h"
 #include "phonesync/PhoneSyncFixture.h"
 #include "phonesync/SyncEvents.h"
@@ -27,6 +28,7 @@
 #include "phonesync/SyncSettings.h"
 #include "phonesync/TestPhone.h"
 #include "phonesync/WP7SyncController.h"
+#include "platform/TextConversion.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
 #include "support/FakeDispatchLoop.h"
@@ -93,17 +95,23 @@ std::string PhoneDocument(int version = 9, std::string_view password = kSyncPass
            PhoneRecord(200, 'p', "Phone mail") + PhoneRecord(100, 'q', "Phone bank") + "</Root>";
 }
 
+// The same document with a document type declaration after its XML declaration.
+std::string WithDocumentType(std::string document)
+{
+    return document.insert(document.find("?>") + 2, "<!DOCTYPE Root>");
+}
+
 class CRecorder final : public ISyncObserver {
 public:
     void OnSyncEvent(const SyncEvent& event) override
     {
         events.push_back(event);
-        if (event.kind == SyncEvent::Kind::Started && onStarted)
-            onStarted();
+        if (onEvent)
+            onEvent(event);
     }
     std::vector<SyncEvent> events;
-    // Run as the vault has been read for the merge (with events delivered at once).
-    std::function<void()> onStarted;
+    // Run at each event as it happens (events are then delivered at once).
+    std::function<void(const SyncEvent&)> onEvent;
 };
 
 struct SyncRun {
@@ -186,7 +194,7 @@ protected:
     {
         std::ofstream(m_scratch / "sent.xml", std::ios::binary) << document;
         std::optional<CScopedFakeDispatcher> dispatcher;
-        if (!m_onStarted)
+        if (!m_onEvent)
             dispatcher.emplace(); // else events reach the recorder at once, on the sync's thread
         WP7Sync::WP7SyncHost host;
         host.isLocked = [this] { return m_locked.load(); };
@@ -194,7 +202,7 @@ protected:
         host.filesFolder = [this] { return Files(); };
         CWP7SyncController controller(host);
         const auto recorder = std::make_shared<CRecorder>();
-        recorder->onStarted = m_onStarted;
+        recorder->onEvent = m_onEvent;
         controller.AddWindow(recorder);
 
         SyncNetSettings settings;
@@ -268,8 +276,41 @@ protected:
 
     CScratchFolder m_scratch;
     fs::path m_vaultPath;
+    // What the phone takes back from a whole sync: the document, with its own
+    // database information put in again, and the files the desktop sent.
+    std::string PhoneTakesBack() const
+    {
+        std::string document = ReadBytes(Out() / "document.xml");
+        const auto root = document.find('>', document.find("?>") + 2);
+        EXPECT_NE(root, std::string::npos);
+        document.insert(root + 1, "<DBInfo DatabaseVersion=\"9\" PasswordCrib=\"" + CheckValueHex(kSyncPassword) +
+                                      "\"/>");
+        for (const auto& entry : fs::directory_iterator(Out())) {
+            if (entry.path().extension() == ".tfa")
+                fs::copy_file(entry.path(), m_scratch / "phone-files" / entry.path().filename(),
+                              fs::copy_options::overwrite_existing);
+        }
+        fs::remove_all(Out());
+        fs::create_directories(Out());
+        return document;
+    }
+
+    // Every row of every table of the vault, and its Files folder byte for byte.
+    std::string DesktopState() const
+    {
+        std::string state = Shell("sqlite3 '" + m_vaultPath.string() + "' .dump");
+        std::set<std::string> files;
+        for (const auto& entry : fs::directory_iterator(Files()))
+            files.insert(entry.path().filename().string() + "=" + ReadBytes(entry.path()));
+        for (const auto& file : files)
+            state += "\n" + file;
+        return state;
+    }
+
+    void WriteDuringTheSync(bool beforeTheMerge);
+
     std::atomic<bool> m_locked{false};
-    std::function<void()> m_onStarted;
+    std::function<void(const SyncEvent&)> m_onEvent;
 };
 
 // Every mode: the code, what goes back to the phone, what the vault and its
@@ -422,6 +463,7 @@ TEST_F(WP7SyncTest, FailuresLeaveTheDesktopWhole)
         {"size too large", PhoneDocument(), "size=99999999999", false, "code 00000003", kSessionReadFailed},
         {"size over the cap", PhoneDocument(), "size=67108865", false, "code 00000003", kSessionReadFailed},
         {"no XML", "this is <not XML", "", false, "code 00000003", kSessionReadFailed},
+        {"document type declared", WithDocumentType(PhoneDocument()), "", false, "code 00000003", kSessionReadFailed},
         {"silent after the command", PhoneDocument(), "silent=4", false, "command SendDatabase", kSessionReadFailed},
     };
     for (const auto& c : cases) {
@@ -445,30 +487,148 @@ TEST_F(WP7SyncTest, FailuresLeaveTheDesktopWhole)
     }
 }
 
-TEST_F(WP7SyncTest, ABreakDuringTheIncomingFilesLeavesFilesAsItWas)
+// A phone that vanishes in the middle of any file of a two-way sync: the
+// document back, the desktop's attachment, the first or the second of its own.
+// Nothing of the sync is saved, the session ends in failure, and the next
+// sync with the same phone asks for every file again and completes.
+class WP7SyncCutTest : public WP7SyncTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WP7SyncCutTest, NothingIsSavedAndTheNextSyncCompletes)
 {
     CSyncSettings::GetInstance().SetWiFiSyncMode(kSynchronize);
-    // The first file has come in whole when the second breaks off.
-    const auto run = Sync(PhoneDocument(), "break=2");
-    EXPECT_NE(run.transcript.find("in-count 2"), std::string::npos) << run.transcript;
-    EXPECT_NE(run.transcript.find("broken"), std::string::npos) << run.transcript;
-    ExpectFilesUnchanged();
+    const std::string before = DesktopState();
+    const auto cut = Sync(PhoneDocument(), GetParam());
+    EXPECT_NE(cut.transcript.find("broken"), std::string::npos) << cut.transcript;
+    EXPECT_EQ(cut.Ended(), std::make_pair(true, false));
+    EXPECT_NE(cut.LastState(), kSessionCompleted);
+    EXPECT_EQ(DesktopState(), before);
     ExpectHolderUntouched();
-    // The vault was merged before the files began: the program reads it again.
-    EXPECT_EQ(run.Ended(), std::make_pair(true, true));
+
+    fs::remove_all(Out());
+    fs::create_directories(Out());
+    const auto next = Sync(PhoneDocument());
+    EXPECT_NE(next.transcript.find("in-count 2"), std::string::npos) << next.transcript;
+    EXPECT_EQ(next.Ended(), std::make_pair(true, true));
+    std::set<std::string> uids;
+    std::int32_t renumbered = 0;
+    for (const auto& record : VaultRecords()) {
+        uids.insert(record.substr(0, 1));
+        if (record[0] == 'q')
+            renumbered = std::stoi(record.substr(2));
+    }
+    EXPECT_EQ(uids, (std::set<std::string>{"d", "p", "q"}));
+    EXPECT_TRUE(SameBytes(Files() / "64.tfa", m_scratch / "desktop-64.tfa"));
+    EXPECT_TRUE(SameBytes(Files() / "c8.tfa", PhoneFile("c8.tfa")));
+    EXPECT_TRUE(SameBytes(Files() / AttachmentFileName(renumbered), PhoneFile("64.tfa")));
 }
 
-TEST_F(WP7SyncTest, AChangeWrittenDuringTheMergeIsNotSavedOver)
+INSTANTIATE_TEST_SUITE_P(EveryFile, WP7SyncCutTest, ::testing::Values("cut=doc", "cut=out1", "break=1", "break=2"),
+                         [](const ::testing::TestParamInfo<const char*>& cut) {
+                             std::string name = cut.param;
+                             name.erase(name.find('='), 1);
+                             return name;
+                         });
+
+// The main window writes a record while the sync runs. Written before the
+// merge began, it is merged with the rest; after, the merged copy is not saved
+// over it and the phone hears of the abort before it takes anything.
+void WP7SyncTest::WriteDuringTheSync(bool beforeTheMerge)
 {
-    // The main window writes a record after the vault was read for the merge:
-    // the merged copy must not be saved over it.
     CSyncSettings::GetInstance().SetWiFiSyncMode(kSynchronize);
-    m_onStarted = [this] { EXPECT_NE(AddDesktopRecord(400, 'x', L"Written meanwhile", false), nullptr); };
+    m_onEvent = [this, beforeTheMerge](const SyncEvent& event) {
+        if (beforeTheMerge ? event.kind == SyncEvent::Kind::Started
+                           : event.kind == SyncEvent::Kind::State && event.state == kSessionWritingPhone) {
+            EXPECT_NE(AddDesktopRecord(400, 'x', L"Written meanwhile", false), nullptr);
+        }
+    };
     const auto run = Sync(PhoneDocument());
     EXPECT_TRUE(VaultRecords().contains("x:400"));
-    EXPECT_NE(run.transcript.find("code 00000005"), std::string::npos) << run.transcript;
-    EXPECT_EQ(run.Ended(), std::make_pair(true, false));
-    ExpectFilesUnchanged();
+    EXPECT_EQ(VaultRecords().contains("p:200"), beforeTheMerge);
+    EXPECT_NE(run.transcript.find(beforeTheMerge ? "code 00000000" : "code 00000005"), std::string::npos)
+        << run.transcript;
+    EXPECT_EQ(run.Ended(), std::make_pair(true, beforeTheMerge));
+    if (!beforeTheMerge)
+        ExpectFilesUnchanged();
+}
+
+TEST_F(WP7SyncTest, AChangeWrittenBeforeTheMergeIsMerged)
+{
+    WriteDuringTheSync(true);
+}
+
+TEST_F(WP7SyncTest, AChangeWrittenAfterTheMergeIsNotSavedOver)
+{
+    WriteDuringTheSync(false);
+}
+
+// The phone takes back what a sync gave it and syncs again, unchanged: the
+// vault's rows, its files and the document the phone gets stay as the first
+// sync left them.
+TEST_F(WP7SyncTest, SyncsOfAnUnchangedPhoneChangeNothing)
+{
+    CSyncSettings::GetInstance().SetWiFiSyncMode(kSynchronize);
+    ASSERT_TRUE(Sync(PhoneDocument()).Ended().second);
+    const std::string desktop = DesktopState();
+    const std::string phone = ReadBytes(Out() / "document.xml");
+    for (int again = 0; again < 2; ++again) {
+        SCOPED_TRACE(again);
+        const auto run = Sync(PhoneTakesBack());
+        EXPECT_EQ(run.Ended(), std::make_pair(true, true));
+        EXPECT_NE(run.transcript.find("out-count 0\nin-count 0\n"), std::string::npos) << run.transcript;
+        EXPECT_EQ(DesktopState(), desktop);
+        EXPECT_EQ(ReadBytes(Out() / "document.xml"), phone);
+    }
+}
+
+// An edit on one side reaches the other in place: the same record (UID and
+// DUID), nothing added, the desktop's star kept.
+TEST_F(WP7SyncTest, AnEditOnEitherSideUpdatesTheRecordInPlace)
+{
+    CSyncSettings::GetInstance().SetWiFiSyncMode(kSynchronize);
+    {
+        const auto vault = GetCurrentDatabase();
+        CRecord* record = vault->GetRecordList().FindByDUID(100);
+        ASSERT_NE(record, nullptr);
+        record->SetFavorite(true);
+        ASSERT_TRUE(vault->WriteRecord(record));
+    }
+    ASSERT_TRUE(Sync(PhoneDocument()).Ended().second);
+    const auto records = VaultRecords();
+    const auto description = [this](std::int32_t duid) {
+        CDatabaseObj vault(m_vaultPath);
+        EXPECT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+        const CRecord* record = vault.GetRecordList().FindByDUID(duid);
+        return record == nullptr ? std::string("none")
+                                 : WideToUtf8(record->GetFieldValue(0).GetText()) + (record->IsFavorite() ? "*" : "");
+    };
+
+    // The phone edits the desktop's record.
+    std::string document = PhoneTakesBack();
+    const auto at = document.find("dUID=\"100\"");
+    ASSERT_NE(at, std::string::npos);
+    const auto value = document.find("value1=\"", at) + 8;
+    document.replace(value, document.find('"', value) - value, Enc("Desktop bank, phone edit"));
+    const auto time = document.find("TimeStamp=\"", at) + 11;
+    document.replace(time, document.find('"', time) - time, "1800000000");
+    ASSERT_TRUE(Sync(document).Ended().second);
+    EXPECT_EQ(VaultRecords(), records);
+    EXPECT_EQ(description(100), "Desktop bank, phone edit*");
+
+    // The desktop edits it back.
+    {
+        const auto vault = GetCurrentDatabase();
+        ASSERT_EQ(vault->Load(), CDatabaseObj::kLoadOk);
+        CRecord* record = vault->GetRecordList().FindByDUID(100);
+        ASSERT_NE(record, nullptr);
+        ASSERT_TRUE(record->SetFieldValue(0, L"Desktop bank, desktop edit"));
+        record->SetModTime(1900000000);
+        ASSERT_TRUE(vault->WriteRecord(record));
+    }
+    ASSERT_TRUE(Sync(PhoneTakesBack()).Ended().second);
+    EXPECT_EQ(VaultRecords(), records);
+    EXPECT_EQ(description(100), "Desktop bank, desktop edit*");
+    EXPECT_EQ(XPath("count(//Record)"), "3");
+    EXPECT_EQ(XPath("string(//Record[@dUID=\"100\"]/@value1)"), Enc("Desktop bank, desktop edit"));
 }
 
 TEST(WP7SyncCodesTest, EveryStateHasItsCode)

@@ -191,7 +191,8 @@ TEST_F(XmlDataBase, HostileDocuments)
     std::ofstream(secret) << "TOP-SECRET-MARKER";
     CItemOwner owner;
 
-    // An external entity and an expansion bomb: nothing is expanded, no file is read.
+    // A document type declaration of any kind is refused (the app writes none),
+    // so no entity is ever declared, let alone expanded or fetched.
     std::string bomb = "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\">";
     for (int i = 1; i < 10; ++i)
         bomb += "<!ENTITY " + std::string(1, char('a' + i)) + " \"" + std::string(10, '&') + "\">";
@@ -204,24 +205,21 @@ TEST_F(XmlDataBase, HostileDocuments)
         }());
     bomb += "]>";
     const std::string external = "<!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + secret.string() + "\">]>";
-    for (const std::string& prologue : {external, bomb}) {
-        const std::string xml =
-            prologue + Doc("<Category UID='" + Uid('1') + "' Name='&x;&j;'/><Type UID='" + Uid('2') +
-                           "' Name='&x;&j;'/><Record UID='" + Uid('3') + "' Notes='&x;&j;'/>");
-        CXMLDataBaseReader reader(XmlBytes{xml}, owner); // plain: the text would show
-        CCategoryList categories;
-        CTypesList types;
-        CRecordList records;
-        ASSERT_TRUE(reader.ReadCategories(categories));
-        ASSERT_TRUE(reader.ReadTypes(types));
-        ASSERT_TRUE(reader.ReadRecords(records, types, categories));
-        ASSERT_EQ(categories.Items().size(), 1u);
-        const std::string name = static_cast<CCategoryItem*>(categories.Items()[0])->GetName().GetRaw();
-        EXPECT_EQ(name.find("SECRET"), std::string::npos);
-        EXPECT_LT(name.size(), 16u);
-        ASSERT_EQ(records.Items().size(), 1u);
-        EXPECT_LT(static_cast<CRecord*>(records.Items()[0])->GetNotes().GetRaw().size(), 16u);
+    const std::string body =
+        Doc("<Category UID='" + Uid('1') + "' Name='&x;&j;'/><Type UID='" + Uid('2') + "' Name='&x;&j;'/><Record UID='" +
+            Uid('3') + "' Notes='&x;&j;'/>");
+    for (const std::string& prologue : {external, bomb, std::string("<!DOCTYPE Tarnwick5>")}) {
+        try {
+            CXMLDataBaseReader reader(XmlBytes{prologue + body}, owner);
+            ADD_FAILURE() << prologue.substr(0, 40);
+        } catch (int code) {
+            EXPECT_EQ(code, 1);
+        }
     }
+    // The words alone, in a comment or a value, are no declaration.
+    EXPECT_NO_THROW(CXMLDataBaseReader(
+        XmlBytes{"<!-- <!DOCTYPE r> -->" + Doc("<Category UID='" + Uid('1') + "' Name='&lt;!DOCTYPE r&gt;'/>")},
+        owner));
 
     // Deep nesting and a document over the cap are refused.
     std::string deep;

@@ -442,12 +442,20 @@ def field_text(data):
     return data.split(b"\0", 1)[0].decode("latin-1")
 
 
-def receive_wp7_file(sock):
-    """Size field, "OK", chunks each answered, one more answer; the content."""
+class Broken(Exception):
+    """The phone let the connection drop on purpose."""
+
+
+def receive_wp7_file(sock, cut=False):
+    """Size field, "OK", chunks each answered, one more answer; the content.
+    With cut, the phone vanishes once about half of the file has come."""
     total = int(field_text(read_exactly(sock, 10)) or "0")
     sock.sendall(b"OK")
     content = b""
     while len(content) < total:
+        if cut and len(content) >= total // 2:
+            reset(sock)
+            raise Broken
         content += read_exactly(sock, min(CHUNK, total - len(content)))
         sock.sendall(b"OK")
     sock.sendall(b"OK")
@@ -462,6 +470,8 @@ def run_wp7_sync(port, document, out, options):
                      hangs up, at most SECONDS
     files=DIR        where the files the desktop asks for lie (by name)
     break=N          sends half of the N-th asked file (from 1), then resets
+    cut=WHAT         vanishes in the middle of a file the desktop sends:
+                     "doc" the document, "out1" its first attachment
     """
     opts = dict(o.split("=", 1) if "=" in o else (o, "") for o in options)
     sock = socket.create_connection(("127.0.0.1", port), timeout=10)
@@ -488,17 +498,17 @@ def run_wp7_sync(port, document, out, options):
         code = read_exactly(sock, 8).decode("latin-1")
         log("code", code)
         if code == "00000000":
-            back = receive_wp7_file(sock)
+            back = receive_wp7_file(sock, opts.get("cut") == "doc")
             open(os.path.join(out, "document.xml"), "wb").write(back)
             log("document back", len(back) > 0)
         if code in ("00000000", "00000004"):
             count = int(field_text(read_exactly(sock, 10)))
             sock.sendall(b"OK")
             log("out-count", count)
-            for _ in range(count):
+            for index in range(1, count + 1):
                 name = field_text(read_exactly(sock, 260))
                 sock.sendall(b"OK")
-                data = receive_wp7_file(sock)
+                data = receive_wp7_file(sock, opts.get("cut") == "out%d" % index)
                 open(os.path.join(out, name), "wb").write(data)
                 log("out-file", name, len(data))
             count = int(field_text(read_exactly(sock, 10)))
@@ -521,6 +531,8 @@ def run_wp7_sync(port, document, out, options):
                 sock.sendall(data)
                 log("in-file", name, read_exactly(sock, 2).decode("latin-1"))
         log("end", sock.recv(64).decode("latin-1") or "closed")
+    except Broken:
+        log("broken")
     except (EOFError, ConnectionError, socket.timeout) as error:
         log("lost", type(error).__name__)
     finally:
