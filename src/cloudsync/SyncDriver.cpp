@@ -24,10 +24,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The service's times are compared as the unsigned numbers they were.
-bool LocalIsNewer(const CBaseItem& local, const CBaseItem& server)
+// Whether the local item stays over the service's copy. Times are compared
+// as the unsigned numbers they were, both as the items hold them (a record
+// row's extra second is taken off when it is read). A synced item gives way
+// on equal times; a change not yet sent only to a strictly newer one.
+bool KeepLocal(const CBaseItem& local, const CBaseItem& server)
 {
-    return static_cast<std::uint32_t>(local.GetModTime()) > static_cast<std::uint32_t>(server.GetModTime());
+    const auto mine = static_cast<std::uint32_t>(local.GetModTime());
+    const auto theirs = static_cast<std::uint32_t>(server.GetModTime());
+    return local.IsSynced() ? mine > theirs : mine >= theirs;
 }
 
 template <typename Item, typename List>
@@ -44,7 +49,7 @@ void MergeNamedItems(const List& vaultList, const List& downloaded, std::vector<
         if (local != nullptr && server->IsDeleted()) {
             deletes.push_back(local);
         } else if (local != nullptr) {
-            if (LocalIsNewer(*local, *server))
+            if (KeepLocal(*local, *server))
                 continue;
             auto content = std::make_shared<Item>(*server);
             content->SetSynced(true);
@@ -160,7 +165,7 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
         const bool hasFile = withAttachment.contains(duid);
         const bool fileCame = hasFile && received && received(duid);
         if (local != nullptr) {
-            if (LocalIsNewer(*local, *server) || local->IsLocalOnly())
+            if (KeepLocal(*local, *server) || local->IsLocalOnly())
                 continue;
             auto content = std::make_unique<CRecord>(*local);
             content->Assign(*server);

@@ -60,6 +60,8 @@ struct SyncLinkLists {
 // (marked synced) and appended to the lists, and `timeStamp` takes the
 // reply's; `withAttachment` (when given) the DUIDs of the records said to
 // have an attachment, whose names and keys come with the attachments' zip.
+// A record row's time is its modification time plus one: the record takes
+// the time without it, as the item that was sent held it.
 // False (logged) for a reply that is not whole and sound: then nothing is
 // made, the lists, `timeStamp` and `withAttachment` stay as they were.
 [[nodiscard]] bool ApplySyncDiff(std::string_view reply, CItemOwner& owner, CTypesList& types,

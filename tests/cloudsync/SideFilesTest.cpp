@@ -340,7 +340,7 @@ TEST_F(SideFilesTest, DocumentsRoundTripThroughTheServer)
     EXPECT_GT(stamp, 0);
     ASSERT_EQ(1, got.records.GetCount());
     EXPECT_EQ("bank", got.Record().GetFieldValue(0).GetRaw());
-    EXPECT_EQ(501, got.Record().GetModTime());
+    EXPECT_EQ(500, got.Record().GetModTime());
     ASSERT_EQ(1, got.categories.GetCount());
     EXPECT_TRUE(got.categories.GetCategoryAt(0)->GetName().IsEqual(FilledBlock(3)));
 

@@ -119,7 +119,7 @@ TEST_F(SyncDriverTest, TwoClientsStayInStep)
 
     b.vault.AddRecord(7, 1007, "b's own", 100);
     ASSERT_EQ(Sync(b), kSyncComplete);
-    EXPECT_EQ(b.vault.Memory(), "5:bank:2:101 6:short-lived:2:101 7:b's own:2:100 CWork:2 ");
+    EXPECT_EQ(b.vault.Memory(), "5:bank:2:100 6:short-lived:2:100 7:b's own:2:100 CWork:2 ");
     EXPECT_EQ(b.vault.File(), b.vault.Memory());
     EXPECT_EQ(ReadText(b.AttachmentPath(5)), "enciphered bytes");
     EXPECT_TRUE(b.vault.db->GetRecordList().FindByDUID(5)->GetAttachmentName().GetRaw() == "scan.pdf");
@@ -144,6 +144,44 @@ TEST_F(SyncDriverTest, TwoClientsStayInStep)
                 a.vault.db->GetRecordList().FindByDUID(6)->IsDeleted());
     EXPECT_EQ(ReadText(a.AttachmentPath(5)), "enciphered bytes");
     ASSERT_NE(a.vault.db->GetRecordList().FindByDUID(7), nullptr);
+    EXPECT_EQ(a.vault.File(), a.vault.Memory());
+}
+
+// Edits within a second of a sync: the service's echo of the row just sent
+// (its time one more, as rows travel) never replaces a newer edit made in
+// the same second, and of two devices editing a second apart the later
+// edit wins everywhere.
+TEST_F(SyncDriverTest, EditsASecondApartKeepTheLaterOne)
+{
+    constexpr std::int32_t kT = 1'900'000'000;
+    const auto edit = [](Client& client, const char* text, std::int32_t time) {
+        CRecord* record = client.vault.db->GetRecordList().FindByDUID(5);
+        ASSERT_TRUE(record->SetFieldValueRaw(0, text));
+        record->SetModTime(time);
+        record->SetSynced(false);
+        ASSERT_TRUE(client.vault.db->WriteRecord(record));
+    };
+    const auto text = [](Client& client) {
+        return client.vault.db->GetRecordList().FindByDUID(5)->GetFieldValue(0).GetRaw();
+    };
+    a.vault.AddRecord(5, 1005, "first", kT);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    EXPECT_EQ(b.vault.Memory(), "5:first:2:1900000000 ");
+
+    edit(a, "second, same second", kT);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    EXPECT_EQ(a.vault.Memory(), "5:second, same second:2:1900000000 ");
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    EXPECT_EQ(text(b), "second, same second");
+
+    edit(a, "a's", kT + 5);
+    edit(b, "b's, a second later", kT + 6);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    EXPECT_EQ(a.vault.Memory(), "5:b's, a second later:2:1900000006 ");
+    EXPECT_EQ(b.vault.Memory(), a.vault.Memory());
     EXPECT_EQ(a.vault.File(), a.vault.Memory());
 }
 
@@ -441,7 +479,7 @@ TEST_F(SyncDriverTest, RestoreBringsTheBackupBackSafely)
     // The next sync repeats the fetch.
     ASSERT_EQ(FetchRestoredAccount(*a.vault.db, a.folders), kSyncComplete);
     EXPECT_FALSE(IsRestorePending(*a.vault.db));
-    EXPECT_EQ(a.vault.Memory(), "5:bank:2:101 9:only here:16:100 ");
+    EXPECT_EQ(a.vault.Memory(), "5:bank:2:100 9:only here:16:100 ");
     EXPECT_EQ(a.vault.File(), a.vault.Memory());
     EXPECT_EQ(ReadText(a.AttachmentPath(5)), "backed-up file");
     EXPECT_GT(CAppPrefMgr::GetInstance()->GetPrefs()->GetPasswordTime(true), stamp);
@@ -449,7 +487,7 @@ TEST_F(SyncDriverTest, RestoreBringsTheBackupBackSafely)
 
     // Once more in one go, from the button's path.
     EXPECT_TRUE(restore({}));
-    EXPECT_EQ(a.vault.Memory(), "5:bank:2:101 9:only here:16:100 ");
+    EXPECT_EQ(a.vault.Memory(), "5:bank:2:100 9:only here:16:100 ");
     // Synced afterwards, the vault stays as restored.
     ASSERT_EQ(Sync(a), kSyncComplete);
     EXPECT_EQ(a.vault.db->GetRecordList().FindByDUID(5)->GetFieldValue(0).GetRaw(), "bank");
@@ -552,7 +590,7 @@ TEST_F(SyncDriverTest, RestoreKeepsALinkToTheVault)
     ASSERT_EQ(Sync(a), kSyncComplete);
     ASSERT_EQ(CCloudClient::GetInstance().BackupRecords(), 1);
     a.vault.AddRecord(8, 1008, "made after", 100);
-    const std::string restored = "5:backed up:2:101 ";
+    const std::string restored = "5:backed up:2:100 ";
 
     const fs::path elsewhere = scratch / "elsewhere";
     fs::create_directories(elsewhere);

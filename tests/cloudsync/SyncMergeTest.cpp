@@ -85,12 +85,24 @@ TEST_F(SyncMergeTest, RecordMergeFollowsTheRule)
         std::function<void(MergeSetup&)> setUp;
         const char* expected;
     } cases[] = {
-        {"equal times: the server's copy wins",
+        {"equal times: the server's copy wins over a synced one",
+         [](MergeSetup& t) {
+             t.vault.AddRecord(7, 70, "local", 100, kSynced);
+             t.Server(7, 70, "server", 100);
+         },
+         "7:server:2:100 "},
+        {"equal times: a change not yet sent stays, pending",
          [](MergeSetup& t) {
              t.vault.AddRecord(7, 70, "local", 100);
              t.Server(7, 70, "server", 100);
          },
-         "7:server:2:100 "},
+         "7:local:0:100 "},
+        {"a strictly newer server copy wins over a change not yet sent",
+         [](MergeSetup& t) {
+             t.vault.AddRecord(7, 70, "local", 100);
+             t.Server(7, 70, "server", 101);
+         },
+         "7:server:2:101 "},
         {"local one second newer stays, pending",
          [](MergeSetup& t) {
              t.vault.AddRecord(7, 70, "local", 101);
@@ -185,19 +197,22 @@ TEST_F(SyncMergeTest, AttachmentFilesFollowTheWinningCopy)
 }
 
 // Types and categories: deletion regardless of times, local newer kept,
-// equal times replaced, an unknown deleted one added as deleted and synced.
+// equal times replaced unless the local change is not yet sent, an unknown
+// deleted one added as deleted and synced.
 TEST_F(SyncMergeTest, TypesAndCategoriesMerge)
 {
     vault.AddType(0x101, L"Kept", 200);
-    vault.AddType(0x102, L"Old", 100);
+    vault.AddType(0x102, L"Old", 100, kSynced);
     vault.AddCategory(0x201, L"Doomed", 900);
+    vault.AddCategory(0x203, L"Renamed here", 300);
     ServerNamed<CTypeItem>(types, 0x101, L"KeptServer", 199);
     ServerNamed<CTypeItem>(types, 0x102, L"Replaced", 100);
     ServerNamed<CTypeItem>(types, 0x103, L"Ghost", 50, kDeleted);
     ServerNamed<CCategoryItem>(categories, 0x201, L"Doomed", 10, kDeleted);
     ServerNamed<CCategoryItem>(categories, 0x202, L"Fresh", 10);
+    ServerNamed<CCategoryItem>(categories, 0x203, L"Echo", 300);
     ASSERT_TRUE(Merge());
-    EXPECT_EQ(vault.Memory(), "CFresh:2 TGhost:3 TKept:0 TReplaced:2 ");
+    EXPECT_EQ(vault.Memory(), "CFresh:2 CRenamed here:0 TGhost:3 TKept:0 TReplaced:2 ");
     EXPECT_EQ(vault.Memory(), vault.File());
 }
 

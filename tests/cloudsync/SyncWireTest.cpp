@@ -253,7 +253,7 @@ TEST_F(SyncWireTest, WrittenDocumentReadsBackTheSameItems)
     EXPECT_TRUE(first.GetFieldValue(0).IsEqual(plain.GetFieldValue(0)));
     EXPECT_EQ("March 31, 1999", first.GetFieldValue(CRecord::kDateField).GetRaw());
     EXPECT_EQ("notes", first.GetNotes().GetRaw());
-    EXPECT_EQ(301, first.GetModTime());
+    EXPECT_EQ(300, first.GetModTime());
     EXPECT_FALSE(first.HasCustomFields());
     EXPECT_TRUE(first.IsSynced());
     // The name and key come with the zip; the reply only says there is one.
@@ -265,7 +265,7 @@ TEST_F(SyncWireTest, WrittenDocumentReadsBackTheSameItems)
     EXPECT_EQ(0x2FF, second.GetMask(true));
     EXPECT_EQ("PIN", second.GetFieldLabelBytes(4, true).GetRaw());
     EXPECT_TRUE(second.IsDeleted());
-    EXPECT_EQ(401, second.GetModTime());
+    EXPECT_EQ(400, second.GetModTime());
 }
 
 TEST_F(SyncWireTest, DatesTravelInTheOffsetFormAndComeBackLong)
