@@ -62,6 +62,39 @@ void MergeNamedItems(const List& vaultList, const List& downloaded, std::vector<
     }
 }
 
+template <typename Item> bool IsInserted(const std::vector<std::shared_ptr<Item>>& inserted, const UID& uid)
+{
+    for (const auto& item : inserted)
+        if (item->GetUid() == uid)
+            return true;
+    return false;
+}
+
+// A received record links to the vault's type and category, or to those of
+// the same download (merged before the records). One that names a type or
+// category found in neither keeps the link it has (a new record keeps the
+// bare identifier), so a receive never strips a record of either.
+void KeepLinksFoundNowhere(CDatabaseObj& vault, const SyncBatch& batch, const CRecord* local, CRecord& content)
+{
+    const UID category = content.GetCategoryUid();
+    if (!UidIsZero(category) && vault.GetCategoryList().FindByUID(category) == nullptr &&
+        !IsInserted(batch.insertCategories, category)) {
+        LogPrintf("Cloud sync: record %d names a category found nowhere; its link stays", content.GetLocalId());
+        if (local != nullptr) {
+            content.SetCategoryItem(local->GetCategoryItem());
+            content.SetCategoryUid(local->GetCategoryUid());
+        }
+    }
+    const UID type = content.GetTypeUid();
+    if (!UidIsZero(type) && vault.GetTypesList().FindByUID(type) == nullptr && !IsInserted(batch.insertTypes, type)) {
+        LogPrintf("Cloud sync: record %d names a type found nowhere; its link stays", content.GetLocalId());
+        if (local != nullptr) {
+            content.SetTypeItem(local->GetTypeItem());
+            content.SetTypeUid(local->GetTypeUid());
+        }
+    }
+}
+
 // A DUID free in the vault and in the download.
 std::int32_t FreeDuid(CDatabaseObj& vault, const CRecordList& downloaded, const std::set<std::int32_t>& taken)
 {
@@ -173,6 +206,7 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
             content->SetViewedTime(local->GetViewedTime());
             content->SetViewCount(local->GetViewCount());
             content->SetSynced(true);
+            KeepLinksFoundNowhere(vault, batch, local, *content);
             if (hasFile && !fileCame) {
                 // Said to have one that did not come: keep what we hold.
                 content->SetAttachmentNameBytes(local->GetAttachmentName());
@@ -186,6 +220,7 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
         } else {
             auto content = std::make_unique<CRecord>(*server);
             content->SetSynced(true);
+            KeepLinksFoundNowhere(vault, batch, nullptr, *content);
             if (content->GetAddedTime() == 0)
                 content->DeriveAddedTime();
             if (fileCame)

@@ -58,7 +58,9 @@ struct CollectedChanges {
 void MergeTypes(CDatabaseObj& vault, const CTypesList& downloaded, SyncBatch& batch);
 void MergeCategories(CDatabaseObj& vault, const CCategoryList& downloaded, SyncBatch& batch);
 // `received` tells whether a record's attachment file came with this
-// download; `withAttachment` the DUIDs the server says have one.
+// download; `withAttachment` the DUIDs the server says have one. Records
+// link to the vault's types and categories or to those the batch inserts,
+// so the types and categories are merged into the batch first.
 void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool firstSync,
                   const std::set<std::int32_t>& withAttachment, const std::function<bool(std::int32_t)>& received,
                   SyncBatch& batch, MergedFiles& files);

@@ -593,8 +593,10 @@ std::unique_ptr<CRecord> ReadRecord(const SyncRow& row, const SyncRow* fields, c
         if (category == nullptr)
             category = FindIn(diff.categories, categoryUid);
     }
-    record->SetCategoryUid(category ? categoryUid : UID{});
+    // One found in neither keeps its identifier, unlinked: the merge, which
+    // sees the vault as it is, decides.
     record->SetCategoryItem(category);
+    record->SetCategoryUid(categoryUid);
     CTypeItem* type = nullptr;
     if (!UidIsZero(typeUid)) {
         type = known.types ? known.types->FindByUID(typeUid) : nullptr;
@@ -602,6 +604,7 @@ std::unique_ptr<CRecord> ReadRecord(const SyncRow& row, const SyncRow* fields, c
             type = FindIn(diff.types, typeUid);
     }
     Require(record->ChangeType(type), "the vault's key is not at hand");
+    record->SetTypeUid(typeUid);
 
     for (int i = 0; i < CRecord::kDateField; ++i)
         record->SetFieldValueBytes(i, Cipher(row[std::size_t(i) + 4]));

@@ -49,7 +49,8 @@ std::string BuildSyncDiffJson(const CTypesList& types, const CRecordList& record
 
 // Where received records find the types and categories they name before
 // those of the same reply: the vault's lists, held by the caller for the
-// call. Either may be null.
+// call. Either may be null. A record naming one found in neither keeps the
+// identifier without a link.
 struct SyncLinkLists {
     const CTypesList* types = nullptr;
     const CCategoryList* categories = nullptr;

@@ -69,6 +69,17 @@ struct Client {
     std::int32_t passwordChanged = 0;
 };
 
+// A local edit of a record at the given time, pending.
+void EditRecord(Client& client, std::int32_t duid, const char* text, std::int32_t time)
+{
+    CRecord* record = client.vault.db->GetRecordList().FindByDUID(duid);
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(record->SetFieldValueRaw(0, text));
+    record->SetModTime(time);
+    record->SetSynced(false);
+    ASSERT_TRUE(client.vault.db->WriteRecord(record));
+}
+
 class SyncDriverTest : public CloudServerTest {
 protected:
     ~SyncDriverTest() override
@@ -154,13 +165,7 @@ TEST_F(SyncDriverTest, TwoClientsStayInStep)
 TEST_F(SyncDriverTest, EditsASecondApartKeepTheLaterOne)
 {
     constexpr std::int32_t kT = 1'900'000'000;
-    const auto edit = [](Client& client, const char* text, std::int32_t time) {
-        CRecord* record = client.vault.db->GetRecordList().FindByDUID(5);
-        ASSERT_TRUE(record->SetFieldValueRaw(0, text));
-        record->SetModTime(time);
-        record->SetSynced(false);
-        ASSERT_TRUE(client.vault.db->WriteRecord(record));
-    };
+    const auto edit = [](Client& client, const char* text, std::int32_t time) { EditRecord(client, 5, text, time); };
     const auto text = [](Client& client) {
         return client.vault.db->GetRecordList().FindByDUID(5)->GetFieldValue(0).GetRaw();
     };
@@ -183,6 +188,46 @@ TEST_F(SyncDriverTest, EditsASecondApartKeepTheLaterOne)
     EXPECT_EQ(a.vault.Memory(), "5:b's, a second later:2:1900000006 ");
     EXPECT_EQ(b.vault.Memory(), a.vault.Memory());
     EXPECT_EQ(a.vault.File(), a.vault.Memory());
+}
+
+// A record edited on A comes to B in a reply without its type and category
+// (B has them from before): B's record keeps both, with the type's labels
+// and mask, in memory and in its file.
+TEST_F(SyncDriverTest, ReceivedEditKeepsTypeAndCategory)
+{
+    constexpr std::int32_t kT = 1'900'000'000;
+    auto type = SyncVault::NamedItem<CTypeItem>(0x101, L"Web Logins", kT);
+    type->SetMask(4);
+    ASSERT_TRUE(type->SetFieldNameRaw(1, "Username"));
+    ASSERT_TRUE(a.vault.db->InsertType(type));
+    a.vault.AddCategory(0x201, L"Personal", kT);
+    CRecord* record = a.vault.AddRecord(5, 1005, "bank", kT);
+    record->SetTypeItem(type.get());
+    record->SetCategoryItem(a.vault.db->GetCategoryList().FindByUID(MakeUidFromNumber(0x201)));
+    ASSERT_TRUE(a.vault.db->WriteRecord(record));
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+
+    // In memory and as the file loads again.
+    const auto expectLinked = [](Client& client, const char* text) {
+        CDatabaseObj fresh(client.vault.path);
+        ASSERT_EQ(fresh.Load(), CDatabaseObj::kLoadOk);
+        for (CDatabaseObj* vault : {client.vault.db.get(), &fresh}) {
+            const CRecord* got = vault->GetRecordList().FindByDUID(5);
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(got->GetFieldValue(0).GetRaw(), text);
+            EXPECT_EQ(got->GetTypeUid(), MakeUidFromNumber(0x101));
+            EXPECT_EQ(got->GetCategoryUid(), MakeUidFromNumber(0x201));
+            ASSERT_NE(got->GetTypeItem(), nullptr);
+            ASSERT_NE(got->GetCategoryItem(), nullptr);
+            EXPECT_EQ(got->GetMask(), 4);
+            EXPECT_EQ(got->GetFieldLabelBytes(1).GetRaw(), "Username");
+        }
+    };
+    EditRecord(a, 5, "bank (new pin)", kT + 5);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    expectLinked(b, "bank (new pin)");
 }
 
 // A receive that fails anywhere leaves the last sync time, the

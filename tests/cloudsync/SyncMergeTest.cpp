@@ -216,6 +216,65 @@ TEST_F(SyncMergeTest, TypesAndCategoriesMerge)
     EXPECT_EQ(vault.Memory(), vault.File());
 }
 
+// A received record links to the vault's type and category, else to those
+// of the same download; one named nowhere leaves the local record's link
+// as it was, and a new record keeps the bare identifier.
+TEST_F(SyncMergeTest, RecordLinksComeFromTheVaultThenTheDownload)
+{
+    const UID vaultType = MakeUidFromNumber(0x101);
+    const UID vaultCategory = MakeUidFromNumber(0x201);
+    const UID newType = MakeUidFromNumber(0x102);
+    const UID nowhere = MakeUidFromNumber(0xBB);
+    vault.AddType(0x101, L"Web Logins", 50, kSynced);
+    vault.AddCategory(0x201, L"Personal", 50, kSynced);
+    const auto link = [this](CRecord& record, const UID& type, const UID& category) {
+        record.SetTypeItem(vault.db->GetTypesList().FindByUID(type));
+        record.SetTypeUid(type);
+        record.SetCategoryItem(vault.db->GetCategoryList().FindByUID(category));
+        record.SetCategoryUid(category);
+    };
+    for (const std::int32_t duid : {1, 2})
+        link(*vault.AddRecord(duid, duid * 10, "local", 100, kSynced), vaultType, vaultCategory);
+    ServerNamed<CTypeItem>(types, 0x102, L"Arrived", 50);
+    // The row names the vault's items; the reply does not carry them.
+    Server(1, 10, "edited elsewhere", 200)->SetTypeUid(vaultType);
+    downloaded.FindByDUID(1)->SetCategoryUid(vaultCategory);
+    // Names found nowhere.
+    Server(2, 20, "edited elsewhere", 200)->SetTypeUid(nowhere);
+    downloaded.FindByDUID(2)->SetCategoryUid(nowhere);
+    Server(3, 30, "new", 200)->SetTypeUid(nowhere);
+    Server(4, 40, "new", 200)->SetTypeUid(newType);
+    ASSERT_TRUE(Merge());
+
+    const struct {
+        std::int32_t duid;
+        UID type;
+        bool typeLinked;
+        UID category;
+    } expected[] = {
+        {1, vaultType, true, vaultCategory},
+        {2, vaultType, true, vaultCategory},
+        {3, nowhere, false, UID{}},
+        {4, newType, true, UID{}},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.duid);
+        const CRecord* record = vault.db->GetRecordList().FindByDUID(e.duid);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->GetFieldValue(0).GetRaw(), e.duid <= 2 ? "edited elsewhere" : "new");
+        EXPECT_EQ(record->GetTypeUid(), e.type);
+        ASSERT_EQ(record->GetTypeItem() != nullptr, e.typeLinked);
+        if (e.typeLinked) {
+            EXPECT_EQ(record->GetTypeItem()->GetUid(), e.type);
+        }
+        EXPECT_EQ(record->GetCategoryUid(), e.category);
+    }
+    // The file holds the same links.
+    EXPECT_EQ(vault.Shell("SELECT DUID, TYPEUID, CATEGORYUID FROM RECORDSTABLE ORDER BY DUID;"),
+              "1|0000000000000101|0000000000000201\n2|0000000000000101|0000000000000201\n"
+              "3|00000000000000BB|0000000000000000\n4|0000000000000102|0000000000000000\n");
+}
+
 // First sync: the received records join the end of the list in the user's
 // order; later ones take their sorted place.
 TEST_F(SyncMergeTest, FirstSyncAppendsInSortOrder)
