@@ -110,6 +110,25 @@ std::vector<SyncRow> RecordRows(const CRecord& record)
     return {WriteRecordRow(record), WriteCustomFieldsRow(record)};
 }
 
+// What withdraws a local-only record from the service: its identity, its
+// time and the deleted mark, with every text the ciphertext of the empty
+// text, so that none of its content leaves this computer. Null without the
+// vault's key.
+std::unique_ptr<CRecord> Withdrawal(const CRecord& record)
+{
+    auto row = std::make_unique<CRecord>();
+    row->SetUid(record.GetUid());
+    row->SetLocalId(record.GetLocalId());
+    row->SetModTime(record.GetModTime());
+    row->SetAllFlags(kFlagDeleted | kFlagLocalOnly);
+    for (int i = 0; i < CRecord::kFieldCount; ++i)
+        if (!row->SetFieldValueRaw(i, ""))
+            return nullptr;
+    if (!row->SetNotes(""))
+        return nullptr;
+    return row;
+}
+
 bool IsPseudoName(const CExBaseItem& item, bool type)
 {
     const std::wstring name = item.GetName().GetText();
@@ -271,11 +290,12 @@ void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes)
         const auto* record = static_cast<const CRecord*>(item);
         if (record == nullptr || record->IsSynced())
             continue;
+        auto copy = record->IsLocalOnly() ? Withdrawal(*record) : std::make_unique<CRecord>(*record);
+        if (!copy) {
+            LogPrintf("Cloud sync: record %d cannot be withdrawn now; it stays pending", record->GetLocalId());
+            continue;
+        }
         changes.recordRows[record->GetLocalId()] = RecordRows(*record);
-        auto copy = std::make_unique<CRecord>(*record);
-        // A local-only record is withdrawn from the service, never sent.
-        if (copy->IsLocalOnly())
-            copy->SetDeleted(true);
         changes.records.AddItem(changes.owner.Adopt(std::move(copy)));
     }
 }

@@ -230,6 +230,78 @@ TEST_F(SyncDriverTest, ReceivedEditKeepsTypeAndCategory)
     expectLinked(b, "bank (new pin)");
 }
 
+// The rows of the last saveSyncDiff.php request: the record rows and their
+// custom-field rows.
+std::pair<json, json> LastSentRecords(const CLocalCloudServer& server)
+{
+    const auto requests = server.Requests();
+    for (auto it = requests.rbegin(); it != requests.rend(); ++it)
+        if ((*it)["endpoint"] == "saveSyncDiff.php") {
+            const json body = json::parse(DecodeBase64((*it)["body"]));
+            return {body["records"]["data"], body["records"]["fieldArray"]};
+        }
+    return {};
+}
+
+// A record made local-only is withdrawn with a row that carries its
+// identity, its time and the deleted mark, and in every text cell the
+// ciphertext of the empty text: nothing of its content, type, category,
+// labels, star or attachment. The record stays whole here.
+TEST_F(SyncDriverTest, LocalOnlyRecordIsWithdrawnWithoutItsContent)
+{
+    a.vault.AddCategory(0x201, L"Personal", 100);
+    CRecord* record = a.AddWithAttachment(5, "bank secret", "secret file");
+    ASSERT_TRUE(record->SetNotes("secret notes"));
+    ASSERT_TRUE(record->SetFieldValueRaw(CRecord::kDateField, "January 05, 2014"));
+    ASSERT_TRUE(record->SetCustomLabelRaw(1, "PIN"));
+    record->SetHasCustomFields(true);
+    record->SetMask(2);
+    record->SetFavorite(true);
+    record->SetCategoryItem(a.vault.db->GetCategoryList().FindByUID(MakeUidFromNumber(0x201)));
+    ASSERT_TRUE(a.vault.db->WriteRecord(record));
+    ASSERT_EQ(Run(a, true), kSyncComplete);
+    ASSERT_EQ(LastSentRecords(server).first[0].size(), 20u);
+
+    record->SetLocalOnly(true);
+    record->SetSynced(false);
+    ASSERT_TRUE(a.vault.db->WriteRecord(record));
+    const std::size_t before = server.Requests().size();
+    ASSERT_EQ(Run(a, true), kSyncComplete);
+    const auto [rows, fields] = LastSentRecords(server);
+    ASSERT_EQ(rows.size(), 1u);
+    const json& row = rows[0];
+    EXPECT_EQ(DecodeBase64(row[0]), UidToHexString(record->GetUid()));
+    const std::pair<int, const char*> plain[] = {{1, "5"},
+                                                 {2, "0000000000000000"},
+                                                 {3, "0000000000000000"},
+                                                 {15, "0"},
+                                                 {16, "0"},
+                                                 {17, "101"},
+                                                 {18, "1"},
+                                                 {19, "0"}};
+    for (const auto& [column, text] : plain)
+        EXPECT_EQ(DecodeBase64(row[column]), text) << column;
+    // Values, date and notes: the empty text as it is stored enciphered.
+    for (int column = 4; column <= 14; ++column) {
+        const std::string cipher = DecodeBase64(row[column]);
+        UserBytes text;
+        text.Assign(reinterpret_cast<const std::uint8_t*>(cipher.data()), cipher.size());
+        EXPECT_FALSE(cipher.empty()) << column;
+        EXPECT_EQ(text.GetRaw(), column == 13 ? "0000-00-00 00:00:00 +0000" : "") << column;
+    }
+    ASSERT_EQ(fields.size(), 1u);
+    for (const auto& cell : fields[0])
+        EXPECT_EQ(cell, "");
+    const auto requests = server.Requests();
+    for (std::size_t i = before; i < requests.size(); ++i)
+        EXPECT_NE(requests[i]["endpoint"], "saveAttachment.php");
+
+    EXPECT_EQ(a.vault.Memory(), "5:bank secret:18:100 CPersonal:2 ");
+    EXPECT_EQ(a.vault.File(), a.vault.Memory());
+    EXPECT_EQ(ReadText(a.AttachmentPath(5)), "secret file");
+    EXPECT_EQ(record->GetNotes().GetRaw(), "secret notes");
+}
+
 // A receive that fails anywhere leaves the last sync time, the
 // password-changed flag, the vault and its files as they were; the next
 // receive asks from the same time and completes.
