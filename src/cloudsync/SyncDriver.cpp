@@ -300,6 +300,22 @@ void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes)
     }
 }
 
+void DropMissingAttachments(CRecordList& collected, const std::filesystem::path& files)
+{
+    for (CBaseItem* item : collected.Items()) {
+        auto* record = static_cast<CRecord*>(item);
+        if (record->IsLocalOnly() || !record->HasAttachment())
+            continue;
+        std::error_code error;
+        if (fs::is_regular_file(fs::symlink_status(files / WideToPath(record->GetAttachmentFileName()), error)))
+            continue;
+        LogPrintf("Cloud sync: the attachment file of record %d is missing; the record is sent without it",
+                  record->GetLocalId());
+        record->SetAttachmentNameBytes(Bytes());
+        record->SetAttachmentKeyBytes(Bytes());
+    }
+}
+
 bool ApplySyncResults(CDatabaseObj& vault, const CollectedChanges& sent, const std::vector<SyncResult>& results)
 {
     auto lock = vault.Lock();
@@ -485,6 +501,7 @@ int CCloudSyncDriver::SendChanges()
         return kSyncComplete;
     CollectedChanges changes;
     CollectChanges(m_vault, changes);
+    DropMissingAttachments(changes.records, m_folders.files);
     std::vector<SyncResult> results;
     const int sent = UploadSyncDiff(changes, results);
     if (sent == 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -69,6 +70,9 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
 // be sent.
 bool HasPendingChanges(CDatabaseObj& vault);
 void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes);
+// A collected record whose attachment file is not in `files` is sent
+// without it (logged), so no receiver is told of a file that never comes.
+void DropMissingAttachments(CRecordList& collected, const std::filesystem::path& files);
 // Marks (and for status 6 removes) what the service acknowledged, in one
 // transaction; items changed since they were collected stay pending.
 [[nodiscard]] bool ApplySyncResults(CDatabaseObj& vault, const CollectedChanges& sent,

@@ -136,6 +136,19 @@ protected:
     CRecordList records;
 };
 
+// A listed attachment whose file is gone fails the whole upload before any
+// request: its row already told of it, so nothing may be acknowledged.
+TEST_F(SideFilesTest, MissingAttachmentFileFailsTheUpload)
+{
+    AddRecord(9, "enciphered 9");
+    AddRecord(5, "enciphered 5");
+    fs::remove(folders.files / "5.tfa");
+    const std::size_t before = server.Requests().size();
+    EXPECT_LT(UploadAttachments(records, folders), 0);
+    EXPECT_EQ(server.Requests().size(), before);
+    EXPECT_FALSE(Leftovers());
+}
+
 // Attachments go up in a zip (rows in list order, files in ascending DUID)
 // and come down again: names and keys to the records, files staged until
 // moved in, as "<hex>.tfa".

@@ -302,6 +302,27 @@ TEST_F(SyncDriverTest, LocalOnlyRecordIsWithdrawnWithoutItsContent)
     EXPECT_EQ(record->GetNotes().GetRaw(), "secret notes");
 }
 
+// A record whose attachment file is missing here goes out without the
+// claim of one; its neighbour's file still goes. The service never tells a
+// receiver of a file that does not come.
+TEST_F(SyncDriverTest, MissingAttachmentFileIsNotClaimed)
+{
+    a.AddWithAttachment(5, "file lost", "gone");
+    a.AddWithAttachment(6, "file here", "kept");
+    fs::remove(a.AttachmentPath(5));
+    ASSERT_EQ(Run(a, true), kSyncComplete);
+    const json rows = LastSentRecords(server).first;
+    ASSERT_EQ(rows.size(), 2u);
+    for (const json& row : rows)
+        EXPECT_EQ(DecodeBase64(row[15]), DecodeBase64(row[1]) == "5" ? "0" : "1") << row[1];
+    EXPECT_FALSE(HasPendingChanges(*a.vault.db));
+
+    ASSERT_EQ(Run(b, false), kSyncComplete);
+    EXPECT_FALSE(b.vault.db->GetRecordList().FindByDUID(5)->HasAttachment());
+    EXPECT_EQ(ReadText(b.AttachmentPath(6)), "kept");
+    EXPECT_TRUE(b.vault.db->GetRecordList().FindByDUID(6)->HasAttachment());
+}
+
 // A receive that fails anywhere leaves the last sync time, the
 // password-changed flag, the vault and its files as they were; the next
 // receive asks from the same time and completes.
