@@ -227,9 +227,13 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
             content->SetSynced(true);
             KeepLinksFoundNowhere(vault, batch, local, *content);
             if (hasFile && !fileCame) {
-                // Said to have one that did not come: keep what we hold.
+                // Said to have one that did not come: keep what we hold. An
+                // attachment of ours not yet confirmed (the service may hold
+                // our row without its file) stays pending and goes again.
                 content->SetAttachmentNameBytes(local->GetAttachmentName());
                 content->SetAttachmentKeyBytes(local->GetAttachmentKey());
+                if (!local->IsSynced() && local->HasAttachment())
+                    content->SetSynced(false);
             }
             if (!hasFile)
                 files.remove.insert(duid);
@@ -497,15 +501,20 @@ int CCloudSyncDriver::SendChanges()
     auto work = m_vault.BeginWork();
     if (!work)
         return kSyncNoVault;
+    // Icons wait in their own folder until the service took them: they go
+    // again at every send, also when no row is pending.
+    const auto sendWaitingIcons = [this] {
+        return UploadCustomIcons(m_folders) < 0 ? int(kSyncSideFilesFailed) : int(kSyncComplete);
+    };
     if (!HasPendingChanges(m_vault))
-        return kSyncComplete;
+        return sendWaitingIcons();
     CollectedChanges changes;
     CollectChanges(m_vault, changes);
     DropMissingAttachments(changes.records, m_folders.files);
     std::vector<SyncResult> results;
     const int sent = UploadSyncDiff(changes, results);
     if (sent == 0)
-        return kSyncComplete;
+        return sendWaitingIcons();
     if (sent != kSyncComplete)
         return sent;
     if (afterCollect)

@@ -323,6 +323,55 @@ TEST_F(SyncDriverTest, MissingAttachmentFileIsNotClaimed)
     EXPECT_TRUE(b.vault.db->GetRecordList().FindByDUID(6)->HasAttachment());
 }
 
+// A new attachment whose rows the service stored while the reply was lost,
+// or whose file it refused, stays pending through the service's echo of
+// its row and goes again with its file; another device then gets it.
+TEST_F(SyncDriverTest, AttachmentStaysPendingUntilItsUploadIsConfirmed)
+{
+    const struct {
+        const char* label;
+        const char* endpoint;
+        json reply;
+    } cases[] = {
+        {"rows stored, reply cut", "saveSyncDiff.php", {{"store", true}, {"mode", "truncate"}}},
+        {"rows stored, reply empty", "saveSyncDiff.php", {{"store", true}, {"body", ""}}},
+        {"file refused", "saveAttachment.php", {{"body", "Access Denied"}}},
+    };
+    std::int32_t duid = 5;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        a.AddWithAttachment(duid, c.label, std::string("file of ") + c.label);
+        server.Script(c.endpoint, c.reply);
+        EXPECT_NE(Run(a, true), kSyncComplete);
+        server.Script(c.endpoint, json::object());
+        ASSERT_EQ(Sync(a), kSyncComplete);
+        EXPECT_FALSE(HasPendingChanges(*a.vault.db));
+        ++duid;
+    }
+    ASSERT_EQ(Run(b, false), kSyncComplete);
+    duid = 5;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(ReadText(b.AttachmentPath(duid)), std::string("file of ") + c.label);
+        EXPECT_EQ(b.vault.db->GetRecordList().FindByDUID(duid)->GetAttachmentName().GetRaw(), "scan.pdf");
+        ++duid;
+    }
+}
+
+// A custom icon the service has not taken yet goes at every send, also
+// when no row waits.
+TEST_F(SyncDriverTest, WaitingIconGoesWithoutPendingRows)
+{
+    fs::create_directories(a.folders.icons / "SyncIcons");
+    for (const fs::path& file : {a.folders.icons / "1001.png", a.folders.icons / "SyncIcons" / "1001.png"})
+        std::ofstream(file, std::ios::binary) << "icon";
+    ASSERT_FALSE(HasPendingChanges(*a.vault.db));
+    ASSERT_EQ(Run(a, true), kSyncComplete);
+    EXPECT_FALSE(fs::exists(a.folders.icons / "SyncIcons" / "1001.png"));
+    ASSERT_EQ(Run(b, false), kSyncComplete);
+    EXPECT_EQ(ReadText(b.folders.icons / "1001.png"), "icon");
+}
+
 // A receive that fails anywhere leaves the last sync time, the
 // password-changed flag, the vault and its files as they were; the next
 // receive asks from the same time and completes.

@@ -103,6 +103,24 @@ TEST_F(SyncMergeTest, RecordMergeFollowsTheRule)
              t.Server(7, 70, "server", 101);
          },
          "7:server:2:101 "},
+        {"a newer copy claiming a file that did not come: ours stays pending, to be sent with its file",
+         [](MergeSetup& t) {
+             CRecord* local = t.vault.AddRecord(7, 70, "local", 100);
+             ASSERT_TRUE(local->SetAttachmentNameRaw("scan.pdf"));
+             ASSERT_TRUE(t.vault.db->WriteRecord(local));
+             t.Server(7, 70, "server", 200);
+             t.withAttachment.insert(7);
+         },
+         "7:server:0:200 "},
+        {"the same for a synced copy: it is the service's to send",
+         [](MergeSetup& t) {
+             CRecord* local = t.vault.AddRecord(7, 70, "local", 100, kSynced);
+             ASSERT_TRUE(local->SetAttachmentNameRaw("scan.pdf"));
+             ASSERT_TRUE(t.vault.db->WriteRecord(local));
+             t.Server(7, 70, "server", 200);
+             t.withAttachment.insert(7);
+         },
+         "7:server:2:200 "},
         {"local one second newer stays, pending",
          [](MergeSetup& t) {
              t.vault.AddRecord(7, 70, "local", 101);
