@@ -69,6 +69,8 @@ public:
     [[nodiscard]] bool InstallAttachment(std::int32_t duid);
     // Moves every staged icon in as "<id>.png".
     [[nodiscard]] bool InstallIcons();
+    // Leaves a staged icon out of the install.
+    void DiscardStagedIcon(std::int32_t id) { m_icons.erase(id); }
 
 private:
     [[nodiscard]] bool Download(bool icons);

@@ -1,6 +1,7 @@
 #include "cloudsync/SyncDriver.h"
 
 #include "cloudsync/SafeRestore.h"
+#include "cloudsync/IconMoves.h"
 
 #include <climits>
 #include <filesystem>
@@ -444,7 +445,15 @@ int CCloudSyncDriver::ReceiveSyncDiff()
         MergeRecords(
             m_vault, changes.records, firstSync, changes.withAttachment,
             [&files](std::int32_t duid) { return files.ReceivedAttachment(duid); }, batch, merged);
-        if (!m_vault.ApplySyncBatch(batch))
+        const IconMoves icons = MoveCollidingIcons(m_vault, files.StagedIcons(), m_folders, batch);
+        for (const std::int32_t id : icons.refused) {
+            // Ours stays; the next receive brings the other one again.
+            files.DiscardStagedIcon(id);
+            filesInPlace = false;
+        }
+        const bool committed = m_vault.ApplySyncBatch(batch);
+        FinishIconMoves(icons, m_folders, committed);
+        if (!committed)
             return kSyncWriteFailed;
         // The files follow the committed rows.
         for (const std::int32_t duid : merged.install) {

@@ -372,6 +372,43 @@ TEST_F(SyncDriverTest, WaitingIconGoesWithoutPendingRows)
     EXPECT_EQ(ReadText(b.folders.icons / "1001.png"), "icon");
 }
 
+// Two devices each made custom icon 1001 before either synced. B's, still
+// waiting to be sent, moves to a free number with the record that shows it
+// before A's takes 1001; both pictures then stand everywhere. A's own icon
+// coming back while its acknowledgement was lost is no collision.
+TEST_F(SyncDriverTest, CollidingCustomIconsKeepBothPictures)
+{
+    const auto addIcon = [](Client& client, std::int32_t duid, const std::string& picture) {
+        fs::create_directories(client.folders.icons / "SyncIcons");
+        for (const fs::path& file : {client.folders.icons / "1001.png", client.folders.icons / "SyncIcons" / "1001.png"})
+            std::ofstream(file, std::ios::binary) << picture;
+        CRecord* record = client.vault.AddRecord(duid, 1000 + duid, "with icon", 100);
+        record->SetHasCustomFields(true);
+        record->SetIconId(1001);
+        ASSERT_TRUE(client.vault.db->WriteRecord(record));
+    };
+    addIcon(a, 5, "a's picture");
+    addIcon(b, 6, "b's picture");
+    server.Script("saveCustomIcon.php", {{"store", true}, {"body", ""}});
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    server.Script("saveCustomIcon.php", json::object());
+    ASSERT_TRUE(fs::exists(a.folders.icons / "SyncIcons" / "1001.png"));
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+
+    for (Client* client : {&a, &b}) {
+        SCOPED_TRACE(client == &a ? "a" : "b");
+        EXPECT_EQ(ReadText(client->folders.icons / "1001.png"), "a's picture");
+        EXPECT_EQ(ReadText(client->folders.icons / "1002.png"), "b's picture");
+        EXPECT_FALSE(fs::exists(client->folders.icons / "1003.png"));
+        EXPECT_TRUE(fs::is_empty(client->folders.icons / "SyncIcons"));
+        EXPECT_EQ(client->vault.db->GetRecordList().FindByDUID(5)->GetIconId(), 1001);
+        EXPECT_EQ(client->vault.db->GetRecordList().FindByDUID(6)->GetIconId(), 1002);
+        EXPECT_FALSE(HasPendingChanges(*client->vault.db));
+        EXPECT_EQ(client->vault.File(), client->vault.Memory());
+    }
+}
+
 // A receive that fails anywhere leaves the last sync time, the
 // password-changed flag, the vault and its files as they were; the next
 // receive asks from the same time and completes.
