@@ -106,9 +106,12 @@ std::int32_t FreeDuid(CDatabaseObj& vault, const CRecordList& downloaded, const 
     }
 }
 
+// A record's content as an acknowledgement compares it: its rows, and its
+// attachment's key and name, which the rows only say exist.
 std::vector<SyncRow> RecordRows(const CRecord& record)
 {
-    return {WriteRecordRow(record), WriteCustomFieldsRow(record)};
+    return {WriteRecordRow(record), WriteCustomFieldsRow(record),
+            {CipherCell(record.GetAttachmentKey()), CipherCell(record.GetAttachmentName())}};
 }
 
 // What withdraws a local-only record from the service: its identity, its

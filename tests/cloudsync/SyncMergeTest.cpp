@@ -345,6 +345,9 @@ TEST_F(SyncMergeTest, AcknowledgementKeepsLaterEditsPending)
     vault.AddRecord(3, 30, "refused", 100);
     vault.AddRecord(4, 40, "mine", 100, kLocal);
     vault.AddRecord(5, 50, "purged", 100);
+    CRecord* reattached = vault.AddRecord(6, 60, "sent", 100);
+    ASSERT_TRUE(reattached->SetAttachmentNameRaw("old.pdf"));
+    ASSERT_TRUE(vault.db->WriteRecord(reattached));
     vault.AddType(0x101, L"Unfiled", 100);
     vault.AddType(0x102, L"Purged type", 100);
     vault.AddCategory(0x201, L"All Categories", 100);
@@ -352,15 +355,18 @@ TEST_F(SyncMergeTest, AcknowledgementKeepsLaterEditsPending)
 
     CollectedChanges changes;
     CollectChanges(*vault.db, changes);
-    EXPECT_EQ(changes.records.GetCount(), 5);
+    EXPECT_EQ(changes.records.GetCount(), 6);
     EXPECT_EQ(changes.types.GetCount(), 1);      // not "Unfiled"
     EXPECT_EQ(changes.categories.GetCount(), 1); // not "All Categories"
     EXPECT_TRUE(changes.records.FindByDUID(4)->IsDeleted());
     EXPECT_FALSE(vault.db->GetRecordList().FindByDUID(4)->IsDeleted());
 
-    // Edited in the same second, between collecting and the reply.
+    // Edited in the same second, between collecting and the reply; another
+    // given a new attachment, which its row does not show.
     ASSERT_TRUE(edited->SetFieldValueRaw(0, "edited"));
     ASSERT_TRUE(vault.db->WriteRecord(edited));
+    ASSERT_TRUE(reattached->SetAttachmentNameRaw("new.pdf"));
+    ASSERT_TRUE(vault.db->WriteRecord(reattached));
 
     const std::vector<SyncResult> results = {
         {SyncResult::kRecord, "1", 1},
@@ -368,12 +374,13 @@ TEST_F(SyncMergeTest, AcknowledgementKeepsLaterEditsPending)
         {SyncResult::kRecord, "3", 4},
         {SyncResult::kRecord, "4", 6},
         {SyncResult::kRecord, "5", 6},
+        {SyncResult::kRecord, "6", 1},
         {SyncResult::kRecord, "99", 1},
         {SyncResult::kType, "0000000000000102", 6},
         {SyncResult::kCategory, "0000000000000202", 2},
     };
     ASSERT_TRUE(ApplySyncResults(*vault.db, changes, results));
-    EXPECT_EQ(vault.Memory(), "1:sent:2:100 2:edited:0:100 3:refused:0:100 4:mine:18:100 "
+    EXPECT_EQ(vault.Memory(), "1:sent:2:100 2:edited:0:100 3:refused:0:100 4:mine:18:100 6:sent:0:100 "
                               "CAll Categories:0 CWork:2 TUnfiled:0 ");
     EXPECT_EQ(vault.Memory(), vault.File());
 }
