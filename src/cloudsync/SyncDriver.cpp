@@ -100,19 +100,6 @@ EndpointReply SyncRequest(const char* file, std::int32_t time, std::string body)
     return SendEndpointRequest(request);
 }
 
-// Staging folders a cut-off sync left behind.
-void RemoveLeftoverStaging(const fs::path& temp)
-{
-    std::error_code error;
-    if (temp.empty() || !fs::is_directory(temp, error))
-        return;
-    for (const auto& entry : fs::directory_iterator(temp, error)) {
-        const std::string name = entry.path().filename().native();
-        if (name.starts_with("download") && entry.is_directory(error) && !entry.is_symlink(error))
-            fs::remove_all(entry.path(), error);
-    }
-}
-
 } // namespace
 
 void MergeTypes(CDatabaseObj& vault, const CTypesList& downloaded, SyncBatch& batch)
@@ -339,7 +326,7 @@ int CCloudSyncDriver::ReceiveSyncDiff()
 {
     auto& client = CCloudClient::GetInstance();
     const auto held = client.LockSync();
-    RemoveLeftoverStaging(m_folders.temp);
+    SweepDownloadLeftovers(m_folders.temp);
     CCloudSyncData files(m_folders);
     DownloadedChanges changes;
     const int fetched = GetSyncDiff(changes, files);

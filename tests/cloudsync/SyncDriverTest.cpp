@@ -219,6 +219,44 @@ TEST_F(SyncDriverTest, AttachmentNotMovedInIsFetchedAgain)
     EXPECT_EQ(ReadText(b.AttachmentPath(5)), "server copy");
 }
 
+// Installations of one user share the temporary folder: a receive there
+// removes only what no running receive holds, so another's staged files
+// survive it, and a crashed one's leftovers go.
+TEST_F(SyncDriverTest, AReceiveSweepsOnlyStagingNobodyHolds)
+{
+    a.AddWithAttachment(5, "bank", "server copy");
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    b.folders.temp = a.folders.temp;
+    const fs::path crashed = a.folders.temp / "download.crash1";
+    const fs::path running = a.folders.temp / "download.other1";
+    for (const fs::path& folder : {crashed, running}) {
+        fs::create_directories(folder);
+        std::ofstream(folder / "attachments.zip") << "staged";
+    }
+    CLockingProcess other({running});
+    ASSERT_TRUE(other.Held());
+
+    // A's receive runs while B's download waits in its staging folder.
+    const int received = Run(b, false, [this](CCloudSyncDriver& driver) {
+        driver.afterDownload = [this] {
+            const std::int32_t bLast = CAppPrefMgr::GetInstance()->GetPrefs()->GetPasswordTime(true);
+            EXPECT_EQ(Run(a, false), kSyncComplete);
+            CAppPrefMgr::GetInstance()->GetPrefs()->SetPasswordTime(true, bLast);
+            const fs::path files = b.folders.files;
+            SetAttachmentFolderProvider([files] { return files; });
+        };
+    });
+    EXPECT_EQ(received, kSyncComplete);
+    EXPECT_EQ(ReadText(b.AttachmentPath(5)), "server copy");
+    EXPECT_FALSE(fs::exists(crashed));
+    EXPECT_EQ(ReadText(running / "attachments.zip"), "staged");
+    // Each receive took its own staging folder away.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(a.folders.temp))
+        left.push_back(entry.path().filename().native());
+    EXPECT_EQ(left, std::vector<std::string>{"download.other1"});
+}
+
 // The merge compares with the vault as it is once the reply is in: an edit
 // made while the reply downloads survives and is sent next.
 TEST_F(SyncDriverTest, EditDuringDownloadSurvives)
