@@ -200,6 +200,7 @@ bool HasPendingChanges(CDatabaseObj& vault)
 void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes)
 {
     auto lock = vault.Lock();
+    changes.resendPending = vault.IsResendPending();
     for (auto* item : vault.GetTypesList().Items()) {
         const auto* type = static_cast<const CTypeItem*>(item);
         if (type == nullptr || type->IsSynced() || IsPseudoName(*type, true))
@@ -326,6 +327,15 @@ int CCloudSyncDriver::ReceiveSyncDiff()
 {
     auto& client = CCloudClient::GetInstance();
     const auto held = client.LockSync();
+    // The service still holds copies under the old password of what a
+    // password change re-enciphered: those go over first.
+    if (m_vault.IsResendPending()) {
+        const int sent = SendChanges();
+        if (sent != kSyncComplete)
+            return sent;
+        if (m_vault.IsResendPending())
+            return kSyncResendFirst;
+    }
     SweepDownloadLeftovers(m_folders.temp);
     CCloudSyncData files(m_folders);
     DownloadedChanges changes;
@@ -342,6 +352,9 @@ int CCloudSyncDriver::ReceiveSyncDiff()
     bool filesInPlace = true;
     {
         auto lock = m_vault.Lock();
+        // A password change committed during the download.
+        if (m_vault.IsResendPending())
+            return kSyncResendFirst;
         const bool firstSync = AppPrefs()->GetPasswordTime(true) == 0;
         if (firstSync)
             changes.records.SetSortOrder(AppPrefs()->GetSortField(), AppPrefs()->GetSortDescending());
@@ -408,19 +421,26 @@ int CCloudSyncDriver::SendChanges()
     auto work = m_vault.BeginWork();
     if (!work)
         return kSyncNoVault;
-    if (!HasPendingChanges(m_vault))
-        return kSyncComplete;
     CollectedChanges changes;
-    CollectChanges(m_vault, changes);
-    std::vector<SyncResult> results;
-    const int sent = UploadSyncDiff(changes, results);
-    if (sent == 0)
-        return kSyncComplete;
-    if (sent != kSyncComplete)
-        return sent;
-    if (afterCollect)
-        afterCollect();
-    return ApplySyncResults(m_vault, changes, results) ? kSyncComplete : kSyncWriteFailed;
+    if (!HasPendingChanges(m_vault)) {
+        changes.resendPending = m_vault.IsResendPending();
+    } else {
+        CollectChanges(m_vault, changes);
+        std::vector<SyncResult> results;
+        const int sent = UploadSyncDiff(changes, results);
+        if (sent != 0 && sent != kSyncComplete)
+            return sent;
+        if (sent != 0) {
+            if (afterCollect)
+                afterCollect();
+            if (!ApplySyncResults(m_vault, changes, results))
+                return kSyncWriteFailed;
+        }
+    }
+    // Everything the password change re-enciphered has reached the service.
+    if (changes.resendPending)
+        m_vault.ClearResendPending();
+    return kSyncComplete;
 }
 
 void StoreSyncTime(std::int32_t timeStamp)
