@@ -114,7 +114,12 @@ bool BuildFileZip(const fs::path& zipPath, const std::string& definition, const 
         const fs::path source = sourceFolder / (icons ? IconFileName(number) : AttachmentFileName(number));
         struct stat info {};
         if (lstat(source.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            // A row already told of this attachment: the upload fails, so
+            // nothing is acknowledged and the next send settles it. An icon
+            // without its file is only left out.
             LogPrintf("Cloud upload: file %d is missing and is not sent", number);
+            if (!icons)
+                return false;
             continue;
         }
         if (writer.AddFile(std::to_string(number), source) != kZipOk)

@@ -72,6 +72,8 @@ public:
     [[nodiscard]] bool InstallAttachment(std::int32_t duid);
     // Moves every staged icon in as "<id>.png".
     [[nodiscard]] bool InstallIcons();
+    // Leaves a staged icon out of the install.
+    void DiscardStagedIcon(std::int32_t id) { m_icons.erase(id); }
 
 private:
     [[nodiscard]] bool Download(bool icons);
@@ -107,7 +109,8 @@ std::string BuildIconsDefinition(const std::set<std::int32_t>& icons);
 // Sends the attachment files of the list's unsynced records with an
 // attachment (local-only ones excepted) to "saveAttachment.php". The
 // transport's result (0 sent, below 0 failed; 0 also when nothing was to be
-// sent, and then no request is made); -1 when the zip could not be made.
+// sent, and then no request is made); -1 when the zip could not be made,
+// also when a listed file is missing.
 int UploadAttachments(const CRecordList& records, const SideFileFolders& folders = SideFileFolders::Current());
 // Sends the icons waiting in "SyncIcons" to "saveCustomIcon.php" and
 // removes from there each one the service took (status 1, 2 or 6). The

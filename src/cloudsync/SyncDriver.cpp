@@ -1,6 +1,7 @@
 #include "cloudsync/SyncDriver.h"
 
 #include "cloudsync/SafeRestore.h"
+#include "cloudsync/IconMoves.h"
 
 #include <climits>
 #include <filesystem>
@@ -24,10 +25,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The service's times are compared as the unsigned numbers they were.
-bool LocalIsNewer(const CBaseItem& local, const CBaseItem& server)
+// Whether the local item stays over the service's copy. Times are compared
+// as the unsigned numbers they were, both as the items hold them (a record
+// row's extra second is taken off when it is read). A synced item gives way
+// on equal times; a change not yet sent only to a strictly newer one.
+bool KeepLocal(const CBaseItem& local, const CBaseItem& server)
 {
-    return static_cast<std::uint32_t>(local.GetModTime()) > static_cast<std::uint32_t>(server.GetModTime());
+    const auto mine = static_cast<std::uint32_t>(local.GetModTime());
+    const auto theirs = static_cast<std::uint32_t>(server.GetModTime());
+    return local.IsSynced() ? mine > theirs : mine >= theirs;
 }
 
 template <typename Item, typename List>
@@ -44,7 +50,7 @@ void MergeNamedItems(const List& vaultList, const List& downloaded, std::vector<
         if (local != nullptr && server->IsDeleted()) {
             deletes.push_back(local);
         } else if (local != nullptr) {
-            if (LocalIsNewer(*local, *server))
+            if (KeepLocal(*local, *server))
                 continue;
             auto content = std::make_shared<Item>(*server);
             content->SetSynced(true);
@@ -53,6 +59,39 @@ void MergeNamedItems(const List& vaultList, const List& downloaded, std::vector<
             auto content = std::make_shared<Item>(*server);
             content->SetSynced(true);
             inserts.push_back(std::move(content));
+        }
+    }
+}
+
+template <typename Item> bool IsInserted(const std::vector<std::shared_ptr<Item>>& inserted, const UID& uid)
+{
+    for (const auto& item : inserted)
+        if (item->GetUid() == uid)
+            return true;
+    return false;
+}
+
+// A received record links to the vault's type and category, or to those of
+// the same download (merged before the records). One that names a type or
+// category found in neither keeps the link it has (a new record keeps the
+// bare identifier), so a receive never strips a record of either.
+void KeepLinksFoundNowhere(CDatabaseObj& vault, const SyncBatch& batch, const CRecord* local, CRecord& content)
+{
+    const UID category = content.GetCategoryUid();
+    if (!UidIsZero(category) && vault.GetCategoryList().FindByUID(category) == nullptr &&
+        !IsInserted(batch.insertCategories, category)) {
+        LogPrintf("Cloud sync: record %d names a category found nowhere; its link stays", content.GetLocalId());
+        if (local != nullptr) {
+            content.SetCategoryItem(local->GetCategoryItem());
+            content.SetCategoryUid(local->GetCategoryUid());
+        }
+    }
+    const UID type = content.GetTypeUid();
+    if (!UidIsZero(type) && vault.GetTypesList().FindByUID(type) == nullptr && !IsInserted(batch.insertTypes, type)) {
+        LogPrintf("Cloud sync: record %d names a type found nowhere; its link stays", content.GetLocalId());
+        if (local != nullptr) {
+            content.SetTypeItem(local->GetTypeItem());
+            content.SetTypeUid(local->GetTypeUid());
         }
     }
 }
@@ -67,9 +106,31 @@ std::int32_t FreeDuid(CDatabaseObj& vault, const CRecordList& downloaded, const 
     }
 }
 
+// A record's content as an acknowledgement compares it: its rows, and its
+// attachment's key and name, which the rows only say exist.
 std::vector<SyncRow> RecordRows(const CRecord& record)
 {
-    return {WriteRecordRow(record), WriteCustomFieldsRow(record)};
+    return {WriteRecordRow(record), WriteCustomFieldsRow(record),
+            {CipherCell(record.GetAttachmentKey()), CipherCell(record.GetAttachmentName())}};
+}
+
+// What withdraws a local-only record from the service: its identity, its
+// time and the deleted mark, with every text the ciphertext of the empty
+// text, so that none of its content leaves this computer. Null without the
+// vault's key.
+std::unique_ptr<CRecord> Withdrawal(const CRecord& record)
+{
+    auto row = std::make_unique<CRecord>();
+    row->SetUid(record.GetUid());
+    row->SetLocalId(record.GetLocalId());
+    row->SetModTime(record.GetModTime());
+    row->SetAllFlags(kFlagDeleted | kFlagLocalOnly);
+    for (int i = 0; i < CRecord::kFieldCount; ++i)
+        if (!row->SetFieldValueRaw(i, ""))
+            return nullptr;
+    if (!row->SetNotes(""))
+        return nullptr;
+    return row;
 }
 
 bool IsPseudoName(const CExBaseItem& item, bool type)
@@ -147,7 +208,7 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
         const bool hasFile = withAttachment.contains(duid);
         const bool fileCame = hasFile && received && received(duid);
         if (local != nullptr) {
-            if (LocalIsNewer(*local, *server) || local->IsLocalOnly())
+            if (KeepLocal(*local, *server) || local->IsLocalOnly())
                 continue;
             auto content = std::make_unique<CRecord>(*local);
             content->Assign(*server);
@@ -155,10 +216,15 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
             content->SetViewedTime(local->GetViewedTime());
             content->SetViewCount(local->GetViewCount());
             content->SetSynced(true);
+            KeepLinksFoundNowhere(vault, batch, local, *content);
             if (hasFile && !fileCame) {
-                // Said to have one that did not come: keep what we hold.
+                // Said to have one that did not come: keep what we hold. An
+                // attachment of ours not yet confirmed (the service may hold
+                // our row without its file) stays pending and goes again.
                 content->SetAttachmentNameBytes(local->GetAttachmentName());
                 content->SetAttachmentKeyBytes(local->GetAttachmentKey());
+                if (!local->IsSynced() && local->HasAttachment())
+                    content->SetSynced(false);
             }
             if (!hasFile)
                 files.remove.insert(duid);
@@ -168,6 +234,7 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
         } else {
             auto content = std::make_unique<CRecord>(*server);
             content->SetSynced(true);
+            KeepLinksFoundNowhere(vault, batch, nullptr, *content);
             if (content->GetAddedTime() == 0)
                 content->DeriveAddedTime();
             if (fileCame)
@@ -219,12 +286,29 @@ void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes)
         const auto* record = static_cast<const CRecord*>(item);
         if (record == nullptr || record->IsSynced())
             continue;
+        auto copy = record->IsLocalOnly() ? Withdrawal(*record) : std::make_unique<CRecord>(*record);
+        if (!copy) {
+            LogPrintf("Cloud sync: record %d cannot be withdrawn now; it stays pending", record->GetLocalId());
+            continue;
+        }
         changes.recordRows[record->GetLocalId()] = RecordRows(*record);
-        auto copy = std::make_unique<CRecord>(*record);
-        // A local-only record is withdrawn from the service, never sent.
-        if (copy->IsLocalOnly())
-            copy->SetDeleted(true);
         changes.records.AddItem(changes.owner.Adopt(std::move(copy)));
+    }
+}
+
+void DropMissingAttachments(CRecordList& collected, const std::filesystem::path& files)
+{
+    for (CBaseItem* item : collected.Items()) {
+        auto* record = static_cast<CRecord*>(item);
+        if (record->IsLocalOnly() || !record->HasAttachment())
+            continue;
+        std::error_code error;
+        if (fs::is_regular_file(fs::symlink_status(files / WideToPath(record->GetAttachmentFileName()), error)))
+            continue;
+        LogPrintf("Cloud sync: the attachment file of record %d is missing; the record is sent without it",
+                  record->GetLocalId());
+        record->SetAttachmentNameBytes(Bytes());
+        record->SetAttachmentKeyBytes(Bytes());
     }
 }
 
@@ -364,7 +448,15 @@ int CCloudSyncDriver::ReceiveSyncDiff()
         MergeRecords(
             m_vault, changes.records, firstSync, changes.withAttachment,
             [&files](std::int32_t duid) { return files.ReceivedAttachment(duid); }, batch, merged);
-        if (!m_vault.ApplySyncBatch(batch))
+        const IconMoves icons = MoveCollidingIcons(m_vault, files.StagedIcons(), m_folders, batch);
+        for (const std::int32_t id : icons.refused) {
+            // Ours stays; the next receive brings the other one again.
+            files.DiscardStagedIcon(id);
+            filesInPlace = false;
+        }
+        const bool committed = m_vault.ApplySyncBatch(batch);
+        FinishIconMoves(icons, m_folders, committed);
+        if (!committed)
             return kSyncWriteFailed;
         // The files follow the committed rows.
         for (const std::int32_t duid : merged.install) {
@@ -421,16 +513,26 @@ int CCloudSyncDriver::SendChanges()
     auto work = m_vault.BeginWork();
     if (!work)
         return kSyncNoVault;
+    // Icons wait in their own folder until the service took them: they go
+    // again at every send, also when no row is pending.
+    const auto sendWaitingIcons = [this] {
+        return UploadCustomIcons(m_folders) < 0 ? int(kSyncSideFilesFailed) : int(kSyncComplete);
+    };
     CollectedChanges changes;
+    int result = kSyncComplete;
     if (!HasPendingChanges(m_vault)) {
         changes.resendPending = m_vault.IsResendPending();
+        result = sendWaitingIcons();
     } else {
         CollectChanges(m_vault, changes);
+        DropMissingAttachments(changes.records, m_folders.files);
         std::vector<SyncResult> results;
         const int sent = UploadSyncDiff(changes, results);
-        if (sent != 0 && sent != kSyncComplete)
+        if (sent == 0) {
+            result = sendWaitingIcons();
+        } else if (sent != kSyncComplete) {
             return sent;
-        if (sent != 0) {
+        } else {
             if (afterCollect)
                 afterCollect();
             if (!ApplySyncResults(m_vault, changes, results))
@@ -438,9 +540,9 @@ int CCloudSyncDriver::SendChanges()
         }
     }
     // Everything the password change re-enciphered has reached the service.
-    if (changes.resendPending)
+    if (result == kSyncComplete && changes.resendPending)
         m_vault.ClearResendPending();
-    return kSyncComplete;
+    return result;
 }
 
 void StoreSyncTime(std::int32_t timeStamp)

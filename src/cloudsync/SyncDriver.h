@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -64,7 +65,9 @@ struct CollectedChanges {
 void MergeTypes(CDatabaseObj& vault, const CTypesList& downloaded, SyncBatch& batch);
 void MergeCategories(CDatabaseObj& vault, const CCategoryList& downloaded, SyncBatch& batch);
 // `received` tells whether a record's attachment file came with this
-// download; `withAttachment` the DUIDs the server says have one.
+// download; `withAttachment` the DUIDs the server says have one. Records
+// link to the vault's types and categories or to those the batch inserts,
+// so the types and categories are merged into the batch first.
 void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool firstSync,
                   const std::set<std::int32_t>& withAttachment, const std::function<bool(std::int32_t)>& received,
                   SyncBatch& batch, MergedFiles& files);
@@ -73,6 +76,9 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
 // be sent.
 bool HasPendingChanges(CDatabaseObj& vault);
 void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes);
+// A collected record whose attachment file is not in `files` is sent
+// without it (logged), so no receiver is told of a file that never comes.
+void DropMissingAttachments(CRecordList& collected, const std::filesystem::path& files);
 // Marks (and for status 6 removes) what the service acknowledged, in one
 // transaction; items changed since they were collected stay pending.
 [[nodiscard]] bool ApplySyncResults(CDatabaseObj& vault, const CollectedChanges& sent,

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <climits>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
@@ -79,6 +80,14 @@ std::int64_t Number(const std::string& cell, std::int64_t low, std::int64_t high
 std::int32_t Time(const std::string& cell)
 {
     return static_cast<std::int32_t>(Number(cell, 0, INT32_MAX, "a time stamp is not a time"));
+}
+
+// A record row carries its modification time plus one, written unsigned;
+// the item takes its own time back, so that times compare like with like.
+std::int32_t RecordTime(const std::string& cell)
+{
+    const std::int64_t wire = Number(cell, 0, UINT32_MAX, "a time stamp is not a time");
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(wire > 0 ? wire - 1 : 0));
 }
 
 std::int32_t Int(const std::string& cell)
@@ -584,8 +593,10 @@ std::unique_ptr<CRecord> ReadRecord(const SyncRow& row, const SyncRow* fields, c
         if (category == nullptr)
             category = FindIn(diff.categories, categoryUid);
     }
-    record->SetCategoryUid(category ? categoryUid : UID{});
+    // One found in neither keeps its identifier, unlinked: the merge, which
+    // sees the vault as it is, decides.
     record->SetCategoryItem(category);
+    record->SetCategoryUid(categoryUid);
     CTypeItem* type = nullptr;
     if (!UidIsZero(typeUid)) {
         type = known.types ? known.types->FindByUID(typeUid) : nullptr;
@@ -593,6 +604,7 @@ std::unique_ptr<CRecord> ReadRecord(const SyncRow& row, const SyncRow* fields, c
             type = FindIn(diff.types, typeUid);
     }
     Require(record->ChangeType(type), "the vault's key is not at hand");
+    record->SetTypeUid(typeUid);
 
     for (int i = 0; i < CRecord::kDateField; ++i)
         record->SetFieldValueBytes(i, Cipher(row[std::size_t(i) + 4]));
@@ -612,7 +624,7 @@ std::unique_ptr<CRecord> ReadRecord(const SyncRow& row, const SyncRow* fields, c
         Require(ApplyCustomFieldsRow(*fields, *record), "a custom-field row is not sound");
     else if (!custom)
         record->SetHasCustomFields(false);
-    record->SetModTime(Time(row[17]));
+    record->SetModTime(RecordTime(row[17]));
     record->SetDeleted(FlagCell(row[18]) == 1);
     record->SetFavorite(FlagCell(row[19]) != 0);
     record->SetSynced(true);

@@ -49,7 +49,8 @@ std::string BuildSyncDiffJson(const CTypesList& types, const CRecordList& record
 
 // Where received records find the types and categories they name before
 // those of the same reply: the vault's lists, held by the caller for the
-// call. Either may be null.
+// call. Either may be null. A record naming one found in neither keeps the
+// identifier without a link.
 struct SyncLinkLists {
     const CTypesList* types = nullptr;
     const CCategoryList* categories = nullptr;
@@ -60,6 +61,8 @@ struct SyncLinkLists {
 // (marked synced) and appended to the lists, and `timeStamp` takes the
 // reply's; `withAttachment` (when given) the DUIDs of the records said to
 // have an attachment, whose names and keys come with the attachments' zip.
+// A record row's time is its modification time plus one: the record takes
+// the time without it, as the item that was sent held it.
 // False (logged) for a reply that is not whole and sound: then nothing is
 // made, the lists, `timeStamp` and `withAttachment` stay as they were.
 [[nodiscard]] bool ApplySyncDiff(std::string_view reply, CItemOwner& owner, CTypesList& types,

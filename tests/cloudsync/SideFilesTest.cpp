@@ -136,6 +136,19 @@ protected:
     CRecordList records;
 };
 
+// A listed attachment whose file is gone fails the whole upload before any
+// request: its row already told of it, so nothing may be acknowledged.
+TEST_F(SideFilesTest, MissingAttachmentFileFailsTheUpload)
+{
+    AddRecord(9, "enciphered 9");
+    AddRecord(5, "enciphered 5");
+    fs::remove(folders.files / "5.tfa");
+    const std::size_t before = server.Requests().size();
+    EXPECT_LT(UploadAttachments(records, folders), 0);
+    EXPECT_EQ(server.Requests().size(), before);
+    EXPECT_FALSE(Leftovers());
+}
+
 // Attachments go up in a zip (rows in list order, files in ascending DUID)
 // and come down again: names and keys to the records, files staged until
 // moved in, as "<hex>.tfa".
@@ -340,7 +353,7 @@ TEST_F(SideFilesTest, DocumentsRoundTripThroughTheServer)
     EXPECT_GT(stamp, 0);
     ASSERT_EQ(1, got.records.GetCount());
     EXPECT_EQ("bank", got.Record().GetFieldValue(0).GetRaw());
-    EXPECT_EQ(501, got.Record().GetModTime());
+    EXPECT_EQ(500, got.Record().GetModTime());
     ASSERT_EQ(1, got.categories.GetCount());
     EXPECT_TRUE(got.categories.GetCategoryAt(0)->GetName().IsEqual(FilledBlock(3)));
 

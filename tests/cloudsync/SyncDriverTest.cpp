@@ -70,6 +70,17 @@ struct Client {
     std::int32_t passwordChanged = 0;
 };
 
+// A local edit of a record at the given time, pending.
+void EditRecord(Client& client, std::int32_t duid, const char* text, std::int32_t time)
+{
+    CRecord* record = client.vault.db->GetRecordList().FindByDUID(duid);
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(record->SetFieldValueRaw(0, text));
+    record->SetModTime(time);
+    record->SetSynced(false);
+    ASSERT_TRUE(client.vault.db->WriteRecord(record));
+}
+
 class SyncDriverTest : public CloudServerTest {
 protected:
     ~SyncDriverTest() override
@@ -120,7 +131,7 @@ TEST_F(SyncDriverTest, TwoClientsStayInStep)
 
     b.vault.AddRecord(7, 1007, "b's own", 100);
     ASSERT_EQ(Sync(b), kSyncComplete);
-    EXPECT_EQ(b.vault.Memory(), "5:bank:2:101 6:short-lived:2:101 7:b's own:2:100 CWork:2 ");
+    EXPECT_EQ(b.vault.Memory(), "5:bank:2:100 6:short-lived:2:100 7:b's own:2:100 CWork:2 ");
     EXPECT_EQ(b.vault.File(), b.vault.Memory());
     EXPECT_EQ(ReadText(b.AttachmentPath(5)), "enciphered bytes");
     EXPECT_TRUE(b.vault.db->GetRecordList().FindByDUID(5)->GetAttachmentName().GetRaw() == "scan.pdf");
@@ -146,6 +157,257 @@ TEST_F(SyncDriverTest, TwoClientsStayInStep)
     EXPECT_EQ(ReadText(a.AttachmentPath(5)), "enciphered bytes");
     ASSERT_NE(a.vault.db->GetRecordList().FindByDUID(7), nullptr);
     EXPECT_EQ(a.vault.File(), a.vault.Memory());
+}
+
+// Edits within a second of a sync: the service's echo of the row just sent
+// (its time one more, as rows travel) never replaces a newer edit made in
+// the same second, and of two devices editing a second apart the later
+// edit wins everywhere.
+TEST_F(SyncDriverTest, EditsASecondApartKeepTheLaterOne)
+{
+    constexpr std::int32_t kT = 1'900'000'000;
+    const auto edit = [](Client& client, const char* text, std::int32_t time) { EditRecord(client, 5, text, time); };
+    const auto text = [](Client& client) {
+        return client.vault.db->GetRecordList().FindByDUID(5)->GetFieldValue(0).GetRaw();
+    };
+    a.vault.AddRecord(5, 1005, "first", kT);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    EXPECT_EQ(b.vault.Memory(), "5:first:2:1900000000 ");
+
+    edit(a, "second, same second", kT);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    EXPECT_EQ(a.vault.Memory(), "5:second, same second:2:1900000000 ");
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    EXPECT_EQ(text(b), "second, same second");
+
+    edit(a, "a's", kT + 5);
+    edit(b, "b's, a second later", kT + 6);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    EXPECT_EQ(a.vault.Memory(), "5:b's, a second later:2:1900000006 ");
+    EXPECT_EQ(b.vault.Memory(), a.vault.Memory());
+    EXPECT_EQ(a.vault.File(), a.vault.Memory());
+}
+
+// A record edited on A comes to B in a reply without its type and category
+// (B has them from before): B's record keeps both, with the type's labels
+// and mask, in memory and in its file.
+TEST_F(SyncDriverTest, ReceivedEditKeepsTypeAndCategory)
+{
+    constexpr std::int32_t kT = 1'900'000'000;
+    auto type = SyncVault::NamedItem<CTypeItem>(0x101, L"Web Logins", kT);
+    type->SetMask(4);
+    ASSERT_TRUE(type->SetFieldNameRaw(1, "Username"));
+    ASSERT_TRUE(a.vault.db->InsertType(type));
+    a.vault.AddCategory(0x201, L"Personal", kT);
+    CRecord* record = a.vault.AddRecord(5, 1005, "bank", kT);
+    record->SetTypeItem(type.get());
+    record->SetCategoryItem(a.vault.db->GetCategoryList().FindByUID(MakeUidFromNumber(0x201)));
+    ASSERT_TRUE(a.vault.db->WriteRecord(record));
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+
+    // In memory and as the file loads again.
+    const auto expectLinked = [](Client& client, const char* text) {
+        CDatabaseObj fresh(client.vault.path);
+        ASSERT_EQ(fresh.Load(), CDatabaseObj::kLoadOk);
+        for (CDatabaseObj* vault : {client.vault.db.get(), &fresh}) {
+            const CRecord* got = vault->GetRecordList().FindByDUID(5);
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(got->GetFieldValue(0).GetRaw(), text);
+            EXPECT_EQ(got->GetTypeUid(), MakeUidFromNumber(0x101));
+            EXPECT_EQ(got->GetCategoryUid(), MakeUidFromNumber(0x201));
+            ASSERT_NE(got->GetTypeItem(), nullptr);
+            ASSERT_NE(got->GetCategoryItem(), nullptr);
+            EXPECT_EQ(got->GetMask(), 4);
+            EXPECT_EQ(got->GetFieldLabelBytes(1).GetRaw(), "Username");
+        }
+    };
+    EditRecord(a, 5, "bank (new pin)", kT + 5);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    expectLinked(b, "bank (new pin)");
+}
+
+// The rows of the last saveSyncDiff.php request: the record rows and their
+// custom-field rows.
+std::pair<json, json> LastSentRecords(const CLocalCloudServer& server)
+{
+    const auto requests = server.Requests();
+    for (auto it = requests.rbegin(); it != requests.rend(); ++it)
+        if ((*it)["endpoint"] == "saveSyncDiff.php") {
+            const json body = json::parse(DecodeBase64((*it)["body"]));
+            return {body["records"]["data"], body["records"]["fieldArray"]};
+        }
+    return {};
+}
+
+// A record made local-only is withdrawn with a row that carries its
+// identity, its time and the deleted mark, and in every text cell the
+// ciphertext of the empty text: nothing of its content, type, category,
+// labels, star or attachment. The record stays whole here.
+TEST_F(SyncDriverTest, LocalOnlyRecordIsWithdrawnWithoutItsContent)
+{
+    a.vault.AddCategory(0x201, L"Personal", 100);
+    CRecord* record = a.AddWithAttachment(5, "bank secret", "secret file");
+    ASSERT_TRUE(record->SetNotes("secret notes"));
+    ASSERT_TRUE(record->SetFieldValueRaw(CRecord::kDateField, "January 05, 2014"));
+    ASSERT_TRUE(record->SetCustomLabelRaw(1, "PIN"));
+    record->SetHasCustomFields(true);
+    record->SetMask(2);
+    record->SetFavorite(true);
+    record->SetCategoryItem(a.vault.db->GetCategoryList().FindByUID(MakeUidFromNumber(0x201)));
+    ASSERT_TRUE(a.vault.db->WriteRecord(record));
+    ASSERT_EQ(Run(a, true), kSyncComplete);
+    ASSERT_EQ(LastSentRecords(server).first[0].size(), 20u);
+
+    record->SetLocalOnly(true);
+    record->SetSynced(false);
+    ASSERT_TRUE(a.vault.db->WriteRecord(record));
+    const std::size_t before = server.Requests().size();
+    ASSERT_EQ(Run(a, true), kSyncComplete);
+    const auto [rows, fields] = LastSentRecords(server);
+    ASSERT_EQ(rows.size(), 1u);
+    const json& row = rows[0];
+    EXPECT_EQ(DecodeBase64(row[0]), UidToHexString(record->GetUid()));
+    const std::pair<int, const char*> plain[] = {{1, "5"},
+                                                 {2, "0000000000000000"},
+                                                 {3, "0000000000000000"},
+                                                 {15, "0"},
+                                                 {16, "0"},
+                                                 {17, "101"},
+                                                 {18, "1"},
+                                                 {19, "0"}};
+    for (const auto& [column, text] : plain)
+        EXPECT_EQ(DecodeBase64(row[column]), text) << column;
+    // Values, date and notes: the empty text as it is stored enciphered.
+    for (int column = 4; column <= 14; ++column) {
+        const std::string cipher = DecodeBase64(row[column]);
+        UserBytes text;
+        text.Assign(reinterpret_cast<const std::uint8_t*>(cipher.data()), cipher.size());
+        EXPECT_FALSE(cipher.empty()) << column;
+        EXPECT_EQ(text.GetRaw(), column == 13 ? "0000-00-00 00:00:00 +0000" : "") << column;
+    }
+    ASSERT_EQ(fields.size(), 1u);
+    for (const auto& cell : fields[0])
+        EXPECT_EQ(cell, "");
+    const auto requests = server.Requests();
+    for (std::size_t i = before; i < requests.size(); ++i)
+        EXPECT_NE(requests[i]["endpoint"], "saveAttachment.php");
+
+    EXPECT_EQ(a.vault.Memory(), "5:bank secret:18:100 CPersonal:2 ");
+    EXPECT_EQ(a.vault.File(), a.vault.Memory());
+    EXPECT_EQ(ReadText(a.AttachmentPath(5)), "secret file");
+    EXPECT_EQ(record->GetNotes().GetRaw(), "secret notes");
+}
+
+// A record whose attachment file is missing here goes out without the
+// claim of one; its neighbour's file still goes. The service never tells a
+// receiver of a file that does not come.
+TEST_F(SyncDriverTest, MissingAttachmentFileIsNotClaimed)
+{
+    a.AddWithAttachment(5, "file lost", "gone");
+    a.AddWithAttachment(6, "file here", "kept");
+    fs::remove(a.AttachmentPath(5));
+    ASSERT_EQ(Run(a, true), kSyncComplete);
+    const json rows = LastSentRecords(server).first;
+    ASSERT_EQ(rows.size(), 2u);
+    for (const json& row : rows)
+        EXPECT_EQ(DecodeBase64(row[15]), DecodeBase64(row[1]) == "5" ? "0" : "1") << row[1];
+    EXPECT_FALSE(HasPendingChanges(*a.vault.db));
+
+    ASSERT_EQ(Run(b, false), kSyncComplete);
+    EXPECT_FALSE(b.vault.db->GetRecordList().FindByDUID(5)->HasAttachment());
+    EXPECT_EQ(ReadText(b.AttachmentPath(6)), "kept");
+    EXPECT_TRUE(b.vault.db->GetRecordList().FindByDUID(6)->HasAttachment());
+}
+
+// A new attachment whose rows the service stored while the reply was lost,
+// or whose file it refused, stays pending through the service's echo of
+// its row and goes again with its file; another device then gets it.
+TEST_F(SyncDriverTest, AttachmentStaysPendingUntilItsUploadIsConfirmed)
+{
+    const struct {
+        const char* label;
+        const char* endpoint;
+        json reply;
+    } cases[] = {
+        {"rows stored, reply cut", "saveSyncDiff.php", {{"store", true}, {"mode", "truncate"}}},
+        {"rows stored, reply empty", "saveSyncDiff.php", {{"store", true}, {"body", ""}}},
+        {"file refused", "saveAttachment.php", {{"body", "Access Denied"}}},
+    };
+    std::int32_t duid = 5;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        a.AddWithAttachment(duid, c.label, std::string("file of ") + c.label);
+        server.Script(c.endpoint, c.reply);
+        EXPECT_NE(Run(a, true), kSyncComplete);
+        server.Script(c.endpoint, json::object());
+        ASSERT_EQ(Sync(a), kSyncComplete);
+        EXPECT_FALSE(HasPendingChanges(*a.vault.db));
+        ++duid;
+    }
+    ASSERT_EQ(Run(b, false), kSyncComplete);
+    duid = 5;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(ReadText(b.AttachmentPath(duid)), std::string("file of ") + c.label);
+        EXPECT_EQ(b.vault.db->GetRecordList().FindByDUID(duid)->GetAttachmentName().GetRaw(), "scan.pdf");
+        ++duid;
+    }
+}
+
+// A custom icon the service has not taken yet goes at every send, also
+// when no row waits.
+TEST_F(SyncDriverTest, WaitingIconGoesWithoutPendingRows)
+{
+    fs::create_directories(a.folders.icons / "SyncIcons");
+    for (const fs::path& file : {a.folders.icons / "1001.png", a.folders.icons / "SyncIcons" / "1001.png"})
+        std::ofstream(file, std::ios::binary) << "icon";
+    ASSERT_FALSE(HasPendingChanges(*a.vault.db));
+    ASSERT_EQ(Run(a, true), kSyncComplete);
+    EXPECT_FALSE(fs::exists(a.folders.icons / "SyncIcons" / "1001.png"));
+    ASSERT_EQ(Run(b, false), kSyncComplete);
+    EXPECT_EQ(ReadText(b.folders.icons / "1001.png"), "icon");
+}
+
+// Two devices each made custom icon 1001 before either synced. B's, still
+// waiting to be sent, moves to a free number with the record that shows it
+// before A's takes 1001; both pictures then stand everywhere. A's own icon
+// coming back while its acknowledgement was lost is no collision.
+TEST_F(SyncDriverTest, CollidingCustomIconsKeepBothPictures)
+{
+    const auto addIcon = [](Client& client, std::int32_t duid, const std::string& picture) {
+        fs::create_directories(client.folders.icons / "SyncIcons");
+        for (const fs::path& file : {client.folders.icons / "1001.png", client.folders.icons / "SyncIcons" / "1001.png"})
+            std::ofstream(file, std::ios::binary) << picture;
+        CRecord* record = client.vault.AddRecord(duid, 1000 + duid, "with icon", 100);
+        record->SetHasCustomFields(true);
+        record->SetIconId(1001);
+        ASSERT_TRUE(client.vault.db->WriteRecord(record));
+    };
+    addIcon(a, 5, "a's picture");
+    addIcon(b, 6, "b's picture");
+    server.Script("saveCustomIcon.php", {{"store", true}, {"body", ""}});
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    server.Script("saveCustomIcon.php", json::object());
+    ASSERT_TRUE(fs::exists(a.folders.icons / "SyncIcons" / "1001.png"));
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+
+    for (Client* client : {&a, &b}) {
+        SCOPED_TRACE(client == &a ? "a" : "b");
+        EXPECT_EQ(ReadText(client->folders.icons / "1001.png"), "a's picture");
+        EXPECT_EQ(ReadText(client->folders.icons / "1002.png"), "b's picture");
+        EXPECT_FALSE(fs::exists(client->folders.icons / "1003.png"));
+        EXPECT_TRUE(fs::is_empty(client->folders.icons / "SyncIcons"));
+        EXPECT_EQ(client->vault.db->GetRecordList().FindByDUID(5)->GetIconId(), 1001);
+        EXPECT_EQ(client->vault.db->GetRecordList().FindByDUID(6)->GetIconId(), 1002);
+        EXPECT_FALSE(HasPendingChanges(*client->vault.db));
+        EXPECT_EQ(client->vault.File(), client->vault.Memory());
+    }
 }
 
 // A receive that fails anywhere leaves the last sync time, the
@@ -541,7 +803,7 @@ TEST_F(SyncDriverTest, RestoreBringsTheBackupBackSafely)
     // The next sync repeats the fetch.
     ASSERT_EQ(FetchRestoredAccount(*a.vault.db, a.folders), kSyncComplete);
     EXPECT_FALSE(IsRestorePending(*a.vault.db));
-    EXPECT_EQ(a.vault.Memory(), "5:bank:2:101 9:only here:16:100 ");
+    EXPECT_EQ(a.vault.Memory(), "5:bank:2:100 9:only here:16:100 ");
     EXPECT_EQ(a.vault.File(), a.vault.Memory());
     EXPECT_EQ(ReadText(a.AttachmentPath(5)), "backed-up file");
     EXPECT_GT(CAppPrefMgr::GetInstance()->GetPrefs()->GetPasswordTime(true), stamp);
@@ -549,7 +811,7 @@ TEST_F(SyncDriverTest, RestoreBringsTheBackupBackSafely)
 
     // Once more in one go, from the button's path.
     EXPECT_TRUE(restore({}));
-    EXPECT_EQ(a.vault.Memory(), "5:bank:2:101 9:only here:16:100 ");
+    EXPECT_EQ(a.vault.Memory(), "5:bank:2:100 9:only here:16:100 ");
     // Synced afterwards, the vault stays as restored.
     ASSERT_EQ(Sync(a), kSyncComplete);
     EXPECT_EQ(a.vault.db->GetRecordList().FindByDUID(5)->GetFieldValue(0).GetRaw(), "bank");
@@ -652,7 +914,7 @@ TEST_F(SyncDriverTest, RestoreKeepsALinkToTheVault)
     ASSERT_EQ(Sync(a), kSyncComplete);
     ASSERT_EQ(CCloudClient::GetInstance().BackupRecords(), 1);
     a.vault.AddRecord(8, 1008, "made after", 100);
-    const std::string restored = "5:backed up:2:101 ";
+    const std::string restored = "5:backed up:2:100 ";
 
     const fs::path elsewhere = scratch / "elsewhere";
     fs::create_directories(elsewhere);

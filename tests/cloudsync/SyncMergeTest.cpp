@@ -85,12 +85,42 @@ TEST_F(SyncMergeTest, RecordMergeFollowsTheRule)
         std::function<void(MergeSetup&)> setUp;
         const char* expected;
     } cases[] = {
-        {"equal times: the server's copy wins",
+        {"equal times: the server's copy wins over a synced one",
+         [](MergeSetup& t) {
+             t.vault.AddRecord(7, 70, "local", 100, kSynced);
+             t.Server(7, 70, "server", 100);
+         },
+         "7:server:2:100 "},
+        {"equal times: a change not yet sent stays, pending",
          [](MergeSetup& t) {
              t.vault.AddRecord(7, 70, "local", 100);
              t.Server(7, 70, "server", 100);
          },
-         "7:server:2:100 "},
+         "7:local:0:100 "},
+        {"a strictly newer server copy wins over a change not yet sent",
+         [](MergeSetup& t) {
+             t.vault.AddRecord(7, 70, "local", 100);
+             t.Server(7, 70, "server", 101);
+         },
+         "7:server:2:101 "},
+        {"a newer copy claiming a file that did not come: ours stays pending, to be sent with its file",
+         [](MergeSetup& t) {
+             CRecord* local = t.vault.AddRecord(7, 70, "local", 100);
+             ASSERT_TRUE(local->SetAttachmentNameRaw("scan.pdf"));
+             ASSERT_TRUE(t.vault.db->WriteRecord(local));
+             t.Server(7, 70, "server", 200);
+             t.withAttachment.insert(7);
+         },
+         "7:server:0:200 "},
+        {"the same for a synced copy: it is the service's to send",
+         [](MergeSetup& t) {
+             CRecord* local = t.vault.AddRecord(7, 70, "local", 100, kSynced);
+             ASSERT_TRUE(local->SetAttachmentNameRaw("scan.pdf"));
+             ASSERT_TRUE(t.vault.db->WriteRecord(local));
+             t.Server(7, 70, "server", 200);
+             t.withAttachment.insert(7);
+         },
+         "7:server:2:200 "},
         {"local one second newer stays, pending",
          [](MergeSetup& t) {
              t.vault.AddRecord(7, 70, "local", 101);
@@ -185,20 +215,82 @@ TEST_F(SyncMergeTest, AttachmentFilesFollowTheWinningCopy)
 }
 
 // Types and categories: deletion regardless of times, local newer kept,
-// equal times replaced, an unknown deleted one added as deleted and synced.
+// equal times replaced unless the local change is not yet sent, an unknown
+// deleted one added as deleted and synced.
 TEST_F(SyncMergeTest, TypesAndCategoriesMerge)
 {
     vault.AddType(0x101, L"Kept", 200);
-    vault.AddType(0x102, L"Old", 100);
+    vault.AddType(0x102, L"Old", 100, kSynced);
     vault.AddCategory(0x201, L"Doomed", 900);
+    vault.AddCategory(0x203, L"Renamed here", 300);
     ServerNamed<CTypeItem>(types, 0x101, L"KeptServer", 199);
     ServerNamed<CTypeItem>(types, 0x102, L"Replaced", 100);
     ServerNamed<CTypeItem>(types, 0x103, L"Ghost", 50, kDeleted);
     ServerNamed<CCategoryItem>(categories, 0x201, L"Doomed", 10, kDeleted);
     ServerNamed<CCategoryItem>(categories, 0x202, L"Fresh", 10);
+    ServerNamed<CCategoryItem>(categories, 0x203, L"Echo", 300);
     ASSERT_TRUE(Merge());
-    EXPECT_EQ(vault.Memory(), "CFresh:2 TGhost:3 TKept:0 TReplaced:2 ");
+    EXPECT_EQ(vault.Memory(), "CFresh:2 CRenamed here:0 TGhost:3 TKept:0 TReplaced:2 ");
     EXPECT_EQ(vault.Memory(), vault.File());
+}
+
+// A received record links to the vault's type and category, else to those
+// of the same download; one named nowhere leaves the local record's link
+// as it was, and a new record keeps the bare identifier.
+TEST_F(SyncMergeTest, RecordLinksComeFromTheVaultThenTheDownload)
+{
+    const UID vaultType = MakeUidFromNumber(0x101);
+    const UID vaultCategory = MakeUidFromNumber(0x201);
+    const UID newType = MakeUidFromNumber(0x102);
+    const UID nowhere = MakeUidFromNumber(0xBB);
+    vault.AddType(0x101, L"Web Logins", 50, kSynced);
+    vault.AddCategory(0x201, L"Personal", 50, kSynced);
+    const auto link = [this](CRecord& record, const UID& type, const UID& category) {
+        record.SetTypeItem(vault.db->GetTypesList().FindByUID(type));
+        record.SetTypeUid(type);
+        record.SetCategoryItem(vault.db->GetCategoryList().FindByUID(category));
+        record.SetCategoryUid(category);
+    };
+    for (const std::int32_t duid : {1, 2})
+        link(*vault.AddRecord(duid, duid * 10, "local", 100, kSynced), vaultType, vaultCategory);
+    ServerNamed<CTypeItem>(types, 0x102, L"Arrived", 50);
+    // The row names the vault's items; the reply does not carry them.
+    Server(1, 10, "edited elsewhere", 200)->SetTypeUid(vaultType);
+    downloaded.FindByDUID(1)->SetCategoryUid(vaultCategory);
+    // Names found nowhere.
+    Server(2, 20, "edited elsewhere", 200)->SetTypeUid(nowhere);
+    downloaded.FindByDUID(2)->SetCategoryUid(nowhere);
+    Server(3, 30, "new", 200)->SetTypeUid(nowhere);
+    Server(4, 40, "new", 200)->SetTypeUid(newType);
+    ASSERT_TRUE(Merge());
+
+    const struct {
+        std::int32_t duid;
+        UID type;
+        bool typeLinked;
+        UID category;
+    } expected[] = {
+        {1, vaultType, true, vaultCategory},
+        {2, vaultType, true, vaultCategory},
+        {3, nowhere, false, UID{}},
+        {4, newType, true, UID{}},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.duid);
+        const CRecord* record = vault.db->GetRecordList().FindByDUID(e.duid);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->GetFieldValue(0).GetRaw(), e.duid <= 2 ? "edited elsewhere" : "new");
+        EXPECT_EQ(record->GetTypeUid(), e.type);
+        ASSERT_EQ(record->GetTypeItem() != nullptr, e.typeLinked);
+        if (e.typeLinked) {
+            EXPECT_EQ(record->GetTypeItem()->GetUid(), e.type);
+        }
+        EXPECT_EQ(record->GetCategoryUid(), e.category);
+    }
+    // The file holds the same links.
+    EXPECT_EQ(vault.Shell("SELECT DUID, TYPEUID, CATEGORYUID FROM RECORDSTABLE ORDER BY DUID;"),
+              "1|0000000000000101|0000000000000201\n2|0000000000000101|0000000000000201\n"
+              "3|00000000000000BB|0000000000000000\n4|0000000000000102|0000000000000000\n");
 }
 
 // First sync: the received records join the end of the list in the user's
@@ -253,6 +345,9 @@ TEST_F(SyncMergeTest, AcknowledgementKeepsLaterEditsPending)
     vault.AddRecord(3, 30, "refused", 100);
     vault.AddRecord(4, 40, "mine", 100, kLocal);
     vault.AddRecord(5, 50, "purged", 100);
+    CRecord* reattached = vault.AddRecord(6, 60, "sent", 100);
+    ASSERT_TRUE(reattached->SetAttachmentNameRaw("old.pdf"));
+    ASSERT_TRUE(vault.db->WriteRecord(reattached));
     vault.AddType(0x101, L"Unfiled", 100);
     vault.AddType(0x102, L"Purged type", 100);
     vault.AddCategory(0x201, L"All Categories", 100);
@@ -260,15 +355,18 @@ TEST_F(SyncMergeTest, AcknowledgementKeepsLaterEditsPending)
 
     CollectedChanges changes;
     CollectChanges(*vault.db, changes);
-    EXPECT_EQ(changes.records.GetCount(), 5);
+    EXPECT_EQ(changes.records.GetCount(), 6);
     EXPECT_EQ(changes.types.GetCount(), 1);      // not "Unfiled"
     EXPECT_EQ(changes.categories.GetCount(), 1); // not "All Categories"
     EXPECT_TRUE(changes.records.FindByDUID(4)->IsDeleted());
     EXPECT_FALSE(vault.db->GetRecordList().FindByDUID(4)->IsDeleted());
 
-    // Edited in the same second, between collecting and the reply.
+    // Edited in the same second, between collecting and the reply; another
+    // given a new attachment, which its row does not show.
     ASSERT_TRUE(edited->SetFieldValueRaw(0, "edited"));
     ASSERT_TRUE(vault.db->WriteRecord(edited));
+    ASSERT_TRUE(reattached->SetAttachmentNameRaw("new.pdf"));
+    ASSERT_TRUE(vault.db->WriteRecord(reattached));
 
     const std::vector<SyncResult> results = {
         {SyncResult::kRecord, "1", 1},
@@ -276,12 +374,13 @@ TEST_F(SyncMergeTest, AcknowledgementKeepsLaterEditsPending)
         {SyncResult::kRecord, "3", 4},
         {SyncResult::kRecord, "4", 6},
         {SyncResult::kRecord, "5", 6},
+        {SyncResult::kRecord, "6", 1},
         {SyncResult::kRecord, "99", 1},
         {SyncResult::kType, "0000000000000102", 6},
         {SyncResult::kCategory, "0000000000000202", 2},
     };
     ASSERT_TRUE(ApplySyncResults(*vault.db, changes, results));
-    EXPECT_EQ(vault.Memory(), "1:sent:2:100 2:edited:0:100 3:refused:0:100 4:mine:18:100 "
+    EXPECT_EQ(vault.Memory(), "1:sent:2:100 2:edited:0:100 3:refused:0:100 4:mine:18:100 6:sent:0:100 "
                               "CAll Categories:0 CWork:2 TUnfiled:0 ");
     EXPECT_EQ(vault.Memory(), vault.File());
 }

@@ -64,7 +64,7 @@ struct SyncVault {
         return raw;
     }
     template <typename Item>
-    std::shared_ptr<Item> NamedItem(std::uint64_t uid, const wchar_t* name, std::int32_t modTime,
+    static std::shared_ptr<Item> NamedItem(std::uint64_t uid, const wchar_t* name, std::int32_t modTime,
                                     std::uint32_t flags = 0)
     {
         auto item = std::make_shared<Item>();

@@ -253,7 +253,7 @@ TEST_F(SyncWireTest, WrittenDocumentReadsBackTheSameItems)
     EXPECT_TRUE(first.GetFieldValue(0).IsEqual(plain.GetFieldValue(0)));
     EXPECT_EQ("March 31, 1999", first.GetFieldValue(CRecord::kDateField).GetRaw());
     EXPECT_EQ("notes", first.GetNotes().GetRaw());
-    EXPECT_EQ(301, first.GetModTime());
+    EXPECT_EQ(300, first.GetModTime());
     EXPECT_FALSE(first.HasCustomFields());
     EXPECT_TRUE(first.IsSynced());
     // The name and key come with the zip; the reply only says there is one.
@@ -265,7 +265,7 @@ TEST_F(SyncWireTest, WrittenDocumentReadsBackTheSameItems)
     EXPECT_EQ(0x2FF, second.GetMask(true));
     EXPECT_EQ("PIN", second.GetFieldLabelBytes(4, true).GetRaw());
     EXPECT_TRUE(second.IsDeleted());
-    EXPECT_EQ(401, second.GetModTime());
+    EXPECT_EQ(400, second.GetModTime());
 }
 
 TEST_F(SyncWireTest, DatesTravelInTheOffsetFormAndComeBackLong)
@@ -326,7 +326,7 @@ TEST_F(SyncWireTest, FlagsAndLinksFollowTheirRules)
     EXPECT_EQ(&vaultType, linked.Record().GetTypeItem());
     EXPECT_EQ(linked.categories.GetCategoryAt(0), linked.Record().GetCategoryItem());
 
-    // Unknown everywhere: no link, and the null identifier.
+    // Unknown to both: no link, the identifier kept for the merge to judge.
     reply["records"]["data"][0][2] = B64("00000000000000AA");
     reply["records"]["data"][0][3] = B64("00000000000000BB");
     reply["records"]["data"][0][16] = B64("0");
@@ -334,9 +334,9 @@ TEST_F(SyncWireTest, FlagsAndLinksFollowTheirRules)
     ReceivedDiff unknown;
     ASSERT_TRUE(unknown.Apply(reply.dump()));
     EXPECT_EQ(nullptr, unknown.Record().GetCategoryItem());
-    EXPECT_TRUE(UidIsZero(unknown.Record().GetCategoryUid()));
+    EXPECT_EQ(UidFromHex(std::string_view("00000000000000AA")), unknown.Record().GetCategoryUid());
     EXPECT_EQ(nullptr, unknown.Record().GetTypeItem());
-    EXPECT_TRUE(UidIsZero(unknown.Record().GetTypeUid()));
+    EXPECT_EQ(UidFromHex(std::string_view("00000000000000BB")), unknown.Record().GetTypeUid());
     EXPECT_FALSE(unknown.Record().HasCustomFields());
     EXPECT_TRUE(unknown.withAttachment.empty());
 

@@ -16,7 +16,10 @@ from endpoint file name (or "*") to a reply:
      "headers": [["Content-Type", "application/json"], ...],
      "session": true,         # add the session cookie and token headers
      "mode": "normal" | "stall" | "trickle" | "truncate",
-     "seconds": 5}            # how long stall and trickle last
+     "seconds": 5,            # how long stall and trickle last
+     "store": true}           # a sync endpoint does its work first; its
+                              # answer then goes out with the status and
+                              # mode given, or replaced by "body"
 
 Without a scripted reply (or with an empty one) the account endpoints answer as for a signed-in
 account with cloud sync (ACCOUNT_REPLIES), so the program checks the
@@ -437,9 +440,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         })
         session, fresh = self.session()
         reply = self.server.reply_for(endpoint, body, session)
-        if not reply and (endpoint in SYNC_ENDPOINTS or endpoint in BACKUP_ENDPOINTS):
+        stored = not reply or reply.get("store", False)
+        if stored and (endpoint in SYNC_ENDPOINTS or endpoint in BACKUP_ENDPOINTS):
             data, content_type = self.server.store_for(session).answer(endpoint, url.query, body)
-            reply = {"bodyBase64": base64.b64encode(data).decode(), "headers": [["Content-Type", content_type]]}
+            done = {"headers": [["Content-Type", content_type]]}
+            if "body" not in reply:
+                done["bodyBase64"] = base64.b64encode(data).decode()
+            reply = dict(done, **reply)
         self.server.note_identity(session, body)
         if not reply and endpoint in SHARE_ENDPOINTS:
             user = self.server.signed_in.get(session) or self.server.identities.get(session, "")

@@ -1,0 +1,189 @@
+#include "cloudsync/IconMoves.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "items/ItemLists.h"
+#include "items/Record.h"
+#include "items/RecordList.h"
+#include "items/TypeItem.h"
+#include "platform/FileLog.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kWaitingFolder = "SyncIcons";
+
+fs::path IconPath(const fs::path& folder, std::int32_t id)
+{
+    return folder / (std::to_string(id) + ".png");
+}
+
+bool IsRegularFile(const fs::path& path)
+{
+    std::error_code error;
+    return fs::is_regular_file(fs::symlink_status(path, error));
+}
+
+// Whether two files hold the same bytes, read a block at a time.
+bool SameBytes(const fs::path& one, const fs::path& other)
+{
+    std::error_code error;
+    const auto size = fs::file_size(one, error);
+    if (error || size != fs::file_size(other, error) || error)
+        return false;
+    std::ifstream a(one, std::ios::binary);
+    std::ifstream b(other, std::ios::binary);
+    std::array<char, 8192> left{};
+    std::array<char, 8192> right{};
+    while (a && b) {
+        a.read(left.data(), left.size());
+        b.read(right.data(), right.size());
+        if (a.gcount() != b.gcount() || !std::equal(left.begin(), left.begin() + a.gcount(), right.begin()))
+            return false;
+    }
+    return !a.bad() && !b.bad();
+}
+
+bool ShowsIcon(CDatabaseObj& vault, std::int32_t id)
+{
+    for (const CBaseItem* item : vault.GetTypesList().Items())
+        if (item != nullptr && static_cast<const CTypeItem*>(item)->GetIconId() == id)
+            return true;
+    for (const CBaseItem* item : vault.GetRecordList().Items()) {
+        const auto* record = static_cast<const CRecord*>(item);
+        if (record != nullptr && record->HasCustomFields() && record->GetIconId(true) == id)
+            return true;
+    }
+    return false;
+}
+
+// The lowest number from 1001 that no icon, waiting copy, received icon or
+// item of the vault uses, and not given away in this receive.
+std::int32_t FreeIconId(CDatabaseObj& vault, const std::map<std::int32_t, fs::path>& staged,
+                        const SideFileFolders& folders, const std::set<std::int32_t>& given)
+{
+    for (auto id = static_cast<std::int32_t>(kFirstCustomIconId);; ++id) {
+        if (!staged.contains(id) && !given.contains(id) && !fs::exists(IconPath(folders.icons, id)) &&
+            !fs::exists(IconPath(folders.icons / kWaitingFolder, id)) && !ShowsIcon(vault, id))
+            return id;
+    }
+}
+
+bool CopyIcon(const fs::path& from, const fs::path& to)
+{
+    std::error_code error;
+    fs::copy_file(from, to, fs::copy_options::none, error);
+    if (error)
+        LogPrintf("Cloud sync: an icon could not be copied to a free number: %s", error.message().c_str());
+    return !error;
+}
+
+template <typename Write, typename Target> Write* FindWrite(std::vector<Write>& writes, const Target* target)
+{
+    for (Write& write : writes)
+        if (write.target == target)
+            return &write;
+    return nullptr;
+}
+
+template <typename Item> bool Listed(const std::vector<Item*>& items, const Item* item)
+{
+    return std::find(items.begin(), items.end(), item) != items.end();
+}
+
+// Our types and records that show `move.from` show `move.to`, and go to the
+// service again so that every device follows; local-only records stay so.
+void Relink(CDatabaseObj& vault, const IconMove& move, SyncBatch& batch)
+{
+    for (CBaseItem* item : vault.GetTypesList().Items()) {
+        auto* type = static_cast<CTypeItem*>(item);
+        if (type == nullptr || type->GetIconId() != move.from || Listed(batch.deleteTypes, type))
+            continue;
+        if (auto* write = FindWrite(batch.writeTypes, type)) {
+            if (write->content->GetIconId() == move.from) {
+                write->content->SetIconId(move.to);
+                write->content->SetSynced(false);
+            }
+            continue;
+        }
+        auto content = std::make_shared<CTypeItem>(*type);
+        content->SetIconId(move.to);
+        content->SetSynced(false);
+        batch.writeTypes.push_back({type, std::move(content)});
+    }
+    for (CBaseItem* item : vault.GetRecordList().Items()) {
+        auto* record = static_cast<CRecord*>(item);
+        if (record == nullptr || !record->HasCustomFields() || record->GetIconId(true) != move.from ||
+            Listed(batch.deleteRecords, record))
+            continue;
+        const bool synced = record->IsLocalOnly() && record->IsSynced();
+        if (auto* write = FindWrite(batch.writeRecords, record)) {
+            if (write->content->HasCustomFields() && write->content->GetIconId(true) == move.from) {
+                write->content->SetIconId(move.to);
+                write->content->SetSynced(synced);
+            }
+            continue;
+        }
+        auto content = std::make_unique<CRecord>(*record);
+        content->SetIconId(move.to);
+        content->SetSynced(synced);
+        // A record moving to another DUID in the same batch is written there.
+        for (const auto& renumber : batch.renumberRecords)
+            if (renumber.target == record)
+                content->SetLocalId(renumber.duid);
+        batch.writeRecords.push_back({record, std::move(content)});
+    }
+}
+
+} // namespace
+
+IconMoves MoveCollidingIcons(CDatabaseObj& vault, const std::map<std::int32_t, fs::path>& staged,
+                             const SideFileFolders& folders, SyncBatch& batch)
+{
+    IconMoves result;
+    if (folders.icons.empty())
+        return result;
+    const fs::path waiting = folders.icons / kWaitingFolder;
+    std::set<std::int32_t> given;
+    for (const auto& [id, received] : staged) {
+        const fs::path ours = IconPath(folders.icons, id);
+        // Not waiting, or the service only sent ours back.
+        if (!IsRegularFile(IconPath(waiting, id)) || !IsRegularFile(ours) || SameBytes(ours, received))
+            continue;
+        const std::int32_t to = FreeIconId(vault, staged, folders, given);
+        if (!CopyIcon(ours, IconPath(folders.icons, to))) {
+            result.refused.insert(id);
+            continue;
+        }
+        if (!CopyIcon(IconPath(waiting, id), IconPath(waiting, to))) {
+            std::error_code ignored;
+            fs::remove(IconPath(folders.icons, to), ignored);
+            result.refused.insert(id);
+            continue;
+        }
+        given.insert(to);
+        LogPrintf("Cloud sync: custom icon %d of this computer moves to %d for the one received", id, to);
+        result.moves.push_back({id, to});
+        Relink(vault, result.moves.back(), batch);
+    }
+    return result;
+}
+
+void FinishIconMoves(const IconMoves& moves, const SideFileFolders& folders, bool committed)
+{
+    const fs::path waiting = folders.icons / kWaitingFolder;
+    for (const IconMove& move : moves.moves) {
+        std::error_code ignored;
+        if (committed) {
+            fs::remove(IconPath(waiting, move.from), ignored);
+        } else {
+            fs::remove(IconPath(folders.icons, move.to), ignored);
+            fs::remove(IconPath(waiting, move.to), ignored);
+        }
+    }
+}
