@@ -148,7 +148,11 @@ bool CStartupSequence::Unlock(bool hasPrevious)
     CINIAppPrefs& prefs = *m_services.prefs;
     if (prefs.GetOfflineMode() == 0)
         m_services.vault->CheckUser();
-    if (!m_services.dialogs->Unlock())
+    const bool unlocked = m_services.dialogs->Unlock();
+    // Going on offline holds for this start only; later syncs and unlocks
+    // ask the service again.
+    CSessionState::GetInstance().continuedOffline = 0;
+    if (!unlocked)
         return false;
     if (prefs.GetSetupComplete())
         return true;

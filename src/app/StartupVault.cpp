@@ -2,6 +2,7 @@
 
 #include "app/ExchangeCommands.h"
 #include "app/PreviousGeneration.h"
+#include "app/ServiceWait.h"
 #include "cloud/CloudClient.h"
 #include "cloudsync/SafeRestore.h"
 #include "exchange/Exchange.h"
@@ -37,7 +38,5 @@ bool CStartupVault::ConvertPreviousGeneration()
 void CStartupVault::CheckUser()
 {
     // Only refreshes the stored account state that the unlock reads.
-    bool resetPassword = false;
-    int syncMethod = 0;
-    (void)GetCloudClient()->CheckUser(resetPassword, syncMethod);
+    CheckUserWaiting();
 }

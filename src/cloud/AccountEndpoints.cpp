@@ -199,7 +199,9 @@ LoginResult CCloudClient::Login(std::string_view password)
     bool resetPassword = false;
     int syncMethod = 0;
     const LoginResult check = CheckUser(resetPassword, syncMethod);
-    if (check.code < 1)
+    // A check the service did not answer (an HTTP error among them) gave no
+    // session to sign in with: the sign-in ends with its result.
+    if (check.code < 1 || !check.fromServer)
         return check;
     const auto prefs = Prefs();
     if (prefs->GetOfflineMode() != 0)

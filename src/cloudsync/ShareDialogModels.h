@@ -34,7 +34,7 @@ struct ShareInfoFields {
     std::wstring password;
     std::wstring confirm;
     int choice = 2; // 0 all records, 1 the current view, 2 the selected ones
-    bool sendPasswordInEmail = true;
+    bool sendPasswordInEmail = false;
 };
 
 // The share dialog: what it shows on opening and the checks of OK.

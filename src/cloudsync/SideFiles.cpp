@@ -33,6 +33,8 @@ namespace {
 constexpr const char* kDefinitionName = "definition.json";
 constexpr std::uint64_t kMaxDefinitionSize = 64ull << 20;
 constexpr const char* kUploadFolderName = "SyncIcons";
+// Staging folders of receives in the temporary folder: "download.XXXXXX".
+constexpr std::string_view kDownloadStagingPrefix = "download";
 
 // A whole decimal number, written as the writer writes it (no sign, no
 // leading zero), within the range.
@@ -161,6 +163,7 @@ CCloudSyncData::CCloudSyncData(SideFileFolders folders) : m_folders(std::move(fo
 
 CCloudSyncData::~CCloudSyncData()
 {
+    // Removed while its lock is held, as every remover of a held name does.
     if (!m_staging.empty()) {
         std::error_code ignored;
         fs::remove_all(m_staging, ignored);
@@ -169,9 +172,34 @@ CCloudSyncData::~CCloudSyncData()
 
 fs::path CCloudSyncData::StagingFolder()
 {
+    // A sweep that got to the new folder first holds it and removes it; then
+    // another is made.
+    for (int attempt = 0; m_staging.empty() && attempt < 4; ++attempt) {
+        fs::path made = CPrivateFolder(m_folders.temp, kDownloadStagingPrefix).Keep();
+        if (made.empty())
+            break;
+        if (TryLockPath(made, LockedKind::Folder, m_stagingLock) == 0)
+            m_staging = std::move(made);
+    }
     if (m_staging.empty())
-        m_staging = CPrivateFolder(m_folders.temp, "download").Keep();
+        LogPrintf("Cloud download: no staging folder could be made and held");
     return m_staging;
+}
+
+void SweepDownloadLeftovers(const fs::path& temp)
+{
+    std::error_code error;
+    if (temp.empty() || !fs::is_directory(temp, error))
+        return;
+    for (const auto& entry : fs::directory_iterator(temp, error)) {
+        const std::string name = entry.path().filename().native();
+        if (!name.starts_with(kDownloadStagingPrefix) || entry.is_symlink(error) || !entry.is_directory(error))
+            continue;
+        CUniqueFd lock;
+        // A running receive holds its folder; a free one was left by a crash.
+        if (TryLockPath(entry.path(), LockedKind::Folder, lock) == 0)
+            fs::remove_all(entry.path(), error);
+    }
 }
 
 bool CCloudSyncData::Download(bool icons)

@@ -9,6 +9,7 @@
 
 #include "items/RecordList.h"
 #include "platform/SafeUnzip.h"
+#include "platform/UniqueFd.h"
 
 // Attachment files and custom icons travel beside the sync documents as zip
 // archives: an entry "definition.json" and one entry per file, named by its
@@ -37,7 +38,9 @@ SafeUnzipLimits DownloadedZipLimits();
 
 // The downloads of one receive. Files land in a staging folder of this
 // object and move into the attachments or icons folder only when asked,
-// once the merge decided; the staging folder goes with the object.
+// once the merge decided; the staging folder goes with the object. The
+// object holds the folder's lock (flock) while it lives: installations of one
+// user share the temporary folder, and their sweeps leave a held folder alone.
 class CCloudSyncData {
 public:
     explicit CCloudSyncData(SideFileFolders folders = SideFileFolders::Current());
@@ -78,11 +81,16 @@ private:
 
     SideFileFolders m_folders;
     std::filesystem::path m_staging;
+    CUniqueFd m_stagingLock;
     std::map<std::int32_t, std::filesystem::path> m_attachments;
     std::map<std::int32_t, std::filesystem::path> m_icons;
     std::map<bool, std::string> m_definitions;
     std::set<std::int32_t> m_received;
 };
+
+// Removes the staging folders of receives that a crash cut off: those in
+// `temp` that no running receive, of this process or another, holds.
+void SweepDownloadLeftovers(const std::filesystem::path& temp);
 
 // Reads a downloaded attachments definition whole: rows of DUID, key
 // ciphertext, name ciphertext, time. Every record of the list with a DUID of

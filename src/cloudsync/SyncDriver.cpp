@@ -161,19 +161,6 @@ EndpointReply SyncRequest(const char* file, std::int32_t time, std::string body)
     return SendEndpointRequest(request);
 }
 
-// Staging folders a cut-off sync left behind.
-void RemoveLeftoverStaging(const fs::path& temp)
-{
-    std::error_code error;
-    if (temp.empty() || !fs::is_directory(temp, error))
-        return;
-    for (const auto& entry : fs::directory_iterator(temp, error)) {
-        const std::string name = entry.path().filename().native();
-        if (name.starts_with("download") && entry.is_directory(error) && !entry.is_symlink(error))
-            fs::remove_all(entry.path(), error);
-    }
-}
-
 } // namespace
 
 void MergeTypes(CDatabaseObj& vault, const CTypesList& downloaded, SyncBatch& batch)
@@ -280,6 +267,7 @@ bool HasPendingChanges(CDatabaseObj& vault)
 void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes)
 {
     auto lock = vault.Lock();
+    changes.resendPending = vault.IsResendPending();
     for (auto* item : vault.GetTypesList().Items()) {
         const auto* type = static_cast<const CTypeItem*>(item);
         if (type == nullptr || type->IsSynced() || IsPseudoName(*type, true))
@@ -423,7 +411,16 @@ int CCloudSyncDriver::ReceiveSyncDiff()
 {
     auto& client = CCloudClient::GetInstance();
     const auto held = client.LockSync();
-    RemoveLeftoverStaging(m_folders.temp);
+    // The service still holds copies under the old password of what a
+    // password change re-enciphered: those go over first.
+    if (m_vault.IsResendPending()) {
+        const int sent = SendChanges();
+        if (sent != kSyncComplete)
+            return sent;
+        if (m_vault.IsResendPending())
+            return kSyncResendFirst;
+    }
+    SweepDownloadLeftovers(m_folders.temp);
     CCloudSyncData files(m_folders);
     DownloadedChanges changes;
     const int fetched = GetSyncDiff(changes, files);
@@ -439,6 +436,9 @@ int CCloudSyncDriver::ReceiveSyncDiff()
     bool filesInPlace = true;
     {
         auto lock = m_vault.Lock();
+        // A password change committed during the download.
+        if (m_vault.IsResendPending())
+            return kSyncResendFirst;
         const bool firstSync = AppPrefs()->GetPasswordTime(true) == 0;
         if (firstSync)
             changes.records.SetSortOrder(AppPrefs()->GetSortField(), AppPrefs()->GetSortDescending());
@@ -518,20 +518,31 @@ int CCloudSyncDriver::SendChanges()
     const auto sendWaitingIcons = [this] {
         return UploadCustomIcons(m_folders) < 0 ? int(kSyncSideFilesFailed) : int(kSyncComplete);
     };
-    if (!HasPendingChanges(m_vault))
-        return sendWaitingIcons();
     CollectedChanges changes;
-    CollectChanges(m_vault, changes);
-    DropMissingAttachments(changes.records, m_folders.files);
-    std::vector<SyncResult> results;
-    const int sent = UploadSyncDiff(changes, results);
-    if (sent == 0)
-        return sendWaitingIcons();
-    if (sent != kSyncComplete)
-        return sent;
-    if (afterCollect)
-        afterCollect();
-    return ApplySyncResults(m_vault, changes, results) ? kSyncComplete : kSyncWriteFailed;
+    int result = kSyncComplete;
+    if (!HasPendingChanges(m_vault)) {
+        changes.resendPending = m_vault.IsResendPending();
+        result = sendWaitingIcons();
+    } else {
+        CollectChanges(m_vault, changes);
+        DropMissingAttachments(changes.records, m_folders.files);
+        std::vector<SyncResult> results;
+        const int sent = UploadSyncDiff(changes, results);
+        if (sent == 0) {
+            result = sendWaitingIcons();
+        } else if (sent != kSyncComplete) {
+            return sent;
+        } else {
+            if (afterCollect)
+                afterCollect();
+            if (!ApplySyncResults(m_vault, changes, results))
+                return kSyncWriteFailed;
+        }
+    }
+    // Everything the password change re-enciphered has reached the service.
+    if (result == kSyncComplete && changes.resendPending)
+        m_vault.ClearResendPending();
+    return result;
 }
 
 void StoreSyncTime(std::int32_t timeStamp)

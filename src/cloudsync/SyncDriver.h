@@ -22,6 +22,9 @@ enum SyncRunResult : int {
     kSyncBadReply = -10,
     kSyncSideFilesFailed = -11,
     kSyncWriteFailed = -12,
+    // Items re-enciphered under a new password have not reached the service
+    // yet: no receive may merge before they did.
+    kSyncResendFirst = -13,
 };
 
 // What a record merge decided about side files, applied after the commit.
@@ -51,6 +54,9 @@ struct CollectedChanges {
     std::map<std::int32_t, std::vector<SyncRow>> recordRows;
     std::map<UID, SyncRow> typeRows;
     std::map<UID, SyncRow> categoryRows;
+    // Collected after a password change's re-encipherment, before any send
+    // of them completed.
+    bool resendPending = false;
     bool Empty() const { return types.GetCount() + categories.GetCount() + records.GetCount() == 0; }
 };
 
@@ -85,12 +91,16 @@ public:
 
     // Downloads, checks and stages the changes, merges them in one
     // transaction and only then moves the last sync time (key38) on and
-    // clears the password-changed flag (key39). Any failure leaves the
+    // clears the password-changed flag (key39). After a master password
+    // change the re-enciphered items are sent first; until that send
+    // completed nothing is merged (kSyncResendFirst). Any failure leaves the
     // vault, its files and both keys as they were, except a file that
     // could not be moved in after the commit: that fails the receive with
     // both keys kept, so the next one fetches it again.
     int ReceiveSyncDiff();
-    // Sends what is pending and marks what the service acknowledged.
+    // Sends what is pending and marks what the service acknowledged; a
+    // complete send clears the vault's resend marker when it carried the
+    // re-enciphered items.
     int SendChanges();
 
     // False: a complete receive leaves key38, key39 and the session's time

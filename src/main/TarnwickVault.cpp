@@ -11,11 +11,13 @@
 #include "app/DefaultServices.h"
 #include "app/ProgramResources.h"
 #include "app/StartupSequence.h"
+#include "app/ServiceWait.h"
 #include "app/StartupVault.h"
 #include "app/ui/AppResources.h"
 #include "app/ui/ClipboardText.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/ProgressDlg.h"
+#include "app/ui/ServiceWaitDlg.h"
 #include "app/ui/StartupFrame.h"
 #include "app/ui/WindowRegistry.h"
 #include "app/ui/WindowServices.h"
@@ -75,6 +77,7 @@ public:
         InstallRecordsWindows();
         InstallSecurityWindows();
         InstallAccountWindows();
+        InstallServiceWaitWindow();
         InstallProfileStore();
         CAppResources::Get().Initialise();
 
@@ -152,6 +155,7 @@ private:
             RemoveOpenedAttachments();
         m_platform.reset();
         InstallCloudSyncViews(nullptr);
+        SetServiceWaitWindow(nullptr);
         ShutDownWindowServices();
         delete wxConfigBase::Set(nullptr);
     }

@@ -28,8 +28,11 @@ public:
     [[nodiscard]] virtual bool PrepareReencryption(std::string_view newPassword) = 0;
     // True: the vault is the staged copy, in memory and on disk, under the new
     // password. False: the vault in memory and on disk is as before, under the
-    // old password.
-    [[nodiscard]] virtual bool CommitReencryption() = 0;
+    // old password. With `resendAll` (cloud sync) every item is left pending
+    // in the same step, and the vault notes that they must reach the service
+    // before a receive may merge anything (the service's copies are still
+    // enciphered under the old password).
+    [[nodiscard]] virtual bool CommitReencryption(bool resendAll) = 0;
     virtual void DiscardReencryption() = 0;
 };
 

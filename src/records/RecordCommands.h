@@ -73,7 +73,7 @@ struct ShareLists {
 struct ShareRequestTexts {
     std::wstring email;
     std::wstring password;
-    bool sendPassword = true;
+    bool sendPassword = false;
 };
 using ShareRequestBuilder = std::function<std::string(
     std::string_view email, std::string_view password, bool sendPassword,

@@ -1,6 +1,8 @@
 #include "security/UnlockAttempt.h"
 
+#include "app/ServiceWait.h"
 #include "app/StringTable.h"
+#include "cloud/session/SessionState.h"
 #include "cloud/HttpErrors.h"
 #include "platform/FileLog.h"
 #include "platform/MessageIds.h"
@@ -65,7 +67,7 @@ public:
 // The installed cloud client.
 class CInstalledCloud final : public IUnlockCloud {
 public:
-    LoginResult Login(std::string_view entry) override { return GetCloudClient()->Login(entry); }
+    LoginResult Login(std::string_view entry) override { return LoginWaiting(entry); }
     void ShowHttpError(int status) override { ::ShowHttpError(status); }
     void CloseSession() override { (void)GetCloudClient()->CloseSession(); }
     void BlockAccount() override
@@ -289,7 +291,10 @@ CUnlockAttempt::Services CUnlockAttempt::ProgramServices(UIWindowId parent, bool
     services.failures = &CFailedAttempts::GetInstance();
     services.vault = std::make_shared<CCurrentVault>();
     services.cloud = MakeInstalledCloud();
-    services.isInternetConnected = [] { return CAppUtility::GetInstance().IsInternetConnected(); };
+    // A person who went on offline at this start is not kept waiting again.
+    services.isInternetConnected = [] {
+        return CSessionState::GetInstance().continuedOffline == 0 && CAppUtility::GetInstance().IsInternetConnected();
+    };
     services.getAccountState = [] { return CAppPrefMgr::GetInstance()->m_signInStatus.load(); };
     services.setAccountState = [](int state) { CAppPrefMgr::GetInstance()->m_signInStatus = state; };
     services.onAttemptLimitReached = [] { CAppUtility::GetInstance().OnAttemptLimitReached(); };

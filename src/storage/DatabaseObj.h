@@ -281,11 +281,17 @@ public:
     // file, and keeps the prepared texts for another Commit until Discard or
     // the next Prepare. An empty password is refused.
     [[nodiscard]] bool PrepareReencryption(std::string_view newPassword) override;
-    [[nodiscard]] bool CommitReencryption() override;
+    [[nodiscard]] bool CommitReencryption(bool resendAll) override;
     void DiscardReencryption() override;
     bool HasPreparedReencryption() const;
     // Prepare and commit; nothing stays prepared.
     [[nodiscard]] bool ReencryptAll(std::string_view newPassword);
+    // Whether items re-enciphered under a new password still have to reach
+    // the service before a receive may merge (a marker file beside the vault,
+    // "<vault>.resend", written before the commit that re-enciphered them).
+    bool IsResendPending() const;
+    // The send that carried them completed: the marker goes.
+    void ClearResendPending();
 
     // The file beside the vault that MakeBackupCopy writes: the path with ".bak".
     std::filesystem::path GetBackupCopyPath() const;
@@ -340,7 +346,8 @@ private:
     bool DropAndRewriteTables();
     bool FileHoldsItems() const;
     bool MayRewriteWholeFile() const;
-    bool WriteReencryption(bool itemsMayHaveChanged);
+    bool WriteReencryption(bool itemsMayHaveChanged, bool resendAll);
+    std::filesystem::path ResendMarkerPath() const;
     CTypeItem* FindOrMakeImportedType(const std::string& name);
     CCategoryItem* FindOrMakeImportedCategory(const std::string& name);
     PasswordPresence ReadPasswordPresence();

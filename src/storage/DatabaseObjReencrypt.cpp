@@ -4,6 +4,7 @@
 
 #include "items/CipherKeyStore.h"
 #include "platform/FileLog.h"
+#include "platform/FileOps.h"
 #include "platform/UIServices.h"
 #include "storage/DatabaseMutex.h"
 #include "storage/DatabaseObj.h"
@@ -45,12 +46,30 @@ bool CDatabaseObj::PrepareReencryption(std::string_view newPassword)
     return true;
 }
 
-bool CDatabaseObj::CommitReencryption()
+bool CDatabaseObj::CommitReencryption(bool resendAll)
 {
-    return WriteReencryption(true);
+    return WriteReencryption(true, resendAll);
 }
 
-bool CDatabaseObj::WriteReencryption(bool itemsMayHaveChanged)
+std::filesystem::path CDatabaseObj::ResendMarkerPath() const
+{
+    return std::filesystem::path(m_path.native() + ".resend");
+}
+
+bool CDatabaseObj::IsResendPending() const
+{
+    std::error_code error;
+    return std::filesystem::exists(ResendMarkerPath(), error);
+}
+
+void CDatabaseObj::ClearResendPending()
+{
+    std::error_code error;
+    if (!std::filesystem::remove(ResendMarkerPath(), error) && error)
+        LogPrintf("The resend marker could not be removed: %s", error.message().c_str());
+}
+
+bool CDatabaseObj::WriteReencryption(bool itemsMayHaveChanged, bool resendAll)
 {
     auto lock = Lock();
     if (!m_reencryption || Refused("Changing the master password"))
@@ -81,10 +100,20 @@ bool CDatabaseObj::WriteReencryption(bool itemsMayHaveChanged)
     if (itemsMayHaveChanged)
         m_reencryption->Update(m_categories, m_types, m_records);
 
+    // The marker goes first: once the file holds the new texts, nothing may
+    // merge the service's old copies over them until they were sent.
+    const bool markerWasThere = IsResendPending();
+    if (resendAll && !markerWasThere &&
+        WriteFileAtomically(ResendMarkerPath(), "re-enciphered\n", 0600) != 0) {
+        LogPrintf("Changing the master password: the resend marker could not be written");
+        return false;
+    }
     bool committed = false;
     {
         CDatabaseWriter writer(m_path);
         writer.SetRowTexts(m_reencryption.get());
+        if (resendAll)
+            writer.SetClearedFlags(kFlagSynced);
         if (writer.HasConnection() && writer.Begin()) {
             const bool ok =
                 writer.DeleteAllRows() && writer.InsertAllCategories(m_categories) && writer.InsertAllTypes(m_types) &&
@@ -100,12 +129,19 @@ bool CDatabaseObj::WriteReencryption(bool itemsMayHaveChanged)
         }
     }
     if (!committed) {
+        if (resendAll && !markerWasThere)
+            ClearResendPending();
         CFileLog::Write("Changing the master password failed; the vault is unchanged: " + m_path.string());
         return false;
     }
 
     // The file holds the new texts and check value: memory follows.
     m_reencryption->SwapIntoItems();
+    if (resendAll) {
+        m_categories.MarkAllPending(true);
+        m_types.MarkAllPending(true);
+        m_records.MarkAllPending(true);
+    }
     m_keyInfo.SetKey2(m_reencryption->NewCheckValue());
     SetMasterPassword(m_reencryption->NewPassword());
     m_state = State::Loaded;
@@ -131,7 +167,7 @@ bool CDatabaseObj::ReencryptAll(std::string_view newPassword)
     auto lock = Lock();
     if (!PrepareReencryption(newPassword))
         return false;
-    if (WriteReencryption(false))
+    if (WriteReencryption(false, false))
         return true;
     m_reencryption.reset();
     return false;

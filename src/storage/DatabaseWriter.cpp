@@ -179,7 +179,7 @@ bool CDatabaseWriter::InsertCategory(CCategoryItem& category)
         BindText(*m_db, statement, 2, texts[IRowTexts::kNameSlot]);
     else
         BindBytes(*m_db, statement, 2, category.GetName());
-    m_db->BindInt64(statement, 3, Unsigned(std::int32_t(category.GetFlags())));
+    m_db->BindInt64(statement, 3, Unsigned(std::int32_t(category.GetFlags() & ~m_clearedFlags)));
     m_db->BindInt64(statement, 4, Unsigned(category.GetModTime()));
     return StepInsert(statement);
 }
@@ -201,7 +201,7 @@ bool CDatabaseWriter::InsertType(CTypeItem& type)
     m_db->BindInt(statement, 4, type.GetMask());
     for (int i = 0; i < CTypeItem::kFieldCount; ++i)
         text(5 + i, IRowTexts::kFieldNameSlot + i, type.GetFieldName(i));
-    m_db->BindInt64(statement, 15, Unsigned(std::int32_t(type.GetFlags())));
+    m_db->BindInt64(statement, 15, Unsigned(std::int32_t(type.GetFlags() & ~m_clearedFlags)));
     m_db->BindInt64(statement, 16, Unsigned(type.GetModTime()));
     return StepInsert(statement);
 }
@@ -244,7 +244,7 @@ bool CDatabaseWriter::InsertRecord(CRecord& record)
             BindBytes(*m_db, statement, 21 + i, label);
     }
     m_db->BindInt(statement, 31, record.GetViewCount());
-    m_db->BindInt64(statement, 32, Unsigned(std::int32_t(record.GetFlags())));
+    m_db->BindInt64(statement, 32, Unsigned(std::int32_t(record.GetFlags() & ~m_clearedFlags)));
     m_db->BindInt64(statement, 33, Unsigned(record.GetModTime()));
     return StepInsert(statement) && InsertExtRow(record);
 }

@@ -99,6 +99,8 @@ public:
 
     // Inserts take their texts from `texts` where it has them (null: the items' own).
     void SetRowTexts(const IRowTexts* texts) { m_rowTexts = texts; }
+    // Flag bits left out of every row written from now on.
+    void SetClearedFlags(std::uint32_t flags) { m_clearedFlags = flags; }
 
 private:
     bool EnsureTable(DatabaseSchema::Table table);
@@ -118,4 +120,5 @@ private:
     std::array<bool, DatabaseSchema::kTableCount> m_created{};
     std::array<sqlite3_stmt*, DatabaseSchema::kTableCount> m_inserts{};
     const IRowTexts* m_rowTexts = nullptr;
+    std::uint32_t m_clearedFlags = 0;
 };

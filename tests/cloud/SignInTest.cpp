@@ -198,6 +198,20 @@ TEST_F(SignInTest, StatusFourHundredIsReadByTheCheckAndReturnedByTheSignIn)
     EXPECT_TRUE(ui->messages.empty());
 }
 
+TEST_F(SignInTest, AFailedAccountCheckEndsTheSignIn)
+{
+    for (const int status : {401, 500, 503}) {
+        Reply("checkUser.php", CheckReply(1), status);
+        Reply("login.php", {{"auth", 1}, {"syncMethod", "1"}, {"passwordTime", "1600000000"}});
+        const std::size_t before = server.Requests().size();
+        EXPECT_EQ(client.Login("typed"), (LoginResult{status, false})) << status;
+        const auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), before + 1) << status;
+        EXPECT_EQ(requests.back()["endpoint"], "checkUser.php") << status;
+    }
+    EXPECT_TRUE(ui->messages.empty());
+}
+
 TEST_F(SignInTest, SignInBodyAndWhatItKeeps)
 {
     GetCurrentDatabase()->SetMasterPassword("vault password");

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -479,6 +480,105 @@ TEST_F(SyncDriverTest, AttachmentNotMovedInIsFetchedAgain)
     fs::remove_all(b.AttachmentPath(5));
     ASSERT_EQ(Run(b, false), kSyncComplete);
     EXPECT_EQ(ReadText(b.AttachmentPath(5)), "server copy");
+}
+
+// Installations of one user share the temporary folder: a receive there
+// removes only what no running receive holds, so another's staged files
+// survive it, and a crashed one's leftovers go.
+TEST_F(SyncDriverTest, AReceiveSweepsOnlyStagingNobodyHolds)
+{
+    a.AddWithAttachment(5, "bank", "server copy");
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    b.folders.temp = a.folders.temp;
+    const fs::path crashed = a.folders.temp / "download.crash1";
+    const fs::path running = a.folders.temp / "download.other1";
+    for (const fs::path& folder : {crashed, running}) {
+        fs::create_directories(folder);
+        std::ofstream(folder / "attachments.zip") << "staged";
+    }
+    CLockingProcess other({running});
+    ASSERT_TRUE(other.Held());
+
+    // A's receive runs while B's download waits in its staging folder.
+    const int received = Run(b, false, [this](CCloudSyncDriver& driver) {
+        driver.afterDownload = [this] {
+            const std::int32_t bLast = CAppPrefMgr::GetInstance()->GetPrefs()->GetPasswordTime(true);
+            EXPECT_EQ(Run(a, false), kSyncComplete);
+            CAppPrefMgr::GetInstance()->GetPrefs()->SetPasswordTime(true, bLast);
+            const fs::path files = b.folders.files;
+            SetAttachmentFolderProvider([files] { return files; });
+        };
+    });
+    EXPECT_EQ(received, kSyncComplete);
+    EXPECT_EQ(ReadText(b.AttachmentPath(5)), "server copy");
+    EXPECT_FALSE(fs::exists(crashed));
+    EXPECT_EQ(ReadText(running / "attachments.zip"), "staged");
+    // Each receive took its own staging folder away.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(a.folders.temp))
+        left.push_back(entry.path().filename().native());
+    EXPECT_EQ(left, std::vector<std::string>{"download.other1"});
+}
+
+// After a master password change the service's copies are still enciphered
+// under the old password: every re-enciphered item goes over before any
+// receive merges, also when the change lands during a receive's download or
+// the first send fails; after that another installation reads them under the
+// new password.
+TEST_F(SyncDriverTest, APasswordChangeSendsEverythingBeforeAnyReceive)
+{
+    a.vault.AddRecord(5, 1005, "bank", 100);
+    a.vault.AddRecord(6, 1006, "mail", 100);
+    a.vault.AddType(0x301, L"Locks", 100);
+    a.vault.AddCategory(0x201, L"Work", 100);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    const std::string synced = a.vault.Memory();
+    ASSERT_EQ(synced, "5:bank:2:100 6:mail:2:100 CWork:2 TLocks:2 ");
+    // The old password's copy comes back newer than the local one.
+    a.lastSync = 0;
+    ASSERT_EQ(a.vault.db->Load(), CDatabaseObj::kLoadOk);
+    ASSERT_TRUE(a.vault.db->PrepareReencryption("new master"));
+    const auto requests = [this](const char* endpoint) {
+        int count = 0;
+        for (const auto& request : server.Requests())
+            count += request["endpoint"] == endpoint;
+        return count;
+    };
+
+    // The change commits while a receive downloads: that receive merges nothing.
+    const int interrupted = Run(a, false, [this](CCloudSyncDriver& driver) {
+        driver.afterDownload = [this] {
+            ASSERT_TRUE(a.vault.db->CommitReencryption(true));
+            password.Set("new master");
+        };
+    });
+    EXPECT_EQ(interrupted, kSyncResendFirst);
+    const std::string pending = "5:bank:0:100 6:mail:0:100 CWork:0 TLocks:0 ";
+    EXPECT_EQ(a.vault.Memory(), pending);
+    EXPECT_EQ(a.vault.File(), pending);
+
+    // A send that fails keeps the next receive from merging too.
+    server.Script("saveSyncDiff.php", {{"status", 503}, {"body", "busy"}});
+    const int diffsBefore = requests("getSyncDiff.php");
+    EXPECT_EQ(Run(a, false), 503);
+    EXPECT_EQ(requests("getSyncDiff.php"), diffsBefore);
+    EXPECT_EQ(a.vault.File(), pending);
+    EXPECT_TRUE(a.vault.db->IsResendPending());
+
+    server.Script("saveSyncDiff.php", json::object());
+    ASSERT_EQ(Run(a, false), kSyncComplete);
+    EXPECT_FALSE(a.vault.db->IsResendPending());
+    // Texts and flags; the times are the merge's own concern.
+    const auto withoutTimes = [](std::string text) {
+        return std::regex_replace(text, std::regex(":[0-9]+ "), " ");
+    };
+    const std::string readable = withoutTimes(synced);
+    EXPECT_EQ(withoutTimes(a.vault.Memory()), readable);
+    EXPECT_EQ(withoutTimes(a.vault.File()), readable);
+    EXPECT_FALSE(HasPendingChanges(*a.vault.db));
+
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    EXPECT_EQ(withoutTimes(b.vault.Memory()), readable);
 }
 
 // The merge compares with the vault as it is once the reply is in: an edit

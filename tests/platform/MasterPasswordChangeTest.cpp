@@ -93,6 +93,8 @@ TEST_F(MasterPasswordChangeTest, WithCloudSyncTheAccountFirstThenTheVaultThenThe
     ASSERT_EQ(m_cloud->Calls().size(), 3u);
     EXPECT_EQ(m_cloud->Calls()[0].args, (std::vector<std::wstring>{L"old secret", L"new secret", L"the hint"}));
     EXPECT_EQ(m_store->password, "new secret");
+    // The service's copies are under the old password: everything goes again.
+    EXPECT_TRUE(m_store->resendAll);
     EXPECT_TRUE(m_ui->messages.empty());
     // The re-encipherment showed the wait cursor and put it back.
     EXPECT_GT(m_ui->waitCursorCount, 0);
@@ -115,6 +117,7 @@ TEST_F(MasterPasswordChangeTest, WithoutCloudSyncTheOfflineRequestAndNoResync)
     ASSERT_TRUE(m_utility.ApplyNewMasterPassword(L"new secret", L""));
     EXPECT_EQ(m_timeline, (Timeline{"Prepare", "SavePasswordOffline", "Commit"}));
     EXPECT_EQ(m_store->password, "new secret");
+    EXPECT_FALSE(m_store->resendAll);
     EXPECT_EQ(Prefs()->GetKey39(), 0);
 }
 

@@ -245,12 +245,12 @@ TEST_F(ReencryptTest, PrepareAndCommitApart)
 
     // A failed commit keeps what was prepared for another try.
     Shell("CREATE TRIGGER fail BEFORE INSERT ON DATABASEINFOTABLE BEGIN SELECT RAISE(ABORT, 'refused'); END;");
-    EXPECT_FALSE(db->CommitReencryption());
+    EXPECT_FALSE(db->CommitReencryption(false));
     EXPECT_TRUE(db->HasPreparedReencryption());
     EXPECT_EQ(ReadTexts(*db), expected);
     Shell("DROP TRIGGER fail;");
 
-    ASSERT_TRUE(db->CommitReencryption());
+    ASSERT_TRUE(db->CommitReencryption(false));
     EXPECT_FALSE(db->HasPreparedReencryption());
     EXPECT_EQ(ReadTexts(*db), expected);
     Texts texts;
@@ -261,7 +261,50 @@ TEST_F(ReencryptTest, PrepareAndCommitApart)
     EXPECT_EQ(texts["record 2147483647 label 2"], "Password");
 
     // Nothing prepared: nothing to commit.
-    EXPECT_FALSE(db->CommitReencryption());
+    EXPECT_FALSE(db->CommitReencryption(false));
+}
+
+// With cloud sync the commit leaves every item pending in the same step and
+// notes beside the vault that they must reach the service first; a failed
+// commit leaves both as they were.
+TEST_F(ReencryptTest, CommitForTheCloudLeavesEverythingPending)
+{
+    db->GetCategoryList().MarkAllPending(false);
+    db->GetTypesList().MarkAllPending(false);
+    db->GetRecordList().MarkAllPending(false);
+    ASSERT_TRUE(db->SaveAll());
+    const std::string flags = "SELECT count(*) FROM CATEGORIESTABLE WHERE FLAGS & 2;"
+                              "SELECT count(*) FROM TYPESTABLE WHERE FLAGS & 2;"
+                              "SELECT count(*) FROM RECORDSTABLE WHERE FLAGS & 2;";
+    const std::string allSynced = Shell(flags);
+    ASSERT_NE(allSynced, "0\n0\n0\n");
+    const auto pendingInMemory = [this] {
+        int synced = 0;
+        for (const CBaseList* list :
+             {static_cast<const CBaseList*>(&db->GetCategoryList()), static_cast<const CBaseList*>(&db->GetTypesList()),
+              static_cast<const CBaseList*>(&db->GetRecordList())})
+            for (const auto* item : list->Items())
+                synced += item->IsSynced();
+        return synced == 0;
+    };
+
+    ASSERT_TRUE(db->PrepareReencryption(kNew));
+    Shell("CREATE TRIGGER fail BEFORE INSERT ON DATABASEINFOTABLE BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    EXPECT_FALSE(db->CommitReencryption(true));
+    EXPECT_FALSE(db->IsResendPending());
+    EXPECT_EQ(Shell(flags), allSynced);
+    EXPECT_FALSE(pendingInMemory());
+    Shell("DROP TRIGGER fail;");
+
+    ASSERT_TRUE(db->CommitReencryption(true));
+    EXPECT_TRUE(db->IsResendPending());
+    EXPECT_EQ(Shell(flags), "0\n0\n0\n");
+    EXPECT_TRUE(pendingInMemory());
+    Texts texts;
+    EXPECT_TRUE(OpensUnder(kNew, texts));
+    EXPECT_EQ(texts, original);
+    db->ClearResendPending();
+    EXPECT_FALSE(db->IsResendPending());
 }
 
 // Items made anew between the steps (a reload frees and makes every item, and
@@ -272,7 +315,7 @@ TEST_F(ReencryptTest, ReloadBetweenTheSteps)
     ASSERT_EQ(db->Load(), CDatabaseObj::kLoadOk);
     EXPECT_TRUE(db->GetRecordList().FindByDUID(5)->SetNotes("after the reload"));
     auto expected = ReadTexts(*db);
-    ASSERT_TRUE(db->CommitReencryption());
+    ASSERT_TRUE(db->CommitReencryption(false));
     EXPECT_EQ(ReadTexts(*db), expected);
     Texts texts;
     EXPECT_TRUE(OpensUnder(kNew, texts));
@@ -284,13 +327,13 @@ TEST_F(ReencryptTest, DiscardAndChangedKeyWriteNothing)
     const std::string before = Dump();
     ASSERT_TRUE(db->PrepareReencryption(kNew));
     db->DiscardReencryption();
-    EXPECT_FALSE(db->CommitReencryption());
+    EXPECT_FALSE(db->CommitReencryption(false));
     EXPECT_EQ(Dump(), before);
 
     // The texts were read under a key that is no longer in force.
     ASSERT_TRUE(db->PrepareReencryption(kNew));
     db->SetMasterPassword("someone else");
-    EXPECT_FALSE(db->CommitReencryption());
+    EXPECT_FALSE(db->CommitReencryption(false));
     EXPECT_EQ(Dump(), before);
     db->SetMasterPassword(kOld);
     EXPECT_EQ(ReadTexts(*db), original);

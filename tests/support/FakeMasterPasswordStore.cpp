@@ -30,9 +30,10 @@ bool CFakeMasterPasswordStore::PrepareReencryption(std::string_view newPassword)
     return true;
 }
 
-bool CFakeMasterPasswordStore::CommitReencryption()
+bool CFakeMasterPasswordStore::CommitReencryption(bool resend)
 {
     Record("Commit");
+    resendAll = resend;
     if (!staged || !Next(commitResults))
         return false;
     password = *staged;

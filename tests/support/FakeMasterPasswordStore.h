@@ -18,11 +18,13 @@ public:
 
     CSecretText GetPasswordText() const override { return CSecretText(password); }
     bool PrepareReencryption(std::string_view newPassword) override;
-    bool CommitReencryption() override;
+    bool CommitReencryption(bool resendAll) override;
     void DiscardReencryption() override;
 
     std::string password;
     std::optional<std::string> staged;
+    // What the last commit was asked: leave everything pending for the cloud.
+    bool resendAll = false;
     std::deque<bool> prepareResults;
     std::deque<bool> commitResults;
     std::vector<std::string> calls;

@@ -21,7 +21,7 @@ enum class ShareScope { All, CurrentView, Selected };
 struct ShareDialogResult {
     std::wstring email;
     std::wstring password; // the caller wipes it after use
-    bool sendPasswordInEmail = true;
+    bool sendPasswordInEmail = false;
     ShareScope scope = ShareScope::Selected;
 };
 

@@ -87,6 +87,9 @@ public:
     // Logout or reset erased the local data: the way out writes nothing
     // (preferences, clipboard, temporary files).
     std::atomic<std::uint8_t> localDataErased{0};
+    // The person went on without a service that did not answer at start-up
+    // or unlock: the later steps of the same start ask it no more.
+    std::atomic<std::uint8_t> continuedOffline{0};
     // From the "sesstkn" reply header: 32 characters, or empty.
     CLockedText<std::wstring> sessionToken;
     // The "ip" member of the last account-check reply.

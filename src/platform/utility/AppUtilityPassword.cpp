@@ -122,7 +122,9 @@ bool CAppUtility::ApplyNewMasterPassword(std::wstring_view newPassword, std::wst
     bool committed;
     {
         CWaitCursorScope wait;
-        committed = store->CommitReencryption();
+        // With cloud sync every item goes to the service again: its copies
+        // are enciphered under the old password.
+        committed = store->CommitReencryption(cloudSync);
     }
     if (!committed) {
         store->DiscardReencryption();

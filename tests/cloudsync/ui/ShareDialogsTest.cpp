@@ -35,7 +35,8 @@ TEST_F(ShareDialogsTest, ShareDialogRefusesABadAddressAndHandsBackTheFields)
     EXPECT_EQ(share->GetTitle(), L"Share Securely");
     EXPECT_TRUE(share->GetOfflineNotice()->IsShown());
     EXPECT_EQ(share->FindWindow(GetShareInfoDlg::kShareAllId), nullptr);
-    EXPECT_TRUE(share->GetSendPasswordBox()->GetValue());
+    // The share's password goes by mail only when the person asks for it.
+    EXPECT_FALSE(share->GetSendPasswordBox()->GetValue());
     EXPECT_TRUE(share->GetPasswordEdit()->HasFlag(wxTE_PASSWORD));
 
     struct Case {
@@ -66,7 +67,7 @@ TEST_F(ShareDialogsTest, ShareDialogRefusesABadAddressAndHandsBackTheFields)
     const ShareInfoFields fields = share->TakeFields();
     EXPECT_EQ(fields.email, L"you@example.com");
     EXPECT_EQ(fields.password, L"abc");
-    EXPECT_FALSE(fields.sendPasswordInEmail);
+    EXPECT_TRUE(fields.sendPasswordInEmail);
     EXPECT_EQ(fields.choice, 2);
     // Nothing typed stays in the password edits.
     EXPECT_TRUE(share->GetPasswordEdit()->IsEmpty());
