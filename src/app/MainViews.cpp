@@ -2,6 +2,7 @@
 
 #include "app/Activation.h"
 #include "app/CloudAccountPreparation.h"
+#include "app/ModalStack.h"
 #include "app/PasswordUpdate.h"
 #include "app/StringTable.h"
 #include "cloud/CloudClient.h"
@@ -206,6 +207,9 @@ CloudSwitch CMainViews::SwitchToCloudSync()
     while (answer == 2 || answer == 8) {
         // The password was changed on another device.
         if (!ShowPasswordUpdateDialog()) {
+            // Ended by a lock or a close, not refused: nothing changes.
+            if (CModalStack::Get().IsEnding())
+                return CloudSwitch::Unchanged;
             m_host.CloseDiscardingEdits();
             return CloudSwitch::Closing;
         }

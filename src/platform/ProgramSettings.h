@@ -50,6 +50,10 @@ struct ProgramSettings {
     // A phone's XML database is parsed before its password is checked:
     // larger files are refused unread.
     std::uint64_t phoneXmlCap = 64ull << 20;
+
+    // The idle time before the main window locks itself, in milliseconds,
+    // in place of the preferences' minutes; 0 keeps the minutes.
+    long idleLockMs = 0;
 };
 
 // Readers get an immutable snapshot; a change swaps the whole object.
@@ -59,8 +63,8 @@ void SetProgramSettings(ProgramSettings settings);
 // The "[Cloud]" section of a settings file over the given settings: keys
 // "BaseAddress", "CAFile", "ConnectTimeoutMs", "StallSeconds",
 // "JsonTimeoutMs", "TransferTimeoutMs", "JsonReplyCap", "SyncReplyCap",
-// "ZipReplyCap". Missing keys, and values that are not positive numbers,
-// keep what `settings` held.
+// "ZipReplyCap", and key "IdleMs" of a "[Lock]" section. Missing keys, and
+// values that are not positive numbers, keep what `settings` held.
 ProgramSettings ApplySettingsText(ProgramSettings settings, std::string_view iniText);
 // The settings file read at start-up: "tarnwick-vault/settings.ini" in the
 // XDG config folder; empty without one.

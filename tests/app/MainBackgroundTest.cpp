@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/MainBackground.h"
@@ -275,6 +276,26 @@ TEST_F(MainBackgroundTest, ThreadLockedPasswordChangeWaitsThenAsks)
     EXPECT_FALSE(host.Called("quit"));
     background->SetLocked(false);
     EXPECT_EQ(dialogs, 1);
+    EXPECT_TRUE(host.Called("quit"));
+}
+
+TEST_F(MainBackgroundTest, ThreadALockThatEndsThePasswordUpdateDialogQuitsNothingAndAsksAgainAfterTheUnlock)
+{
+    int dialogs = 0;
+    bool lockOnFirst = true;
+    SetPasswordUpdateDialog([&] {
+        ++dialogs;
+        // The lock comes while the dialog shows and ends it unanswered.
+        if (std::exchange(lockOnFirst, false))
+            background->SetLocked(true);
+        return false;
+    });
+    background->OnLoginCompleted({8, true}, false);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_FALSE(host.Called("quit"));
+    background->SetLocked(false);
+    // Refused by the person this time.
+    EXPECT_EQ(dialogs, 2);
     EXPECT_TRUE(host.Called("quit"));
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "app/Activation.h"
 #include "app/CloudAccountPreparation.h"
 #include "app/MainViews.h"
+#include "app/ModalStack.h"
 #include "app/PasswordUpdate.h"
 #include "cloud/session/SessionState.h"
 #include "platform/Connectivity.h"
@@ -382,6 +384,28 @@ TEST_F(MainViewsTest, SwitchToCloudSync)
     EXPECT_EQ(views.SwitchToCloudSync(), CloudSwitch::Closing);
     EXPECT_EQ(host.forcedCloses, 1);
     unchanged();
+
+    // The update dialog ended by a lock, not by the person: nothing changes
+    // and nothing closes.
+    arrange();
+    int dialog = 0;
+    std::function<void()> afterTheDialogs;
+    CModalStack& modals = CModalStack::Get();
+    modals.SetHandlers([](CModalStack::Dialog) {}, [&](std::function<void()> work) { afterTheDialogs = work; });
+    SetPasswordUpdateDialog([&] {
+        EXPECT_TRUE(modals.Enter(&dialog));
+        modals.EndAll(nullptr);
+        modals.Exit(&dialog);
+        return false;
+    });
+    cloud->script.Script("SaveSyncMethod", ReplyWithCode(2));
+    EXPECT_EQ(views.SwitchToCloudSync(), CloudSwitch::Unchanged);
+    EXPECT_EQ(host.forcedCloses, 1);
+    unchanged();
+    ASSERT_TRUE(afterTheDialogs);
+    afterTheDialogs();
+    EXPECT_FALSE(modals.IsEnding());
+    modals.SetHandlers(nullptr, nullptr);
 }
 
 } // namespace

@@ -4,9 +4,12 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include <wx/frame.h>
+#include <wx/weakref.h>
 
+#include "app/BusyWork.h"
 #include "app/ColumnLayout.h"
 #include "app/MainViews.h"
 #include "app/StartupServices.h"
@@ -124,8 +127,10 @@ public:
     void OnCloudSyncCompleted();
     void OnRefreshRecordListRequest();
     void OnCheckUserCompleted();
-    void SetBusy(bool busy) { m_bBusy = busy; }
-    bool IsBusy() const { return m_bBusy; }
+    // A phone sync, an import or a duplicate removal starts or ends; the
+    // idle lock waits while any runs.
+    void SetBusy(BusyKind kind, bool busy) { m_busy.Set(kind, busy); }
+    bool IsBusy() const { return m_busy.Any(); }
     void OnAccountPanelChanged();
     void OnLoginCompleted(int result, bool reportErrors);
     void OnSyncMethodChanged();
@@ -280,7 +285,7 @@ private:
     wxWindow* m_pRightPane = nullptr;
     wxWindow* m_pToolbarRow = nullptr;
     bool m_bLayoutReady = false;
-    bool m_bBusy = false;
+    CBusyWork m_busy;
     bool m_bLocked = false;
     bool m_placementRestored = false;
     bool m_bDiscardEditsOnClose = false;
@@ -306,6 +311,9 @@ public:
 private:
     struct Background;
     Background& GetBackground();
+    // The lock once no modal dialog runs: the unlock sheet over the hidden
+    // windows, shown again after the unlock.
+    void RunLockSheet(std::vector<wxWeakRef<wxWindow>> hidden);
     std::shared_ptr<Background> m_background;
 };
 

@@ -8,6 +8,7 @@
 
 #include "app/BackupPruning.h"
 #include "app/MainClose.h"
+#include "app/ModalStack.h"
 #include "app/ui/AccountViews.h"
 #include "app/ui/AnchorPane.h"
 #include "app/ui/ColumnSplitter.h"
@@ -356,7 +357,19 @@ void CMainFrame::OnAbout()
 void CMainFrame::OnClose(wxCloseEvent& event)
 {
     if (m_bClosing) {
-        event.Veto();
+        if (event.CanVeto())
+            event.Veto();
+        return;
+    }
+    if (CModalStack::Get().AnyOpen()) {
+        // A dialog's caller must not find the window gone: the dialogs end
+        // as Cancel and the close comes after the last has returned.
+        if (event.CanVeto())
+            event.Veto();
+        CModalStack::Get().EndAll([frame = wxWeakRef<CMainFrame>(this), force = !event.CanVeto()] {
+            if (frame)
+                frame->Close(force);
+        });
         return;
     }
     class CHost final : public ICloseHost {
