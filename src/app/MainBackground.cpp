@@ -334,10 +334,11 @@ void CMainBackground::OnCloudSyncCompleted()
     LogPrintf("------------- OnCloudSyncCompleted STARTED %ld---------", started);
     // The receive may have brought custom icons.
     (void)m_host.ReloadIconLists();
+    // An edit keeps its form; the lists are collected again all the same,
+    // since the sync may have removed what they show.
     if (m_host.IsEditing())
         CSessionState::GetInstance().reloadAfterEdit = 1;
-    else
-        RefreshByMode(false);
+    RefreshByMode(false);
     m_syncRunning = false;
     auto& session = CSessionState::GetInstance();
     if (session.cloudSwitchPending.exchange(0) != 0 || session.refreshCloudViews.exchange(0) != 0) {
@@ -442,8 +443,7 @@ void CMainBackground::OnSendChangesFinished(int httpError)
         m_host.ShowSyncFinished();
     if (m_host.IsEditing())
         CSessionState::GetInstance().reloadAfterEdit = 1;
-    else
-        RefreshByMode(false);
+    RefreshByMode(false);
 }
 
 void CMainBackground::OnPhoneSyncStarted(int)

@@ -345,7 +345,7 @@ TEST_F(MainBackgroundTest, PhoneSyncEndReloadsOnlyOnSuccessAndNotWhileEditing)
     EXPECT_EQ(CSessionState::GetInstance().reloadAfterEdit.load(), 1);
 }
 
-TEST_F(MainBackgroundTest, CloudSyncEndRefreshesByModeOrWaitsForTheEdit)
+TEST_F(MainBackgroundTest, CloudSyncEndRefreshesByModeAndMarksAnEditForAReload)
 {
     const std::vector<std::pair<int, const char*>> modes = {{0, "records"}, {4, "categories"}, {5, "types"}};
     for (const auto& [mode, refresh] : modes) {
@@ -356,10 +356,13 @@ TEST_F(MainBackgroundTest, CloudSyncEndRefreshesByModeOrWaitsForTheEdit)
         EXPECT_FALSE(host.Called("cloud views"));
     }
     host.calls.clear();
+    host.navMode = 0;
     host.editing = true;
     CSessionState::GetInstance().cloudSwitchPending = 1;
     background->OnCloudSyncCompleted();
-    EXPECT_FALSE(host.Called("records"));
+    // The rows are collected again during an edit too (the sync may have
+    // removed records they show); the edit reads the vault when it ends.
+    EXPECT_TRUE(host.Called("records"));
     EXPECT_EQ(CSessionState::GetInstance().reloadAfterEdit.load(), 1);
     EXPECT_TRUE(host.Called("cloud views"));
     EXPECT_EQ(CSessionState::GetInstance().cloudSwitchPending.load(), 0);

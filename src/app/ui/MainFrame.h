@@ -27,6 +27,7 @@ class IFileChooser;
 class IItemEditorView;
 class IRecordListView;
 class IRecordToolbarView;
+class wxColour;
 class wxMenu;
 
 // The program's one top-level window: the top bar with the application menu,
@@ -267,6 +268,8 @@ private:
     void OnClose(wxCloseEvent& event);
     void OnCommand(wxCommandEvent& event);
     wxWindow* MakePane(PaneKind kind, wxWindow* parent);
+    // What a column holds when the frame was built without a view's library.
+    static wxWindow* MakeEmptyPane(wxWindow* parent, const wxColour& background);
     void ReportSplitterError();
     void SavePlacementAndWidths();
     void RefreshItemsList(NavMode mode, CExBaseItem* item);
@@ -289,6 +292,7 @@ private:
     bool m_bLocked = false;
     bool m_placementRestored = false;
     bool m_bDiscardEditsOnClose = false;
+    bool m_bKeepDetails = false;
     bool m_bClosing = false;
     wxRect m_normalRect;
     CNavigationModel m_navigation;
