@@ -1,6 +1,8 @@
 #include "app/ClipboardGuard.h"
 
 #include "items/Sha256.h"
+#include "platform/UIServices.h"
+#include "platform/prefs/AppPrefMgr.h"
 
 CClipboardGuard& CClipboardGuard::Get()
 {
@@ -21,6 +23,7 @@ void CClipboardGuard::Register(std::wstring_view text)
     const Digest digest = DigestOf(text);
     std::lock_guard lock(m_mutex);
     m_digest = digest;
+    ++m_registered;
 }
 
 void CClipboardGuard::Forget()
@@ -34,4 +37,24 @@ bool CClipboardGuard::HoldsOurText(std::wstring_view current) const
     const Digest digest = DigestOf(current);
     std::lock_guard lock(m_mutex);
     return m_digest == digest;
+}
+
+void CClipboardGuard::ClearLater(std::function<void()> clear)
+{
+    const int seconds = CAppPrefMgr::GetInstance()->GetPrefs()->GetClipboardClearSeconds();
+    if (seconds <= 0 || !clear)
+        return;
+    std::uint64_t registered = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        registered = m_registered;
+    }
+    GetUIServices()->CallAfter(std::chrono::seconds(seconds), [this, registered, clear = std::move(clear)] {
+        {
+            std::lock_guard lock(m_mutex);
+            if (registered != m_registered)
+                return;
+        }
+        clear();
+    });
 }

@@ -4,9 +4,14 @@
 #include <utility>
 
 #include "platform/Clock.h"
+#include "platform/ProgramSettings.h"
 #include "platform/prefs/AppPrefMgr.h"
 
 namespace {
+
+// Input reads the preferences file again after a change in this process, or
+// after this long (an edit of the file from outside).
+constexpr std::int64_t kSettingsReadIntervalMs = 1000;
 
 std::int64_t SteadyMs()
 {
@@ -27,13 +32,25 @@ bool CIdleLockController::AutoLockEnabled()
 
 std::int64_t CIdleLockController::IdlePeriodMs()
 {
+    if (const long ms = GetProgramSettings()->idleLockMs; ms > 0)
+        return ms;
     return std::int64_t{CAppPrefMgr::GetInstance()->GetPrefs()->GetAutoLockMinutes()} * 60000;
 }
 
-void CIdleLockController::Arm(int milliseconds)
+void CIdleLockController::ReadSettings(std::int64_t now)
 {
-    m_timer.Start(milliseconds);
-    m_armedMs = milliseconds;
+    m_enabled = AutoLockEnabled();
+    m_periodMs = m_enabled ? IdlePeriodMs() : 0;
+    m_settingsReadMs = now;
+    m_settingsChangeCount = CINIAppPrefs::AutoLockChangeCount();
+}
+
+void CIdleLockController::Arm(std::int64_t milliseconds, std::int64_t now)
+{
+    const int ms = static_cast<int>(std::clamp<std::int64_t>(milliseconds, 1, INT32_MAX));
+    m_timer.Start(ms);
+    m_armedMs = ms;
+    m_armedAtMs = now;
 }
 
 void CIdleLockController::Kill()
@@ -45,14 +62,20 @@ void CIdleLockController::Kill()
 
 void CIdleLockController::ResetIdleTimer()
 {
-    m_lastInputMs = SteadyMs();
-    if (m_locked || m_armedMs != 0)
+    const std::int64_t now = SteadyMs();
+    m_lastInputMs = now;
+    if (m_locked)
         return;
-    if (!AutoLockEnabled())
+    if (!m_settingsReadMs || now - *m_settingsReadMs >= kSettingsReadIntervalMs ||
+        m_settingsChangeCount != CINIAppPrefs::AutoLockChangeCount())
+        ReadSettings(now);
+    if (!m_enabled || m_periodMs <= 0) {
+        Kill();
         return;
-    const std::int64_t period = IdlePeriodMs();
-    if (period > 0)
-        Arm(static_cast<int>(std::min<std::int64_t>(period, INT32_MAX)));
+    }
+    // A timer armed with a longer period than the one set now would lock late.
+    if (m_armedMs == 0 || m_armedAtMs + m_armedMs > now + m_periodMs)
+        Arm(m_periodMs, now);
 }
 
 int CIdleLockController::PostponeIdleLock()
@@ -60,7 +83,7 @@ int CIdleLockController::PostponeIdleLock()
     Kill();
     if (m_locked || !AutoLockEnabled())
         return 0;
-    Arm(kIdlePostponeMs);
+    Arm(kIdlePostponeMs, SteadyMs());
     return kIdleTimerId;
 }
 
@@ -68,14 +91,13 @@ bool CIdleLockController::OnTimer()
 {
     // The timer runs once per arming.
     m_armedMs = 0;
-    if (m_locked || !AutoLockEnabled())
+    const std::int64_t now = SteadyMs();
+    ReadSettings(now);
+    if (m_locked || !m_enabled || m_periodMs <= 0)
         return false;
-    const std::int64_t period = IdlePeriodMs();
-    if (period <= 0)
-        return false;
-    const std::int64_t idle = SteadyMs() - m_lastInputMs;
-    if (idle < period) {
-        Arm(static_cast<int>(std::min<std::int64_t>(period - idle, INT32_MAX)));
+    const std::int64_t idle = now - m_lastInputMs;
+    if (idle < m_periodMs) {
+        Arm(m_periodMs - idle, now);
         return false;
     }
     if (m_isBusy && m_isBusy()) {

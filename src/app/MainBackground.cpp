@@ -245,11 +245,14 @@ void CMainBackground::OnLoginCompleted(LoginResult result, bool reportErrors)
     // What needs the person waits for the unlock; a plain result does not.
     const bool asks = result.code == kAuthEmailNotVerified || result.code == 2 || result.code == 8 ||
                       (reportErrors && IsHttpStatus(result.code));
-    if (asks && m_locked) {
+    const auto againAfterUnlock = [&] {
         m_waiting.push_back([weak = weak_from_this(), result, reportErrors] {
             if (const auto self = weak.lock())
                 self->OnLoginCompleted(result, reportErrors);
         });
+    };
+    if (asks && m_locked) {
+        againAfterUnlock();
         return;
     }
     const LoginDialogs dialogs{
@@ -259,6 +262,12 @@ void CMainBackground::OnLoginCompleted(LoginResult result, bool reportErrors)
         [] { return SignInWithVaultPassword(); },
     };
     const LoginOutcome outcome = decideLoginOutcome(result, reportErrors, dialogs);
+    if (outcome.quit && m_locked) {
+        // The lock ended the update dialog, the person did not refuse it:
+        // it comes again after the unlock.
+        againAfterUnlock();
+        return;
+    }
     if (outcome.quit) {
         m_host.Quit();
         return;
@@ -325,10 +334,11 @@ void CMainBackground::OnCloudSyncCompleted()
     LogPrintf("------------- OnCloudSyncCompleted STARTED %ld---------", started);
     // The receive may have brought custom icons.
     (void)m_host.ReloadIconLists();
+    // An edit keeps its form; the lists are collected again all the same,
+    // since the sync may have removed what they show.
     if (m_host.IsEditing())
         CSessionState::GetInstance().reloadAfterEdit = 1;
-    else
-        RefreshByMode(false);
+    RefreshByMode(false);
     m_syncRunning = false;
     auto& session = CSessionState::GetInstance();
     if (session.cloudSwitchPending.exchange(0) != 0 || session.refreshCloudViews.exchange(0) != 0) {
@@ -433,8 +443,7 @@ void CMainBackground::OnSendChangesFinished(int httpError)
         m_host.ShowSyncFinished();
     if (m_host.IsEditing())
         CSessionState::GetInstance().reloadAfterEdit = 1;
-    else
-        RefreshByMode(false);
+    RefreshByMode(false);
 }
 
 void CMainBackground::OnPhoneSyncStarted(int)

@@ -75,6 +75,7 @@ public:
     virtual void RestartCloudViews() = 0;
     virtual bool ReloadIconLists() = 0;
     virtual void ShowSharedRecordsAlert() = 0;
+    // A phone sync session starts or ends: the idle lock waits meanwhile.
     virtual void SetBusy(bool busy) = 0;
     // Ends the program with its normal close, edits discarded.
     virtual void Quit() = 0;

@@ -2,6 +2,7 @@
 
 #include "app/Activation.h"
 #include "app/CloudAccountPreparation.h"
+#include "app/ModalStack.h"
 #include "app/PasswordUpdate.h"
 #include "app/StringTable.h"
 #include "cloud/CloudClient.h"
@@ -92,8 +93,7 @@ bool CMainViews::ShowRecordsView(int auditMode)
     m_navigation.SetNavMode(static_cast<int>(NavMode::Records));
     Apply(LayoutOfMode(NavMode::Records));
     m_host.SetUpView(NavMode::Records, auditMode);
-    if (auditMode == 0)
-        m_host.SelectNavigationRow();
+    m_host.SelectNavigationRow();
     return true;
 }
 
@@ -119,9 +119,12 @@ void CMainViews::ShowDashboardView()
     m_navigation.SetNavMode(static_cast<int>(NavMode::Dashboard));
     Apply(LayoutOfMode(NavMode::Dashboard));
     m_host.SetUpView(NavMode::Dashboard, 0);
+    m_host.SelectNavigationRow();
 }
 
-void CMainViews::ShowBackupView(bool selectRow)
+// The row follows the view whoever asked for it (`selectRow` is kept for
+// the callers that name it).
+void CMainViews::ShowBackupView(bool /*selectRow*/)
 {
     if (!Enter(true))
         return;
@@ -134,8 +137,7 @@ void CMainViews::ShowBackupView(bool selectRow)
     m_navigation.SetNavMode(static_cast<int>(NavMode::Backups));
     Apply(LayoutOfMode(NavMode::Backups));
     m_host.SetUpView(NavMode::Backups, 0);
-    if (selectRow)
-        m_host.SelectNavigationRow();
+    m_host.SelectNavigationRow();
 }
 
 void CMainViews::ShowSettingsView(int page)
@@ -169,6 +171,7 @@ void CMainViews::ShowItemEditorView(NavMode mode)
     m_navigation.SetNavMode(static_cast<int>(mode));
     Apply(LayoutOfMode(mode));
     m_host.SetUpView(mode, 0);
+    m_host.SelectNavigationRow();
 }
 
 void CMainViews::ShowCategoriesView()
@@ -206,6 +209,9 @@ CloudSwitch CMainViews::SwitchToCloudSync()
     while (answer == 2 || answer == 8) {
         // The password was changed on another device.
         if (!ShowPasswordUpdateDialog()) {
+            // Ended by a lock or a close, not refused: nothing changes.
+            if (CModalStack::Get().IsEnding())
+                return CloudSwitch::Unchanged;
             m_host.CloseDiscardingEdits();
             return CloudSwitch::Closing;
         }

@@ -213,6 +213,10 @@ void CStartupSequence::Exit(const std::function<void()>& clearClipboard)
     if (m_stage == Stage::Constructed)
         return;
     m_services.platform->FreeIconImageLists();
+    // What we copied goes whatever the settings say; another program's text
+    // stays.
+    if (clearClipboard)
+        clearClipboard();
     // Whatever was erased stays erased.
     if (CSessionState::GetInstance().localDataErased.load() != 0)
         return;
@@ -228,6 +232,4 @@ void CStartupSequence::Exit(const std::function<void()>& clearClipboard)
         if (!cleared)
             LogPrintf("Exit: the record filters could not be cleared");
     }
-    if (prefs.GetClearClipboardOnExit() && clearClipboard)
-        clearClipboard();
 }

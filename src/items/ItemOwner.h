@@ -5,6 +5,7 @@
 #include <mutex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "items/BaseItem.h"
 
@@ -39,7 +40,8 @@ public:
         return Adopt(std::make_shared<T>(std::forward<Args>(args)...));
     }
 
-    // True when the item was ours and we let go of it now.
+    // True when the item was ours and we let go of it now (or, with
+    // destruction deferred, at the next ReleaseRetired).
     bool Destroy(const CBaseItem* item)
     {
         std::shared_ptr<CBaseItem> released;
@@ -49,7 +51,28 @@ public:
             return false;
         released = std::move(found->second);
         m_items.erase(found);
+        if (m_deferDestruction)
+            m_retired.push_back(std::move(released));
         return true;
+    }
+    // The shared vault's items are shown by windows that find them again by
+    // DUID only when they next collect: what a worker takes out of the lists
+    // stays alive until the window thread releases it after that.
+    void DeferDestruction(bool on)
+    {
+        std::lock_guard lock(m_mutex);
+        m_deferDestruction = on;
+    }
+    void ReleaseRetired()
+    {
+        std::vector<std::shared_ptr<CBaseItem>> released;
+        std::lock_guard lock(m_mutex);
+        released.swap(m_retired);
+    }
+    std::size_t RetiredCount() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_retired.size();
     }
     bool Owns(const CBaseItem* item) const
     {
@@ -70,11 +93,15 @@ public:
     void Clear()
     {
         std::unordered_map<const CBaseItem*, std::shared_ptr<CBaseItem>> released;
+        std::vector<std::shared_ptr<CBaseItem>> retired;
         std::lock_guard lock(m_mutex);
         released.swap(m_items);
+        retired.swap(m_retired);
     }
 
 private:
     mutable std::mutex m_mutex;
     std::unordered_map<const CBaseItem*, std::shared_ptr<CBaseItem>> m_items;
+    std::vector<std::shared_ptr<CBaseItem>> m_retired;
+    bool m_deferDestruction = false;
 };

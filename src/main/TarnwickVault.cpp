@@ -20,6 +20,7 @@
 #include "app/ui/ServiceWaitDlg.h"
 #include "app/ui/StartupFrame.h"
 #include "app/ui/WindowRegistry.h"
+#include "app/ui/WindowDump.h"
 #include "app/ui/WindowServices.h"
 #include "app/ui/WxStartupPlatform.h"
 #include "cloud/CloudProbe.h"
@@ -80,6 +81,8 @@ public:
         InstallServiceWaitWindow();
         InstallProfileStore();
         CAppResources::Get().Initialise();
+        // Signals need a running event loop.
+        CallAfter([] { InstallWindowDumpOnSignal(); });
 
         m_platform = std::make_unique<CWxStartupPlatform>(RaiseMainFrame);
         m_vault = std::make_unique<CStartupVault>();

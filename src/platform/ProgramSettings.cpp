@@ -9,6 +9,7 @@
 namespace {
 
 constexpr std::string_view kCloudSection = "Cloud";
+constexpr std::string_view kLockSection = "Lock";
 constexpr std::uint64_t kMaxSettingsFile = 64 * 1024;
 
 CSharedSlot<const ProgramSettings>& SettingsSlot()
@@ -18,9 +19,10 @@ CSharedSlot<const ProgramSettings>& SettingsSlot()
 }
 
 // A positive number from the section, or nothing.
-std::optional<std::int64_t> PositiveValue(const CIniDocument& document, std::string_view key)
+std::optional<std::int64_t> PositiveValue(const CIniDocument& document, std::string_view key,
+                                          std::string_view section = kCloudSection)
 {
-    const auto raw = document.FindRawValue(kCloudSection, key);
+    const auto raw = document.FindRawValue(section, key);
     if (!raw || raw->empty())
         return std::nullopt;
     const std::int64_t value = CIniDocument::ParseLeadingInt64(*raw);
@@ -31,9 +33,11 @@ std::optional<std::int64_t> PositiveValue(const CIniDocument& document, std::str
     return value;
 }
 
-template <typename Field> void ReadPositive(const CIniDocument& document, std::string_view key, Field& field)
+template <typename Field>
+void ReadPositive(const CIniDocument& document, std::string_view key, Field& field,
+                  std::string_view section = kCloudSection)
 {
-    if (const auto value = PositiveValue(document, key))
+    if (const auto value = PositiveValue(document, key, section))
         field = static_cast<Field>(*value);
 }
 
@@ -52,6 +56,7 @@ void SetProgramSettings(ProgramSettings settings)
 ProgramSettings ApplySettingsText(ProgramSettings settings, std::string_view iniText)
 {
     const CIniDocument document = CIniDocument::Parse(iniText);
+    ReadPositive(document, "IdleMs", settings.idleLockMs, kLockSection);
     if (!document.HasSection(kCloudSection))
         return settings;
     const std::wstring address = document.GetString(kCloudSection, "BaseAddress", L"", 2048);

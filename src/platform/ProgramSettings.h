@@ -53,6 +53,10 @@ struct ProgramSettings {
     std::uint64_t phoneXmlCap = 64ull << 20;
     // What one list of files from a phone may hold at most.
     std::size_t phoneFilesPerListCap = 4096;
+
+    // The idle time before the main window locks itself, in milliseconds,
+    // in place of the preferences' minutes; 0 keeps the minutes.
+    long idleLockMs = 0;
 };
 
 // Readers get an immutable snapshot; a change swaps the whole object.
@@ -62,8 +66,8 @@ void SetProgramSettings(ProgramSettings settings);
 // The "[Cloud]" section of a settings file over the given settings: keys
 // "BaseAddress", "CAFile", "ConnectTimeoutMs", "StallSeconds",
 // "JsonTimeoutMs", "TransferTimeoutMs", "JsonReplyCap", "SyncReplyCap",
-// "ZipReplyCap". Missing keys, and values that are not positive numbers,
-// keep what `settings` held.
+// "ZipReplyCap", and key "IdleMs" of a "[Lock]" section. Missing keys, and
+// values that are not positive numbers, keep what `settings` held.
 ProgramSettings ApplySettingsText(ProgramSettings settings, std::string_view iniText);
 // The settings file read at start-up: "tarnwick-vault/settings.ini" in the
 // XDG config folder; empty without one.

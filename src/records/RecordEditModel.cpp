@@ -174,47 +174,97 @@ void CRecordEditModel::Forget()
     m_plainCopy.clear();
 }
 
-void CRecordEditModel::UndoFavouriteToggle()
+namespace {
+
+// A copy with the counters the copy constructor leaves out.
+std::unique_ptr<CRecord> FullCopy(const CRecord& record)
 {
-    if (m_favouriteToggled && m_record != nullptr)
-        m_record->SetFavorite(!m_record->IsFavorite());
-    m_favouriteToggled = false;
+    auto copy = std::make_unique<CRecord>(record);
+    copy->SetViewCount(record.GetViewCount());
+    copy->SetViewedTime(record.GetViewedTime());
+    copy->SetAddedTime(record.GetAddedTime());
+    return copy;
+}
+
+} // namespace
+
+CRecord* CRecordEditModel::FindLive() const
+{
+    CRecord* record = FindRecord(m_duid);
+    return record != nullptr && !record->IsDeleted() ? record : nullptr;
+}
+
+CRecord* CRecordEditModel::GetRecord() const
+{
+    return m_new != nullptr ? m_new.get() : FindLive();
+}
+
+bool CRecordEditModel::IsShowing(const CRecord* record) const
+{
+    if (record == nullptr || Held() == nullptr)
+        return false;
+    if (m_new != nullptr)
+        return record == m_new.get();
+    return record->GetLocalId() == m_duid;
+}
+
+bool CRecordEditModel::IsGoneFromVault() const
+{
+    return m_new == nullptr && m_shown != nullptr && FindLive() == nullptr;
+}
+
+void CRecordEditModel::CopyShown(const CRecord* record)
+{
+    m_shown.reset();
+    m_duid = 0;
+    if (record == nullptr || record == m_new.get())
+        return;
+    m_shown = FullCopy(*record);
+    m_duid = record->GetLocalId();
 }
 
 void CRecordEditModel::ToggleFavourite()
 {
-    if (!m_editing || m_record == nullptr)
+    CRecord* held = Held();
+    if (!m_editing || held == nullptr)
         return;
-    m_record->SetFavorite(!m_record->IsFavorite());
+    held->SetFavorite(!held->IsFavorite());
     m_favouriteToggled = !m_favouriteToggled;
 }
 
 void CRecordEditModel::Show(CRecord* record, bool editing)
 {
-    // An edit left without save or discard keeps nothing of the star.
-    UndoFavouriteToggle();
+    m_favouriteToggled = false;
     if (m_new != nullptr && record != m_new.get())
         Forget();
     m_editing = editing;
-    m_record = record;
     m_iconChosen = false;
-    if (record == nullptr)
+    CopyShown(record);
+    const CRecord* held = Held();
+    if (held == nullptr)
         return;
-    m_typeUid = record->GetTypeItem() != nullptr ? record->GetTypeItem()->GetUid() : UID{};
-    m_categoryUid = record->GetCategoryItem() != nullptr ? record->GetCategoryItem()->GetUid() : UID{};
-    m_mask = record->GetMask(false);
-    m_iconId = record->GetIconId(false);
+    m_typeUid = held->GetTypeItem() != nullptr ? held->GetTypeItem()->GetUid() : UID{};
+    m_categoryUid = held->GetCategoryItem() != nullptr ? held->GetCategoryItem()->GetUid() : UID{};
+    m_mask = held->GetMask(false);
+    m_iconId = held->GetIconId(false);
+}
+
+void CRecordEditModel::ReadAgain()
+{
+    if (m_editing || m_new != nullptr)
+        return;
+    Show(FindLive(), false);
 }
 
 void CRecordEditModel::Discard()
 {
-    UndoFavouriteToggle();
-    if (m_new != nullptr) {
-        Forget();
-        m_record = nullptr;
-    }
+    m_favouriteToggled = false;
+    const bool wasNew = m_new != nullptr;
+    Forget();
     m_editing = false;
-    ReloadAfterSync(m_record != nullptr ? m_record->GetLocalId() : 0);
+    ReloadAfterSync(wasNew ? 0 : m_duid);
+    // The copy goes back to what the vault holds; none when it is gone.
+    Show(wasNew ? nullptr : FindLive(), false);
 }
 
 void CRecordEditModel::ReloadAfterSync(std::int32_t duid)
@@ -222,46 +272,46 @@ void CRecordEditModel::ReloadAfterSync(std::int32_t duid)
     // Taken once: later edits find the lists current.
     if (CSessionState::GetInstance().reloadAfterEdit.exchange(0) == 0)
         return;
-    // A sync finished during the edit: its changes are in the file. The
-    // record is found again by DUID; the old pointer died with the lists.
+    // A sync finished during the edit: its changes are in the file. Nothing
+    // here points into the old lists; the record is found again by DUID.
     (void)m_db->LoadAndApplySort();
-    m_record = FindRecord(duid);
+    m_duid = FindRecord(duid) != nullptr ? duid : 0;
     ++m_reloads;
 }
 
 std::wstring CRecordEditModel::Description() const
 {
-    return m_record != nullptr ? m_record->GetFieldValue(0).GetText() : std::wstring();
+    return Held() != nullptr ? Held()->GetFieldValue(0).GetText() : std::wstring();
 }
 
 FieldRowShown CRecordEditModel::FieldRow(int row) const
 {
-    if (m_record == nullptr)
+    if (Held() == nullptr)
         return ShowFieldRow(row, L" ", L"", false, m_editing, false);
     const bool showAll = CSessionState::GetInstance().showAllPasswords.load() != 0;
-    return ShowFieldRow(row, m_record->GetFieldLabelBytes(row, false).GetText(), m_record->GetFieldValue(row).GetText(),
+    return ShowFieldRow(row, Held()->GetFieldLabelBytes(row, false).GetText(), Held()->GetFieldValue(row).GetText(),
                         IsRowMasked(row), m_editing, showAll);
 }
 
 std::wstring CRecordEditModel::LastModifiedText() const
 {
-    const std::wstring date = m_record != nullptr ? m_record->GetFieldValue(CRecord::kDateField).GetText() : L"";
+    const std::wstring date = Held() != nullptr ? Held()->GetFieldValue(CRecord::kDateField).GetText() : L"";
     return date.empty() ? std::wstring() : L"Last modified on " + date;
 }
 
 bool CRecordEditModel::LoginShown() const
 {
-    return m_record != nullptr && IsLoginShown(*m_record);
+    return Held() != nullptr && IsLoginShown(*Held());
 }
 
 std::wstring CRecordEditModel::Notes() const
 {
-    return m_record != nullptr ? Utf8ToWide(m_record->GetNotes().GetRaw()) : std::wstring();
+    return Held() != nullptr ? Utf8ToWide(Held()->GetNotes().GetRaw()) : std::wstring();
 }
 
 std::wstring CRecordEditModel::AttachmentName() const
 {
-    return m_record != nullptr ? m_record->GetAttachmentName().GetText() : std::wstring();
+    return Held() != nullptr ? Held()->GetAttachmentName().GetText() : std::wstring();
 }
 
 template <typename Item, typename List> std::vector<ChoiceRow> CRecordEditModel::ChoiceRows(const List& list) const
@@ -332,7 +382,7 @@ void CRecordEditModel::ChooseIcon(int id)
 
 int CRecordEditModel::SuggestIcon(const std::wstring& description, const CIconKeywordTable& keywords)
 {
-    if (m_record != nullptr && !m_iconChosen && description != m_record->GetFieldValue(0).GetText()) {
+    if (Held() != nullptr && !m_iconChosen && description != Held()->GetFieldValue(0).GetText()) {
         const int id = keywords.FindIconId(description);
         if (id != -1)
             m_iconId = id;
@@ -342,18 +392,18 @@ int CRecordEditModel::SuggestIcon(const std::wstring& description, const CIconKe
 
 std::wstring CRecordEditModel::CopyText(int row, const std::wstring& shown) const
 {
-    if (shown == kMaskedValue && m_record != nullptr)
-        return m_record->GetFieldValue(row).GetText();
+    if (shown == kMaskedValue && Held() != nullptr)
+        return Held()->GetFieldValue(row).GetText();
     return shown;
 }
 
 bool CRecordEditModel::HasChanges(const RowTexts& rows) const
 {
-    if (m_record == nullptr)
+    if (Held() == nullptr)
         return false;
     if (m_favouriteToggled)
         return true;
-    const CRecord& record = *m_record;
+    const CRecord& record = *Held();
     const auto uidOf = [](const CBaseItem* item) { return item != nullptr ? item->GetUid() : UID{}; };
     if (m_categoryUid != uidOf(record.GetCategoryItem()) || m_typeUid != uidOf(record.GetTypeItem()))
         return true;
@@ -369,8 +419,10 @@ bool CRecordEditModel::HasChanges(const RowTexts& rows) const
         return true;
     for (int i = 1; i <= kFieldRows; ++i) {
         const auto at = static_cast<std::size_t>(i - 1);
-        const std::wstring label = record.GetFieldLabelBytes(i, false).GetText();
-        if ((!label.empty() && label != rows.labels[at]) ||
+        // An empty stored label shows as "Field %d": a label typed over that
+        // is a change too.
+        const std::wstring label = LabelOrDefault(record.GetFieldLabelBytes(i, false).GetText(), i);
+        if (label != rows.labels[at] ||
             EditLineEnds(rows.values[at]) != EditLineEnds(record.GetFieldValue(i).GetText()))
             return true;
     }
@@ -414,7 +466,7 @@ bool CRecordEditModel::CheckRows(const RowTexts& rows) const
     return true;
 }
 
-bool CRecordEditModel::ApplyRows(const RowTexts& rows, CRecord& working) const
+bool CRecordEditModel::ApplyRows(const RowTexts& rows, const CRecord& base, CRecord& working) const
 {
     std::int32_t mask = 0;
     for (int i = 1; i <= kFieldRows; ++i)
@@ -430,13 +482,13 @@ bool CRecordEditModel::ApplyRows(const RowTexts& rows, CRecord& working) const
     // The record keeps its own link while its type stays chosen, deleted or not.
     CTypeItem* type = nullptr;
     if (!UidIsZero(m_typeUid))
-        type = m_record->GetTypeItem() != nullptr && m_record->GetTypeItem()->GetUid() == m_typeUid
-                   ? m_record->GetTypeItem()
+        type = base.GetTypeItem() != nullptr && base.GetTypeItem()->GetUid() == m_typeUid
+                   ? base.GetTypeItem()
                    : m_db->GetTypesList().FindByUID(m_typeUid);
     CCategoryItem* category = nullptr;
     if (!UidIsZero(m_categoryUid))
-        category = m_record->GetCategoryItem() != nullptr && m_record->GetCategoryItem()->GetUid() == m_categoryUid
-                       ? m_record->GetCategoryItem()
+        category = base.GetCategoryItem() != nullptr && base.GetCategoryItem()->GetUid() == m_categoryUid
+                       ? base.GetCategoryItem()
                        : m_db->GetCategoryList().FindByUID(m_categoryUid);
 
     TypeLook look{m_iconId, mask, rows.labels};
@@ -459,20 +511,33 @@ bool CRecordEditModel::ApplyRows(const RowTexts& rows, CRecord& working) const
 
 bool CRecordEditModel::Save(const RowTexts& rows)
 {
-    if (m_record == nullptr || !CheckRows(rows))
+    CRecord* held = Held();
+    if (held == nullptr || !CheckRows(rows))
         return false;
+    // The listed record now, found by DUID: a sync may have deleted it since
+    // the edit began. Then the edit is kept as a new record.
+    CRecord* live = m_new != nullptr ? nullptr : FindLive();
+    const bool gone = m_new == nullptr && live == nullptr;
+    const CRecord& base = live != nullptr ? *live : *held;
     // The rows go into a copy; the record in memory takes them only once the
     // file has them.
-    CRecord working(*m_record);
-    working.SetViewCount(m_record->GetViewCount());
-    working.SetViewedTime(m_record->GetViewedTime());
-    working.SetAddedTime(m_record->GetAddedTime());
-    if (!ApplyRows(rows, working)) {
+    std::unique_ptr<CRecord> copy = FullCopy(base);
+    CRecord& working = *copy;
+    if (m_favouriteToggled)
+        working.SetFavorite(held->IsFavorite());
+    if (!ApplyRows(rows, base, working)) {
         LogPrintf("Saving a record failed: its texts could not be enciphered");
         return false;
     }
 
-    const bool isNew = m_new != nullptr;
+    const bool isNew = m_new != nullptr || gone;
+    if (gone) {
+        // A record of its own: the deleted one keeps its DUID and UID for
+        // the sync, and its attachment file went with it.
+        working.SetLocalId(0);
+        working.SetDeleted(false);
+        working.SetViewCount(0);
+    }
     if (isNew && working.GetLocalId() == 0) {
         working.SetLocalId(m_db->NewRecordDUID());
         working.SetUid(GenerateUid());
@@ -511,27 +576,31 @@ bool CRecordEditModel::Save(const RowTexts& rows)
             (void)m_db->WriteRecord(listed);
             RefuseWithText(kAttachmentNotStoredText);
         }
-        m_new.reset();
-        m_record = listed;
+        Forget();
         duid = listed->GetLocalId();
+        if (gone)
+            RefuseWithText(kDeletedElsewhereText);
     } else {
         if (!m_db->WriteRecord(&working))
             return false;
         if (attachment.IsPrepared() && !attachment.Commit()) {
             // The row names the new key: put the old one back.
             CFileLog::Write("Attaching a file failed: " + attachment.LastError());
-            (void)m_db->WriteRecord(m_record);
+            (void)m_db->WriteRecord(live);
             return false;
         }
-        m_record->Assign(working);
-        duid = m_record->GetLocalId();
+        live->Assign(working);
+        duid = live->GetLocalId();
         RemoveFile(removedFile);
     }
     RemoveFile(m_plainCopy);
     m_plainCopy.clear();
     m_editing = false;
     m_favouriteToggled = false;
+    m_duid = duid;
     ReloadAfterSync(duid);
+    // What the vault holds now is shown.
+    Show(FindLive(), false);
     if (m_hooks.startSendChanges)
         m_hooks.startSendChanges();
     return true;

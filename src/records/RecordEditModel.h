@@ -30,6 +30,9 @@ inline constexpr wchar_t kLabelMissingText[] =
     L"Field label cannot be empty if it has value. Please enter label for field %d";
 inline constexpr wchar_t kAttachmentNotStoredText[] =
     L"The record was saved, but its attachment could not be stored. Please attach the file again.";
+// A save of an edit whose record was deleted on another device meanwhile.
+inline constexpr wchar_t kDeletedElsewhereText[] =
+    L"This record was deleted on another device while you edited it. Your changes were saved as a new record.";
 // The icon an untyped record shows when it has no icon of its own.
 inline constexpr int kUnfiledIconId = 24;
 
@@ -111,16 +114,32 @@ public:
     CRecordEditModel(const CRecordEditModel&) = delete;
     CRecordEditModel& operator=(const CRecordEditModel&) = delete;
 
-    // Shows a record (null: none) in view or edit mode. A held new record
-    // that is not `record` is dropped with its plain attachment copy.
+    // Shows a record (null: none) in view or edit mode. The model keeps a
+    // copy of it and its DUID, never the listed record itself: a sync or a
+    // reload may free that at any time. A held new record that is not
+    // `record` is dropped with its plain attachment copy.
     void Show(CRecord* record, bool editing);
     // Leaves edit mode dropping the edits (Escape, Cancel). A sync that
     // finished during the edit is read in, as by a save.
     void Discard();
-    // The star pressed during an edit: the flag changes in memory, is part
-    // of the edit and is written by its save; leaving without one puts it back.
+    // In view mode: the listed record is copied again (a command changed
+    // it); none when it is gone.
+    void ReadAgain();
+    // The star pressed during an edit: the flag changes in the copy, is part
+    // of the edit and is written by its save.
     void ToggleFavourite();
-    CRecord* GetRecord() const { return m_record; }
+    // The listed record shown, looked up by its DUID now, or the new record
+    // being edited; null when neither (or the listed one is gone).
+    CRecord* GetRecord() const;
+    // What the rows show: the copy made when the record was shown, which
+    // outlives a record deleted meanwhile; null when nothing is shown.
+    const CRecord* GetShown() const { return Held(); }
+    // Whether `record` is the one shown (the new record, or the listed
+    // record with the DUID shown).
+    bool IsShowing(const CRecord* record) const;
+    // The listed record shown was deleted or removed since (a sync).
+    bool IsGoneFromVault() const;
+    std::int32_t GetShownDuid() const { return m_duid; }
     bool IsEditing() const { return m_editing; }
     bool IsNewRecord() const { return m_new != nullptr; }
 
@@ -174,17 +193,21 @@ public:
 
 private:
     void Forget();
-    void UndoFavouriteToggle();
+    CRecord* Held() const { return m_new != nullptr ? m_new.get() : m_shown.get(); }
+    // The listed record with the DUID shown, unless it was deleted.
+    CRecord* FindLive() const;
+    void CopyShown(const CRecord* record);
     // Reads the vault again when a sync finished during the edit; the record
     // held is found again by `duid`.
     void ReloadAfterSync(std::int32_t duid);
     template <typename Item, typename List> std::vector<ChoiceRow> ChoiceRows(const List& list) const;
-    bool ApplyRows(const RowTexts& rows, CRecord& working) const;
+    bool ApplyRows(const RowTexts& rows, const CRecord& base, CRecord& working) const;
     bool WriteNew(CRecord& working);
 
     std::shared_ptr<CDatabaseObj> m_db;
     Hooks m_hooks;
-    CRecord* m_record = nullptr;
+    std::int32_t m_duid = 0;
+    std::unique_ptr<CRecord> m_shown;
     std::unique_ptr<CRecord> m_new;
     std::filesystem::path m_plainCopy;
     bool m_editing = false;

@@ -62,8 +62,21 @@ CDatabaseObj::CDatabaseObj(std::filesystem::path path)
     : m_path(std::move(path)), m_work(std::make_shared<CDatabaseWork::Counter>())
 {
     m_records.SetOwner(&m_owner);
+    // A sync on a worker removes records that the record list on screen
+    // still draws until it collects again.
+    m_owner.DeferDestruction(true);
     EnsureFolder();
     (void)ReadDatabaseInfo();
+}
+
+void CDatabaseObj::ReleaseRemovedItems()
+{
+    m_owner.ReleaseRetired();
+}
+
+std::size_t CDatabaseObj::CountRemovedItems() const
+{
+    return m_owner.RetiredCount();
 }
 
 std::filesystem::path CDatabaseObj::GetPath() const

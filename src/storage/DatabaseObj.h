@@ -184,6 +184,12 @@ public:
     [[nodiscard]] bool Release(std::chrono::milliseconds wait);
     bool IsReleased() const { return m_released.load(std::memory_order_acquire); }
 
+    // Items taken out of the lists (a sync, a deletion) stay alive until
+    // this is called: on the window thread, once every view has collected
+    // its items again, so none still points at them.
+    void ReleaseRemovedItems();
+    std::size_t CountRemovedItems() const;
+
     // Reads the whole file into the lists under the database mutex.
     [[nodiscard]] std::int32_t Load();
     // Creates the file's folder, loads, then sorts as the preferences say.

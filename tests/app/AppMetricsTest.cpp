@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <vector>
+
 #include "app/AppMetrics.h"
 #include "app/ClipboardGuard.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "support/FakeTime.h"
 #include "support/RecordingUIServices.h"
 
 namespace {
@@ -77,6 +83,46 @@ TEST(ClipboardGuard, RecognisesOnlyTheTextRegisteredLast)
     EXPECT_FALSE(guard.HoldsOurText(L"s3cret"));
     guard.Forget();
     EXPECT_FALSE(guard.HoldsOurText(L"other"));
+}
+
+TEST(ClipboardGuard, ClearsAfterTheTimeSetOnlyWhenNoLaterCopyCame)
+{
+    using namespace std::chrono_literals;
+    const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
+    struct Case {
+        const char* name;
+        int seconds;       // key84
+        int copies;        // each registered and cleared later
+        int clears;        // clears that ran once every timer had run
+        std::vector<std::chrono::milliseconds> delays;
+    };
+    const Case cases[] = {
+        {"default", 30, 1, 1, {30s}},
+        {"set shorter", 5, 1, 1, {5s}},
+        {"a second copy gets its own full time", 30, 2, 1, {30s, 30s}},
+        {"off: only lock and exit clear", 0, 1, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prefs->SetClipboardClearSeconds(c.seconds);
+        CScopedFakeTime time;
+        CScopedRecordingUI ui;
+        ui->runTimersAtOnce = false;
+        int clears = 0;
+        for (int i = 0; i < c.copies; ++i) {
+            CClipboardGuard::Get().Register(L"copy " + std::to_wstring(i));
+            CClipboardGuard::Get().ClearLater([&clears] { ++clears; });
+        }
+        EXPECT_EQ(ui->timerDelays, c.delays);
+        while (ui->RunNextTimer()) {
+        }
+        EXPECT_EQ(clears, c.clears);
+    }
+    prefs->SetClipboardClearSeconds(30);
+    CClipboardGuard::Get().Forget();
+    // Without the key: 30 s.
+    const CINIAppPrefs fresh(prefs->GetFilePath().parent_path() / "fresh.ini");
+    EXPECT_EQ(fresh.GetClipboardClearSeconds(), 30);
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/IdleLock.h"
 #include "platform/IniFile.h"
+#include "platform/ProgramSettings.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "support/FakeTime.h"
 
@@ -18,8 +20,16 @@ public:
     void Start(int milliseconds) override
     {
         starts.push_back(milliseconds);
+        startedNs = GetClock()->SteadyNanoseconds();
         running = true;
     }
+    // The clock moves to when the timer fires.
+    void WaitForIt(CFakeClock& clock) const
+    {
+        const std::int64_t due = startedNs + std::int64_t{starts.back()} * 1'000'000;
+        clock.Advance(std::chrono::nanoseconds(due - GetClock()->SteadyNanoseconds()));
+    }
+    std::int64_t startedNs = 0;
     void Stop() override { running = false; }
     std::vector<int> starts;
     bool running = false;
@@ -38,6 +48,12 @@ protected:
     {
         CIniFile file(prefs->GetFilePath());
         ASSERT_TRUE(file.WriteString(CINIAppPrefs::GetSection(), "key14", minutes));
+    }
+    static void SetIdleMs(long ms)
+    {
+        ProgramSettings settings = *GetProgramSettings();
+        settings.idleLockMs = ms;
+        SetProgramSettings(settings);
     }
     // The timer fires: the clock moves by what was armed.
     bool Fire()
@@ -89,6 +105,50 @@ TEST_F(IdleLockTest, InputOnlyNotesItsTimeAndAnEarlyTimerWaitsForTheRest)
     ASSERT_EQ(timer.starts.size(), 2u);
     EXPECT_EQ(timer.starts.back(), 60000);
     EXPECT_TRUE(Fire());
+}
+
+TEST_F(IdleLockTest, InputArmsThePeriodSetNowSoAShorterOneLocksOnTime)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::chrono::milliseconds inputAfter; // since the first input
+        int armedAfterInput;                  // the timer's period then
+        std::chrono::milliseconds locksAfter; // since the input
+    };
+    const std::function<void()> oneMinute = [this] { prefs->SetAutoLockMinutes(1); };
+    const Case cases[] = {
+        {"shorter, set in the settings", oneMinute, 30s, 60000, 60s},
+        {"shorter, right after the setting", oneMinute, 10ms, 60000, 60s},
+        {"longer: the armed timer waits for the rest", [this] { prefs->SetAutoLockMinutes(20); },
+         30s, 600000, 20min},
+        {"limit lowered in the file from outside, seen a second later",
+         [this] { SetLimit(L"2"); }, 2s, 120000, 2min},
+        {"idle time of the program settings", [] { SetIdleMs(1500); }, 1s, 1500, 1500ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prefs->SetAutoLockMinutes(10);
+        CFakeTimer caseTimer;
+        CIdleLockController controller(caseTimer, [] { return false; });
+        controller.ResetIdleTimer();
+        ASSERT_EQ(caseTimer.starts, std::vector<int>{600000});
+        c.change();
+        time.Clock().Advance(c.inputAfter);
+        controller.ResetIdleTimer();
+        EXPECT_EQ(caseTimer.starts.back(), c.armedAfterInput);
+        // The timer fires as armed, and again for any rest, until it locks.
+        const std::int64_t inputNs = GetClock()->SteadyNanoseconds();
+        bool locked = false;
+        for (int fired = 0; fired < 3 && !locked; ++fired) {
+            caseTimer.WaitForIt(time.Clock());
+            locked = controller.OnTimer();
+        }
+        EXPECT_TRUE(locked);
+        EXPECT_EQ(std::chrono::nanoseconds(GetClock()->SteadyNanoseconds() - inputNs), c.locksAfter);
+        SetLimit(L"999");
+        SetIdleMs(0);
+    }
 }
 
 TEST_F(IdleLockTest, BusyWorkPostponesByTenSecondsUntilItEnds)

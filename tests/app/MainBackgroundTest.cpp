@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/MainBackground.h"
@@ -278,6 +279,26 @@ TEST_F(MainBackgroundTest, ThreadLockedPasswordChangeWaitsThenAsks)
     EXPECT_TRUE(host.Called("quit"));
 }
 
+TEST_F(MainBackgroundTest, ThreadALockThatEndsThePasswordUpdateDialogQuitsNothingAndAsksAgainAfterTheUnlock)
+{
+    int dialogs = 0;
+    bool lockOnFirst = true;
+    SetPasswordUpdateDialog([&] {
+        ++dialogs;
+        // The lock comes while the dialog shows and ends it unanswered.
+        if (std::exchange(lockOnFirst, false))
+            background->SetLocked(true);
+        return false;
+    });
+    background->OnLoginCompleted({8, true}, false);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_FALSE(host.Called("quit"));
+    background->SetLocked(false);
+    // Refused by the person this time.
+    EXPECT_EQ(dialogs, 2);
+    EXPECT_TRUE(host.Called("quit"));
+}
+
 TEST_F(MainBackgroundTest, ThreadFavouritesAreFetchedOncePerAccount)
 {
     prefs->SetKey77(0);
@@ -324,7 +345,7 @@ TEST_F(MainBackgroundTest, PhoneSyncEndReloadsOnlyOnSuccessAndNotWhileEditing)
     EXPECT_EQ(CSessionState::GetInstance().reloadAfterEdit.load(), 1);
 }
 
-TEST_F(MainBackgroundTest, CloudSyncEndRefreshesByModeOrWaitsForTheEdit)
+TEST_F(MainBackgroundTest, CloudSyncEndRefreshesByModeAndMarksAnEditForAReload)
 {
     const std::vector<std::pair<int, const char*>> modes = {{0, "records"}, {4, "categories"}, {5, "types"}};
     for (const auto& [mode, refresh] : modes) {
@@ -335,10 +356,13 @@ TEST_F(MainBackgroundTest, CloudSyncEndRefreshesByModeOrWaitsForTheEdit)
         EXPECT_FALSE(host.Called("cloud views"));
     }
     host.calls.clear();
+    host.navMode = 0;
     host.editing = true;
     CSessionState::GetInstance().cloudSwitchPending = 1;
     background->OnCloudSyncCompleted();
-    EXPECT_FALSE(host.Called("records"));
+    // The rows are collected again during an edit too (the sync may have
+    // removed records they show); the edit reads the vault when it ends.
+    EXPECT_TRUE(host.Called("records"));
     EXPECT_EQ(CSessionState::GetInstance().reloadAfterEdit.load(), 1);
     EXPECT_TRUE(host.Called("cloud views"));
     EXPECT_EQ(CSessionState::GetInstance().cloudSwitchPending.load(), 0);

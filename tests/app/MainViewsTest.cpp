@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "app/Activation.h"
 #include "app/CloudAccountPreparation.h"
 #include "app/MainViews.h"
+#include "app/ModalStack.h"
 #include "app/PasswordUpdate.h"
 #include "cloud/session/SessionState.h"
 #include "platform/Connectivity.h"
@@ -142,6 +144,7 @@ TEST_F(MainViewsTest, EachModeLaysTheColumnsOutByItsTable)
         {NavMode::Records, PaneKind::RecordList, true, PaneKind::RecordDetails, true},
     };
     for (const Case& c : cases) {
+        const int selections = host.rowSelections;
         switch (c.mode) {
         case NavMode::Records:
             EXPECT_TRUE(views.ShowRecordsView(0));
@@ -150,7 +153,7 @@ TEST_F(MainViewsTest, EachModeLaysTheColumnsOutByItsTable)
             views.ShowDashboardView();
             break;
         case NavMode::Backups:
-            views.ShowBackupView(true);
+            views.ShowBackupView(false);
             break;
         case NavMode::Settings:
             views.ShowSettingsView(0);
@@ -169,6 +172,8 @@ TEST_F(MainViewsTest, EachModeLaysTheColumnsOutByItsTable)
         EXPECT_EQ(host.rightColumn, c.rightColumn) << mode;
         EXPECT_EQ(host.right, c.right) << mode;
         EXPECT_EQ(host.toolbarRow, c.toolbarRow) << mode;
+        // The highlighted navigation entry is the view shown.
+        EXPECT_GT(host.rowSelections, selections) << mode;
         ASSERT_FALSE(host.setUps.empty());
         EXPECT_EQ(host.setUps.back().first, mode);
         // The table the switches follow says the same.
@@ -190,11 +195,11 @@ TEST_F(MainViewsTest, SettingsPagesAuditModesAndAFailedPlacement)
     views.ShowSettingsPage(3); // no such page
     EXPECT_EQ(host.right, PaneKind::SettingsSync);
 
-    // The dashboard's links show an audit and leave the navigation row alone.
+    // The dashboard's links show an audit; the navigation row follows.
     const int selections = host.rowSelections;
     EXPECT_TRUE(views.ShowRecordsView(2));
     EXPECT_EQ(host.setUps.back(), std::make_pair(0, 2));
-    EXPECT_EQ(host.rowSelections, selections);
+    EXPECT_EQ(host.rowSelections, selections + 1);
     EXPECT_EQ(CSessionState::GetInstance().refillDetailLists.load(), 1);
 
     // A pane that cannot be made is told once, and the mode stays set.
@@ -382,6 +387,28 @@ TEST_F(MainViewsTest, SwitchToCloudSync)
     EXPECT_EQ(views.SwitchToCloudSync(), CloudSwitch::Closing);
     EXPECT_EQ(host.forcedCloses, 1);
     unchanged();
+
+    // The update dialog ended by a lock, not by the person: nothing changes
+    // and nothing closes.
+    arrange();
+    int dialog = 0;
+    std::function<void()> afterTheDialogs;
+    CModalStack& modals = CModalStack::Get();
+    modals.SetHandlers([](CModalStack::Dialog) {}, [&](std::function<void()> work) { afterTheDialogs = work; });
+    SetPasswordUpdateDialog([&] {
+        EXPECT_TRUE(modals.Enter(&dialog));
+        modals.EndAll(nullptr);
+        modals.Exit(&dialog);
+        return false;
+    });
+    cloud->script.Script("SaveSyncMethod", ReplyWithCode(2));
+    EXPECT_EQ(views.SwitchToCloudSync(), CloudSwitch::Unchanged);
+    EXPECT_EQ(host.forcedCloses, 1);
+    unchanged();
+    ASSERT_TRUE(afterTheDialogs);
+    afterTheDialogs();
+    EXPECT_FALSE(modals.IsEnding());
+    modals.SetHandlers(nullptr, nullptr);
 }
 
 } // namespace

@@ -385,7 +385,7 @@ TEST_F(StartupSequenceTest, AnExistingConfiguredFolderIsNotAskedAboutAndYesGoesO
     EXPECT_TRUE(ui->messages.empty());
 }
 
-TEST_F(StartupSequenceTest, ExitClearsFiltersAndOurClipboardTextOnlyWhenAskedAndNeverForASecondInstance)
+TEST_F(StartupSequenceTest, ExitClearsFiltersWhenAskedAndOurClipboardTextAlwaysButNeverForASecondInstance)
 {
     struct ExitCase {
         const char* name;
@@ -397,11 +397,12 @@ TEST_F(StartupSequenceTest, ExitClearsFiltersAndOurClipboardTextOnlyWhenAskedAnd
         bool erased = false;
     };
     const ExitCase cases[] = {
-        {"defaults: filters cleared, clipboard kept", true, true, false, true, false},
+        // Only our own text is cleared, so it goes even with key29 off.
+        {"defaults: filters cleared, our clipboard text too", true, true, false, true, true},
         {"both on", true, true, true, true, true},
-        {"both off", true, false, false, false, false},
+        {"both off", true, false, false, false, true},
         {"second instance touches nothing", false, true, true, false, false},
-        {"after an erase nothing is written", true, true, true, false, false, true},
+        {"after an erase nothing is written, our text still goes", true, true, true, false, true, true},
     };
     for (const ExitCase& c : cases) {
         SCOPED_TRACE(c.name);

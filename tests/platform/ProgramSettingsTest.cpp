@@ -34,6 +34,21 @@ TEST(ProgramSettingsTest, CloudSectionOverridesWhatItNames)
     EXPECT_EQ(untouched.cloudCaFile, "");
 }
 
+TEST(ProgramSettingsTest, LockSectionSetsTheIdleTimeWithOrWithoutACloudSection)
+{
+    const ProgramSettings defaults;
+    struct Case {
+        const char* text;
+        long idleMs;
+    };
+    for (const Case& c : {Case{"[Lock]\nIdleMs=1500\n", 1500}, Case{"[Cloud]\nStallSeconds=2\n[Lock]\nIdleMs=800\n", 800},
+                          Case{"[Lock]\nIdleMs=0\n", 0}, Case{"[Lock]\nIdleMs=soon\n", 0},
+                          Case{"[Cloud]\nIdleMs=700\n", 0}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ApplySettingsText(defaults, c.text).idleLockMs, c.idleMs);
+    }
+}
+
 TEST(ProgramSettingsTest, FileInTheConfigFolderIsReadAtStartUp)
 {
     const ProgramSettings saved = *GetProgramSettings();

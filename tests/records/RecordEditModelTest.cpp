@@ -160,16 +160,21 @@ TEST_F(RecordEditModelTest, TheStarDuringAnEditIsSavedWithItOrDroppedWithIt)
     CRecord* other = Find(nullptr);
     ASSERT_NE(other, record);
 
-    // Dropped by Cancel, and by leaving for another record unasked.
+    // The star shows the edit's flag; the listed record keeps its own until
+    // the save. Dropped by Cancel, and by leaving for another record unasked.
     model->Show(record, true);
     model->ToggleFavourite();
-    EXPECT_TRUE(record->IsFavorite());
+    EXPECT_TRUE(model->GetShown()->IsFavorite());
+    EXPECT_FALSE(record->IsFavorite());
     EXPECT_TRUE(model->HasChanges(Rows()));
     model->Discard();
+    EXPECT_FALSE(model->GetShown()->IsFavorite());
     EXPECT_FALSE(record->IsFavorite());
     model->Show(record, true);
     model->ToggleFavourite();
     model->Show(other, false);
+    model->Show(record, false);
+    EXPECT_FALSE(model->GetShown()->IsFavorite());
     EXPECT_FALSE(record->IsFavorite());
     // Viewing, the frame writes the flag itself.
     model->ToggleFavourite();
@@ -218,10 +223,11 @@ TEST_F(RecordEditModelTest, ViewHidesEmptyRowsAndLastModifiedFollowsTheDate)
     model->Show(record, true);
     EXPECT_TRUE(model->FieldRow(5).shown);
     ASSERT_TRUE(record->SetFieldValue(9, L""));
+    model->Show(record, false);
     EXPECT_EQ(model->LastModifiedText(), L"");
 }
 
-TEST_F(RecordEditModelTest, ChangesAreSeenInOrderAndUnnamedLabelsAreNotCompared)
+TEST_F(RecordEditModelTest, ChangesAreSeenInOrderAndALabelTypedOverAnUnnamedOneIsOne)
 {
     CRecord* record = Find(&kWebLogins);
     ASSERT_TRUE(record->SetNotes("one\rtwo"));
@@ -250,15 +256,16 @@ TEST_F(RecordEditModelTest, ChangesAreSeenInOrderAndUnnamedLabelsAreNotCompared)
         EXPECT_EQ(model->HasChanges(rows), c.changed);
     }
 
-    // A type whose field name is empty: its row reads "Field %d", and a label
-    // typed there is not a change.
+    // A type whose field name is empty: its row reads "Field %d", which is
+    // no change; a label typed there is one (left unsaved it would be lost).
     CTypeItem* type = record->GetTypeItem();
     ASSERT_TRUE(type->SetFieldName(7, L""));
     model->Show(record, true);
     EXPECT_EQ(model->FieldRow(7).label, L"Field 8");
     RowTexts rows = Rows();
-    rows.labels[6] = L"Anything";
     EXPECT_FALSE(model->HasChanges(rows));
+    rows.labels[6] = L"Anything";
+    EXPECT_TRUE(model->HasChanges(rows));
 
     EXPECT_TRUE(model->ChooseCategory(UID{}));
     EXPECT_TRUE(model->HasChanges(Rows()));
@@ -505,6 +512,7 @@ TEST_F(RecordEditModelTest, CopyGivesTheClearValueOfAMaskedRow)
     EXPECT_EQ(model->CopyText(2, L"****"), L"clear text");
     EXPECT_EQ(model->CopyText(1, L"shown"), L"shown");
     ASSERT_TRUE(record->SetFieldValue(2, L"****"));
+    model->Show(record, false);
     EXPECT_EQ(model->CopyText(2, L"****"), L"****");
 }
 
@@ -579,3 +587,91 @@ TEST_F(RecordEditModelTest, ASyncDuringAnEditReloadsWhenTheEditIsDropped)
 }
 
 } // namespace
+
+namespace {
+
+enum class Removal { RemovedByTheSync, MarkedDeletedByTheSync };
+
+// A sync applied on the vault while the record is being edited: taken out of
+// the list (and freed once the views let go), or stored as deleted.
+void DeleteInASync(CDatabaseObj& db, CRecord& record, Removal how)
+{
+    SyncBatch batch;
+    if (how == Removal::RemovedByTheSync) {
+        batch.deleteRecords.push_back(&record);
+    } else {
+        auto content = std::make_unique<CRecord>(record);
+        content->SetDeleted(true);
+        batch.writeRecords.push_back({&record, std::move(content)});
+    }
+    ASSERT_TRUE(db.ApplySyncBatch(batch));
+    db.ReleaseRemovedItems();
+}
+
+} // namespace
+
+// An edit whose record a sync deleted meanwhile is neither read from freed
+// memory nor lost: the save keeps it as a new record and says so.
+TEST_F(RecordEditModelTest, AnEditWhoseRecordASyncDeletedIsSavedAsANewRecord)
+{
+    for (const Removal how : {Removal::RemovedByTheSync, Removal::MarkedDeletedByTheSync}) {
+        SCOPED_TRACE(how == Removal::RemovedByTheSync ? "removed" : "marked deleted");
+        CScopedRecordingUI recording;
+        CRecord* record = Find(&kWebLogins);
+        ASSERT_NE(record, nullptr);
+        const std::int32_t duid = record->GetLocalId();
+        const UID uid = record->GetUid();
+        const std::wstring password = record->GetFieldValue(2).GetText();
+        model->Show(record, true);
+        RowTexts rows = Rows();
+        const std::wstring edited = how == Removal::RemovedByTheSync ? L"Edited, removed" : L"Edited, deleted";
+        rows.description = edited;
+
+        DeleteInASync(*db, *record, how);
+        EXPECT_TRUE(model->IsGoneFromVault());
+        EXPECT_EQ(model->GetRecord(), nullptr);
+        EXPECT_TRUE(model->HasChanges(rows));
+        EXPECT_EQ(model->FieldRow(2).value, password);
+
+        ASSERT_TRUE(model->Save(rows));
+        EXPECT_FALSE(model->IsEditing());
+        ASSERT_EQ(recording->messages.size(), 1u);
+        EXPECT_EQ(recording->messages[0].args.at(0), kDeletedElsewhereText);
+        const CRecord* saved = model->GetRecord();
+        ASSERT_NE(saved, nullptr);
+        EXPECT_NE(saved->GetLocalId(), duid);
+        EXPECT_NE(saved->GetUid(), uid);
+        EXPECT_FALSE(saved->IsDeleted());
+        EXPECT_FALSE(saved->IsSynced());
+        EXPECT_EQ(saved->GetFieldValue(0).GetText(), edited);
+        EXPECT_EQ(saved->GetFieldValue(2).GetText(), password);
+
+        // The file has the new record; the deleted one stays as the sync left it.
+        CDatabaseObj stored(db->GetPath());
+        stored.SetMasterPassword(kFixturePassword);
+        ASSERT_EQ(stored.Load(), CDatabaseObj::kLoadOk);
+        const CRecord* file = stored.GetRecordList().FindByDUID(saved->GetLocalId());
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->GetFieldValue(0).GetText(), edited);
+        const CRecord* old = stored.GetRecordList().FindByDUID(duid);
+        EXPECT_TRUE(old == nullptr || old->IsDeleted());
+    }
+}
+
+// What a sync takes out of the vault's lists stays alive until the window
+// thread says no view holds it any more.
+TEST_F(RecordEditModelTest, RecordsASyncRemovesLiveUntilTheViewsLetGo)
+{
+    CRecord* record = Find(&kWebLogins);
+    ASSERT_NE(record, nullptr);
+    const std::wstring text = record->GetFieldValue(0).GetText();
+    SyncBatch batch;
+    batch.deleteRecords.push_back(record);
+    ASSERT_TRUE(db->ApplySyncBatch(batch));
+    EXPECT_EQ(db->GetRecordList().FindByDUID(record->GetLocalId()), nullptr);
+    EXPECT_EQ(db->CountRemovedItems(), 1u);
+    // Still readable as a list on screen would draw it before it collects.
+    EXPECT_EQ(record->GetFieldValue(0).GetText(), text);
+    db->ReleaseRemovedItems();
+    EXPECT_EQ(db->CountRemovedItems(), 0u);
+}

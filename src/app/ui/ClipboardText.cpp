@@ -26,6 +26,7 @@ bool CopyTextToClipboard(const std::wstring& text)
     if (!wxTheClipboard->SetData(data))
         return false;
     CClipboardGuard::Get().Register(text);
+    CClipboardGuard::Get().ClearLater(ClearOurClipboardText);
     return true;
 }
 
@@ -35,6 +36,8 @@ void ClearOurClipboardText()
     if (!locker || !wxTheClipboard->IsSupported(wxDF_UNICODETEXT))
         return;
     wxTextDataObject data;
-    if (wxTheClipboard->GetData(data) && CClipboardGuard::Get().HoldsOurText(data.GetText().ToStdWstring()))
+    if (wxTheClipboard->GetData(data) && CClipboardGuard::Get().HoldsOurText(data.GetText().ToStdWstring())) {
         wxTheClipboard->Clear();
+        CClipboardGuard::Get().Forget();
+    }
 }

@@ -18,6 +18,11 @@ void InstallDashboardMaker(DashboardMaker maker)
     Installed() = std::move(maker);
 }
 
+bool HasDashboardMaker()
+{
+    return static_cast<bool>(Installed());
+}
+
 wxWindow* CreateDashboard(wxWindow* parent, DashboardLinks links)
 {
     return Installed() ? Installed()(parent, std::move(links)) : nullptr;

@@ -28,5 +28,6 @@ public:
 using DashboardMaker = std::function<wxWindow*(wxWindow* parent, DashboardLinks links)>;
 
 void InstallDashboardMaker(DashboardMaker maker);
+bool HasDashboardMaker();
 // Null while no maker is installed.
 wxWindow* CreateDashboard(wxWindow* parent, DashboardLinks links);

@@ -12,7 +12,6 @@
 #include "app/ui/AnchorPane.h"
 #include "app/ui/ColumnSplitter.h"
 #include "app/ui/AppResources.h"
-#include "app/ui/PlaceholderPane.h"
 #include "app/ui/RecordsViews.h"
 #include "app/ui/ResourceImage.h"
 #include "app/ui/TopBar.h"
@@ -181,15 +180,13 @@ void CMainFrame::CreateColumns()
     m_pRightColumn =
         new wxPanel(m_wndSplitterB, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE);
     m_pRightColumn->SetBackgroundColour(BarBackgroundColour());
-    const auto views = GetRecordsViews();
-    m_pRightPane = views != nullptr ? views->CreateRecordDetails(m_pRightColumn, *this) : nullptr;
+    m_pRightPane = MakePane(PaneKind::RecordDetails, m_pRightColumn);
     if (m_pRightPane == nullptr)
-        m_pRightPane = new CPlaceholderPane(m_pRightColumn, "Record details", "Record details form", white);
+        m_pRightPane = MakeEmptyPane(m_pRightColumn, white);
+    const auto views = GetRecordsViews();
     m_pToolbarRow = views != nullptr ? views->CreateRecordToolbar(m_pRightColumn, *this) : nullptr;
     if (m_pToolbarRow == nullptr)
-        m_pToolbarRow =
-            new CPlaceholderPane(m_pRightColumn, "Record toolbar",
-                                 "Record list pane, list rows, select mode and record toolbar", BarBackgroundColour());
+        m_pToolbarRow = MakeEmptyPane(m_pRightColumn, BarBackgroundColour());
     const int toolbarHeight = m_layout->ToolbarHeight();
     m_pToolbarRow->SetMinSize(wxSize(-1, toolbarHeight));
     m_pToolbarRow->SetMaxSize(wxSize(-1, toolbarHeight));
@@ -199,10 +196,9 @@ void CMainFrame::CreateColumns()
     m_pRightColumn->SetSizer(rightSizer);
 
     // The list comes last: it shows its first record in the right column.
-    wxWindow* list = views != nullptr ? views->CreateRecordList(m_wndSplitterB, *this) : nullptr;
+    wxWindow* list = MakePane(PaneKind::RecordList, m_wndSplitterB);
     if (list == nullptr)
-        list = new CPlaceholderPane(m_wndSplitterB, "Record list",
-                                    "Record list pane, list rows, select mode and record toolbar", white);
+        list = MakeEmptyPane(m_wndSplitterB, white);
     m_wndSplitterB->SplitColumns(list, m_pRightColumn, widths.middle);
     if (auto* toolbar = GetRecordToolbar()) {
         toolbar->UpdateButtons();
@@ -216,6 +212,13 @@ void CMainFrame::CreateColumns()
             event.Skip();
             CallAfter([this] { KeepDraggedWidths(); });
         });
+}
+
+wxWindow* CMainFrame::MakeEmptyPane(wxWindow* parent, const wxColour& background)
+{
+    auto* pane = new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE);
+    pane->SetBackgroundColour(background);
+    return pane;
 }
 
 void CMainFrame::RestorePlacement()

@@ -4,9 +4,12 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include <wx/frame.h>
+#include <wx/weakref.h>
 
+#include "app/BusyWork.h"
 #include "app/ColumnLayout.h"
 #include "app/MainViews.h"
 #include "app/StartupServices.h"
@@ -24,6 +27,7 @@ class IFileChooser;
 class IItemEditorView;
 class IRecordListView;
 class IRecordToolbarView;
+class wxColour;
 class wxMenu;
 
 // The program's one top-level window: the top bar with the application menu,
@@ -124,8 +128,10 @@ public:
     void OnCloudSyncCompleted();
     void OnRefreshRecordListRequest();
     void OnCheckUserCompleted();
-    void SetBusy(bool busy) { m_bBusy = busy; }
-    bool IsBusy() const { return m_bBusy; }
+    // A phone sync, an import or a duplicate removal starts or ends; the
+    // idle lock waits while any runs.
+    void SetBusy(BusyKind kind, bool busy) { m_busy.Set(kind, busy); }
+    bool IsBusy() const { return m_busy.Any(); }
     void OnAccountPanelChanged();
     void OnLoginCompleted(int result, bool reportErrors);
     void OnSyncMethodChanged();
@@ -262,6 +268,8 @@ private:
     void OnClose(wxCloseEvent& event);
     void OnCommand(wxCommandEvent& event);
     wxWindow* MakePane(PaneKind kind, wxWindow* parent);
+    // What a column holds when the frame was built without a view's library.
+    static wxWindow* MakeEmptyPane(wxWindow* parent, const wxColour& background);
     void ReportSplitterError();
     void SavePlacementAndWidths();
     void RefreshItemsList(NavMode mode, CExBaseItem* item);
@@ -280,10 +288,11 @@ private:
     wxWindow* m_pRightPane = nullptr;
     wxWindow* m_pToolbarRow = nullptr;
     bool m_bLayoutReady = false;
-    bool m_bBusy = false;
+    CBusyWork m_busy;
     bool m_bLocked = false;
     bool m_placementRestored = false;
     bool m_bDiscardEditsOnClose = false;
+    bool m_bKeepDetails = false;
     bool m_bClosing = false;
     wxRect m_normalRect;
     CNavigationModel m_navigation;
@@ -306,6 +315,9 @@ public:
 private:
     struct Background;
     Background& GetBackground();
+    // The lock once no modal dialog runs: the unlock sheet over the hidden
+    // windows, shown again after the unlock.
+    void RunLockSheet(std::vector<wxWeakRef<wxWindow>> hidden);
     std::shared_ptr<Background> m_background;
 };
 

@@ -14,10 +14,12 @@
 
 #include "app/IdleLock.h"
 #include "app/MainBackground.h"
+#include "app/ModalStack.h"
 #include "app/ui/AnchorPane.h"
 #include "app/ui/AppResources.h"
 #include "app/ui/ClipboardText.h"
 #include "app/ui/DashboardView.h"
+#include "app/ui/ModalDialogs.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/TopBar.h"
 #include "app/ui/WindowRegistry.h"
@@ -137,7 +139,7 @@ public:
         if (views && views->ShowSharedRecordsAlert(&m_frame))
             m_frame.OnReceivedRecords();
     }
-    void SetBusy(bool busy) override { m_frame.SetBusy(busy); }
+    void SetBusy(bool busy) override { m_frame.SetBusy(BusyKind::PhoneSync, busy); }
     void Quit() override { m_frame.CloseDiscardingEdits(); }
 
 private:
@@ -300,16 +302,34 @@ void CMainFrame::OnLock()
     background.model->SetLocked(true);
     PlayLockSound();
     CAppResources::Get().SetLocked(true);
-    // Every window of the program goes; our copied text too.
+    // Every window of the program goes; our copied text too. Open modal
+    // dialogs end as Cancel (hiding one would end it out of turn), and the
+    // sheet shows once the last has returned to its caller.
     std::vector<wxWeakRef<wxWindow>> hidden;
+    for (wxWindow* window : wxTopLevelWindows)
+        if (window->IsShown() && !CModalDialogs::Get().IsOpen(window)) {
+            hidden.emplace_back(window);
+            window->Hide();
+        }
+    ClearOurClipboardText();
+    CModalStack::Get().EndAll([frame = wxWeakRef<CMainFrame>(this), hidden = std::move(hidden)]() mutable {
+        if (frame)
+            frame->RunLockSheet(std::move(hidden));
+    });
+}
+
+void CMainFrame::RunLockSheet(std::vector<wxWeakRef<wxWindow>> hidden)
+{
+    if (m_bClosing)
+        return;
+    Background& background = GetBackground();
+    // What a dialog left on screen as it ended goes too.
     for (wxWindow* window : wxTopLevelWindows)
         if (window->IsShown()) {
             hidden.emplace_back(window);
             window->Hide();
         }
-    ClearOurClipboardText();
-
-    const bool unlocked = sheet(this);
+    const bool unlocked = LockSheet() && LockSheet()(this);
     if (!unlocked) {
         background.model->DropWaiting();
         CAppResources::Get().SetLocked(false);

@@ -10,7 +10,6 @@
 #include "app/MainCommands.h"
 #include "app/StringTable.h"
 #include "app/ui/MainFrame.h"
-#include "app/ui/PlaceholderPane.h"
 #include "app/ui/RecordsViews.h"
 #include "items/Record.h"
 #include "items/RecordList.h"
@@ -193,25 +192,30 @@ void CMainFrame::NewCategory()
 
 void CMainFrame::ShowRecordDetails(CRecord* record)
 {
-    if (auto* details = GetRecordDetailsView()) {
+    // Before the records view's form is in place (the list is made first)
+    // there is nothing to show it in; the view's set-up shows the record.
+    // A refresh during an edit leaves the form to the edit.
+    if (m_bKeepDetails)
+        return;
+    if (auto* details = GetRecordDetailsView())
         (void)details->ShowRecord(record, false, nullptr);
-        return;
-    }
-    // Without the details form the right column names the record.
-    if (m_pRightColumn == nullptr || m_pRightPane == nullptr)
-        return;
-    const wxString name = record != nullptr ? wxString(record->GetFieldDisplayText(0, false)) : wxString("No record");
-    (void)ReplaceRightPane(new CPlaceholderPane(m_pRightColumn, name, "Record details form", *wxWHITE));
-    if (auto* toolbar = GetRecordToolbar(); toolbar != nullptr && record != nullptr)
-        toolbar->SetLocalState(record->IsLocalOnly());
 }
 
 void CMainFrame::RefreshRecordList(const CRecord* record)
 {
     // The details form refills its category and type lists.
     CSessionState::GetInstance().refillDetailLists = 1;
-    if (auto* list = GetRecordListView())
+    if (auto* list = GetRecordListView()) {
+        // The rows are collected again also during an edit (a sync may have
+        // removed records they point at); the form keeps its edit.
+        const auto* details = GetRecordDetailsView();
+        m_bKeepDetails = details != nullptr && details->IsEditing();
         list->RefreshRecordList(record);
+        m_bKeepDetails = false;
+    }
+    // No view points at what was taken out of the lists before.
+    if (const auto db = GetCurrentDatabase())
+        db->ReleaseRemovedItems();
 }
 
 IRecordListView* CMainFrame::GetRecordListView() const

@@ -51,10 +51,10 @@ CMainFrame* FindFrame()
     return CWindowRegistry::Get().FindAs<CMainFrame>(kMainFrameWindowId);
 }
 
-void SetFrameBusy(bool busy)
+void SetFrameBusy(BusyKind kind, bool busy)
 {
     if (auto* frame = FindFrame())
-        frame->SetBusy(busy);
+        frame->SetBusy(kind, busy);
 }
 
 void RefreshFrameList()
@@ -73,7 +73,7 @@ ExchangeFrameHooks FrameHooks()
 {
     ExchangeFrameHooks hooks;
     hooks.parent = kMainFrameWindowId;
-    hooks.setBusy = SetFrameBusy;
+    hooks.setBusy = [](bool busy) { SetFrameBusy(BusyKind::Import, busy); };
     hooks.sendChanges = SendFrameChanges;
     hooks.refresh = RefreshFrameList;
     hooks.deleteDuplicates = [] { CMainFrame::DeleteDuplicates(false); };
@@ -169,7 +169,7 @@ void CMainFrame::OnDedupe()
 void CMainFrame::DeleteDuplicates(bool post)
 {
     DuplicateRemovalHooks hooks;
-    hooks.setBusy = SetFrameBusy;
+    hooks.setBusy = [](bool busy) { SetFrameBusy(BusyKind::DuplicateRemoval, busy); };
     hooks.changed = [] {
         SendFrameChanges();
         RefreshFrameList();

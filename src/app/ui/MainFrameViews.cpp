@@ -8,12 +8,12 @@
 
 #include "app/BackupPruning.h"
 #include "app/MainClose.h"
+#include "app/ModalStack.h"
 #include "app/ui/AccountViews.h"
 #include "app/ui/AnchorPane.h"
 #include "app/ui/ColumnSplitter.h"
 #include "app/ui/DashboardView.h"
 #include "app/ui/MainFrame.h"
-#include "app/ui/PlaceholderPane.h"
 #include "app/ui/RecordsViews.h"
 #include "app/ui/SettingsViews.h"
 #include "app/ui/WindowRegistry.h"
@@ -27,45 +27,6 @@ std::function<void()>& AbandonedExitSteps()
 {
     static std::function<void()> steps;
     return steps;
-}
-
-struct PlaceholderText {
-    const char* what;
-    const char* comesWith;
-};
-
-PlaceholderText PlaceholderOf(PaneKind kind)
-{
-    constexpr const char* kRecordList = "Record list pane, list rows, select mode and record toolbar";
-    constexpr const char* kSettings = "Settings list and the General, Sync and Account settings pages";
-    constexpr const char* kItems = "Categories and types: items list pane, category and type editors, icon chooser";
-    switch (kind) {
-    case PaneKind::RecordList:
-        return {"Record list", kRecordList};
-    case PaneKind::RecordDetails:
-        return {"Record details", "Record details form"};
-    case PaneKind::Dashboard:
-        return {"Dashboard", "Dashboard and graph control"};
-    case PaneKind::Backups:
-        return {"Tarnwick Backup", "Server backups with a safe restore, and the sync status strip"};
-    case PaneKind::SettingsList:
-        return {"Settings", kSettings};
-    case PaneKind::SettingsGeneral:
-        return {"General settings", kSettings};
-    case PaneKind::SettingsSync:
-        return {"Sync settings", kSettings};
-    case PaneKind::SettingsAccount:
-        return {"Account settings", kSettings};
-    case PaneKind::CategoriesList:
-        return {"Categories", kItems};
-    case PaneKind::CategoryDetails:
-        return {"Category", kItems};
-    case PaneKind::TypesList:
-        return {"Types", kItems};
-    case PaneKind::TypesDetails:
-        return {"Type", kItems};
-    }
-    return {"", ""};
 }
 
 } // namespace
@@ -182,45 +143,61 @@ void CMainFrame::CreateViewSwitching()
 
 wxWindow* CMainFrame::MakePane(PaneKind kind, wxWindow* parent)
 {
+    // Null from an installed maker means the pane could not be made; a view
+    // library that is not installed at all (a frame built without it) leaves
+    // an empty pane.
+    bool installed = true;
     wxWindow* pane = nullptr;
     const auto records = GetRecordsViews();
     switch (kind) {
     case PaneKind::RecordList:
-        if (records != nullptr)
-            pane = records->CreateRecordList(parent, *this);
-        break;
+    case PaneKind::RecordDetails:
     case PaneKind::CategoriesList:
     case PaneKind::TypesList:
-        if (records != nullptr)
-            pane = records->CreateItemsList(parent, *this, kind == PaneKind::TypesList);
-        break;
     case PaneKind::CategoryDetails:
     case PaneKind::TypesDetails:
-        if (records != nullptr)
+        installed = records != nullptr;
+        if (records == nullptr)
+            break;
+        if (kind == PaneKind::RecordList)
+            pane = records->CreateRecordList(parent, *this);
+        else if (kind == PaneKind::RecordDetails)
+            pane = records->CreateRecordDetails(parent, *this);
+        else if (kind == PaneKind::CategoriesList || kind == PaneKind::TypesList)
+            pane = records->CreateItemsList(parent, *this, kind == PaneKind::TypesList);
+        else
             pane = records->CreateItemEditor(parent, *this, kind == PaneKind::TypesDetails);
         break;
     case PaneKind::Dashboard:
+        installed = HasDashboardMaker();
         pane = CreateDashboard(parent, {[this](int auditMode) { return ShowRecordsView(auditMode); },
                                         [this](bool selectRow) { ShowBackupView(selectRow); }});
         break;
-    case PaneKind::Backups:
-        if (const auto views = GetCloudSyncViews())
+    case PaneKind::Backups: {
+        const auto views = GetCloudSyncViews();
+        installed = views != nullptr;
+        if (views != nullptr)
             pane = views->CreateBackupView(parent);
         break;
+    }
     case PaneKind::SettingsList:
     case PaneKind::SettingsGeneral:
     case PaneKind::SettingsSync:
-    case PaneKind::SettingsAccount:
-        if (const auto views = GetSettingsViews())
+    case PaneKind::SettingsAccount: {
+        const auto views = GetSettingsViews();
+        installed = views != nullptr;
+        if (views != nullptr)
             pane = views->CreateSettingsPane(kind, parent, *this);
         break;
-    default:
-        break;
     }
-    if (pane != nullptr)
-        return pane;
-    const PlaceholderText text = PlaceholderOf(kind);
-    return new CPlaceholderPane(parent, text.what, text.comesWith, *wxWHITE);
+    }
+    if (pane == nullptr && !installed)
+        pane = MakeEmptyPane(parent, *wxWHITE);
+    // Every details form works the one toolbar under it.
+    if (auto* details = dynamic_cast<IRecordDetailsView*>(pane))
+        if (auto* toolbar = GetRecordToolbar())
+            details->SetToolbar(toolbar);
+    return pane;
 }
 
 CAnchorPane* CMainFrame::GetAnchorPane() const
@@ -356,7 +333,19 @@ void CMainFrame::OnAbout()
 void CMainFrame::OnClose(wxCloseEvent& event)
 {
     if (m_bClosing) {
-        event.Veto();
+        if (event.CanVeto())
+            event.Veto();
+        return;
+    }
+    if (CModalStack::Get().AnyOpen()) {
+        // A dialog's caller must not find the window gone: the dialogs end
+        // as Cancel and the close comes after the last has returned.
+        if (event.CanVeto())
+            event.Veto();
+        CModalStack::Get().EndAll([frame = wxWeakRef<CMainFrame>(this), force = !event.CanVeto()] {
+            if (frame)
+                frame->Close(force);
+        });
         return;
     }
     class CHost final : public ICloseHost {

@@ -2,6 +2,7 @@
 
 #include <wx/dcclient.h>
 
+#include "app/ui/ClipboardText.h"
 #include "app/ui/ControlEvents.h"
 #include "app/ui/ControlLook.h"
 
@@ -54,12 +55,27 @@ CTarnEditCtrl::CTarnEditCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos
     m_text->Bind(wxEVT_KILL_FOCUS, &CTarnEditCtrl::OnFocusLost, this);
     m_text->Bind(wxEVT_MOUSEWHEEL, &CTarnEditCtrl::OnWheel, this);
     m_text->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { FitText(); });
+    m_text->Bind(wxEVT_TEXT_COPY, &CTarnEditCtrl::OnCopyOrCut, this);
+    m_text->Bind(wxEVT_TEXT_CUT, &CTarnEditCtrl::OnCopyOrCut, this);
     Bind(wxEVT_PAINT, &CTarnEditCtrl::OnPaint, this);
     Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         m_text->SetSize(1, 1, std::max(1, event.GetSize().x - 2), std::max(1, event.GetSize().y - 2));
         if (!m_fitting)
             CallAfter(&CTarnEditCtrl::FitText);
     });
+}
+
+void CTarnEditCtrl::OnCopyOrCut(wxClipboardTextEvent& event)
+{
+    // Not skipped: the toolkit's own copy would put a field's secret on the
+    // clipboard unmarked and never clear it.
+    long from = 0;
+    long to = 0;
+    m_text->GetSelection(&from, &to);
+    if (from == to || !CopyTextToClipboard(m_text->GetStringSelection().ToStdWstring()))
+        return;
+    if (event.GetEventType() == wxEVT_TEXT_CUT && m_text->IsEditable())
+        m_text->Remove(from, to);
 }
 
 wxTextCtrl* CTarnEditCtrl::GetTextCtrl() const

@@ -11,7 +11,7 @@ class CFieldText;
 // links, grows to fit its text and never shrinks, and draws a one-pixel
 // frame (blue while focused, grey when framed, else white). While
 // g_bEditingField is false it takes no focus from code; a click into it
-// starts an edit. Sends TW_EVT_EDIT_GREW, TW_EVT_EDIT_CLICKED,
+// starts an edit. Copy and cut go through CopyTextToClipboard. Sends TW_EVT_EDIT_GREW, TW_EVT_EDIT_CLICKED,
 // TW_EVT_EDIT_FOCUS_LOST, TW_EVT_OPEN_LINK and, to its parent only,
 // TW_EVT_EDIT_WHEEL.
 class CTarnEditCtrl : public wxPanel {
@@ -38,6 +38,7 @@ private:
     void OnFocusGained(wxFocusEvent& event);
     void OnFocusLost(wxFocusEvent& event);
     void OnWheel(wxMouseEvent& event);
+    void OnCopyOrCut(wxClipboardTextEvent& event);
     void OnPaint(wxPaintEvent& event);
     // Grows to the height the wrapped text needs.
     void FitText();

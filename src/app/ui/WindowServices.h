@@ -1,7 +1,8 @@
 #pragma once
 
 // The window side of the process-wide services: the dispatcher bound to the
-// application's event queue and the UI services on wxWidgets. Installed by
+// application's event queue, the UI services on wxWidgets and the hook that
+// follows every modal dialog (CModalDialogs). Installed by
 // the application when it starts (after the application object exists) and
 // shut down before it goes, on the window thread.
 void InstallWindowServices();

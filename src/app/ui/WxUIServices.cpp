@@ -7,6 +7,7 @@
 #include <wx/timer.h>
 #include <wx/utils.h>
 
+#include "app/ModalStack.h"
 #include "app/StringTable.h"
 #include "app/ui/WindowRegistry.h"
 #include "platform/FileLog.h"
@@ -99,7 +100,11 @@ UIAnswer CWxUIServices::ShowBox(const std::wstring& text, const std::wstring& ca
             .value_or(DefaultUIAnswer(buttons));
     wxMessageDialog box(Owner(), text, caption.empty() ? wxString(kApplicationTitle.data()) : wxString(caption),
                         ButtonStyle(buttons) | iconStyle);
-    return ToAnswer(box.ShowModal(), buttons);
+    const int result = box.ShowModal();
+    // Ended by a lock or a close, not answered: even a Yes/No box is Cancel.
+    if (CModalStack::Get().IsEnding())
+        return UIAnswer::Cancel;
+    return ToAnswer(result, buttons);
 }
 
 UIAnswer CWxUIServices::ShowMessage(int messageId, UIButtons buttons, const std::vector<std::wstring>& args)

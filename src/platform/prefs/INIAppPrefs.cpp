@@ -1,6 +1,7 @@
 #include "platform/prefs/INIAppPrefs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -50,6 +51,7 @@ constexpr IntKey kKey77{"key77", 0};
 constexpr IntKey kKey79{"key79", 0};
 constexpr IntKey kKey81{"key81", 0};
 constexpr IntKey kKey82{"key82", 0};
+constexpr IntKey kClipboardClearSeconds{"key84", 30};
 
 // Flags read true only for a stored 1 (key06 excepted, see GetSetupComplete).
 constexpr IntKey kSetupComplete{"key06", 0};
@@ -253,9 +255,21 @@ bool CINIAppPrefs::GetAutoLockEnabled() const
     return ReadInt(kAutoLockEnabled.name, kAutoLockEnabled.defaultValue) == 1;
 }
 
+namespace {
+
+std::atomic<std::uint64_t> g_autoLockChanges{0};
+
+} // namespace
+
+std::uint64_t CINIAppPrefs::AutoLockChangeCount()
+{
+    return g_autoLockChanges.load();
+}
+
 void CINIAppPrefs::SetAutoLockEnabled(bool value)
 {
     WriteInt(kAutoLockEnabled.name, value ? 1 : 0);
+    ++g_autoLockChanges;
 }
 
 int CINIAppPrefs::GetAutoLockMinutes() const
@@ -268,6 +282,7 @@ int CINIAppPrefs::GetAutoLockMinutes() const
 void CINIAppPrefs::SetAutoLockMinutes(int value)
 {
     WriteInt(kAutoLockMinutes.name, value);
+    ++g_autoLockChanges;
 }
 
 int CINIAppPrefs::GetAutoLockLimit() const
@@ -363,6 +378,16 @@ bool CINIAppPrefs::GetClearClipboardOnExit() const
 void CINIAppPrefs::SetClearClipboardOnExit(bool value)
 {
     WriteInt(kClearClipboardOnExit.name, value ? 1 : 0);
+}
+
+int CINIAppPrefs::GetClipboardClearSeconds() const
+{
+    return std::max(0, ReadInt(kClipboardClearSeconds.name, kClipboardClearSeconds.defaultValue));
+}
+
+void CINIAppPrefs::SetClipboardClearSeconds(int value)
+{
+    WriteInt(kClipboardClearSeconds.name, value);
 }
 
 bool CINIAppPrefs::GetAutoFillWebLogins() const

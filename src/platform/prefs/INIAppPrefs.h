@@ -60,6 +60,9 @@ public:
     void SetAutoLockMinutes(int value);
     // Written by administrators only; 999 means no limit.
     int GetAutoLockLimit() const;
+    // Grows with every change of the two settings above made in this
+    // process: the idle timer reads them again only after one.
+    static std::uint64_t AutoLockChangeCount();
 
     // False unless a well-formed font record is stored.
     bool GetFont(LogFont& font) const;
@@ -83,6 +86,10 @@ public:
     void SetClearFiltersOnExit(bool value);
     bool GetClearClipboardOnExit() const;
     void SetClearClipboardOnExit(bool value);
+    // Seconds after a copy until what we copied leaves the clipboard (key84);
+    // 0: only at lock and exit.
+    int GetClipboardClearSeconds() const;
+    void SetClipboardClearSeconds(int value);
     bool GetAutoFillWebLogins() const;
     void SetAutoFillWebLogins(bool value);
     bool GetClearDataOnBlock() const;

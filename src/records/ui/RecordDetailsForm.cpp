@@ -76,7 +76,7 @@ CRecordDetailsForm::CRecordDetailsForm(wxWindow* parent, CMainFrame& frame)
     Bind(TW_EVT_FIELD_GENERATE, [this](wxCommandEvent& event) { OnGeneratePassword(event.GetId()); });
     Bind(TW_EVT_FIELD_MASK, [this](wxCommandEvent& event) { OnToggleMask(event.GetId()); });
     Bind(TW_EVT_DESCRIPTION_LEFT, [this](wxCommandEvent&) {
-        if (m_model.GetRecord() != nullptr)
+        if (m_model.GetShown() != nullptr)
             SetIcon(m_model.SuggestIcon(m_description->GetValue().ToStdWstring(), m_frame.GetIconKeywords()));
     });
     Bind(TW_EVT_DROP_LIST_CHOSEN, [this](wxCommandEvent& event) {
@@ -204,10 +204,10 @@ void CRecordDetailsForm::SelectChoices()
 
 bool CRecordDetailsForm::ShowRecord(CRecord* rec, bool editing, wxWindow* clicked)
 {
-    CRecord* held = m_model.GetRecord();
     bool reloaded = false;
-    if (m_model.IsEditing() && held != nullptr && rec != held &&
-        (rec == nullptr || rec->GetLocalId() != held->GetLocalId() || m_model.IsNewRecord()) &&
+    // The edit's own copy is asked about even when its record was deleted
+    // meanwhile: its save keeps it as a new record.
+    if (m_model.IsEditing() && m_model.GetShown() != nullptr && !m_model.IsShowing(rec) &&
         (m_model.HasChanges(ReadRows()) || SyncedDuringEdit()) && !SaveBeforeLeaving(rec, reloaded))
         return false;
     // Gone in the sync, or none asked for: the rebuilt list shows the saved record.
@@ -217,7 +217,7 @@ bool CRecordDetailsForm::ShowRecord(CRecord* rec, bool editing, wxWindow* clicke
     g_bEditingField = editing;
     int oldPosition = -1;
     int oldTotal = 0;
-    if (m_model.IsEditing() && rec != nullptr && rec == m_model.GetRecord()) {
+    if (m_model.IsEditing() && m_model.IsShowing(rec)) {
         oldPosition = GetViewStart().y;
         oldTotal = GetVirtualSize().y;
     }
@@ -232,7 +232,7 @@ bool CRecordDetailsForm::ShowRecord(CRecord* rec, bool editing, wxWindow* clicke
     if (CSessionState::GetInstance().refillDetailLists.exchange(0) != 0 || m_categoryRows.empty())
         FillDropLists();
     SelectChoices();
-    (void)m_description->SetFavoriteMark(rec->IsFavorite());
+    (void)m_description->SetFavoriteMark(m_model.GetShown()->IsFavorite());
     SetIcon(m_model.GetIconId());
     m_tabOrder.push_back(m_iconButton);
 
@@ -633,7 +633,7 @@ bool CRecordDetailsForm::SyncedDuringEdit()
 bool CRecordDetailsForm::PromptSaveChanges(bool refresh)
 {
     wxWindow* focus = wxWindow::FindFocus();
-    if (!m_model.IsEditing() || m_model.GetRecord() == nullptr)
+    if (!m_model.IsEditing() || m_model.GetShown() == nullptr)
         return true;
     // Nothing to ask; but an edit left after a sync ends as one dropped, and
     // so reads the sync's changes in.
@@ -697,8 +697,11 @@ void CRecordDetailsForm::LeaveEditMode()
 
 void CRecordDetailsForm::RefreshFavoriteMark()
 {
-    if (m_model.GetRecord() != nullptr)
-        (void)m_description->SetFavoriteMark(m_model.GetRecord()->IsFavorite());
+    // Outside an edit the star shows the listed record, which a command may
+    // have changed since it was shown.
+    m_model.ReadAgain();
+    if (m_model.GetShown() != nullptr)
+        (void)m_description->SetFavoriteMark(m_model.GetShown()->IsFavorite());
 }
 
 void CRecordDetailsForm::ToggleFavouriteInEdit()
@@ -751,11 +754,11 @@ void CRecordDetailsForm::OnCopyField(int rowId)
 void CRecordDetailsForm::OnToggleMask(int rowId)
 {
     const int row = RowIndexOf(rowId);
-    if (row == 0 || m_model.GetRecord() == nullptr)
+    if (row == 0 || m_model.GetShown() == nullptr)
         return;
     CFieldWnd* wnd = GetFieldRow(row);
     if (wnd->GetValue() == kMaskedValue)
-        wnd->SetValue(ForEdit(m_model.GetRecord()->GetFieldValue(row).GetText()));
+        wnd->SetValue(ForEdit(m_model.GetShown()->GetFieldValue(row).GetText()));
     else if (!m_model.IsEditing())
         wnd->SetValue(kMaskedValue);
     LayOut(wnd);
@@ -804,7 +807,7 @@ void CRecordDetailsForm::OnChooseIcon()
 
 void CRecordDetailsForm::OnTypeChosen(int row)
 {
-    if (m_typeRows.empty() || m_model.GetRecord() == nullptr)
+    if (m_typeRows.empty() || m_model.GetShown() == nullptr)
         return;
     const std::size_t at =
         row >= 0 && row < static_cast<int>(m_typeRows.size()) ? static_cast<std::size_t>(row) : m_typeRows.size() - 1;
@@ -825,7 +828,7 @@ void CRecordDetailsForm::OnTypeChosen(int row)
 
 void CRecordDetailsForm::OnCategoryChosen(int row)
 {
-    if (m_categoryRows.empty() || m_model.GetRecord() == nullptr)
+    if (m_categoryRows.empty() || m_model.GetShown() == nullptr)
         return;
     const std::size_t at = row >= 0 && row < static_cast<int>(m_categoryRows.size()) ? static_cast<std::size_t>(row)
                                                                                      : m_categoryRows.size() - 1;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Two installations of the real program on the display of xvfb-run share
+# Two installations of the real program on a test display share
 # records through the local cloud test server: Ann shares the first record
 # of her list with Bob from the record toolbar, Bob imports it from
 # "Received Records" with the share password, and his vault then holds it in

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The real program as a person meets it, on the display of xvfb-run: a first
+# The real program as a person meets it, on a test display: a first
 # start sets up a vault by typing, a later start unlocks it in the unlock
 # window by typing, and a second start while one runs exits at once, leaving
 # the preferences as they were; the fixture vault opens with its password.

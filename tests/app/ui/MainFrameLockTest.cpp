@@ -3,13 +3,17 @@
 #include <chrono>
 
 #include <wx/config.h>
+#include <wx/dialog.h>
 #include <wx/splitter.h>
 #include <wx/weakref.h>
 
+#include "app/IdleLock.h"
+#include "app/ModalStack.h"
 #include "app/ProgramResources.h"
 #include "app/ui/AppResources.h"
 #include "app/ui/ColumnSplitter.h"
 #include "app/ui/MainFrame.h"
+#include "platform/UIServices.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "support/FakeTime.h"
 #include "support/ui/EventPump.h"
@@ -110,6 +114,87 @@ TEST_F(MainFrameLockTest, CancelClosesAndKeepsThePaneWidths)
     int navigation = 0, middle = 0, right = 0;
     prefs->GetPaneWidths(navigation, middle, right);
     EXPECT_EQ(middle, 360);
+}
+
+// A question open over the window when the lock comes, nested in a dialog
+// of ours: both end as Cancel, innermost first, and only then the sheet
+// shows; the callers find the window still there.
+TEST_F(MainFrameLockTest, LockEndsOpenDialogsAsCancelBeforeTheSheetShows)
+{
+    for (const bool unlock : {true, false}) {
+        SCOPED_TRACE(unlock ? "unlocked" : "unlock cancelled");
+        int sheets = 0;
+        bool dialogsOpenDuringSheet = true;
+        CMainFrame::SetLockSheet([&](wxWindow*) {
+            ++sheets;
+            dialogsOpenDuringSheet = CModalStack::Get().AnyOpen();
+            return unlock;
+        });
+        UIAnswer answer = UIAnswer::Yes;
+        bool lockedButThereAfterTheBox = false;
+        {
+            // Scoped: a dialog of the frame goes before the frame may.
+            wxDialog outer(m_frame, wxID_ANY, "Outer");
+            outer.CallAfter([&] {
+                // Comes while the question below waits for the person.
+                m_frame->CallAfter([&] { m_frame->OnLockNow(); });
+                answer = GetUIServices()->ShowMessageText(L"Are you sure?", L"", UIButtons::YesNo);
+                lockedButThereAfterTheBox = m_frame && CAppResources::Get().IsLocked() && sheets == 0;
+            });
+            EXPECT_EQ(outer.ShowModal(), wxID_CANCEL);
+        }
+        EXPECT_EQ(answer, UIAnswer::Cancel);
+        EXPECT_TRUE(lockedButThereAfterTheBox);
+        EXPECT_EQ(sheets, 0);
+        ASSERT_TRUE(PumpUntil([&] { return sheets == 1; }));
+        EXPECT_FALSE(dialogsOpenDuringSheet);
+        if (unlock) {
+            PumpPending();
+            EXPECT_TRUE(m_frame->IsShown());
+            EXPECT_FALSE(CAppResources::Get().IsLocked());
+        } else {
+            EXPECT_TRUE(PumpUntil([&] { return !m_frame; }));
+        }
+    }
+}
+
+// A close asked for while a dialog is open (a worker's quit) waits until the
+// dialog has returned to its caller.
+TEST_F(MainFrameLockTest, CloseWhileADialogIsOpenEndsItFirst)
+{
+    {
+        wxDialog dialog(m_frame, wxID_ANY, "Open");
+        dialog.CallAfter([&] { m_frame->CloseDiscardingEdits(); });
+        EXPECT_EQ(dialog.ShowModal(), wxID_CANCEL);
+        EXPECT_TRUE(m_frame);
+    }
+    EXPECT_TRUE(PumpUntil([&] { return !m_frame; }));
+}
+
+TEST_F(MainFrameLockTest, IdleLockWaitsUntilEveryBusyWorkHasEnded)
+{
+    int sheets = 0;
+    CMainFrame::SetLockSheet([&](wxWindow*) {
+        ++sheets;
+        return true;
+    });
+    m_frame->SetBusy(BusyKind::PhoneSync, true);
+    m_frame->SetBusy(BusyKind::Import, true);
+    m_frame->SetBusy(BusyKind::Import, false);
+    GoIdle();
+    PumpPending();
+    EXPECT_EQ(sheets, 0);
+    // Re-armed for the postponement, still busy with the phone.
+    EXPECT_EQ(m_frame->PostponeIdleLock(), kIdleTimerId);
+    time.Clock().Advance(10s);
+    m_frame->OnIdleTimer();
+    PumpPending();
+    EXPECT_EQ(sheets, 0);
+
+    m_frame->SetBusy(BusyKind::PhoneSync, false);
+    time.Clock().Advance(10s);
+    m_frame->OnIdleTimer();
+    EXPECT_TRUE(PumpUntil([&] { return sheets == 1; }));
 }
 
 } // namespace

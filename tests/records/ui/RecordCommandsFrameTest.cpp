@@ -191,10 +191,11 @@ TEST_F(RecordCommandsFrameTest, StarAndMakeLocalWriteTheRecordAndTheEditKeepsThe
     EXPECT_FALSE(record->IsLocalOnly());
     EXPECT_EQ(StoredFlags(duid) & (kFlagLocalOnly | kFlagSynced), 0u);
 
-    // During an edit the star changes memory only; Cancel puts it back.
+    // During an edit the star changes the edit's copy only; Cancel puts it
+    // back.
     (void)m_form->ShowRecord(record, true, nullptr);
     Press(star);
-    EXPECT_FALSE(record->IsFavorite());
+    EXPECT_TRUE(record->IsFavorite());
     EXPECT_FALSE(m_form->GetDescriptionRow()->GetFavoriteMark());
     EXPECT_NE(StoredFlags(duid) & kFlagFavorite, 0u);
     Press(m_toolbar->GetButton(CRecordToolbar::kCancelId));

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include <wx/bmpbuttn.h>
 #include <wx/clipbrd.h>
@@ -34,6 +36,8 @@
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
 #include "records/ui/RecordsWindowSetup.h"
+#include "support/FakeTime.h"
+#include "support/RecordingUIServices.h"
 #include "support/ui/EventPump.h"
 #include "support/ui/ModalRecorder.h"
 
@@ -82,6 +86,19 @@ protected:
         wxUIActionSimulator input;
         input.Char(key, modifiers);
         Settle();
+    }
+    static std::wstring ClipboardText()
+    {
+        wxClipboardLocker locker;
+        wxTextDataObject data;
+        if (!locker || !wxTheClipboard->IsSupported(wxDF_UNICODETEXT) || !wxTheClipboard->GetData(data))
+            return L"";
+        return data.GetText().ToStdWstring();
+    }
+    static bool ClipboardMarkedSecret()
+    {
+        wxClipboardLocker locker;
+        return !!locker && wxTheClipboard->IsSupported(wxDataFormat("x-kde-passwordManagerHint"));
     }
     static std::wstring StoredValue(std::int32_t duid, int index)
     {
@@ -152,6 +169,46 @@ TEST_F(RecordDetailsFormTest, EscapeDiscardsAndCopyGivesTheClearValue)
     wxTextDataObject data;
     ASSERT_TRUE(wxTheClipboard->GetData(data));
     EXPECT_EQ(data.GetText(), record->GetFieldValue(2).GetText());
+}
+
+// Keys copy and cut a field's secret through the one copy path: marked for
+// clipboard managers and gone after the time set, unless the person copied
+// something else meanwhile.
+TEST_F(RecordDetailsFormTest, KeyboardCopyAndCutOfAFieldAreMarkedAndClearedInTime)
+{
+    CScopedFakeTime time;
+    CScopedRecordingUI ui;
+    ui->runTimersAtOnce = false;
+    CRecord* record = SelectWebLogin();
+    ASSERT_NE(record, nullptr);
+    const std::wstring clear = record->GetFieldValue(2).GetText();
+    CFieldWnd* password = m_form->GetFieldRow(2);
+    ClickInto(password->GetValueEdit());
+    ASSERT_TRUE(m_form->IsEditing());
+    wxTextCtrl* text = password->GetValueEdit()->GetTextCtrl();
+    text->SetFocus();
+    text->SelectAll();
+    Key('c', wxMOD_CONTROL);
+    EXPECT_EQ(ClipboardText(), clear);
+    EXPECT_TRUE(ClipboardMarkedSecret());
+    ASSERT_EQ(ui->timerDelays, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(30)}));
+    ASSERT_TRUE(ui->RunNextTimer());
+    EXPECT_EQ(ClipboardText(), L"");
+
+    text->SelectAll();
+    Key('x', wxMOD_CONTROL);
+    EXPECT_EQ(text->GetValue(), "");
+    EXPECT_EQ(ClipboardText(), clear);
+    EXPECT_TRUE(ClipboardMarkedSecret());
+    {
+        wxClipboardLocker locker;
+        ASSERT_FALSE(!locker);
+        ASSERT_TRUE(wxTheClipboard->SetData(new wxTextDataObject("copied elsewhere")));
+    }
+    ASSERT_TRUE(ui->RunNextTimer());
+    EXPECT_EQ(ClipboardText(), L"copied elsewhere");
+    Key(WXK_ESCAPE);
+    EXPECT_EQ(record->GetFieldValue(2).GetText(), clear);
 }
 
 TEST_F(RecordDetailsFormTest, CtrlNStartsARecordWithTheDefaultsAndSavesIt)

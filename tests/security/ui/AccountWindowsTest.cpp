@@ -21,7 +21,6 @@
 #include "app/ui/IconListBox.h"
 #include "app/ui/IconListCtrl.h"
 #include "app/ui/MainFrame.h"
-#include "app/ui/PlaceholderPane.h"
 #include "app/ui/RecordsViews.h"
 #include "app/ui/SettingsViews.h"
 #include "cloud/session/SessionState.h"
@@ -35,7 +34,10 @@
 #include "platform/Connectivity.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/prefs/INIAppPrefs.h"
+#include "app/ui/FlatButton.h"
+#include "records/ui/RecordDetailsForm.h"
 #include "records/ui/RecordListPane.h"
+#include "records/ui/RecordToolbar.h"
 #include "records/ui/RecordsViews.h"
 #include "records/ui/RecordsWindowSetup.h"
 #include "security/ui/AboutDlg.h"
@@ -160,6 +162,58 @@ TEST_F(AccountWindowsTest, EveryEntryOnTheFixtureVault)
     EXPECT_TRUE(m_frame->GetToolbarRow()->IsShown());
     EXPECT_EQ(Anchor().GetEntryList()->GetSelection(), 0);
     prefs->SetSyncMethod(3);
+}
+
+TEST_F(AccountWindowsTest, TheRecordsViewComesBackWholeAfterAnyViewInAnyOrder)
+{
+    CScopedFakeCloudClient cloud;
+    CModalRecorder modals;
+    // Settings, dashboard, categories, types and the records view itself, in
+    // several orders; after each visit the records view is chosen again.
+    const int visits[] = {3, 1, 0, 4, 5, 3};
+    for (const int entry : visits) {
+        if (entry == 1)
+            modals.answers.push_back({CSwitchToCloudDlg::kLimitedId, {}});
+        Anchor().ChooseEntry(entry);
+        ASSERT_EQ(m_frame->GetNavMode(), entry);
+        EXPECT_EQ(Anchor().GetEntryList()->GetSelection(), entry);
+        Anchor().ChooseEntry(0);
+        ASSERT_EQ(m_frame->GetNavMode(), 0) << "after entry " << entry;
+        EXPECT_EQ(Anchor().GetEntryList()->GetSelection(), 0);
+
+        auto* list = dynamic_cast<CRecordListPane*>(m_frame->GetMiddlePane());
+        auto* form = dynamic_cast<CRecordDetailsForm*>(m_frame->GetRightPane());
+        ASSERT_NE(list, nullptr) << "after entry " << entry;
+        ASSERT_NE(form, nullptr) << "after entry " << entry;
+        EXPECT_EQ(m_frame->GetRecordDetailsView(), form);
+        // The form shows the list's record with its fields.
+        CRecord* record = list->GetCurrentRecord();
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(form->GetRecord(), record);
+        EXPECT_EQ(form->ReadRows().description, record->GetFieldValue(0).GetText());
+        EXPECT_TRUE(form->IsShown());
+    }
+    // Add works on the form that came back and drives the toolbar under it.
+    m_frame->NewItem();
+    auto* form = dynamic_cast<CRecordDetailsForm*>(m_frame->GetRightPane());
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->IsEditing());
+    auto* toolbar = dynamic_cast<CRecordToolbar*>(m_frame->GetToolbarRow());
+    ASSERT_NE(toolbar, nullptr);
+    EXPECT_TRUE(toolbar->GetButton(CRecordToolbar::kSaveId)->IsShown());
+    form->LeaveEditMode();
+    EXPECT_FALSE(form->IsEditing());
+
+    // The dashboard's "View & Fix" shows a review list: the records entry
+    // is the one highlighted.
+    modals.answers.push_back({CSwitchToCloudDlg::kLimitedId, {}});
+    Anchor().ChooseEntry(1);
+    ASSERT_EQ(m_frame->GetNavMode(), 1);
+    EXPECT_TRUE(m_frame->ShowRecordsView(2));
+    EXPECT_EQ(Anchor().GetEntryList()->GetSelection(), 0);
+    ASSERT_NE(m_frame->GetRecordListView(), nullptr);
+    EXPECT_EQ(m_frame->GetRecordListView()->GetAuditMode(), 2);
+    EXPECT_TRUE(modals.answers.empty());
 }
 
 TEST_F(AccountWindowsTest, TheAccountPanelShowsTheAccountAndOpensItsSettings)

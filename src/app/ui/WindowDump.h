@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+// A text picture of every window of the program on screen, one line each,
+// indented by depth: its class, title or label, screen rectangle, a text
+// field's value (a password field's length only) and the visible rows of
+// an owner-drawn list with their rectangles. An end-to-end test reads it to
+// see what a person sees and where to click.
+std::string DescribeShownWindows();
+
+// When the environment names a file in TW_TEST_WINDOW_DUMP, the program
+// writes the picture there (0600, replaced whole) on SIGUSR1.
+void InstallWindowDumpOnSignal();

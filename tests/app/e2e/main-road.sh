@@ -1,0 +1,183 @@
+#!/usr/bin/env bash
+# The main road of daily use on the fixture vault, driven by real input on
+# a test display: unlock; every navigation entry and back to the
+# records three times, a record opened each time; a record added, edited,
+# saved, searched for and deleted, another added; quit. A second start finds
+# the changes, the idle lock comes over an open confirmation box, and the
+# unlock brings back a working window. The program tells what it shows
+# through its window picture (TW_TEST_WINDOW_DUMP, on SIGUSR1); it must end
+# well, so a crash or a sanitizer report fails the test.
+# Usage:
+# main-road.sh <program> <fixture maker> <fixture header>
+set -euo pipefail
+program=$1
+fixture_maker=$2
+fixture_header=$3
+. "$(dirname "$0")/common.sh"
+windows="python3 $(dirname "$0")/windows.py"
+use_home_in "$root"
+"$fixture_maker" "$HOME" >/dev/null
+password=$(sed -n 's/^inline constexpr char kFixturePassword\[\] = "\(.*\)";$/\1/p' "$fixture_header")
+export TW_TEST_WINDOW_DUMP=$root/windows.txt
+dump=$TW_TEST_WINDOW_DUMP
+
+# The picture of what shows now.
+look() {
+    rm -f "$dump"
+    kill -USR1 "$pid"
+    for _ in $(seq 100); do
+        [ -s "$dump" ] && return 0
+        sleep 0.1
+    done
+    echo "no window picture" >&2
+    return 1
+}
+click() {
+    [ -n "$1" ] || return 1
+    # shellcheck disable=SC2046
+    xdotool mousemove $1 click 1
+    sleep 0.4
+}
+# Waits (a guard only) until the picture shows a line matching $1.
+see() {
+    for _ in $(seq 50); do
+        look
+        $windows has "$dump" "$1" && return 0
+        sleep 0.2
+    done
+    echo "not seen: $1" >&2
+    cat "$dump" >&2
+    return 1
+}
+nav() { look; click "$($windows row "$dump" '^CIconListBox' "$1")"; }
+# The records view with a record opened: its form shows its fields.
+open_record() {
+    local at=""
+    for _ in $(seq 50); do
+        look
+        at=$($windows row "$dump" '^CRecordListCtrl' "$1" 2>/dev/null) && break
+        sleep 0.2
+    done
+    click "$at"
+    see '^CFieldWnd .*label="[^"]'
+    [ -n "$($windows value "$dump" '^CDescriptionWnd')" ]
+}
+# Rows of the record list; an empty list may hide it.
+rows() { $windows rows "$dump" '^CRecordListCtrl' 2>/dev/null || echo 0; }
+search_for() {
+    xdotool key ctrl+f
+    sleep 0.3
+    xdotool key End
+    xdotool key --repeat 30 --delay 5 BackSpace
+    [ -z "$1" ] || xdotool type --delay 10 "$1"
+    sleep 0.8
+    look
+}
+save() {
+    xdotool key ctrl+s
+    sleep 0.6
+}
+quit_program() {
+    look
+    click "$($windows within "$dump" '^CTopBar' 'CAppButton')"
+    xdotool key Up Return
+    for _ in $(seq 150); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.2
+    done
+    wait "$pid"
+}
+
+echo "unlock"
+"$program" &
+pid=$!
+unlock_with "$password"
+main_window
+see '^CRecordDetailsForm'
+
+echo "every view and back, three times"
+for round in 0 1 2; do
+    nav 1 # Dashboard: without cloud sync the person is asked first
+    focus "^Tarnwick Dashboard$"
+    look
+    click "$($windows center "$dump" 'label="View in limited mode')"
+    see '^CDashboard'
+    nav 2 # Backup asks to switch to cloud sync; No stays
+    focus "^Tarnwick Vault$"
+    xdotool key Escape
+    sleep 0.4
+    nav 3
+    see '^CSettingsListPane'
+    nav 4
+    see '^CCategoryDetailsPane'
+    nav 5
+    see '^CTypesDetailsPane'
+    nav 0
+    open_record "$round"
+done
+
+echo "add, edit, save, search, delete"
+xdotool key ctrl+n
+see '^CRecordDetailsForm'
+click "$($windows within "$dump" '^CDescriptionWnd' 'CFieldText')"
+xdotool type --delay 10 "E2E Lighthouse"
+save
+search_for "E2E Lighthouse"
+[ "$(rows)" = 1 ]
+[ "$($windows value "$dump" '^CDescriptionWnd')" = "E2E Lighthouse" ]
+# A click into a field starts the edit, which shows the empty fields too.
+click "$($windows within "$dump" '^CDescriptionWnd' 'CFieldText')"
+see '^CFieldWnd .*label="User'
+click "$($windows within "$dump" '^CFieldWnd .*label="User' 'CFieldText' 1)"
+xdotool type --delay 10 "keeper"
+save
+look
+$windows has "$dump" 'value="keeper"'
+click "$($windows center "$dump" 'label="Trash"')"
+focus "^Tarnwick Vault$" # Are you sure?
+xdotool key Return
+focus "^Tarnwick Vault$" # deleted
+xdotool key Return
+search_for "E2E Lighthouse"
+[ "$(rows)" = 0 ]
+xdotool key ctrl+n
+see '^CRecordDetailsForm'
+click "$($windows within "$dump" '^CDescriptionWnd' 'CFieldText')"
+xdotool type --delay 10 "E2E Kept"
+save
+quit_program
+
+echo "start again: the lock over a question, then the changes are there"
+# Short enough to wait for, long enough for the steps between inputs.
+printf '[Lock]\nIdleMs=12000\n' > "$XDG_CONFIG_HOME/tarnwick-vault/settings.ini"
+"$program" &
+pid=$!
+unlock_with "$password"
+main_window
+open_record 0
+before=$(rows)
+click "$($windows center "$dump" 'label="Trash"')"
+focus "^Tarnwick Vault$" # Are you sure? Left open until the lock.
+for _ in $(seq 150); do
+    xdotool search --onlyvisible --name "^Tarnwick Vault$" >/dev/null 2>&1 || break
+    sleep 0.2
+done
+if xdotool search --onlyvisible --name "^Tarnwick Vault$" >/dev/null 2>&1; then
+    echo "the question stayed over the lock" >&2
+    exit 1
+fi
+unlock_with "$password"
+main_window
+see '^CRecordListPane'
+[ "$(rows)" = "$before" ]
+search_for "E2E Kept"
+[ "$(rows)" = 1 ]
+search_for "E2E Lighthouse"
+[ "$(rows)" = 0 ]
+search_for ""
+nav 3
+see '^CSettingsListPane'
+nav 0
+open_record 1
+quit_program
+echo "passed"

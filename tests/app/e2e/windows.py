@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+"""Reads the program's picture of its shown windows (one line per window,
+indented by depth; see app/ui/WindowDump.h) for the end-to-end tests.
+
+windows.py center DUMP REGEX [NTH]        centre of the NTH line matching
+windows.py within DUMP PARENT CHILD [NTH] centre of CHILD inside PARENT's subtree
+windows.py row DUMP LIST ROW              centre of a visible row of a list
+windows.py rows DUMP LIST                 row count of the list
+windows.py value DUMP PARENT              first text value inside PARENT
+windows.py has DUMP REGEX                 exit 0 when a line matches
+"""
+import re
+import sys
+
+
+def lines(path):
+    with open(path, encoding="utf-8") as f:
+        return [(len(l) - len(l.lstrip(" ")), l.strip()) for l in f if l.strip()]
+
+
+def centre(text):
+    m = re.search(r"rect=(-?\d+),(-?\d+),(\d+),(\d+)", text)
+    if not m:
+        sys.exit("no rectangle in: " + text)
+    x, y, w, h = map(int, m.groups())
+    return f"{x + w // 2} {y + h // 2}"
+
+
+def matching(all_lines, pattern):
+    return [i for i, (_, t) in enumerate(all_lines) if re.search(pattern, t)]
+
+
+def subtree(all_lines, index):
+    depth = all_lines[index][0]
+    out = []
+    for d, t in all_lines[index + 1:]:
+        if d <= depth:
+            break
+        out.append(t)
+    return out
+
+
+def first(items, what):
+    if not items:
+        sys.exit("not shown: " + what)
+    return items[0]
+
+
+def main():
+    command, path = sys.argv[1], sys.argv[2]
+    all_lines = lines(path)
+    if command == "center":
+        nth = int(sys.argv[4]) if len(sys.argv) > 4 else 0
+        found = matching(all_lines, sys.argv[3])
+        if len(found) <= nth:
+            sys.exit("not shown: " + sys.argv[3])
+        print(centre(all_lines[found[nth]][1]))
+    elif command == "within":
+        nth = int(sys.argv[5]) if len(sys.argv) > 5 else 0
+        parent = first(matching(all_lines, sys.argv[3]), sys.argv[3])
+        children = [t for t in subtree(all_lines, parent) if re.search(sys.argv[4], t)]
+        print(centre(first(children[nth:], sys.argv[4])))
+    elif command in ("row", "rows"):
+        parent = first(matching(all_lines, sys.argv[3]), sys.argv[3])
+        below = subtree(all_lines, parent)
+        if command == "rows":
+            print(re.search(r"rows=(\d+)", first([t for t in below if t.startswith("rows=")], "rows")).group(1))
+        else:
+            print(centre(first([t for t in below if t.startswith("row %s " % sys.argv[4])], "row " + sys.argv[4])))
+    elif command == "value":
+        parent = first(matching(all_lines, sys.argv[3]), sys.argv[3])
+        values = [re.search(r' value="((?:[^"\\]|\\.)*)"', t) for t in subtree(all_lines, parent)]
+        print(first([v.group(1) for v in values if v], "value"))
+    elif command == "has":
+        sys.exit(0 if matching(all_lines, sys.argv[3]) else 1)
+    else:
+        sys.exit("unknown command " + command)
+
+
+main()
