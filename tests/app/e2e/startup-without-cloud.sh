@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The real program on a fresh home folder where the cloud service cannot be
-# reached (its address points where nothing listens), on a test display: the e-mail step offers to go on
-# without the service, set-up ends in the main window, and the next start opens the vault with the right
-# password after refusing a wrong one.
+# reached (its address points where nothing listens), on a test display: the
+# e-mail step offers to go on without the service, set-up ends in the main
+# window, and the next start opens the vault with the right password after
+# refusing a wrong one.
 # Usage:
 # startup-without-cloud.sh <program>
 set -euo pipefail
