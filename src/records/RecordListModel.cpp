@@ -15,6 +15,7 @@
 #include "platform/FileLog.h"
 #include "platform/UIServices.h"
 #include "platform/prefs/INIAppPrefs.h"
+#include "records/RecordCommands.h"
 #include "storage/DatabaseObj.h"
 
 namespace {
@@ -350,12 +351,8 @@ bool CRecordListModel::DeleteCurrentRecord()
         return true;
     const std::uint32_t flags = record->GetFlags();
     const std::int32_t modTime = record->GetModTime();
-    const auto now = static_cast<std::uint32_t>(NowSeconds());
-    // A change less than 1000 s old keeps a later time, so a peer's copy of
-    // that change cannot win over the deletion.
-    const bool recent = static_cast<std::uint32_t>(modTime) > now - 1000u;
     record->SetDeleted(true);
-    record->SetModTime(static_cast<std::int32_t>(recent ? now + 1000u : now));
+    record->SetModTime(StampPastRecentChange(modTime, NowSeconds()));
     record->SetSynced(false);
     if (!m_db.WriteRecord(record)) {
         record->SetAllFlags(flags);
@@ -495,27 +492,34 @@ bool CRecordListModel::CopyCheckedRecordsTo(CRecordList& list, CItemOwner& owner
 
 namespace {
 
-template <typename List> std::vector<std::wstring> LiveNames(const List& list)
+template <typename List> std::vector<CRecordListModel::MoveChoice> LiveChoices(const List& list)
 {
-    std::vector<std::wstring> names;
+    std::vector<CRecordListModel::MoveChoice> choices;
     for (std::int32_t i = 0; i < list.GetCount(); ++i) {
         auto* item = static_cast<const CExBaseItem*>(list.GetAt(i));
         if (item != nullptr && !item->IsDeleted())
-            names.push_back(item->GetName().GetText());
+            choices.push_back({item->GetName().GetText(), item->GetUid()});
     }
-    return names;
+    return choices;
+}
+
+// The live item with that UID; none for the null UID or a deleted item.
+template <typename Item, typename List> Item* FindLive(const List& list, const UID& uid)
+{
+    Item* item = UidIsZero(uid) ? nullptr : list.FindByUID(uid);
+    return item != nullptr && !item->IsDeleted() ? item : nullptr;
 }
 
 } // namespace
 
-std::vector<std::wstring> CRecordListModel::MoveCategoryNames() const
+std::vector<CRecordListModel::MoveChoice> CRecordListModel::MoveCategoryChoices() const
 {
-    return LiveNames(m_db.GetCategoryList());
+    return LiveChoices(m_db.GetCategoryList());
 }
 
-std::vector<std::wstring> CRecordListModel::MoveTypeNames() const
+std::vector<CRecordListModel::MoveChoice> CRecordListModel::MoveTypeChoices() const
 {
-    return LiveNames(m_db.GetTypesList());
+    return LiveChoices(m_db.GetTypesList());
 }
 
 bool CRecordListModel::CanMove() const
@@ -533,14 +537,14 @@ bool CRecordListModel::MoveChecked(const std::function<bool(CRecord&)>& change)
     CWaitCursorScope wait;
     const std::vector<CRecord*> records = GetCheckedRecords();
     std::vector<CRecord> before(records.size());
-    const auto now = static_cast<std::int32_t>(NowSeconds());
+    const std::int64_t now = NowSeconds();
     bool changed = true;
     for (std::size_t i = 0; i < records.size() && changed; ++i) {
         CRecord* record = records[i];
         before[i].Assign(*record);
         changed = change(*record);
         record->SetSynced(false);
-        record->SetModTime(now);
+        record->SetModTime(StampPastRecentChange(record->GetModTime(), now));
     }
     if (changed && m_db.WriteRecords(records)) {
         m_host.RefreshRecordList();
@@ -556,10 +560,9 @@ bool CRecordListModel::MoveChecked(const std::function<bool(CRecord&)>& change)
     return false;
 }
 
-bool CRecordListModel::MoveCheckedToCategory(int n)
+bool CRecordListModel::MoveCheckedToCategory(const UID& uid)
 {
-    CCategoryList& list = m_db.GetCategoryList();
-    CCategoryItem* category = list.FindByUID(list.GetLiveUidAt(n));
+    CCategoryItem* category = FindLive<CCategoryItem>(m_db.GetCategoryList(), uid);
     return MoveChecked([category](CRecord& record) {
         record.SetCategoryItem(category);
         if (category == nullptr)
@@ -568,10 +571,9 @@ bool CRecordListModel::MoveCheckedToCategory(int n)
     });
 }
 
-bool CRecordListModel::MoveCheckedToType(int n)
+bool CRecordListModel::MoveCheckedToType(const UID& uid)
 {
-    CTypesList& list = m_db.GetTypesList();
-    CTypeItem* type = list.FindByUID(list.GetLiveUidAt(n));
+    CTypeItem* type = FindLive<CTypeItem>(m_db.GetTypesList(), uid);
     return MoveChecked([type](CRecord& record) {
         if (!record.ChangeType(type))
             return false;

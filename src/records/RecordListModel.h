@@ -109,14 +109,21 @@ public:
     bool NoRecordChecked() const;
     // The copies belong to `owner`, as lists never own their items.
     bool CopyCheckedRecordsTo(CRecordList& list, CItemOwner& owner);
-    // The Move menu's items: the live categories and types in list order.
-    std::vector<std::wstring> MoveCategoryNames() const;
-    std::vector<std::wstring> MoveTypeNames() const;
-    // Moves the checked records to the n-th live category (type); an n out of
-    // range makes them Unfiled. Shows message 81 with nothing checked; on a
-    // failed write the records are as they were and message 27 is shown.
-    bool MoveCheckedToCategory(int n);
-    bool MoveCheckedToType(int n);
+    // The Move menu's items: the live categories and types in list order,
+    // each with its UID, by which the choice is found when it is made (a
+    // sync may have changed the lists meanwhile).
+    struct MoveChoice {
+        std::wstring name;
+        UID uid{};
+    };
+    std::vector<MoveChoice> MoveCategoryChoices() const;
+    std::vector<MoveChoice> MoveTypeChoices() const;
+    // Moves the checked records to the category (type) with that UID; one no
+    // live item has makes them Unfiled. Shows message 81 with nothing
+    // checked; on a failed write the records are as they were and message 27
+    // is shown.
+    bool MoveCheckedToCategory(const UID& uid);
+    bool MoveCheckedToType(const UID& uid);
     // Move with nothing checked: message 81, and false.
     bool CanMove() const;
 
