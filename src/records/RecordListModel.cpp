@@ -262,6 +262,10 @@ void CRecordListModel::Search(std::wstring_view text)
         m_lastSearch.clear();
         m_searchActive = false;
         m_results.clear();
+        // The record chosen before the search (or picked from its results),
+        // not the first match the search itself selected.
+        if (m_chosenDuid != 0)
+            m_remembered = m_chosenDuid;
         auto found = std::find_if(m_filtered.begin(), m_filtered.end(),
                                   [&](const CRecord* r) { return r->GetLocalId() == m_remembered; });
         if (found != m_filtered.end())
@@ -276,6 +280,8 @@ void CRecordListModel::Search(std::wstring_view text)
     // old one, which holds when the new text extends the old.
     const std::wstring previous = LowerCased(m_lastSearch);
     const bool narrow = m_searchActive && !m_results.empty() && !previous.empty() && lowered.starts_with(previous);
+    if (!m_searchActive)
+        m_chosenDuid = m_remembered;
     m_lastSearch = std::wstring(text);
     SearchIn(lowered, narrow);
 }
@@ -298,7 +304,9 @@ void CRecordListModel::SearchIn(std::wstring_view lowered, bool narrow)
     if (m_currentRow < 0 || m_currentRow >= static_cast<int>(m_results.size()))
         m_currentRow = 0;
     ++m_generation;
+    m_searchSelecting = true;
     ShowSelection();
+    m_searchSelecting = false;
 }
 
 void CRecordListModel::SortCommand(int field)
@@ -342,6 +350,8 @@ void CRecordListModel::SelectRow(int index)
         return;
     record->MarkViewed();
     m_remembered = record->GetLocalId();
+    if (m_searchActive && !m_searchSelecting)
+        m_chosenDuid = m_remembered;
 }
 
 bool CRecordListModel::DeleteCurrentRecord()

@@ -148,6 +148,10 @@ private:
     std::vector<bool> m_checks;
     std::wstring m_lastSearch;
     std::int32_t m_remembered = 0;
+    // During a search: the record chosen before it or picked from its
+    // results, which clearing the search selects again.
+    std::int32_t m_chosenDuid = 0;
+    bool m_searchSelecting = false;
     int m_currentRow = -1;
     int m_sortField = 0;
     bool m_sortDescending = false;

@@ -180,6 +180,32 @@ TEST_F(RecordListModelTest, SearchNarrowsOnlyWhenTheTextExtendsThePreviousOne)
     EXPECT_EQ(CountIn(model->TypeRows(selected)[0].text), total);
 }
 
+// Clearing a search selects the record chosen before it, not the first match
+// of a shorter prefix; a record picked from the results is kept instead.
+TEST_F(RecordListModelTest, ClearingASearchSelectsTheRecordChosenBeforeOrDuringIt)
+{
+    ASSERT_GE(model->Shown().size(), 4u);
+    model->SelectRow(3);
+    const std::int32_t chosen = model->GetCurrentRecord()->GetLocalId();
+    // Another record's description, then a shorter prefix of it.
+    const std::wstring other = model->Shown()[0]->GetFieldDisplayText(0, false);
+    const std::wstring first = other.substr(0, other.size() - 1);
+    for (const std::wstring& text : {other, first})
+        model->Search(text);
+    ASSERT_GT(model->Shown().size(), 0u);
+    // The search selected its first match, another record.
+    ASSERT_NE(model->GetCurrentRecord()->GetLocalId(), chosen);
+    model->Search(L"");
+    ASSERT_NE(model->GetCurrentRecord(), nullptr);
+    EXPECT_EQ(model->GetCurrentRecord()->GetLocalId(), chosen);
+
+    model->Search(first);
+    model->SelectRow(static_cast<int>(model->Shown().size()) - 1);
+    const std::int32_t picked = model->GetCurrentRecord()->GetLocalId();
+    model->Search(L"");
+    EXPECT_EQ(model->GetCurrentRecord()->GetLocalId(), picked);
+}
+
 TEST_F(RecordListModelTest, SortSameFieldReversesOtherKeepsDirectionAndStores)
 {
     struct Step {

@@ -221,6 +221,27 @@ TEST_F(RecordCommandsFrameTest, SelectAllAndFindActOnlyInTheirViews)
     m_frame->SetNavMode(static_cast<int>(NavMode::Dashboard));
     m_frame->OnSelectAll();
     EXPECT_FALSE(m_pane->IsSelectMode());
+    // An edit field with the focus takes Ctrl+A for its own text, in any view
+    // (select all and retype replaces the text).
+    auto* search = m_pane->GetSearch();
+    search->ChangeValue("some text");
+    search->SetFocus();
+    PumpPending();
+    search->SetInsertionPointEnd();
+    for (const NavMode mode : {NavMode::Settings, NavMode::Records}) {
+        m_frame->SetNavMode(static_cast<int>(mode));
+        search->SelectNone();
+        m_frame->OnSelectAll();
+        long from = 0;
+        long to = 0;
+        search->GetSelection(&from, &to);
+        EXPECT_EQ(from, 0);
+        EXPECT_EQ(to, 9);
+        EXPECT_FALSE(m_pane->IsSelectMode());
+    }
+    search->ChangeValue("");
+    m_pane->GetList()->SetFocus();
+    PumpPending();
     m_frame->SetNavMode(static_cast<int>(NavMode::Categories));
     m_pane->GetList()->SetFocus();
     PumpPending();
