@@ -172,6 +172,44 @@ TEST_F(RecordCommandsFrameTest, CancelRefreshesOnceAfterASyncFinishedDuringTheEd
     EXPECT_EQ(m_pane->GetModel()->GetGeneration(), after);
 }
 
+// Another installation deleted the record being edited; the sync's end
+// collects the list again (the form keeps the edit) and frees what the sync
+// removed. Save then keeps the edit as a new record. Run with
+// MALLOC_PERTURB_ set, a read of a freed record crashes.
+TEST_F(RecordCommandsFrameTest, ASyncDeletingTheRecordBeingEditedLosesNeitherTheEditNorTheMemory)
+{
+    CRecord* record = Select([](const CRecord&) { return true; });
+    ASSERT_NE(record, nullptr);
+    const std::int32_t duid = record->GetLocalId();
+    (void)m_form->ShowRecord(record, true, nullptr);
+    m_form->GetDescriptionRow()->SetValue("Typed before the sync");
+
+    SyncBatch batch;
+    batch.deleteRecords.push_back(record);
+    ASSERT_TRUE(GetCurrentDatabase()->ApplySyncBatch(batch));
+    m_frame->OnCloudSyncCompleted();
+    PumpPending();
+    EXPECT_EQ(GetCurrentDatabase()->CountRemovedItems(), 0u);
+    EXPECT_TRUE(m_form->IsEditing());
+    for (const CRecord* shown : m_pane->GetModel()->Shown())
+        EXPECT_NE(shown->GetLocalId(), duid);
+    m_pane->GetList()->Refresh();
+    m_pane->GetList()->Update();
+
+    Press(m_toolbar->GetButton(CRecordToolbar::kSaveId));
+    EXPECT_FALSE(m_form->IsEditing());
+    // The person is told (besides what the sync's end says).
+    int told = 0;
+    for (const auto& message : m_ui->messages)
+        told += !message.args.empty() && message.args[0] == kDeletedElsewhereText ? 1 : 0;
+    EXPECT_EQ(told, 1);
+    const CRecord* saved = m_pane->GetCurrentRecord();
+    ASSERT_NE(saved, nullptr);
+    EXPECT_NE(saved->GetLocalId(), duid);
+    EXPECT_EQ(saved->GetFieldValue(0).GetText(), L"Typed before the sync");
+    EXPECT_EQ(m_form->GetRecord(), saved);
+}
+
 TEST_F(RecordCommandsFrameTest, StarAndMakeLocalWriteTheRecordAndTheEditKeepsTheStar)
 {
     CRecord* record = Select([](const CRecord& r) { return !r.IsFavorite() && !r.IsLocalOnly(); });
