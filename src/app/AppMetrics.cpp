@@ -42,6 +42,14 @@ ScreenRect FitRectToArea(const ScreenRect& rect, const ScreenRect& area, int fla
     return result;
 }
 
+ScreenRect FitWindowToArea(const ScreenRect& rect, const ScreenRect& area)
+{
+    ScreenRect sized = rect;
+    sized.right = sized.left + std::min(rect.Width(), area.Width());
+    sized.bottom = sized.top + std::min(rect.Height(), area.Height());
+    return FitRectToArea(sized, area, 0);
+}
+
 bool AnswerUpdateShutdown(UIAnswer answer, bool hasMainWindow, const std::function<bool()>& exportBackup)
 {
     switch (answer) {

@@ -31,6 +31,9 @@ inline constexpr int kFitWorkArea = 2;
 // else the whole monitor) is `area`: centred with kFitCentre, else pushed
 // inside keeping its size (the bottom cut at the area's edge).
 ScreenRect FitRectToArea(const ScreenRect& rect, const ScreenRect& area, int flags);
+// A window's rectangle made to fit `area` whole: no larger than it, and
+// pushed inside.
+ScreenRect FitWindowToArea(const ScreenRect& rect, const ScreenRect& area);
 
 // The update library asks whether the program may close for an update: the
 // person's answer to message 74, then (on Yes) the backup export. True lets

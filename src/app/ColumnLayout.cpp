@@ -7,6 +7,7 @@ CColumnLayout::CColumnLayout(int scaleX, int scaleY, PaneWidths stored, int topB
 {
     if (m_widths.middle <= 19)
         m_widths.middle = 320 * m_scaleX;
+    SetDraggedWidths(m_widths.navigation, m_widths.middle, m_widths.right);
 }
 
 ColumnSizes CColumnLayout::Arrange(int clientWidth, int clientHeight, int navMode, int currentMiddle, int sashes) const
@@ -28,7 +29,8 @@ ColumnSizes CColumnLayout::Arrange(int clientWidth, int clientHeight, int navMod
 
 void CColumnLayout::SetDraggedWidths(int navigation, int middle, int right)
 {
-    m_widths = {std::max(navigation, 0), std::max(middle, 0), std::max(right, 0)};
+    m_widths = {std::clamp(navigation, 0, kMaxNavigation * m_scaleX), std::clamp(middle, 0, kMaxMiddle * m_scaleX),
+                std::max(right, 0)};
 }
 
 int CColumnLayout::MinimumWidth() const

@@ -24,6 +24,12 @@ public:
     // the client area above the columns.
     CColumnLayout(int scaleX, int scaleY, PaneWidths stored, int topBarHeight);
 
+    // Kept widths are bounded, so that a stored or dragged width can never
+    // make the window's minimum wider than a screen: the navigation column at
+    // most 400 × scale, the middle one at most 640 × scale.
+    static constexpr int kMaxNavigation = 400;
+    static constexpr int kMaxMiddle = 640;
+
     // The widths kept while the window lives: the middle one is 320 × scale
     // when the stored one is 19 or less.
     const PaneWidths& Widths() const { return m_widths; }
@@ -37,7 +43,8 @@ public:
     // records mode only, elsewhere `currentMiddle` stays.
     ColumnSizes Arrange(int clientWidth, int clientHeight, int navMode, int currentMiddle, int sashes) const;
 
-    // The columns the person dragged to; the right one takes the rest.
+    // The columns the person dragged to (bounded as above); the right one
+    // takes the rest.
     void SetDraggedWidths(int navigation, int middle, int right);
 
     // The smallest window: width 52 × scale + middle + 500 × scale + 10;

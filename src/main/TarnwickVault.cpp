@@ -33,6 +33,7 @@
 #include "phonesync/PhoneControllers.h"
 #include "phonesync/SyncProgressModel.h"
 #include "phonesync/ui/WiFiSyncProgressDlg.h"
+#include "platform/FileLog.h"
 #include "platform/ProgramSettings.h"
 #include "platform/UIServices.h"
 #include "records/DashboardWork.h"
@@ -58,6 +59,17 @@ void RaiseMainFrame()
 // sequence and, at the end, its shut-down steps.
 class CTarnwickVaultApp final : public wxApp {
 public:
+    // A toolkit assertion is our fault, not a question for the person (its
+    // dialog's Stop would end the program): it goes to the log, and the
+    // program goes on.
+    void OnAssertFailure(const wxChar* file, int line, const wxChar* function, const wxChar* condition,
+                         const wxChar* message) override
+    {
+        LogPrintf("Toolkit assertion failed: %s(%d) in %s: %s %s", wxString(file).utf8_str().data(), line,
+                  wxString(function).utf8_str().data(), wxString(condition).utf8_str().data(),
+                  wxString(message).utf8_str().data());
+    }
+
     bool OnInit() override
     {
         SetAppName("TarnwickVault");

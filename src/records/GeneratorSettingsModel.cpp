@@ -28,9 +28,17 @@ CGeneratorSettingsModel::CGeneratorSettingsModel(CINIAppPrefs& prefs) : m_prefs(
     length = prefs.GetGeneratorLength();
     if (length < kMinLength)
         length = 8;
-    if (length > kMaxLength)
-        length = kMaxLength;
     SetSymbols(symbols);
+}
+
+int CGeneratorSettingsModel::MaxLength() const
+{
+    return pronounceable ? static_cast<int>(kMaxPronounceableLength) : kMaxLength;
+}
+
+void CGeneratorSettingsModel::FitLength()
+{
+    length = std::clamp(length, kMinLength, MaxLength());
 }
 
 void CGeneratorSettingsModel::SetSymbols(bool on)
@@ -38,6 +46,13 @@ void CGeneratorSettingsModel::SetSymbols(bool on)
     symbols = on;
     pronounceable = !on;
     m_pronounceableEnabled = !on;
+    FitLength();
+}
+
+void CGeneratorSettingsModel::SetPronounceable(bool on)
+{
+    pronounceable = on;
+    FitLength();
 }
 
 void CGeneratorSettingsModel::ApplyPreset(int preset)
@@ -63,11 +78,13 @@ void CGeneratorSettingsModel::ApplyPreset(int preset)
     default:
         break;
     }
+    FitLength();
 }
 
 void CGeneratorSettingsModel::StepLength(int step)
 {
-    length = std::clamp(length + step, kMinLength, kMaxLength);
+    length += step;
+    FitLength();
 }
 
 int CGeneratorSettingsModel::Score() const
@@ -86,6 +103,8 @@ bool CGeneratorSettingsModel::Generate()
     }
     if (pronounceable)
         classes |= kPasswordPronounceable;
+    // The fields may have been set directly.
+    FitLength();
     m_prefs.SetGeneratorCharClasses(classes);
     for (std::wstring& old : m_candidates)
         SecureClear(old);

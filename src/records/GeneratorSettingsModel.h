@@ -28,10 +28,14 @@ public:
 
     // Symbols on clears and disables Pronounceable; off ticks and enables it.
     void SetSymbols(bool on);
+    void SetPronounceable(bool on);
+    // Pronounceable passwords are at most 30 characters long: the length
+    // offered (and kept) is at most that while it is chosen.
+    int MaxLength() const;
     bool IsPronounceableEnabled() const { return m_pronounceableEnabled; }
     // "High", "Medium" or "Low"; anything else changes nothing.
     void ApplyPreset(int preset);
-    // One step of the spin control, kept within 4 to 32.
+    // One step of the spin control, kept within 4 and MaxLength.
     void StepLength(int step);
     int Score() const;
 
@@ -42,6 +46,8 @@ public:
     bool IsOkEnabled() const { return m_okEnabled; }
 
 private:
+    void FitLength();
+
     CINIAppPrefs& m_prefs;
     bool m_pronounceableEnabled = true;
     bool m_okEnabled = false;

@@ -55,6 +55,20 @@ std::wstring Trim(std::wstring_view text)
     return std::wstring(text.substr(first, last - first + 1));
 }
 
+// A value prints as stored: the blanks that HTML would fold (leading,
+// trailing, or after another blank) stay as non-breaking spaces.
+std::wstring EscapeValue(std::wstring_view text)
+{
+    std::wstring out;
+    const std::wstring escaped = Escape(text);
+    for (std::size_t i = 0; i < escaped.size(); ++i) {
+        const bool kept = escaped[i] == L' ' && (i == 0 || i + 1 == escaped.size() || escaped[i - 1] == L' ' ||
+                                                  escaped[i + 1] == L' ');
+        out += kept ? std::wstring(L"&nbsp;") : std::wstring(1, escaped[i]);
+    }
+    return out;
+}
+
 std::wstring ItemName(const CExBaseItem* item)
 {
     const std::wstring name = item != nullptr ? item->GetName().GetText() : std::wstring();
@@ -125,10 +139,11 @@ std::wstring BuildHtml(const std::vector<const CRecord*>& records, bool onePerPa
         html += L"</p>";
         html += kTable;
         for (int i = 0; i < CRecord::kFieldCount; ++i) {
-            const std::wstring value = Trim(record.GetFieldDisplayText(i, false));
+            // Not trimmed: a password's blanks are part of it.
+            const std::wstring value = record.GetFieldDisplayText(i, false);
             if (value.empty())
                 continue;
-            AppendRow(html, Escape(FieldLabel(i, Trim(record.GetFieldLabelBytes(i).GetText()))), Escape(value));
+            AppendRow(html, Escape(FieldLabel(i, Trim(record.GetFieldLabelBytes(i).GetText()))), EscapeValue(value));
         }
         const std::wstring notes = NotesHtml(record.GetNotes().GetText());
         if (!notes.empty())

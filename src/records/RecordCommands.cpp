@@ -11,6 +11,7 @@
 #include "items/RecordList.h"
 #include "items/TypeItem.h"
 #include "items/Uid.h"
+#include "platform/Clock.h"
 #include "platform/FileLog.h"
 #include "platform/SecureMemory.h"
 #include "platform/TextConversion.h"
@@ -30,7 +31,8 @@ constexpr int kMessageNotSaved = 27;
 
 // Applies `change` to every record, stamps and writes them in one
 // transaction; what the file refused is undone in memory.
-bool ChangeAndWrite(CDatabaseObj& db, const std::vector<CRecord*>& records, void (*change)(CRecord&))
+bool ChangeAndWrite(CDatabaseObj& db, const std::vector<CRecord*>& records, void (*change)(CRecord&),
+                    bool pastRecentChange = false)
 {
     struct Before {
         std::uint32_t flags;
@@ -40,11 +42,15 @@ bool ChangeAndWrite(CDatabaseObj& db, const std::vector<CRecord*>& records, void
     const auto lock = db.Lock();
     std::vector<Before> before;
     before.reserve(records.size());
+    const std::int64_t now = NowSeconds();
     for (CRecord* record : records) {
         before.push_back({record->GetFlags(), record->GetModTime()});
         change(*record);
         record->SetSynced(false);
-        record->Touch();
+        if (pastRecentChange)
+            record->SetModTime(StampPastRecentChange(record->GetModTime(), now));
+        else
+            record->Touch();
     }
     const bool written = records.size() == 1 ? db.WriteRecord(records.front()) : db.WriteRecords(records);
     if (written)
@@ -70,11 +76,19 @@ bool StartsWith(std::wstring_view text, std::wstring_view prefix)
 
 } // namespace
 
+std::int32_t StampPastRecentChange(std::int32_t modTime, std::int64_t now)
+{
+    const auto at = static_cast<std::uint32_t>(now);
+    const bool recent = static_cast<std::uint32_t>(modTime) > at - 1000u;
+    return static_cast<std::int32_t>(recent ? at + 1000u : at);
+}
+
 bool DeleteRecordsNow(CDatabaseObj& db, const std::vector<CRecord*>& records)
 {
     if (records.empty())
         return true;
-    return ChangeAndWrite(db, records, [](CRecord& record) { record.SetDeleted(true); });
+    return ChangeAndWrite(
+        db, records, [](CRecord& record) { record.SetDeleted(true); }, true);
 }
 
 bool DeleteCheckedRecords(CDatabaseObj& db, const CheckedRecordsDelete& steps)

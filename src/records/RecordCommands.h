@@ -20,7 +20,13 @@ inline constexpr wchar_t kShareTextNotAnsiText[] =
     L"The e-mail address and the share password may only hold Western European characters. Please change them and "
     L"try again.";
 
-// Marks the records deleted (stamped now) and writes them in one transaction.
+// The modification time a deletion or bulk change stamps: now, or past a
+// change less than 1000 s old, so that a peer's copy of that change (its clock
+// a little ahead) cannot win over this one.
+std::int32_t StampPastRecentChange(std::int32_t modTime, std::int64_t now);
+
+// Marks the records deleted (stamped as above) and writes them in one
+// transaction.
 // False, with every record as it was, when the file refused it.
 [[nodiscard]] bool DeleteRecordsNow(CDatabaseObj& db, const std::vector<CRecord*>& records);
 

@@ -15,6 +15,7 @@
 #include "platform/FileLog.h"
 #include "platform/UIServices.h"
 #include "platform/prefs/INIAppPrefs.h"
+#include "records/RecordCommands.h"
 #include "storage/DatabaseObj.h"
 
 namespace {
@@ -261,6 +262,10 @@ void CRecordListModel::Search(std::wstring_view text)
         m_lastSearch.clear();
         m_searchActive = false;
         m_results.clear();
+        // The record chosen before the search (or picked from its results),
+        // not the first match the search itself selected.
+        if (m_chosenDuid != 0)
+            m_remembered = m_chosenDuid;
         auto found = std::find_if(m_filtered.begin(), m_filtered.end(),
                                   [&](const CRecord* r) { return r->GetLocalId() == m_remembered; });
         if (found != m_filtered.end())
@@ -275,6 +280,8 @@ void CRecordListModel::Search(std::wstring_view text)
     // old one, which holds when the new text extends the old.
     const std::wstring previous = LowerCased(m_lastSearch);
     const bool narrow = m_searchActive && !m_results.empty() && !previous.empty() && lowered.starts_with(previous);
+    if (!m_searchActive)
+        m_chosenDuid = m_remembered;
     m_lastSearch = std::wstring(text);
     SearchIn(lowered, narrow);
 }
@@ -297,7 +304,9 @@ void CRecordListModel::SearchIn(std::wstring_view lowered, bool narrow)
     if (m_currentRow < 0 || m_currentRow >= static_cast<int>(m_results.size()))
         m_currentRow = 0;
     ++m_generation;
+    m_searchSelecting = true;
     ShowSelection();
+    m_searchSelecting = false;
 }
 
 void CRecordListModel::SortCommand(int field)
@@ -341,6 +350,8 @@ void CRecordListModel::SelectRow(int index)
         return;
     record->MarkViewed();
     m_remembered = record->GetLocalId();
+    if (m_searchActive && !m_searchSelecting)
+        m_chosenDuid = m_remembered;
 }
 
 bool CRecordListModel::DeleteCurrentRecord()
@@ -350,12 +361,8 @@ bool CRecordListModel::DeleteCurrentRecord()
         return true;
     const std::uint32_t flags = record->GetFlags();
     const std::int32_t modTime = record->GetModTime();
-    const auto now = static_cast<std::uint32_t>(NowSeconds());
-    // A change less than 1000 s old keeps a later time, so a peer's copy of
-    // that change cannot win over the deletion.
-    const bool recent = static_cast<std::uint32_t>(modTime) > now - 1000u;
     record->SetDeleted(true);
-    record->SetModTime(static_cast<std::int32_t>(recent ? now + 1000u : now));
+    record->SetModTime(StampPastRecentChange(modTime, NowSeconds()));
     record->SetSynced(false);
     if (!m_db.WriteRecord(record)) {
         record->SetAllFlags(flags);
@@ -495,27 +502,34 @@ bool CRecordListModel::CopyCheckedRecordsTo(CRecordList& list, CItemOwner& owner
 
 namespace {
 
-template <typename List> std::vector<std::wstring> LiveNames(const List& list)
+template <typename List> std::vector<CRecordListModel::MoveChoice> LiveChoices(const List& list)
 {
-    std::vector<std::wstring> names;
+    std::vector<CRecordListModel::MoveChoice> choices;
     for (std::int32_t i = 0; i < list.GetCount(); ++i) {
         auto* item = static_cast<const CExBaseItem*>(list.GetAt(i));
         if (item != nullptr && !item->IsDeleted())
-            names.push_back(item->GetName().GetText());
+            choices.push_back({item->GetName().GetText(), item->GetUid()});
     }
-    return names;
+    return choices;
+}
+
+// The live item with that UID; none for the null UID or a deleted item.
+template <typename Item, typename List> Item* FindLive(const List& list, const UID& uid)
+{
+    Item* item = UidIsZero(uid) ? nullptr : list.FindByUID(uid);
+    return item != nullptr && !item->IsDeleted() ? item : nullptr;
 }
 
 } // namespace
 
-std::vector<std::wstring> CRecordListModel::MoveCategoryNames() const
+std::vector<CRecordListModel::MoveChoice> CRecordListModel::MoveCategoryChoices() const
 {
-    return LiveNames(m_db.GetCategoryList());
+    return LiveChoices(m_db.GetCategoryList());
 }
 
-std::vector<std::wstring> CRecordListModel::MoveTypeNames() const
+std::vector<CRecordListModel::MoveChoice> CRecordListModel::MoveTypeChoices() const
 {
-    return LiveNames(m_db.GetTypesList());
+    return LiveChoices(m_db.GetTypesList());
 }
 
 bool CRecordListModel::CanMove() const
@@ -533,14 +547,14 @@ bool CRecordListModel::MoveChecked(const std::function<bool(CRecord&)>& change)
     CWaitCursorScope wait;
     const std::vector<CRecord*> records = GetCheckedRecords();
     std::vector<CRecord> before(records.size());
-    const auto now = static_cast<std::int32_t>(NowSeconds());
+    const std::int64_t now = NowSeconds();
     bool changed = true;
     for (std::size_t i = 0; i < records.size() && changed; ++i) {
         CRecord* record = records[i];
         before[i].Assign(*record);
         changed = change(*record);
         record->SetSynced(false);
-        record->SetModTime(now);
+        record->SetModTime(StampPastRecentChange(record->GetModTime(), now));
     }
     if (changed && m_db.WriteRecords(records)) {
         m_host.RefreshRecordList();
@@ -556,10 +570,9 @@ bool CRecordListModel::MoveChecked(const std::function<bool(CRecord&)>& change)
     return false;
 }
 
-bool CRecordListModel::MoveCheckedToCategory(int n)
+bool CRecordListModel::MoveCheckedToCategory(const UID& uid)
 {
-    CCategoryList& list = m_db.GetCategoryList();
-    CCategoryItem* category = list.FindByUID(list.GetLiveUidAt(n));
+    CCategoryItem* category = FindLive<CCategoryItem>(m_db.GetCategoryList(), uid);
     return MoveChecked([category](CRecord& record) {
         record.SetCategoryItem(category);
         if (category == nullptr)
@@ -568,10 +581,9 @@ bool CRecordListModel::MoveCheckedToCategory(int n)
     });
 }
 
-bool CRecordListModel::MoveCheckedToType(int n)
+bool CRecordListModel::MoveCheckedToType(const UID& uid)
 {
-    CTypesList& list = m_db.GetTypesList();
-    CTypeItem* type = list.FindByUID(list.GetLiveUidAt(n));
+    CTypeItem* type = FindLive<CTypeItem>(m_db.GetTypesList(), uid);
     return MoveChecked([type](CRecord& record) {
         if (!record.ChangeType(type))
             return false;

@@ -109,14 +109,21 @@ public:
     bool NoRecordChecked() const;
     // The copies belong to `owner`, as lists never own their items.
     bool CopyCheckedRecordsTo(CRecordList& list, CItemOwner& owner);
-    // The Move menu's items: the live categories and types in list order.
-    std::vector<std::wstring> MoveCategoryNames() const;
-    std::vector<std::wstring> MoveTypeNames() const;
-    // Moves the checked records to the n-th live category (type); an n out of
-    // range makes them Unfiled. Shows message 81 with nothing checked; on a
-    // failed write the records are as they were and message 27 is shown.
-    bool MoveCheckedToCategory(int n);
-    bool MoveCheckedToType(int n);
+    // The Move menu's items: the live categories and types in list order,
+    // each with its UID, by which the choice is found when it is made (a
+    // sync may have changed the lists meanwhile).
+    struct MoveChoice {
+        std::wstring name;
+        UID uid{};
+    };
+    std::vector<MoveChoice> MoveCategoryChoices() const;
+    std::vector<MoveChoice> MoveTypeChoices() const;
+    // Moves the checked records to the category (type) with that UID; one no
+    // live item has makes them Unfiled. Shows message 81 with nothing
+    // checked; on a failed write the records are as they were and message 27
+    // is shown.
+    bool MoveCheckedToCategory(const UID& uid);
+    bool MoveCheckedToType(const UID& uid);
     // Move with nothing checked: message 81, and false.
     bool CanMove() const;
 
@@ -141,6 +148,10 @@ private:
     std::vector<bool> m_checks;
     std::wstring m_lastSearch;
     std::int32_t m_remembered = 0;
+    // During a search: the record chosen before it or picked from its
+    // results, which clearing the search selects again.
+    std::int32_t m_chosenDuid = 0;
+    bool m_searchSelecting = false;
     int m_currentRow = -1;
     int m_sortField = 0;
     bool m_sortDescending = false;

@@ -45,6 +45,26 @@ TEST(AppMetrics, RectanglesArePushedIntoOrCentredInTheArea)
         EXPECT_EQ(FitRectToArea(c.rect, area, c.flags), c.expected);
 }
 
+// The main window's placement: never larger than the work area, never
+// reaching past it (a first window centred on the set-up dialog at 0,0; a
+// window stored wider than the screen).
+TEST(AppMetrics, WindowsAreFittedWholeIntoTheArea)
+{
+    const ScreenRect area{0, 0, 1280, 994};
+    struct Case {
+        ScreenRect rect;
+        ScreenRect expected;
+    };
+    const Case cases[] = {
+        {{-324, -154, 700, 614}, {0, 0, 1024, 768}},      // centred on a corner dialog
+        {{100, 50, 1878, 760}, {0, 50, 1280, 760}},       // wider than the screen
+        {{200, 100, 1224, 868}, {200, 100, 1224, 868}},   // inside: unchanged
+        {{300, 500, 1324, 1900}, {256, 0, 1280, 994}},    // taller and off the bottom right
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FitWindowToArea(c.rect, area), c.expected);
+}
+
 TEST(AppMetrics, UpdateMayCloseOnNoOrOnYesWithAnExportMade)
 {
     struct Case {

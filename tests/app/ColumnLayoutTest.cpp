@@ -73,6 +73,21 @@ TEST(ColumnLayoutTest, DraggedWidthsAreWhatTheNextLayoutAndTheMinimumUse)
     EXPECT_EQ(layout.MinimumWidth(), 52 + 400 + 500 + 10);
 }
 
+// A width taken while another view filled the column (the dashboard's), or
+// stored so, can never make the minimum wider than a screen.
+TEST(ColumnLayoutTest, StoredAndDraggedWidthsAreBounded)
+{
+    for (const int scale : {1, 2}) {
+        CColumnLayout layout(scale, scale, {900 * scale, 1400 * scale, 500}, kTopBar);
+        EXPECT_EQ(layout.Widths().navigation, 400 * scale);
+        EXPECT_EQ(layout.Widths().middle, 640 * scale);
+        layout.SetDraggedWidths(150, 1401 * scale, 300);
+        EXPECT_EQ(layout.Widths().navigation, 150);
+        EXPECT_EQ(layout.Widths().middle, 640 * scale);
+        EXPECT_EQ(layout.MinimumWidth(), 52 * scale + 640 * scale + 500 * scale + 10);
+    }
+}
+
 TEST(ColumnLayoutTest, MinimumSize)
 {
     struct Case {

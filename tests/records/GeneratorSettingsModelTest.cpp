@@ -32,7 +32,8 @@ TEST_F(GeneratorSettingsModelTest, OpensFromTheStoredClassesAndLength)
     };
     const Case cases[] = {
         {47, 2, true, false, false, 8}, // symbols on: never pronounceable
-        {7, 40, false, true, true, 32}, // symbols off: pronounceable ticked
+        {7, 40, false, true, true, 30}, // symbols off: pronounceable ticked, at most 30
+        {15, 40, true, false, false, 32},
         {15, 12, true, false, false, 12},
     };
     for (const Case& c : cases) {
@@ -80,9 +81,22 @@ TEST_F(GeneratorSettingsModelTest, SymbolsPresetsAndLengthSteps)
     model.ApplyPreset(-1);
     EXPECT_TRUE(model.pronounceable);
 
-    model.length = 31;
+    // Pronounceable passwords stop at 30: no longer length is offered.
+    ASSERT_TRUE(model.pronounceable);
+    EXPECT_EQ(model.MaxLength(), 30);
+    model.length = 29;
+    model.StepLength(5);
+    EXPECT_EQ(model.length, 30);
+    model.SetPronounceable(false);
     model.StepLength(5);
     EXPECT_EQ(model.length, 32);
+    model.SetPronounceable(true);
+    EXPECT_EQ(model.length, 30);
+    model.SetSymbols(true);
+    model.StepLength(1);
+    EXPECT_EQ(model.length, 31);
+    model.SetSymbols(false);
+    EXPECT_EQ(model.length, 30);
     model.length = 5;
     model.StepLength(-3);
     EXPECT_EQ(model.length, 4);
@@ -103,6 +117,7 @@ TEST_F(GeneratorSettingsModelTest, GenerateRefusesNoClassAndDrawsTenSortedCandid
     model.ApplyPreset(CGeneratorSettingsModel::kMedium);
     model.length = 32;
     ASSERT_TRUE(model.Generate());
+    EXPECT_EQ(model.length, 30);
     EXPECT_EQ(prefs->GetGeneratorCharClasses(), 1 | 4 | 8 | 32);
     ASSERT_EQ(model.Candidates().size(), 10u);
     EXPECT_TRUE(std::is_sorted(model.Candidates().begin(), model.Candidates().end()));

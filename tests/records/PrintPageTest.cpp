@@ -54,7 +54,30 @@ TEST_F(PrintPageTest, UnfiledRecordPrintsHeadingAndOnlyFilledFields)
     auto record = MakeRecord(L"  Bank  ");
     ASSERT_TRUE(record->SetFieldValue(4, L"x"));
     EXPECT_EQ(Print(*record), L"<p>Unfiled&nbsp;&nbsp;>&nbsp;&nbsp;Unfiled</p>" + kTable +
-                                  Row(L"Description", L"Bank") + Row(L"Field 5", L"x") + L"</table>");
+                                  Row(L"Description", L"&nbsp;&nbsp;Bank&nbsp;&nbsp;") + Row(L"Field 5", L"x") +
+                                  L"</table>");
+}
+
+// Values print as stored: blanks HTML would fold stay, none is trimmed.
+TEST_F(PrintPageTest, ValuesKeepTheirBlanks)
+{
+    struct Case {
+        std::wstring stored;
+        std::wstring printed;
+    };
+    const Case cases[] = {
+        {L" pass word ", L"&nbsp;pass word&nbsp;"},
+        {L"two  blanks", L"two&nbsp;&nbsp;blanks"},
+        {L"   ", L"&nbsp;&nbsp;&nbsp;"},
+        {L"\tab\t", L"\tab\t"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.stored));
+        auto record = MakeRecord(L"Bank");
+        ASSERT_TRUE(record->SetFieldValue(2, c.stored));
+        EXPECT_EQ(Print(*record), L"<p>Unfiled&nbsp;&nbsp;>&nbsp;&nbsp;Unfiled</p>" + kTable +
+                                      Row(L"Description", L"Bank") + Row(L"Field 3", c.printed) + L"</table>");
+    }
 }
 
 TEST_F(PrintPageTest, EmptyLabelsFallBackAndTypeLabelsAndMaskedValuesPrintInClear)

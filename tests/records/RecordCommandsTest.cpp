@@ -91,19 +91,28 @@ struct DeleteSteps {
     }
 };
 
-TEST_F(RecordCommandsTest, CheckedRecordsAreDeletedInOneWriteStampedNow)
+// The same rule as the deletion of the current record: a change less than
+// 1000 s old is outstamped, so a peer's copy of it cannot win.
+TEST_F(RecordCommandsTest, CheckedRecordsAreDeletedInOneWriteStampedPastARecentChange)
 {
     DeleteSteps steps;
     steps.checked = Live(3, kFlagSynced);
     ASSERT_EQ(steps.checked.size(), 3u);
-    for (CRecord* r : steps.checked)
-        r->SetSynced(true);
+    // Changed long ago, 999 s ago and (a peer's clock ahead) in the future.
+    const std::int64_t changed[] = {kNow - 5000, kNow - 999, kNow + 30};
+    const std::int64_t stamped[] = {kNow, kNow + 1000, kNow + 1000};
+    for (std::size_t i = 0; i < 3; ++i) {
+        steps.checked[i]->SetSynced(true);
+        steps.checked[i]->SetModTime(static_cast<std::int32_t>(changed[i]));
+    }
     EXPECT_TRUE(DeleteCheckedRecords(*db, steps.Steps()));
-    for (const CRecord* r : steps.checked) {
+    for (std::size_t i = 0; i < 3; ++i) {
+        const CRecord* r = steps.checked[i];
         EXPECT_TRUE(r->IsDeleted());
         EXPECT_FALSE(r->IsSynced());
-        EXPECT_EQ(r->GetModTime(), kNow);
-        EXPECT_EQ(Row(r), RowOf(r->GetFlags(), kNow));
+        EXPECT_EQ(r->GetModTime(), stamped[i]) << i;
+        EXPECT_EQ(r->GetModTime(), StampPastRecentChange(static_cast<std::int32_t>(changed[i]), kNow));
+        EXPECT_EQ(Row(r), RowOf(r->GetFlags(), stamped[i]));
     }
     EXPECT_EQ(ui->MessageIds(), (std::vector<int>{15, 78}));
     EXPECT_EQ(steps.sends, 1);

@@ -180,6 +180,32 @@ TEST_F(RecordListModelTest, SearchNarrowsOnlyWhenTheTextExtendsThePreviousOne)
     EXPECT_EQ(CountIn(model->TypeRows(selected)[0].text), total);
 }
 
+// Clearing a search selects the record chosen before it, not the first match
+// of a shorter prefix; a record picked from the results is kept instead.
+TEST_F(RecordListModelTest, ClearingASearchSelectsTheRecordChosenBeforeOrDuringIt)
+{
+    ASSERT_GE(model->Shown().size(), 4u);
+    model->SelectRow(3);
+    const std::int32_t chosen = model->GetCurrentRecord()->GetLocalId();
+    // Another record's description, then a shorter prefix of it.
+    const std::wstring other = model->Shown()[0]->GetFieldDisplayText(0, false);
+    const std::wstring first = other.substr(0, other.size() - 1);
+    for (const std::wstring& text : {other, first})
+        model->Search(text);
+    ASSERT_GT(model->Shown().size(), 0u);
+    // The search selected its first match, another record.
+    ASSERT_NE(model->GetCurrentRecord()->GetLocalId(), chosen);
+    model->Search(L"");
+    ASSERT_NE(model->GetCurrentRecord(), nullptr);
+    EXPECT_EQ(model->GetCurrentRecord()->GetLocalId(), chosen);
+
+    model->Search(first);
+    model->SelectRow(static_cast<int>(model->Shown().size()) - 1);
+    const std::int32_t picked = model->GetCurrentRecord()->GetLocalId();
+    model->Search(L"");
+    EXPECT_EQ(model->GetCurrentRecord()->GetLocalId(), picked);
+}
+
 TEST_F(RecordListModelTest, SortSameFieldReversesOtherKeepsDirectionAndStores)
 {
     struct Step {
@@ -309,9 +335,9 @@ TEST_F(RecordListModelTest, SelectModeChecksAndTheSelectAllText)
 TEST_F(RecordListModelTest, MoveWithNothingCheckedShowsMessage81)
 {
     CScopedRecordingUI ui;
-    EXPECT_FALSE(model->MoveCheckedToCategory(0));
+    EXPECT_FALSE(model->MoveCheckedToCategory(UID{}));
     model->ToggleSelectMode();
-    EXPECT_FALSE(model->MoveCheckedToType(0));
+    EXPECT_FALSE(model->MoveCheckedToType(UID{}));
     EXPECT_EQ(ui->MessageIds(), (std::vector<int>{81, 81}));
 }
 
@@ -324,8 +350,8 @@ TEST_F(RecordListModelTest, MoveWritesCategoryAndTypeAndDropsCustomFields)
     CRecord* b = model->Shown()[1];
     a->SetHasCustomFields(true);
     ASSERT_TRUE(a->SetCustomLabel(0, L"Own label"));
-    ASSERT_TRUE(model->MoveCheckedToType(1));
-    const UID type = db->GetTypesList().GetLiveUidAt(1);
+    const UID type = model->MoveTypeChoices().at(1).uid;
+    ASSERT_TRUE(model->MoveCheckedToType(type));
     for (const CRecord* r : {a, b}) {
         EXPECT_EQ(r->GetTypeUid(), type);
         EXPECT_FALSE(r->HasCustomFields());
@@ -335,12 +361,36 @@ TEST_F(RecordListModelTest, MoveWritesCategoryAndTypeAndDropsCustomFields)
     model->ToggleSelectMode();
     model->ToggleCheck(0);
     const std::int32_t duid = model->Shown()[0]->GetLocalId();
-    ASSERT_TRUE(model->MoveCheckedToCategory(999)); // gone: Unfiled
+    ASSERT_TRUE(model->MoveCheckedToCategory(MakeUidFromNumber(999))); // gone: Unfiled
     EXPECT_EQ(db->GetRecordList().FindByDUID(duid)->GetCategoryUid(), UID{});
     EXPECT_EQ(host.refreshes, 2);
     EXPECT_EQ(host.sends, 2);
     // Every live item is offered.
-    EXPECT_EQ(static_cast<int>(model->MoveTypeNames().size()), db->GetTypesList().GetCount());
+    EXPECT_EQ(static_cast<int>(model->MoveTypeChoices().size()), db->GetTypesList().GetCount());
+}
+
+// The Move menu names its items by UID: a category a sync deletes ahead of
+// the chosen one between the menu and the choice changes nothing.
+TEST_F(RecordListModelTest, MoveFindsTheChosenItemByUidNotByPosition)
+{
+    const auto choices = model->MoveCategoryChoices();
+    ASSERT_GE(choices.size(), 2u);
+    const UID chosen = choices[1].uid;
+    CCategoryItem* first = db->GetCategoryList().FindByUID(choices[0].uid);
+    ASSERT_NE(first, nullptr);
+    first->SetDeleted(true);
+    ASSERT_NE(db->GetCategoryList().GetLiveUidAt(1), chosen);
+    model->ToggleSelectMode();
+    model->ToggleCheck(0);
+    const std::int32_t duid = model->Shown()[0]->GetLocalId();
+    ASSERT_TRUE(model->MoveCheckedToCategory(chosen));
+    EXPECT_EQ(db->GetRecordList().FindByDUID(duid)->GetCategoryUid(), chosen);
+    // The deleted category is no target: the records become Unfiled.
+    model->ToggleSelectMode();
+    model->ToggleCheck(0);
+    const std::int32_t next = model->Shown()[0]->GetLocalId();
+    ASSERT_TRUE(model->MoveCheckedToCategory(choices[0].uid));
+    EXPECT_EQ(db->GetRecordList().FindByDUID(next)->GetCategoryUid(), UID{});
 }
 
 TEST_F(RecordListModelTest, RowTextCutsAndMasks)
@@ -398,7 +448,7 @@ TEST_F(RecordListModelTest, FailedWritesLeaveTheRecordsAsTheyWere)
     const std::int32_t modTime = current->GetModTime();
     // A released vault refuses every write.
     ASSERT_TRUE(ReleaseCurrentDatabase());
-    EXPECT_FALSE(model->MoveCheckedToType(1));
+    EXPECT_FALSE(model->MoveCheckedToType(model->MoveTypeChoices().at(1).uid));
     EXPECT_EQ(moved->GetTypeUid(), before.GetTypeUid());
     EXPECT_TRUE(moved->HasCustomFields());
     EXPECT_EQ(moved->GetFieldLabelBytes(0).Compare(before.GetFieldLabelBytes(0)), 0);

@@ -129,6 +129,16 @@ wxRect FitRectToMonitor(const wxRect& rect, int flags)
     return ToWxRect(FitRectToArea(ToScreenRect(rect), ToScreenRect(area), flags));
 }
 
+wxRect FitWindowToMonitor(const wxRect& rect)
+{
+    int index =
+        wxDisplay::GetFromPoint(wxPoint(rect.GetLeft() + rect.GetWidth() / 2, rect.GetTop() + rect.GetHeight() / 2));
+    if (index == wxNOT_FOUND)
+        index = 0;
+    const wxDisplay display(static_cast<unsigned>(index));
+    return ToWxRect(FitWindowToArea(ToScreenRect(rect), ToScreenRect(display.GetClientArea())));
+}
+
 void MoveWindowIntoMonitor(wxTopLevelWindow* window, const wxRect& rect, int flags)
 {
     window->SetSize(FitRectToMonitor(rect, flags));

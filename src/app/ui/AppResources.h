@@ -64,6 +64,9 @@ wxFont MakePointFont(const wxString& face, int tenths);
 
 // The rectangle placed on the display nearest to it (FitRectToArea).
 wxRect FitRectToMonitor(const wxRect& rect, int flags);
+// The rectangle made to fit whole in the work area of the display nearest
+// to it (FitWindowToArea).
+wxRect FitWindowToMonitor(const wxRect& rect);
 // Moves the window there without raising it.
 void MoveWindowIntoMonitor(wxTopLevelWindow* window, const wxRect& rect, int flags);
 

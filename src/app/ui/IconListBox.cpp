@@ -1,5 +1,7 @@
 #include "app/ui/IconListBox.h"
 
+#include "app/ui/ListKeys.h"
+
 #include <wx/control.h>
 #include <wx/dc.h>
 
@@ -10,6 +12,7 @@ CIconListBox::CIconListBox(wxWindow* parent, wxWindowID id, const wxPoint& pos, 
     : wxVListBox(parent, id, pos, size, style), m_font(ControlFont(10))
 {
     SetBackgroundColour(m_back);
+    IgnoreMoveKeysWhenEmpty(*this);
 }
 
 int CIconListBox::AddString(const wxString& text, int imagePosition)

@@ -1,5 +1,7 @@
 #include "app/ui/IconListCtrl.h"
 
+#include "app/ui/ListKeys.h"
+
 #include <memory>
 
 #include <wx/control.h>
@@ -31,6 +33,7 @@ CIconListCtrl::CIconListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos
     (void)m_checkedImage.LoadFromResource(kCheckedImageResource, 0, checkSize);
     (void)m_uncheckedImage.LoadFromResource(kUncheckedImageResource, 1, checkSize);
     Bind(wxEVT_KEY_DOWN, &CIconListCtrl::OnKeyDown, this);
+    IgnoreMoveKeysWhenEmpty(*this);
     Bind(wxEVT_LISTBOX, &CIconListCtrl::OnSelectionChanged, this);
 }
 

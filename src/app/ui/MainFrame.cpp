@@ -231,7 +231,8 @@ void CMainFrame::RestorePlacement()
     // A placement on a screen that is gone would leave the window unreachable.
     if (wxDisplay::GetFromPoint(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2)) == wxNOT_FOUND)
         return;
-    SetSize(rect);
+    // Nor may it be larger than the screen it is on, or reach past it.
+    SetSize(FitWindowToMonitor(rect));
     if (showCmd == kShowMaximized)
         Maximize();
     m_placementRestored = true;
@@ -250,7 +251,8 @@ void CMainFrame::OnShow(wxShowEvent& event)
     const wxSize size = GetSize();
     const Point at =
         CentreOn(dialog.GetLeft(), dialog.GetTop(), dialog.GetRight() + 1, dialog.GetBottom() + 1, size.x, size.y);
-    Move(at.x, at.y);
+    // Centred on a small dialog near a corner, it would reach off the screen.
+    SetSize(FitWindowToMonitor(wxRect(wxPoint(at.x, at.y), size)));
 }
 
 void CMainFrame::OnSize(wxSizeEvent& event)
@@ -288,8 +290,11 @@ void CMainFrame::KeepDraggedWidths()
     if (!m_bLayoutReady)
         return;
     const int navigation = m_wndSplitterA->ColumnWidth(0);
-    const int middle = m_wndSplitterB->ColumnWidth(0);
-    const int right = m_wndSplitterB->ColumnWidth(1);
+    // With the right column hidden (dashboard, backups) the middle column is
+    // the whole width: the list's and the details' widths stay as they were.
+    const bool rightShown = !m_wndSplitterB->IsColumnHidden(1);
+    const int middle = rightShown ? m_wndSplitterB->ColumnWidth(0) : 0;
+    const int right = rightShown ? m_wndSplitterB->ColumnWidth(1) : 0;
     m_layout->SetDraggedWidths(navigation > 0 ? navigation : m_layout->Widths().navigation,
                                middle > 0 ? middle : m_layout->Widths().middle,
                                right > 0 ? right : m_layout->Widths().right);
@@ -301,9 +306,10 @@ void CMainFrame::UpdateMinimumSize()
     const int decoration = std::max(GetSize().y - GetClientSize().y, 0);
     const int navigationHeight = GetAnchorPane() != nullptr ? GetAnchorPane()->GetMinimumHeight() : 0;
     const int display = wxDisplay::GetFromWindow(this);
-    const int workArea = wxDisplay(display == wxNOT_FOUND ? 0 : display).GetClientArea().height;
-    const wxSize minimum(m_layout->MinimumWidth(),
-                         std::min(m_layout->MinimumHeight(navigationHeight, workArea) + decoration, workArea));
+    const wxRect workArea = wxDisplay(display == wxNOT_FOUND ? 0 : display).GetClientArea();
+    const wxSize minimum(std::min(m_layout->MinimumWidth(), workArea.width),
+                         std::min(m_layout->MinimumHeight(navigationHeight, workArea.height) + decoration,
+                                  workArea.height));
     if (GetMinSize() != minimum)
         SetMinSize(minimum);
 }

@@ -343,6 +343,12 @@ void CMainFrame::LaunchWebLogin()
 
 void CMainFrame::OnSelectAll()
 {
+    // The keys reach the frame before any field: an edit field with the
+    // focus, in any view, selects all of its own text.
+    if (auto* entry = dynamic_cast<wxTextEntry*>(wxWindow::FindFocus()); entry != nullptr && entry->IsEditable()) {
+        entry->SelectAll();
+        return;
+    }
     const int mode = GetNavMode();
     if (IsItemsMode(mode)) {
         wxCommandEvent select(wxEVT_MENU, kEditSelectAllId);
@@ -354,11 +360,6 @@ void CMainFrame::OnSelectAll()
         return;
     if (auto* details = GetRecordDetailsView(); details != nullptr && details->IsEditing()) {
         details->OnEditSelectAll();
-        return;
-    }
-    // The search box keeps its own Select All.
-    if (auto* entry = dynamic_cast<wxTextEntry*>(wxWindow::FindFocus()); entry != nullptr && entry->IsEditable()) {
-        entry->SelectAll();
         return;
     }
     if (auto* list = GetRecordListView())

@@ -1,5 +1,7 @@
 #include "app/ui/TwoLineListbox.h"
 
+#include "app/ui/ListKeys.h"
+
 #include <wx/dc.h>
 
 #include "app/ControlGeometry.h"
@@ -17,6 +19,7 @@ CTwoLineListbox::CTwoLineListbox(wxWindow* parent, wxWindowID id, const wxPoint&
     : wxVListBox(parent, id, pos, size, style), m_titleFont(ControlFont(10)), m_detailFont(ControlFont(8))
 {
     SetBackgroundColour(*wxWHITE);
+    IgnoreMoveKeysWhenEmpty(*this);
     m_titleHeight = FontCharHeight(m_titleFont);
     m_detailHeight = FontCharHeight(m_detailFont);
     // What a plain list row of the window's font is tall.

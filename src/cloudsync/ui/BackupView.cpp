@@ -1,5 +1,7 @@
 #include "cloudsync/ui/BackupView.h"
 
+#include "app/ui/ListKeys.h"
+
 #include <wx/dc.h>
 #include <wx/dcclient.h>
 #include <wx/dirdlg.h>
@@ -73,6 +75,7 @@ CBackupListBox::CBackupListBox(wxWindow* parent, const CBackupViewModel& model)
     : wxVListBox(parent, CBackupView::kListId, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE), m_model(model)
 {
     SetBackgroundColour(*wxWHITE);
+    IgnoreMoveKeysWhenEmpty(*this);
     m_titleFont = GetFont();
     m_titleFont.SetPointSize(m_titleFont.GetPointSize() + 1);
     m_detailFont = GetFont();

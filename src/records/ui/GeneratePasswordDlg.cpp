@@ -71,7 +71,13 @@ CGeneratePasswordDlg::CGeneratePasswordDlg(wxWindow* parent)
     Bind(
         wxEVT_CHECKBOX, [this](wxCommandEvent&) { OnSymbolsChanged(); }, kSymbolsId);
     Bind(
-        wxEVT_CHECKBOX, [this](wxCommandEvent&) { ReadControls(); }, kPronounceableId);
+        wxEVT_CHECKBOX,
+        [this](wxCommandEvent&) {
+            ReadControls();
+            UpdateStrength();
+            WriteControls();
+        },
+        kPronounceableId);
     Bind(
         wxEVT_CHOICE, [this](wxCommandEvent& event) { OnStrengthPreset(event.GetSelection()); }, kPresetId);
     m_spin->Bind(wxEVT_SPIN_UP, [this](wxSpinEvent&) { OnLengthStep(1); });
@@ -101,7 +107,7 @@ void CGeneratePasswordDlg::ReadControls()
     model.upper = m_classes[1]->GetValue();
     model.digits = m_classes[2]->GetValue();
     model.symbols = m_classes[3]->GetValue();
-    model.pronounceable = m_pronounceable->GetValue();
+    model.SetPronounceable(m_pronounceable->GetValue());
 }
 
 void CGeneratePasswordDlg::WriteControls()
@@ -114,6 +120,7 @@ void CGeneratePasswordDlg::WriteControls()
     m_pronounceable->SetValue(model.pronounceable);
     m_pronounceable->Enable(model.IsPronounceableEnabled());
     m_length->ChangeValue(wxString::Format("%d", model.length));
+    m_spin->SetRange(CGeneratorSettingsModel::kMinLength, model.MaxLength());
     m_spin->SetValue(model.length);
 }
 

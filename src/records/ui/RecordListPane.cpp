@@ -24,8 +24,8 @@ namespace {
 const wxColour kBackground(225, 233, 241);
 const wxColour kHeaderBackground(255, 255, 224);
 constexpr int kHeaderImage = 462;
-constexpr int kMoveCategoryBase = 4000;
-constexpr int kMoveTypeBase = 5000;
+// The Move menu's entries are numbered from here, categories then types.
+constexpr int kFirstMoveId = 4000;
 // Typed letters within this time extend the type-ahead text.
 constexpr std::int64_t kTypeAheadNanoseconds = 1'000'000'000;
 
@@ -470,30 +470,52 @@ void CRecordListPane::ShowMoveMenu()
 {
     if (!m_model->CanMove())
         return;
-    wxMenu menu;
-    auto* categories = new wxMenu;
-    const auto categoryNames = m_model->MoveCategoryNames();
-    for (std::size_t n = 0; n < categoryNames.size(); ++n)
-        categories->Append(kMoveCategoryBase + static_cast<int>(n), categoryNames[n]);
-    auto* types = new wxMenu;
-    const auto typeNames = m_model->MoveTypeNames();
-    for (std::size_t n = 0; n < typeNames.size(); ++n)
-        types->Append(kMoveTypeBase + static_cast<int>(n), typeNames[n]);
-    menu.AppendSubMenu(categories, "Set Category");
-    menu.AppendSubMenu(types, "Set Type");
+    const std::unique_ptr<wxMenu> menu = MakeMoveMenu();
     const wxRect move = m_move->GetRect();
-    const int chosen = GetPopupMenuSelectionFromUser(menu, wxPoint(move.x + move.width / 2, move.y));
+    const int chosen = GetPopupMenuSelectionFromUser(*menu, wxPoint(move.x + move.width / 2, move.y));
     if (chosen != wxID_NONE)
         OnMoveChoice(chosen);
 }
 
+std::unique_ptr<wxMenu> CRecordListPane::MakeMoveMenu()
+{
+    auto menu = std::make_unique<wxMenu>();
+    m_moveChoices.clear();
+    const auto fill = [this](wxMenu& sub, const std::vector<CRecordListModel::MoveChoice>& choices, bool type) {
+        for (const auto& choice : choices) {
+            sub.Append(kFirstMoveId + static_cast<int>(m_moveChoices.size()), choice.name);
+            m_moveChoices.push_back({type, choice.uid});
+        }
+    };
+    auto* categories = new wxMenu;
+    fill(*categories, m_model->MoveCategoryChoices(), false);
+    auto* types = new wxMenu;
+    fill(*types, m_model->MoveTypeChoices(), true);
+    menu->AppendSubMenu(categories, "Set Category");
+    menu->AppendSubMenu(types, "Set Type");
+    return menu;
+}
+
+int CRecordListPane::MoveChoiceId(const UID& uid, bool type) const
+{
+    for (std::size_t i = 0; i < m_moveChoices.size(); ++i)
+        if (m_moveChoices[i].type == type && m_moveChoices[i].uid == uid)
+            return kFirstMoveId + static_cast<int>(i);
+    return wxID_NONE;
+}
+
 void CRecordListPane::OnMoveChoice(int id)
 {
-    // Type ids follow the categories' whatever their number.
-    if (id >= kMoveTypeBase)
-        (void)m_model->MoveCheckedToType(id - kMoveTypeBase);
-    else if (id >= kMoveCategoryBase)
-        (void)m_model->MoveCheckedToCategory(id - kMoveCategoryBase);
+    // The entry names its item by UID: what the lists hold at its position
+    // now does not matter.
+    const int at = id - kFirstMoveId;
+    if (at < 0 || at >= static_cast<int>(m_moveChoices.size()))
+        return;
+    const MoveEntry entry = m_moveChoices[static_cast<std::size_t>(at)];
+    if (entry.type)
+        (void)m_model->MoveCheckedToType(entry.uid);
+    else
+        (void)m_model->MoveCheckedToCategory(entry.uid);
     SyncList();
 }
 

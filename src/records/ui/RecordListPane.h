@@ -12,6 +12,7 @@
 class CDatabaseObj;
 class CDropListButton;
 class CMainFrame;
+class wxMenu;
 class CPngButton;
 class CRecordListCtrl;
 class CSearchEdit;
@@ -84,7 +85,13 @@ public:
     // A left click at a point of the list: the mark, or a check mark.
     void ClickList(const wxPoint& point);
     // The Move menu's choice (4000 + n a category, 5000 + n a type).
+    // The Move menu (the checked records' category or type), its entries
+    // remembered by UID.
+    std::unique_ptr<wxMenu> MakeMoveMenu();
     void OnMoveChoice(int id);
+    // The Move menu's id of an item offered when it was last opened;
+    // wxID_NONE when it was not.
+    int MoveChoiceId(const UID& uid, bool type) const;
     void OnSortChoice(int field);
 
 private:
@@ -118,6 +125,11 @@ private:
     CPngButton* m_selectAll = nullptr;
     CPngButton* m_share = nullptr;
     CPngButton* m_move = nullptr;
+    struct MoveEntry {
+        bool type = false;
+        UID uid{};
+    };
+    std::vector<MoveEntry> m_moveChoices;
     CPngButton* m_delete = nullptr;
     CPngButton* m_add = nullptr;
     std::vector<UID> m_categoryUids;

@@ -141,6 +141,18 @@ void RegisterRecordScreens()
         return dialog;
     });
     RegisterScreen("record-list", [] { return OpenFrame(); });
+    // The records view as it comes back after the other views, chosen as
+    // the navigation chooses them.
+    RegisterScreen("record-list-after-round-trip", [] {
+        CMainFrame* frame = OpenFrame();
+        frame->ShowCategoriesView();
+        frame->ShowTypesView();
+        (void)frame->ShowRecordsView(0);
+        frame->ShowCategoriesView();
+        (void)frame->ShowRecordsView(0);
+        (void)frame->ShowRecordsView(0);
+        return frame;
+    });
     RegisterScreen("record-list-compact", [] {
         const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
         prefs->SetCompactView(1);

@@ -20,6 +20,8 @@
 #include "app/ui/ControlEvents.h"
 #include "app/ui/ControlLook.h"
 #include "app/ui/ControlScreens.h"
+#include "app/ui/IconListBox.h"
+#include "app/ui/IconListCtrl.h"
 #include "app/ui/DropListButton.h"
 #include "app/ui/Edits.h"
 #include "app/ui/PercentIndicator.h"
@@ -384,6 +386,44 @@ TEST_F(ControlsTest, TwoLineRowWithoutSecondTextDrawsTitleAndSeparatorOnly)
     EXPECT_GT(inked(titleOnly, layout.titleTop, secondTop), 10);
     EXPECT_EQ(PixelAt(titleOnly, 150, layout.separatorY), "200,200,200");
     EXPECT_EQ(PixelAt(titleOnly, 150, layout.separatorY - 1), "255,255,255");
+}
+
+// The toolkit's list selects row -1 for End, Home and the like when it has no
+// rows, and asserts. Ours ignore those keys then, and still move with rows.
+TEST_F(ControlsTest, EmptyListsIgnoreTheKeysThatMoveTheSelection)
+{
+    static int asserts = 0;
+    static wxString failed;
+    asserts = 0;
+    const wxAssertHandler_t old =
+        wxSetAssertHandler([](const wxString& file, int line, const wxString&, const wxString& condition,
+                              const wxString&) {
+            ++asserts;
+            failed << file << ":" << line << " " << condition << "\n";
+        });
+    auto* iconList = new CIconListBox(panel, wxID_ANY);
+    auto* iconCtrl = new CIconListCtrl(panel, wxID_ANY);
+    auto* twoLines = new CBackups(panel, wxID_ANY);
+    const auto press = [](wxVListBox& list, int key) {
+        wxKeyEvent event(wxEVT_KEY_DOWN);
+        event.m_keyCode = key;
+        event.SetEventObject(&list);
+        list.GetEventHandler()->ProcessEvent(event);
+    };
+    const int keys[] = {WXK_END, WXK_HOME, WXK_DOWN, WXK_UP, WXK_PAGEDOWN, WXK_PAGEUP, WXK_NUMPAD_END};
+    for (wxVListBox* list : {static_cast<wxVListBox*>(iconList), static_cast<wxVListBox*>(iconCtrl),
+                             static_cast<wxVListBox*>(twoLines)}) {
+        for (const int key : keys)
+            press(*list, key);
+        EXPECT_EQ(list->GetSelectedCount(), 0u);
+    }
+    EXPECT_EQ(asserts, 0) << failed;
+    twoLines->SetItemCount(2);
+    twoLines->SetSelection(0);
+    press(*twoLines, WXK_END);
+    EXPECT_EQ(twoLines->GetSelection(), 1);
+    wxSetAssertHandler(old);
+    EXPECT_EQ(asserts, 0) << failed;
 }
 
 TEST_F(ControlsTest, SearchBoxReportsTypingAndClearing)

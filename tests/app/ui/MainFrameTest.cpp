@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <wx/display.h>
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -230,7 +232,9 @@ TEST_F(MainFrameTest, PlacementAndWidthsAreKeptAcrossRuns)
     EXPECT_EQ(m_frame->GetLayout().Widths().middle, 360);
 }
 
-TEST_F(MainFrameTest, WithoutAPlacementTheFirstWindowCentresOnTheLastDialog)
+// Centred on a dialog near the corner it would reach off the screen: it is
+// fitted to the screen's work area.
+TEST_F(MainFrameTest, WithoutAPlacementTheFirstWindowCentresOnTheLastDialogInsideTheScreen)
 {
     // A dialog's placement record: its normal rectangle comes last.
     std::vector<std::uint8_t> record(28, 0);
@@ -245,8 +249,9 @@ TEST_F(MainFrameTest, WithoutAPlacementTheFirstWindowCentresOnTheLastDialog)
     m_frame->SetSize(wxSize(900, 740));
     m_frame->Show();
     EXPECT_TRUE(
-        PumpUntil([&] { return m_frame->GetPosition() == wxPoint(400 - 450, 250 - 370); }, std::chrono::seconds(5)))
+        PumpUntil([&] { return m_frame->GetPosition() == wxPoint(0, 0); }, std::chrono::seconds(5)))
         << m_frame->GetPosition().x << "," << m_frame->GetPosition().y;
+    EXPECT_TRUE(wxDisplay(0u).GetClientArea().Contains(m_frame->GetRect()));
 }
 
 TEST_F(MainFrameTest, TheMenuMirrorsItsTable)

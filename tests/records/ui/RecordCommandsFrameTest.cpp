@@ -172,6 +172,44 @@ TEST_F(RecordCommandsFrameTest, CancelRefreshesOnceAfterASyncFinishedDuringTheEd
     EXPECT_EQ(m_pane->GetModel()->GetGeneration(), after);
 }
 
+// Another installation deleted the record being edited; the sync's end
+// collects the list again (the form keeps the edit) and frees what the sync
+// removed. Save then keeps the edit as a new record. Run with
+// MALLOC_PERTURB_ set, a read of a freed record crashes.
+TEST_F(RecordCommandsFrameTest, ASyncDeletingTheRecordBeingEditedLosesNeitherTheEditNorTheMemory)
+{
+    CRecord* record = Select([](const CRecord&) { return true; });
+    ASSERT_NE(record, nullptr);
+    const std::int32_t duid = record->GetLocalId();
+    (void)m_form->ShowRecord(record, true, nullptr);
+    m_form->GetDescriptionRow()->SetValue("Typed before the sync");
+
+    SyncBatch batch;
+    batch.deleteRecords.push_back(record);
+    ASSERT_TRUE(GetCurrentDatabase()->ApplySyncBatch(batch));
+    m_frame->OnCloudSyncCompleted();
+    PumpPending();
+    EXPECT_EQ(GetCurrentDatabase()->CountRemovedItems(), 0u);
+    EXPECT_TRUE(m_form->IsEditing());
+    for (const CRecord* shown : m_pane->GetModel()->Shown())
+        EXPECT_NE(shown->GetLocalId(), duid);
+    m_pane->GetList()->Refresh();
+    m_pane->GetList()->Update();
+
+    Press(m_toolbar->GetButton(CRecordToolbar::kSaveId));
+    EXPECT_FALSE(m_form->IsEditing());
+    // The person is told (besides what the sync's end says).
+    int told = 0;
+    for (const auto& message : m_ui->messages)
+        told += !message.args.empty() && message.args[0] == kDeletedElsewhereText ? 1 : 0;
+    EXPECT_EQ(told, 1);
+    const CRecord* saved = m_pane->GetCurrentRecord();
+    ASSERT_NE(saved, nullptr);
+    EXPECT_NE(saved->GetLocalId(), duid);
+    EXPECT_EQ(saved->GetFieldValue(0).GetText(), L"Typed before the sync");
+    EXPECT_EQ(m_form->GetRecord(), saved);
+}
+
 TEST_F(RecordCommandsFrameTest, StarAndMakeLocalWriteTheRecordAndTheEditKeepsTheStar)
 {
     CRecord* record = Select([](const CRecord& r) { return !r.IsFavorite() && !r.IsLocalOnly(); });
@@ -221,6 +259,27 @@ TEST_F(RecordCommandsFrameTest, SelectAllAndFindActOnlyInTheirViews)
     m_frame->SetNavMode(static_cast<int>(NavMode::Dashboard));
     m_frame->OnSelectAll();
     EXPECT_FALSE(m_pane->IsSelectMode());
+    // An edit field with the focus takes Ctrl+A for its own text, in any view
+    // (select all and retype replaces the text).
+    auto* search = m_pane->GetSearch();
+    search->ChangeValue("some text");
+    search->SetFocus();
+    PumpPending();
+    search->SetInsertionPointEnd();
+    for (const NavMode mode : {NavMode::Settings, NavMode::Records}) {
+        m_frame->SetNavMode(static_cast<int>(mode));
+        search->SelectNone();
+        m_frame->OnSelectAll();
+        long from = 0;
+        long to = 0;
+        search->GetSelection(&from, &to);
+        EXPECT_EQ(from, 0);
+        EXPECT_EQ(to, 9);
+        EXPECT_FALSE(m_pane->IsSelectMode());
+    }
+    search->ChangeValue("");
+    m_pane->GetList()->SetFocus();
+    PumpPending();
     m_frame->SetNavMode(static_cast<int>(NavMode::Categories));
     m_pane->GetList()->SetFocus();
     PumpPending();

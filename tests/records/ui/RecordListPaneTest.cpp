@@ -150,8 +150,9 @@ TEST_F(RecordListPaneTest, RightClickSelectsChecksMoveAndTheFavouriteMark)
     EXPECT_TRUE(m_pane->GetList()->IsItemChecked(2));
     CRecord* first = model.Shown()[1];
     CRecord* second = model.Shown()[2];
-    m_pane->OnMoveChoice(5000 + 2);
+    (void)m_pane->MakeMoveMenu();
     const UID type = GetCurrentDatabase()->GetTypesList().GetLiveUidAt(2);
+    m_pane->OnMoveChoice(m_pane->MoveChoiceId(type, true));
     EXPECT_EQ(first->GetTypeUid(), type);
     EXPECT_EQ(second->GetTypeUid(), type);
     EXPECT_FALSE(model.IsSelectMode());

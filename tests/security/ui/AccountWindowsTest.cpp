@@ -6,6 +6,8 @@
 #include <thread>
 
 #include <wx/config.h>
+#include <wx/display.h>
+#include <wx/splitter.h>
 #include <wx/hyperlink.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
@@ -193,6 +195,20 @@ TEST_F(AccountWindowsTest, TheRecordsViewComesBackWholeAfterAnyViewInAnyOrder)
         EXPECT_EQ(form->ReadRows().description, record->GetFieldValue(0).GetText());
         EXPECT_TRUE(form->IsShown());
     }
+    // A sash moved while the dashboard fills the columns keeps the list's
+    // and the details' widths; the window's minimum fits on the screen.
+    const PaneWidths widths = m_frame->GetLayout().Widths();
+    modals.answers.push_back({CSwitchToCloudDlg::kLimitedId, {}});
+    Anchor().ChooseEntry(1);
+    ASSERT_EQ(m_frame->GetNavMode(), 1);
+    wxSplitterEvent moved(wxEVT_SPLITTER_SASH_POS_CHANGED, &m_frame->GetSplitterA());
+    m_frame->GetSplitterA().GetEventHandler()->ProcessEvent(moved);
+    PumpPending();
+    EXPECT_EQ(m_frame->GetLayout().Widths().middle, widths.middle);
+    EXPECT_EQ(m_frame->GetLayout().Widths().right, widths.right);
+    EXPECT_LE(m_frame->GetMinSize().x, wxDisplay(0u).GetClientArea().width);
+    Anchor().ChooseEntry(0);
+
     // Add works on the form that came back and drives the toolbar under it.
     m_frame->NewItem();
     auto* form = dynamic_cast<CRecordDetailsForm*>(m_frame->GetRightPane());
