@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
@@ -55,6 +56,10 @@ int main(int argc, char** argv)
         return 4;
     }
     wxSetAssertHandler(FailTestOnAssert);
+    // Neither OpenGL nor the accessibility bus serves a test, and probing
+    // them is most of what the toolkit's start costs.
+    setenv("GDK_GL", "disable", 0);
+    setenv("NO_AT_BRIDGE", "1", 0);
 
     wxApp::SetInstance(new CTestApp);
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit())
