@@ -701,9 +701,9 @@ TEST_F(PhoneSessionTest, TheListenerDropsEverySessionItRan)
 
 TEST_F(PhoneSessionTest, StoppingTheServersDoesNotWaitForASilentAppHoldingTheMerge)
 {
-    // An Android app that never proved its password goes silent while it holds
-    // the one phone merge of the process; an iPhone's sync waits for that
-    // merge. The stop must end both at once, not when the silent app times out.
+    // An Android app goes silent in the middle of its sync while an iPhone's
+    // sync runs beside it. The stop must end both at once, not when the
+    // silent app times out.
     CSyncSettings::GetInstance().SetWiFiSyncMode(2);
     SyncNetSettings settings;
     settings.bindAddress = "127.0.0.1";
@@ -727,13 +727,20 @@ TEST_F(PhoneSessionTest, StoppingTheServersDoesNotWaitForASilentAppHoldingTheMer
 
     Json androidScript = Script(true, "8.3.2", PhoneDb(true, true, std::vector<std::uint8_t>(40, 7)));
     androidScript["silent_on"] = "SendNewAndModifiedAttachments";
+    const fs::path silentMark = m_vaultPath.parent_path() / "android-is-silent";
+    androidScript["silent_mark"] = silentMark.string();
     std::string androidTranscript, iPhoneTranscript;
     std::thread android([&] { androidTranscript = RunPhone(manager.ListenerPort(1), androidScript); });
     ASSERT_TRUE(waitFor(SyncEvent::Kind::Started, 1)); // the Android merge is taken
     std::thread iPhone([&] {
         iPhoneTranscript = RunPhone(manager.ListenerPort(0), Script(false, "OK", PhoneDb(false, false, m_check)));
     });
-    EXPECT_TRUE(waitFor(SyncEvent::Kind::DeviceInfo, 2)); // the iPhone's database is in: it waits for the merge
+    EXPECT_TRUE(waitFor(SyncEvent::Kind::DeviceInfo, 2)); // the iPhone's database is in
+    // A guard only: the app goes silent as soon as the desktop asks for its files.
+    const auto silentBy = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!fs::exists(silentMark) && std::chrono::steady_clock::now() < silentBy)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(fs::exists(silentMark));
 
     const auto stopping = std::chrono::steady_clock::now();
     manager.StopServers();

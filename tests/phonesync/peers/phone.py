@@ -194,7 +194,8 @@ class App:
     FileSend), touch_at_stop (a file whose time changes just before that
     SyncHasToStop), final_reply (instead of SyncSuccess / SyncFinalize), drop_on
     (a desktop text at whose arrival the app vanishes), silent_on (a desktop
-    text after which the app says nothing until the desktop hangs up),
+    text after which the app says nothing until the desktop hangs up;
+    silent_mark names a file made at that moment),
     touch_on ([text, file]: the file's time changes when the text arrives),
     out (a folder for the desktop's files). The transcript goes to stdout:
     "D text" and "P text".
@@ -231,6 +232,9 @@ class App:
             raise Dropped
         if text == self.s.get("silent_on"):
             log("silent")
+            if self.s.get("silent_mark"):
+                # Tells the test that the app is silent now.
+                open(self.s["silent_mark"], "w").close()
             while self.sock.recv(4096):
                 pass
             raise EOFError
