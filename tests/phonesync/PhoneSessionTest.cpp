@@ -728,6 +728,7 @@ TEST_F(PhoneSessionTest, StoppingTheServersDoesNotWaitForASilentAppHoldingTheMer
     Json androidScript = Script(true, "8.3.2", PhoneDb(true, true, std::vector<std::uint8_t>(40, 7)));
     androidScript["silent_on"] = "SendNewAndModifiedAttachments";
     const fs::path silentMark = m_vaultPath.parent_path() / "android-is-silent";
+    fs::remove(silentMark);
     androidScript["silent_mark"] = silentMark.string();
     std::string androidTranscript, iPhoneTranscript;
     std::thread android([&] { androidTranscript = RunPhone(manager.ListenerPort(1), androidScript); });
