@@ -932,9 +932,9 @@ TEST_P(RepeatEditTest, AnEditOnEitherSideUpdatesTheRecordInPlace)
     CSyncSettings::GetInstance().SetWiFiSyncMode(2);
     fs::path phone = RichPhoneDb(android);
     (void)SyncOnce(android, phone, PhoneAttachment());
-    const std::string favourite = VaultRecord(3), custom = VaultRecord(4);
+    const std::string favourite = VaultRecord(3), custom = VaultRecord(4), plain = VaultRecord(1);
     const std::string phoneRows = Sqlite(phone, "SELECT count(*) FROM RECORDSTABLE;");
-    for (const auto duid : {3, 4}) {
+    for (const auto duid : {1, 3, 4}) {
         if (onPhone) {
             ASSERT_EQ(Sqlite(phone, "UPDATE RECORDSTABLE SET VALUE1 = X'" +
                                         ToHex(UserBytes::FromRawText("edited").Vector()) +
@@ -948,6 +948,7 @@ TEST_P(RepeatEditTest, AnEditOnEitherSideUpdatesTheRecordInPlace)
     // Only the value changed: identifiers, star, type and labels stay.
     EXPECT_EQ(VaultRecord(3), "edited" + favourite.substr(favourite.find('|')));
     EXPECT_EQ(VaultRecord(4), "edited" + custom.substr(custom.find('|')));
+    EXPECT_EQ(VaultRecord(1), "edited" + plain.substr(plain.find('|')));
     EXPECT_EQ(VaultDuids(), (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(Sqlite(phone, "SELECT count(*) FROM RECORDSTABLE;"), phoneRows);
     const std::string star = android ? "FLAGS = 1" : "FLAGS & 32 = 32";
