@@ -630,6 +630,19 @@ TEST_F(PhoneSessionTest, ADisconnectAtAnyStepLeavesTheDesktopWholeOrCommitted)
     }
 }
 
+TEST_F(PhoneSessionTest, ADesktopOverwriteWhoseAttachmentBrokeOffIsNoSuccess)
+{
+    // Android takes the desktop's attachments after its verdict and, the
+    // desktop overwriting, sends no icons: nothing else would tell the break.
+    CSyncSettings::GetInstance().SetWiFiSyncMode(0);
+    Json script = Script(true, "8.3.2", PhoneDb(true, true, m_check));
+    script["cut"] = Json::array({"D", "1.tfa"});
+    const Outcome outcome = Sync(m_android, script);
+    EXPECT_TRUE(outcome.Says("cut")) << outcome.transcript;
+    EXPECT_TRUE(outcome.ended && !outcome.success);
+    EXPECT_EQ(m_before, Snapshot());
+}
+
 TEST_F(PhoneSessionTest, AnAndroidLocalRecordIsMarkedLocalOnly)
 {
     CSyncSettings::GetInstance().SetWiFiSyncMode(2);
