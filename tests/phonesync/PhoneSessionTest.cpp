@@ -1091,7 +1091,10 @@ protected:
         std::ofstream(m_folder / "2.tfa") << bytes("phone attachment");
     }
 
-    std::string DesktopBytes() { return ReadBytes(m_vaultPath) + "|" + FolderText(m_files) + "|" + FolderText(m_icons); }
+    std::string DesktopBytes()
+    {
+        return ReadBytes(m_vaultPath) + "|" + FolderText(m_files) + "|" + FolderText(m_icons);
+    }
 };
 
 TEST_P(CutFileTest, ADropInTheMiddleOfAFileLeavesBothSidesWholeAndTheNextSyncCompletesIt)
@@ -1116,8 +1119,8 @@ TEST_P(CutFileTest, ADropInTheMiddleOfAFileLeavesBothSidesWholeAndTheNextSyncCom
     fs::remove_all(m_folder / "phone files");
     phone = firstPhone;
     const std::string before = DesktopBytes();
-    const Outcome outcome = SyncPhone(
-        android, phone, {{"attachments", PhoneAttachment()}, {"cut", Json::array({cut.first, cut.second})}});
+    const Outcome outcome =
+        SyncPhone(android, phone, {{"attachments", PhoneAttachment()}, {"cut", Json::array({cut.first, cut.second})}});
     EXPECT_TRUE(outcome.Says("cut")) << outcome.transcript;
     EXPECT_TRUE(outcome.ended && !outcome.success) << outcome.transcript;
     ASSERT_FALSE(outcome.states.empty());
@@ -1146,14 +1149,12 @@ TEST_P(CutFileTest, ADropInTheMiddleOfAFileLeavesBothSidesWholeAndTheNextSyncCom
 
 INSTANTIATE_TEST_SUITE_P(
     EveryFile, CutFileTest,
-    testing::Combine(testing::Bool(),
-                     testing::Values(std::pair{"P", "TarnwickDataBase.db"}, std::pair{"P", "2.tfa"},
-                                     std::pair{"P", "7.png"}, std::pair{"D", "TarnwickDataBase.db"},
-                                     std::pair{"D", "1.tfa"}, std::pair{"D", "12.png"})),
+    testing::Combine(testing::Bool(), testing::Values(std::pair{"P", "TarnwickDataBase.db"}, std::pair{"P", "2.tfa"},
+                                                      std::pair{"P", "7.png"}, std::pair{"D", "TarnwickDataBase.db"},
+                                                      std::pair{"D", "1.tfa"}, std::pair{"D", "12.png"})),
     [](const testing::TestParamInfo<std::tuple<bool, std::pair<const char*, const char*>>>& c) {
         std::string name = std::string(std::get<0>(c.param) ? "Android" : "iPhone") +
-                           (*std::get<1>(c.param).first == 'P' ? "Sending" : "Receiving") +
-                           std::get<1>(c.param).second;
+                           (*std::get<1>(c.param).first == 'P' ? "Sending" : "Receiving") + std::get<1>(c.param).second;
         std::replace(name.begin(), name.end(), '.', '_');
         return name;
     });
