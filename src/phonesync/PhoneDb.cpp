@@ -96,6 +96,29 @@ bool OpenChecked(DB& db, std::string& error)
     return true;
 }
 
+bool SameText(const UserBytes& a, const UserBytes& b)
+{
+    // Equal ciphertexts hold equal texts; other ones may still.
+    return a.IsEqual(b) || a.GetRaw() == b.GetRaw();
+}
+
+// Whether the labels or mask the record shows differ from its type's (or,
+// without one, from the defaults). Texts are compared, not buffers: the record
+// may show them through another copy of its type than the phone's.
+bool LabelsOrMaskDiffer(const CRecord& record, const CTypeItem* type)
+{
+    for (int i = 0; i < CRecord::kFieldCount; ++i) {
+        const bool typeMasked = type != nullptr && type->IsFieldMasked(i);
+        if (record.IsFieldMasked(i) != typeMasked)
+            return true;
+        const auto& label = record.GetFieldLabelBytes(i);
+        if (type != nullptr ? !SameText(type->GetFieldName(i), label)
+                            : label.GetRaw() != "Field " + std::to_string(i + 1))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // Reads the columns of the current row of a SELECT, with the checks every
@@ -461,6 +484,11 @@ bool CPhoneDbReader::ReadRecords(CRecordList& phone, const CTypesList& phoneType
             entry->customTypeUid = rows.Uid(17);
             if (!ReadCustomType(*record, entry->customTypeUid))
                 return false;
+            // The iPhone keeps every record without a type as a custom one:
+            // with the default labels and no mask in its row it is a plain record.
+            if (iPhone && type == nullptr && m_customTypes->contains(entry->customTypeUid) &&
+                !LabelsOrMaskDiffer(*record, nullptr))
+                record->SetHasCustomFields(false);
         }
         entry->flags = rows.Int(18);
         if (iPhone) {
@@ -733,33 +761,6 @@ bool CPhoneDbWriter::WriteRecords(const CRecordList& phone, const CTypesList& ph
     }
     return true;
 }
-
-namespace {
-
-bool SameText(const UserBytes& a, const UserBytes& b)
-{
-    // Equal ciphertexts hold equal texts; other ones may still.
-    return a.IsEqual(b) || a.GetRaw() == b.GetRaw();
-}
-
-// Whether the labels or mask the record shows differ from its type's (or,
-// without one, from the defaults). Texts are compared, not buffers: the record
-// may show them through another copy of its type than the phone's.
-bool LabelsOrMaskDiffer(const CRecord& record, const CTypeItem* type)
-{
-    for (int i = 0; i < CRecord::kFieldCount; ++i) {
-        const bool typeMasked = type != nullptr && type->IsFieldMasked(i);
-        if (record.IsFieldMasked(i) != typeMasked)
-            return true;
-        const auto& label = record.GetFieldLabelBytes(i);
-        if (type != nullptr ? !SameText(type->GetFieldName(i), label)
-                            : label.GetRaw() != "Field " + std::to_string(i + 1))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
 
 bool CPhoneDbWriter::InsertRecord(const CRecord& record, const CTypesList& phoneTypes)
 {

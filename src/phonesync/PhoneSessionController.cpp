@@ -487,8 +487,10 @@ void CPhoneSessionController::Finalize(Run& run)
         Say(run, "OK");
     }
     SendDesktopDatabase(run);
-    if (!android && !run.stop)
+    if (!android && !run.stop && !run.sendFailed)
         SendFolder(run, filesFolder, SyncFileKind::Attachment);
+    if (run.sendFailed)
+        return;
     if (run.stop) {
         PostState(run, kSessionCancelled);
         return;
@@ -499,6 +501,8 @@ void CPhoneSessionController::Finalize(Run& run)
         return;
     if (android && sendsFiles) {
         SendFolder(run, filesFolder, SyncFileKind::Attachment);
+        if (run.sendFailed)
+            return;
         if (run.stop) {
             PostState(run, kSessionCancelled);
             return;
@@ -515,7 +519,7 @@ void CPhoneSessionController::SendDesktopDatabase(Run& run)
         return;
     (void)Reply(run, kAck);
     SendOneFile(run, run.session.GetDbPath());
-    if (!run.stop) {
+    if (!run.stop && !run.sendFailed) {
         Say(run, "EndOfFiles");
         (void)Reply(run, kAck);
     }
@@ -528,8 +532,10 @@ void CPhoneSessionController::SendOneFile(Run& run, const fs::path& path)
         run.stop = true;
         return;
     }
-    if (!run.socket.SendFile(path))
+    if (!run.socket.SendFile(path)) {
         LogPrintf("Phone sync: a file could not be sent to the app");
+        run.sendFailed = true;
+    }
 }
 
 bool CPhoneSessionController::ExchangeCustomIcons(Run& run)
@@ -555,7 +561,8 @@ bool CPhoneSessionController::ExchangeCustomIcons(Run& run)
         return true;
     if (Reply(run, kStep) == "SendDesktopCustomIcons")
         SendFolder(run, CAppPrefMgr::GetInstance()->GetIconsFolder(), SyncFileKind::Icon);
-    return true;
+    // Committed all the same: the vault and its files stay merged.
+    return !run.sendFailed;
 }
 
 void CPhoneSessionController::EndSession(CSyncSession& session)

@@ -161,7 +161,7 @@ void CPhoneSessionController::SendFolder(Run& run, const fs::path& folder, SyncF
         if (kind == SyncFileKind::Icon ? !IsIconToSend(name) : !IsAttachmentToSend(name))
             continue;
         SendOneFile(run, file);
-        if (run.stop)
+        if (run.stop || run.sendFailed)
             return;
     }
     Say(run, "EndOfFiles");

@@ -25,6 +25,8 @@ struct CPhoneSessionController::Run {
     CSyncSession& session;
     SyncSocket socket;
     bool stop = false;
+    // A file of ours did not reach the app whole: the sync did not end well.
+    bool sendFailed = false;
     int mode = 2;
 
     // The vault's one merge, taken once the app proved its password, and the

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -629,6 +630,19 @@ TEST_F(PhoneSessionTest, ADisconnectAtAnyStepLeavesTheDesktopWholeOrCommitted)
     }
 }
 
+TEST_F(PhoneSessionTest, ADesktopOverwriteWhoseAttachmentBrokeOffIsNoSuccess)
+{
+    // Android takes the desktop's attachments after its verdict and, the
+    // desktop overwriting, sends no icons: nothing else would tell the break.
+    CSyncSettings::GetInstance().SetWiFiSyncMode(0);
+    Json script = Script(true, "8.3.2", PhoneDb(true, true, m_check));
+    script["cut"] = Json::array({"D", "1.tfa"});
+    const Outcome outcome = Sync(m_android, script);
+    EXPECT_TRUE(outcome.Says("cut")) << outcome.transcript;
+    EXPECT_TRUE(outcome.ended && !outcome.success);
+    EXPECT_EQ(m_before, Snapshot());
+}
+
 TEST_F(PhoneSessionTest, AnAndroidLocalRecordIsMarkedLocalOnly)
 {
     CSyncSettings::GetInstance().SetWiFiSyncMode(2);
@@ -770,6 +784,31 @@ std::string DumpRows(const fs::path& db)
     return text;
 }
 
+// The rows with every UID text (16 hex digits in quotes, not a blob) named by
+// the order it first shows in: UIDs made afresh in two runs then compare equal.
+std::string UidsInOrder(const std::string& rows)
+{
+    std::string text;
+    std::vector<std::string> seen;
+    for (std::size_t at = 0; at < rows.size();) {
+        const bool uid = rows[at] == '\'' && (at == 0 || rows[at - 1] != 'X') && at + 17 < rows.size() &&
+                         rows[at + 17] == '\'' &&
+                         std::all_of(rows.begin() + std::ptrdiff_t(at) + 1, rows.begin() + std::ptrdiff_t(at) + 17,
+                                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+        if (!uid) {
+            text += rows[at++];
+            continue;
+        }
+        const std::string value = rows.substr(at + 1, 16);
+        const auto found = std::find(seen.begin(), seen.end(), value);
+        text += "'U" + std::to_string(found - seen.begin()) + "'";
+        if (found == seen.end())
+            seen.push_back(value);
+        at += 18;
+    }
+    return text;
+}
+
 // What a sync leaves: the vault's and the phone's rows, "Files" and the
 // phone's attachment files.
 struct SyncResult {
@@ -853,22 +892,39 @@ protected:
     // changed files and keeps the desktop's in its own folder.
     SyncResult SyncOnce(bool android, fs::path& db, const Json& attachments)
     {
-        Json script = Script(android, "8.3.2", db);
-        script["attachments"] = attachments;
-        script["icons"] = Json::array();
-        const Outcome outcome = Sync(android ? static_cast<CPhoneSessionController&>(m_android) : m_iPhone, script);
+        const Outcome outcome = SyncPhone(android, db, {{"attachments", attachments}, {"icons", Json::array()}});
         EXPECT_EQ(outcome.states, kSuccessStates) << outcome.transcript;
+        return Result(db);
+    }
+
+    // A two-way sync of the phone's database `db` with `extra` in the app's
+    // script. The app keeps what the desktop sent once it came whole: `db` is
+    // then that database, and its attachments join the phone's files.
+    Outcome SyncPhone(bool android, fs::path& db, const Json& extra)
+    {
+        Json script = Script(android, "8.3.2", db);
+        for (const auto& [key, value] : extra.items())
+            script[key] = value;
+        const Outcome outcome = Sync(android ? static_cast<CPhoneSessionController&>(m_android) : m_iPhone, script);
         const fs::path out = script["out"].get<std::string>();
-        db = m_folder / ("phone-kept-" + std::to_string(++m_count) + ".db");
-        fs::rename(out / "TarnwickDataBase.db", db);
+        if (fs::exists(out / "TarnwickDataBase.db")) {
+            db = m_folder / ("phone-kept-" + std::to_string(++m_count) + ".db");
+            fs::rename(out / "TarnwickDataBase.db", db);
+        }
         const fs::path phoneFiles = m_folder / "phone files";
         fs::create_directories(phoneFiles);
-        for (const auto& entry : fs::directory_iterator(out)) {
-            if (entry.path().extension() == ".tfa")
-                fs::copy_file(entry.path(), phoneFiles / entry.path().filename(),
-                              fs::copy_options::overwrite_existing);
+        std::error_code none;
+        for (fs::directory_iterator it(out, none), end; !none && it != end; it.increment(none)) {
+            if (it->path().extension() == ".tfa")
+                fs::copy_file(it->path(), phoneFiles / it->path().filename(), fs::copy_options::overwrite_existing);
         }
-        return {DumpRows(m_vaultPath), DumpRows(db), FolderText(m_files), FolderText(phoneFiles)};
+        return outcome;
+    }
+
+    SyncResult Result(const fs::path& db)
+    {
+        return {UidsInOrder(DumpRows(m_vaultPath)), UidsInOrder(DumpRows(db)), FolderText(m_files),
+                FolderText(m_folder / "phone files")};
     }
 
     // The phone's own attachment, which its first sync sends.
@@ -940,9 +996,9 @@ TEST_P(RepeatEditTest, AnEditOnEitherSideUpdatesTheRecordInPlace)
     CSyncSettings::GetInstance().SetWiFiSyncMode(2);
     fs::path phone = RichPhoneDb(android);
     (void)SyncOnce(android, phone, PhoneAttachment());
-    const std::string favourite = VaultRecord(3), custom = VaultRecord(4);
+    const std::string favourite = VaultRecord(3), custom = VaultRecord(4), plain = VaultRecord(1);
     const std::string phoneRows = Sqlite(phone, "SELECT count(*) FROM RECORDSTABLE;");
-    for (const auto duid : {3, 4}) {
+    for (const auto duid : {1, 3, 4}) {
         if (onPhone) {
             ASSERT_EQ(Sqlite(phone, "UPDATE RECORDSTABLE SET VALUE1 = X'" +
                                         ToHex(UserBytes::FromRawText("edited").Vector()) +
@@ -956,6 +1012,7 @@ TEST_P(RepeatEditTest, AnEditOnEitherSideUpdatesTheRecordInPlace)
     // Only the value changed: identifiers, star, type and labels stay.
     EXPECT_EQ(VaultRecord(3), "edited" + favourite.substr(favourite.find('|')));
     EXPECT_EQ(VaultRecord(4), "edited" + custom.substr(custom.find('|')));
+    EXPECT_EQ(VaultRecord(1), "edited" + plain.substr(plain.find('|')));
     EXPECT_EQ(VaultDuids(), (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(Sqlite(phone, "SELECT count(*) FROM RECORDSTABLE;"), phoneRows);
     const std::string star = android ? "FLAGS = 1" : "FLAGS & 32 = 32";
@@ -1021,6 +1078,94 @@ INSTANTIATE_TEST_SUITE_P(PlatformsAndSides, RepeatEditTest, testing::Combine(tes
                              return std::string(std::get<0>(c.param) ? "Android" : "iPhone") +
                                     (std::get<1>(c.param) ? "EditedOnThePhone" : "EditedOnTheDesktop");
                          });
+
+// Over the platforms and the file the app drops in the middle of, as
+// ["P" for the app's or "D" for the desktop's, name].
+class CutFileTest : public RepeatSyncFixture,
+                    public testing::WithParamInterface<std::tuple<bool, std::pair<const char*, const char*>>> {
+protected:
+    // The files of both sides span chunks, so the drop comes between them.
+    void LargerFiles()
+    {
+        const auto bytes = [](const std::string& seed) {
+            std::string text;
+            while (text.size() < 10000)
+                text += seed + std::to_string(text.size());
+            return text;
+        };
+        std::ofstream(m_files / "1.tfa") << bytes("desktop attachment");
+        std::ofstream(m_icons / "12.png") << bytes("desktop icon");
+        std::ofstream(m_folder / "7.png") << bytes("phone icon");
+        std::ofstream(m_folder / "2.tfa") << bytes("phone attachment");
+    }
+
+    std::string DesktopBytes()
+    {
+        return ReadBytes(m_vaultPath) + "|" + FolderText(m_files) + "|" + FolderText(m_icons);
+    }
+};
+
+TEST_P(CutFileTest, ADropInTheMiddleOfAFileLeavesBothSidesWholeAndTheNextSyncCompletesIt)
+{
+    const auto [android, cut] = GetParam();
+    // Only the desktop's icons go out after the commit.
+    const bool committed = std::string(cut.second) == "12.png";
+    CSyncSettings::GetInstance().SetWiFiSyncMode(2);
+    AddDesktopRecords();
+    LargerFiles();
+    fs::path phone = RichPhoneDb(android);
+    const fs::path firstPhone = phone;
+    // The app sends its attachment at every sync that has not ended well.
+    ASSERT_EQ(SyncPhone(android, phone, {{"attachments", PhoneAttachment()}}).states, kSuccessStates);
+    const SyncResult clean = Result(phone);
+    const std::string cleanIcons = FolderText(m_icons);
+
+    SetUp();
+    CSyncSettings::GetInstance().SetWiFiSyncMode(2);
+    AddDesktopRecords();
+    LargerFiles();
+    fs::remove_all(m_folder / "phone files");
+    phone = firstPhone;
+    const std::string before = DesktopBytes();
+    const Outcome outcome =
+        SyncPhone(android, phone, {{"attachments", PhoneAttachment()}, {"cut", Json::array({cut.first, cut.second})}});
+    EXPECT_TRUE(outcome.Says("cut")) << outcome.transcript;
+    EXPECT_TRUE(outcome.ended && !outcome.success) << outcome.transcript;
+    ASSERT_FALSE(outcome.states.empty());
+    EXPECT_NE(outcome.states.back(), kSessionCompleted);
+    // The phone's database is whole: its own, or the desktop's when that came.
+    EXPECT_EQ(Sqlite(phone, "PRAGMA integrity_check;"), "ok");
+    if (committed) {
+        const SyncResult now = Result(phone);
+        EXPECT_EQ(now.vault, clean.vault);
+        EXPECT_EQ(now.files, clean.files);
+        EXPECT_EQ(now.phone, clean.phone);
+        EXPECT_EQ(now.phoneFiles, clean.phoneFiles);
+        EXPECT_EQ(FolderText(m_icons), cleanIcons);
+    } else {
+        EXPECT_EQ(DesktopBytes(), before);
+    }
+
+    ASSERT_EQ(SyncPhone(android, phone, {{"attachments", PhoneAttachment()}}).states, kSuccessStates);
+    const SyncResult next = Result(phone);
+    EXPECT_EQ(next.vault, clean.vault);
+    EXPECT_EQ(next.phone, clean.phone);
+    EXPECT_EQ(next.files, clean.files);
+    EXPECT_EQ(next.phoneFiles, clean.phoneFiles);
+    EXPECT_EQ(FolderText(m_icons), cleanIcons);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryFile, CutFileTest,
+    testing::Combine(testing::Bool(), testing::Values(std::pair{"P", "TarnwickDataBase.db"}, std::pair{"P", "2.tfa"},
+                                                      std::pair{"P", "7.png"}, std::pair{"D", "TarnwickDataBase.db"},
+                                                      std::pair{"D", "1.tfa"}, std::pair{"D", "12.png"})),
+    [](const testing::TestParamInfo<std::tuple<bool, std::pair<const char*, const char*>>>& c) {
+        std::string name = std::string(std::get<0>(c.param) ? "Android" : "iPhone") +
+                           (*std::get<1>(c.param).first == 'P' ? "Sending" : "Receiving") + std::get<1>(c.param).second;
+        std::replace(name.begin(), name.end(), '.', '_');
+        return name;
+    });
 
 // Runs every posted task at once, on the thread that posts it.
 class CImmediateLoop final : public IDispatchLoop {

@@ -197,7 +197,9 @@ class App:
     text after which the app says nothing until the desktop hangs up;
     silent_mark names a file made at that moment),
     touch_on ([text, file]: the file's time changes when the text arrives),
-    out (a folder for the desktop's files). The transcript goes to stdout:
+    cut (["P" or "D", name]: the app vanishes once about half of that file
+    has gone, "P" one the app sends, "D" one the desktop sends), out (a
+    folder for the desktop's files, each written there once whole). The transcript goes to stdout:
     "D text" and "P text".
     """
 
@@ -271,6 +273,8 @@ class App:
             self.expect_ok()
             self.send(size_text if size_text is not None else str(len(content)))
             self.expect_ok()
+            if self.s.get("cut") == ["P", name]:
+                self.send_half(content)
             for start in range(0, len(content), CHUNK):
                 self.sock.sendall(content[start:start + CHUNK])
                 if not self.android:
@@ -280,6 +284,16 @@ class App:
         self.send("EndOfFiles")
         self.expect_ok()
         return True
+
+    def send_half(self, content):
+        half = len(content) // 2
+        for start in range(0, half, CHUNK):
+            piece = content[start:min(start + CHUNK, half)]
+            self.sock.sendall(piece)
+            if not self.android and len(piece) == CHUNK:
+                self.expect_ok()
+        log("cut")
+        raise Dropped
 
     def files_of(self, key):
         files = []
@@ -299,7 +313,13 @@ class App:
         self.send("OK")
         left = size
         content = b""
+        cut = self.s.get("cut") == ["D", name]
         while left > 0:
+            if cut and size - left + CHUNK > size // 2:
+                # Half of the file, part of a chunk maybe, then gone.
+                read_exactly(self.sock, max(size // 2 - (size - left), 1))
+                log("cut")
+                raise Dropped
             piece = read_exactly(self.sock, min(CHUNK, left))
             content += piece
             left -= len(piece)
