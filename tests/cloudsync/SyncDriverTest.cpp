@@ -359,6 +359,33 @@ TEST_F(SyncDriverTest, AttachmentStaysPendingUntilItsUploadIsConfirmed)
     }
 }
 
+// A newer row without an attachment, received with the zip that still holds
+// the record's older file: the record ends without an attachment, never
+// naming a file it does not have.
+TEST_F(SyncDriverTest, NewerRowWithoutAttachmentDropsTheOlderFile)
+{
+    a.vault.AddRecord(5, 1005, "bank", 100);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    CRecord* record = a.vault.db->GetRecordList().FindByDUID(5);
+    ASSERT_TRUE(record->SetAttachmentNameRaw("scan.pdf"));
+    record->SetAttachmentKeyBytes(Bytes(std::vector<std::uint8_t>(8, 'k')));
+    std::ofstream(a.AttachmentPath(5), std::ios::binary) << "older file";
+    EditRecord(a, 5, "bank", 110);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    // B edits its copy, which never had the file, later.
+    EditRecord(b, 5, "bank (b's)", 120);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    for (Client* client : {&a, &b}) {
+        SCOPED_TRACE(client == &a ? "a" : "b");
+        const CRecord* got = client->vault.db->GetRecordList().FindByDUID(5);
+        EXPECT_EQ(got->GetFieldValue(0).GetRaw(), "bank (b's)");
+        EXPECT_FALSE(got->HasAttachment());
+        EXPECT_FALSE(fs::exists(client->AttachmentPath(5)));
+    }
+}
+
 // A custom icon the service has not taken yet goes at every send, also
 // when no row waits.
 TEST_F(SyncDriverTest, WaitingIconGoesWithoutPendingRows)
