@@ -17,6 +17,7 @@
 
 #include "LocalCloudServer.h"
 #include "LockingProcess.h"
+#include "SyncRun.h"
 #include "SyncVault.h"
 #include "cloud/session/SessionState.h"
 #include "cloud/CloudService.h"
@@ -91,18 +92,7 @@ protected:
     // Runs a half as the client: its attachment folder and keys.
     int Run(Client& client, bool send, const std::function<void(CCloudSyncDriver&)>& prepare = {})
     {
-        const fs::path files = client.folders.files;
-        SetAttachmentFolderProvider([files] { return files; });
-        const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
-        prefs->SetPasswordTime(true, client.lastSync);
-        prefs->SetKey39(client.passwordChanged);
-        CCloudSyncDriver driver(*client.vault.db, client.folders);
-        if (prepare)
-            prepare(driver);
-        const int result = send ? driver.SendChanges() : driver.ReceiveSyncDiff();
-        client.lastSync = prefs->GetPasswordTime(true);
-        client.passwordChanged = prefs->GetKey39();
-        return result;
+        return RunSyncAs(client, send, prepare);
     }
     int Sync(Client& client)
     {
