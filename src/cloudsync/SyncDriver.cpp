@@ -133,6 +133,15 @@ std::unique_ptr<CRecord> Withdrawal(const CRecord& record)
     return row;
 }
 
+// A row that says the record has no attachment: a file the attachments'
+// zip still holds under its number is an older one, and its name and key
+// must not stay on the record without the file.
+void DropAttachmentClaim(CRecord& record)
+{
+    record.SetAttachmentNameBytes(Bytes{});
+    record.SetAttachmentKeyBytes(Bytes{});
+}
+
 bool IsPseudoName(const CExBaseItem& item, bool type)
 {
     const std::wstring name = item.GetName().GetText();
@@ -226,8 +235,10 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
                 if (!local->IsSynced() && local->HasAttachment())
                     content->SetSynced(false);
             }
-            if (!hasFile)
+            if (!hasFile) {
+                DropAttachmentClaim(*content);
                 files.remove.insert(duid);
+            }
             if (fileCame)
                 files.install.insert(duid);
             batch.writeRecords.push_back({local, std::move(content)});
@@ -235,6 +246,8 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
             auto content = std::make_unique<CRecord>(*server);
             content->SetSynced(true);
             KeepLinksFoundNowhere(vault, batch, nullptr, *content);
+            if (!hasFile)
+                DropAttachmentClaim(*content);
             if (content->GetAddedTime() == 0)
                 content->DeriveAddedTime();
             if (fileCame)

@@ -17,6 +17,7 @@
 
 #include "LocalCloudServer.h"
 #include "LockingProcess.h"
+#include "SyncRun.h"
 #include "SyncVault.h"
 #include "cloud/session/SessionState.h"
 #include "cloud/CloudService.h"
@@ -91,18 +92,7 @@ protected:
     // Runs a half as the client: its attachment folder and keys.
     int Run(Client& client, bool send, const std::function<void(CCloudSyncDriver&)>& prepare = {})
     {
-        const fs::path files = client.folders.files;
-        SetAttachmentFolderProvider([files] { return files; });
-        const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
-        prefs->SetPasswordTime(true, client.lastSync);
-        prefs->SetKey39(client.passwordChanged);
-        CCloudSyncDriver driver(*client.vault.db, client.folders);
-        if (prepare)
-            prepare(driver);
-        const int result = send ? driver.SendChanges() : driver.ReceiveSyncDiff();
-        client.lastSync = prefs->GetPasswordTime(true);
-        client.passwordChanged = prefs->GetKey39();
-        return result;
+        return RunSyncAs(client, send, prepare);
     }
     int Sync(Client& client)
     {
@@ -356,6 +346,33 @@ TEST_F(SyncDriverTest, AttachmentStaysPendingUntilItsUploadIsConfirmed)
         EXPECT_EQ(ReadText(b.AttachmentPath(duid)), std::string("file of ") + c.label);
         EXPECT_EQ(b.vault.db->GetRecordList().FindByDUID(duid)->GetAttachmentName().GetRaw(), "scan.pdf");
         ++duid;
+    }
+}
+
+// A newer row without an attachment, received with the zip that still holds
+// the record's older file: the record ends without an attachment, never
+// naming a file it does not have.
+TEST_F(SyncDriverTest, NewerRowWithoutAttachmentDropsTheOlderFile)
+{
+    a.vault.AddRecord(5, 1005, "bank", 100);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    CRecord* record = a.vault.db->GetRecordList().FindByDUID(5);
+    ASSERT_TRUE(record->SetAttachmentNameRaw("scan.pdf"));
+    record->SetAttachmentKeyBytes(Bytes(std::vector<std::uint8_t>(8, 'k')));
+    std::ofstream(a.AttachmentPath(5), std::ios::binary) << "older file";
+    EditRecord(a, 5, "bank", 110);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    // B edits its copy, which never had the file, later.
+    EditRecord(b, 5, "bank (b's)", 120);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    for (Client* client : {&a, &b}) {
+        SCOPED_TRACE(client == &a ? "a" : "b");
+        const CRecord* got = client->vault.db->GetRecordList().FindByDUID(5);
+        EXPECT_EQ(got->GetFieldValue(0).GetRaw(), "bank (b's)");
+        EXPECT_FALSE(got->HasAttachment());
+        EXPECT_FALSE(fs::exists(client->AttachmentPath(5)));
     }
 }
 

@@ -1,0 +1,387 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "LocalCloudServer.h"
+#include "SyncRun.h"
+#include "SyncVault.h"
+#include "support/MasterPassword.h"
+#include "support/ScratchFolder.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace syncmodel {
+
+std::string FileBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return in ? text.str() : "<none>";
+}
+
+long EnvNumber(const char* name, long fallback)
+{
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != '\0' ? std::strtol(text, nullptr, 10) : fallback;
+}
+
+// Everything of a record that must be the same on every installation.
+struct Content {
+    std::vector<std::string> values, labels;
+    std::string notes, typeUid, categoryUid, attachmentName, attachmentKey, file;
+    std::int32_t mask = 0, modTime = 0;
+    bool favorite = false, deleted = false;
+
+    bool operator==(const Content&) const = default;
+    std::string Show() const
+    {
+        std::string out = "mod " + std::to_string(modTime) + (deleted ? " deleted" : "") + (favorite ? " star" : "") +
+                          " type " + typeUid + " cat " + categoryUid + " mask " + std::to_string(mask) +
+                          " notes '" + notes + "' file '" + attachmentName + "' " + std::to_string(file.size()) +
+                          " bytes";
+        for (std::size_t i = 0; i < values.size(); ++i)
+            out += " | " + labels[i] + "=" + values[i];
+        return out;
+    }
+};
+
+struct Installation {
+    explicit Installation(const fs::path& root)
+        : vault(root / "vault"), folders{root / "Files", root / "Icons", root / "temp"}
+    {
+        for (const fs::path& folder : {folders.files, folders.icons, folders.temp})
+            fs::create_directories(folder);
+    }
+    CRecord* Find(const UID& uid) const
+    {
+        for (auto* item : vault.db->GetRecordList().Items())
+            if (item != nullptr && item->GetUid() == uid)
+                return static_cast<CRecord*>(item);
+        return nullptr;
+    }
+    Content Read(const CRecord& record) const
+    {
+        Content c;
+        for (int i = 0; i < CRecord::kFieldCount; ++i) {
+            c.values.push_back(record.GetFieldValue(i).GetRaw());
+            c.labels.push_back(record.GetFieldLabelBytes(i).GetRaw());
+        }
+        c.notes = record.GetNotes().GetRaw();
+        c.typeUid = UidToHexString(record.GetTypeUid());
+        c.categoryUid = UidToHexString(record.GetCategoryUid());
+        c.mask = record.GetMask();
+        c.modTime = record.GetModTime();
+        c.favorite = record.IsFavorite();
+        c.deleted = record.IsDeleted();
+        if (record.HasAttachment()) {
+            c.attachmentName = record.GetAttachmentName().GetRaw();
+            c.attachmentKey = record.GetAttachmentKey().GetRaw();
+            c.file = FileBytes(folders.files / WideToPath(record.GetAttachmentFileName()));
+        }
+        return c;
+    }
+
+    SyncVault vault;
+    SideFileFolders folders;
+    std::int32_t lastSync = 0;
+    std::int32_t passwordChanged = 0;
+};
+
+// A fault of the service for one sync, as the local server scripts it.
+struct Fault {
+    const char* label;
+    const char* endpoint;
+    json reply;
+    bool shortTimeOut = false;
+};
+
+const std::vector<Fault>& Faults()
+{
+    static const std::vector<Fault> faults = {
+        {"changes 500", "getSyncDiff.php", {{"status", 500}, {"body", "<html>oops</html>"}}},
+        {"changes cut", "getSyncDiff.php", {{"mode", "truncate"}}},
+        {"changes malformed", "getSyncDiff.php", {{"body", "{\"timeStamp\": \"12\", \"records\": ["}}},
+        {"changes timed out", "getSyncDiff.php", {{"mode", "stall"}, {"seconds", 0.4}}, true},
+        {"save 503", "saveSyncDiff.php", {{"status", 503}, {"body", "busy"}}},
+        {"save stored, reply cut", "saveSyncDiff.php", {{"store", true}, {"mode", "truncate"}}},
+        {"save stored, reply empty", "saveSyncDiff.php", {{"store", true}, {"body", ""}}},
+        {"save stored, reply malformed", "saveSyncDiff.php", {{"store", true}, {"body", "{\"status\":"}}},
+        {"save stored, timed out", "saveSyncDiff.php", {{"store", true}, {"mode", "stall"}, {"seconds", 0.4}}, true},
+        {"save not stored, timed out", "saveSyncDiff.php", {{"mode", "stall"}, {"seconds", 0.4}}, true},
+        {"attachments 500", "getAttachment.php", {{"status", 500}, {"body", "oops"}}},
+        {"attachments cut", "getAttachment.php", {{"store", true}, {"mode", "truncate"}}},
+        {"attachment upload 503", "saveAttachment.php", {{"status", 503}, {"body", "busy"}}},
+        {"attachment refused", "saveAttachment.php", {{"body", "Access Denied"}}},
+        {"attachment stored, reply cut", "saveAttachment.php", {{"store", true}, {"mode", "truncate"}}},
+        {"attachment stored, timed out", "saveAttachment.php", {{"store", true}, {"mode", "stall"}, {"seconds", 0.4}},
+         true},
+    };
+    return faults;
+}
+
+constexpr std::int32_t kStart = 1'900'000'000;
+constexpr int kTypes = 3;
+constexpr int kCategories = 3;
+
+class SyncModelTest : public CloudServerTest {
+protected:
+    SyncModelTest() : seed(static_cast<unsigned>(EnvNumber("TW_MODEL_SEED", 3))), random(seed)
+    {
+        settings.Change([](ProgramSettings& s) {
+            s.jsonTimeoutMs = 3'000;
+            s.transferTimeoutMs = 3'000;
+        });
+        for (int i = 0; i < 3; ++i)
+            installations.push_back(std::make_unique<Installation>(scratch / ("home-" + std::to_string(i))));
+    }
+    ~SyncModelTest() override
+    {
+        SetAttachmentFolderProvider([] { return CAppPrefMgr::GetInstance()->GetFilesFolder(); });
+    }
+
+    void Use(Installation& at)
+    {
+        const fs::path files = at.folders.files;
+        SetAttachmentFolderProvider([files] { return files; });
+    }
+    int Run(Installation& at, bool send) { return RunSyncAs(at, send); }
+    int Sync(Installation& at)
+    {
+        const int received = Run(at, false);
+        return received == kSyncComplete ? Run(at, true) : received;
+    }
+
+    int Pick(int count) { return std::uniform_int_distribution<int>(0, count - 1)(random); }
+    bool Chance(int percent) { return Pick(100) < percent; }
+    std::string Word() { return "w" + std::to_string(random() % 100000); }
+
+    // Each change is later than every earlier one by at least two seconds,
+    // so the last writer is never in doubt.
+    std::int32_t Tick()
+    {
+        clock += 2 + Pick(3);
+        return clock;
+    }
+    // Whether another installation holds an attachment of the record that
+    // has not reached the service and differs from this one's. A change made
+    // here then meets it with a row that says "an attachment" without the
+    // file, and which file stays depends on which upload comes last, not on
+    // who wrote last: the model stays out of that.
+    bool MeetsAnUnsentAttachment(const Installation& at, const CRecord& record) const
+    {
+        for (const auto& other : installations) {
+            const CRecord* theirs = other.get() == &at ? nullptr : other->Find(record.GetUid());
+            if (theirs != nullptr && !theirs->IsSynced() && theirs->HasAttachment() &&
+                (theirs->GetAttachmentKey().GetRaw() != record.GetAttachmentKey().GetRaw() ||
+                 theirs->GetAttachmentName().GetRaw() != record.GetAttachmentName().GetRaw()))
+                return true;
+        }
+        return false;
+    }
+    // A live record of the model that this installation holds.
+    CRecord* PickRecord(Installation& at)
+    {
+        std::vector<CRecord*> held;
+        for (const auto& [uid, content] : model)
+            if (!content.deleted)
+                if (CRecord* record = at.Find(uid);
+                    record != nullptr && !record->IsDeleted() && !MeetsAnUnsentAttachment(at, *record))
+                    held.push_back(record);
+        return held.empty() ? nullptr : held[std::size_t(Pick(int(held.size())))];
+    }
+    CTypeItem* TypeAt(Installation& at, int index)
+    {
+        return at.vault.db->GetTypesList().FindByUID(MakeUidFromNumber(std::uint16_t(0x300 + index)));
+    }
+    CCategoryItem* CategoryAt(Installation& at, int index)
+    {
+        return at.vault.db->GetCategoryList().FindByUID(MakeUidFromNumber(std::uint16_t(0x200 + index)));
+    }
+    void Record(Installation& at, CRecord* record, std::int32_t time)
+    {
+        record->SetModTime(time);
+        record->SetSynced(false);
+        ASSERT_TRUE(at.vault.db->WriteRecord(record));
+        model[record->GetUid()] = at.Read(*record);
+    }
+    void AddRecord(Installation& at)
+    {
+        Use(at);
+        auto record = std::make_unique<CRecord>();
+        // Numbers from a small range, so that installations sometimes pick
+        // the same one for different records.
+        std::int32_t duid = 0;
+        do
+            duid = 100 + Pick(400);
+        while (at.vault.db->GetRecordList().FindByDUID(duid) != nullptr);
+        record->SetLocalId(duid);
+        record->SetUid(MakeUidFromNumber(nextUid++));
+        ASSERT_TRUE(record->ChangeType(TypeAt(at, Pick(kTypes))));
+        record->SetCategoryItem(CategoryAt(at, Pick(kCategories)));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(record->SetFieldValueRaw(Pick(CRecord::kDateField), Word()));
+        ASSERT_TRUE(record->SetNotes("notes " + Word()));
+        record->SetAddedTime(1000);
+        const std::int32_t time = Tick();
+        record->SetModTime(time);
+        CRecord* raw = record.get();
+        ASSERT_TRUE(at.vault.db->InsertRecord(record));
+        model[raw->GetUid()] = at.Read(*raw);
+    }
+    // One random change on an installation: a new record when it holds none
+    // it may change.
+    void Change(Installation& at)
+    {
+        Use(at);
+        CRecord* record = PickRecord(at);
+        const int kind = Pick(10);
+        if (kind <= 1 || record == nullptr) {
+            AddRecord(at);
+            return;
+        }
+        switch (kind) {
+        case 2:
+        case 3:
+        case 9:
+            EXPECT_TRUE(record->SetFieldValueRaw(Pick(CRecord::kDateField), Word()));
+            if (Chance(40)) {
+                EXPECT_TRUE(record->SetNotes("notes " + Word()));
+            }
+            if (Chance(30)) {
+                EXPECT_TRUE(record->SetCustomLabelRaw(1 + Pick(7), "label " + Word()));
+                record->SetHasCustomFields(true);
+                record->SetMask(Pick(512));
+            }
+            break;
+        case 4:
+            record->SetFavorite(!record->IsFavorite());
+            break;
+        case 5:
+            record->SetCategoryItem(CategoryAt(at, Pick(kCategories)));
+            break;
+        case 6:
+            EXPECT_TRUE(record->ChangeType(TypeAt(at, Pick(kTypes))));
+            break;
+        case 7: {
+            const fs::path source = scratch / "to-attach.bin";
+            std::string bytes = "file " + Word() + " ";
+            bytes.append(std::size_t(Pick(3000)), char('a' + Pick(26)));
+            std::ofstream(source, std::ios::binary) << bytes;
+            EXPECT_TRUE(record->AttachFile(source));
+            break;
+        }
+        default:
+            record->SetDeleted(true);
+            break;
+        }
+        Record(at, record, Tick());
+    }
+
+    // The installation's records as the model says the last writer made them.
+    void ExpectModel(Installation& at, const std::string& name)
+    {
+        SCOPED_TRACE(name);
+        std::map<UID, bool> seen;
+        for (auto* item : at.vault.db->GetRecordList().Items()) {
+            const auto* record = static_cast<const CRecord*>(item);
+            if (record == nullptr)
+                continue;
+            const auto wanted = model.find(record->GetUid());
+            if (wanted == model.end()) {
+                ADD_FAILURE() << "record not in the model: " << UidToHexString(record->GetUid());
+                continue;
+            }
+            seen[record->GetUid()] = true;
+            if (wanted->second.deleted) {
+                EXPECT_TRUE(record->IsDeleted()) << UidToHexString(record->GetUid());
+                continue;
+            }
+            const Content got = at.Read(*record);
+            EXPECT_TRUE(got == wanted->second) << UidToHexString(record->GetUid()) << " DUID "
+                                               << record->GetLocalId() << "\n got:  " << got.Show()
+                                               << "\n want: " << wanted->second.Show();
+        }
+        for (const auto& [uid, content] : model)
+            if (!content.deleted) {
+                EXPECT_TRUE(seen.contains(uid)) << "missing " << UidToHexString(uid) << ": " << content.Show();
+            }
+        EXPECT_FALSE(HasPendingChanges(*at.vault.db));
+        EXPECT_EQ(at.vault.File(), at.vault.Memory());
+    }
+
+    CScopedMasterPassword password;
+    CScratchFolder scratch;
+    unsigned seed;
+    std::mt19937 random;
+    std::vector<std::unique_ptr<Installation>> installations;
+    std::map<UID, Content> model;
+    std::int32_t clock = kStart;
+    std::uint16_t nextUid = 0x4000;
+};
+
+// Three installations change records at random and sync in random order
+// through random faults of the service; once the faults stop and each has
+// synced twice, every record everywhere is what its last writer made.
+TEST_F(SyncModelTest, EveryInstallationEndsWithWhatTheLastWriterMade)
+{
+    const long steps = EnvNumber("TW_MODEL_STEPS", 300);
+    SCOPED_TRACE("TW_MODEL_SEED=" + std::to_string(seed) + " TW_MODEL_STEPS=" + std::to_string(steps));
+    const ProgramSettings normal = settings.Current();
+
+    Installation& first = *installations[0];
+    for (int i = 0; i < kTypes; ++i) {
+        auto type = SyncVault::NamedItem<CTypeItem>(0x300 + i, (L"Type " + std::to_wstring(i)).c_str(), kStart);
+        type->SetMask(1 << i);
+        for (int field = 1; field < 4; ++field)
+            ASSERT_TRUE(type->SetFieldNameRaw(field, "T" + std::to_string(i) + " field " + std::to_string(field)));
+        ASSERT_TRUE(first.vault.db->InsertType(type));
+    }
+    for (int i = 0; i < kCategories; ++i)
+        first.vault.AddCategory(0x200 + i, (L"Category " + std::to_wstring(i)).c_str(), kStart);
+    for (int i = 0; i < 5; ++i)
+        AddRecord(first);
+    for (auto& at : installations)
+        ASSERT_EQ(Sync(*at), kSyncComplete);
+
+    for (long step = 0; step < steps; ++step) {
+        Installation& at = *installations[std::size_t(Pick(int(installations.size())))];
+        if (!Chance(35)) {
+            Change(at);
+            if (HasFatalFailure())
+                return;
+            continue;
+        }
+        if (Chance(40)) {
+            const Fault& fault = Faults()[std::size_t(Pick(int(Faults().size())))];
+            server.Script(fault.endpoint, fault.reply);
+            if (fault.shortTimeOut)
+                settings.Change([](ProgramSettings& s) {
+                    s.jsonTimeoutMs = 150;
+                    s.transferTimeoutMs = 150;
+                });
+            // Whether it fails depends on what was pending; it only may.
+            (void)Sync(at);
+            server.Script(fault.endpoint, json::object());
+            settings.Change([&normal](ProgramSettings& s) { s = normal; });
+        } else {
+            EXPECT_EQ(Sync(at), kSyncComplete) << "step " << step;
+        }
+    }
+
+    for (int round = 0; round < 2; ++round)
+        for (auto& at : installations)
+            ASSERT_EQ(Sync(*at), kSyncComplete);
+    for (std::size_t i = 0; i < installations.size(); ++i)
+        ExpectModel(*installations[i], "installation " + std::to_string(i));
+    EXPECT_GT(model.size(), 5u);
+}
+
+} // namespace syncmodel
