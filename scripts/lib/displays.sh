@@ -13,8 +13,10 @@ start_displays() {
     dir=$(mktemp -d)
     for ((i = 0; i < count; i++)); do
         file=$dir/$i
-        # -displayfd picks a free display and writes its number once it serves.
-        Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$file" > /dev/null 2>&1 &
+        # -displayfd picks a free display and writes its number once it serves;
+        # -noreset keeps it serving between tests (each test is its only
+        # client, and a server resets when its last client leaves).
+        Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3> "$file" > /dev/null 2>&1 &
         display_pids+=($!)
     done
     for ((i = 0; i < count; i++)); do

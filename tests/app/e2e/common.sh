@@ -12,11 +12,16 @@ trap 'for p in ${pid:-} ${server:-} ${display_server:-}; do kill "$p" 2>/dev/nul
 # private Xvfb that goes with this run (another test may be typing on any
 # other display).
 display_id=$(sed -n 's/^id:\([0-9]*\),.*/\1/p' <<< "${CTEST_RESOURCE_GROUP_0_DISPLAY:-}")
+if [ -n "$display_id" ] && ! DISPLAY=:$display_id xdotool getdisplaygeometry > /dev/null 2>&1; then
+    # Said aloud, so a pool that loses its servers is seen.
+    echo "display :$display_id from the pool does not answer; starting a private one" >&2
+    display_id=
+fi
 if [ -n "$display_id" ]; then
     export DISPLAY=:$display_id
 elif [ "${TW_TEST_DISPLAY:-}" != inherit ]; then
     # -displayfd picks a free display and writes its number once it serves.
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$root/display" > /dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3> "$root/display" > /dev/null 2>&1 &
     display_server=$!
     for _ in $(seq 300); do
         grep -q . "$root/display" 2>/dev/null && break
@@ -41,6 +46,7 @@ use_home_in() {
 # writes its address into the settings file $1. Sets $server (its process).
 start_cloud_server() {
     local log=$root/server.out
+    : > "$log"
     bash "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/cloud-test-server" --port 0 --account-store \
         --settings "$1" > "$log" 2>&1 &
     server=$!

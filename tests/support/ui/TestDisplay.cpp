@@ -4,11 +4,30 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+namespace {
+// Whether an X server listens on display `number` (its local socket).
+bool Answers(int number)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "/tmp/.X11-unix/X%d", number);
+    const bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return connected;
+}
+} // namespace
 
 int CTestDisplay::AllocatedDisplay(const char* resourceValue)
 {
@@ -35,9 +54,14 @@ CTestDisplay::CTestDisplay()
     }
     const int allocated = AllocatedDisplay(std::getenv("CTEST_RESOURCE_GROUP_0_DISPLAY"));
     if (allocated >= 0) {
-        setenv("DISPLAY", (":" + std::to_string(allocated)).c_str(), 1);
-        m_ready = true;
-        return;
+        if (Answers(allocated)) {
+            setenv("DISPLAY", (":" + std::to_string(allocated)).c_str(), 1);
+            m_ready = true;
+            return;
+        }
+        // Said aloud, so a pool that loses its servers is seen, yet the test
+        // still runs on a display of its own.
+        std::fprintf(stderr, "display :%d from the pool does not answer; starting a private one\n", allocated);
     }
     m_ready = StartPrivateServer();
 }
@@ -71,7 +95,7 @@ bool CTestDisplay::StartPrivateServer()
         // -displayfd picks a free display and writes its number to the pipe.
         const int writeEnd = dup(fds[1]);
         const std::string fd = std::to_string(writeEnd);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset",
                static_cast<char*>(nullptr));
         _exit(127);
     }
