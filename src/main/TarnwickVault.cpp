@@ -187,7 +187,12 @@ private:
 
 } // namespace
 
+// The application class is file-local, so the accessor this defines is too,
+// and nothing here needs it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
 wxIMPLEMENT_APP_NO_MAIN(CTarnwickVaultApp);
+#pragma GCC diagnostic pop
 
 // "--cloud-check": whether the program reaches the cloud service with its
 // settings, told on the terminal without a window.

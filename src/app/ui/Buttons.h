@@ -82,6 +82,7 @@ public:
     bool SetChecked(bool checked);
     // On white instead of the pane colour.
     void SetTransparent(bool transparent);
+    using CFlatButton::SetTransparent; // the window's alpha, kept in reach
 
 protected:
     void Paint(wxDC& dc, wxGraphicsContext& gc, const wxRect& rect, const FlatButtonState& state) const override;

@@ -30,6 +30,7 @@ public:
     // The row source is not owned; call RefreshRows when its count changed.
     void SetRows(const IIconListRows* rows);
     void RefreshRows();
+    using wxVListBox::RefreshRows; // a range of rows
 
     void ToggleCheckMode();
     bool IsCheckMode() const { return m_checks.IsOn(); }

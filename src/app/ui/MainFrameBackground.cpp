@@ -146,15 +146,22 @@ private:
     CMainFrame& m_frame;
 };
 
-class CFrameIdleTimer final : public wxTimer, public IIdleTimer {
+class CFrameIdleTimer final : public IIdleTimer {
 public:
-    explicit CFrameIdleTimer(CMainFrame& frame) : m_frame(frame) {}
-    void Start(int milliseconds) override { (void)wxTimer::StartOnce(milliseconds); }
-    void Stop() override { wxTimer::Stop(); }
-    void Notify() override { m_frame.OnIdleTimer(); }
+    explicit CFrameIdleTimer(CMainFrame& frame) : m_timer(frame) {}
+    void Start(int milliseconds) override { (void)m_timer.StartOnce(milliseconds); }
+    void Stop() override { m_timer.Stop(); }
 
 private:
-    CMainFrame& m_frame;
+    class CTimer final : public wxTimer {
+    public:
+        explicit CTimer(CMainFrame& frame) : m_frame(frame) {}
+        void Notify() override { m_frame.OnIdleTimer(); }
+
+    private:
+        CMainFrame& m_frame;
+    };
+    CTimer m_timer;
 };
 
 struct CMainFrame::Background {

@@ -97,7 +97,7 @@ private:
 
 CTopBar::CTopBar(wxWindow* parent, int scaleX, int scaleY)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxSize(-1, kBarHeight * scaleY), wxTAB_TRAVERSAL | wxBORDER_NONE),
-      m_scaleX(scaleX), m_scaleY(scaleY)
+      m_scaleX(scaleX)
 {
     SetBackgroundColour(BarBackgroundColour());
     SetBackgroundStyle(wxBG_STYLE_PAINT);

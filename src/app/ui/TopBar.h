@@ -36,7 +36,6 @@ private:
     void FitTitle();
 
     int m_scaleX;
-    int m_scaleY;
     wxWindow* m_button;
     std::unique_ptr<wxMenu> m_menu;
     wxString m_title;

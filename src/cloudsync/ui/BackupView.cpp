@@ -122,7 +122,7 @@ CBackupView::CBackupView(wxWindow* parent, std::shared_ptr<IBackupService> servi
     m_model = std::make_shared<CBackupViewModel>(std::move(service), [](std::function<void(std::stop_token)> work) {
         return GetWorkerRegistry().Start(WorkerKind::Other, std::move(work));
     });
-    m_model->changed = [this] { Update(); };
+    m_model->changed = [this] { ShowModel(); };
 
     m_status = new wxStaticText(this, kStatusId, kBackupLoadingFirstText, wxDefaultPosition, wxDefaultSize,
                                 wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
@@ -180,7 +180,7 @@ void CBackupView::OnSelect(wxCommandEvent&)
     m_model->Select(m_list->GetSelection() == wxNOT_FOUND ? -1 : m_list->GetSelection());
 }
 
-void CBackupView::Update()
+void CBackupView::ShowModel()
 {
     const CBackupViewModel& model = *m_model;
     const BackupViewState state = model.State();

@@ -48,8 +48,9 @@ public:
     CBackupViewModel& Model() { return *m_model; }
     // The progress window while a download or a restore runs.
     IStartupProgress* Progress() const { return m_progress.get(); }
-    // Shows what the model holds.
-    void Update();
+    // Shows what the model holds. (Not wxWindow::Update: the toolkit calls
+    // that to repaint.)
+    void ShowModel();
 
 private:
     void OnSelect(wxCommandEvent& event);

@@ -6,11 +6,20 @@
 
 #include "support/ui/EventPump.h"
 
+// Last, and in a file of its own (no unity batch): its macros clash.
+#include <X11/Xlib.h>
+
 void SettleDisplay()
 {
-    for (int i = 0; i < 20; ++i) {
+    // The simulated input has reached the server (the simulator waits for
+    // that); a round trip on the window's own connection brings every event
+    // the server made of it, and running those may ask for more: a few
+    // rounds leave nothing in flight.
+    const wxDisplayInfo display = wxGetDisplayInfo();
+    for (int i = 0; i < 3; ++i) {
+        if (display.type == wxDisplayX11 && display.dpy != nullptr)
+            XSync(static_cast<Display*>(display.dpy), False);
         PumpPending();
-        wxMilliSleep(10);
     }
 }
 

@@ -9,8 +9,8 @@ class wxWindow;
 // screen is refused, so input never lands in another window (where it could
 // open a menu and hold the test).
 
-// Runs the window thread's events for about 200 ms: the display catches up
-// with what was shown or typed.
+// Runs the window thread's events until the display has caught up with what
+// was shown or typed.
 void SettleDisplay();
 // Clicks the middle of `target`, then runs the events the click caused.
 ::testing::AssertionResult ClickMiddle(wxWindow* target);
