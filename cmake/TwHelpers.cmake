@@ -6,11 +6,13 @@ target_compile_options(tw_options INTERFACE -Wall -Wextra -Wnon-virtual-dtor -Wf
 if(TW_WERROR)
     target_compile_options(tw_options INTERFACE -Werror)
 endif()
+# The product code, as against the tests' own code (TW_TEST_CODE, see
+# tw_test_code).
+set(product_code "$<NOT:$<BOOL:$<TARGET_PROPERTY:TW_TEST_CODE>>>")
 if(TW_SANITIZE)
-    # The product code gets both sanitizers; the tests' own code (TW_TEST_CODE,
-    # see tw_test_code) only AddressSanitizer, which it compiles much faster
-    # with. Everything links both runtimes.
-    set(product_code "$<NOT:$<BOOL:$<TARGET_PROPERTY:TW_TEST_CODE>>>")
+    # The product code gets both sanitizers; the tests' own code only
+    # AddressSanitizer, which it compiles much faster with. Everything links
+    # both runtimes.
     target_compile_options(tw_options INTERFACE -fsanitize=address -fno-omit-frame-pointer
                            "$<${product_code}:-fsanitize=undefined;-fno-sanitize-recover=undefined>")
     target_link_options(tw_options INTERFACE -fsanitize=address,undefined)
@@ -23,10 +25,12 @@ if(TW_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
         message(FATAL_ERROR "TW_FUZZ needs clang: configure with CC=clang CXX=clang++")
     endif()
-    # All our code gets the fuzzer's coverage feedback and both sanitizers;
-    # only the fuzz targets link the fuzzer's main.
-    target_compile_options(tw_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
-                                                -fno-sanitize-recover=undefined)
+    # The product code gets the fuzzer's coverage feedback and both
+    # sanitizers; only the fuzz targets link the fuzzer's main. Beside
+    # TW_SANITIZE the tests share the tree: the sanitizer runtime answers the
+    # coverage hooks in them.
+    target_compile_options(tw_options INTERFACE -fsanitize=address -fno-omit-frame-pointer
+                           "$<${product_code}:-fsanitize=fuzzer-no-link,undefined;-fno-sanitize-recover=undefined>")
     target_link_options(tw_options INTERFACE -fsanitize=address,undefined)
 endif()
 # The tests' own code at -O1 in optimised builds: a third less compile time
