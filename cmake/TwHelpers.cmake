@@ -196,6 +196,27 @@ function(tw_test_code target)
 endfunction()
 
 # tw_add_test(<name> DIRS <folders under tests/...> DEPS <targets>)
+# tw_register_tests(<program> [test properties...])
+# Each test of the program becomes a ctest test of its own; with
+# TW_TEST_SHARDS=N the program instead runs as N ctest tests, each one of
+# GoogleTest's shards in one process, which saves a process start per test (a
+# sanitizer build's start costs about as much as most tests). Each shard then
+# writes its tests' times to test-reports/ (scripts/slowest-tests).
+function(tw_register_tests name)
+    set(environment "TW_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data")
+    if(TW_TEST_SHARDS GREATER 0)
+        math(EXPR last "${TW_TEST_SHARDS} - 1")
+        foreach(index RANGE ${last})
+            set(test ${name}.shard${index})
+            add_test(NAME ${test} COMMAND ${name} --gtest_brief=1
+                     --gtest_output=json:${PROJECT_BINARY_DIR}/test-reports/${name}.${index}.json)
+            set_tests_properties(${test} PROPERTIES ENVIRONMENT
+                "${environment};GTEST_TOTAL_SHARDS=${TW_TEST_SHARDS};GTEST_SHARD_INDEX=${index}" ${ARGN})
+        endforeach()
+    else()
+        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${environment}" ${ARGN})
+    endif()
+endfunction()
 function(tw_add_test name)
     cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
     tw_glob_sources(sources ${ARG_DIRS})
@@ -203,8 +224,7 @@ function(tw_add_test name)
     tw_test_code(${name})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} tw_testsupport GTest::gtest GTest::gmock)
     target_precompile_headers(${name} REUSE_FROM tw_test_pch)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "TW_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data")
+    tw_register_tests(${name})
 endfunction()
 
 # tw_add_gui_test(<name> DIRS <folders under tests/...> DEPS <targets>)
@@ -219,8 +239,7 @@ function(tw_add_gui_test name)
     tw_test_code(${name})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} tw_testsupport_ui tw_testsupport GTest::gtest GTest::gmock)
     target_precompile_headers(${name} REUSE_FROM tw_test_ui_pch)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "TW_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data" RESOURCE_GROUPS display:1)
+    tw_register_tests(${name} RESOURCE_GROUPS display:1)
 endfunction()
 
 # tw_add_bench(<name> DIRS <folders under bench/...> DEPS <targets>)

@@ -25,25 +25,31 @@ dump=$TW_TEST_WINDOW_DUMP
 look() {
     rm -f "$dump"
     kill -USR1 "$pid"
-    for _ in $(seq 100); do
+    for _ in $(seq 500); do
         [ -s "$dump" ] && return 0
-        sleep 0.1
+        sleep 0.02
     done
     echo "no window picture" >&2
     return 1
 }
+# What a click brings is waited for by looking (see, focus); a click that
+# typing follows gives the window its moment first (click_to_type).
 click() {
     [ -n "$1" ] || return 1
     # shellcheck disable=SC2046
     xdotool mousemove $1 click 1
-    sleep 0.4
+    sleep 0.1
+}
+click_to_type() {
+    click "$1"
+    sleep 0.3
 }
 # Waits (a guard only) until the picture shows a line matching $1.
 see() {
-    for _ in $(seq 50); do
+    for _ in $(seq 100); do
         look
         $windows has "$dump" "$1" && return 0
-        sleep 0.2
+        sleep 0.1
     done
     echo "not seen: $1" >&2
     cat "$dump" >&2
@@ -64,22 +70,28 @@ open_record() {
 }
 # Rows of the record list; an empty list may hide it.
 rows() { $windows rows "$dump" '^CRecordListCtrl' 2>/dev/null || echo 0; }
+# Searches for $1 and waits (a guard only) until the list holds $2 rows.
 search_for() {
     xdotool key ctrl+f
     sleep 0.3
     xdotool key End
     xdotool key --repeat 30 --delay 5 BackSpace
     [ -z "$1" ] || xdotool type --delay 10 "$1"
-    sleep 0.8
-    look
+    for _ in $(seq 50); do
+        look
+        [ "$(rows)" = "$2" ] && return 0
+        sleep 0.1
+    done
+    echo "searching for '$1' shows $(rows) rows, not $2" >&2
+    return 1
 }
 save() {
     xdotool key ctrl+s
-    sleep 0.6
+    sleep 0.3
 }
 quit_program() {
     look
-    click "$($windows within "$dump" '^CTopBar' 'CAppButton')"
+    click_to_type "$($windows within "$dump" '^CTopBar' 'CAppButton')"
     xdotool key Up Return
     for _ in $(seq 150); do
         kill -0 "$pid" 2>/dev/null || break
@@ -119,16 +131,15 @@ done
 echo "add, edit, save, search, delete"
 xdotool key ctrl+n
 see '^CRecordDetailsForm'
-click "$($windows within "$dump" '^CDescriptionWnd' 'CFieldText')"
+click_to_type "$($windows within "$dump" '^CDescriptionWnd' 'CFieldText')"
 xdotool type --delay 10 "E2E Lighthouse"
 save
-search_for "E2E Lighthouse"
-[ "$(rows)" = 1 ]
+search_for "E2E Lighthouse" 1
 [ "$($windows value "$dump" '^CDescriptionWnd')" = "E2E Lighthouse" ]
 # A click into a field starts the edit, which shows the empty fields too.
 click "$($windows within "$dump" '^CDescriptionWnd' 'CFieldText')"
 see '^CFieldWnd .*label="User'
-click "$($windows within "$dump" '^CFieldWnd .*label="User' 'CFieldText' 1)"
+click_to_type "$($windows within "$dump" '^CFieldWnd .*label="User' 'CFieldText' 1)"
 xdotool type --delay 10 "keeper"
 save
 look
@@ -138,18 +149,17 @@ focus "^Tarnwick Vault$" # Are you sure?
 xdotool key Return
 focus "^Tarnwick Vault$" # deleted
 xdotool key Return
-search_for "E2E Lighthouse"
-[ "$(rows)" = 0 ]
+search_for "E2E Lighthouse" 0
 xdotool key ctrl+n
 see '^CRecordDetailsForm'
-click "$($windows within "$dump" '^CDescriptionWnd' 'CFieldText')"
+click_to_type "$($windows within "$dump" '^CDescriptionWnd' 'CFieldText')"
 xdotool type --delay 10 "E2E Kept"
 save
 quit_program
 
 echo "start again: the lock over a question, then the changes are there"
 # Short enough to wait for, long enough for the steps between inputs.
-printf '[Lock]\nIdleMs=12000\n' > "$XDG_CONFIG_HOME/tarnwick-vault/settings.ini"
+printf '[Lock]\nIdleMs=8000\n' > "$XDG_CONFIG_HOME/tarnwick-vault/settings.ini"
 "$program" &
 pid=$!
 unlock_with "$password"
@@ -170,11 +180,9 @@ unlock_with "$password"
 main_window
 see '^CRecordListPane'
 [ "$(rows)" = "$before" ]
-search_for "E2E Kept"
-[ "$(rows)" = 1 ]
-search_for "E2E Lighthouse"
-[ "$(rows)" = 0 ]
-search_for ""
+search_for "E2E Kept" 1
+search_for "E2E Lighthouse" 0
+search_for "" "$before"
 nav 3
 see '^CSettingsListPane'
 nav 0
