@@ -221,14 +221,21 @@ TEST_F(RecordListTest, EveryOrderIsAStrictWeakOrder)
     for (std::int32_t order = 0; order <= 6; ++order) {
         for (std::int32_t direction = 0; direction <= 1; ++direction) {
             SCOPED_TRACE(order * 10 + direction);
-            auto less = [&](const CRecord* x, const CRecord* y) { return RecordSortsBefore(*x, *y, order, direction); };
-            for (auto* x : records) {
+            // The relation once, each pair asked in both directions; the
+            // triples then read it.
+            const std::size_t n = records.size();
+            std::vector<char> relation(n * n);
+            for (std::size_t i = 0; i < n; ++i)
+                for (std::size_t j = 0; j < n; ++j)
+                    relation[i * n + j] = RecordSortsBefore(*records[i], *records[j], order, direction);
+            auto less = [&](std::size_t x, std::size_t y) { return relation[x * n + y] != 0; };
+            for (std::size_t x = 0; x < n; ++x) {
                 ASSERT_FALSE(less(x, x));
-                for (auto* y : records) {
+                for (std::size_t y = 0; y < n; ++y) {
                     if (less(x, y)) {
                         ASSERT_FALSE(less(y, x));
                     }
-                    for (auto* z : records) {
+                    for (std::size_t z = 0; z < n; ++z) {
                         if (less(x, y) && less(y, z)) {
                             ASSERT_TRUE(less(x, z));
                         }
