@@ -9,6 +9,9 @@ endif()
 # The product code, as against the tests' own code (TW_TEST_CODE, see
 # tw_test_code).
 set(product_code "$<NOT:$<BOOL:$<TARGET_PROPERTY:TW_TEST_CODE>>>")
+# A member that overrides says so: one that happens to share a toolkit
+# virtual's name would otherwise take the toolkit's calls.
+target_compile_options(tw_options INTERFACE "$<$<AND:$<CXX_COMPILER_ID:Clang>,${product_code}>:-Wsuggest-override>")
 if(TW_SANITIZE)
     # The product code gets both sanitizers; the tests' own code only
     # AddressSanitizer, which it compiles much faster with. Everything links
