@@ -66,7 +66,37 @@ open_record() {
     done
     click "$at"
     see '^CFieldWnd .*label="[^"]'
-    [ -n "$($windows value "$dump" '^CDescriptionWnd')" ]
+    for _ in $(seq 50); do
+        [ -n "$($windows value "$dump" '^CDescriptionWnd' 2>/dev/null)" ] && return 0
+        sleep 0.1
+        look
+    done
+    echo "the opened record shows no description" >&2
+    return 1
+}
+# Waits (a guard only) until the first value inside the window matching $1
+# is $2: the form follows the list's selection.
+value_becomes() {
+    for _ in $(seq 50); do
+        look
+        [ "$($windows value "$dump" "$1" 2>/dev/null)" = "$2" ] && return 0
+        sleep 0.1
+    done
+    echo "the value in $1 is not '$2'" >&2
+    cat "$dump" >&2
+    return 1
+}
+# Where to click on the child $2 (the $3rd one) of the window matching $1,
+# once it shows (a guard only).
+place() {
+    for _ in $(seq 50); do
+        look
+        $windows within "$dump" "$@" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    echo "not shown: $*" >&2
+    cat "$dump" >&2
+    return 1
 }
 # Rows of the record list; an empty list may hide it.
 rows() { $windows rows "$dump" '^CRecordListCtrl' 2>/dev/null || echo 0; }
@@ -91,7 +121,7 @@ save() {
 }
 quit_program() {
     look
-    click_to_type "$($windows within "$dump" '^CTopBar' 'CAppButton')"
+    click_to_type "$(place '^CTopBar' 'CAppButton')"
     xdotool key Up Return
     for _ in $(seq 150); do
         kill -0 "$pid" 2>/dev/null || break
@@ -130,20 +160,19 @@ done
 
 echo "add, edit, save, search, delete"
 xdotool key ctrl+n
-see '^CRecordDetailsForm'
-click_to_type "$($windows within "$dump" '^CDescriptionWnd' 'CFieldText')"
+value_becomes '^CDescriptionWnd' ""
+click_to_type "$(place '^CDescriptionWnd' 'CFieldText')"
 xdotool type --delay 10 "E2E Lighthouse"
 save
 search_for "E2E Lighthouse" 1
-[ "$($windows value "$dump" '^CDescriptionWnd')" = "E2E Lighthouse" ]
+value_becomes '^CDescriptionWnd' "E2E Lighthouse"
 # A click into a field starts the edit, which shows the empty fields too.
-click "$($windows within "$dump" '^CDescriptionWnd' 'CFieldText')"
+click "$(place '^CDescriptionWnd' 'CFieldText')"
 see '^CFieldWnd .*label="User'
-click_to_type "$($windows within "$dump" '^CFieldWnd .*label="User' 'CFieldText' 1)"
+click_to_type "$(place '^CFieldWnd .*label="User' 'CFieldText' 1)"
 xdotool type --delay 10 "keeper"
 save
-look
-$windows has "$dump" 'value="keeper"'
+see 'value="keeper"'
 click "$($windows center "$dump" 'label="Trash"')"
 focus "^Tarnwick Vault$" # Are you sure?
 xdotool key Return
@@ -151,8 +180,8 @@ focus "^Tarnwick Vault$" # deleted
 xdotool key Return
 search_for "E2E Lighthouse" 0
 xdotool key ctrl+n
-see '^CRecordDetailsForm'
-click_to_type "$($windows within "$dump" '^CDescriptionWnd' 'CFieldText')"
+value_becomes '^CDescriptionWnd' ""
+click_to_type "$(place '^CDescriptionWnd' 'CFieldText')"
 xdotool type --delay 10 "E2E Kept"
 save
 quit_program
