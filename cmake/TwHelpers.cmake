@@ -6,6 +6,14 @@ target_compile_options(tw_options INTERFACE -Wall -Wextra -Wnon-virtual-dtor -Wf
 if(TW_WERROR)
     target_compile_options(tw_options INTERFACE -Werror)
 endif()
+# clang links with lld where it is installed: the many test and fuzz programs
+# link in a fraction of the GNU linker's time.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    find_program(TW_LLD ld.lld)
+    if(TW_LLD)
+        target_link_options(tw_options INTERFACE -fuse-ld=lld)
+    endif()
+endif()
 # The product code, as against the tests' own code (TW_TEST_CODE, see
 # tw_test_code).
 set(product_code "$<NOT:$<BOOL:$<TARGET_PROPERTY:TW_TEST_CODE>>>")
@@ -28,12 +36,13 @@ if(TW_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
         message(FATAL_ERROR "TW_FUZZ needs clang: configure with CC=clang CXX=clang++")
     endif()
-    # The product code gets the fuzzer's coverage feedback and both
-    # sanitizers; only the fuzz targets link the fuzzer's main. Beside
-    # TW_SANITIZE the tests share the tree: the sanitizer runtime answers the
-    # coverage hooks in them.
+    # The product code gets the fuzzer's coverage feedback (edges and
+    # comparisons: the set of -fsanitize=fuzzer-no-link but for indirect
+    # calls, at a third of its compile time) and both sanitizers; only the
+    # fuzz targets link the fuzzer's main. Beside TW_SANITIZE the tests share
+    # the tree: the sanitizer runtime answers the coverage hooks in them.
     target_compile_options(tw_options INTERFACE -fsanitize=address -fno-omit-frame-pointer
-                           "$<${product_code}:-fsanitize=fuzzer-no-link,undefined;-fno-sanitize-recover=undefined>")
+                           "$<${product_code}:-fsanitize-coverage=inline-8bit-counters,pc-table,trace-cmp;-fsanitize=undefined;-fno-sanitize-recover=undefined>")
     target_link_options(tw_options INTERFACE -fsanitize=address,undefined)
 endif()
 # The tests' own code at -O1 in optimised builds: a third less compile time
@@ -259,11 +268,17 @@ endfunction()
 # A libFuzzer executable named <name>; only built when TW_FUZZ is on.
 function(tw_add_fuzz_target name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-    add_executable(fuzz_${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/support/FuzzHome.cpp
-                                ${PROJECT_SOURCE_DIR}/tests/support/TestHome.cpp)
-    target_include_directories(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    if(NOT TARGET tw_fuzz_support)
+        # The private home and the master password of every target, compiled
+        # once: objects, so the home's static constructor is always linked.
+        add_library(tw_fuzz_support OBJECT ${PROJECT_SOURCE_DIR}/fuzz/support/FuzzHome.cpp
+                    ${PROJECT_SOURCE_DIR}/tests/support/TestHome.cpp ${PROJECT_SOURCE_DIR}/tests/support/MasterPassword.cpp)
+        target_include_directories(tw_fuzz_support PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+        target_link_libraries(tw_fuzz_support PUBLIC tw_core tw_options)
+    endif()
+    add_executable(fuzz_${name} ${ARG_SOURCES})
     set_target_properties(fuzz_${name} PROPERTIES OUTPUT_NAME ${name})
-    target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS} tw_options)
+    target_link_libraries(fuzz_${name} PRIVATE tw_fuzz_support ${ARG_DEPS} tw_options)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
 endfunction()
 
