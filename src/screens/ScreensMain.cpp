@@ -9,6 +9,7 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
+#include <wx/prntbase.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 
@@ -127,7 +128,11 @@ public:
             } else {
                 std::printf("%s\n", file.c_str());
             }
-            if (window != nullptr) {
+            if (auto* preview = dynamic_cast<wxPreviewFrame*>(window)) {
+                // Its close handler ends the modality it took (and frees what
+                // held it), as when a person closes it.
+                preview->Close(true);
+            } else if (window != nullptr) {
                 window->Hide();
                 window->Destroy();
             }
