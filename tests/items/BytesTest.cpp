@@ -11,7 +11,16 @@
 #include "support/MasterPassword.h"
 
 // Array allocations of this binary are watched while a test asks for it: each
-// watched block must be all zeros when it is given back.
+// watched block must be all zeros when it is given back. Under the thread
+// sanitizer its runtime, linked statically, owns the array operators.
+#if defined(__SANITIZE_THREAD__)
+#define TW_NO_FREE_WATCH 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TW_NO_FREE_WATCH 1
+#endif
+#endif
+
 namespace {
 
 struct Watched {
@@ -38,6 +47,7 @@ public:
 
 } // namespace
 
+#ifndef TW_NO_FREE_WATCH
 void* operator new[](std::size_t size)
 {
     void* block = std::malloc(size == 0 ? 1 : size);
@@ -69,6 +79,13 @@ void operator delete[](void* block, std::size_t) noexcept
 {
     operator delete[](block);
 }
+#endif
+
+#ifdef TW_NO_FREE_WATCH
+#define TW_SKIP_WITHOUT_FREE_WATCH() GTEST_SKIP() << "array frees are not watched under the thread sanitizer"
+#else
+#define TW_SKIP_WITHOUT_FREE_WATCH() (void)0
+#endif
 
 namespace {
 
@@ -144,6 +161,7 @@ TEST(Bytes, TheEmptyTextIsHeldButNotEnciphered)
 
 TEST(Bytes, EveryBufferIsWipedBeforeItIsFreed)
 {
+    TW_SKIP_WITHOUT_FREE_WATCH();
     const auto small = Pattern(Bytes::kInlineCapacity, 5);
     const auto large = Pattern(100, 9);
     {
@@ -173,6 +191,7 @@ TEST(Bytes, EveryBufferIsWipedBeforeItIsFreed)
 
 TEST(Bytes, AFreedRecordLeavesNoCiphertextBehind)
 {
+    TW_SKIP_WITHOUT_FREE_WATCH();
     CScopedMasterPassword master;
     CFreeWatch watch;
     alignas(CRecord) unsigned char storage[sizeof(CRecord)];
