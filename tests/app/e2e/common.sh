@@ -35,6 +35,74 @@ if [ -x /usr/bin/python3 ]; then PATH=/usr/bin:$PATH; fi
 # A sanitizer build leaves the toolkit's caches to the end of the process.
 export LSAN_OPTIONS=suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan.supp
 
+# The program ($pid) tells what it shows: with TW_TEST_WINDOW_DUMP it writes
+# the picture of its shown windows on SIGUSR1; windows.py reads it.
+windows="python3 $(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/windows.py"
+export TW_TEST_WINDOW_DUMP=$root/windows.txt
+dump=$TW_TEST_WINDOW_DUMP
+
+# The picture of what shows now.
+look() {
+    rm -f "$dump"
+    kill -USR1 "$pid"
+    for _ in $(seq 500); do
+        [ -s "$dump" ] && return 0
+        sleep 0.02
+    done
+    echo "no window picture" >&2
+    return 1
+}
+# What a click brings is waited for by looking (see, focus); a click that
+# typing follows gives the window its moment first (click_to_type).
+click() {
+    [ -n "$1" ] || return 1
+    # shellcheck disable=SC2046
+    xdotool mousemove $1 click 1
+    sleep 0.1
+}
+click_to_type() {
+    click "$1"
+    sleep 0.3
+}
+# Waits (a guard only) until the picture shows a line matching $1.
+see() {
+    for _ in $(seq 100); do
+        look
+        $windows has "$dump" "$1" && return 0
+        sleep 0.1
+    done
+    echo "not seen: $1" >&2
+    cat "$dump" >&2
+    return 1
+}
+# Waits (a guard only) until the first value inside the window matching $1
+# is $2: the form follows the list's selection.
+value_becomes() {
+    for _ in $(seq 50); do
+        look
+        [ "$($windows value "$dump" "$1" 2>/dev/null)" = "$2" ] && return 0
+        sleep 0.1
+    done
+    echo "the value in $1 is not '$2'" >&2
+    cat "$dump" >&2
+    return 1
+}
+# Where to click, once it shows (a guard only): a windows.py question
+# without its file, as "center PATTERN", "within PARENT CHILD [N]" or "row
+# LIST N".
+place() {
+    local command=$1
+    shift
+    for _ in $(seq 50); do
+        look
+        $windows "$command" "$dump" "$@" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    echo "not shown: $*" >&2
+    cat "$dump" >&2
+    return 1
+}
+
 # Gives the program a home of its own in $1: home, settings and run folders.
 use_home_in() {
     export HOME=$1 XDG_CONFIG_HOME=$1/.config XDG_RUNTIME_DIR=$1/run

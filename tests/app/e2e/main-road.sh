@@ -14,47 +14,9 @@ program=$1
 fixture_maker=$2
 fixture_header=$3
 . "$(dirname "$0")/common.sh"
-windows="python3 $(dirname "$0")/windows.py"
 use_home_in "$root"
 "$fixture_maker" "$HOME" >/dev/null
 password=$(sed -n 's/^inline constexpr char kFixturePassword\[\] = "\(.*\)";$/\1/p' "$fixture_header")
-export TW_TEST_WINDOW_DUMP=$root/windows.txt
-dump=$TW_TEST_WINDOW_DUMP
-
-# The picture of what shows now.
-look() {
-    rm -f "$dump"
-    kill -USR1 "$pid"
-    for _ in $(seq 500); do
-        [ -s "$dump" ] && return 0
-        sleep 0.02
-    done
-    echo "no window picture" >&2
-    return 1
-}
-# What a click brings is waited for by looking (see, focus); a click that
-# typing follows gives the window its moment first (click_to_type).
-click() {
-    [ -n "$1" ] || return 1
-    # shellcheck disable=SC2046
-    xdotool mousemove $1 click 1
-    sleep 0.1
-}
-click_to_type() {
-    click "$1"
-    sleep 0.3
-}
-# Waits (a guard only) until the picture shows a line matching $1.
-see() {
-    for _ in $(seq 100); do
-        look
-        $windows has "$dump" "$1" && return 0
-        sleep 0.1
-    done
-    echo "not seen: $1" >&2
-    cat "$dump" >&2
-    return 1
-}
 nav() { look; click "$($windows row "$dump" '^CIconListBox' "$1")"; }
 # The records view with a record opened: its form shows its fields.
 open_record() {
@@ -72,30 +34,6 @@ open_record() {
         look
     done
     echo "the opened record shows no description" >&2
-    return 1
-}
-# Waits (a guard only) until the first value inside the window matching $1
-# is $2: the form follows the list's selection.
-value_becomes() {
-    for _ in $(seq 50); do
-        look
-        [ "$($windows value "$dump" "$1" 2>/dev/null)" = "$2" ] && return 0
-        sleep 0.1
-    done
-    echo "the value in $1 is not '$2'" >&2
-    cat "$dump" >&2
-    return 1
-}
-# Where to click on the child $2 (the $3rd one) of the window matching $1,
-# once it shows (a guard only).
-place() {
-    for _ in $(seq 50); do
-        look
-        $windows within "$dump" "$@" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    echo "not shown: $*" >&2
-    cat "$dump" >&2
     return 1
 }
 # Rows of the record list; an empty list may hide it.
@@ -121,7 +59,7 @@ save() {
 }
 quit_program() {
     look
-    click_to_type "$(place '^CTopBar' 'CAppButton')"
+    click_to_type "$(place within '^CTopBar' 'CAppButton')"
     xdotool key Up Return
     for _ in $(seq 150); do
         kill -0 "$pid" 2>/dev/null || break
@@ -161,15 +99,15 @@ done
 echo "add, edit, save, search, delete"
 xdotool key ctrl+n
 value_becomes '^CDescriptionWnd' ""
-click_to_type "$(place '^CDescriptionWnd' 'CFieldText')"
+click_to_type "$(place within '^CDescriptionWnd' 'CFieldText')"
 xdotool type --delay 10 "E2E Lighthouse"
 save
 search_for "E2E Lighthouse" 1
 value_becomes '^CDescriptionWnd' "E2E Lighthouse"
 # A click into a field starts the edit, which shows the empty fields too.
-click "$(place '^CDescriptionWnd' 'CFieldText')"
+click "$(place within '^CDescriptionWnd' 'CFieldText')"
 see '^CFieldWnd .*label="User'
-click_to_type "$(place '^CFieldWnd .*label="User' 'CFieldText' 1)"
+click_to_type "$(place within '^CFieldWnd .*label="User' 'CFieldText' 1)"
 xdotool type --delay 10 "keeper"
 save
 see 'value="keeper"'
@@ -181,7 +119,7 @@ xdotool key Return
 search_for "E2E Lighthouse" 0
 xdotool key ctrl+n
 value_becomes '^CDescriptionWnd' ""
-click_to_type "$(place '^CDescriptionWnd' 'CFieldText')"
+click_to_type "$(place within '^CDescriptionWnd' 'CFieldText')"
 xdotool type --delay 10 "E2E Kept"
 save
 quit_program

@@ -38,26 +38,6 @@ decipher() {
     done
 }
 query() { sqlite3 "$(vault_file)" "$1"; }
-# The main window moved to the screen's corner at a known size; its place
-# and size as shell variables X, Y, WIDTH, HEIGHT.
-main_geometry() {
-    local id
-    for id in $(xdotool search --onlyvisible --name "^Tarnwick Vault [0-9]"); do
-        eval "$(xdotool getwindowgeometry --shell "$id")"
-        if [ "$WIDTH" -ge 800 ]; then
-            xdotool windowmove --sync "$id" 0 0 windowsize --sync "$id" 1200 800
-            sleep 1
-            eval "$(xdotool getwindowgeometry --shell "$id")"
-            return 0
-        fi
-    done
-    return 1
-}
-click_at() {
-    xdotool mousemove --sync "$1" "$2" click 1
-    sleep 0.5
-}
-
 echo "Ann sets up and shares her first record with Bob"
 use_home ann
 "$program" &
@@ -66,13 +46,8 @@ type_line "^Tarnwick Vault [0-9]" "ann@example.org "
 finish_setup "$ann_master"
 # The first sync signs in; the share goes out in that session.
 wait_for_requests saveSyncDiff.php 1
-main_geometry
-# The record toolbar is the bottom row of the right column (41 pixels); its
-# buttons Make Local, Duplicate, Share and Trash take a quarter each. The
-# navigation column is 180 and the list 320 pixels wide, with thin sashes.
-right=$((X + 180 + 320 + 6))
-quarter=$(((X + WIDTH - right) / 4))
-click_at $((right + 2 * quarter + quarter / 2)) $((Y + HEIGHT - 20))
+# Share, on the record toolbar of the record shown.
+click "$(place within '^CRecordToolbar' 'label="Share"')"
 focus "^Share Securely$"
 xdotool type --delay 10 "bob@example.org"
 xdotool key Tab
@@ -94,15 +69,13 @@ type_line "^Tarnwick Vault [0-9]" "bob@example.org "
 finish_setup "$bob_master"
 wait_for_requests saveSyncDiff.php 2
 before=$(sqlite3 "$(vault_file)" "SELECT count(*) FROM RECORDSTABLE;")
-main_geometry
 # The application button at the top bar's left, then its fourth entry.
-click_at $((X + 32)) $((Y + 23))
+click_to_type "$(place within '^CTopBar' 'CAppButton')"
 xdotool key Down Down Down Down Return
 focus "^Shared Records$"
-eval "$(xdotool getwindowgeometry --shell "$(xdotool search --onlyvisible --name "^Shared Records$" | head -1)")"
-# The first row of the share list, then "Import now" (bottom right).
-click_at $((X + 40)) $((Y + 30))
-click_at $((X + WIDTH * 259 / 300)) $((Y + HEIGHT * 176 / 190))
+# The first row of the share list, then "Import now".
+click "$(place row '^CSharesListbox' 0)"
+click "$(place within '^CSharedSummaryDlg' 'label="Import now"')"
 focus "^Enter the shared item's password$"
 xdotool type --delay 10 "$share_password"
 xdotool key Return
