@@ -103,6 +103,11 @@ place() {
     return 1
 }
 
+# The fixture vault's password, from the fixture's header $1.
+fixture_password() {
+    sed -n 's/^inline constexpr char kFixturePassword\[\] = "\(.*\)";$/\1/p' "$1"
+}
+
 # Gives the program a home of its own in $1: home, settings and run folders.
 use_home_in() {
     export HOME=$1 XDG_CONFIG_HOME=$1/.config XDG_RUNTIME_DIR=$1/run

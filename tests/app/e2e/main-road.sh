@@ -16,7 +16,7 @@ fixture_header=$3
 . "$(dirname "$0")/common.sh"
 use_home_in "$root"
 "$fixture_maker" "$HOME" >/dev/null
-password=$(sed -n 's/^inline constexpr char kFixturePassword\[\] = "\(.*\)";$/\1/p' "$fixture_header")
+password=$(fixture_password "$fixture_header")
 nav() { look; click "$($windows row "$dump" '^CIconListBox' "$1")"; }
 # The records view with a record opened: its form shows its fields.
 open_record() {

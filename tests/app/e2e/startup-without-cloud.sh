@@ -17,9 +17,9 @@ echo "first start: set-up without the service"
 "$program" &
 pid=$!
 type_line "^Tarnwick Vault [0-9]" "Ann@Example.org "
-# The step now says it cannot reach the service, "Try Again" holding the
+# The step says it cannot reach the service, "Try Again" holding the
 # keyboard; the next button is "Continue without cloud".
-sleep 1
+see 'label="Continue without cloud"'
 focus "^Tarnwick Vault [0-9]"
 xdotool key Tab space
 finish_setup "correct horse" # the account type: cloud sync disabled, no sync chosen

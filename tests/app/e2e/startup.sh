@@ -51,7 +51,7 @@ grep -q '^key06=1' "$prefs"
 
 echo "the fixture vault, unlocked by typing"
 "$fixture_maker" "$HOME" >/dev/null
-password=$(sed -n 's/^inline constexpr char kFixturePassword\[\] = "\(.*\)";$/\1/p' "$fixture_header")
+password=$(fixture_password "$fixture_header")
 "$program" &
 pid=$!
 unlock_with "$password"
