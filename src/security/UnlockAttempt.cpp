@@ -162,11 +162,12 @@ UnlockOutcome& PendingAttempt::Check()
     const bool setupComplete = prefs.GetSetupComplete();
     outcome.attempted = true;
 
-    // The local check: only a set-up vault with a check value; the text page
-    // leaves it to the service from the tenth failure on.
+    // The local check: a set-up vault with a check value always decides
+    // whether the entry is right, at any failure count; otherwise a person
+    // past the limit with no service at hand could never get in again.
     const PasswordPresence presence = vault.HasPassword();
     LocalCheck local = LocalCheck::NotRun;
-    if (setupComplete && presence == PasswordPresence::Present && (page == UnlockPage::Pattern || failures <= 9)) {
+    if (setupComplete && presence == PasswordPresence::Present) {
         if (vault.CheckPassword(secret)) {
             local = LocalCheck::Match;
             if (!vault.StorePasswordCheckValue(secret))
@@ -239,9 +240,18 @@ UnlockOutcome& PendingAttempt::Check()
         }
     }
 
-    // The verdict: an explicit refusal counts even after a local match.
-    if (local == LocalCheck::Mismatch || server == ServerCheck::Refused)
+    // The verdict: the vault's own check value is the word on the password.
+    // A service that refuses an entry the vault confirmed has a problem with
+    // the account, not with the password: nothing is counted.
+    if (local == LocalCheck::Mismatch || (server == ServerCheck::Refused && local != LocalCheck::Match))
         return CountFailure();
+    if (server == ServerCheck::Refused) {
+        LogPrintf("Unlock: the service refused the account (%d); the vault confirmed the password",
+                  services.getAccountState());
+        (void)GetUIServices()->ShowMessageText(AccountRefusedText(services.getAccountState()),
+                                               std::wstring(kApplicationTitle), UIButtons::Ok);
+        outcome.messages.push_back(0);
+    }
     if (local != LocalCheck::Match && server != ServerCheck::Accepted)
         return Refuse(kMsgServerCommunicationError);
     services.failures->Reset();
@@ -272,6 +282,11 @@ bool CountFailedPassword(CFailedAttempts* failures,
     counting.blockAccount = [cloud] { cloud->BlockAccount(); };
     counting.onAttemptLimitReached = onAttemptLimitReached;
     return CountFailedAttempt(counting, messages).limitReached;
+}
+
+std::wstring AccountRefusedText(int code)
+{
+    return std::wstring(kAccountRefusedText) + L" (" + std::to_wstring(code) + L")";
 }
 
 bool IsAcceptingAuthCode(int code)

@@ -128,6 +128,13 @@ inline constexpr wchar_t kVaultNotUpdatedText[] =
     L"Your password was accepted, but the vault's password information could not be read or written. Nothing was "
     L"changed. Please close Tarnwick Vault and try again.";
 
+// Told when the vault confirmed the password but the service refused the
+// account; the service's code follows.
+inline constexpr wchar_t kAccountRefusedText[] =
+    L"Your vault is open. The Tarnwick server did not accept your account, so nothing will sync until it is set "
+    L"right; see Settings, Account. The server's answer was";
+std::wstring AccountRefusedText(int code);
+
 // The update-password dialog, installed by the window library that has it;
 // without one, a password changed on another device cannot be taken over.
 using UpdatePasswordDialog = std::function<bool(UIWindowId parent)>;

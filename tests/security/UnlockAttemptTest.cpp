@@ -156,8 +156,8 @@ Expected ExpectedFor(const Row& row)
         return e;
     };
 
-    const bool localSpeaks = row.setupComplete && row.presence == PasswordPresence::Present &&
-                             (row.page == UnlockPage::Pattern || row.n <= 9);
+    // The vault's check value speaks at every failure count.
+    const bool localSpeaks = row.setupComplete && row.presence == PasswordPresence::Present;
     const bool localPassed = localSpeaks && row.rightEntry;
     const bool localFailed = localSpeaks && !row.rightEntry;
     // A passed local check rewrites the same check value.
@@ -201,6 +201,12 @@ Expected ExpectedFor(const Row& row)
             return e;
         }
         accepted = updated = true; // the dialog leaves the account signed in
+    }
+    if (!accepted && localPassed) {
+        // A refused account with a confirmed password: open, and told why.
+        e.messages = {0};
+        e.verdict = Verdict::Success;
+        return e;
     }
     if (!accepted)
         return counted(row.n + 1);

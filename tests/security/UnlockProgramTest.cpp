@@ -89,15 +89,17 @@ TEST_F(UnlockProgramTest, RefusedEntriesLeaveTheVaultsCheckValueAlone)
         {"accepted elsewhere", Reply(1, true), 0, true},
     };
     for (const Case& c : cases) {
-        // The text page leaves the vault to the service from the tenth failure.
-        prefs->SetFailedAttempts(10);
+        // Before set-up is complete the vault's check value does not speak,
+        // so the entry goes to the service.
+        prefs->SetSetupComplete(false);
+        prefs->SetFailedAttempts(3);
         cloud->script.Script("Login", c.reply);
         ui->messages.clear();
         const UnlockOutcome outcome = Attempt(L"not the vault's password");
         EXPECT_FALSE(outcome.success) << c.what;
         EXPECT_EQ(outcome.quit, c.quit) << c.what;
         EXPECT_EQ(ui->MessageIds(), c.message ? std::vector<int>{c.message} : std::vector<int>{}) << c.what;
-        EXPECT_EQ(prefs->GetFailedAttempts(), 10) << c.what;
+        EXPECT_EQ(prefs->GetFailedAttempts(), 3) << c.what;
         EXPECT_TRUE(vault->GetPasswordCheckValue().IsEqual(checkValue)) << c.what;
         EXPECT_EQ(vault->GetPasswordText().View(), kFixturePassword) << c.what;
         ASSERT_TRUE(vault->ReadDatabaseInfo());
@@ -110,14 +112,29 @@ TEST_F(UnlockProgramTest, TheRightPasswordUnlocksAfterTheWaitAndResetsTheCount)
     struct Case {
         int failures;
         int waitFrom; // -1: no wait
+        int login;    // the service's answer; 0 for none
+        std::vector<int> messages;
     };
-    for (const Case c : {Case{2, -1}, Case{3, 5}, Case{10, 40}}) {
+    const Case cases[] = {
+        {2, -1, 1, {}},
+        {3, 5, 1, {}},
+        {10, 40, 1, {}},
+        // Past the limit with no service, the vault's own check still opens.
+        {10, 40, 0, {}},
+        // A service that knows no such account (7) refuses the account, not
+        // the password: the vault opens, told why, and nothing is counted.
+        {0, -1, 7, {0}},
+        {10, 40, 7, {0}},
+    };
+    for (const Case& c : cases) {
         prefs->SetFailedAttempts(c.failures);
         prefs->SetUnlockMode(1);
-        cloud->script.Script("Login", Reply(1, true));
+        cloud->script.Script("Login", Reply(c.login, c.login != 0));
         ui->captions.clear();
+        ui->messages.clear();
         const UnlockOutcome outcome = Attempt(std::wstring(kFixturePassword, kFixturePassword + 18));
         EXPECT_TRUE(outcome.success) << c.failures;
+        EXPECT_EQ(ui->MessageIds(), c.messages) << c.failures << " " << c.login;
         std::vector<std::wstring> captions;
         for (const auto& [window, caption] : ui->captions) {
             EXPECT_EQ(window, kProgramUnlockOk);

@@ -205,9 +205,9 @@ bool CINIAppPrefs::GetSetupComplete() const
     return ReadInt(kSetupComplete.name, kSetupComplete.defaultValue) != 0;
 }
 
-void CINIAppPrefs::SetSetupComplete()
+void CINIAppPrefs::SetSetupComplete(bool complete)
 {
-    WriteInt(kSetupComplete.name, 1);
+    WriteInt(kSetupComplete.name, complete ? 1 : 0);
 }
 
 std::wstring CINIAppPrefs::GetAccountUuid() const

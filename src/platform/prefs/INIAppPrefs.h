@@ -41,7 +41,7 @@ public:
 
     // True for any stored value but 0.
     bool GetSetupComplete() const;
-    void SetSetupComplete();
+    void SetSetupComplete(bool complete = true);
 
     std::wstring GetAccountUuid() const;
     void SetAccountUuid(std::wstring_view value);
