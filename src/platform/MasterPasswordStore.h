@@ -59,6 +59,9 @@ inline constexpr const wchar_t* kMasterPasswordLocalFailureText =
     L"Your account now uses the new master password, but the vault on this computer could not be "
     L"changed to it. Nothing has been lost: the vault still opens with the old master password. "
     L"Please change the password again, with the same new password, to finish.";
+inline constexpr const wchar_t* kMasterPasswordNotConfirmedText =
+    L"The Tarnwick server did not confirm the new master password. Nothing has been changed: the master "
+    L"password is still the old one.";
 inline constexpr const wchar_t* kMasterPasswordUnfinishedText =
     L"An earlier change of the master password has not been finished on this computer. "
     L"Please enter the same new master password as then to finish it.";

@@ -72,6 +72,7 @@ ApplyServices ApplyServices::Program(UIWindowId parent)
 {
     ApplyServices services;
     services.offlineMode = [] { return CAppPrefMgr::GetInstance()->GetPrefs()->GetOfflineMode() != 0; };
+    services.localOnly = [] { return CAppPrefMgr::GetInstance()->GetPrefs()->IsLocalOnly(); };
     services.resetPasswordRequested = [] {
         bool reset = false;
         int syncMethod = 0;
@@ -91,7 +92,9 @@ ApplyServices ApplyServices::Program(UIWindowId parent)
 bool ApplyNewPassword(const ApplyServices& services, UnlockPage kind, std::wstring_view password,
                       std::wstring_view hint)
 {
-    if (services.offlineMode() && services.resetPasswordRequested() && !services.runUpdatePasswordDialog())
+    const bool localOnly = services.localOnly && services.localOnly();
+    if (!localOnly && services.offlineMode() && services.resetPasswordRequested() &&
+        !services.runUpdatePasswordDialog())
         return false;
     if (!services.apply(password, hint))
         return false;

@@ -52,6 +52,8 @@ private:
 // What applying a new master password needs; the program's own by default.
 struct ApplyServices {
     std::function<bool()> offlineMode;
+    // No service is asked for a vault kept on this computer alone.
+    std::function<bool()> localOnly;
     // The account check; true when the service asks for a new password.
     std::function<bool()> resetPasswordRequested;
     std::function<bool()> runUpdatePasswordDialog;
@@ -62,7 +64,8 @@ struct ApplyServices {
 };
 
 // Applies a new master password of that kind: in offline mode the account
-// is checked first, with the update dialog when the service asks; key37
+// of a vault that has one is checked first, with the update dialog when the
+// service asks; key37
 // names the kind once the change went through.
 bool ApplyNewPassword(const ApplyServices& services, UnlockPage kind, std::wstring_view password,
                       std::wstring_view hint);

@@ -121,6 +121,21 @@ TEST_F(MasterPasswordChangeTest, WithoutCloudSyncTheOfflineRequestAndNoResync)
     EXPECT_EQ(Prefs()->GetKey39(), 0);
 }
 
+TEST_F(MasterPasswordChangeTest, ALocalOnlyVaultAsksNoService)
+{
+    Prefs()->SetSyncMethod(2);
+    Prefs()->SetOfflineMode(1);
+    InstallCloudAccount(nullptr); // no service is needed at all
+    const bool changed = m_utility.ApplyNewMasterPassword(L"new secret", L"");
+    Prefs()->SetOfflineMode(0);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(m_timeline, (Timeline{"Prepare", "Commit"}));
+    EXPECT_TRUE(m_cloud->Calls().empty());
+    EXPECT_EQ(m_store->password, "new secret");
+    EXPECT_FALSE(m_store->resendAll);
+    EXPECT_TRUE(m_ui->messages.empty());
+}
+
 TEST_F(MasterPasswordChangeTest, ARefusalOrNoConnectionChangesNothing)
 {
     for (const int method : {1, 2}) {
@@ -134,8 +149,9 @@ TEST_F(MasterPasswordChangeTest, ARefusalOrNoConnectionChangesNothing)
         EXPECT_FALSE(m_store->staged);
         EXPECT_EQ(Prefs()->GetKey39(), 0);
     }
-    // The client tells the person why; nothing more from here.
-    EXPECT_TRUE(m_ui->messages.empty());
+    // A refusal is never silent.
+    EXPECT_EQ(Texts(), (std::vector<std::wstring>{kMasterPasswordNotConfirmedText, kMasterPasswordNotConfirmedText}));
+    m_ui->messages.clear();
 
     // No client at all counts as no connection.
     InstallCloudAccount(nullptr);

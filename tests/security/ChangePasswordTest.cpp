@@ -55,6 +55,7 @@ TEST(ChangePassword, OfflineChangesAskTheAccountFirstAndRecordTheKind)
 {
     struct Case {
         bool offline;
+        bool localOnly;
         bool resetRequested;
         bool updateOk;
         bool applied;
@@ -62,17 +63,20 @@ TEST(ChangePassword, OfflineChangesAskTheAccountFirstAndRecordTheKind)
         std::vector<std::string> calls;
     };
     const Case cases[] = {
-        {false, true, false, true, true, {"apply", "mode"}},
-        {true, false, false, true, true, {"check", "apply", "mode"}},
-        {true, true, false, true, false, {"check", "update"}},
-        {true, true, true, true, true, {"check", "update", "apply", "mode"}},
-        {false, false, false, false, false, {"apply"}},
+        {false, false, true, false, true, true, {"apply", "mode"}},
+        {true, false, false, false, true, true, {"check", "apply", "mode"}},
+        {true, false, true, false, true, false, {"check", "update"}},
+        {true, false, true, true, true, true, {"check", "update", "apply", "mode"}},
+        {false, false, false, false, false, false, {"apply"}},
+        // A vault kept on this computer alone asks no service.
+        {true, true, true, false, true, true, {"apply", "mode"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> calls;
         int mode = -1;
         ApplyServices services;
         services.offlineMode = [&] { return c.offline; };
+        services.localOnly = [&] { return c.localOnly; };
         services.resetPasswordRequested = [&] {
             calls.push_back("check");
             return c.resetRequested;

@@ -12,6 +12,8 @@
 #include "items/CategoryItem.h"
 #include "items/CipherKeyStore.h"
 #include "items/TypeItem.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/prefs/INIAppPrefs.h"
 #include "platform/utility/AppUtility.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseMutex.h"
@@ -391,4 +393,26 @@ TEST_F(VaultTest, PasswordChangeReachesTheCurrentVault)
     CDatabaseObj reopened(VaultPath());
     EXPECT_TRUE(reopened.CheckPassword(kNew));
     EXPECT_FALSE(reopened.CheckPassword(kOld));
+
+    // A vault kept on this computer alone changes without a word to any
+    // service, whatever the service would answer.
+    const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
+    const int method = prefs->GetSyncMethod();
+    const int offline = prefs->GetOfflineMode();
+    prefs->SetSyncMethod(2);
+    prefs->SetOfflineMode(1);
+    const std::size_t callsBefore = cloud->Calls().size();
+    cloud->savePasswordResult = false;
+    cloud->savePasswordOfflineResult = false;
+    const bool changed = CAppUtility::GetInstance().ApplyNewMasterPassword(L"third master", L"");
+    prefs->SetSyncMethod(method);
+    prefs->SetOfflineMode(offline);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(cloud->Calls().size(), callsBefore);
+    EXPECT_FALSE(db->IsResendPending());
+    CDatabaseObj third(VaultPath());
+    EXPECT_TRUE(third.CheckPassword("third master"));
+    third.SetMasterPassword("third master");
+    ASSERT_EQ(third.Load(), CDatabaseObj::kLoadOk);
+    EXPECT_EQ(ReadTexts(third), original);
 }

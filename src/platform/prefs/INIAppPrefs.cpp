@@ -476,6 +476,12 @@ TW_INT_PREF(Key82, kKey82)
 
 #undef TW_INT_PREF
 
+bool CINIAppPrefs::IsLocalOnly() const
+{
+    constexpr int kCloudSyncMethod = 1;
+    return GetSyncMethod() != kCloudSyncMethod && GetOfflineMode() != 0;
+}
+
 // A cloud reply kept whole in a file of its own beside the preferences file:
 // it outgrows any profile value. An empty text removes the file. Without
 // the file, the value an earlier version kept under `legacyKey` is read.

@@ -159,6 +159,9 @@ public:
     void SetCompactView(int value);
     int GetOfflineMode() const;
     void SetOfflineMode(int value);
+    // True for a vault that talks to no service: no cloud sync and offline
+    // mode on, as a set-up without the cloud leaves it.
+    bool IsLocalOnly() const;
 
     // This computer's device code (decimal machine identifier), stored by the
     // first read; empty only when it can be neither read nor stored.

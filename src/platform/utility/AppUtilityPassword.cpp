@@ -98,9 +98,12 @@ bool CAppUtility::ApplyNewMasterPassword(std::wstring_view newPassword, std::wst
         }
     }
 
-    const bool cloudSync = CAppPrefMgr::GetInstance()->GetPrefs()->GetSyncMethod() == kCloudSyncMethod;
-    const auto cloud = GetCloudAccount();
-    if (!accountHasIt) {
+    const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
+    const bool cloudSync = prefs->GetSyncMethod() == kCloudSyncMethod;
+    // A vault kept on this computer alone tells no service of its password.
+    const bool localOnly = prefs->IsLocalOnly();
+    const auto cloud = localOnly ? nullptr : GetCloudAccount();
+    if (!accountHasIt && !localOnly) {
         if (!cloud) {
             LogPrintf("Master password change: no cloud client");
             store->DiscardReencryption();
@@ -113,8 +116,11 @@ bool CAppUtility::ApplyNewMasterPassword(std::wstring_view newPassword, std::wst
         const bool accepted = cloudSync ? cloud->SavePassword(currentWide.Text(), newWide.Text(), hintText)
                                         : cloud->SavePasswordOffline(currentWide.Text(), newWide.Text(), hintText);
         if (!accepted) {
-            // The client has told the person why; nothing has changed.
+            // The client may have told an HTTP error or a missing connection;
+            // a refusal or a lost reply it leaves silent.
             store->DiscardReencryption();
+            LogPrintf("Master password change: the service did not confirm it");
+            Tell(kMasterPasswordNotConfirmedText);
             return false;
         }
     }
@@ -139,7 +145,6 @@ bool CAppUtility::ApplyNewMasterPassword(std::wstring_view newPassword, std::wst
     pending.reset();
 
     if (cloudSync) {
-        const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
         prefs->SetKey39(1);
         // Without a client, or until a receive completes, the flag stays,
         // so the next sync runs under it.
