@@ -3,8 +3,12 @@
 #include <algorithm>
 
 #include "app/Activation.h"
+#include "app/StringTable.h"
 #include "cloud/CloudClient.h"
 #include "platform/Clock.h"
+#include "platform/FileLog.h"
+#include "platform/UIServices.h"
+#include "security/UnlockAttempt.h"
 
 std::wstring SyncMethodText(int syncMethod)
 {
@@ -26,9 +30,17 @@ std::wstring CopyrightNotice()
     return L"Copyright \u00A9 2016-" + std::to_wstring(year) + L" Fernhollow. All rights reserved.";
 }
 
-bool StillAwaitingActivation()
+ActivationCheck RecheckActivation()
 {
     bool resetPassword = false;
     int syncMethod = 0;
-    return GetCloudClient()->CheckUser(resetPassword, syncMethod).code == kAuthEmailNotVerified;
+    const int code = GetCloudClient()->CheckUser(resetPassword, syncMethod).code;
+    if (code == kAuthEmailNotVerified)
+        return ActivationCheck::Waiting;
+    // No reply, an HTTP status or a refusal says nothing of the activation.
+    if (IsAcceptingAuthCode(code))
+        return ActivationCheck::Activated;
+    LogPrintf("Activation: the account check failed (%d)", code);
+    GetUIServices()->ShowMessageText(kActivationCheckFailedText, std::wstring(kApplicationTitle), UIButtons::Ok);
+    return ActivationCheck::Failed;
 }

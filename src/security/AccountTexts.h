@@ -10,7 +10,12 @@ std::wstring SyncMethodText(int syncMethod);
 // The about box's notice; it ends with the current year, never before 2016.
 std::wstring CopyrightNotice();
 
-// "OK, I have activated": asks the service again. True while the e-mail is
-// still not verified (the dialog shows itself again); otherwise the caller
-// starts a cloud sync and the dialog ends, whatever else the check said.
-bool StillAwaitingActivation();
+// "OK, I have activated": what asking the service again came to. Only
+// Activated ends the dialog and starts a cloud sync; a check that failed
+// has told the person why and the dialog stays.
+enum class ActivationCheck { Activated, Waiting, Failed };
+ActivationCheck RecheckActivation();
+
+inline constexpr wchar_t kActivationCheckFailedText[] =
+    L"Tarnwick Vault could not confirm with the Tarnwick server that your account is activated. Please check your "
+    L"connection and try again.";

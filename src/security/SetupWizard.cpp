@@ -193,8 +193,12 @@ StepResult SubmitAccountType(const Services& services, int method)
         services.prefs->SetOfflineMode(1);
         return StepResult::Next;
     }
-    if (services.cloud->SaveSyncMethod(method) == 1)
-        services.prefs->SetSyncMethod(method);
+    // The step ends only once the service holds the choice.
+    if (services.cloud->SaveSyncMethod(method) != 1) {
+        Tell(kAccountTypeNotSavedText);
+        return StepResult::Stay;
+    }
+    services.prefs->SetSyncMethod(method);
     return StepResult::Next;
 }
 

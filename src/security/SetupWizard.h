@@ -89,6 +89,8 @@ inline constexpr wchar_t kSignUpIntro[] =
 inline constexpr wchar_t kLocalVaultNotSetUpText[] =
     L"The vault on this computer could not store its password. Tarnwick Vault closes now; start it again to set it "
     L"up.";
+inline constexpr wchar_t kAccountTypeNotSavedText[] =
+    L"The account type could not be saved on the Tarnwick server. Please check your connection and try again.";
 inline constexpr wchar_t kNoAccountCreatedText[] = L"No account was created. Please try again.";
 inline constexpr wchar_t kVaultNotSetUpText[] =
     L"Your account was created, but the vault on this computer could not store its password. Tarnwick Vault closes "

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/RecordingUIServices.h"
+
 #include "platform/CivilTime.h"
 #include "security/AccountTexts.h"
 #include "support/FakeCloudClient.h"
@@ -24,15 +26,20 @@ TEST(AccountTextsTest, TheCopyrightEndsWithTheYearButNeverBefore2016)
     }
 }
 
-TEST(AccountTextsTest, OnlyAnUnverifiedAnswerKeepsTheActivationDialog)
+TEST(AccountTextsTest, OnlyAnAcceptedAnswerEndsTheActivationDialog)
 {
     CScopedFakeCloudClient cloud;
-    for (const auto& [code, waits] : {std::pair{10, true}, std::pair{1, false}, std::pair{12, false},
-                                      std::pair{-2, false}, std::pair{500, false}}) {
+    CScopedRecordingUI ui;
+    using enum ActivationCheck;
+    // A check that failed is told; it never counts as an activation.
+    for (const auto& [code, check] : {std::pair{10, Waiting}, std::pair{1, Activated}, std::pair{12, Activated},
+                                      std::pair{-2, Failed}, std::pair{500, Failed}, std::pair{7, Failed}}) {
+        ui->messages.clear();
         cloud->script.Script("CheckUser", ReplyWithCode(code));
-        EXPECT_EQ(StillAwaitingActivation(), waits) << code;
+        EXPECT_EQ(RecheckActivation(), check) << code;
+        EXPECT_EQ(ui->messages.size(), check == Failed ? 1u : 0u) << code;
     }
-    EXPECT_EQ(cloud->script.Count("CheckUser"), 5);
+    EXPECT_EQ(cloud->script.Count("CheckUser"), 6);
 }
 
 } // namespace

@@ -135,13 +135,18 @@ TEST(SetupWizard, AccountTypeIsKeptOnlyWhenTheServiceSavedIt)
         StepResult result;
         int syncMethod;
     };
-    for (const Case c : {Case{1, 1, StepResult::Next, 1}, Case{2, 0, StepResult::Next, 0},
-                         Case{3, 1, StepResult::Next, 3}, Case{0, 1, StepResult::Stay, 0}}) {
+    // A choice the service did not save keeps the step open, told why.
+    for (const Case c : {Case{1, 1, StepResult::Next, 1}, Case{2, 0, StepResult::Stay, 0},
+                         Case{3, 1, StepResult::Next, 3}, Case{0, 1, StepResult::Stay, 0},
+                         Case{1, -2, StepResult::Stay, 0}, Case{3, 2, StepResult::Stay, 0}}) {
         WizardWorld world;
         world.cloud->script.Script("SaveSyncMethod", ReplyWithCode(c.saved));
         EXPECT_EQ(SubmitAccountType(world.services, c.method), c.result);
         EXPECT_EQ(world.services.prefs->GetSyncMethod(), c.syncMethod);
-        EXPECT_EQ(world.ui->MessageIds(), c.method == 0 ? std::vector<int>{29} : std::vector<int>{});
+        const bool notSaved = c.method != 0 && c.saved != 1;
+        EXPECT_EQ(world.ui->MessageIds(), c.method == 0 ? std::vector<int>{29}
+                                          : notSaved    ? std::vector<int>{0}
+                                                        : std::vector<int>{});
     }
     WizardWorld world;
     CompleteSetup(world.services);

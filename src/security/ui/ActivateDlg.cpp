@@ -59,13 +59,13 @@ bool CActivateDlg::OnActivated()
 {
     // Hidden, a modal dialog would end; it stays, unusable, while the service
     // is asked.
-    bool waiting = false;
+    ActivationCheck check = ActivationCheck::Failed;
     {
         const wxWindowDisabler disabled(this);
         const wxBusyCursor busy;
-        waiting = StillAwaitingActivation();
+        check = RecheckActivation();
     }
-    if (waiting)
+    if (check != ActivationCheck::Activated)
         return false;
     if (auto* frame = CWindowRegistry::Get().FindAs<CMainFrame>(kMainFrameWindowId))
         frame->StartCloudSync(true);

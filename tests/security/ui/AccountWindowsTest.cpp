@@ -14,6 +14,7 @@
 #include <wx/stattext.h>
 
 #include "app/Activation.h"
+#include "security/AccountTexts.h"
 #include "app/WorkerRegistry.h"
 #include "app/ProgramResources.h"
 #include "app/ui/AccountViews.h"
@@ -54,6 +55,7 @@
 #include "security/ui/SwitchToCloudDlg.h"
 #include "storage/CurrentDatabase.h"
 #include "support/FakeCloudClient.h"
+#include "support/RecordingUIServices.h"
 #include "support/FakeTime.h"
 #include "support/LoopbackPhone.h"
 #include "support/ScratchFolder.h"
@@ -283,7 +285,9 @@ TEST_F(AccountWindowsTest, ActivationStaysUntilTheAddressIsVerified)
 {
     CScopedFakeCloudClient cloud;
     cloud->script.Script("CheckUser", ReplyWithCode(10));
+    cloud->script.Script("CheckUser", ReplyWithCode(-2)); // no reply: stays, told
     cloud->script.Script("CheckUser", ReplyWithCode(1));
+    CScopedRecordingUI told;
     CActivateDlg dialog(m_frame);
     EXPECT_EQ(dialog.GetExplanation(),
               wxString(L"Your application is in read only mode. You will receive an email with an activation link, "
@@ -293,12 +297,16 @@ TEST_F(AccountWindowsTest, ActivationStaysUntilTheAddressIsVerified)
     dialog.CallAfter([&] {
         Click(dialog, CActivateDlg::kResendId);
         Click(dialog, CActivateDlg::kActivatedId);
+        Click(dialog, CActivateDlg::kActivatedId);
         stillOpen = dialog.IsShown() && dialog.IsModal();
         Click(dialog, CActivateDlg::kActivatedId);
     });
     EXPECT_EQ(dialog.ShowModal(), wxID_OK);
     EXPECT_TRUE(stillOpen);
-    EXPECT_EQ(cloud->script.Operations(), (std::vector<std::string>{"ResendActivationMail", "CheckUser", "CheckUser"}));
+    EXPECT_EQ(cloud->script.Operations(),
+              (std::vector<std::string>{"ResendActivationMail", "CheckUser", "CheckUser", "CheckUser"}));
+    ASSERT_EQ(told->messages.size(), 1u);
+    EXPECT_EQ(told->messages[0].args.at(0), kActivationCheckFailedText);
 
     // CheckActivation shows it for an unverified account.
     prefs->SetAuthStatus(10);
