@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "app/BackupPruning.h"
+#include "platform/FileOps.h"
 #include "exchange/Exchange.h"
 #include "items/Blowfish.h"
 #include "platform/Clock.h"
@@ -55,7 +56,9 @@ bool MakeLocalBackup()
     const BackupPlan plan = PlanBackup(folder, now, prefs->GetLastBackupTime(), prefs->GetBackupIntervalDays(),
                                        prefs->GetLastBackupFileTime());
     std::error_code error;
-    fs::create_directories(folder, error);
+    // Backups hold every record: the folder is the user's alone.
+    if (const int made = CreateDirectoryPath(folder, kPrivateFolderMode); made != 0)
+        LogPrintf("Backup: the folder could not be made (errno %d)", made);
 
     const auto database = GetCurrentDatabase();
     bool written = false;

@@ -7,6 +7,7 @@
 #include "platform/FolderTree.h"
 #include "platform/PathNames.h"
 #include "platform/SecureMemory.h"
+#include "platform/TextConversion.h"
 #include "platform/UIServices.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/prefs/INIAppPrefs.h"
@@ -21,12 +22,37 @@ namespace fs = std::filesystem;
 constexpr const char* kFilesFolderName = "Files";
 constexpr const char* kIconsFolderName = "Icons";
 
-bool Fail(const std::wstring& reason)
+void TellFailure(const std::wstring& reason)
 {
     std::wstring text = kConversionFailedText;
     text.replace(text.find(L"%s"), 2, reason);
     GetUIServices()->ShowMessageText(text, std::wstring(kApplicationTitle), UIButtons::Ok);
-    return false;
+}
+
+// The old vault under the master password, or under the password the old
+// vault had, asked until it opens or the person gives up.
+bool ImportOldVault(const PreviousGenerationSteps& steps)
+{
+    OldVaultImport result;
+    {
+        const CSecretText master = steps.masterPassword();
+        result = steps.importDatabase(master.View());
+    }
+    bool asked = false;
+    while (result == OldVaultImport::WrongPassword) {
+        const std::optional<CSecretText> typed = steps.askOldPassword(asked);
+        if (!typed) {
+            TellFailure(L"the password of the old data was not entered");
+            return false;
+        }
+        asked = true;
+        result = steps.importDatabase(typed->View());
+    }
+    if (result != OldVaultImport::Imported) {
+        TellFailure(L"the vault could not be converted");
+        return false;
+    }
+    return true;
 }
 
 bool MoveFile(const fs::path& from, const fs::path& to)
@@ -56,9 +82,22 @@ PreviousGenerationSteps RealPreviousGenerationSteps()
 {
     auto importer = std::make_shared<CVersion7Importer>();
     PreviousGenerationSteps steps;
-    steps.importDatabase = [importer] {
-        const CSecretText password = GetCurrentDatabase()->GetPasswordText();
-        return importer->ImportDatabase(password.View());
+    steps.importDatabase = [importer](std::string_view password) {
+        if (importer->ImportDatabase(password))
+            return OldVaultImport::Imported;
+        return importer->GetLastResult() == Version7Result::WrongPassword ? OldVaultImport::WrongPassword
+                                                                          : OldVaultImport::Failed;
+    };
+    steps.masterPassword = [] { return GetCurrentDatabase()->GetPasswordText(); };
+    steps.askOldPassword = [](bool again) -> std::optional<CSecretText> {
+        std::optional<std::wstring> typed =
+            GetUIServices()->AskPassword(again ? kOldPasswordWrongPrompt : kOldPasswordPrompt,
+                                         std::wstring(kApplicationTitle));
+        if (!typed || typed->empty())
+            return std::nullopt;
+        CSecretText secret = WideToAnsiSecret(*typed);
+        SecureClear(*typed);
+        return secret;
     };
     steps.readUserDirectory = [importer] { return importer->ReadUserDirectory(); };
     steps.readCurrentUser = [importer] { return importer->ReadCurrentUser(); };
@@ -67,10 +106,16 @@ PreviousGenerationSteps RealPreviousGenerationSteps()
     return steps;
 }
 
-bool ConvertPreviousGeneration(const PreviousGenerationSteps& steps)
+ConversionStage ConvertPreviousGeneration(const PreviousGenerationSteps& steps, ConversionStage from)
 {
-    if (!steps.importDatabase())
-        return Fail(L"the vault could not be converted");
+    if (from == ConversionStage::Done)
+        return from;
+    if (from == ConversionStage::NothingTaken && !ImportOldVault(steps))
+        return ConversionStage::NothingTaken;
+    const auto Fail = [](const std::wstring& reason) {
+        TellFailure(reason);
+        return ConversionStage::VaultTaken;
+    };
 
     const auto prefMgr = CAppPrefMgr::GetInstance();
     const std::wstring userDirectory = steps.readUserDirectory();
@@ -92,7 +137,7 @@ bool ConvertPreviousGeneration(const PreviousGenerationSteps& steps)
         }
     }
     if (!ownDirectory)
-        return true;
+        return ConversionStage::Done;
 
     const fs::path newFile = target / kDatabaseFileName;
     if (!steps.moveFile(GetCurrentDatabasePath(), newFile))
@@ -110,5 +155,5 @@ bool ConvertPreviousGeneration(const PreviousGenerationSteps& steps)
     if (!ReleaseCurrentDatabase())
         LogPrintf("Conversion: the vault was still in use when it moved");
     GetCurrentDatabase()->SetMasterPassword(password.View());
-    return true;
+    return ConversionStage::Done;
 }

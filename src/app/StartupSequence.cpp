@@ -77,12 +77,53 @@ CStartupSequence::CStartupSequence(Services services) : m_services(std::move(ser
         m_services.prefs = CAppPrefMgr::GetInstance()->GetPrefs();
 }
 
+namespace {
+
+// A start that ended before any vault was opened leaves no empty vault file
+// where there was none: the engine makes one at the first look.
+class CEmptyVaultSweep {
+public:
+    CEmptyVaultSweep() : m_path(GetCurrentDatabasePath())
+    {
+        std::error_code error;
+        m_existed = m_path.empty() || std::filesystem::exists(std::filesystem::symlink_status(m_path, error));
+    }
+    void Keep() { m_existed = true; }
+    ~CEmptyVaultSweep()
+    {
+        std::error_code error;
+        if (m_existed || !std::filesystem::is_regular_file(std::filesystem::symlink_status(m_path, error)) ||
+            std::filesystem::file_size(m_path, error) != 0 || error)
+            return;
+        std::filesystem::remove(m_path, error);
+        LogPrintf("Start-up: the empty vault file made on the way was removed");
+    }
+    CEmptyVaultSweep(const CEmptyVaultSweep&) = delete;
+    CEmptyVaultSweep& operator=(const CEmptyVaultSweep&) = delete;
+
+private:
+    std::filesystem::path m_path;
+    bool m_existed = true;
+};
+
+} // namespace
+
 bool CStartupSequence::Run()
 {
     if (!m_services.platform->HoldSingleInstance())
         return false;
     m_stage = Stage::SingleInstanceHeld;
+    // Looked at only once no other instance can be making the vault.
+    CEmptyVaultSweep sweep;
+    if (RunSteps()) {
+        sweep.Keep();
+        return true;
+    }
+    return false;
+}
 
+bool CStartupSequence::RunSteps()
+{
     if (!CheckPlatform())
         return false;
     m_stage = Stage::PlatformReady;
@@ -154,21 +195,50 @@ bool CStartupSequence::Unlock(bool hasPrevious)
     CSessionState::GetInstance().continuedOffline = 0;
     if (!unlocked)
         return false;
-    if (prefs.GetSetupComplete())
+    if (prefs.GetSetupComplete()) {
+        if (hasPrevious && prefs.GetPreviousConversion() != 0)
+            OfferConversionAgain();
         return true;
+    }
 
     // An existing account on a computer not yet set up.
     if (prefs.GetTwoFactorEnabled() != 0 && prefs.GetTwoFactorVerified() == 0 && !m_services.dialogs->TwoFactor())
         return false;
     if (hasPrevious) {
-        // A failed conversion has told the person; the new vault stays usable.
-        if (!m_services.vault->ConvertPreviousGeneration())
-            LogPrintf("Start-up: the previous generation's data was not converted");
+        // A failed conversion has told the person; the new vault stays usable
+        // and the next start offers the rest again.
+        TakeOverPreviousGeneration(ConversionStage::NothingTaken);
     } else if (prefs.GetSyncMethod() == kSyncMethodCloud && !m_services.vault->CreateDefaultContent()) {
         LogPrintf("Start-up: the built-in categories and types could not be stored");
     }
     prefs.SetSetupComplete();
     return true;
+}
+
+void CStartupSequence::TakeOverPreviousGeneration(ConversionStage from)
+{
+    const ConversionStage left = m_services.vault->ConvertPreviousGeneration(from);
+    if (left != ConversionStage::Done)
+        LogPrintf("Start-up: the previous generation's data was not taken over whole (%d)", static_cast<int>(left));
+    m_services.prefs->SetPreviousConversion(static_cast<int>(left));
+}
+
+void CStartupSequence::OfferConversionAgain()
+{
+    switch (GetUIServices()->ShowMessageText(kConversionAgainQuestion, std::wstring(kApplicationTitle),
+                                             UIButtons::YesNoCancel)) {
+    case UIAnswer::Yes:
+        TakeOverPreviousGeneration(m_services.prefs->GetPreviousConversion() == static_cast<int>(ConversionStage::VaultTaken)
+                                       ? ConversionStage::VaultTaken
+                                       : ConversionStage::NothingTaken);
+        break;
+    case UIAnswer::No:
+        LogPrintf("Start-up: the person left the previous generation's data behind");
+        m_services.prefs->SetPreviousConversion(0);
+        break;
+    default:
+        break;
+    }
 }
 
 bool CStartupSequence::LoadAndShow()

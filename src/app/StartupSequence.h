@@ -39,6 +39,9 @@ public:
 private:
     bool CheckPlatform();
     bool FirstRun(bool hasPrevious, bool& setUpNow);
+    bool RunSteps();
+    void TakeOverPreviousGeneration(ConversionStage from);
+    void OfferConversionAgain();
     bool Unlock(bool hasPrevious);
     bool LoadAndShow();
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/PreviousGeneration.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -62,9 +64,10 @@ public:
     virtual int LoadAndApplySort() = 0;
     virtual bool CreateDefaultContent() = 0;
     virtual bool ImportSampleData() = 0;
-    // The previous generation's vault and files into this one; false (with
-    // the person told) leaves the default database folder in force.
-    virtual bool ConvertPreviousGeneration() = 0;
+    // The previous generation's vault and files into this one, from where an
+    // earlier start left off; short of Done (with the person told) the
+    // default database folder stays in force.
+    virtual ConversionStage ConvertPreviousGeneration(ConversionStage from) = 0;
     // Refreshes the stored account state from the cloud service.
     virtual void CheckUser() = 0;
 };

@@ -30,9 +30,9 @@ bool CStartupVault::ImportSampleData()
     return GetExchange()->ImportSampleData();
 }
 
-bool CStartupVault::ConvertPreviousGeneration()
+ConversionStage CStartupVault::ConvertPreviousGeneration(ConversionStage from)
 {
-    return ::ConvertPreviousGeneration(RealPreviousGenerationSteps());
+    return ::ConvertPreviousGeneration(RealPreviousGenerationSteps(), from);
 }
 
 void CStartupVault::CheckUser()

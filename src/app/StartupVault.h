@@ -10,6 +10,6 @@ public:
     int LoadAndApplySort() override;
     bool CreateDefaultContent() override;
     bool ImportSampleData() override;
-    bool ConvertPreviousGeneration() override;
+    ConversionStage ConvertPreviousGeneration(ConversionStage from) override;
     void CheckUser() override;
 };

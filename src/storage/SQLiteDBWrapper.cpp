@@ -1,6 +1,10 @@
 #include "storage/SQLiteDBWrapper.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <mutex>
 
@@ -201,6 +205,23 @@ CSQLiteDBWrapper::~CSQLiteDBWrapper()
         dlclose(m_library);
 }
 
+namespace {
+
+constexpr int kOpenCreateFlag = 4;
+
+// The engine makes a new file readable by everyone (0644 under the usual
+// umask) and gives its journal the same mode; a vault is made private first.
+void CreatePrivately(const std::string& path, int flags)
+{
+    if ((flags & kOpenCreateFlag) == 0 || path.front() == ':' || path.rfind("file:", 0) == 0)
+        return;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        close(fd);
+}
+
+} // namespace
+
 int CSQLiteDBWrapper::Open()
 {
     if (m_path.size() < 2)
@@ -208,6 +229,7 @@ int CSQLiteDBWrapper::Open()
     auto open = reinterpret_cast<int (*)(const char*, sqlite3**, int, const char*)>(Entry(fOpenV2));
     if (open == nullptr)
         return -1;
+    CreatePrivately(m_path, m_flags);
     if (m_db != nullptr)
         Close();
     const int result = open(m_path.c_str(), &m_db, m_flags, nullptr);

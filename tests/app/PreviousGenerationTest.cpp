@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/PreviousGeneration.h"
 #include "platform/FolderTree.h"
@@ -62,11 +65,13 @@ TEST(PreviousGeneration, TheFolderSettingFollowsTheVaultOnlyOnceEveryCopyAndTheM
         fs::remove(defaultFile);
 
         PreviousGenerationSteps steps;
-        steps.importDatabase = [&] {
+        steps.importDatabase = [&](std::string_view) {
             if (c.imported)
                 WriteFile(defaultFile, "vault");
-            return c.imported;
+            return c.imported ? OldVaultImport::Imported : OldVaultImport::Failed;
         };
+        steps.masterPassword = [] { return CSecretText("master"); };
+        steps.askOldPassword = [](bool) { return std::optional<CSecretText>(); };
         steps.readUserDirectory = [&] { return c.ownDirectory ? PathToWide(oldDirectory) : std::wstring(); };
         steps.readCurrentUser = [] { return std::wstring(L"ann"); };
         steps.copyTree = [&](const fs::path& from, const fs::path& to) {
@@ -75,7 +80,12 @@ TEST(PreviousGeneration, TheFolderSettingFollowsTheVaultOnlyOnceEveryCopyAndTheM
         steps.moveFile = [&](const fs::path& from, const fs::path& to) { return c.moves && real.moveFile(from, to); };
 
         CScopedRecordingUI ui;
-        EXPECT_EQ(ConvertPreviousGeneration(steps), c.converted);
+        const ConversionStage left = ConvertPreviousGeneration(steps);
+        EXPECT_EQ(left == ConversionStage::Done, c.converted);
+        // A later start goes on after the vault once the vault was taken.
+        if (!c.converted) {
+            EXPECT_EQ(left, c.imported ? ConversionStage::VaultTaken : ConversionStage::NothingTaken);
+        }
         const fs::path target = c.ownDirectory ? newDirectory : prefMgr->GetAppDataFolder();
         if (c.converted) {
             EXPECT_TRUE(ui->messages.empty());
@@ -99,6 +109,56 @@ TEST(PreviousGeneration, TheFolderSettingFollowsTheVaultOnlyOnceEveryCopyAndTheM
     }
     prefs->SetDatabaseFolderSetting(L"");
     ASSERT_TRUE(ReleaseCurrentDatabase());
+}
+
+// An old vault under another password is opened with the one the person
+// types for it; giving up is told as such and leaves the take-over to do.
+TEST(PreviousGeneration, AnOldVaultUnderAnotherPasswordAsksForIt)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> typed; // null: the person gave up
+        ConversionStage left;
+        std::vector<std::string> tried;
+        std::vector<bool> asked; // `again` of each question
+    };
+    const Case cases[] = {
+        {"the old password opens it", {"old one"}, ConversionStage::Done, {"master", "old one"}, {false}},
+        {"a wrong one, then the right one", {"nope", "old one"}, ConversionStage::Done,
+         {"master", "nope", "old one"}, {false, true}},
+        {"given up", {nullptr}, ConversionStage::NothingTaken, {"master"}, {false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> tried;
+        std::vector<bool> asked;
+        std::size_t next = 0;
+        PreviousGenerationSteps steps;
+        steps.importDatabase = [&](std::string_view password) {
+            tried.emplace_back(password);
+            return password == "old one" ? OldVaultImport::Imported : OldVaultImport::WrongPassword;
+        };
+        steps.masterPassword = [] { return CSecretText("master"); };
+        steps.askOldPassword = [&](bool again) -> std::optional<CSecretText> {
+            asked.push_back(again);
+            const char* typed = c.typed.at(next++);
+            return typed ? std::optional<CSecretText>(CSecretText(typed)) : std::nullopt;
+        };
+        steps.readUserDirectory = [] { return std::wstring(); };
+        steps.readCurrentUser = [] { return std::wstring(L"nobody"); };
+        steps.copyTree = [](const fs::path&, const fs::path&) { return 0; };
+        steps.moveFile = [](const fs::path&, const fs::path&) { return true; };
+        CScopedRecordingUI ui;
+        EXPECT_EQ(ConvertPreviousGeneration(steps), c.left);
+        EXPECT_EQ(tried, c.tried);
+        EXPECT_EQ(asked, c.asked);
+        if (c.left == ConversionStage::Done) {
+            EXPECT_TRUE(ui->messages.empty());
+        } else {
+            ASSERT_EQ(ui->messages.size(), 1u);
+            EXPECT_NE(ui->messages[0].args[0].find(L"password of the old data"), std::wstring::npos);
+        }
+    }
 }
 
 } // namespace

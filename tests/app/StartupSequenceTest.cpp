@@ -10,6 +10,7 @@
 #include "cloud/session/SessionState.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/prefs/INIAppPrefs.h"
+#include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
 #include "support/FileText.h"
 #include "support/RecordingUIServices.h"
@@ -42,6 +43,7 @@ struct Script {
     bool unlock = true;
     bool twoFactor = true;
     bool convert = true;
+    bool touchVault = false; // the unlock's first look makes the vault file
     int load = CDatabaseObj::kLoadOk;
     bool icons = true;
     bool frame = true;
@@ -83,7 +85,12 @@ public:
         Log("setup complete", true);
         return s.samples;
     }
-    bool Unlock() override { return Log("unlock", s.unlock); }
+    bool Unlock() override
+    {
+        if (s.touchVault)
+            std::ofstream(GetCurrentDatabasePath()).flush();
+        return Log("unlock", s.unlock);
+    }
     bool TwoFactor() override { return Log("two-factor", s.twoFactor); }
 
     int LoadAndApplySort() override
@@ -93,7 +100,11 @@ public:
     }
     bool CreateDefaultContent() override { return Log("default content", true); }
     bool ImportSampleData() override { return Log("samples", true); }
-    bool ConvertPreviousGeneration() override { return Log("convert", s.convert); }
+    ConversionStage ConvertPreviousGeneration(ConversionStage from) override
+    {
+        Log(from == ConversionStage::VaultTaken ? "convert rest" : "convert", true);
+        return s.convert ? ConversionStage::Done : from;
+    }
     void CheckUser() override { Log("check user", true); }
 
     void ShowAndFocus() override { Log("show", true); }
@@ -263,7 +274,7 @@ TEST_F(StartupSequenceTest, RunsItsStepsInOrderAndStopsAtEachFailure)
          Join({kPlatform, {"email", "check user", "unlock", "convert"}, kShown}),
          {},
          true},
-        {"a failed conversion still completes the set-up",
+        {"a failed conversion still completes the set-up; the rest waits for the next start",
          {.setupComplete = false, .previous = true, .authAfterEmail = 1, .convert = false},
          true,
          Join({kPlatform, {"email", "check user", "unlock", "convert"}, kShown}),
@@ -347,6 +358,74 @@ TEST_F(StartupSequenceTest, RunsItsStepsInOrderAndStopsAtEachFailure)
         EXPECT_EQ(Fakes::Prefs().GetSetupComplete(), c.setupCompleteAfter);
         EXPECT_EQ(sequence.GetFrame() != nullptr, c.started);
     }
+}
+
+TEST_F(StartupSequenceTest, AConversionLeftUnfinishedIsOfferedAgainUntilDoneOrLeft)
+{
+    struct Start {
+        const char* name;
+        int leftBefore;
+        UIAnswer answer;
+        bool converts;
+        Events events;
+        int leftAfter;
+    };
+    const Events unlocked = {"check user", "unlock"};
+    const Start starts[] = {
+        {"Cancel: asked again next time", 1, UIAnswer::Cancel, true, Join({kPlatform, unlocked, kShown}), 1},
+        {"Yes, and it fails again", 1, UIAnswer::Yes, false, Join({kPlatform, unlocked, {"convert"}, kShown}), 1},
+        {"Yes: the files are taken where the vault was", 2, UIAnswer::Yes, true,
+         Join({kPlatform, unlocked, {"convert rest"}, kShown}), 0},
+        {"No: left for good", 1, UIAnswer::No, true, Join({kPlatform, unlocked, kShown}), 0},
+        {"nothing left: not asked", 0, UIAnswer::Yes, true, Join({kPlatform, unlocked, kShown}), 0},
+    };
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.name);
+        SetUp();
+        const Script script{.previous = true, .convert = start.converts};
+        Prepare(script);
+        Fakes::Prefs().SetPreviousConversion(start.leftBefore);
+        CScopedRecordingUI ui;
+        ui->answers = {start.answer};
+        Fakes fakes(script);
+        CStartupSequence sequence(fakes.Services());
+        EXPECT_TRUE(sequence.Run());
+        EXPECT_EQ(fakes.events, start.events);
+        EXPECT_EQ(ui->messages.size(), start.leftBefore != 0 ? 1u : 0u);
+        EXPECT_EQ(Fakes::Prefs().GetPreviousConversion(), start.leftAfter);
+    }
+
+    // The failed take-over at set-up is what the next start offers.
+    SetUp();
+    const Script first{.setupComplete = false, .previous = true, .authAfterEmail = 1, .convert = false};
+    Prepare(first);
+    CScopedRecordingUI ui;
+    Fakes fakes(first);
+    CStartupSequence sequence(fakes.Services());
+    EXPECT_TRUE(sequence.Run());
+    EXPECT_TRUE(Fakes::Prefs().GetSetupComplete());
+    EXPECT_EQ(Fakes::Prefs().GetPreviousConversion(), 1);
+}
+
+TEST_F(StartupSequenceTest, AStartThatOpenedNothingLeavesNoEmptyVaultBehind)
+{
+    const fs::path vault = GetCurrentDatabasePath();
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "an empty vault that was there stays" : "the empty vault made on the way goes");
+        SetUp();
+        fs::create_directories(vault.parent_path());
+        fs::remove(vault);
+        if (existed)
+            std::ofstream(vault).flush();
+        const Script script{.unlock = false, .touchVault = true};
+        Prepare(script);
+        CScopedRecordingUI ui;
+        Fakes fakes(script);
+        CStartupSequence sequence(fakes.Services());
+        EXPECT_FALSE(sequence.Run());
+        EXPECT_EQ(fs::exists(vault), existed);
+    }
+    fs::remove(vault);
 }
 
 TEST_F(StartupSequenceTest, ShowsTheAccountInTheProgressWindowAndNamesALoadFailure)

@@ -170,3 +170,23 @@ TEST_F(SQLiteDBWrapperTest, RefusedFileIsLoggedWithItsCodes)
     EXPECT_NE(log.find(notAFile.string()), std::string::npos);
     EXPECT_NE(log.find(" - 14 : 14"), std::string::npos) << log; // cannot open
 }
+
+// Under the usual umask the engine would make the file and its journal
+// readable by every local user.
+TEST_F(SQLiteDBWrapperTest, ANewVaultAndItsJournalAreTheUsersAlone)
+{
+    const mode_t previous = ::umask(022);
+    const fs::path path = folder / "vault.db";
+    {
+        CSQLiteDBWrapper db(path);
+        ASSERT_EQ(db.Exec("PRAGMA journal_mode = PERSIST; CREATE TABLE t(x); INSERT INTO t VALUES (1);", nullptr,
+                          nullptr, nullptr),
+                  CSQLiteDBWrapper::kOk);
+    }
+    ::umask(previous);
+    for (const fs::path& file : {path, fs::path(path.string() + "-journal")}) {
+        ASSERT_TRUE(fs::exists(file)) << file;
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+            << file;
+    }
+}

@@ -39,7 +39,10 @@ public:
     int LoadAndApplySort() override;
     bool CreateDefaultContent() override { return m_inner.CreateDefaultContent(); }
     bool ImportSampleData() override { return m_inner.ImportSampleData(); }
-    bool ConvertPreviousGeneration() override { return m_inner.ConvertPreviousGeneration(); }
+    ConversionStage ConvertPreviousGeneration(ConversionStage from) override
+    {
+        return m_inner.ConvertPreviousGeneration(from);
+    }
     void CheckUser() override { m_inner.CheckUser(); }
 
 private:

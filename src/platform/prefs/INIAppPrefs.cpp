@@ -55,6 +55,7 @@ constexpr IntKey kClipboardClearSeconds{"key84", 30};
 
 // Flags read true only for a stored 1 (key06 excepted, see GetSetupComplete).
 constexpr IntKey kSetupComplete{"key06", 0};
+constexpr IntKey kPreviousConversion{"PreviousConversion", 0};
 constexpr IntKey kAutoLockEnabled{"key09", 1};
 constexpr IntKey kAutoSubmitWebLogins{"key24", 0};
 constexpr IntKey kPlayLockSound{"key26", 1};
@@ -454,6 +455,7 @@ void CINIAppPrefs::SetPasswordTime(bool lastSync, int value)
         WriteInt(key.name, value);                                                                                     \
     }
 
+TW_INT_PREF(PreviousConversion, kPreviousConversion)
 TW_INT_PREF(Key39, kKey39)
 TW_INT_PREF(AuthStatus, kAuthStatus)
 TW_INT_PREF(SyncMethod, kSyncMethod)

@@ -42,6 +42,10 @@ public:
     // True for any stored value but 0.
     bool GetSetupComplete() const;
     void SetSetupComplete(bool complete = true);
+    // What of the previous generation is still to be taken over: 0 nothing,
+    // else the take-over's stage (app/PreviousGeneration.h).
+    int GetPreviousConversion() const;
+    void SetPreviousConversion(int value);
 
     std::wstring GetAccountUuid() const;
     void SetAccountUuid(std::wstring_view value);

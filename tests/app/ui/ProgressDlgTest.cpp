@@ -90,7 +90,7 @@ public:
     }
     bool CreateDefaultContent() override { return true; }
     bool ImportSampleData() override { return true; }
-    bool ConvertPreviousGeneration() override { return true; }
+    ConversionStage ConvertPreviousGeneration(ConversionStage) override { return ConversionStage::Done; }
     void CheckUser() override {}
 
 private:
