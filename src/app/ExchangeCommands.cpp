@@ -3,6 +3,7 @@
 #include <exception>
 #include <map>
 
+#include "app/AccountCommands.h"
 #include "app/ExportCommand.h"
 #include "app/StringTable.h"
 #include "app/WorkerRegistry.h"
@@ -154,19 +155,25 @@ void RunImport(const ImportRequest& request, const ExchangeFrameHooks& hooks, st
 
 } // namespace
 
-bool ExportRecords(int kind, const CRecordList& records, IFileChooser& chooser)
+bool ExportRecords(int kind, const CRecordList& records, IFileChooser& chooser, const ExportTarget& target)
 {
     const bool csv = kind == static_cast<int>(TextExportKind::Csv);
     fs::path path;
-    if (!chooser.ChooseFile(false, csv ? kExportCsvTitle : kExportTwxTitle, csv ? kExportCsvFilter : kExportTwxFilter,
-                            path, {}) ||
-        path.empty())
+    for (;;) {
+        if (!chooser.ChooseFile(false, csv ? kExportCsvTitle : kExportTwxTitle,
+                                csv ? kExportCsvFilter : kExportTwxFilter, path, {}) ||
+            path.empty())
+            return false;
+        if (!target.outsideLocalData || !CAppPrefMgr::GetInstance()->IsErasedWithLocalData(path))
+            break;
+        GetUIServices()->ShowMessageText(std::wstring(kExportInsideLocalDataText), std::wstring(kApplicationTitle),
+                                         UIButtons::Ok);
+    }
+    const bool archive = !csv && IsProtectedArchivePath(path);
+    if (!(csv ? ExportCsvToFile(records, path) : ExportRecordsToFile(records, path)))
         return false;
-    if (csv)
-        return ExportCsvToFile(records, path);
-    const bool archive = IsProtectedArchivePath(path);
-    if (!ExportRecordsToFile(records, path))
-        return false;
+    if (target.written != nullptr)
+        *target.written = path;
     if (archive)
         OfferMail(path);
     return true;

@@ -56,10 +56,17 @@ struct ExchangeFrameHooks {
     std::function<void()> deleteDuplicates;
 };
 
+// What an export is for beyond the file: an export made before an erase
+// refuses a file the erase would remove, and reports where it wrote.
+struct ExportTarget {
+    bool outsideLocalData = false;
+    std::filesystem::path* written = nullptr;
+};
+
 // Export of `records` (kind 1 comma-separated, 5 TWX or archive): the file
 // dialog, the password, the writer and its message, then for a protected
 // archive the offer to mail it. True when a file was written.
-bool ExportRecords(int kind, const CRecordList& records, IFileChooser& chooser);
+bool ExportRecords(int kind, const CRecordList& records, IFileChooser& chooser, const ExportTarget& target = {});
 
 // Mails an exported file through the cloud client on a tracked worker;
 // false when one is still running.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,11 +49,13 @@ public:
         return unlocked;
     }
     void ClearSelectMode() override { events.push_back("clear select"); }
-    bool ExportAllRecords() override
+    std::optional<fs::path> ExportAllRecords() override
     {
         // The export reads the vault: it must still be there.
         events.push_back(fs::exists(database) ? "export" : "export without vault");
-        return exported;
+        if (!exported)
+            return std::nullopt;
+        return exportTo.empty() ? database.parent_path().parent_path() / "Exports" / "all.twx.zip" : exportTo;
     }
     void Quit() override { events.push_back("quit"); }
 
@@ -60,6 +63,7 @@ public:
     UIAnswer resetAnswer = UIAnswer::Cancel;
     bool unlocked = true;
     bool exported = true;
+    fs::path exportTo; // empty: a folder of the person's own
     fs::path database;
     std::vector<std::string> events;
 };
@@ -105,7 +109,21 @@ protected:
         fs::remove_all(m_backups, error);
     }
 
-    AccountEraseServices Services() { return {&m_workers, std::chrono::milliseconds(2000)}; }
+    // Nothing waits to be sent unless a test says so.
+    AccountEraseServices Services()
+    {
+        AccountEraseServices services;
+        services.workers = &m_workers;
+        services.workerWait = std::chrono::milliseconds(2000);
+        services.sendPending = [this] {
+            m_host.events.push_back("send");
+            m_unsent = m_unsentAfterSend;
+        };
+        services.countUnsent = [this] { return m_unsent; };
+        return services;
+    }
+    UnsentData m_unsent;
+    UnsentData m_unsentAfterSend;
 
     bool NothingErased() const
     {
@@ -157,7 +175,7 @@ TEST_F(AccountCommandsTest, LogoutAsksThenErasesEverythingOfOursAndQuits)
     m_host.mayLeave = true;
     m_host.events.clear();
     EXPECT_TRUE(RunLogout(m_host, Services()));
-    EXPECT_EQ(m_host.events, (std::vector<std::string>{"leave?", "quit"}));
+    EXPECT_EQ(m_host.events, (std::vector<std::string>{"leave?", "send", "quit"}));
     EXPECT_EQ(m_wifi->script.Count("StopServers"), 1);
     EXPECT_EQ(m_ui->waitCursorCount, 1);
     ExpectAllErased();
@@ -198,20 +216,33 @@ TEST_F(AccountCommandsTest, ResetErasesOnlyAfterTheUnlockAndAWrittenExport)
          true,
          {"reset?", "unlock", "leave?", "clear select", "export", "quit"},
          true},
+        // An export the erase would take with it is no export.
+        {"yes, exported into the program's own folder",
+         UIAnswer::Yes,
+         true,
+         true,
+         true,
+         {"reset?", "unlock", "leave?", "clear select", "export"},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.erased) {
-            TearDown();
-            SetUp();
-        }
+        TearDown();
+        SetUp();
         m_host = CFakeHost{};
         m_host.database = m_data / kDatabaseFileName;
         m_host.resetAnswer = c.answer;
         m_host.unlocked = c.unlocked;
         m_host.mayLeave = c.mayLeave;
         m_host.exported = c.exported;
+        if (std::string(c.name).find("own folder") != std::string::npos)
+            m_host.exportTo = m_appFolder / "all.twx.zip";
+        m_ui->messages.clear();
         EXPECT_EQ(RunReset(m_host, Services()), c.erased);
+        if (!m_host.exportTo.empty()) {
+            ASSERT_EQ(m_ui->messages.size(), 1u);
+            EXPECT_EQ(m_ui->messages[0].args.at(0), std::wstring(kExportInsideLocalDataText));
+        }
         EXPECT_EQ(m_host.events, c.events);
         if (c.erased)
             ExpectAllErased();
@@ -247,13 +278,91 @@ TEST_F(AccountCommandsTest, WorkersStopBeforeTheEraseAndOneThatWillNotStopPreven
     m_host = CFakeHost{};
     m_host.database = m_data / kDatabaseFileName;
     m_host.resetAnswer = UIAnswer::No;
-    EXPECT_FALSE(RunReset(m_host, {&stubborn, std::chrono::milliseconds(50)}));
+    AccountEraseServices impatient = Services();
+    impatient.workers = &stubborn;
+    impatient.workerWait = std::chrono::milliseconds(50);
+    EXPECT_FALSE(RunReset(m_host, impatient));
     release = true;
     stubborn.Wait(WorkerKind::Import);
     EXPECT_EQ(m_host.events, (std::vector<std::string>{"reset?", "unlock"}));
     EXPECT_TRUE(NothingErased());
     ASSERT_FALSE(m_ui->messages.empty());
     EXPECT_EQ(m_ui->messages.back().args.at(0), std::wstring(kEraseBusyText));
+}
+
+// Unsent changes and records kept here alone are named before a logout
+// erases them, with the export first on offer.
+TEST_F(AccountCommandsTest, LogoutSendsFirstAndNeverErasesUnsentDataWithoutAsking)
+{
+    struct Case {
+        const char* name;
+        UnsentData before;
+        UnsentData afterSend;
+        std::vector<UIAnswer> answers; // to message 17, then to the loss
+        bool exported;
+        std::vector<std::string> events;
+        bool erased;
+    };
+    const Case cases[] = {
+        {"the send clears everything: no question", {4, 0}, {0, 0}, {UIAnswer::Yes}, true, {"leave?", "send", "quit"},
+         true},
+        {"left unsent, Cancel", {4, 2}, {1, 2}, {UIAnswer::Yes, UIAnswer::Cancel}, true, {"leave?", "send"}, false},
+        {"Yes, the export cancelled", {4, 2}, {1, 2}, {UIAnswer::Yes, UIAnswer::Yes}, false,
+         {"leave?", "send", "clear select", "export"}, false},
+        {"Yes, exported", {0, 2}, {0, 2}, {UIAnswer::Yes, UIAnswer::Yes}, true,
+         {"leave?", "send", "clear select", "export", "quit"}, true},
+        {"No: the person chose to lose them", {3, 0}, {3, 0}, {UIAnswer::Yes, UIAnswer::No}, true,
+         {"leave?", "send", "quit"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        m_host = CFakeHost{};
+        m_host.database = m_data / kDatabaseFileName;
+        m_host.exported = c.exported;
+        m_unsent = c.before;
+        m_unsentAfterSend = c.afterSend;
+        m_ui->messages.clear();
+        m_ui->answers = {c.answers.begin(), c.answers.end()};
+        EXPECT_EQ(RunLogout(m_host, Services()), c.erased);
+        EXPECT_EQ(m_host.events, c.events);
+        if (c.answers.size() > 1) {
+            ASSERT_GE(m_ui->messages.size(), 2u);
+            EXPECT_EQ(m_ui->messages[1].args.at(0), LogoutLossText(c.afterSend));
+        }
+        if (c.erased)
+            ExpectAllErased();
+        else
+            EXPECT_TRUE(NothingErased());
+    }
+    EXPECT_NE(LogoutLossText({1, 2}).find(L"2 records kept only on this computer"), std::wstring::npos);
+    EXPECT_NE(LogoutLossText({1, 2}).find(L"1 change not yet sent"), std::wstring::npos);
+}
+
+TEST_F(AccountCommandsTest, WhatTheEraseRemovesIsKnownBeforeIt)
+{
+    const fs::path home = std::getenv("HOME");
+    const std::pair<fs::path, bool> cases[] = {
+        {m_appFolder / "export.twx.zip", true},
+        {m_appFolder, true},
+        {m_tempFolder / "a" / "b.csv", true},
+        {m_data / "Files" / "export.csv", true},
+        {m_data / kDatabaseFileName, true},
+        {m_backups / "Backup" / "export.twx", true},
+        // The rest of the folders the person chose, and anywhere else.
+        {m_data / "export.twx.zip", false},
+        {m_backups / "export.twx.zip", false},
+        {home / "Documents" / "export.twx.zip", false},
+        {m_appFolder.parent_path() / (m_appFolder.filename().string() + "-other") / "x.csv", false},
+    };
+    for (const auto& [path, erased] : cases)
+        EXPECT_EQ(m_manager->IsErasedWithLocalData(path), erased) << path;
+    // A way through a link to the program's folder is the folder.
+    const fs::path link = home / "shortcut";
+    fs::create_directory_symlink(m_appFolder, link);
+    EXPECT_TRUE(m_manager->IsErasedWithLocalData(link / "export.twx.zip"));
+    fs::remove(link);
 }
 
 TEST_F(AccountCommandsTest, WhatCouldNotBeErasedIsToldBeforeTheQuit)
@@ -268,6 +377,54 @@ TEST_F(AccountCommandsTest, WhatCouldNotBeErasedIsToldBeforeTheQuit)
     ASSERT_EQ(m_ui->messages.size(), 2u);
     EXPECT_EQ(m_ui->messages[1].args.at(0), EraseIncompleteText({m_data / "Files"}));
     EXPECT_FALSE(fs::exists(m_prefsFile));
+}
+
+} // namespace
+
+#include "fixture/FixtureVault.h"
+#include "items/Record.h"
+#include "storage/CurrentDatabase.h"
+#include "storage/DatabaseObj.h"
+
+namespace {
+
+// Counted over a real vault: with cloud sync what the service lacks, without
+// it every record, since none is kept anywhere else.
+TEST(LogoutLoss, CountsWhatOnlyThisComputerHolds)
+{
+    std::string reason;
+    ASSERT_TRUE(MakeFixtureVault(reason)) << reason;
+    const auto database = GetCurrentDatabase();
+    database->GetTypesList().MarkAllPending(false);
+    database->GetCategoryList().MarkAllPending(false);
+    int live = 0;
+    int localOnly = 0;
+    for (auto* item : database->GetRecordList().Items()) {
+        item->SetSynced(true);
+        live += !item->IsDeleted();
+        localOnly += item->IsLocalOnly() && !item->IsDeleted();
+    }
+    ASSERT_GT(localOnly, 0);
+    ASSERT_GT(live, localOnly + 2);
+    UnsentData unsent = CountUnsentData(*database, true);
+    EXPECT_EQ(unsent.localOnlyRecords, localOnly);
+    EXPECT_EQ(unsent.pendingChanges, 0);
+
+    // Two edits and a deletion not yet sent; a deleted local-only record
+    // owes the service nothing.
+    int marked = 0;
+    for (auto* item : database->GetRecordList().Items())
+        if (!item->IsLocalOnly() && !item->IsDeleted() && marked < 3) {
+            item->SetSynced(false);
+            if (++marked == 3)
+                item->SetDeleted(true);
+        }
+    EXPECT_EQ(CountUnsentData(*database, true).pendingChanges, 3);
+    EXPECT_EQ(CountUnsentData(*database, true).localOnlyRecords, localOnly);
+    unsent = CountUnsentData(*database, false);
+    EXPECT_EQ(unsent.localOnlyRecords, live - 1);
+    EXPECT_EQ(unsent.pendingChanges, 0);
+    ASSERT_TRUE(ReleaseCurrentDatabase());
 }
 
 } // namespace

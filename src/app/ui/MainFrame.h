@@ -1,16 +1,20 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include <wx/frame.h>
+#include <wx/msgdlg.h>
 #include <wx/weakref.h>
 
 #include "app/BusyWork.h"
 #include "app/ColumnLayout.h"
+#include "app/ExchangeCommands.h"
 #include "app/MainViews.h"
 #include "app/StartupServices.h"
 #include "platform/UIServices.h"
@@ -144,7 +148,7 @@ public:
     // Export, import, backup and restore, and the duplicate removal.
     // Kind 1 comma-separated, 5 TWX or protected archive: the checked records
     // in select mode, else all; true when a file was written.
-    bool ExportRecords(int kind);
+    bool ExportRecords(int kind, const ExportTarget& target = {});
     // Kind 1 or 13; the worker imports, the vault's copy taken back on failure.
     void ImportRecords(int kind, bool restore);
     // Replaces the file dialogs of export and import (a test names the file);
@@ -203,7 +207,7 @@ public:
     // export of every record (TWX file), the unlock sheet in reset mode and
     // the end of the program without the exit's writes.
     struct AccountCommandHooks {
-        std::function<bool()> exportAllRecords;
+        std::function<std::optional<std::filesystem::path>()> exportAllRecords;
         std::function<bool()> confirmWithUnlock;
         std::function<UIAnswer()> askReset;
         std::function<void()> quit;
@@ -326,3 +330,6 @@ std::unique_ptr<wxMenu> BuildAppMenu();
 
 // The main frame as start-up makes it.
 IStartupFrame* MakeMainFrame();
+
+// The reset question: what each answer does is on its button.
+std::unique_ptr<wxMessageDialog> NewResetQuestion(wxWindow* parent);

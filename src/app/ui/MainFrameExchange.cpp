@@ -87,7 +87,7 @@ void CMainFrame::SetFileChooser(std::shared_ptr<IFileChooser> chooser)
     InstalledChooser() = std::move(chooser);
 }
 
-bool CMainFrame::ExportRecords(int kind)
+bool CMainFrame::ExportRecords(int kind, const ExportTarget& target)
 {
     CWxFileChooser dialogs(this);
     IFileChooser& chooser = ChooserOr(dialogs);
@@ -97,8 +97,8 @@ bool CMainFrame::ExportRecords(int kind)
         if (auto* list = GetRecordListView(); list != nullptr && list->IsSelectMode())
             (void)list->CopyCheckedRecordsTo(checked, owner);
     if (checked.GetCount() > 0)
-        return ::ExportRecords(kind, checked, chooser);
-    return ::ExportRecords(kind, GetCurrentDatabase()->GetRecordList(), chooser);
+        return ::ExportRecords(kind, checked, chooser, target);
+    return ::ExportRecords(kind, GetCurrentDatabase()->GetRecordList(), chooser, target);
 }
 
 void CMainFrame::ImportRecords(int kind, bool restore)

@@ -69,8 +69,8 @@ wxBitmap RenderResetQuestion()
     wxImage picture;
     {
         // Gone before its parent is.
-        wxMessageDialog box(frame, MessageText(82), wxString(kResetCaption.data()),
-                            wxYES_NO | wxCANCEL | wxICON_INFORMATION);
+        const std::unique_ptr<wxMessageDialog> question = NewResetQuestion(frame);
+        wxMessageDialog& box = *question;
         wxTimer timer;
         timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
             picture = CaptureScreen(frame->GetScreenRect());

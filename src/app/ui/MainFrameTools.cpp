@@ -43,9 +43,8 @@ public:
     {
         if (m_frame.accountHooks.askReset)
             return m_frame.accountHooks.askReset();
-        wxMessageDialog box(&m_frame, MessageText(kMsgResetQuestion), wxString(kResetCaption.data()),
-                            wxYES_NO | wxCANCEL | wxICON_INFORMATION);
-        switch (box.ShowModal()) {
+        const std::unique_ptr<wxMessageDialog> box = NewResetQuestion(&m_frame);
+        switch (box->ShowModal()) {
         case wxID_YES:
             return UIAnswer::Yes;
         case wxID_NO:
@@ -67,12 +66,15 @@ public:
             m_frame.ClearSelectMode();
     }
 
-    bool ExportAllRecords() override
+    std::optional<std::filesystem::path> ExportAllRecords() override
     {
         if (m_frame.accountHooks.exportAllRecords)
             return m_frame.accountHooks.exportAllRecords();
         // select mode was left first, so this is every record of the vault
-        return m_frame.ExportRecords(static_cast<int>(TextExportKind::Twx4Zip));
+        std::filesystem::path written;
+        if (!m_frame.ExportRecords(static_cast<int>(TextExportKind::Twx4Zip), {true, &written}))
+            return std::nullopt;
+        return written;
     }
 
     void Quit() override
@@ -94,6 +96,17 @@ private:
 };
 
 } // namespace
+
+std::unique_ptr<wxMessageDialog> NewResetQuestion(wxWindow* parent)
+{
+    // Yes and No would not say which of them erases without an export.
+    auto box = std::make_unique<wxMessageDialog>(parent, wxString(kResetHeading.data()), wxString(kResetCaption.data()),
+                                                 wxYES_NO | wxCANCEL | wxCANCEL_DEFAULT | wxICON_WARNING);
+    box->SetExtendedMessage(MessageText(kMsgResetQuestion));
+    (void)box->SetYesNoCancelLabels(wxString(kResetExportLabel.data()), wxString(kResetEraseLabel.data()),
+                                    wxString(L"Cancel"));
+    return box;
+}
 
 void CMainFrame::OnReceivedRecords()
 {

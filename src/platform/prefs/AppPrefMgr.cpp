@@ -227,6 +227,54 @@ bool CAppPrefMgr::HasCustomBackupFolder()
     return !GetPrefs()->GetBackupFolderSetting().empty();
 }
 
+std::vector<fs::path> CAppPrefMgr::OwnItemsOfChosenDataFolder()
+{
+    std::vector<fs::path> items;
+    if (!HasCustomDatabaseFolder())
+        return items;
+    // Beside the vault also lie the markers of unfinished restores and the
+    // attachment files a cloud restore replaced.
+    const fs::path data = GetDataFolder();
+    const std::string database = kDatabaseFileName;
+    for (const char* suffix :
+         {"", ".bak", "-journal", "-wal", "-shm", ".restore-pending", ".file-restore-pending", ".bak-files"})
+        items.push_back(data / (database + suffix));
+    items.push_back(data / kFilesFolderName);
+    items.push_back(data / kIconsFolderName);
+    return items;
+}
+
+bool CAppPrefMgr::IsErasedWithLocalData(const fs::path& path)
+{
+    std::vector<fs::path> erased = OwnItemsOfChosenDataFolder();
+    erased.push_back(GetAppDataFolder());
+    erased.push_back(GetTempFolder());
+    if (const std::wstring customBackup = GetPrefs()->GetBackupFolderSetting(); !customBackup.empty())
+        erased.push_back(WideToPath(customBackup) / kBackupFolderName);
+    std::error_code error;
+    const fs::path target = fs::weakly_canonical(fs::absolute(path, error), error);
+    if (error || target.empty())
+        return true; // a place that cannot be told apart is never risked
+    for (const fs::path& place : erased) {
+        if (place.empty())
+            continue;
+        const fs::path root = fs::weakly_canonical(place, error);
+        if (error)
+            return true;
+        // Inside means every part of the root leads the target's parts.
+        auto part = target.begin();
+        bool inside = true;
+        for (auto rootPart = root.begin(); rootPart != root.end(); ++rootPart, ++part)
+            if (part == target.end() || *part != *rootPart) {
+                inside = false;
+                break;
+            }
+        if (inside)
+            return true;
+    }
+    return false;
+}
+
 std::vector<fs::path> CAppPrefMgr::DeleteLocalData()
 {
     std::vector<fs::path> remaining;
@@ -240,21 +288,11 @@ std::vector<fs::path> CAppPrefMgr::DeleteLocalData()
         }
     };
     // Read before the preferences go.
-    const bool customData = HasCustomDatabaseFolder();
-    const fs::path data = GetDataFolder();
     const std::wstring customBackup = GetPrefs()->GetBackupFolderSetting();
 
-    if (customData) {
-        // Only our own items: the rest of the folder the user chose stays.
-        // Beside the vault also lie the markers of unfinished restores and
-        // the attachment files a cloud restore replaced.
-        const std::string database = kDatabaseFileName;
-        for (const char* suffix :
-             {"", ".bak", "-journal", "-wal", "-shm", ".restore-pending", ".file-restore-pending", ".bak-files"})
-            erase(data / (database + suffix));
-        erase(data / kFilesFolderName);
-        erase(data / kIconsFolderName);
-    }
+    // Only our own items of a folder the user chose: the rest stays.
+    for (const fs::path& item : OwnItemsOfChosenDataFolder())
+        erase(item);
     if (!customBackup.empty()) {
         // Our backups only; the folder is removed when nothing else is in it.
         const fs::path backups = WideToPath(customBackup) / kBackupFolderName;

@@ -77,9 +77,14 @@ public:
     // temporary folder. The rest of chosen folders stays. A failed step does
     // not stop the next ones; what could not be removed is returned.
     [[nodiscard]] std::vector<std::filesystem::path> DeleteLocalData();
+    // True when DeleteLocalData would remove `path` (a file or folder,
+    // existing or not): an export made before an erase must not lie there.
+    bool IsErasedWithLocalData(const std::filesystem::path& path);
     // Runs `listener` at the end of every DeleteLocalData, so that a layer
     // above that keeps an erased file's contents in memory forgets them.
     void AddLocalDataEraseListener(std::function<void()> listener);
+    // Our own items in a database folder the user chose; none without one.
+    std::vector<std::filesystem::path> OwnItemsOfChosenDataFolder();
     // Makes the application data folder and its sub-folders where missing,
     // as at start.
     void CreateFolders();
