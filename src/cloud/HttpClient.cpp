@@ -143,6 +143,12 @@ public:
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, length == 0 ? "" : body);
         return Run(url, headers, resolveIsConnect, true);
     }
+    int PerformGet(const std::string& url, std::uint64_t cap)
+    {
+        m_cap = m_textCap = cap;
+        curl_easy_setopt(m_handle.get(), CURLOPT_HTTPGET, 1L);
+        return Run(url, std::string(), true, false);
+    }
     int Perform(const std::string& url, const std::string& headers, curl_mime* form)
     {
         curl_easy_setopt(m_handle.get(), CURLOPT_MIMEPOST, form);
@@ -410,6 +416,23 @@ int CHttpClient::DownloadFile(const std::filesystem::path& path, std::string_vie
             return kTransportFailed;
         }
         return result;
+    });
+}
+
+int CHttpClient::GetDocument(const std::string& url, std::uint64_t cap, std::string& reply, std::string& status)
+{
+    status.clear();
+    return Guarded(reply, [&] {
+        CTransfer transfer(ReplyKind::Json, reply);
+        if (const int failed = transfer.PerformGet(url, cap))
+            return failed;
+        status = ParseReplyHeaders(transfer.HeaderText()).status;
+        if (status != "200") {
+            LogPrintf("Document refused: HTTP status %s", status.c_str());
+            reply.clear();
+            return kTransportFailed;
+        }
+        return kReplyRecognised;
     });
 }
 
