@@ -284,3 +284,8 @@ bool TakeAutomaticUpdateCheck(std::int64_t now)
     prefs->SetLastUpdateCheck(now);
     return true;
 }
+
+void ForgetAutomaticUpdateCheck()
+{
+    CAppPrefMgr::GetInstance()->GetPrefs()->SetLastUpdateCheck(0);
+}

@@ -68,3 +68,5 @@ void SetAutomaticUpdateCheck(bool on);
 // Whether an automatic check is due at `now`; when it is, the time is noted
 // so that the next one waits a whole interval (a failed check included).
 bool TakeAutomaticUpdateCheck(std::int64_t now);
+// The next automatic check is due at once (its answer could not be shown).
+void ForgetAutomaticUpdateCheck();

@@ -200,6 +200,9 @@ TEST(UpdateCheck, AutomaticCheckRunsWhenOnAndAtMostOnceAnInterval)
     EXPECT_TRUE(TakeAutomaticUpdateCheck(1'000'000 + day));
     // A clock set back does not silence the check.
     EXPECT_TRUE(TakeAutomaticUpdateCheck(500));
+    // An answer that could not be shown: the next tick checks again.
+    ForgetAutomaticUpdateCheck();
+    EXPECT_TRUE(TakeAutomaticUpdateCheck(600));
     SetAutomaticUpdateCheck(false);
     prefs->SetLastUpdateCheck(0);
 }

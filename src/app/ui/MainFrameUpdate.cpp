@@ -8,6 +8,7 @@
 #include "app/UpdateCheck.h"
 #include "app/UpdateWindowModel.h"
 #include "app/WorkerRegistry.h"
+#include "app/ui/AppResources.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/UpdateDlg.h"
 #include "app/ui/WindowRegistry.h"
@@ -47,6 +48,13 @@ void CMainFrame::ShowUpdateResult(const UpdateCheckResult& result)
     const bool showAll = std::exchange(m_showEveryUpdateAnswer, false);
     if (!showAll && result.outcome != UpdateOutcome::Newer)
         return;
+    if (CAppResources::Get().IsLocked()) {
+        // Nothing shows over the lock; an automatic check comes again at the
+        // next tick.
+        if (!showAll)
+            ForgetAutomaticUpdateCheck();
+        return;
+    }
     CUpdateDlg dialog(this, CUpdateWindowModel(result), [this] { return ExportBeforeUpdate(); }, OpenRecordLink);
     (void)dialog.ShowModal();
 }
