@@ -1,8 +1,10 @@
 #include <sys/mount.h>
 
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 
