@@ -212,11 +212,11 @@ bool ParseReleaseFeed(std::string_view text, ReleaseInfo& newest, std::wstring& 
     return found;
 }
 
-int FetchDocumentOverHttps(const std::string& url, std::uint64_t cap, std::string& reply)
+int FetchDocumentOverHttps(const std::string& url, std::uint64_t cap, std::string& reply, std::stop_token stop)
 {
     CHttpClient client;
     std::string status;
-    return client.GetDocument(url, cap, reply, status);
+    return client.GetDocument(url, cap, reply, status, std::move(stop));
 }
 
 CUpdateChecker::CUpdateChecker(std::string currentVersion, DocumentFetch fetch)
@@ -224,12 +224,12 @@ CUpdateChecker::CUpdateChecker(std::string currentVersion, DocumentFetch fetch)
 {
 }
 
-UpdateCheckResult CUpdateChecker::Check() const
+UpdateCheckResult CUpdateChecker::Check(std::stop_token stop) const
 {
     const auto settings = GetProgramSettings();
     UpdateCheckResult result;
     std::string text;
-    const int fetched = m_fetch(WideToUtf8(settings->updateFeedUrl), settings->updateFeedCap, text);
+    const int fetched = m_fetch(WideToUtf8(settings->updateFeedUrl), settings->updateFeedCap, text, stop);
     if (fetched == kNoConnection) {
         result.reason = L"The update server could not be reached. Check the connection to the Internet.";
         return result;
@@ -252,7 +252,7 @@ UpdateCheckResult CUpdateChecker::Check() const
     result.outcome = UpdateOutcome::Newer;
     if (result.release.notes.empty() && !result.release.notesAddress.empty()) {
         std::string notes;
-        if (m_fetch(result.release.notesAddress, settings->updateFeedCap, notes) == kReplyRecognised)
+        if (m_fetch(result.release.notesAddress, settings->updateFeedCap, notes, stop) == kReplyRecognised)
             result.release.notes = NotesToText(notes);
     }
     return result;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -39,10 +40,11 @@ struct UpdateCheckResult {
 };
 
 // Fetches one document: the transport's result (1 a reply, -2 no connection,
-// other values a failure) and the reply.
-using DocumentFetch = std::function<int(const std::string& url, std::uint64_t cap, std::string& reply)>;
+// other values a failure) and the reply; a stop asked for ends it early.
+using DocumentFetch =
+    std::function<int(const std::string& url, std::uint64_t cap, std::string& reply, std::stop_token stop)>;
 // The cloud transport's HTTPS client (certificates checked, its time-outs).
-int FetchDocumentOverHttps(const std::string& url, std::uint64_t cap, std::string& reply);
+int FetchDocumentOverHttps(const std::string& url, std::uint64_t cap, std::string& reply, std::stop_token stop);
 
 // Checks the feed of the program's settings against a version. Check runs on
 // a worker: it blocks on the network.
@@ -50,7 +52,8 @@ class CUpdateChecker {
 public:
     explicit CUpdateChecker(std::string currentVersion, DocumentFetch fetch = FetchDocumentOverHttps);
 
-    UpdateCheckResult Check() const;
+    // A stop asked for (the window closes) ends the check as failed.
+    UpdateCheckResult Check(std::stop_token stop = {}) const;
     const std::string& CurrentVersion() const { return m_currentVersion; }
 
 private:

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,8 +61,9 @@ public:
     // with the service's connection and small-reply time limits but a cap of
     // its own; no session is sent or taken. 1 for a reply of status 200, -2
     // no connection, -1 anything else (an error status, certificate, time,
-    // size). `status` gets the reply's status code as text.
-    [[nodiscard]] int GetDocument(const std::string& url, std::uint64_t cap, std::string& reply, std::string& status);
+    // size, a stop asked for). `status` gets the reply's status code as text.
+    [[nodiscard]] int GetDocument(const std::string& url, std::uint64_t cap, std::string& reply, std::string& status,
+                                  std::stop_token stop = {});
 
     // The address the transport will talk to: https, with a host and no user
     // name or password in it.

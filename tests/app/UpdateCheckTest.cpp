@@ -175,6 +175,15 @@ TEST_F(UpdateFeedTest, FailedChecksSayWhy)
     }
 }
 
+TEST_F(UpdateFeedTest, StopAskedForEndsTheCheck)
+{
+    ServeFeed(Feed(Item("9.0")));
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(CUpdateChecker("8.0").Check(stop.get_token()).outcome, UpdateOutcome::Failed);
+    EXPECT_EQ(CUpdateChecker("8.0").Check().outcome, UpdateOutcome::Newer);
+}
+
 TEST(UpdateFeedCertificate, ServerWithAnUntrustedCertificateIsRefused)
 {
     CLocalCloudServer stranger("stranger");

@@ -34,8 +34,10 @@ void CMainFrame::CheckForUpdate(bool automatic)
         m_showEveryUpdateAnswer = true;
     if (!m_updateChecker)
         m_updateChecker = std::make_shared<const CUpdateChecker>(ProgramVersion());
-    (void)GetWorkerRegistry().Start(WorkerKind::UpdateCheck, [checker = m_updateChecker](std::stop_token) {
-        UpdateCheckResult result = checker->Check();
+    (void)GetWorkerRegistry().Start(WorkerKind::UpdateCheck, [checker = m_updateChecker](std::stop_token stop) {
+        UpdateCheckResult result = checker->Check(stop);
+        if (stop.stop_requested())
+            return;
         GetDispatcher()->Post([result = std::move(result)] {
             if (auto* frame = CWindowRegistry::Get().FindAs<CMainFrame>(kMainFrameWindowId))
                 frame->ShowUpdateResult(result);
