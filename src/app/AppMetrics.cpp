@@ -4,7 +4,6 @@
 
 #include "app/StringTable.h"
 #include "platform/Dispatcher.h"
-#include "platform/SharedSlot.h"
 
 namespace {
 
@@ -69,24 +68,4 @@ bool CanShutdownForUpdate(const std::function<bool()>& hasMainWindow, const std:
     const auto dispatcher = GetDispatcher();
     return AnswerUpdateShutdown(answer, dispatcher->InvokeAndWait(hasMainWindow).value_or(false),
                                 [&] { return dispatcher->InvokeAndWait(exportBackup).value_or(false); });
-}
-
-namespace {
-
-CSharedSlot<IUpdateChecker>& UpdateCheckerSlot()
-{
-    static CSharedSlot<IUpdateChecker> slot(nullptr);
-    return slot;
-}
-
-} // namespace
-
-void InstallUpdateChecker(std::shared_ptr<IUpdateChecker> checker)
-{
-    UpdateCheckerSlot().Set(std::move(checker));
-}
-
-std::shared_ptr<IUpdateChecker> GetUpdateChecker()
-{
-    return UpdateCheckerSlot().Get();
 }

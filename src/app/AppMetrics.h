@@ -40,23 +40,6 @@ ScreenRect FitWindowToArea(const ScreenRect& rect, const ScreenRect& area);
 // it close.
 bool AnswerUpdateShutdown(UIAnswer answer, bool hasMainWindow, const std::function<bool()>& exportBackup);
 
-// Where an update check will plug in: none is built yet.
-class IUpdateChecker {
-public:
-    virtual ~IUpdateChecker() = default;
-    virtual void CheckWithUI() = 0;
-    // The checker's own setting of checks on its own schedule.
-    virtual bool GetAutomaticCheck() const = 0;
-    virtual void SetAutomaticCheck(bool on) = 0;
-};
-// Told by Check For Update while no checker is installed.
-inline constexpr std::wstring_view kUpdateCheckUnavailableText =
-    L"Checking for updates is not available in this version of Tarnwick Vault.";
-
-// Process-wide; none until the program installs one.
-void InstallUpdateChecker(std::shared_ptr<IUpdateChecker> checker);
-std::shared_ptr<IUpdateChecker> GetUpdateChecker();
-
 // The caption of the update question.
 inline constexpr std::wstring_view kBackupAndUpgradeCaption = L"Backup and Upgrade";
 

@@ -22,6 +22,7 @@ enum class WorkerKind {
     Import,
     Backup,
     MailUpload,
+    UpdateCheck,
     Other, // any number may run at once
 };
 

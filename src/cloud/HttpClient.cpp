@@ -143,6 +143,18 @@ public:
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, length == 0 ? "" : body);
         return Run(url, headers, resolveIsConnect, true);
     }
+    int PerformGet(const std::string& url, std::uint64_t cap, const std::stop_token& stop)
+    {
+        m_cap = m_textCap = cap;
+        curl_easy_setopt(m_handle.get(), CURLOPT_HTTPGET, 1L);
+        if (stop.stop_possible()) {
+            // Asked about every second, while connecting too.
+            curl_easy_setopt(m_handle.get(), CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(m_handle.get(), CURLOPT_XFERINFOFUNCTION, &CTransfer::OnProgress);
+            curl_easy_setopt(m_handle.get(), CURLOPT_XFERINFODATA, &stop);
+        }
+        return Run(url, std::string(), true, false);
+    }
     int Perform(const std::string& url, const std::string& headers, curl_mime* form)
     {
         curl_easy_setopt(m_handle.get(), CURLOPT_MIMEPOST, form);
@@ -205,6 +217,11 @@ private:
         if (code == CURLE_COULDNT_CONNECT || (resolveIsConnect && code == CURLE_COULDNT_RESOLVE_HOST))
             return kNoConnection;
         return kTransportFailed;
+    }
+
+    static int OnProgress(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
     }
 
     static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self)
@@ -410,6 +427,24 @@ int CHttpClient::DownloadFile(const std::filesystem::path& path, std::string_vie
             return kTransportFailed;
         }
         return result;
+    });
+}
+
+int CHttpClient::GetDocument(const std::string& url, std::uint64_t cap, std::string& reply, std::string& status,
+                             std::stop_token stop)
+{
+    status.clear();
+    return Guarded(reply, [&] {
+        CTransfer transfer(ReplyKind::Json, reply);
+        if (const int failed = transfer.PerformGet(url, cap, stop))
+            return failed;
+        status = ParseReplyHeaders(transfer.HeaderText()).status;
+        if (status != "200") {
+            LogPrintf("Document refused: HTTP status %s", status.c_str());
+            reply.clear();
+            return kTransportFailed;
+        }
+        return kReplyRecognised;
     });
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +56,14 @@ public:
     };
     [[nodiscard]] int PostForm(const std::string& url, const std::string& headers, const std::vector<FormField>& fields,
                                const std::string& fileField, const std::filesystem::path& file, std::string& reply);
+
+    // A document fetched with GET from any https address (a feed, a text),
+    // with the service's connection and small-reply time limits but a cap of
+    // its own; no session is sent or taken. 1 for a reply of status 200, -2
+    // no connection, -1 anything else (an error status, certificate, time,
+    // size, a stop asked for). `status` gets the reply's status code as text.
+    [[nodiscard]] int GetDocument(const std::string& url, std::uint64_t cap, std::string& reply, std::string& status,
+                                  std::stop_token stop = {});
 
     // The address the transport will talk to: https, with a host and no user
     // name or password in it.

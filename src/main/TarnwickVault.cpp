@@ -17,6 +17,7 @@
 #include "app/ui/ClipboardText.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/ProgressDlg.h"
+#include "app/ui/RemovedDrive.h"
 #include "app/ui/ServiceWaitDlg.h"
 #include "app/ui/StartupFrame.h"
 #include "app/ui/WindowRegistry.h"
@@ -34,6 +35,7 @@
 #include "phonesync/SyncProgressModel.h"
 #include "phonesync/ui/WiFiSyncProgressDlg.h"
 #include "platform/FileLog.h"
+#include "platform/MountWatch.h"
 #include "platform/ProgramSettings.h"
 #include "platform/UIServices.h"
 #include "records/DashboardWork.h"
@@ -96,6 +98,8 @@ public:
         // Signals need a running event loop.
         CallAfter([] { InstallWindowDumpOnSignal(); });
 
+        // Run from a drive that goes away, the program ends.
+        m_driveWatch = WatchProgramDrive();
         m_platform = std::make_unique<CWxStartupPlatform>(RaiseMainFrame);
         m_vault = std::make_unique<CStartupVault>();
         m_workerVault = std::make_unique<CWorkerLoadVault>(*m_vault);
@@ -153,6 +157,7 @@ public:
 private:
     void ShutDown()
     {
+        m_driveWatch.reset();
         // The dashboard's workers end before the vault and the services go;
         // a request still waiting on the network is not waited for long.
         (void)WaitForDashboardWorkers(std::chrono::seconds(5));
@@ -176,6 +181,7 @@ private:
     }
 
     CSecurityStartupDialogs m_dialogs;
+    std::unique_ptr<CMountWatch> m_driveWatch;
     std::shared_ptr<CSyncProgressWindows> m_phoneProgress;
     bool m_ownsOpenedAttachments = false;
     std::unique_ptr<CWxStartupPlatform> m_platform;

@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::string_view kCloudSection = "Cloud";
 constexpr std::string_view kLockSection = "Lock";
+constexpr std::string_view kUpdateSection = "Update";
 constexpr std::uint64_t kMaxSettingsFile = 64 * 1024;
 
 CSharedSlot<const ProgramSettings>& SettingsSlot()
@@ -57,6 +58,10 @@ ProgramSettings ApplySettingsText(ProgramSettings settings, std::string_view ini
 {
     const CIniDocument document = CIniDocument::Parse(iniText);
     ReadPositive(document, "IdleMs", settings.idleLockMs, kLockSection);
+    const std::wstring feed = document.GetString(kUpdateSection, "FeedAddress", L"", 2048);
+    if (!feed.empty())
+        settings.updateFeedUrl = feed;
+    ReadPositive(document, "FeedCap", settings.updateFeedCap, kUpdateSection);
     if (!document.HasSection(kCloudSection))
         return settings;
     const std::wstring address = document.GetString(kCloudSection, "BaseAddress", L"", 2048);

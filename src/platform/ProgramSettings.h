@@ -54,6 +54,13 @@ struct ProgramSettings {
     // What one list of files from a phone may hold at most.
     std::size_t phoneFilesPerListCap = 4096;
 
+    // The feed that lists the program's releases, fetched like the cloud
+    // service (same certificate check and time-outs) and refused when larger
+    // than its cap; the automatic check runs at most once an interval.
+    std::wstring updateFeedUrl = L"https://www.fernhollow.com/tarnwick-vault/linux/releases.xml";
+    std::uint64_t updateFeedCap = 256ull << 10;
+    std::int64_t updateCheckIntervalSeconds = 24 * 60 * 60;
+
     // The idle time before the main window locks itself, in milliseconds,
     // in place of the preferences' minutes; 0 keeps the minutes.
     long idleLockMs = 0;
@@ -66,7 +73,8 @@ void SetProgramSettings(ProgramSettings settings);
 // The "[Cloud]" section of a settings file over the given settings: keys
 // "BaseAddress", "CAFile", "ConnectTimeoutMs", "StallSeconds",
 // "JsonTimeoutMs", "TransferTimeoutMs", "JsonReplyCap", "SyncReplyCap",
-// "ZipReplyCap", and key "IdleMs" of a "[Lock]" section. Missing keys, and
+// "ZipReplyCap", key "IdleMs" of a "[Lock]" section, and keys "FeedAddress"
+// and "FeedCap" of an "[Update]" section. Missing keys, and
 // values that are not positive numbers, keep what `settings` held.
 ProgramSettings ApplySettingsText(ProgramSettings settings, std::string_view iniText);
 // The settings file read at start-up: "tarnwick-vault/settings.ini" in the

@@ -4,6 +4,7 @@
 
 #include "app/AppMetrics.h"
 #include "app/StringTable.h"
+#include "app/UpdateCheck.h"
 #include "items/CategoryItem.h"
 #include "items/ItemLists.h"
 #include "items/ItemOwner.h"
@@ -123,10 +124,8 @@ bool CGeneralSettingsModel::GetOption(GeneralOption option) const
         return CAppUtility::GetInstance().IsRunAtStartup();
     case GeneralOption::PlayLockSound:
         return prefs->GetPlayLockSound();
-    case GeneralOption::AutomaticUpdates: {
-        const auto checker = GetUpdateChecker();
-        return checker != nullptr && checker->GetAutomaticCheck();
-    }
+    case GeneralOption::AutomaticUpdates:
+        return IsAutomaticUpdateCheckOn();
     case GeneralOption::ClearClipboardOnExit:
         return prefs->GetClearClipboardOnExit();
     case GeneralOption::ClearFiltersOnExit:
@@ -154,8 +153,7 @@ void CGeneralSettingsModel::SetOption(GeneralOption option, bool on)
         prefs->SetPlayLockSound(on);
         break;
     case GeneralOption::AutomaticUpdates:
-        if (const auto checker = GetUpdateChecker())
-            checker->SetAutomaticCheck(on);
+        SetAutomaticUpdateCheck(on);
         break;
     case GeneralOption::ClearClipboardOnExit:
         prefs->SetClearClipboardOnExit(on);

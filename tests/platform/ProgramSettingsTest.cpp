@@ -49,6 +49,18 @@ TEST(ProgramSettingsTest, LockSectionSetsTheIdleTimeWithOrWithoutACloudSection)
     }
 }
 
+TEST(ProgramSettingsTest, UpdateSectionSetsTheFeedWithoutACloudSection)
+{
+    const ProgramSettings defaults;
+    const ProgramSettings read =
+        ApplySettingsText(defaults, "[Update]\nFeedAddress=https://127.0.0.1:9/feed.xml\nFeedCap=4096\n");
+    EXPECT_EQ(read.updateFeedUrl, L"https://127.0.0.1:9/feed.xml");
+    EXPECT_EQ(read.updateFeedCap, 4096u);
+    const ProgramSettings untouched = ApplySettingsText(defaults, "[Cloud]\nFeedAddress=https://wrong/\n");
+    EXPECT_EQ(untouched.updateFeedUrl, defaults.updateFeedUrl);
+    EXPECT_EQ(untouched.updateFeedCap, defaults.updateFeedCap);
+}
+
 TEST(ProgramSettingsTest, FileInTheConfigFolderIsReadAtStartUp)
 {
     const ProgramSettings saved = *GetProgramSettings();

@@ -164,6 +164,15 @@ TEST_F(SettingsModelTest, GeneralEditsStoreOnlyAcceptedValues)
     prefs->SetMaxBackups(30);
 }
 
+TEST_F(SettingsModelTest, AutomaticUpdatesIsAStoredSetting)
+{
+    for (const bool on : {true, false}) {
+        general.SetOption(GeneralOption::AutomaticUpdates, on);
+        EXPECT_EQ(prefs->GetAutomaticUpdateCheck(), on);
+        EXPECT_EQ(general.GetOption(GeneralOption::AutomaticUpdates), on);
+    }
+}
+
 TEST_F(SettingsModelTest, LastCharacterClassClearedKeepsTheStoredOnes)
 {
     prefs->SetGeneratorCharClasses(kClassLower | kClassDigits);

@@ -7,6 +7,7 @@
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/textentry.h>
+#include <wx/timer.h>
 
 #include "app/MainCommands.h"
 #include "app/ui/AnchorPane.h"
@@ -15,6 +16,7 @@
 #include "app/ui/RecordsViews.h"
 #include "app/ui/ResourceImage.h"
 #include "app/ui/TopBar.h"
+#include "app/UpdateCheck.h"
 #include "app/ui/WindowRegistry.h"
 #include "cloud/AccountNotices.h"
 #include "phonesync/WiFiSync.h"

@@ -26,6 +26,9 @@ class CColumnSplitter;
 class CMainViewHost;
 class CRecord;
 class CTopBar;
+class CUpdateChecker;
+struct UpdateCheckResult;
+class wxTimer;
 class IRecordDetailsView;
 class IFileChooser;
 class IItemEditorView;
@@ -144,6 +147,11 @@ public:
     void StartSendChanges();
     // Before an update is installed: true when the records were exported.
     bool ExportBeforeUpdate();
+    // The update check on a worker (MainFrameUpdate.cpp). Check For Update
+    // shows every answer; the automatic check, when its day has come, shows
+    // only a newer version.
+    void CheckForUpdate(bool automatic);
+    void ShowUpdateResult(const UpdateCheckResult& result);
 
     // Export, import, backup and restore, and the duplicate removal.
     // Kind 1 comma-separated, 5 TWX or protected archive: the checked records
@@ -303,6 +311,10 @@ private:
     std::unique_ptr<IMainViewHost> m_viewHost;
     std::unique_ptr<CMainViews> m_views;
     std::unique_ptr<CClickFilter> m_clickFilter;
+    std::shared_ptr<const CUpdateChecker> m_updateChecker;
+    std::unique_ptr<wxTimer> m_updateTimer;
+    bool m_showEveryUpdateAnswer = false;
+    void StartAutomaticUpdateChecks();
 
     // Background work and the idle lock (MainFrameBackground.cpp).
 public:

@@ -291,6 +291,7 @@ void CMainFrame::ShowAndFocus()
     // The record list takes the focus once it exists.
     if (wxWindow* middle = GetMiddlePane())
         middle->SetFocus();
+    StartAutomaticUpdateChecks();
 }
 
 IStartupFrame* MakeMainFrame()

@@ -201,10 +201,7 @@ void CMainFrame::OnShowAllPasswords()
 
 void CMainFrame::OnCheckForUpdate()
 {
-    if (const auto checker = GetUpdateChecker())
-        checker->CheckWithUI();
-    else
-        GetUIServices()->ShowMessageText(std::wstring(kUpdateCheckUnavailableText), {}, UIButtons::Ok);
+    CheckForUpdate(false);
 }
 
 void CMainFrame::OnUserGuide()

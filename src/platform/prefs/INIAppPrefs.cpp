@@ -63,6 +63,9 @@ constexpr IntKey kClearFiltersOnExit{"key27", 1};
 constexpr IntKey kClearClipboardOnExit{"key29", 0};
 constexpr IntKey kAutoFillWebLogins{"key31", 0};
 constexpr IntKey kClearDataOnBlock{"key83", 1};
+// Ours, beside the numbered keys: off until the person turns it on.
+constexpr IntKey kAutomaticUpdateCheck{"UpdateCheck", 0};
+constexpr const char* kLastUpdateCheck = "UpdateCheckTime";
 
 constexpr const char* kTypeFilter = "Key02";
 constexpr const char* kCategoryFilter = "key03";
@@ -359,6 +362,26 @@ bool CINIAppPrefs::GetPlayLockSound() const
 void CINIAppPrefs::SetPlayLockSound(bool value)
 {
     WriteInt(kPlayLockSound.name, value ? 1 : 0);
+}
+
+bool CINIAppPrefs::GetAutomaticUpdateCheck() const
+{
+    return ReadInt(kAutomaticUpdateCheck.name, kAutomaticUpdateCheck.defaultValue) == 1;
+}
+
+void CINIAppPrefs::SetAutomaticUpdateCheck(bool value)
+{
+    WriteInt(kAutomaticUpdateCheck.name, value ? 1 : 0);
+}
+
+std::int64_t CINIAppPrefs::GetLastUpdateCheck() const
+{
+    return std::max<std::int64_t>(0, ReadNumberText(kLastUpdateCheck, L"0", 0));
+}
+
+void CINIAppPrefs::SetLastUpdateCheck(std::int64_t seconds)
+{
+    WriteInt(kLastUpdateCheck, seconds);
 }
 
 bool CINIAppPrefs::GetClearFiltersOnExit() const

@@ -98,6 +98,12 @@ public:
     void SetAutoFillWebLogins(bool value);
     bool GetClearDataOnBlock() const;
     void SetClearDataOnBlock(bool value);
+    // Whether the program looks for a newer version by itself, and when it
+    // last did (seconds since 1970; 0 never).
+    bool GetAutomaticUpdateCheck() const;
+    void SetAutomaticUpdateCheck(bool value);
+    std::int64_t GetLastUpdateCheck() const;
+    void SetLastUpdateCheck(std::int64_t seconds);
 
     // 0 for stored values below 1; values above 10 are not written.
     int GetFailedAttempts() const;

@@ -60,8 +60,7 @@ CSettingsGeneral::CSettingsGeneral(wxWindow* parent, std::shared_ptr<ISettingsHo
     Option(sizer, kRunAtStartupId, "Run Tarnwick on startup", GeneralOption::RunAtStartup);
     Option(sizer, kPlaySoundId, "Play lock and unlock sound", GeneralOption::PlayLockSound);
     // The setting belongs to the update checker; without one it cannot change.
-    Option(sizer, kUpdatesId, "Enable automatic updates", GeneralOption::AutomaticUpdates)
-        ->Enable(GetUpdateChecker() != nullptr);
+    Option(sizer, kUpdatesId, "Enable automatic updates", GeneralOption::AutomaticUpdates);
 
     Section(sizer, 1158, "Security Settings");
     Option(sizer, kClearClipboardId, "Clear clipboard on exit", GeneralOption::ClearClipboardOnExit);

@@ -13,6 +13,7 @@
 #include "app/ui/AppResources.h"
 #include "app/ui/ColumnSplitter.h"
 #include "app/ui/MainFrame.h"
+#include "app/ui/RemovedDrive.h"
 #include "platform/UIServices.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "support/FakeTime.h"
@@ -169,6 +170,26 @@ TEST_F(MainFrameLockTest, CloseWhileADialogIsOpenEndsItFirst)
         EXPECT_TRUE(m_frame);
     }
     EXPECT_TRUE(PumpUntil([&] { return !m_frame; }));
+}
+
+// The program's drive went away: an open dialog ends as Cancel and the
+// window closes, nothing asked.
+TEST_F(MainFrameLockTest, RemovedDriveClosesTheWindowAfterItsDialogs)
+{
+    {
+        wxDialog dialog(m_frame, wxID_ANY, "Open");
+        dialog.CallAfter([] { EndProgramForRemovedDrive(); });
+        EXPECT_EQ(dialog.ShowModal(), wxID_CANCEL);
+    }
+    EXPECT_TRUE(PumpUntil([&] { return !m_frame; }));
+}
+
+// Before the main window: the unlock is cancelled, which ends start-up.
+TEST(RemovedDrive, WithoutTheMainWindowTheOpenDialogIsCancelled)
+{
+    wxDialog unlock(nullptr, wxID_ANY, "Unlock");
+    unlock.CallAfter([] { EndProgramForRemovedDrive(); });
+    EXPECT_EQ(unlock.ShowModal(), wxID_CANCEL);
 }
 
 TEST_F(MainFrameLockTest, IdleLockWaitsUntilEveryBusyWorkHasEnded)
