@@ -4,6 +4,8 @@
 
 #include "exchange/TextFields.h"
 #include "items/Blowfish.h"
+#include "items/Sha256.h"
+#include "platform/SecureMemory.h"
 #include "platform/ProgramSettings.h"
 #include "platform/TextConversion.h"
 
@@ -254,6 +256,21 @@ int CheckLegacyExportPassword(std::string_view text, const CBlowfish* key)
 std::string TextExportKeyBytes(std::wstring_view password)
 {
     std::string bytes = WideToUtf8(password);
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return bytes;
+    // Blowfish repeats a key to 72 bytes and drops the rest, so the plain
+    // UTF-8 of a repeated or long password would open for a shorter one; its
+    // digest carries every byte and repeats nothing.
+    CSha256 digest;
+    digest.Update(bytes);
+    SecureClear(bytes);
+    const std::array<std::uint8_t, 32> key = digest.Final();
+    return std::string(key.begin(), key.end());
+}
+
+std::string LegacyTextExportKeyBytes(std::wstring_view password)
+{
+    std::string bytes = WideToUtf8(password);
     bytes.resize(std::min(bytes.size(), Utf16UnitCount(password)));
     return bytes;
 }
@@ -261,7 +278,8 @@ std::string TextExportKeyBytes(std::wstring_view password)
 std::vector<std::string> ImportPasswordCandidates(std::wstring_view password)
 {
     std::vector<std::string> keys;
-    for (std::string key : {WideToAnsi(password), WideToUtf8(password), TextExportKeyBytes(password)})
+    for (std::string key : {WideToAnsi(password), TextExportKeyBytes(password), WideToUtf8(password),
+                             LegacyTextExportKeyBytes(password)})
         if (std::find(keys.begin(), keys.end(), key) == keys.end())
             keys.push_back(std::move(key));
     return keys;

@@ -216,7 +216,6 @@ TEST_F(TextExportTest, TwxVersionsRoundTripWithAndWithoutPassword)
 TEST_F(TextExportTest, ProtectedLinesAreHexadecimalThatAnotherBlowfishOpens)
 {
     const std::string keyBytes = TextExportKeyBytes(L"pass\u00E9");
-    EXPECT_EQ(keyBytes, "pass\xC3"); // UTF-8 cut to the UTF-16 length
     const CBlowfish key(keyBytes);
     std::vector<std::string> ids;
     const std::string text = FormatTextExport(ExportFormat::kTwx3, expected, types, &key, ids);
@@ -261,7 +260,7 @@ TEST_F(TextExportTest, PasswordCheckAndCandidates)
         opened += CheckLegacyExportPassword(protectedText, std::make_unique<CBlowfish>(candidate).get()) == 0;
     EXPECT_EQ(opened, 1);
     const auto candidates = ImportPasswordCandidates(password);
-    EXPECT_EQ(candidates.size(), 3u);
+    EXPECT_EQ(candidates.size(), 4u);
     EXPECT_EQ(candidates[0], WideToAnsi(password));
     EXPECT_EQ(ImportPasswordCandidates(L"ascii").size(), 1u);
 
