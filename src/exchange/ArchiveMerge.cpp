@@ -301,6 +301,8 @@ bool CTwxImporter::MergeArchiveItems(ArchiveItems& items, bool overwrite, CImpor
             record->SetAddedTime(replaced->GetAddedTime());
             record->SetViewCount(replaced->GetViewCount());
             record->SetViewedTime(replaced->GetViewedTime());
+            // Kept on this computer stays so: the next sync must not send it.
+            record->SetLocalOnly(replaced->IsLocalOnly());
         } else {
             record->SetLocalId(DrawFreeDUID(duids));
             record->SetUid(overwrite && !UidIsZero(item.uid) ? item.uid : GenerateUid());

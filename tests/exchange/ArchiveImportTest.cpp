@@ -294,6 +294,9 @@ TEST_F(ArchiveImportTest, IntoTheExportingVaultWithAndWithoutOverwriting)
     // archive does not carry.
     source->GetRecordList().SetSortOrder(0, 0);
     mail->SetViewCount(9);
+    // Kept on this computer: a replaced record keeps the mark, and no other
+    // record gains it.
+    mail->SetLocalOnly(true);
     ASSERT_TRUE(mail->SetFieldValue(1, L"changed locally"));
     const std::int32_t duid = mail->GetLocalId();
     prompt->passwords = {password};
@@ -314,6 +317,11 @@ TEST_F(ArchiveImportTest, IntoTheExportingVaultWithAndWithoutOverwriting)
     EXPECT_EQ(source->GetRecordList().GetCount(), 6);
     EXPECT_EQ(mail->GetLocalId(), duid);
     EXPECT_EQ(mail->GetViewCount(), 9);
+    EXPECT_TRUE(mail->IsLocalOnly());
+    int localOnly = 0;
+    for (CBaseItem* item : source->GetRecordList().Items())
+        localOnly += item->IsLocalOnly() ? 1 : 0;
+    EXPECT_EQ(localOnly, 1);
     EXPECT_EQ(mail->GetAddedTime(), 1234);
     EXPECT_EQ(mail->GetFieldValue(1).GetText(), L"changed locally");
     EXPECT_EQ(mail->GetFieldValue(9).GetText(), Utf8ToWide(kImportDay));
