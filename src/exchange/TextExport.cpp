@@ -19,9 +19,10 @@ bool BeginsWith(std::string_view text, std::size_t pos, std::string_view prefix)
     return pos <= text.size() && StartsWith(text.substr(pos), text.size() - pos, prefix);
 }
 
-std::size_t ReadTextField(std::string_view text, std::size_t pos, const CBlowfish* key, std::string& value)
+std::size_t ReadTextField(std::string_view text, std::size_t pos, const CBlowfish* key, std::string& value,
+                          bool& unclosed)
 {
-    pos = ReadCsvField(text, pos, value);
+    pos = ReadCsvField(text, pos, value, &unclosed);
     if (key != nullptr) {
         std::vector<std::uint8_t> bytes;
         HexDecodeBytes(value, 0, bytes);
@@ -30,9 +31,9 @@ std::size_t ReadTextField(std::string_view text, std::size_t pos, const CBlowfis
     return pos;
 }
 
-std::size_t ReadIconField(std::string_view text, std::size_t pos, int& icon)
+std::size_t ReadIconField(std::string_view text, std::size_t pos, int& icon, bool& unclosed)
 {
-    pos = ReadIntField(text, pos, icon);
+    pos = ReadIntField(text, pos, icon, &unclosed);
     // Unset icons are written as the 16-bit form of -1.
     if (icon == 0xFFFF)
         icon = -1;
@@ -45,13 +46,14 @@ std::size_t ReadTwxLine(std::string_view text, std::size_t pos, const CBlowfish*
     if (BeginsWith(text, pos, magic))
         pos = SkipToNextLine(text, SkipToNextLine(text, pos));
     pos = SkipLineBreaks(text, pos);
-    pos = ReadFlagField(text, pos, line.typeLine);
-    pos = ReadIconField(text, pos, line.icon);
+    line.start = pos;
+    pos = ReadFlagField(text, pos, line.typeLine, &line.unclosedQuote);
+    pos = ReadIconField(text, pos, line.icon, line.unclosedQuote);
 
     const std::size_t textFields = line.typeLine ? 11 : 10;
     std::string value;
     while (line.fields.size() < textFields && !AtLineEnd(text, pos)) {
-        pos = ReadTextField(text, pos, key, value);
+        pos = ReadTextField(text, pos, key, value, line.unclosedQuote);
         line.fields.push_back(value);
     }
     if (withAttachment && !line.typeLine) {
@@ -60,24 +62,24 @@ std::size_t ReadTwxLine(std::string_view text, std::size_t pos, const CBlowfish*
         for (auto& field : line.attachment) {
             if (AtLineEnd(text, pos))
                 break;
-            pos = ReadTextField(text, pos, key, field);
+            pos = ReadTextField(text, pos, key, field, line.unclosedQuote);
         }
     }
     if (AtLineEnd(text, pos))
         return pos;
-    pos = ReadIntField(text, pos, line.mask);
+    pos = ReadIntField(text, pos, line.mask, &line.unclosedQuote);
     if (line.typeLine)
         return SkipToNextLine(text, pos);
 
     while (line.labels.size() < 10 && !AtLineEnd(text, pos)) {
-        pos = ReadTextField(text, pos, key, value);
+        pos = ReadTextField(text, pos, key, value, line.unclosedQuote);
         line.labels.push_back(value);
     }
     if (!AtLineEnd(text, pos))
-        pos = ReadTextField(text, pos, key, line.category);
+        pos = ReadTextField(text, pos, key, line.category, line.unclosedQuote);
     value.clear();
     if (!AtLineEnd(text, pos))
-        pos = ReadTextField(text, pos, key, value);
+        pos = ReadTextField(text, pos, key, value, line.unclosedQuote);
     line.fields.push_back(value);
     return SkipToNextLine(text, pos);
 }
@@ -212,13 +214,14 @@ std::size_t ReadCsvExportLine(std::string_view text, std::size_t pos, ExportLine
     else if (BeginsWith(text, pos, kTwx1Magic))
         pos = SkipToNextLine(text, SkipToNextLine(text, pos));
     pos = SkipLineBreaks(text, pos);
+    line.start = pos;
     std::string value;
     while (line.fields.size() < 12 && !AtLineEnd(text, pos)) {
-        pos = ReadCsvField(text, pos, value);
+        pos = ReadCsvField(text, pos, value, &line.unclosedQuote);
         line.fields.push_back(value);
     }
     if (!AtLineEnd(text, pos))
-        pos = ReadCsvField(text, pos, line.category);
+        pos = ReadCsvField(text, pos, line.category, &line.unclosedQuote);
     // Extra fields are dropped rather than read as the next record.
     return SkipToNextLine(text, pos);
 }

@@ -52,6 +52,8 @@ struct ExportLine {
     int mask = 0;
     int icon = 0; // -1 when unset
     bool typeLine = false;
+    bool unclosedQuote = false; // a quoted field ran to the end of the text
+    std::size_t start = 0;      // where the line's fields begin in the text
 };
 
 // Reads the line at `pos` by the reader of the kind (1, 4 or 5) into a

@@ -1,10 +1,12 @@
 // The merge of a text export's lines into the vault.
 
+#include <algorithm>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "exchange/ImportStaging.h"
+#include "exchange/TextFields.h"
 #include "exchange/TwxImporter.h"
 #include "items/CategoryItem.h"
 #include "items/RecordList.h"
@@ -41,6 +43,16 @@ void TrimLine(ExportLine& line)
     for (std::string& field : line.attachment)
         Trim(field);
     Trim(line.category);
+}
+
+bool WithinValueBound(const ExportLine& line)
+{
+    const auto within = [](const std::vector<std::string>& texts) {
+        return std::all_of(texts.begin(), texts.end(),
+                           [](const std::string& text) { return text.size() <= kMaxImportedValueBytes; });
+    };
+    return within(line.fields) && within(line.labels) && within(line.attachment) &&
+           line.category.size() <= kMaxImportedValueBytes;
 }
 
 // Names as the lists compare them: A to Z folded, nothing else.
@@ -176,18 +188,30 @@ bool CTwxImporter::TextMerge::ResolveTypeLine(const ExportLine& line, TypeChoice
 bool CTwxImporter::MergeImportedRecords(int kind, std::string_view text, const CBlowfish* key,
                                         const fs::path& sourcePath, CRecordList& records)
 {
-    // Everything of the text is read and deciphered before the vault is locked.
+    // Everything of the text is read and deciphered before the vault is
+    // locked; a text that cannot be read whole is refused, not cut short.
+    if (!ImportTextIsWhole(text))
+        return false;
     std::vector<ExportLine> lines;
     for (std::size_t pos = 0; pos < text.size();) {
         ExportLine line;
         const std::size_t next = ParseExportText(kind, text, pos, key, line);
+        if (line.unclosedQuote) {
+            const std::size_t number = LineNumberAt(text, line.start);
+            LogPrintf("Import: the quoted text of line %zu is never closed; nothing was imported", number);
+            ShowMessage(kMsgImportUnclosedQuote, {std::to_wstring(number)});
+            return false;
+        }
         if (line.fields.empty())
             break;
+        if (!WithinValueBound(line)) {
+            ShowImportValueTooLarge();
+            return false;
+        }
         TrimLine(line);
         lines.push_back(std::move(line));
         if (lines.size() > kMaxImportItemLines) {
-            LogPrintf("Import: the file holds more than %zu lines; nothing was imported", kMaxImportItemLines);
-            ShowMessage(kMsgImportFileUnreadable);
+            ShowImportTooManyLines();
             return false;
         }
         if (next <= pos)

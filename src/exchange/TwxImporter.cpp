@@ -30,8 +30,6 @@ namespace {
 
 constexpr int kSampleTextResource = 381;
 constexpr int kSampleZipResource = 382;
-// An export of many thousands of records is a few megabytes.
-constexpr std::uintmax_t kMaxImportFileSize = 256ull << 20;
 
 bool IsCSpace(char c)
 {
@@ -43,22 +41,6 @@ std::string_view SkipLeadingSpace(std::string_view text)
     while (!text.empty() && IsCSpace(text.front()))
         text.remove_prefix(1);
     return text;
-}
-
-bool ReadImportFile(const fs::path& path, std::string& text)
-{
-    std::error_code error;
-    const auto size = fs::file_size(path, error);
-    if (error || size > kMaxImportFileSize) {
-        LogPrintf("Import: %s cannot be read (%s)", path.filename().c_str(),
-                  error ? error.message().c_str() : "too large");
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
 }
 
 // Shows "Importing <name>..." until the scope ends.
@@ -141,6 +123,28 @@ bool IsImportedTextKind(int kind)
 
 } // namespace
 
+bool ImportTextIsWhole(std::string_view text)
+{
+    const std::size_t line = ZeroByteLine(text);
+    if (line == 0)
+        return true;
+    LogPrintf("Import: line %zu of the file holds a zero byte; nothing was imported", line);
+    ShowMessage(kMsgImportZeroByte, {std::to_wstring(line)});
+    return false;
+}
+
+void ShowImportValueTooLarge()
+{
+    LogPrintf("Import: a value is larger than %zu bytes; nothing was imported", kMaxImportedValueBytes);
+    ShowMessage(kMsgImportValueTooLarge, {GroupedNumber(kMaxImportedValueBytes)});
+}
+
+void ShowImportTooManyLines()
+{
+    LogPrintf("Import: the file holds more than %zu lines; nothing was imported", kMaxImportItemLines);
+    ShowMessage(kMsgImportTooManyLines, {GroupedNumber(kMaxImportItemLines)});
+}
+
 ImportFolders ImportFolders::Current()
 {
     const auto manager = CAppPrefMgr::GetInstance();
@@ -182,6 +186,8 @@ bool CTwxImporter::ImportText(std::string_view text)
         ShowMessage(kMsgUnsupportedTwxFormat);
         return false;
     }
+    if (!ImportTextIsWhole(text))
+        return false;
     std::unique_ptr<CBlowfish> key;
     if (kind != ExportFormat::kCsv && HasPasswordLine(text)) {
         key = AskTextKey(text, kTwxPasswordPrompt);
@@ -226,8 +232,8 @@ fs::path CTwxImporter::PrepareSampleFolder()
 bool CTwxImporter::ImportTextFile(int kind, const fs::path& path, CRecordList& records, const std::wstring& prompt)
 {
     std::string buffer;
-    if (!ReadImportFile(path, buffer)) {
-        ShowMessage(kMsgImportFileUnreadable);
+    if (const int message = ReadImportFile(path, buffer); message != 0) {
+        ShowMessage(message);
         return false;
     }
     const std::string_view text = SkipLeadingSpace(buffer);
@@ -243,6 +249,8 @@ bool CTwxImporter::ImportTextFile(int kind, const fs::path& path, CRecordList& r
         ShowMessage(kMsgUnsupportedTwxFormat);
         return false;
     }
+    if (!ImportTextIsWhole(text))
+        return false;
     std::unique_ptr<CBlowfish> key;
     if (kind != ExportFormat::kCsv && HasPasswordLine(text)) {
         key = AskTextKey(text, prompt.empty() ? std::wstring(kTwxPasswordPrompt) : prompt);
@@ -260,7 +268,7 @@ bool CTwxImporter::ImportBackupArchive(int kind, const fs::path& folder, std::ma
     const int message =
         ReadArchiveDataFile(folder, WideToUtf8(CAppPrefMgr::GetInstance()->GetPrefs()->GetAccountUuid()), file);
     if (message != 0 || kind != ExportFormat::kProtectedArchive) {
-        ShowMessage(message != 0 ? message : kMsgUnsupportedStwxFormat);
+        ShowMessage(message != 0 ? message : kMsgUnsupportedStwxFormat, file.messageArgs);
         return false;
     }
     std::optional<ArchiveOpening> opening =

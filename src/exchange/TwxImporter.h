@@ -126,6 +126,13 @@ private:
     std::set<std::int32_t> m_reservedIcons;
 };
 
+// The refusals an import shows when a file passes a bound of ImportLimits.h
+// or cannot be read whole. ImportTextIsWhole shows the zero byte's line and
+// returns false for a text that holds one.
+bool ImportTextIsWhole(std::string_view text);
+void ShowImportValueTooLarge();
+void ShowImportTooManyLines();
+
 // The name of a staged attachment file and of a staged icon.
 std::string StagedAttachmentName(std::string_view id);
 std::string StagedIconName(std::int32_t icon);

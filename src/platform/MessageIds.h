@@ -10,6 +10,16 @@ inline constexpr int kMsgAccountBlocked = 47;
 inline constexpr int kMsgOfflineModeEnabled = 53;
 inline constexpr int kMsgUnsupportedStwxFormat = 83;
 inline constexpr int kMsgPasswordMissing = 85;
+// Why an import file was refused; nothing of it was imported.
+inline constexpr int kMsgImportZeroByte = 601;
+inline constexpr int kMsgImportUnclosedQuote = 602;
+inline constexpr int kMsgImportNotZip = 603;
+inline constexpr int kMsgImportDamagedZip = 604;
+inline constexpr int kMsgImportUnsafeEntry = 605;
+inline constexpr int kMsgImportTooLarge = 606;
+inline constexpr int kMsgImportTooManyLines = 607;
+inline constexpr int kMsgImportValueTooLarge = 608;
+inline constexpr int kMsgImportIconRefused = 609;
 inline constexpr int kMsgNoInternetConnection = 32787;
 inline constexpr int kMsgFeatureNeedsInternet = 32792;
 inline constexpr int kMsgActivationMailResent = 32793;

@@ -200,6 +200,70 @@ TEST_F(TextImportTest, FormatsThatAreNotImportedAreRefused)
     EXPECT_EQ(ReadFile(db->GetPath()), before);
 }
 
+// A file that cannot be read whole is refused with the reason and the line
+// it lies on; the vault stays as it was. Each file holds 40 records, so a
+// silent cut would show as a partial import.
+TEST_F(TextImportTest, FilesThatCannotBeReadWholeAreRefused)
+{
+    const auto records = [](int count, const std::string& prefix) {
+        std::string lines;
+        for (int i = 0; i < count; ++i)
+            lines += prefix + std::to_string(i) + ",user,,,,,,,,,notes,Business\r\n";
+        return lines;
+    };
+    const std::string csv = "Tarnwick Export File\r\n";
+    const std::string v3 = "Tarnwick tWX File -v3.0\r\nF\r\n" + kCardsLine;
+    const auto v3Records = [&](int count) {
+        std::string lines;
+        for (int i = 0; i < count; ++i)
+            lines += "F,3,Card " + std::to_string(i) + ",1234,03/06,Alex,,,,,,,18,,,,,,,,,,,Business,\r\n";
+        return lines;
+    };
+    const std::string big(kMaxImportedValueBytes + 1, 'v');
+    struct Case {
+        const char* name;
+        std::string text;
+        int kind;
+        int message;
+        std::vector<std::wstring> args;
+    };
+    const std::vector<Case> cases = {
+        {"a zero byte after the first 512 bytes (comma-separated)",
+         csv + records(20, "Web Logins,Site ") + std::string(1, '\0') + records(20, "Web Logins,Late "), 1,
+         kMsgImportZeroByte, {L"22"}},
+        {"a zero byte after the first 512 bytes (version 3.0)",
+         v3 + v3Records(20) + std::string("F,3,Zero\0,1,,,,,,,,,18,,,,,,,,,,,Business,\r\n", 41) + v3Records(20), 13,
+         kMsgImportZeroByte, {L"24"}},
+        {"an unclosed quote (comma-separated)",
+         csv + records(3, "Web Logins,Site ") + "Web Logins,\"Open,user\r\n" + records(36, "Web Logins,After "), 1,
+         kMsgImportUnclosedQuote, {L"5"}},
+        {"an unclosed quote (version 3.0)",
+         v3 + v3Records(2) + "F,3,\"Open,1234,,,,,,,,,18,,,,,,,,,,,Business,\r\n" + v3Records(37), 13,
+         kMsgImportUnclosedQuote, {L"6"}},
+        {"a value beyond the bound", csv + records(39, "Web Logins,Site ") + "Web Logins," + big + ",u\r\n", 1,
+         kMsgImportValueTooLarge, {L"1,048,576"}},
+        {"notes beyond the bound", v3 + v3Records(39) + "F,3,Long,,,,,,,,,,18,,,,,,,,,,,Business," + big + "\r\n", 13,
+         kMsgImportValueTooLarge, {L"1,048,576"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto db = MakeVault("vault", true);
+        const std::string before = ReadFile(db->GetPath());
+        ui->messages.clear();
+        EXPECT_FALSE(Import(db, c.text, c.kind));
+        ASSERT_EQ(ui->MessageIds(), std::vector<int>{c.message});
+        EXPECT_EQ(ui->messages[0].args, c.args);
+        EXPECT_EQ(imported, 0);
+        EXPECT_EQ(ReadFile(db->GetPath()), before);
+        EXPECT_TRUE(prompt->prompts.empty());
+        fs::remove_all(scratch / "vault");
+    }
+    // A closed quoted field may span lines; bounds are inclusive.
+    auto db = MakeVault("vault", true);
+    ASSERT_TRUE(Import(db, csv + "Web Logins,\"Two\r\nlines\",u\r\nWeb Logins," + big.substr(1) + ",u\r\n", 1));
+    EXPECT_EQ(imported, 2);
+}
+
 // More lines than any vault holds are refused before the vault changes,
 // however few bytes each takes.
 TEST_F(TextImportTest, MoreLinesThanAnyVaultHoldsAreRefused)
@@ -211,7 +275,8 @@ TEST_F(TextImportTest, MoreLinesThanAnyVaultHoldsAreRefused)
     for (std::size_t i = 0; i <= kMaxImportItemLines; ++i)
         text += "x,y\r\n";
     EXPECT_FALSE(Import(db, text, 1));
-    EXPECT_EQ(ui->MessageIds(), std::vector<int>{kMsgImportFileUnreadable});
+    ASSERT_EQ(ui->MessageIds(), std::vector<int>{kMsgImportTooManyLines});
+    EXPECT_EQ(ui->messages[0].args, std::vector<std::wstring>{L"100,000"});
     EXPECT_EQ(imported, 0);
     EXPECT_EQ(db->GetRecordList().GetCount(), 0);
     EXPECT_EQ(TypeNames(*db), types);
