@@ -191,8 +191,9 @@ ArchiveItems ReadArchiveItems(const std::vector<std::string>& categories, const 
             [](const Json& object, ImportedArchiveCategory& item, std::size_t) { return ReadCategory(object, item); });
     ReadAll(types, items.types, items.skipped, items.oversized,
             [](const Json& object, ImportedArchiveType& item, std::size_t) { return ReadType(object, item); });
-    ReadAll(records, items.records, items.skipped, items.oversized, [&](const Json& object, ImportedArchiveRecord& item, std::size_t i) {
-        return ReadRecord(object, item, i, items.attachmentLines);
-    });
+    ReadAll(records, items.records, items.skipped, items.oversized,
+            [&](const Json& object, ImportedArchiveRecord& item, std::size_t i) {
+                return ReadRecord(object, item, i, items.attachmentLines);
+            });
     return items;
 }

@@ -62,7 +62,8 @@ bool IsPngFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     char head[sizeof kPngSignature - 1] = {};
-    return in.read(head, sizeof head) && std::string_view(head, sizeof head) == std::string_view(kPngSignature, sizeof head);
+    return in.read(head, sizeof head) &&
+           std::string_view(head, sizeof head) == std::string_view(kPngSignature, sizeof head);
 }
 
 bool RefuseIcon(std::int32_t icon)

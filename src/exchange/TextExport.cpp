@@ -281,8 +281,8 @@ std::string LegacyTextExportKeyBytes(std::wstring_view password)
 std::vector<std::string> ImportPasswordCandidates(std::wstring_view password)
 {
     std::vector<std::string> keys;
-    for (std::string key : {WideToAnsi(password), TextExportKeyBytes(password), WideToUtf8(password),
-                             LegacyTextExportKeyBytes(password)})
+    for (std::string key :
+         {WideToAnsi(password), TextExportKeyBytes(password), WideToUtf8(password), LegacyTextExportKeyBytes(password)})
         if (std::find(keys.begin(), keys.end(), key) == keys.end())
             keys.push_back(std::move(key));
     return keys;

@@ -519,14 +519,26 @@ TEST_F(ImportTest, ArchiveValuesAndIconsBeyondTheBoundsAreRefused)
         std::vector<std::wstring> args;
     };
     const std::vector<Case> cases = {
-        {"a value beyond the bound", record("ok") + record(std::string(kMaxImportedValueBytes + 1, 'v')),
-         kPngHead + "icon", kMsgImportValueTooLarge, {L"1,048,576"}},
-        {"notes beyond the bound", record("ok", R"(,"notes":")" + std::string(kMaxImportedValueBytes + 1, 'n') + "\""),
-         kPngHead + "icon", kMsgImportValueTooLarge, {L"1,048,576"}},
-        {"an icon that is no PNG image", record("ok") + record("own", customIcon), "GIF89a not a png",
-         kMsgImportIconRefused, {L"1001", L"1,048,576"}},
-        {"an icon beyond the bound", record("own", customIcon), kPngHead + std::string(kMaxImportedIconBytes, 'i'),
-         kMsgImportIconRefused, {L"1001", L"1,048,576"}},
+        {"a value beyond the bound",
+         record("ok") + record(std::string(kMaxImportedValueBytes + 1, 'v')),
+         kPngHead + "icon",
+         kMsgImportValueTooLarge,
+         {L"1,048,576"}},
+        {"notes beyond the bound",
+         record("ok", R"(,"notes":")" + std::string(kMaxImportedValueBytes + 1, 'n') + "\""),
+         kPngHead + "icon",
+         kMsgImportValueTooLarge,
+         {L"1,048,576"}},
+        {"an icon that is no PNG image",
+         record("ok") + record("own", customIcon),
+         "GIF89a not a png",
+         kMsgImportIconRefused,
+         {L"1001", L"1,048,576"}},
+        {"an icon beyond the bound",
+         record("own", customIcon),
+         kPngHead + std::string(kMaxImportedIconBytes, 'i'),
+         kMsgImportIconRefused,
+         {L"1001", L"1,048,576"}},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);

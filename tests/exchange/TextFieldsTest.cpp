@@ -214,7 +214,7 @@ TEST(TextFieldsTest, ExportKeysNewAndOlder)
     };
     const std::vector<std::tuple<std::wstring, std::string, std::string>> cases = {
         {L"plain ascii", "plain ascii", "plain ascii"},
-        {L"\u00E9", digest("\xC3\xA9"), "\xC3"},                       // one unit: the first of two bytes
+        {L"\u00E9", digest("\xC3\xA9"), "\xC3"},                    // one unit: the first of two bytes
         {L"a\U0001D11E", digest("a\xF0\x9D\x84\x9E"), "a\xF0\x9D"}, // three units: "a" and two of four bytes
         {L"\u5BC6\u7801", digest("\xE5\xAF\x86\xE7\xA0\x81"), "\xE5\xAF"},
         {L"", "", ""},
