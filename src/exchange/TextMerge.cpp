@@ -9,11 +9,13 @@
 #include "exchange/TextFields.h"
 #include "exchange/TwxImporter.h"
 #include "items/CategoryItem.h"
+#include "items/ItemLists.h"
 #include "items/RecordList.h"
 #include "items/TypeItem.h"
 #include "items/UidGenerator.h"
 #include "platform/FileLog.h"
 #include "platform/MessageIds.h"
+#include "platform/ProcessConstants.h"
 #include "platform/TextConversion.h"
 #include "platform/UIServices.h"
 #include "storage/DatabaseObj.h"
@@ -73,7 +75,8 @@ std::wstring CutTypeName(std::wstring name)
 }
 
 // The live types and categories by name, first of a name winning as in the
-// lists' own lookups; built once so that no line deciphers every name.
+// lists' own lookups; built once and kept up as the merge adds items, so
+// that no line, and no new name, walks or deciphers a whole list.
 template <typename Item> class CNameIndex {
 public:
     template <typename List> explicit CNameIndex(const List& list)
@@ -87,16 +90,29 @@ public:
     Item* Find(std::wstring_view name) const
     {
         const auto it = m_items.find(NameKey(name));
-        return it == m_items.end() ? nullptr : it->second;
+        return it == m_items.end() ? nullptr : it->second.front();
+    }
+    // The first live item equal to `item` (types: same name, names, icon
+    // and mask), as the list's FindEqual finds it; only items of its name
+    // can be.
+    Item* FindEqual(const Item& item) const
+    {
+        const auto it = m_items.find(NameKey(item.GetName().GetText()));
+        if (it == m_items.end())
+            return nullptr;
+        for (Item* candidate : it->second)
+            if (candidate->IsEqual(item))
+                return candidate;
+        return nullptr;
     }
     void Add(Item* item)
     {
         if (item != nullptr)
-            m_items.emplace(NameKey(item->GetName().GetText()), item);
+            m_items[NameKey(item->GetName().GetText())].push_back(item);
     }
 
 private:
-    std::unordered_map<std::wstring, Item*> m_items;
+    std::unordered_map<std::wstring, std::vector<Item*>> m_items;
 };
 
 // What a type line resolved to: the name its records give and the type.
@@ -159,7 +175,7 @@ bool CTwxImporter::TextMerge::ResolveTypeLine(const ExportLine& line, TypeChoice
     type->Touch();
 
     CTypesList& list = db.GetTypesList();
-    if (CTypeItem* equal = list.FindEqual(*type)) {
+    if (CTypeItem* equal = types.FindEqual(*type)) {
         choice.type = equal;
         typeLines.emplace(key, choice);
         return true;
@@ -168,7 +184,7 @@ bool CTwxImporter::TextMerge::ResolveTypeLine(const ExportLine& line, TypeChoice
     for (int suffix = 1; types.Find(type->GetName().GetText()) != nullptr; ++suffix) {
         if (!type->SetName(name + L" " + std::to_wstring(suffix)))
             return false;
-        if (CTypeItem* equal = list.FindEqual(*type)) {
+        if (CTypeItem* equal = types.FindEqual(*type)) {
             choice = {type->GetName().GetText(), equal};
             typeLines.emplace(key, choice);
             return true;
@@ -273,6 +289,11 @@ bool CTwxImporter::MergeTextLines(int kind, std::vector<ExportLine>& lines, CImp
             values.push_back(WideToUtf8(typeName));
             values.insert(values.end(), line.fields.begin() + 1, line.fields.end());
             type = merge.types.Find(typeName);
+            // A new name is made here, where the index knows it is new.
+            if (type == nullptr && CompareNamesNoCase(typeName, g_strUnfiledCategoryName) != 0) {
+                type = m_database->MakeImportedType(values.front());
+                merge.types.Add(type);
+            }
             icon = type ? std::uint16_t(type->GetIconId()) : kUnfiledIcon;
             mask = type ? std::uint16_t(type->GetMask()) : 0;
         } else {
@@ -290,8 +311,12 @@ bool CTwxImporter::MergeTextLines(int kind, std::vector<ExportLine>& lines, CImp
             values.resize(11);
         }
         CCategoryItem* category = merge.categories.Find(Utf8ToWide(line.category));
+        if (category == nullptr && !line.category.empty() && CompareNoCaseAscii(line.category, kUnfiledName) != 0) {
+            category = m_database->MakeImportedCategory(line.category);
+            merge.categories.Add(category);
+        }
         CRecord* record = m_database->AddImportedRecord({values, mask, line.labels, line.category, typeName, icon,
-                                                         std::move(notes), false, type, category, &duids});
+                                                         std::move(notes), false, type, category, &duids, true});
         if (record == nullptr)
             continue;
         if (type == nullptr && record->GetTypeItem() != nullptr)

@@ -6,6 +6,7 @@
 #include "exchange/TwxExporter.h"
 #include "items/Blowfish.h"
 #include "items/CategoryItem.h"
+#include "items/ItemLists.h"
 #include "items/Record.h"
 #include "items/TypeItem.h"
 #include "items/UidGenerator.h"
@@ -166,6 +167,39 @@ TEST_F(TextImportTest, TextMergeCases)
         ASSERT_EQ(reread.Load(), CDatabaseObj::kLoadOk);
         EXPECT_EQ(Descriptions(reread), Descriptions(*db));
     }
+}
+
+// New type and category names of a comma-separated file are made once per
+// name (letter case aside) and met again by later lines; a built-in name
+// finds the built-in item.
+TEST_F(TextImportTest, NewNamesAreMadeOnceAndFoundAgain)
+{
+    auto db = MakeVault("vault", true);
+    const auto typesBefore = db->GetTypesList().GetCount();
+    const auto categoriesBefore = db->GetCategoryList().GetCount();
+    ASSERT_TRUE(Import(db,
+                       "Tarnwick Export File\r\n"
+                       "Kind A,one,,,,,,,,,,,Shelf\r\n"
+                       "kind a,two,,,,,,,,,,,SHELF\r\n"
+                       "Kind B,three,,,,,,,,,,,personal\r\n"
+                       "Unfiled,four,,,,,,,,,,,Unfiled\r\n"
+                       "Kind B,five,,,,,,,,,,,\r\n",
+                       1));
+    EXPECT_EQ(imported, 5);
+    EXPECT_EQ(db->GetTypesList().GetCount(), typesBefore + 2);
+    EXPECT_EQ(db->GetCategoryList().GetCount(), categoriesBefore + 1);
+    EXPECT_EQ(Find(*db, L"one")->GetTypeItem(), Find(*db, L"two")->GetTypeItem());
+    EXPECT_EQ(Find(*db, L"one")->GetCategoryItem(), Find(*db, L"two")->GetCategoryItem());
+    EXPECT_EQ(Find(*db, L"one")->GetIconId(), 24);
+    EXPECT_EQ(TypeOf(*db, L"five"), L"Kind B");
+    EXPECT_TRUE(CCategoryList::IsDefaultCategoryUid(Find(*db, L"three")->GetCategoryItem()->GetUid()));
+    EXPECT_EQ(TypeOf(*db, L"four"), L"(none)");
+    EXPECT_EQ(Find(*db, L"four")->GetCategoryItem(), nullptr);
+    EXPECT_EQ(Find(*db, L"five")->GetCategoryItem(), nullptr);
+    // The list is sorted once at the end, as the preferences say.
+    CDatabaseObj reread(db->GetPath());
+    ASSERT_EQ(reread.Load(), CDatabaseObj::kLoadOk);
+    EXPECT_EQ(Descriptions(reread), Descriptions(*db));
 }
 
 TEST_F(TextImportTest, FormatsThatAreNotImportedAreRefused)
