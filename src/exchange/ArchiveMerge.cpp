@@ -234,6 +234,8 @@ bool CTwxImporter::ImportArchiveData(std::string_view itemText, const fs::path& 
     std::vector<std::string> categoryTexts, typeTexts, recordTexts;
     ImportStwxTextFile(itemText, archiveKey, categoryTexts, typeTexts, recordTexts);
     ArchiveItems items = ReadArchiveItems(categoryTexts, typeTexts, recordTexts);
+    if (!ReportProgress(1, 1, 0, 30))
+        return false;
     if (items.oversized > 0) {
         ShowImportValueTooLarge();
         return false;
@@ -323,7 +325,10 @@ bool CTwxImporter::MergeArchiveItems(ArchiveItems& items, bool overwrite, CImpor
             byUid.emplace(item->GetUid(), static_cast<CRecord*>(item));
     std::unordered_set<std::int32_t> duids = list.GetDUIDs();
     std::vector<std::wstring> descriptions;
-    for (ImportedArchiveRecord& item : items.records) {
+    for (std::size_t done = 0; done < items.records.size(); ++done) {
+        if (!ReportProgress(done, items.records.size(), 40, 90))
+            return false;
+        ImportedArchiveRecord& item = items.records[done];
         CRecord* replaced = nullptr;
         if (overwrite)
             if (const auto it = byUid.find(item.uid); it != byUid.end() && !UidIsZero(item.uid))

@@ -233,6 +233,8 @@ bool CTwxImporter::MergeImportedRecords(int kind, std::string_view text, const C
         if (next <= pos)
             break;
         pos = next;
+        if (!ReportProgress(pos, text.size(), 0, 40))
+            return false;
     }
 
     CImportStaging staging(m_folders.staging);
@@ -269,7 +271,10 @@ bool CTwxImporter::MergeTextLines(int kind, std::vector<ExportLine>& lines, CImp
     bool typed = false; // a type line was met
     std::vector<CRecord*> added;
     std::unordered_set<std::int32_t> duids = m_database->GetRecordList().GetDUIDs();
-    for (ExportLine& line : lines) {
+    for (std::size_t done = 0; done < lines.size(); ++done) {
+        if (!ReportProgress(done, lines.size(), 40, 90))
+            return false;
+        ExportLine& line = lines[done];
         if (line.typeLine) {
             if (!merge.ResolveTypeLine(line, current))
                 return false;

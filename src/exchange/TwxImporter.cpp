@@ -43,18 +43,6 @@ std::string_view SkipLeadingSpace(std::string_view text)
     return text;
 }
 
-// Shows "Importing <name>..." until the scope ends.
-class CImportProgress {
-public:
-    explicit CImportProgress(const fs::path& path)
-    {
-        GetUIServices()->ShowProgress(0, L"Importing " + path.filename().wstring() + L"...");
-    }
-    ~CImportProgress() { GetUIServices()->ShowProgress(100, {}); }
-    CImportProgress(const CImportProgress&) = delete;
-    CImportProgress& operator=(const CImportProgress&) = delete;
-};
-
 // Runs the prompt on the window thread; nothing when cancelled or when the
 // program is closing.
 template <typename Ask> auto AskOnWindowThread(Ask ask) -> decltype(ask())
@@ -161,6 +149,44 @@ std::string StagedIconName(std::int32_t icon)
     return "i-" + std::to_string(icon) + ".png";
 }
 
+// Shows "Importing <name>..." with a Cancel button until the scope ends.
+struct CTwxImporter::ProgressScope {
+    ProgressScope(CTwxImporter& importer, const fs::path& path) : m_importer(importer)
+    {
+        m_importer.m_progressText = L"Importing " + path.filename().wstring() + L"...";
+        m_importer.m_shownPercent = -1;
+        m_importer.m_cancelled = false;
+        (void)m_importer.ReportProgress(0, 1, 0, 0);
+    }
+    ~ProgressScope()
+    {
+        GetUIServices()->ShowProgress(100, {});
+        m_importer.m_progressText.clear();
+    }
+    ProgressScope(const ProgressScope&) = delete;
+    ProgressScope& operator=(const ProgressScope&) = delete;
+
+private:
+    CTwxImporter& m_importer;
+};
+
+bool CTwxImporter::ReportProgress(std::size_t done, std::size_t total, int from, int to)
+{
+    if (m_progressText.empty())
+        return true;
+    if (m_cancelled)
+        return false;
+    const int percent = from + (total == 0 ? to - from : int(double(to - from) * double(done) / double(total)));
+    if (percent == m_shownPercent)
+        return true;
+    m_shownPercent = percent;
+    if (GetUIServices()->ShowCancellableProgress(percent, m_progressText))
+        return true;
+    m_cancelled = true;
+    LogPrintf("Import: cancelled by the person; nothing was imported");
+    return false;
+}
+
 CTwxImporter::CTwxImporter(std::shared_ptr<CDatabaseObj> database, ImportFolders folders)
     : m_database(std::move(database)), m_folders(std::move(folders))
 {
@@ -257,7 +283,7 @@ bool CTwxImporter::ImportTextFile(int kind, const fs::path& path, CRecordList& r
         if (!key)
             return false;
     }
-    CImportProgress progress(path);
+    const ProgressScope progress(*this, path);
     return MergeImportedRecords(kind, text, key.get(), path, records);
 }
 
@@ -275,7 +301,7 @@ bool CTwxImporter::ImportBackupArchive(int kind, const fs::path& folder, std::ma
         AskArchiveKey(file, prompt.empty() ? std::wstring(kStwxPasswordPrompt) : prompt);
     if (!opening)
         return false;
-    CImportProgress progress(folder);
+    const ProgressScope progress(*this, folder);
     const bool merged = ImportArchiveData(file.items, folder, opening->key, opening->overwrite, counts, texts);
     SecureClear(opening->key);
     return merged;

@@ -590,6 +590,16 @@ TEST_F(ArchiveImportTest, AFailedOrCancelledImportLeavesTheVaultAsItWas)
     prompt->passwords = {std::nullopt};
     EXPECT_FALSE(CTwxImporter(target, folders).ImportBackupArchive(15, ExportAndUnpack(), counts, texts, L""));
 
+    // Cancelled in the progress window, after reading and while merging.
+    for (const int cancelAt : {2, 3}) {
+        ui->cancellableProgressCalls = 0;
+        ui->cancelProgressAt = cancelAt;
+        prompt->passwords = {password};
+        EXPECT_FALSE(CTwxImporter(target, folders).ImportBackupArchive(15, ExportAndUnpack(), counts, texts, L""));
+        EXPECT_EQ(ui->cancellableProgressCalls, cancelAt);
+    }
+    ui->cancelProgressAt = 0;
+
     {
         CMutexHeldElsewhere held(target->GetPath());
         target->SetMutexTimeout(std::chrono::milliseconds(100));

@@ -202,6 +202,39 @@ TEST_F(TextImportTest, NewNamesAreMadeOnceAndFoundAgain)
     EXPECT_EQ(Descriptions(reread), Descriptions(*db));
 }
 
+// A file import shows its progress in a window with a Cancel button; a
+// cancel while reading or while merging leaves the vault as it was.
+TEST_F(TextImportTest, AFileImportShowsProgressAndCanBeCancelled)
+{
+    std::string text = "Tarnwick Export File\r\n";
+    for (int i = 0; i < 300; ++i)
+        text += "Kind " + std::to_string(i) + ",Entry " + std::to_string(i) + ",,,,,,,,,,,Shelf\r\n";
+    for (const int cancelAt : {2, 60}) {
+        SCOPED_TRACE(cancelAt);
+        auto db = MakeVault("vault", true);
+        const std::string before = ReadFile(db->GetPath());
+        ui->progress.clear();
+        ui->cancellableProgressCalls = 0;
+        ui->cancelProgressAt = cancelAt;
+        EXPECT_FALSE(Import(db, text, 1));
+        EXPECT_EQ(ui->cancellableProgressCalls, cancelAt);
+        EXPECT_TRUE(ui->messages.empty());
+        EXPECT_EQ(ReadFile(db->GetPath()), before);
+        EXPECT_EQ(ui->progress.back(), (std::pair<int, std::wstring>{100, L""}));
+        fs::remove_all(scratch / "vault");
+    }
+    auto db = MakeVault("vault", true);
+    ui->progress.clear();
+    ui->cancelProgressAt = 0;
+    ASSERT_TRUE(Import(db, text, 1));
+    EXPECT_EQ(imported, 300);
+    ASSERT_GT(ui->progress.size(), 50u);
+    EXPECT_EQ(ui->progress.front(), (std::pair<int, std::wstring>{0, L"Importing in.twx..."}));
+    EXPECT_EQ(ui->progress.back(), (std::pair<int, std::wstring>{100, L""}));
+    EXPECT_TRUE(std::is_sorted(ui->progress.begin(), ui->progress.end(),
+                               [](const auto& a, const auto& b) { return a.first < b.first; }));
+}
+
 TEST_F(TextImportTest, FormatsThatAreNotImportedAreRefused)
 {
     auto db = MakeVault("vault", true);
