@@ -76,8 +76,8 @@ std::shared_ptr<CDatabaseObj> EmptyNamesVault()
 
 void SetPerLine(benchmark::State& state, std::int64_t count)
 {
-    state.counters["line"] = benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate |
-                                                                   benchmark::Counter::kInvert);
+    state.counters["line"] =
+        benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_CsvNewNamesImport(benchmark::State& state)

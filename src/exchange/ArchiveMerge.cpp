@@ -402,7 +402,7 @@ bool CTwxImporter::MergeArchiveItems(ArchiveItems& items, bool overwrite, CImpor
     }
     if (!SortAndSave())
         return false;
-    staging.Commit();
+    TellUnplacedImportFiles(staging.Commit());
     texts.insert(texts.end(), descriptions.begin(), descriptions.end());
     return true;
 }

@@ -20,10 +20,13 @@ bool BeginsWith(std::string_view text, std::size_t pos, std::string_view prefix)
 }
 
 std::size_t ReadTextField(std::string_view text, std::size_t pos, const CBlowfish* key, std::string& value,
-                          bool& unclosed)
+                          ExportLine& line)
 {
-    pos = ReadCsvField(text, pos, value, &unclosed);
+    pos = ReadCsvField(text, pos, value, &line.unclosedQuote);
     if (key != nullptr) {
+        // Deciphering stops at the first other character: the rest would be lost.
+        if (value.find_first_not_of("0123456789ABCDEF") != std::string::npos)
+            line.damaged = true;
         std::vector<std::uint8_t> bytes;
         HexDecodeBytes(value, 0, bytes);
         value = key->DecryptToString(bytes.data(), bytes.size());
@@ -53,7 +56,7 @@ std::size_t ReadTwxLine(std::string_view text, std::size_t pos, const CBlowfish*
     const std::size_t textFields = line.typeLine ? 11 : 10;
     std::string value;
     while (line.fields.size() < textFields && !AtLineEnd(text, pos)) {
-        pos = ReadTextField(text, pos, key, value, line.unclosedQuote);
+        pos = ReadTextField(text, pos, key, value, line);
         line.fields.push_back(value);
     }
     if (withAttachment && !line.typeLine) {
@@ -62,7 +65,7 @@ std::size_t ReadTwxLine(std::string_view text, std::size_t pos, const CBlowfish*
         for (auto& field : line.attachment) {
             if (AtLineEnd(text, pos))
                 break;
-            pos = ReadTextField(text, pos, key, field, line.unclosedQuote);
+            pos = ReadTextField(text, pos, key, field, line);
         }
     }
     if (AtLineEnd(text, pos))
@@ -72,14 +75,14 @@ std::size_t ReadTwxLine(std::string_view text, std::size_t pos, const CBlowfish*
         return SkipToNextLine(text, pos);
 
     while (line.labels.size() < 10 && !AtLineEnd(text, pos)) {
-        pos = ReadTextField(text, pos, key, value, line.unclosedQuote);
+        pos = ReadTextField(text, pos, key, value, line);
         line.labels.push_back(value);
     }
     if (!AtLineEnd(text, pos))
-        pos = ReadTextField(text, pos, key, line.category, line.unclosedQuote);
+        pos = ReadTextField(text, pos, key, line.category, line);
     value.clear();
     if (!AtLineEnd(text, pos))
-        pos = ReadTextField(text, pos, key, value, line.unclosedQuote);
+        pos = ReadTextField(text, pos, key, value, line);
     line.fields.push_back(value);
     return SkipToNextLine(text, pos);
 }

@@ -53,6 +53,7 @@ struct ExportLine {
     int icon = 0; // -1 when unset
     bool typeLine = false;
     bool unclosedQuote = false; // a quoted field ran to the end of the text
+    bool damaged = false;       // an enciphered field held more than hexadecimal digits
     std::size_t start = 0;      // where the line's fields begin in the text
 };
 

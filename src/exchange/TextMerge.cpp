@@ -218,6 +218,12 @@ bool CTwxImporter::MergeImportedRecords(int kind, std::string_view text, const C
             ShowMessage(kMsgImportUnclosedQuote, {std::to_wstring(number)});
             return false;
         }
+        if (line.damaged) {
+            const std::size_t number = LineNumberAt(text, line.start);
+            LogPrintf("Import: line %zu holds an enciphered field that is damaged; nothing was imported", number);
+            ShowMessage(kMsgImportDamagedLine, {std::to_wstring(number)});
+            return false;
+        }
         if (line.fields.empty())
             break;
         if (!WithinValueBound(line)) {
@@ -341,7 +347,7 @@ bool CTwxImporter::MergeTextLines(int kind, std::vector<ExportLine>& lines, CImp
     }
     if (!SortAndSave())
         return false;
-    staging.Commit();
+    TellUnplacedImportFiles(staging.Commit());
     for (CRecord* record : added)
         records.AddItem(record);
     return true;

@@ -127,6 +127,12 @@ void ShowImportValueTooLarge()
     ShowMessage(kMsgImportValueTooLarge, {GroupedNumber(kMaxImportedValueBytes)});
 }
 
+void TellUnplacedImportFiles(int count)
+{
+    if (count > 0)
+        ShowMessage(kMsgImportFilesNotPlaced, {std::to_wstring(count)});
+}
+
 void ShowImportTooManyLines()
 {
     LogPrintf("Import: the file holds more than %zu lines; nothing was imported", kMaxImportItemLines);

@@ -141,6 +141,9 @@ private:
 bool ImportTextIsWhole(std::string_view text);
 void ShowImportValueTooLarge();
 void ShowImportTooManyLines();
+// After a saved import: tells how many of its files could not be put in
+// place, when any.
+void TellUnplacedImportFiles(int count);
 
 // The name of a staged attachment file and of a staged icon.
 std::string StagedAttachmentName(std::string_view id);

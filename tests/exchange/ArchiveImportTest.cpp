@@ -331,6 +331,25 @@ TEST_F(ArchiveImportTest, IntoTheExportingVaultWithAndWithoutOverwriting)
     EXPECT_EQ(Files(attachments).size(), 2u);
 }
 
+// A file that cannot be put in place after the save is told, not passed
+// over: here a folder stands where the replaced record's attachment goes.
+TEST_F(ArchiveImportTest, FilesThatCannotBePutInPlaceAreTold)
+{
+    const ImportFolders folders{attachments, sharedIcons, scratch / "source"};
+    const fs::path unpacked = ExportAndUnpack();
+    const fs::path target = attachments / mail->GetAttachmentFileName();
+    fs::remove(target);
+    WriteFile(target / "in the way", "x");
+    prompt->passwords = {password};
+    prompt->overwrite = true;
+    Counts counts;
+    std::vector<std::wstring> texts;
+    ASSERT_TRUE(CTwxImporter(source, folders).ImportBackupArchive(15, unpacked, counts, texts, L""));
+    EXPECT_EQ(counts["attUpdateCount"], 1);
+    ASSERT_EQ(ui->MessageIds(), std::vector<int>{kMsgImportFilesNotPlaced});
+    EXPECT_EQ(ui->messages[0].args, std::vector<std::wstring>{L"1"});
+}
+
 // The merge rules, each case on a vault of its own from hand-made item lines.
 TEST_F(ImportTest, ArchiveMergeCases)
 {

@@ -280,12 +280,9 @@ TEST_F(TextExportTest, PasswordCheckAndCandidates)
 TEST_F(TextExportTest, OnlyZippedExportsCarryTheZipName)
 {
     const std::vector<std::tuple<int, std::string, std::string, bool>> cases = {
-        {ExportFormat::kTwx3, "A.twx.zip", "A.twx", false},
-        {ExportFormat::kTwx3, "B.twx.ZIP", "B.twx", false},
-        {ExportFormat::kCsv, "C.csv.zip", "C.csv", false},
-        {ExportFormat::kTwx3, "D.twx", "D.twx", false},
-        {ExportFormat::kTwx4, "E.twx.zip", "E.twx.zip", true},
-        {ExportFormat::kTwx4, "F.twx", "F.twx.zip", true},
+        {ExportFormat::kTwx3, "A.twx.zip", "A.twx", false},    {ExportFormat::kTwx3, "B.twx.ZIP", "B.twx", false},
+        {ExportFormat::kCsv, "C.csv.zip", "C.csv", false},     {ExportFormat::kTwx3, "D.twx", "D.twx", false},
+        {ExportFormat::kTwx4, "E.twx.zip", "E.twx.zip", true}, {ExportFormat::kTwx4, "F.twx", "F.twx.zip", true},
     };
     for (const auto& [kind, chosen, written, zip] : cases) {
         SCOPED_TRACE(chosen);

@@ -339,6 +339,29 @@ TEST_F(TextImportTest, FilesThatCannotBeReadWholeAreRefused)
         EXPECT_TRUE(prompt->prompts.empty());
         fs::remove_all(scratch / "vault");
     }
+    // An enciphered field with a character that is no hexadecimal digit
+    // would decipher only up to it.
+    {
+        const CBlowfish key(TextExportKeyBytes(L"protected"));
+        std::vector<ExportRecordData> data(3);
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i].values[0] = "Record " + std::to_string(i);
+        std::vector<std::string> ids;
+        std::string text = FormatTextExport(ExportFormat::kTwx3, data, {}, &key, ids);
+        std::size_t line = 0;
+        for (int i = 0; i < 4; ++i) // line 5: the second record
+            line = text.find('\n', line) + 1;
+        text[text.find(',', text.find(',', line) + 1) + 5] = 'Z';
+        auto db = MakeVault("vault", true);
+        const std::string before = ReadFile(db->GetPath());
+        ui->messages.clear();
+        CRecordList none;
+        EXPECT_FALSE(CTwxImporter(db, Folders("files")).MergeImportedRecords(4, text, &key, {}, none));
+        ASSERT_EQ(ui->MessageIds(), std::vector<int>{kMsgImportDamagedLine});
+        EXPECT_EQ(ui->messages[0].args, std::vector<std::wstring>{L"5"});
+        EXPECT_EQ(ReadFile(db->GetPath()), before);
+        fs::remove_all(scratch / "vault");
+    }
     // A closed quoted field may span lines; bounds are inclusive.
     auto db = MakeVault("vault", true);
     ASSERT_TRUE(Import(db, csv + "Web Logins,\"Two\r\nlines\",u\r\nWeb Logins," + big.substr(1) + ",u\r\n", 1));

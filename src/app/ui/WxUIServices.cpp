@@ -177,9 +177,9 @@ bool CWxUIServices::Progress(int percent, const std::wstring& text, bool cancell
     if (m_progress && m_progressCancellable != cancellable)
         m_progress.reset();
     if (!m_progress) {
-        m_progress = std::make_unique<wxGenericProgressDialog>(
-            wxString(kApplicationTitle.data()), text, 100, Owner(),
-            wxPD_APP_MODAL | wxPD_AUTO_HIDE | (cancellable ? wxPD_CAN_ABORT : 0));
+        m_progress = std::make_unique<wxGenericProgressDialog>(wxString(kApplicationTitle.data()), text, 100, Owner(),
+                                                               wxPD_APP_MODAL | wxPD_AUTO_HIDE |
+                                                                   (cancellable ? wxPD_CAN_ABORT : 0));
         m_progressCancellable = cancellable;
     }
     return m_progress->Update(percent, text);
