@@ -1,6 +1,7 @@
 #include "app/ExchangeCommands.h"
 
 #include <exception>
+#include <fstream>
 #include <map>
 
 #include "app/AccountCommands.h"
@@ -18,6 +19,7 @@
 #include "platform/PathNames.h"
 #include "platform/PrivateFolder.h"
 #include "platform/SafeUnzip.h"
+#include "platform/TextConversion.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/prefs/INIAppPrefs.h"
 #include "storage/CurrentDatabase.h"
@@ -33,6 +35,28 @@ constexpr std::wstring_view kArchiveSuffix = L".stwx.zip";
 UIAnswer AskText(const std::wstring& text, UIButtons buttons)
 {
     return GetUIServices()->ShowMessageText(text, std::wstring(kApplicationTitle), buttons);
+}
+
+// Tells why an import archive was not unpacked.
+void ShowUnzipRefusal(UnzipFailure failure, const std::string& error)
+{
+    switch (failure) {
+    case UnzipFailure::NotZip:
+        ShowTableMessage(kMsgImportNotZip);
+        return;
+    case UnzipFailure::Damaged:
+        ShowTableMessage(kMsgImportDamagedZip);
+        return;
+    case UnzipFailure::UnsafeEntry:
+        ShowTableMessage(kMsgImportUnsafeEntry, {Utf8ToWide(error)});
+        return;
+    case UnzipFailure::TooLarge:
+        ShowTableMessage(kMsgImportTooLarge);
+        return;
+    default:
+        ShowTableMessage(kImportReadFailedMessage);
+        return;
+    }
 }
 
 // A hook of the main window, run later on the window thread.
@@ -187,14 +211,26 @@ bool StartMailUpload(MailUploadRequest request)
     });
 }
 
-ImportPlan PlanImport(const fs::path& chosen, int kind)
+std::optional<bool> BeginsAsZip(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    char head[4] = {};
+    in.read(head, sizeof head);
+    const std::string_view bytes(head, static_cast<std::size_t>(in.gcount()));
+    // A local entry, or the end record of an archive without entries.
+    return bytes == std::string_view("PK\3\4", 4) || bytes == std::string_view("PK\5\6", 4);
+}
+
+ImportPlan PlanImport(const fs::path& chosen, int kind, bool zipBytes)
 {
     ImportPlan plan;
     plan.kind = kind;
     const std::wstring name = PathToWide(chosen.filename());
     if (name.size() > kArchiveSuffix.size() && name.ends_with(kArchiveSuffix))
         plan.kind = kImportArchiveKind;
-    if (name.find(L".zip") != std::wstring::npos) {
+    if (zipBytes) {
         plan.unpack = true;
         const std::size_t dot = name.rfind(L'.');
         plan.folderName = dot == std::wstring::npos || dot == 0 ? name : name.substr(0, dot);
@@ -236,7 +272,15 @@ bool ImportRecords(int kind, bool restore, IFileChooser& chooser, const Exchange
         chosen.empty())
         return false;
 
-    const ImportPlan plan = PlanImport(chosen, kind);
+    // A zip is told from a text by its bytes; a text the importer reads
+    // itself, whatever its name (it tells when it cannot).
+    const std::optional<bool> zipBytes = BeginsAsZip(chosen);
+    const ImportPlan plan = PlanImport(chosen, kind, zipBytes.value_or(false));
+    if (plan.kind == kImportArchiveKind && !plan.unpack) {
+        LogPrintf("Import: the chosen archive cannot be read or is not a zip archive");
+        ShowTableMessage(zipBytes ? kMsgImportNotZip : kImportReadFailedMessage);
+        return false;
+    }
     ImportRequest request;
     request.kind = plan.kind;
     request.restore = restore;
@@ -250,9 +294,11 @@ bool ImportRecords(int kind, bool restore, IFileChooser& chooser, const Exchange
         const fs::path folder = request.unpacked->Path() / WideToPath(plan.folderName);
         std::vector<std::string> entries;
         std::string error;
-        if (request.unpacked->Path().empty() || !SafeUnzip(chosen, folder, ImportUnzipLimits(), error, &entries)) {
+        UnzipFailure failure = UnzipFailure::Local;
+        if (request.unpacked->Path().empty() ||
+            !SafeUnzip(chosen, folder, ImportUnzipLimits(), error, &entries, &failure)) {
             LogPrintf("Import: the archive was not unpacked: %s", error.c_str());
-            ShowTableMessage(kImportReadFailedMessage);
+            ShowUnzipRefusal(failure, error);
             return false;
         }
         request.path = plan.kind == kImportArchiveKind

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,21 +73,24 @@ bool ExportRecords(int kind, const CRecordList& records, IFileChooser& chooser, 
 // false when one is still running.
 bool StartMailUpload(MailUploadRequest request);
 
-// How a chosen import file is read: the kind, and for an archive the folder
-// name it unpacks under.
+// How a chosen import file is read: the kind (a protected archive by its
+// name), and whether it is unpacked, which its bytes decide (`zipBytes`: it
+// begins as a zip archive does), with the folder name it unpacks under.
 struct ImportPlan {
     int kind = 0;
     bool unpack = false;
     std::wstring folderName; // the file name less its last extension
 };
-ImportPlan PlanImport(const std::filesystem::path& chosen, int kind);
+ImportPlan PlanImport(const std::filesystem::path& chosen, int kind, bool zipBytes);
+// Whether the file begins as a zip archive does; nothing when it cannot be read.
+std::optional<bool> BeginsAsZip(const std::filesystem::path& path);
 // The file a text import reads from an unpacked archive: the last ".twx"
 // entry, else the archive's name less ".zip" with ".twx" added.
 std::filesystem::path ImportFileInFolder(const std::filesystem::path& folder, const std::wstring& archiveName,
                                          const std::vector<std::string>& entries);
 
 // The import command: refused while an import runs; the dialog, the unpack
-// into a private folder, the copy of the vault, for a restore every item
+// of a zip into a private folder (each refusal told by its own message), the copy of the vault, for a restore every item
 // marked deleted, then the import worker. False when nothing was started.
 bool ImportRecords(int kind, bool restore, IFileChooser& chooser, const ExchangeFrameHooks& hooks);
 

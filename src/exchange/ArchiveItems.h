@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "exchange/ImportLimits.h"
 #include "items/Uid.h"
 
 // The items of a protected archive as the merge takes them: read from the
@@ -49,11 +50,12 @@ struct ArchiveItems {
     std::vector<ImportedArchiveRecord> records;
     int attachmentLines = 0; // record lines that said they had an attachment
     int skipped = 0;         // lines that were not JSON or lacked a member
+    int oversized = 0;       // items with a text beyond kMaxImportedValueBytes
 };
 
 // Reads the JSON texts of each kind in order. A text that is not an object,
 // lacks a member the merge reads or holds one of the wrong kind is skipped
-// and counted.
+// and counted; one holding a text beyond the bound is counted apart.
 ArchiveItems ReadArchiveItems(const std::vector<std::string>& categories, const std::vector<std::string>& types,
                               const std::vector<std::string>& records);
 

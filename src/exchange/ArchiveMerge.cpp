@@ -1,11 +1,13 @@
 // The merge of a protected archive's items into the vault.
 
+#include <fstream>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "exchange/ImportStaging.h"
 #include "exchange/ProtectedArchive.h"
+#include "exchange/TextFields.h"
 #include "exchange/TwxImporter.h"
 #include "items/AttachmentCipher.h"
 #include "items/CategoryItem.h"
@@ -15,7 +17,9 @@
 #include "platform/Clock.h"
 #include "platform/DateTimeOffset.h"
 #include "platform/FileLog.h"
+#include "platform/MessageIds.h"
 #include "platform/TextConversion.h"
+#include "platform/UIServices.h"
 #include "storage/DatabaseObj.h"
 
 namespace fs = std::filesystem;
@@ -49,6 +53,24 @@ Match MatchNamed(List& list, bool builtIn, const UID& uid, const std::wstring& n
     if (UidIsZero(uid) || list.FindByUID(uid) != nullptr)
         newUid = GenerateUid();
     return Match::Create;
+}
+
+constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
+
+// An icon the icon lists can draw: a PNG file.
+bool IsPngFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    char head[sizeof kPngSignature - 1] = {};
+    return in.read(head, sizeof head) &&
+           std::string_view(head, sizeof head) == std::string_view(kPngSignature, sizeof head);
+}
+
+bool RefuseIcon(std::int32_t icon)
+{
+    LogPrintf("Import: custom icon %d is no PNG image within the bound; nothing was imported", icon);
+    ShowMessage(kMsgImportIconRefused, {std::to_wstring(icon), GroupedNumber(kMaxImportedIconBytes)});
+    return false;
 }
 
 void Revive(CBaseItem& item)
@@ -212,6 +234,12 @@ bool CTwxImporter::ImportArchiveData(std::string_view itemText, const fs::path& 
     std::vector<std::string> categoryTexts, typeTexts, recordTexts;
     ImportStwxTextFile(itemText, archiveKey, categoryTexts, typeTexts, recordTexts);
     ArchiveItems items = ReadArchiveItems(categoryTexts, typeTexts, recordTexts);
+    if (!ReportProgress(1, 1, 0, 30))
+        return false;
+    if (items.oversized > 0) {
+        ShowImportValueTooLarge();
+        return false;
+    }
 
     CImportStaging staging(m_folders.staging);
     std::set<std::int32_t> wanted;
@@ -228,11 +256,20 @@ bool CTwxImporter::ImportArchiveData(std::string_view itemText, const fs::path& 
         std::error_code error;
         if (!staging.IsReady() || !fs::is_regular_file(fs::symlink_status(source, error)))
             continue;
+        // Base64 of the bound, padded to whole cipher blocks.
+        constexpr std::uintmax_t kMaxIconEntryBytes = (kMaxImportedIconBytes + 8) / 3 * 4 + 8;
+        if (fs::file_size(source, error) > kMaxIconEntryBytes || error)
+            return RefuseIcon(icon);
         CAttachmentCipher cipher(archiveKey, name, folder);
-        if (cipher.DecryptBase64File(source, staging.PathOf(StagedIconName(icon))))
-            stagedIcons.insert(icon);
-        else
+        if (!cipher.DecryptBase64File(source, staging.PathOf(StagedIconName(icon)))) {
             LogPrintf("Import: custom icon %d could not be deciphered", icon);
+            continue;
+        }
+        // The deciphered file keeps the zero bytes that filled its last block.
+        const fs::path staged = staging.PathOf(StagedIconName(icon));
+        if (fs::file_size(staged, error) > kMaxImportedIconBytes + 7 || error || !IsPngFile(staged))
+            return RefuseIcon(icon);
+        stagedIcons.insert(icon);
     }
     std::set<std::string> stagedIds;
     for (const ImportedArchiveRecord& record : items.records) {
@@ -288,7 +325,10 @@ bool CTwxImporter::MergeArchiveItems(ArchiveItems& items, bool overwrite, CImpor
             byUid.emplace(item->GetUid(), static_cast<CRecord*>(item));
     std::unordered_set<std::int32_t> duids = list.GetDUIDs();
     std::vector<std::wstring> descriptions;
-    for (ImportedArchiveRecord& item : items.records) {
+    for (std::size_t done = 0; done < items.records.size(); ++done) {
+        if (!ReportProgress(done, items.records.size(), 40, 90))
+            return false;
+        ImportedArchiveRecord& item = items.records[done];
         CRecord* replaced = nullptr;
         if (overwrite)
             if (const auto it = byUid.find(item.uid); it != byUid.end() && !UidIsZero(item.uid))
@@ -301,6 +341,8 @@ bool CTwxImporter::MergeArchiveItems(ArchiveItems& items, bool overwrite, CImpor
             record->SetAddedTime(replaced->GetAddedTime());
             record->SetViewCount(replaced->GetViewCount());
             record->SetViewedTime(replaced->GetViewedTime());
+            // Kept on this computer stays so: the next sync must not send it.
+            record->SetLocalOnly(replaced->IsLocalOnly());
         } else {
             record->SetLocalId(DrawFreeDUID(duids));
             record->SetUid(overwrite && !UidIsZero(item.uid) ? item.uid : GenerateUid());
@@ -360,7 +402,7 @@ bool CTwxImporter::MergeArchiveItems(ArchiveItems& items, bool overwrite, CImpor
     }
     if (!SortAndSave())
         return false;
-    staging.Commit();
+    TellUnplacedImportFiles(staging.Commit());
     texts.insert(texts.end(), descriptions.begin(), descriptions.end());
     return true;
 }

@@ -41,8 +41,9 @@ void CImportStaging::PlanRemove(const fs::path& target)
     m_removals.push_back(target);
 }
 
-void CImportStaging::Commit()
+int CImportStaging::Commit()
 {
+    int failed = 0;
     std::error_code error;
     for (const fs::path& target : m_removals)
         fs::remove(target, error);
@@ -63,8 +64,10 @@ void CImportStaging::Commit()
         if (error) {
             LogPrintf("Import: %s could not be put in place: %s", target.filename().c_str(), error.message().c_str());
             error.clear();
+            ++failed;
         }
     }
     m_moves.clear();
     m_removals.clear();
+    return failed;
 }

@@ -28,8 +28,9 @@ public:
     void PlanMove(const std::string& name, const std::filesystem::path& target);
     // Once the vault is saved: the file goes.
     void PlanRemove(const std::filesystem::path& target);
-    // Carries out the plans (failures are logged: the vault is saved by then).
-    void Commit();
+    // Carries out the plans; returns how many files could not be put in
+    // place (logged: the vault is saved by then, so the caller tells it).
+    [[nodiscard]] int Commit();
 
 private:
     CPrivateFolder m_folder;

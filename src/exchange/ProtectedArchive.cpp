@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <system_error>
 
@@ -17,6 +19,7 @@
 #include "items/Sha256.h"
 #include "platform/FileLog.h"
 #include "platform/FileOps.h"
+#include "platform/MessageIds.h"
 #include "platform/ProgramSettings.h"
 #include "platform/SecureMemory.h"
 #include "platform/TextConversion.h"
@@ -346,24 +349,52 @@ std::optional<std::string> CheckArchivePassword(std::string_view encipheredKey, 
     return found;
 }
 
+int ReadImportFile(const std::filesystem::path& path, std::string& text)
+{
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    if (error) {
+        LogPrintf("Import: %s cannot be read (%s)", path.filename().c_str(), error.message().c_str());
+        return kMsgImportFileUnreadable;
+    }
+    if (size > kMaxImportFileBytes) {
+        LogPrintf("Import: %s is larger than an import takes", path.filename().c_str());
+        return kMsgImportTooLarge;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return kMsgImportFileUnreadable;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad() || text.size() != size) {
+        LogPrintf("Import: %s could not be read whole", path.filename().c_str());
+        return kMsgImportFileUnreadable;
+    }
+    return 0;
+}
+
 int ReadArchiveDataFile(const fs::path& folder, std::string_view account, ArchiveDataFile& file)
 {
     std::string text;
-    if (ReadFileToBuffer(folder / kArchiveDataName, text) != 0) {
-        LogPrintf("Cannot read the archive's data file in %s", folder.c_str());
-        return kArchiveUnreadableMessage;
-    }
+    if (const int message = ReadImportFile(folder / kArchiveDataName, text); message != 0)
+        return message;
     const std::size_t start = SkipSpaces(text, 0, false);
     const std::string_view data = std::string_view(text).substr(start);
     if (DetectImportFormat(data, kFormatProbeLength) != ExportFormat::kProtectedArchive)
         return kArchiveInvalidMessage;
+    // Readers stop at a zero byte: the lines after one would be lost unseen.
+    if (const std::size_t zeroLine = ZeroByteLine(text); zeroLine != 0) {
+        LogPrintf("Line %zu of the archive's data file in %s holds a zero byte", zeroLine, folder.c_str());
+        file.messageArgs = {std::to_wstring(zeroLine)};
+        return kMsgImportZeroByte;
+    }
     std::string line;
     const std::size_t items = ReadNextLine(data, 0, line, 500);
     std::size_t lines = 0;
     ForEachItemLine(data.substr(items), [&lines](std::string_view) { return ++lines <= kMaxImportItemLines; });
     if (lines > kMaxImportItemLines) {
         LogPrintf("The archive's data file in %s holds more than %zu item lines", folder.c_str(), kMaxImportItemLines);
-        return kArchiveUnreadableMessage;
+        file.messageArgs = {GroupedNumber(kMaxImportItemLines)};
+        return kMsgImportTooManyLines;
     }
     file.header = SplitArchiveHeader(line);
     file.items.assign(data.substr(items));

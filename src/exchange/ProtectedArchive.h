@@ -130,13 +130,18 @@ struct ArchiveDataFile {
     std::array<std::string, 4> header;
     std::string items; // the text after the header line
     bool sameAccount = false;
+    std::vector<std::wstring> messageArgs; // what the refusal message names
 };
 inline constexpr int kArchiveUnreadableMessage = 43;
 inline constexpr int kArchiveInvalidMessage = 83;
+// Reads an import file whole, zero bytes included: 0, or the message that
+// tells why not (43 unreadable, or too large for an import).
+int ReadImportFile(const std::filesystem::path& path, std::string& text);
 // Reads "data.stwx" of `folder` (white space at its start skipped): 0 and the
-// parts, or the message to show: 43 when it cannot be read or holds more
-// item lines than an import takes, 83 when it is not a protected archive's
-// data file. The account is the same when the
+// parts, or the message to show (with `messageArgs`): 43 when it cannot be
+// read, 83 when it is not a protected archive's data file, or the import
+// refusal when it is too large, holds a zero byte or more item lines than an
+// import takes. The account is the same when the
 // header's fourth field equals `account` exactly.
 int ReadArchiveDataFile(const std::filesystem::path& folder, std::string_view account, ArchiveDataFile& file);
 // Deciphers the item lines of a data file (with or without its header line)

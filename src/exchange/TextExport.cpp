@@ -4,6 +4,8 @@
 
 #include "exchange/TextFields.h"
 #include "items/Blowfish.h"
+#include "items/Sha256.h"
+#include "platform/SecureMemory.h"
 #include "platform/ProgramSettings.h"
 #include "platform/TextConversion.h"
 
@@ -17,10 +19,14 @@ bool BeginsWith(std::string_view text, std::size_t pos, std::string_view prefix)
     return pos <= text.size() && StartsWith(text.substr(pos), text.size() - pos, prefix);
 }
 
-std::size_t ReadTextField(std::string_view text, std::size_t pos, const CBlowfish* key, std::string& value)
+std::size_t ReadTextField(std::string_view text, std::size_t pos, const CBlowfish* key, std::string& value,
+                          ExportLine& line)
 {
-    pos = ReadCsvField(text, pos, value);
+    pos = ReadCsvField(text, pos, value, &line.unclosedQuote);
     if (key != nullptr) {
+        // Deciphering stops at the first other character: the rest would be lost.
+        if (value.find_first_not_of("0123456789ABCDEF") != std::string::npos)
+            line.damaged = true;
         std::vector<std::uint8_t> bytes;
         HexDecodeBytes(value, 0, bytes);
         value = key->DecryptToString(bytes.data(), bytes.size());
@@ -28,9 +34,9 @@ std::size_t ReadTextField(std::string_view text, std::size_t pos, const CBlowfis
     return pos;
 }
 
-std::size_t ReadIconField(std::string_view text, std::size_t pos, int& icon)
+std::size_t ReadIconField(std::string_view text, std::size_t pos, int& icon, bool& unclosed)
 {
-    pos = ReadIntField(text, pos, icon);
+    pos = ReadIntField(text, pos, icon, &unclosed);
     // Unset icons are written as the 16-bit form of -1.
     if (icon == 0xFFFF)
         icon = -1;
@@ -43,13 +49,14 @@ std::size_t ReadTwxLine(std::string_view text, std::size_t pos, const CBlowfish*
     if (BeginsWith(text, pos, magic))
         pos = SkipToNextLine(text, SkipToNextLine(text, pos));
     pos = SkipLineBreaks(text, pos);
-    pos = ReadFlagField(text, pos, line.typeLine);
-    pos = ReadIconField(text, pos, line.icon);
+    line.start = pos;
+    pos = ReadFlagField(text, pos, line.typeLine, &line.unclosedQuote);
+    pos = ReadIconField(text, pos, line.icon, line.unclosedQuote);
 
     const std::size_t textFields = line.typeLine ? 11 : 10;
     std::string value;
     while (line.fields.size() < textFields && !AtLineEnd(text, pos)) {
-        pos = ReadTextField(text, pos, key, value);
+        pos = ReadTextField(text, pos, key, value, line);
         line.fields.push_back(value);
     }
     if (withAttachment && !line.typeLine) {
@@ -58,24 +65,24 @@ std::size_t ReadTwxLine(std::string_view text, std::size_t pos, const CBlowfish*
         for (auto& field : line.attachment) {
             if (AtLineEnd(text, pos))
                 break;
-            pos = ReadTextField(text, pos, key, field);
+            pos = ReadTextField(text, pos, key, field, line);
         }
     }
     if (AtLineEnd(text, pos))
         return pos;
-    pos = ReadIntField(text, pos, line.mask);
+    pos = ReadIntField(text, pos, line.mask, &line.unclosedQuote);
     if (line.typeLine)
         return SkipToNextLine(text, pos);
 
     while (line.labels.size() < 10 && !AtLineEnd(text, pos)) {
-        pos = ReadTextField(text, pos, key, value);
+        pos = ReadTextField(text, pos, key, value, line);
         line.labels.push_back(value);
     }
     if (!AtLineEnd(text, pos))
-        pos = ReadTextField(text, pos, key, line.category);
+        pos = ReadTextField(text, pos, key, line.category, line);
     value.clear();
     if (!AtLineEnd(text, pos))
-        pos = ReadTextField(text, pos, key, value);
+        pos = ReadTextField(text, pos, key, value, line);
     line.fields.push_back(value);
     return SkipToNextLine(text, pos);
 }
@@ -210,13 +217,14 @@ std::size_t ReadCsvExportLine(std::string_view text, std::size_t pos, ExportLine
     else if (BeginsWith(text, pos, kTwx1Magic))
         pos = SkipToNextLine(text, SkipToNextLine(text, pos));
     pos = SkipLineBreaks(text, pos);
+    line.start = pos;
     std::string value;
     while (line.fields.size() < 12 && !AtLineEnd(text, pos)) {
-        pos = ReadCsvField(text, pos, value);
+        pos = ReadCsvField(text, pos, value, &line.unclosedQuote);
         line.fields.push_back(value);
     }
     if (!AtLineEnd(text, pos))
-        pos = ReadCsvField(text, pos, line.category);
+        pos = ReadCsvField(text, pos, line.category, &line.unclosedQuote);
     // Extra fields are dropped rather than read as the next record.
     return SkipToNextLine(text, pos);
 }
@@ -254,6 +262,21 @@ int CheckLegacyExportPassword(std::string_view text, const CBlowfish* key)
 std::string TextExportKeyBytes(std::wstring_view password)
 {
     std::string bytes = WideToUtf8(password);
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return bytes;
+    // Blowfish repeats a key to 72 bytes and drops the rest, so the plain
+    // UTF-8 of a repeated or long password would open for a shorter one; its
+    // digest carries every byte and repeats nothing.
+    CSha256 digest;
+    digest.Update(bytes);
+    SecureClear(bytes);
+    const std::array<std::uint8_t, 32> key = digest.Final();
+    return std::string(key.begin(), key.end());
+}
+
+std::string LegacyTextExportKeyBytes(std::wstring_view password)
+{
+    std::string bytes = WideToUtf8(password);
     bytes.resize(std::min(bytes.size(), Utf16UnitCount(password)));
     return bytes;
 }
@@ -261,7 +284,8 @@ std::string TextExportKeyBytes(std::wstring_view password)
 std::vector<std::string> ImportPasswordCandidates(std::wstring_view password)
 {
     std::vector<std::string> keys;
-    for (std::string key : {WideToAnsi(password), WideToUtf8(password), TextExportKeyBytes(password)})
+    for (std::string key :
+         {WideToAnsi(password), TextExportKeyBytes(password), WideToUtf8(password), LegacyTextExportKeyBytes(password)})
         if (std::find(keys.begin(), keys.end(), key) == keys.end())
             keys.push_back(std::move(key));
     return keys;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "exchange/ImportLimits.h"
 #include "items/Uid.h"
 
 class CBlowfish;
@@ -38,10 +39,6 @@ inline constexpr char kUnfiledName[] = "Unfiled";
 inline constexpr std::uint16_t kUnfiledIcon = 24;
 // Callers look at no more than this many characters to detect a format.
 inline constexpr std::size_t kFormatProbeLength = 512;
-// The most item lines an import takes from one file. A line costs far more
-// in memory than in the file (a short line of a few bytes becomes a record),
-// so the byte caps alone would let a small file exhaust the memory.
-inline constexpr std::size_t kMaxImportItemLines = 100000;
 
 // The kind of a text from its first `length` characters.
 int DetectImportFormat(std::string_view text, std::size_t length);
@@ -55,6 +52,9 @@ struct ExportLine {
     int mask = 0;
     int icon = 0; // -1 when unset
     bool typeLine = false;
+    bool unclosedQuote = false; // a quoted field ran to the end of the text
+    bool damaged = false;       // an enciphered field held more than hexadecimal digits
+    std::size_t start = 0;      // where the line's fields begin in the text
 };
 
 // Reads the line at `pos` by the reader of the kind (1, 4 or 5) into a
@@ -70,12 +70,15 @@ bool HasPasswordLine(std::string_view text);
 // -1 not a tWX text, 0 no password or the key opens it, 1 a wrong or no key.
 int CheckLegacyExportPassword(std::string_view text, const CBlowfish* key);
 
-// The key bytes of a text export password: its UTF-8 bytes, as many as the
-// password has UTF-16 code units.
+// The key bytes of a text export password: an ASCII password's own bytes,
+// for any other the SHA-256 digest of all its UTF-8 bytes.
 std::string TextExportKeyBytes(std::wstring_view password);
+// The key older exports were written under: the UTF-8 bytes cut to as many
+// as the password has UTF-16 code units (the same for ASCII).
+std::string LegacyTextExportKeyBytes(std::wstring_view password);
 // The keys a password may have been exported under, each tried in turn: its
-// ANSI code-page bytes, its UTF-8 bytes and the text export key bytes (without
-// repeats).
+// ANSI code-page bytes, the export key bytes, its UTF-8 bytes and the older
+// export key bytes (without repeats).
 std::vector<std::string> ImportPasswordCandidates(std::wstring_view password);
 
 // Plain copies of what an export writes, taken from the vault under its lock.

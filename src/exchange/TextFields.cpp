@@ -1,5 +1,6 @@
 #include "exchange/TextFields.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 
@@ -74,7 +75,7 @@ std::size_t ReadNextLine(std::string_view text, std::size_t pos, std::string& li
     return pos;
 }
 
-std::size_t ReadCsvField(std::string_view text, std::size_t pos, std::string& field)
+std::size_t ReadCsvField(std::string_view text, std::size_t pos, std::string& field, bool* unclosed)
 {
     field.clear();
     while (!AtEnd(text, pos) && IsFieldSpace(text[pos]))
@@ -108,6 +109,8 @@ std::size_t ReadCsvField(std::string_view text, std::size_t pos, std::string& fi
             field.push_back(c);
         ++pos;
     }
+    if (quoted && unclosed != nullptr)
+        *unclosed = true;
     if (endedAtComma)
         ++pos;
     while (!AtEnd(text, pos) && IsFieldSpace(text[pos]) && !IsLineEndChar(text[pos]))
@@ -115,10 +118,10 @@ std::size_t ReadCsvField(std::string_view text, std::size_t pos, std::string& fi
     return pos;
 }
 
-std::size_t ReadFlagField(std::string_view text, std::size_t pos, bool& flag)
+std::size_t ReadFlagField(std::string_view text, std::size_t pos, bool& flag, bool* unclosed)
 {
     std::string field;
-    pos = ReadCsvField(text, pos, field);
+    pos = ReadCsvField(text, pos, field, unclosed);
     flag = !field.empty() && field[0] == 'T';
     return pos;
 }
@@ -131,10 +134,10 @@ std::size_t ReadCharField(std::string_view text, std::size_t pos, char& characte
     return pos;
 }
 
-std::size_t ReadIntField(std::string_view text, std::size_t pos, int& number)
+std::size_t ReadIntField(std::string_view text, std::size_t pos, int& number, bool* unclosed)
 {
     std::string field;
-    pos = ReadCsvField(text, pos, field);
+    pos = ReadCsvField(text, pos, field, unclosed);
     std::size_t i = 0;
     while (i < field.size() && IsSpace(field[i]))
         ++i;
@@ -153,6 +156,30 @@ std::size_t ReadIntField(std::string_view text, std::size_t pos, int& number)
         value = -value;
     number = static_cast<int>(value > INT_MAX ? INT_MAX : value);
     return pos;
+}
+
+std::size_t LineNumberAt(std::string_view text, std::size_t pos)
+{
+    pos = std::min(pos, text.size());
+    std::size_t line = 1;
+    for (std::size_t i = 0; i < pos; ++i)
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')))
+            ++line;
+    return line;
+}
+
+std::size_t ZeroByteLine(std::string_view text)
+{
+    const std::size_t zero = text.find('\0');
+    return zero == std::string_view::npos ? 0 : LineNumberAt(text, zero);
+}
+
+std::wstring GroupedNumber(std::uintmax_t number)
+{
+    std::wstring digits = std::to_wstring(number);
+    for (std::size_t i = digits.size(); i > 3; i -= 3)
+        digits.insert(i - 3, 1, L',');
+    return digits;
 }
 
 std::size_t SkipSpaces(std::string_view text, std::size_t pos, bool stopAtLineEnd)

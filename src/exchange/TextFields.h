@@ -17,15 +17,24 @@ bool AtLineEnd(std::string_view text, std::size_t pos);
 // rest is passed over); returns the position after its line end.
 std::size_t ReadNextLine(std::string_view text, std::size_t pos, std::string& line, std::size_t maxLength);
 // One CSV field; returns where the next field starts. A vertical tab in the
-// field stands for a line break and reads as CR LF.
-std::size_t ReadCsvField(std::string_view text, std::size_t pos, std::string& field);
+// field stands for a line break and reads as CR LF. A quote the text ends
+// inside sets `*unclosed` when given.
+std::size_t ReadCsvField(std::string_view text, std::size_t pos, std::string& field, bool* unclosed = nullptr);
 // A field whose first character "T" sets the flag.
-std::size_t ReadFlagField(std::string_view text, std::size_t pos, bool& flag);
+std::size_t ReadFlagField(std::string_view text, std::size_t pos, bool& flag, bool* unclosed = nullptr);
 // A field's first character, 0 when the field is empty.
 std::size_t ReadCharField(std::string_view text, std::size_t pos, char& character);
 // A field as a decimal number: leading white space and a sign allowed, stops
 // at the first other character, 0 without digits, clamped to the int range.
-std::size_t ReadIntField(std::string_view text, std::size_t pos, int& number);
+std::size_t ReadIntField(std::string_view text, std::size_t pos, int& number, bool* unclosed = nullptr);
+
+// The line `pos` is on, counted from 1; CR LF, CR and LF each end one line.
+std::size_t LineNumberAt(std::string_view text, std::size_t pos);
+// The line of the first zero byte, 0 when there is none. Readers stop at a
+// zero byte as at the end, so a text holding one cannot be read whole.
+std::size_t ZeroByteLine(std::string_view text);
+// A number with its thousands grouped, as messages show it.
+std::wstring GroupedNumber(std::uintmax_t number);
 
 std::size_t SkipSpaces(std::string_view text, std::size_t pos, bool stopAtLineEnd);
 std::size_t SkipLineBreaks(std::string_view text, std::size_t pos);

@@ -1,17 +1,21 @@
 // The merge of a text export's lines into the vault.
 
+#include <algorithm>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "exchange/ImportStaging.h"
+#include "exchange/TextFields.h"
 #include "exchange/TwxImporter.h"
 #include "items/CategoryItem.h"
+#include "items/ItemLists.h"
 #include "items/RecordList.h"
 #include "items/TypeItem.h"
 #include "items/UidGenerator.h"
 #include "platform/FileLog.h"
 #include "platform/MessageIds.h"
+#include "platform/ProcessConstants.h"
 #include "platform/TextConversion.h"
 #include "platform/UIServices.h"
 #include "storage/DatabaseObj.h"
@@ -43,6 +47,16 @@ void TrimLine(ExportLine& line)
     Trim(line.category);
 }
 
+bool WithinValueBound(const ExportLine& line)
+{
+    const auto within = [](const std::vector<std::string>& texts) {
+        return std::all_of(texts.begin(), texts.end(),
+                           [](const std::string& text) { return text.size() <= kMaxImportedValueBytes; });
+    };
+    return within(line.fields) && within(line.labels) && within(line.attachment) &&
+           line.category.size() <= kMaxImportedValueBytes;
+}
+
 // Names as the lists compare them: A to Z folded, nothing else.
 std::wstring NameKey(std::wstring_view name)
 {
@@ -61,7 +75,8 @@ std::wstring CutTypeName(std::wstring name)
 }
 
 // The live types and categories by name, first of a name winning as in the
-// lists' own lookups; built once so that no line deciphers every name.
+// lists' own lookups; built once and kept up as the merge adds items, so
+// that no line, and no new name, walks or deciphers a whole list.
 template <typename Item> class CNameIndex {
 public:
     template <typename List> explicit CNameIndex(const List& list)
@@ -75,16 +90,29 @@ public:
     Item* Find(std::wstring_view name) const
     {
         const auto it = m_items.find(NameKey(name));
-        return it == m_items.end() ? nullptr : it->second;
+        return it == m_items.end() ? nullptr : it->second.front();
+    }
+    // The first live item equal to `item` (types: same name, names, icon
+    // and mask), as the list's FindEqual finds it; only items of its name
+    // can be.
+    Item* FindEqual(const Item& item) const
+    {
+        const auto it = m_items.find(NameKey(item.GetName().GetText()));
+        if (it == m_items.end())
+            return nullptr;
+        for (Item* candidate : it->second)
+            if (candidate->IsEqual(item))
+                return candidate;
+        return nullptr;
     }
     void Add(Item* item)
     {
         if (item != nullptr)
-            m_items.emplace(NameKey(item->GetName().GetText()), item);
+            m_items[NameKey(item->GetName().GetText())].push_back(item);
     }
 
 private:
-    std::unordered_map<std::wstring, Item*> m_items;
+    std::unordered_map<std::wstring, std::vector<Item*>> m_items;
 };
 
 // What a type line resolved to: the name its records give and the type.
@@ -147,7 +175,7 @@ bool CTwxImporter::TextMerge::ResolveTypeLine(const ExportLine& line, TypeChoice
     type->Touch();
 
     CTypesList& list = db.GetTypesList();
-    if (CTypeItem* equal = list.FindEqual(*type)) {
+    if (CTypeItem* equal = types.FindEqual(*type)) {
         choice.type = equal;
         typeLines.emplace(key, choice);
         return true;
@@ -156,7 +184,7 @@ bool CTwxImporter::TextMerge::ResolveTypeLine(const ExportLine& line, TypeChoice
     for (int suffix = 1; types.Find(type->GetName().GetText()) != nullptr; ++suffix) {
         if (!type->SetName(name + L" " + std::to_wstring(suffix)))
             return false;
-        if (CTypeItem* equal = list.FindEqual(*type)) {
+        if (CTypeItem* equal = types.FindEqual(*type)) {
             choice = {type->GetName().GetText(), equal};
             typeLines.emplace(key, choice);
             return true;
@@ -176,23 +204,43 @@ bool CTwxImporter::TextMerge::ResolveTypeLine(const ExportLine& line, TypeChoice
 bool CTwxImporter::MergeImportedRecords(int kind, std::string_view text, const CBlowfish* key,
                                         const fs::path& sourcePath, CRecordList& records)
 {
-    // Everything of the text is read and deciphered before the vault is locked.
+    // Everything of the text is read and deciphered before the vault is
+    // locked; a text that cannot be read whole is refused, not cut short.
+    if (!ImportTextIsWhole(text))
+        return false;
     std::vector<ExportLine> lines;
     for (std::size_t pos = 0; pos < text.size();) {
         ExportLine line;
         const std::size_t next = ParseExportText(kind, text, pos, key, line);
+        if (line.unclosedQuote) {
+            const std::size_t number = LineNumberAt(text, line.start);
+            LogPrintf("Import: the quoted text of line %zu is never closed; nothing was imported", number);
+            ShowMessage(kMsgImportUnclosedQuote, {std::to_wstring(number)});
+            return false;
+        }
+        if (line.damaged) {
+            const std::size_t number = LineNumberAt(text, line.start);
+            LogPrintf("Import: line %zu holds an enciphered field that is damaged; nothing was imported", number);
+            ShowMessage(kMsgImportDamagedLine, {std::to_wstring(number)});
+            return false;
+        }
         if (line.fields.empty())
             break;
+        if (!WithinValueBound(line)) {
+            ShowImportValueTooLarge();
+            return false;
+        }
         TrimLine(line);
         lines.push_back(std::move(line));
         if (lines.size() > kMaxImportItemLines) {
-            LogPrintf("Import: the file holds more than %zu lines; nothing was imported", kMaxImportItemLines);
-            ShowMessage(kMsgImportFileUnreadable);
+            ShowImportTooManyLines();
             return false;
         }
         if (next <= pos)
             break;
         pos = next;
+        if (!ReportProgress(pos, text.size(), 0, 40))
+            return false;
     }
 
     CImportStaging staging(m_folders.staging);
@@ -229,7 +277,10 @@ bool CTwxImporter::MergeTextLines(int kind, std::vector<ExportLine>& lines, CImp
     bool typed = false; // a type line was met
     std::vector<CRecord*> added;
     std::unordered_set<std::int32_t> duids = m_database->GetRecordList().GetDUIDs();
-    for (ExportLine& line : lines) {
+    for (std::size_t done = 0; done < lines.size(); ++done) {
+        if (!ReportProgress(done, lines.size(), 40, 90))
+            return false;
+        ExportLine& line = lines[done];
         if (line.typeLine) {
             if (!merge.ResolveTypeLine(line, current))
                 return false;
@@ -249,6 +300,11 @@ bool CTwxImporter::MergeTextLines(int kind, std::vector<ExportLine>& lines, CImp
             values.push_back(WideToUtf8(typeName));
             values.insert(values.end(), line.fields.begin() + 1, line.fields.end());
             type = merge.types.Find(typeName);
+            // A new name is made here, where the index knows it is new.
+            if (type == nullptr && CompareNamesNoCase(typeName, g_strUnfiledCategoryName) != 0) {
+                type = m_database->MakeImportedType(values.front());
+                merge.types.Add(type);
+            }
             icon = type ? std::uint16_t(type->GetIconId()) : kUnfiledIcon;
             mask = type ? std::uint16_t(type->GetMask()) : 0;
         } else {
@@ -266,8 +322,12 @@ bool CTwxImporter::MergeTextLines(int kind, std::vector<ExportLine>& lines, CImp
             values.resize(11);
         }
         CCategoryItem* category = merge.categories.Find(Utf8ToWide(line.category));
+        if (category == nullptr && !line.category.empty() && CompareNoCaseAscii(line.category, kUnfiledName) != 0) {
+            category = m_database->MakeImportedCategory(line.category);
+            merge.categories.Add(category);
+        }
         CRecord* record = m_database->AddImportedRecord({values, mask, line.labels, line.category, typeName, icon,
-                                                         std::move(notes), false, type, category, &duids});
+                                                         std::move(notes), false, type, category, &duids, true});
         if (record == nullptr)
             continue;
         if (type == nullptr && record->GetTypeItem() != nullptr)
@@ -287,7 +347,7 @@ bool CTwxImporter::MergeTextLines(int kind, std::vector<ExportLine>& lines, CImp
     }
     if (!SortAndSave())
         return false;
-    staging.Commit();
+    TellUnplacedImportFiles(staging.Commit());
     for (CRecord* record : added)
         records.AddItem(record);
     return true;

@@ -314,6 +314,11 @@ bool WriteTextExportFile(int kind, const std::string& text, std::filesystem::pat
 {
     if (kind == ExportFormat::kTwx4)
         return WriteZippedExport(text, path, attachmentIds);
+    // A plain text under a ".zip" name would be taken for an archive and
+    // fail there: the text keeps its own name.
+    if (const std::string name = path.filename().string();
+        name.size() > 4 && CompareNoCaseAscii(name.substr(name.size() - 4), ".zip") == 0)
+        path.replace_filename(name.substr(0, name.size() - 4));
     if (const int error = WriteFileAtomically(path, text, kExportFileMode); error != 0) {
         ReportCreateFailure(path, error);
         return false;

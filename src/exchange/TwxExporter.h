@@ -19,7 +19,8 @@ public:
 
     // Kind 1, 4 or 5 (key ignored for 1). The records are copied under the
     // vault's lock, then formatted without it. For kind 5 `path` names the
-    // zip written afterwards. False (logged, shown) leaves any older file.
+    // zip written afterwards, for 1 and 4 the text (a ".zip" ending dropped). False (logged, shown) leaves any older
+    // file.
     [[nodiscard]] bool WriteTextExport(const CRecordList& records, int kind, std::filesystem::path& path,
                                        const CBlowfish* key);
 
@@ -42,9 +43,9 @@ private:
     std::shared_ptr<CDatabaseObj> m_database;
 };
 
-// Writes the text beside the path and renames it over it (mode 0600); for
-// kind 5 packs it with the listed attachment files into the path without a
-// trailing ".zip" plus ".zip", and sets `path` to that archive.
+// Writes the text beside the path and renames it over it (mode 0600), a
+// trailing ".zip" of the name dropped (and `path` changed so); for kind 5 packs it with the listed attachment files
+// into the path without a trailing ".zip" plus ".zip", and sets `path` to that archive.
 [[nodiscard]] bool WriteTextExportFile(int kind, const std::string& text, std::filesystem::path& path,
                                        const std::vector<std::string>& attachmentIds);
 // Stages the data file, the listed attachment files and the icons in a

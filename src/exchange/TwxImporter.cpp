@@ -30,8 +30,6 @@ namespace {
 
 constexpr int kSampleTextResource = 381;
 constexpr int kSampleZipResource = 382;
-// An export of many thousands of records is a few megabytes.
-constexpr std::uintmax_t kMaxImportFileSize = 256ull << 20;
 
 bool IsCSpace(char c)
 {
@@ -44,34 +42,6 @@ std::string_view SkipLeadingSpace(std::string_view text)
         text.remove_prefix(1);
     return text;
 }
-
-bool ReadImportFile(const fs::path& path, std::string& text)
-{
-    std::error_code error;
-    const auto size = fs::file_size(path, error);
-    if (error || size > kMaxImportFileSize) {
-        LogPrintf("Import: %s cannot be read (%s)", path.filename().c_str(),
-                  error ? error.message().c_str() : "too large");
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
-// Shows "Importing <name>..." until the scope ends.
-class CImportProgress {
-public:
-    explicit CImportProgress(const fs::path& path)
-    {
-        GetUIServices()->ShowProgress(0, L"Importing " + path.filename().wstring() + L"...");
-    }
-    ~CImportProgress() { GetUIServices()->ShowProgress(100, {}); }
-    CImportProgress(const CImportProgress&) = delete;
-    CImportProgress& operator=(const CImportProgress&) = delete;
-};
 
 // Runs the prompt on the window thread; nothing when cancelled or when the
 // program is closing.
@@ -141,6 +111,34 @@ bool IsImportedTextKind(int kind)
 
 } // namespace
 
+bool ImportTextIsWhole(std::string_view text)
+{
+    const std::size_t line = ZeroByteLine(text);
+    if (line == 0)
+        return true;
+    LogPrintf("Import: line %zu of the file holds a zero byte; nothing was imported", line);
+    ShowMessage(kMsgImportZeroByte, {std::to_wstring(line)});
+    return false;
+}
+
+void ShowImportValueTooLarge()
+{
+    LogPrintf("Import: a value is larger than %zu bytes; nothing was imported", kMaxImportedValueBytes);
+    ShowMessage(kMsgImportValueTooLarge, {GroupedNumber(kMaxImportedValueBytes)});
+}
+
+void TellUnplacedImportFiles(int count)
+{
+    if (count > 0)
+        ShowMessage(kMsgImportFilesNotPlaced, {std::to_wstring(count)});
+}
+
+void ShowImportTooManyLines()
+{
+    LogPrintf("Import: the file holds more than %zu lines; nothing was imported", kMaxImportItemLines);
+    ShowMessage(kMsgImportTooManyLines, {GroupedNumber(kMaxImportItemLines)});
+}
+
 ImportFolders ImportFolders::Current()
 {
     const auto manager = CAppPrefMgr::GetInstance();
@@ -155,6 +153,44 @@ std::string StagedAttachmentName(std::string_view id)
 std::string StagedIconName(std::int32_t icon)
 {
     return "i-" + std::to_string(icon) + ".png";
+}
+
+// Shows "Importing <name>..." with a Cancel button until the scope ends.
+struct CTwxImporter::ProgressScope {
+    ProgressScope(CTwxImporter& importer, const fs::path& path) : m_importer(importer)
+    {
+        m_importer.m_progressText = L"Importing " + path.filename().wstring() + L"...";
+        m_importer.m_shownPercent = -1;
+        m_importer.m_cancelled = false;
+        (void)m_importer.ReportProgress(0, 1, 0, 0);
+    }
+    ~ProgressScope()
+    {
+        GetUIServices()->ShowProgress(100, {});
+        m_importer.m_progressText.clear();
+    }
+    ProgressScope(const ProgressScope&) = delete;
+    ProgressScope& operator=(const ProgressScope&) = delete;
+
+private:
+    CTwxImporter& m_importer;
+};
+
+bool CTwxImporter::ReportProgress(std::size_t done, std::size_t total, int from, int to)
+{
+    if (m_progressText.empty())
+        return true;
+    if (m_cancelled)
+        return false;
+    const int percent = from + (total == 0 ? to - from : int(double(to - from) * double(done) / double(total)));
+    if (percent == m_shownPercent)
+        return true;
+    m_shownPercent = percent;
+    if (GetUIServices()->ShowCancellableProgress(percent, m_progressText))
+        return true;
+    m_cancelled = true;
+    LogPrintf("Import: cancelled by the person; nothing was imported");
+    return false;
 }
 
 CTwxImporter::CTwxImporter(std::shared_ptr<CDatabaseObj> database, ImportFolders folders)
@@ -182,6 +218,8 @@ bool CTwxImporter::ImportText(std::string_view text)
         ShowMessage(kMsgUnsupportedTwxFormat);
         return false;
     }
+    if (!ImportTextIsWhole(text))
+        return false;
     std::unique_ptr<CBlowfish> key;
     if (kind != ExportFormat::kCsv && HasPasswordLine(text)) {
         key = AskTextKey(text, kTwxPasswordPrompt);
@@ -226,8 +264,8 @@ fs::path CTwxImporter::PrepareSampleFolder()
 bool CTwxImporter::ImportTextFile(int kind, const fs::path& path, CRecordList& records, const std::wstring& prompt)
 {
     std::string buffer;
-    if (!ReadImportFile(path, buffer)) {
-        ShowMessage(kMsgImportFileUnreadable);
+    if (const int message = ReadImportFile(path, buffer); message != 0) {
+        ShowMessage(message);
         return false;
     }
     const std::string_view text = SkipLeadingSpace(buffer);
@@ -243,13 +281,15 @@ bool CTwxImporter::ImportTextFile(int kind, const fs::path& path, CRecordList& r
         ShowMessage(kMsgUnsupportedTwxFormat);
         return false;
     }
+    if (!ImportTextIsWhole(text))
+        return false;
     std::unique_ptr<CBlowfish> key;
     if (kind != ExportFormat::kCsv && HasPasswordLine(text)) {
         key = AskTextKey(text, prompt.empty() ? std::wstring(kTwxPasswordPrompt) : prompt);
         if (!key)
             return false;
     }
-    CImportProgress progress(path);
+    const ProgressScope progress(*this, path);
     return MergeImportedRecords(kind, text, key.get(), path, records);
 }
 
@@ -260,14 +300,14 @@ bool CTwxImporter::ImportBackupArchive(int kind, const fs::path& folder, std::ma
     const int message =
         ReadArchiveDataFile(folder, WideToUtf8(CAppPrefMgr::GetInstance()->GetPrefs()->GetAccountUuid()), file);
     if (message != 0 || kind != ExportFormat::kProtectedArchive) {
-        ShowMessage(message != 0 ? message : kMsgUnsupportedStwxFormat);
+        ShowMessage(message != 0 ? message : kMsgUnsupportedStwxFormat, file.messageArgs);
         return false;
     }
     std::optional<ArchiveOpening> opening =
         AskArchiveKey(file, prompt.empty() ? std::wstring(kStwxPasswordPrompt) : prompt);
     if (!opening)
         return false;
-    CImportProgress progress(folder);
+    const ProgressScope progress(*this, folder);
     const bool merged = ImportArchiveData(file.items, folder, opening->key, opening->overwrite, counts, texts);
     SecureClear(opening->key);
     return merged;

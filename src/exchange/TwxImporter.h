@@ -61,7 +61,8 @@ inline constexpr std::size_t kImportedTypeNameLength = 31;
 // its caller's stack for one import.
 //
 // Each import reads and deciphers its file and asks for the password (on the
-// window thread) before it touches the vault; the merge and the one whole
+// window thread) before it touches the vault; a file import shows its
+// progress and can be cancelled until its save begins; the merge and the one whole
 // save then run under the vault's lock, and only after the save do the files
 // it brings move into the attachments and icons folders. A failed save
 // leaves the file as it was and adds no file, but the lists in memory hold
@@ -113,6 +114,11 @@ public:
 private:
     struct ArchiveMerge;
     struct TextMerge;
+    struct ProgressScope;
+    // While a file import runs: shows how far it is, from `from` to `to`
+    // percent over `total` steps (a cancellable window). False once the
+    // person cancelled: the import stops before its save.
+    bool ReportProgress(std::size_t done, std::size_t total, int from, int to);
     bool MergeTextLines(int kind, std::vector<ExportLine>& lines, CImportStaging& staging,
                         const std::set<std::string>& stagedIds, CRecordList& records);
     bool MergeArchiveItems(ArchiveItems& items, bool overwrite, CImportStaging& staging,
@@ -124,7 +130,20 @@ private:
     std::shared_ptr<CDatabaseObj> m_database;
     ImportFolders m_folders;
     std::set<std::int32_t> m_reservedIcons;
+    std::wstring m_progressText; // empty: no progress is shown
+    int m_shownPercent = -1;
+    bool m_cancelled = false;
 };
+
+// The refusals an import shows when a file passes a bound of ImportLimits.h
+// or cannot be read whole. ImportTextIsWhole shows the zero byte's line and
+// returns false for a text that holds one.
+bool ImportTextIsWhole(std::string_view text);
+void ShowImportValueTooLarge();
+void ShowImportTooManyLines();
+// After a saved import: tells how many of its files could not be put in
+// place, when any.
+void TellUnplacedImportFiles(int count);
 
 // The name of a staged attachment file and of a staged icon.
 std::string StagedAttachmentName(std::string_view id);

@@ -89,6 +89,7 @@ public:
     {
     }
     std::vector<std::string> TakeFileNames() { return std::move(m_files); }
+    UnzipFailure Failure() const { return m_failure; }
 
     bool Run(std::string& error);
 
@@ -103,6 +104,7 @@ private:
     std::vector<std::string> m_files;
     std::uint64_t m_count = 0;
     std::uint64_t m_total = 0;
+    UnzipFailure m_failure = UnzipFailure::None;
 };
 
 bool CUnpacker::Run(std::string& error)
@@ -110,10 +112,12 @@ bool CUnpacker::Run(std::string& error)
     unz_global_info64 global{};
     if (unzGetGlobalInfo64(m_zip, &global) != UNZ_OK) {
         error = "the archive's directory cannot be read";
+        m_failure = UnzipFailure::Damaged;
         return false;
     }
     if (global.number_entry > m_limits.maxEntries) {
         error = "the archive holds more than " + std::to_string(m_limits.maxEntries) + " entries";
+        m_failure = UnzipFailure::TooLarge;
         return false;
     }
     int result = unzGoToFirstFile(m_zip);
@@ -124,6 +128,7 @@ bool CUnpacker::Run(std::string& error)
     }
     if (result != UNZ_END_OF_LIST_OF_FILE) {
         error = "the archive's directory is damaged";
+        m_failure = UnzipFailure::Damaged;
         return false;
     }
     return true;
@@ -133,27 +138,32 @@ bool CUnpacker::Entry(std::string& error)
 {
     if (++m_count > m_limits.maxEntries) {
         error = "the archive holds more than " + std::to_string(m_limits.maxEntries) + " entries";
+        m_failure = UnzipFailure::TooLarge;
         return false;
     }
     unz_file_info64 info{};
     if (unzGetCurrentFileInfo64(m_zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
         error = "an entry of the archive cannot be read";
+        m_failure = UnzipFailure::Damaged;
         return false;
     }
     std::vector<char> buffer(info.size_filename + 1, '\0');
     if (unzGetCurrentFileInfo64(m_zip, &info, buffer.data(), static_cast<uLong>(buffer.size()), nullptr, 0, nullptr,
                                 0) != UNZ_OK) {
         error = "an entry of the archive cannot be read";
+        m_failure = UnzipFailure::Damaged;
         return false;
     }
     const std::string name(buffer.data(), info.size_filename);
     const std::string shown = "entry \"" + Printable(name) + "\"";
     if (name.find('\0') != std::string::npos || !IsSafeZipEntryName(name)) {
         error = shown + " has a name that points outside the folder";
+        m_failure = UnzipFailure::UnsafeEntry;
         return false;
     }
     if (!m_names.insert(FoldedName(name)).second) {
         error = shown + " is in the archive twice";
+        m_failure = UnzipFailure::UnsafeEntry;
         return false;
     }
     const bool folder = name.back() == '/';
@@ -162,35 +172,42 @@ bool CUnpacker::Entry(std::string& error)
         const mode_t type = mode & S_IFMT;
         if (type != 0 && !(type == S_IFREG && !folder) && !(type == S_IFDIR && folder)) {
             error = shown + (S_ISLNK(mode) ? " is a link" : " is neither a file nor a folder");
+            m_failure = UnzipFailure::UnsafeEntry;
             return false;
         }
     }
     if (folder) {
         if (!MakeFolders(m_root, std::string_view(name).substr(0, name.size() - 1))) {
             error = shown + ": the folder cannot be made";
+            m_failure = UnzipFailure::UnsafeEntry;
             return false;
         }
         return true;
     }
     if ((info.flag & kEncryptedFlag) != 0) {
         error = shown + " is enciphered";
+        m_failure = UnzipFailure::Damaged;
         return false;
     }
     if (info.compression_method != 0 && info.compression_method != Z_DEFLATED) {
         error = shown + " is packed by an unknown method";
+        m_failure = UnzipFailure::Damaged;
         return false;
     }
     if (info.uncompressed_size > m_limits.maxEntrySize) {
         error = shown + " is larger than " + std::to_string(m_limits.maxEntrySize) + " bytes";
+        m_failure = UnzipFailure::TooLarge;
         return false;
     }
     if (info.uncompressed_size > m_limits.maxTotalSize - m_total) {
         error = "the archive unpacks to more than " + std::to_string(m_limits.maxTotalSize) + " bytes";
+        m_failure = UnzipFailure::TooLarge;
         return false;
     }
     if (info.uncompressed_size >= kRatioCheckedFrom &&
         info.uncompressed_size / std::max<std::uint64_t>(info.compressed_size, 1) > m_limits.maxCompressionRatio) {
         error = shown + " packs more tightly than any real file";
+        m_failure = UnzipFailure::TooLarge;
         return false;
     }
     m_total += info.uncompressed_size;
@@ -204,16 +221,19 @@ bool CUnpacker::Extract(const std::string& name, const unz_file_info64& info, st
     const std::size_t slash = name.rfind('/');
     if (slash != std::string::npos && !MakeFolders(m_root, std::string_view(name).substr(0, slash))) {
         error = shown + ": its folder cannot be made";
+        m_failure = UnzipFailure::UnsafeEntry;
         return false;
     }
     const fs::path target = m_root / name;
     const CUniqueFd fd(open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) {
         error = shown + " cannot be written: " + std::strerror(errno);
+        m_failure = UnzipFailure::Local;
         return false;
     }
     if (unzOpenCurrentFile(m_zip) != UNZ_OK) {
         error = shown + " cannot be opened";
+        m_failure = UnzipFailure::Damaged;
         return false;
     }
     std::vector<char> chunk(kChunk);
@@ -223,15 +243,18 @@ bool CUnpacker::Extract(const std::string& name, const unz_file_info64& info, st
         const int got = unzReadCurrentFile(m_zip, chunk.data(), static_cast<unsigned>(chunk.size()));
         if (got < 0) {
             error = shown + " is damaged";
+            m_failure = UnzipFailure::Damaged;
             ok = false;
         } else if (got == 0) {
             break;
         } else if (static_cast<std::uint64_t>(got) > info.uncompressed_size - written) {
             // The declared size was checked against the limits; more is a lie.
             error = shown + " holds more than its declared size";
+            m_failure = UnzipFailure::Damaged;
             ok = false;
         } else if (WriteAllToFd(fd.Get(), std::string_view(chunk.data(), static_cast<std::size_t>(got))) != 0) {
             error = shown + " cannot be written: " + std::strerror(errno);
+            m_failure = UnzipFailure::Local;
             ok = false;
         } else {
             written += static_cast<std::uint64_t>(got);
@@ -242,6 +265,7 @@ bool CUnpacker::Extract(const std::string& name, const unz_file_info64& info, st
         return false;
     if (written != info.uncompressed_size || closed != UNZ_OK) {
         error = shown + " is damaged";
+        m_failure = UnzipFailure::Damaged;
         return false;
     }
     return true;
@@ -260,9 +284,12 @@ SafeUnzipLimits ImportUnzipLimits()
 }
 
 bool SafeUnzip(const fs::path& zip, const fs::path& destFolder, const SafeUnzipLimits& limits, std::string& error,
-               std::vector<std::string>* fileNames)
+               std::vector<std::string>* fileNames, UnzipFailure* failure)
 {
     error.clear();
+    UnzipFailure ignored = UnzipFailure::None;
+    UnzipFailure& kind = failure != nullptr ? *failure : ignored;
+    kind = UnzipFailure::Local;
     const auto fail = [&](const std::string& why) {
         error = why;
         LogPrintf("Archive %s not unpacked: %s", zip.c_str(), why.c_str());
@@ -275,10 +302,14 @@ bool SafeUnzip(const fs::path& zip, const fs::path& destFolder, const SafeUnzipL
         return fail("the folder to unpack into exists already");
     CZipArchiveReader reader;
     const int opened = reader.Open(zip);
-    if (opened == kZipCannotRead)
+    if (opened == kZipCannotRead) {
+        kind = UnzipFailure::Unreadable;
         return fail("the archive cannot be read");
-    if (opened != kZipOk)
+    }
+    if (opened != kZipOk) {
+        kind = UnzipFailure::NotZip;
         return fail("the file is not a zip archive");
+    }
     // The entries go into a private folder beside the destination.
     const fs::path parent = destFolder.has_parent_path() ? destFolder.parent_path() : fs::path(".");
     CPrivateFolder staging(parent, "." + destFolder.filename().native());
@@ -286,11 +317,14 @@ bool SafeUnzip(const fs::path& zip, const fs::path& destFolder, const SafeUnzipL
         return fail(std::string("no private folder can be made beside the destination: ") + std::strerror(errno));
     std::string why;
     CUnpacker unpacker(static_cast<unzFile>(reader.Handle()), staging.Path(), limits);
-    if (!unpacker.Run(why))
+    if (!unpacker.Run(why)) {
+        kind = unpacker.Failure() == UnzipFailure::None ? UnzipFailure::Damaged : unpacker.Failure();
         return fail(why);
+    }
     if (renameat2(AT_FDCWD, staging.Path().c_str(), AT_FDCWD, destFolder.c_str(), RENAME_NOREPLACE) != 0)
         return fail(std::string("the unpacked folder cannot be put in place: ") + std::strerror(errno));
     staging.Keep();
+    kind = UnzipFailure::None;
     if (fileNames != nullptr)
         *fileNames = unpacker.TakeFileNames();
     return true;

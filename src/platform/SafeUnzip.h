@@ -21,6 +21,17 @@ struct SafeUnzipLimits {
 // custom icons and data file, and no more.
 SafeUnzipLimits ImportUnzipLimits();
 
+// Why an archive was not unpacked, for the message a person sees.
+enum class UnzipFailure {
+    None,
+    Unreadable,  // the file could not be read
+    NotZip,      // it is no zip archive
+    Damaged,     // its directory or an entry is damaged, or packed in a way not read
+    UnsafeEntry, // a name that leaves the folder, a twin, a link or a device
+    TooLarge,    // beyond the limits: entries, sizes, compression
+    Local,       // the unpacked files could not be written here
+};
+
 // Unpacks every entry of `zip` into `destFolder`, which must not exist yet
 // (its parent must). The entries go into a private folder (0700, files 0600)
 // made beside it, which is renamed to `destFolder` only when the whole
@@ -32,7 +43,7 @@ SafeUnzipLimits ImportUnzipLimits();
 // against the declared sizes first, then against the bytes actually read); a
 // damaged entry (CRC).
 // `fileNames`, when given, receives the names of the file entries in the
-// archive's order.
+// archive's order; `failure` the kind of refusal.
 [[nodiscard]] bool SafeUnzip(const std::filesystem::path& zip, const std::filesystem::path& destFolder,
                              const SafeUnzipLimits& limits, std::string& error,
-                             std::vector<std::string>* fileNames = nullptr);
+                             std::vector<std::string>* fileNames = nullptr, UnzipFailure* failure = nullptr);

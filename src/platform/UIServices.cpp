@@ -3,6 +3,12 @@
 #include "platform/Clock.h"
 #include "platform/SharedSlot.h"
 
+bool IUIServices::ShowCancellableProgress(int percent, const std::wstring& text)
+{
+    ShowProgress(percent, text);
+    return true;
+}
+
 void IUIServices::CallAfter(std::chrono::milliseconds delay, std::function<void()> callback)
 {
     SleepFor(delay);

@@ -35,6 +35,9 @@ public:
     virtual void EndWaitCursor() = 0;
     virtual void SetCaption(UIWindowId window, const std::wstring& caption) = 0;
     virtual void ShowProgress(int percent, const std::wstring& text) = 0;
+    // The same window with a Cancel button: false once the person asked the
+    // work to stop. By default the plain progress, never cancelled.
+    virtual bool ShowCancellableProgress(int percent, const std::wstring& text);
     // Asks for a password in a plain prompt: the typed text, or nothing when
     // the person cancels. The caller wipes the text (SecureClear) after use.
     virtual std::optional<std::wstring> AskPassword(const std::wstring& prompt, const std::wstring& caption) = 0;

@@ -49,6 +49,8 @@ struct ImportedRecord {
     // records under one hold of the lock (GetDUIDs, then every record it
     // adds); null: the list is searched, a walk per record.
     std::unordered_set<std::int32_t>* takenDuids = nullptr;
+    // Appended rather than placed: the caller sorts the list once at its end.
+    bool sortLater = false;
 };
 
 // What one cloud receive (or one acknowledgement) changes, decided against
@@ -309,10 +311,16 @@ public:
     // caller loads again, no whole save writes them over the restored vault.
     [[nodiscard]] bool RestoreBackupCopy();
 
-    // Builds a record from an import and lists it at its sorted place, in
-    // memory only; finds or makes its type and category by name. Null when
-    // the values name no record type or a text could not be enciphered.
+    // Builds a record from an import and lists it at its sorted place (at the
+    // end with `sortLater`), in memory only; finds or makes its type and
+    // category by name. Null when the values name no record type or a text
+    // could not be enciphered.
     CRecord* AddImportedRecord(ImportedRecord imported);
+    // A new type or category of an import, listed without looking for one
+    // of the name first: for an importer that keeps its own index of names.
+    // Null when the name cannot be enciphered. Call under the lock.
+    CTypeItem* MakeImportedType(const std::string& name);
+    CCategoryItem* MakeImportedCategory(const std::string& name);
 
     // How long whole loads and saves wait for the database mutex.
     void SetMutexTimeout(std::chrono::milliseconds timeout) { m_mutexTimeout = timeout; }

@@ -64,6 +64,11 @@ CTypeItem* CDatabaseObj::FindOrMakeImportedType(const std::string& name)
 {
     if (auto* type = m_types.FindByName(Utf8ToWide(name)))
         return type;
+    return MakeImportedType(name);
+}
+
+CTypeItem* CDatabaseObj::MakeImportedType(const std::string& name)
+{
     auto type = std::make_shared<CTypeItem>();
     if (!type->SetNameRaw(name) || !type->SetDefaultFieldNames())
         return nullptr;
@@ -79,13 +84,17 @@ CCategoryItem* CDatabaseObj::FindOrMakeImportedCategory(const std::string& name)
 {
     if (auto* category = m_categories.FindByName(Utf8ToWide(name)))
         return category;
+    return MakeImportedCategory(name);
+}
+
+CCategoryItem* CDatabaseObj::MakeImportedCategory(const std::string& name)
+{
     auto category = std::make_shared<CCategoryItem>();
     if (!category->SetNameRaw(name))
         return nullptr;
     // A built-in category's name brings back its identifier, unless an item
-    // (a deleted one, say) still has it.
-    CCategoryList::AssignDefaultUidByName(*category);
-    if (m_categories.FindByUID(category->GetUid()) != nullptr)
+    // (a deleted one, say) still has it. Only then is the list walked.
+    if (CCategoryList::AssignDefaultUidByName(*category) && m_categories.FindByUID(category->GetUid()) != nullptr)
         category->SetUid(UID{});
     category->SetSynced(false);
     category->SetModTime(Now());
@@ -177,6 +186,9 @@ CRecord* CDatabaseObj::AddImportedRecord(ImportedRecord imported)
     record->SetSynced(false);
     record->SetModTime(Now());
     auto* listed = m_owner.Adopt(std::move(record));
-    m_records.InsertSorted(listed);
+    if (imported.sortLater)
+        m_records.AddItem(listed);
+    else
+        m_records.InsertSorted(listed);
     return listed;
 }

@@ -16,6 +16,7 @@
 #include "items/Record.h"
 #include "items/RecordList.h"
 #include "platform/FileOps.h"
+#include "platform/MessageIds.h"
 #include "platform/PathNames.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "platform/prefs/INIAppPrefs.h"
@@ -53,27 +54,33 @@ public:
     std::vector<Asked> asked;
 };
 
-TEST(ExchangeCommandsTest, TheChosenNameDecidesKindAndUnpacking)
+// The name makes a protected archive; the bytes decide whether a file is
+// unpacked, so a text export named ".zip" reads as the text it is.
+TEST(ExchangeCommandsTest, TheNameDecidesTheKindAndTheBytesTheUnpacking)
 {
     struct Case {
         const char* path;
         int kind;
+        bool zipBytes;
         int plannedKind;
         bool unpack;
         const wchar_t* folder;
     };
     const std::vector<Case> cases = {
-        {"/d/Backup.stwx.zip", 13, 15, true, L"Backup.stwx"},
-        {"/d/Backup.STWX.ZIP", 13, 13, false, L""}, // the names are case-sensitive
-        {"/d/.stwx.zip", 13, 13, true, L".stwx"},   // not longer than the suffix
-        {"/d/y.zip", 13, 13, true, L"y"},
-        {"/d/Backup-2024-01-01.twx.zip", 13, 13, true, L"Backup-2024-01-01.twx"},
-        {"/d/plain.twx", 13, 13, false, L""},
-        {"/d/list.csv", 1, 1, false, L""},
-        {"/d/x.stwx.zip", 1, 15, true, L"x.stwx"},
+        {"/d/Backup.stwx.zip", 13, true, 15, true, L"Backup.stwx"},
+        {"/d/Backup.STWX.ZIP", 13, true, 13, true, L"Backup.STWX"}, // the names are case-sensitive
+        {"/d/.stwx.zip", 13, true, 13, true, L".stwx"},             // not longer than the suffix
+        {"/d/y.zip", 13, true, 13, true, L"y"},
+        {"/d/Backup-2024-01-01.twx.zip", 13, true, 13, true, L"Backup-2024-01-01.twx"},
+        {"/d/Plain.twx.zip", 13, false, 13, false, L""},
+        {"/d/Renamed.twx", 13, true, 13, true, L"Renamed"},
+        {"/d/plain.twx", 13, false, 13, false, L""},
+        {"/d/list.csv", 1, false, 1, false, L""},
+        {"/d/x.stwx.zip", 1, true, 15, true, L"x.stwx"},
+        {"/d/x.stwx.zip", 13, false, 15, false, L""},
     };
     for (const Case& c : cases) {
-        const ImportPlan plan = PlanImport(c.path, c.kind);
+        const ImportPlan plan = PlanImport(c.path, c.kind, c.zipBytes);
         EXPECT_EQ(plan.kind, c.plannedKind) << c.path;
         EXPECT_EQ(plan.unpack, c.unpack) << c.path;
         EXPECT_EQ(plan.folderName, c.folder) << c.path;
@@ -413,7 +420,7 @@ TEST_F(ImportRecordsTest, ArchivesUnpackIntoAPrivateFolderThatGoesAfterwards)
     fs::create_directories(withoutEntry.parent_path());
     MakeZip(withEntry, "readme.txt;data.twx");
     MakeZip(withoutEntry, "readme.txt");
-    chooser.answers = {withEntry, withoutEntry, scratch / "missing.zip"};
+    chooser.answers = {withEntry, withoutEntry, scratch / "missing.stwx.zip"};
 
     EXPECT_TRUE(ImportRecords(kImportTwxKind, false, chooser, hooks));
     (void)Told();
@@ -433,6 +440,50 @@ TEST_F(ImportRecordsTest, ArchivesUnpackIntoAPrivateFolderThatGoesAfterwards)
     EXPECT_EQ(LiveDescriptions(), before);
 }
 
+// Each archive that is not unpacked says why, and the importer never runs; a
+// text export under a ".zip" name reads as text.
+TEST_F(ImportRecordsTest, ArchivesThatAreNotUnpackedSayWhy)
+{
+    std::ofstream(scratch / "text.stwx.zip", std::ios::binary) << "Tarnwick sTWX File -v1.0,a,b,c\r\n";
+    MakeZip(scratch / "damaged.zip", "data.twx");
+    {
+        // The entry's bytes no longer match its CRC.
+        std::string bytes = ReadWholeFile(scratch / "damaged.zip");
+        const std::size_t data = bytes.find("data of data.twx");
+        ASSERT_NE(data, std::string::npos);
+        bytes[data] = 'D';
+        std::ofstream(scratch / "damaged.zip", std::ios::binary) << bytes;
+    }
+    const std::string many = "import zipfile,sys\n"
+                             "with zipfile.ZipFile(sys.argv[1],'w') as z:\n"
+                             "    [z.writestr('Files/%d.tfa'%i, b'') for i in range(12001)]\n";
+    std::ofstream(scratch / "many.py") << many;
+    ASSERT_EQ(std::system((Python3() + " '" + (scratch / "many.py").string() + "' '" +
+                           (scratch / "many.stwx.zip").string() + "'")
+                              .c_str()),
+              0);
+    const std::vector<std::pair<fs::path, int>> cases = {
+        {scratch / "text.stwx.zip", kMsgImportNotZip},
+        {scratch / "damaged.zip", kMsgImportDamagedZip},
+        {scratch / "many.stwx.zip", kMsgImportTooLarge},
+    };
+    for (const auto& [zip, message] : cases) {
+        SCOPED_TRACE(zip.filename().string());
+        ui->messages.clear();
+        chooser.answers = {zip};
+        EXPECT_FALSE(ImportRecords(kImportTwxKind, false, chooser, hooks));
+        EXPECT_EQ(ui->MessageIds(), std::vector<int>{message});
+    }
+    EXPECT_TRUE(importer->paths.empty());
+    EXPECT_TRUE(fs::is_empty(TempFolder()));
+
+    std::ofstream(scratch / "Plain.twx.zip", std::ios::binary) << "Tarnwick tWX File -v3.0\r\nF\r\n";
+    chooser.answers = {scratch / "Plain.twx.zip"};
+    EXPECT_TRUE(ImportRecords(kImportTwxKind, false, chooser, hooks));
+    (void)Told();
+    EXPECT_EQ(importer->paths, std::vector<fs::path>{scratch / "Plain.twx.zip"});
+}
+
 TEST_F(ImportRecordsTest, EntriesThatLeaveTheFolderRefuseTheWholeArchive)
 {
     const fs::path outside = scratch / "outside";
@@ -444,7 +495,9 @@ TEST_F(ImportRecordsTest, EntriesThatLeaveTheFolderRefuseTheWholeArchive)
         chooser.answers = {zip};
         EXPECT_FALSE(ImportRecords(kImportTwxKind, false, chooser, hooks)) << archives[i];
     }
-    EXPECT_EQ(ui->MessageIds(), (std::vector<int>(3, 43)));
+    EXPECT_EQ(ui->MessageIds(), (std::vector<int>(3, kMsgImportUnsafeEntry)));
+    EXPECT_EQ(ui->messages[0].args,
+              std::vector<std::wstring>{L"entry \"../x\" has a name that points outside the folder"});
     EXPECT_TRUE(importer->paths.empty());
     EXPECT_FALSE(fs::exists(outside));
     EXPECT_FALSE(fs::exists(TempFolder() / "x"));

@@ -29,6 +29,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The first bytes of every PNG file: what an imported icon must begin with.
+const std::string kPngHead("\x89PNG\r\n\x1a\n", 8);
+
 using Counts = std::map<std::string, int>;
 
 Counts Expected(std::initializer_list<std::pair<const std::string, int>> changed)
@@ -97,7 +100,7 @@ protected:
         prefs = CAppPrefMgr::GetInstance()->GetPrefs();
         prefs->SetAccountUuid(L"account-1");
         sharedIcons = CAppPrefMgr::GetInstance()->GetIconsFolder();
-        icon = std::string("\x89PNG icon bytes that are not a multiple of eight", 49);
+        icon = kPngHead + "icon bytes that are not a multiple of eight";
         WriteFile(sharedIcons / "1005.png", icon);
 
         source = MakeVault("source", false);
@@ -294,6 +297,9 @@ TEST_F(ArchiveImportTest, IntoTheExportingVaultWithAndWithoutOverwriting)
     // archive does not carry.
     source->GetRecordList().SetSortOrder(0, 0);
     mail->SetViewCount(9);
+    // Kept on this computer: a replaced record keeps the mark, and no other
+    // record gains it.
+    mail->SetLocalOnly(true);
     ASSERT_TRUE(mail->SetFieldValue(1, L"changed locally"));
     const std::int32_t duid = mail->GetLocalId();
     prompt->passwords = {password};
@@ -314,10 +320,34 @@ TEST_F(ArchiveImportTest, IntoTheExportingVaultWithAndWithoutOverwriting)
     EXPECT_EQ(source->GetRecordList().GetCount(), 6);
     EXPECT_EQ(mail->GetLocalId(), duid);
     EXPECT_EQ(mail->GetViewCount(), 9);
+    EXPECT_TRUE(mail->IsLocalOnly());
+    int localOnly = 0;
+    for (CBaseItem* item : source->GetRecordList().Items())
+        localOnly += item->IsLocalOnly() ? 1 : 0;
+    EXPECT_EQ(localOnly, 1);
     EXPECT_EQ(mail->GetAddedTime(), 1234);
     EXPECT_EQ(mail->GetFieldValue(1).GetText(), L"changed locally");
     EXPECT_EQ(mail->GetFieldValue(9).GetText(), Utf8ToWide(kImportDay));
     EXPECT_EQ(Files(attachments).size(), 2u);
+}
+
+// A file that cannot be put in place after the save is told, not passed
+// over: here a folder stands where the replaced record's attachment goes.
+TEST_F(ArchiveImportTest, FilesThatCannotBePutInPlaceAreTold)
+{
+    const ImportFolders folders{attachments, sharedIcons, scratch / "source"};
+    const fs::path unpacked = ExportAndUnpack();
+    const fs::path target = attachments / mail->GetAttachmentFileName();
+    fs::remove(target);
+    WriteFile(target / "in the way", "x");
+    prompt->passwords = {password};
+    prompt->overwrite = true;
+    Counts counts;
+    std::vector<std::wstring> texts;
+    ASSERT_TRUE(CTwxImporter(source, folders).ImportBackupArchive(15, unpacked, counts, texts, L""));
+    EXPECT_EQ(counts["attUpdateCount"], 1);
+    ASSERT_EQ(ui->MessageIds(), std::vector<int>{kMsgImportFilesNotPlaced});
+    EXPECT_EQ(ui->messages[0].args, std::vector<std::wstring>{L"1"});
 }
 
 // The merge rules, each case on a vault of its own from hand-made item lines.
@@ -403,7 +433,7 @@ TEST_F(ImportTest, ArchiveMergeCases)
              EXPECT_EQ(FindRecord(db, L"r1")->GetIconId(true), 1003);
              EXPECT_EQ(FindRecord(db, L"r2")->GetIconId(true), 1003);
              EXPECT_EQ(Files(folders.icons).size(), 3u);
-             EXPECT_EQ(ReadFile(folders.icons / "1003.png"), Padded("icon 1001"));
+             EXPECT_EQ(ReadFile(folders.icons / "1003.png"), Padded(kPngHead + "icon 1001"));
              EXPECT_EQ(counts.at("iconInputCount"), 3);
              EXPECT_EQ(counts.at("iconAddCount"), 1);
          }},
@@ -468,7 +498,7 @@ TEST_F(ImportTest, ArchiveMergeCases)
         const fs::path unpacked = scratch / (name + "-unpacked");
         WriteFile(unpacked / "Files" / "1f.tfa", "file 1f");
         WriteFile(scratch / "outside" / "x.tfa", "outside");
-        WriteFile(scratch / "plain-1001", "icon 1001");
+        WriteFile(scratch / "plain-1001", kPngHead + "icon 1001");
         fs::create_directories(unpacked / "Icons");
         CAttachmentCipher cipher(key, "1001", unpacked);
         ASSERT_TRUE(cipher.EncryptToBase64File(scratch / "plain-1001", unpacked / "Icons" / "1001"));
@@ -482,6 +512,73 @@ TEST_F(ImportTest, ArchiveMergeCases)
         EXPECT_EQ(counts.size(), 16u);
         EXPECT_FALSE(fs::exists(unpacked));
         EXPECT_EQ(Files(scratch / "outside"), outside);
+    }
+}
+
+// Values and icons beyond the bounds, and icons that are no PNG image, stop
+// the merge before the vault changes, with the reason.
+TEST_F(ImportTest, ArchiveValuesAndIconsBeyondTheBoundsAreRefused)
+{
+    const std::string key = "abcdefghijklmnopqrstuvwxyz012345";
+    const auto record = [&](const std::string& name, const std::string& extra = "") {
+        std::string json = R"({"rid":"00000000000000AA","cid":"0000000000000000","tid":"0000000000000000",)"
+                           R"("notes":"","fav":"0","isCustom":"0","hasAttach":"0")";
+        for (int i = 1; i <= 10; ++i)
+            json += ",\"f" + std::to_string(i) + "\":\"" + (i == 1 ? name : "") + "\"";
+        return "R," + EncipherToBase64(json + extra + "}", key) + "\r\n";
+    };
+    const std::string customIcon =
+        R"(,"isCustom":"1","customType":{"iid":"1001","m":"3","l1":"a","l2":"b","l3":"c","l4":"d","l5":"e",)"
+        R"("l6":"f","l7":"g","l8":"h","l9":"i","l10":""})";
+    struct Case {
+        const char* name;
+        std::string items;
+        std::string icon; // the plain bytes of icon 1001
+        int message;
+        std::vector<std::wstring> args;
+    };
+    const std::vector<Case> cases = {
+        {"a value beyond the bound",
+         record("ok") + record(std::string(kMaxImportedValueBytes + 1, 'v')),
+         kPngHead + "icon",
+         kMsgImportValueTooLarge,
+         {L"1,048,576"}},
+        {"notes beyond the bound",
+         record("ok", R"(,"notes":")" + std::string(kMaxImportedValueBytes + 1, 'n') + "\""),
+         kPngHead + "icon",
+         kMsgImportValueTooLarge,
+         {L"1,048,576"}},
+        {"an icon that is no PNG image",
+         record("ok") + record("own", customIcon),
+         "GIF89a not a png",
+         kMsgImportIconRefused,
+         {L"1001", L"1,048,576"}},
+        {"an icon beyond the bound",
+         record("own", customIcon),
+         kPngHead + std::string(kMaxImportedIconBytes, 'i'),
+         kMsgImportIconRefused,
+         {L"1001", L"1,048,576"}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string name = "case-" + std::to_string(i);
+        auto db = MakeVault(name, false);
+        const ImportFolders folders = Folders(name);
+        const std::string before = ReadFile(db->GetPath());
+        const fs::path unpacked = scratch / (name + "-unpacked");
+        WriteFile(scratch / "plain-1001", cases[i].icon);
+        fs::create_directories(unpacked / "Icons");
+        CAttachmentCipher cipher(key, "1001", unpacked);
+        ASSERT_TRUE(cipher.EncryptToBase64File(scratch / "plain-1001", unpacked / "Icons" / "1001"));
+        ui->messages.clear();
+        Counts counts;
+        std::vector<std::wstring> texts;
+        EXPECT_FALSE(CTwxImporter(db, folders).ImportArchiveData(cases[i].items, unpacked, key, false, counts, texts));
+        ASSERT_EQ(ui->MessageIds(), std::vector<int>{cases[i].message});
+        EXPECT_EQ(ui->messages[0].args, cases[i].args);
+        EXPECT_EQ(db->GetRecordList().GetCount(), 0);
+        EXPECT_EQ(ReadFile(db->GetPath()), before);
+        EXPECT_TRUE(Files(folders.icons).empty());
     }
 }
 
@@ -511,6 +608,16 @@ TEST_F(ArchiveImportTest, AFailedOrCancelledImportLeavesTheVaultAsItWas)
 
     prompt->passwords = {std::nullopt};
     EXPECT_FALSE(CTwxImporter(target, folders).ImportBackupArchive(15, ExportAndUnpack(), counts, texts, L""));
+
+    // Cancelled in the progress window, after reading and while merging.
+    for (const int cancelAt : {2, 3}) {
+        ui->cancellableProgressCalls = 0;
+        ui->cancelProgressAt = cancelAt;
+        prompt->passwords = {password};
+        EXPECT_FALSE(CTwxImporter(target, folders).ImportBackupArchive(15, ExportAndUnpack(), counts, texts, L""));
+        EXPECT_EQ(ui->cancellableProgressCalls, cancelAt);
+    }
+    ui->cancelProgressAt = 0;
 
     {
         CMutexHeldElsewhere held(target->GetPath());

@@ -67,6 +67,49 @@ TEST(ImportPasswordModelTest, TextExports)
     }
 }
 
+// A text export opens only with its whole password; a file written under
+// the older key (the UTF-8 cut to the UTF-16 length) still opens with the
+// password it was written with.
+TEST(ImportPasswordModelTest, NonAsciiPasswordsKeyTheWholeText)
+{
+    CScopedMasterPassword master;
+    const auto textKeyedWith = [](const std::string& keyBytes) {
+        const CBlowfish key(keyBytes);
+        std::string text;
+        WriteExportHeader(ExportFormat::kTwx3, text, &key);
+        return text;
+    };
+    const std::wstring chinese = L"\u5BC6\u7801\u5BC6\u7801\u5BC6\u7801";
+    const std::wstring umlauts = L"\u00E4\u00E4\u00E4\u00E4";
+    struct Case {
+        std::wstring written;
+        bool older;
+        std::wstring typed;
+        bool opens;
+    };
+    const std::vector<Case> cases = {
+        {chinese, false, chinese, true},
+        {chinese, false, L"\u5BC6\u7801", false},
+        {chinese, false, L"\u5BC6\u7801abcd", false},
+        {chinese, false, L"\u5BC6\u7801\u5BC6\u7801", false},
+        {umlauts, false, umlauts, true},
+        {umlauts, false, L"\u00E4\u00E4", false},
+        {L"ascii pass", false, L"ascii pass", true},
+        {L"ascii pass", false, L"ascii pas", false},
+        {chinese, true, chinese, true},
+        {umlauts, true, umlauts, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.written.size() << (c.older ? " older" : " new") << " typed "
+                                        << c.typed.size());
+        auto model = ImportPasswordModel::ForText(
+            textKeyedWith(c.older ? LegacyTextExportKeyBytes(c.written) : TextExportKeyBytes(c.written)));
+        EXPECT_EQ(model.Accept(c.typed, false), c.opens ? 0 : kMsgWrongImportPassword);
+    }
+    // ASCII passwords key new and older files alike.
+    EXPECT_EQ(TextExportKeyBytes(L"ascii pass"), LegacyTextExportKeyBytes(L"ascii pass"));
+}
+
 TEST(ImportPasswordModelTest, ArchivesAndTheOverwriteChoice)
 {
     const std::wstring password = L"archive \u00DF";

@@ -27,6 +27,7 @@
 #include "items/RecordList.h"
 #include "items/TypeItem.h"
 #include "platform/ProgramSettings.h"
+#include "platform/MessageIds.h"
 #include "platform/SafeUnzip.h"
 #include "platform/TextConversion.h"
 #include "platform/prefs/AppPrefMgr.h"
@@ -676,12 +677,16 @@ TEST(ArchiveReader, TheDataFileOfAnUnpackedArchive)
         {"", kArchiveInvalidMessage},
         // More item lines than any vault holds, however short.
         {"Tarnwick sTWX File -v1.0,KEY,,acc\r\n" + Repeated("R,x\r\n", kMaxImportItemLines + 1),
-         kArchiveUnreadableMessage},
+         kMsgImportTooManyLines},
+        // A zero byte past the first 512 bytes would end the reading there.
+        {"Tarnwick sTWX File -v1.0,KEY,,acc\r\n" + Repeated("R,x\r\n", 200) + std::string(1, '\0') + "R,y\r\n",
+         kMsgImportZeroByte},
     };
     for (const auto& [text, result] : cases) {
         WriteFile(folder / "data.stwx", text);
         EXPECT_EQ(ReadArchiveDataFile(folder.Path(), "acc", file), result) << text;
     }
+    EXPECT_EQ(file.messageArgs, std::vector<std::wstring>{L"202"});
     WriteFile(folder / "data.stwx", std::get<0>(cases[0]));
     ASSERT_EQ(ReadArchiveDataFile(folder.Path(), "acc", file), 0);
     EXPECT_EQ(file.header, (std::array<std::string, 4>{kProtectedArchiveMagic, "KEY", "", "acc"}));

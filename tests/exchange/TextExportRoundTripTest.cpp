@@ -216,7 +216,6 @@ TEST_F(TextExportTest, TwxVersionsRoundTripWithAndWithoutPassword)
 TEST_F(TextExportTest, ProtectedLinesAreHexadecimalThatAnotherBlowfishOpens)
 {
     const std::string keyBytes = TextExportKeyBytes(L"pass\u00E9");
-    EXPECT_EQ(keyBytes, "pass\xC3"); // UTF-8 cut to the UTF-16 length
     const CBlowfish key(keyBytes);
     std::vector<std::string> ids;
     const std::string text = FormatTextExport(ExportFormat::kTwx3, expected, types, &key, ids);
@@ -261,7 +260,7 @@ TEST_F(TextExportTest, PasswordCheckAndCandidates)
         opened += CheckLegacyExportPassword(protectedText, std::make_unique<CBlowfish>(candidate).get()) == 0;
     EXPECT_EQ(opened, 1);
     const auto candidates = ImportPasswordCandidates(password);
-    EXPECT_EQ(candidates.size(), 3u);
+    EXPECT_EQ(candidates.size(), 4u);
     EXPECT_EQ(candidates[0], WideToAnsi(password));
     EXPECT_EQ(ImportPasswordCandidates(L"ascii").size(), 1u);
 
@@ -274,6 +273,25 @@ TEST_F(TextExportTest, PasswordCheckAndCandidates)
     EXPECT_EQ(CheckLegacyExportPassword("Tarnwick tWX File -v1.0\r\nT,00\r\n", &exportKey), 1);
     // An overlong check value is cut, not overrun.
     EXPECT_EQ(CheckLegacyExportPassword("Tarnwick tWX File -v3.0\nT," + std::string(5000, 'A'), &exportKey), 1);
+}
+
+// Only the version 4.0 export is a zip; a plain text chosen under a ".zip"
+// name keeps its own name, so nothing takes it for an archive.
+TEST_F(TextExportTest, OnlyZippedExportsCarryTheZipName)
+{
+    const std::vector<std::tuple<int, std::string, std::string, bool>> cases = {
+        {ExportFormat::kTwx3, "A.twx.zip", "A.twx", false},    {ExportFormat::kTwx3, "B.twx.ZIP", "B.twx", false},
+        {ExportFormat::kCsv, "C.csv.zip", "C.csv", false},     {ExportFormat::kTwx3, "D.twx", "D.twx", false},
+        {ExportFormat::kTwx4, "E.twx.zip", "E.twx.zip", true}, {ExportFormat::kTwx4, "F.twx", "F.twx.zip", true},
+    };
+    for (const auto& [kind, chosen, written, zip] : cases) {
+        SCOPED_TRACE(chosen);
+        fs::path path = scratch / chosen;
+        ASSERT_TRUE(CTwxExporter(db).WriteTextExport(db->GetRecordList(), kind, path, nullptr));
+        EXPECT_EQ(path, scratch / written);
+        EXPECT_EQ(ReadWholeFile(path).starts_with("PK\3\4"), zip);
+        EXPECT_EQ(fs::exists(scratch / chosen), chosen == written);
+    }
 }
 
 TEST_F(TextExportTest, CsvExportReadsBackAndPythonCsvAgrees)

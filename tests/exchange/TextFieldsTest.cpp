@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <string>
 #include <vector>
 
 #include "exchange/TextExport.h"
 #include "exchange/TextFields.h"
+#include "items/Sha256.h"
 
 namespace {
 
@@ -197,17 +200,29 @@ TEST(TextFieldsTest, SkippingRoutines)
     EXPECT_EQ(SkipToNextLine(text, 10), text.size());
 }
 
-TEST(TextFieldsTest, ExportKeyIsTheUtf8CutToTheUtf16Length)
+// New exports are keyed with an ASCII password's bytes or the digest of a
+// longer text's whole UTF-8; older ones with the UTF-8 cut to the UTF-16
+// length, which the import still tries.
+TEST(TextFieldsTest, ExportKeysNewAndOlder)
 {
-    const std::vector<std::pair<std::wstring, std::string>> cases = {
-        {L"plain ascii", "plain ascii"},
-        {L"\u00E9", "\xC3"},           // one unit: the first of two bytes
-        {L"a\U0001D11E", "a\xF0\x9D"}, // three units: "a" and two of four bytes
-        {L"\U0001D11E", "\xF0\x9D"},   // a surrogate pair: two of its four bytes
-        {L"", ""},
+    const auto digest = [](std::string_view utf8) {
+        std::string key;
+        const std::string hex = Sha256HexDigest(utf8);
+        for (std::size_t i = 0; i < hex.size(); i += 2)
+            key.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        return key;
     };
-    for (const auto& [password, key] : cases)
+    const std::vector<std::tuple<std::wstring, std::string, std::string>> cases = {
+        {L"plain ascii", "plain ascii", "plain ascii"},
+        {L"\u00E9", digest("\xC3\xA9"), "\xC3"},                    // one unit: the first of two bytes
+        {L"a\U0001D11E", digest("a\xF0\x9D\x84\x9E"), "a\xF0\x9D"}, // three units: "a" and two of four bytes
+        {L"\u5BC6\u7801", digest("\xE5\xAF\x86\xE7\xA0\x81"), "\xE5\xAF"},
+        {L"", "", ""},
+    };
+    for (const auto& [password, key, legacy] : cases) {
         EXPECT_EQ(TextExportKeyBytes(password), key);
+        EXPECT_EQ(LegacyTextExportKeyBytes(password), legacy);
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "exchange/TwxExporter.h"
 #include "items/Blowfish.h"
 #include "items/CategoryItem.h"
+#include "items/ItemLists.h"
 #include "items/Record.h"
 #include "items/TypeItem.h"
 #include "items/UidGenerator.h"
@@ -168,6 +169,72 @@ TEST_F(TextImportTest, TextMergeCases)
     }
 }
 
+// New type and category names of a comma-separated file are made once per
+// name (letter case aside) and met again by later lines; a built-in name
+// finds the built-in item.
+TEST_F(TextImportTest, NewNamesAreMadeOnceAndFoundAgain)
+{
+    auto db = MakeVault("vault", true);
+    const auto typesBefore = db->GetTypesList().GetCount();
+    const auto categoriesBefore = db->GetCategoryList().GetCount();
+    ASSERT_TRUE(Import(db,
+                       "Tarnwick Export File\r\n"
+                       "Kind A,one,,,,,,,,,,,Shelf\r\n"
+                       "kind a,two,,,,,,,,,,,SHELF\r\n"
+                       "Kind B,three,,,,,,,,,,,personal\r\n"
+                       "Unfiled,four,,,,,,,,,,,Unfiled\r\n"
+                       "Kind B,five,,,,,,,,,,,\r\n",
+                       1));
+    EXPECT_EQ(imported, 5);
+    EXPECT_EQ(db->GetTypesList().GetCount(), typesBefore + 2);
+    EXPECT_EQ(db->GetCategoryList().GetCount(), categoriesBefore + 1);
+    EXPECT_EQ(Find(*db, L"one")->GetTypeItem(), Find(*db, L"two")->GetTypeItem());
+    EXPECT_EQ(Find(*db, L"one")->GetCategoryItem(), Find(*db, L"two")->GetCategoryItem());
+    EXPECT_EQ(Find(*db, L"one")->GetIconId(), 24);
+    EXPECT_EQ(TypeOf(*db, L"five"), L"Kind B");
+    EXPECT_TRUE(CCategoryList::IsDefaultCategoryUid(Find(*db, L"three")->GetCategoryItem()->GetUid()));
+    EXPECT_EQ(TypeOf(*db, L"four"), L"(none)");
+    EXPECT_EQ(Find(*db, L"four")->GetCategoryItem(), nullptr);
+    EXPECT_EQ(Find(*db, L"five")->GetCategoryItem(), nullptr);
+    // The list is sorted once at the end, as the preferences say.
+    CDatabaseObj reread(db->GetPath());
+    ASSERT_EQ(reread.Load(), CDatabaseObj::kLoadOk);
+    EXPECT_EQ(Descriptions(reread), Descriptions(*db));
+}
+
+// A file import shows its progress in a window with a Cancel button; a
+// cancel while reading or while merging leaves the vault as it was.
+TEST_F(TextImportTest, AFileImportShowsProgressAndCanBeCancelled)
+{
+    std::string text = "Tarnwick Export File\r\n";
+    for (int i = 0; i < 300; ++i)
+        text += "Kind " + std::to_string(i) + ",Entry " + std::to_string(i) + ",,,,,,,,,,,Shelf\r\n";
+    for (const int cancelAt : {2, 60}) {
+        SCOPED_TRACE(cancelAt);
+        auto db = MakeVault("vault", true);
+        const std::string before = ReadFile(db->GetPath());
+        ui->progress.clear();
+        ui->cancellableProgressCalls = 0;
+        ui->cancelProgressAt = cancelAt;
+        EXPECT_FALSE(Import(db, text, 1));
+        EXPECT_EQ(ui->cancellableProgressCalls, cancelAt);
+        EXPECT_TRUE(ui->messages.empty());
+        EXPECT_EQ(ReadFile(db->GetPath()), before);
+        EXPECT_EQ(ui->progress.back(), (std::pair<int, std::wstring>{100, L""}));
+        fs::remove_all(scratch / "vault");
+    }
+    auto db = MakeVault("vault", true);
+    ui->progress.clear();
+    ui->cancelProgressAt = 0;
+    ASSERT_TRUE(Import(db, text, 1));
+    EXPECT_EQ(imported, 300);
+    ASSERT_GT(ui->progress.size(), 50u);
+    EXPECT_EQ(ui->progress.front(), (std::pair<int, std::wstring>{0, L"Importing in.twx..."}));
+    EXPECT_EQ(ui->progress.back(), (std::pair<int, std::wstring>{100, L""}));
+    EXPECT_TRUE(std::is_sorted(ui->progress.begin(), ui->progress.end(),
+                               [](const auto& a, const auto& b) { return a.first < b.first; }));
+}
+
 TEST_F(TextImportTest, FormatsThatAreNotImportedAreRefused)
 {
     auto db = MakeVault("vault", true);
@@ -200,6 +267,107 @@ TEST_F(TextImportTest, FormatsThatAreNotImportedAreRefused)
     EXPECT_EQ(ReadFile(db->GetPath()), before);
 }
 
+// A file that cannot be read whole is refused with the reason and the line
+// it lies on; the vault stays as it was. Each file holds 40 records, so a
+// silent cut would show as a partial import.
+TEST_F(TextImportTest, FilesThatCannotBeReadWholeAreRefused)
+{
+    const auto records = [](int count, const std::string& prefix) {
+        std::string lines;
+        for (int i = 0; i < count; ++i)
+            lines += prefix + std::to_string(i) + ",user,,,,,,,,,notes,Business\r\n";
+        return lines;
+    };
+    const std::string csv = "Tarnwick Export File\r\n";
+    const std::string v3 = "Tarnwick tWX File -v3.0\r\nF\r\n" + kCardsLine;
+    const auto v3Records = [&](int count) {
+        std::string lines;
+        for (int i = 0; i < count; ++i)
+            lines += "F,3,Card " + std::to_string(i) + ",1234,03/06,Alex,,,,,,,18,,,,,,,,,,,Business,\r\n";
+        return lines;
+    };
+    const std::string big(kMaxImportedValueBytes + 1, 'v');
+    struct Case {
+        const char* name;
+        std::string text;
+        int kind;
+        int message;
+        std::vector<std::wstring> args;
+    };
+    const std::vector<Case> cases = {
+        {"a zero byte after the first 512 bytes (comma-separated)",
+         csv + records(20, "Web Logins,Site ") + std::string(1, '\0') + records(20, "Web Logins,Late "),
+         1,
+         kMsgImportZeroByte,
+         {L"22"}},
+        {"a zero byte after the first 512 bytes (version 3.0)",
+         v3 + v3Records(20) + std::string("F,3,Zero\0,1,,,,,,,,,18,,,,,,,,,,,Business,\r\n", 41) + v3Records(20),
+         13,
+         kMsgImportZeroByte,
+         {L"24"}},
+        {"an unclosed quote (comma-separated)",
+         csv + records(3, "Web Logins,Site ") + "Web Logins,\"Open,user\r\n" + records(36, "Web Logins,After "),
+         1,
+         kMsgImportUnclosedQuote,
+         {L"5"}},
+        {"an unclosed quote (version 3.0)",
+         v3 + v3Records(2) + "F,3,\"Open,1234,,,,,,,,,18,,,,,,,,,,,Business,\r\n" + v3Records(37),
+         13,
+         kMsgImportUnclosedQuote,
+         {L"6"}},
+        {"a value beyond the bound",
+         csv + records(39, "Web Logins,Site ") + "Web Logins," + big + ",u\r\n",
+         1,
+         kMsgImportValueTooLarge,
+         {L"1,048,576"}},
+        {"notes beyond the bound",
+         v3 + v3Records(39) + "F,3,Long,,,,,,,,,,18,,,,,,,,,,,Business," + big + "\r\n",
+         13,
+         kMsgImportValueTooLarge,
+         {L"1,048,576"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto db = MakeVault("vault", true);
+        const std::string before = ReadFile(db->GetPath());
+        ui->messages.clear();
+        EXPECT_FALSE(Import(db, c.text, c.kind));
+        ASSERT_EQ(ui->MessageIds(), std::vector<int>{c.message});
+        EXPECT_EQ(ui->messages[0].args, c.args);
+        EXPECT_EQ(imported, 0);
+        EXPECT_EQ(ReadFile(db->GetPath()), before);
+        EXPECT_TRUE(prompt->prompts.empty());
+        fs::remove_all(scratch / "vault");
+    }
+    // An enciphered field with a character that is no hexadecimal digit
+    // would decipher only up to it.
+    {
+        const CBlowfish key(TextExportKeyBytes(L"protected"));
+        std::vector<ExportRecordData> data(3);
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i].values[0] = "Record " + std::to_string(i);
+        std::vector<std::string> ids;
+        std::string text = FormatTextExport(ExportFormat::kTwx3, data, {}, &key, ids);
+        std::size_t line = 0;
+        for (int i = 0; i < 4; ++i) // line 5: the second record
+            line = text.find('\n', line) + 1;
+        text[text.find(',', text.find(',', line) + 1) + 5] = 'Z';
+        auto db = MakeVault("vault", true);
+        const std::string before = ReadFile(db->GetPath());
+        ui->messages.clear();
+        CRecordList none;
+        EXPECT_FALSE(CTwxImporter(db, Folders("files")).MergeImportedRecords(4, text, &key, {}, none));
+        ASSERT_EQ(ui->MessageIds(), std::vector<int>{kMsgImportDamagedLine});
+        EXPECT_EQ(ui->messages[0].args, std::vector<std::wstring>{L"5"});
+        EXPECT_EQ(ReadFile(db->GetPath()), before);
+        fs::remove_all(scratch / "vault");
+    }
+    // A closed quoted field may span lines; bounds are inclusive.
+    auto db = MakeVault("vault", true);
+    ASSERT_TRUE(Import(db, csv + "Web Logins,\"Two\r\nlines\",u\r\nWeb Logins," + big.substr(1) + ",u\r\n", 1));
+    EXPECT_EQ(imported, 2);
+}
+
 // More lines than any vault holds are refused before the vault changes,
 // however few bytes each takes.
 TEST_F(TextImportTest, MoreLinesThanAnyVaultHoldsAreRefused)
@@ -211,7 +379,8 @@ TEST_F(TextImportTest, MoreLinesThanAnyVaultHoldsAreRefused)
     for (std::size_t i = 0; i <= kMaxImportItemLines; ++i)
         text += "x,y\r\n";
     EXPECT_FALSE(Import(db, text, 1));
-    EXPECT_EQ(ui->MessageIds(), std::vector<int>{kMsgImportFileUnreadable});
+    ASSERT_EQ(ui->MessageIds(), std::vector<int>{kMsgImportTooManyLines});
+    EXPECT_EQ(ui->messages[0].args, std::vector<std::wstring>{L"100,000"});
     EXPECT_EQ(imported, 0);
     EXPECT_EQ(db->GetRecordList().GetCount(), 0);
     EXPECT_EQ(TypeNames(*db), types);

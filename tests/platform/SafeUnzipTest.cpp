@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,8 +195,8 @@ TEST(SafeUnzip, RefusesHostileArchivesAndLeavesNothing)
         std::string body = "    ";
         for (const char c : std::string(cases[i].python))
             body += c == '\n' ? std::string("\n    ") : std::string(1, c);
-        script += "def " + name + "(p):\n" + body + "\n" + name + "(os.path.join(sys.argv[1], '" +
-                  std::to_string(i) + ".zip'))\n";
+        script += "def " + name + "(p):\n" + body + "\n" + name + "(os.path.join(sys.argv[1], '" + std::to_string(i) +
+                  ".zip'))\n";
     }
     // The folder stands where the archive's path would.
     MakeWithPython(made.Path(), made.Path(), script);
@@ -213,8 +215,29 @@ TEST(SafeUnzip, RefusesHostileArchivesAndLeavesNothing)
         const fs::path outParent = scratch / "unpacked";
         fs::create_directories(outParent);
         std::string error;
-        EXPECT_FALSE(SafeUnzip(zip, outParent / "out", test.limits, error));
+        UnzipFailure failure = UnzipFailure::None;
+        EXPECT_FALSE(SafeUnzip(zip, outParent / "out", test.limits, error, nullptr, &failure));
         EXPECT_NE(std::string::npos, error.find(test.reason)) << error;
+        // The kind a person is told, by the reason.
+        const std::pair<const char*, UnzipFailure> kinds[] = {
+            {"outside", UnzipFailure::UnsafeEntry},
+            {"twice", UnzipFailure::UnsafeEntry},
+            {"link", UnzipFailure::UnsafeEntry},
+            {"neither", UnzipFailure::UnsafeEntry},
+            {"cannot be made", UnzipFailure::UnsafeEntry},
+            {"entries", UnzipFailure::TooLarge},
+            {"larger", UnzipFailure::TooLarge},
+            {"bytes", UnzipFailure::TooLarge},
+            {"tightly", UnzipFailure::TooLarge},
+            {"damaged", UnzipFailure::Damaged},
+            {"enciphered", UnzipFailure::Damaged},
+            {"not a zip", UnzipFailure::NotZip},
+        };
+        const auto kind = std::find_if(std::begin(kinds), std::end(kinds), [&](const auto& entry) {
+            return std::string(test.reason).find(entry.first) != std::string::npos;
+        });
+        ASSERT_NE(kind, std::end(kinds));
+        EXPECT_EQ(failure, kind->second);
         EXPECT_TRUE(Names(outParent).empty());
         EXPECT_FALSE(fs::exists(scratch / "x"));
     }

@@ -28,6 +28,13 @@ void CRecordingUIServices::ShowProgress(int percent, const std::wstring& text)
     progress.emplace_back(percent, text);
 }
 
+bool CRecordingUIServices::ShowCancellableProgress(int percent, const std::wstring& text)
+{
+    progress.emplace_back(percent, text);
+    ++cancellableProgressCalls;
+    return cancelProgressAt == 0 || cancellableProgressCalls < cancelProgressAt;
+}
+
 std::optional<std::wstring> CRecordingUIServices::AskPassword(const std::wstring& prompt, const std::wstring& caption)
 {
     passwordPrompts.emplace_back(prompt, caption);

@@ -29,6 +29,9 @@ public:
     void EndWaitCursor() override { --waitCursorDepth; }
     void SetCaption(UIWindowId window, const std::wstring& caption) override;
     void ShowProgress(int percent, const std::wstring& text) override;
+    // Recorded in `progress` too; false (cancelled) from the call numbered
+    // `cancelProgressAt` on (counting from 1; 0: never).
+    bool ShowCancellableProgress(int percent, const std::wstring& text) override;
     // Recorded as prompt and caption; answered from `passwords` in order,
     // nothing (cancelled) when it is empty.
     std::optional<std::wstring> AskPassword(const std::wstring& prompt, const std::wstring& caption) override;
@@ -45,6 +48,8 @@ public:
     std::deque<UIAnswer> answers; // taken in order; Ok/Yes when empty
     std::vector<std::pair<UIWindowId, std::wstring>> captions;
     std::vector<std::pair<int, std::wstring>> progress;
+    int cancellableProgressCalls = 0;
+    int cancelProgressAt = 0;
     std::vector<std::pair<std::wstring, std::wstring>> passwordPrompts;
     std::deque<std::optional<std::wstring>> passwords;
     int waitCursorDepth = 0;

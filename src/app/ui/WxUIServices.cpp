@@ -155,19 +155,34 @@ void CWxUIServices::SetCaption(UIWindowId window, const std::wstring& caption)
 
 void CWxUIServices::ShowProgress(int percent, const std::wstring& text)
 {
+    (void)Progress(percent, text, false);
+}
+
+bool CWxUIServices::ShowCancellableProgress(int percent, const std::wstring& text)
+{
+    return Progress(percent, text, true);
+}
+
+bool CWxUIServices::Progress(int percent, const std::wstring& text, bool cancellable)
+{
     if (!m_dispatcher->IsWindowThread()) {
-        (void)m_dispatcher->InvokeAndWait([&] { ShowProgress(percent, text); });
-        return;
+        // A closed window thread cannot show the Cancel button: the work stops.
+        return m_dispatcher->InvokeAndWait([&] { return Progress(percent, text, cancellable); }).value_or(false);
     }
     // Below 0 or from 100 on the work is over and the window goes.
     if (percent < 0 || percent >= 100) {
         m_progress.reset();
-        return;
+        return true;
     }
-    if (!m_progress)
+    if (m_progress && m_progressCancellable != cancellable)
+        m_progress.reset();
+    if (!m_progress) {
         m_progress = std::make_unique<wxGenericProgressDialog>(wxString(kApplicationTitle.data()), text, 100, Owner(),
-                                                               wxPD_APP_MODAL | wxPD_AUTO_HIDE);
-    m_progress->Update(percent, text);
+                                                               wxPD_APP_MODAL | wxPD_AUTO_HIDE |
+                                                                   (cancellable ? wxPD_CAN_ABORT : 0));
+        m_progressCancellable = cancellable;
+    }
+    return m_progress->Update(percent, text);
 }
 
 std::optional<std::wstring> CWxUIServices::AskPassword(const std::wstring& prompt, const std::wstring& caption)

@@ -26,6 +26,7 @@ public:
     void EndWaitCursor() override;
     void SetCaption(UIWindowId window, const std::wstring& caption) override;
     void ShowProgress(int percent, const std::wstring& text) override;
+    bool ShowCancellableProgress(int percent, const std::wstring& text) override;
     std::optional<std::wstring> AskPassword(const std::wstring& prompt, const std::wstring& caption) override;
     // A one-shot timer on the window thread.
     void CallAfter(std::chrono::milliseconds delay, std::function<void()> callback) override;
@@ -37,5 +38,8 @@ private:
 
     std::shared_ptr<CDispatcher> m_dispatcher;
     std::list<std::unique_ptr<wxTimer>> m_timers;
+    bool Progress(int percent, const std::wstring& text, bool cancellable);
+
     std::unique_ptr<wxGenericProgressDialog> m_progress;
+    bool m_progressCancellable = false;
 };
