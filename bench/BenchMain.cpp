@@ -1,17 +1,33 @@
 #include <benchmark/benchmark.h>
 
+#include <string_view>
+#include <vector>
+
 #include "support/TestHome.h"
 
 // Benchmarks run in folders of their own, removed at the end with every vault
 // and preference they made.
 int main(int argc, char** argv)
 {
+    // Ours and each reference are interleaved unless the command line says
+    // otherwise, so that a busy machine slows both alike.
+    std::vector<char*> args(argv, argv + argc);
+    bool interleaving = false;
+    for (const std::string_view arg : args)
+        interleaving = interleaving || arg.starts_with("--benchmark_enable_random_interleaving");
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    if (!interleaving)
+        args.insert(args.begin() + 1, interleave);
+    int count = int(args.size());
+    args.push_back(nullptr);
+    // Flags first: --help and a bad flag end the program here, before any
+    // folder is made that its end would have to remove.
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+        return 1;
     const CTestHome home("tw-bench-");
     if (!home.IsReady())
         return 2;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

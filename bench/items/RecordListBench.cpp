@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 
 #include "items/Blowfish.h"
@@ -54,14 +55,16 @@ BENCHMARK(BM_SortRecords)
     ->ArgsProduct({{100000}, {kSortByName, kSortByCategory, kSortByType, kSortByViewCount, kSortByDate, kSortByAdded}})
     ->Unit(benchmark::kMillisecond);
 
-// The reference: std::sort of the same keys, prepared beforehand, paired with
-// their records: 0 folded descriptions (the name order), 1 added times
-// (orders that rarely tie), 2 small numbers with the folded description
-// that breaks their ties (view count, category and type ranks, dates).
-template <typename Key> void SortCopy(benchmark::State& state, const std::vector<std::pair<Key, CRecord*>>& prepared)
+// The reference: std::sort of each order's exact key (its value, then the
+// folded and the exact description, then the DUID), gathered beforehand in
+// DUID order; the copy that each pass sorts is made outside the timing.
+template <typename Key> void SortPrepared(benchmark::State& state, const std::vector<std::pair<Key, CRecord*>>& prepared)
 {
+    std::vector<std::pair<Key, CRecord*>> keys;
     for (auto _ : state) {
-        auto keys = prepared;
+        state.PauseTiming();
+        keys = prepared;
+        state.ResumeTiming();
         std::sort(keys.begin(), keys.end());
         benchmark::DoNotOptimize(keys.data());
     }
@@ -70,26 +73,71 @@ template <typename Key> void SortCopy(benchmark::State& state, const std::vector
 void BM_SortPreparedKeys_Reference(benchmark::State& state)
 {
     auto& vault = MakeVault(std::size_t(state.range(0)));
-    std::vector<std::pair<std::string, CRecord*>> texts;
-    std::vector<std::pair<std::int64_t, CRecord*>> numbers;
-    std::vector<std::pair<std::pair<std::int64_t, std::string>, CRecord*>> tied;
-    for (auto* item : vault.records.Items()) {
-        auto* record = static_cast<CRecord*>(item);
-        std::string key = record->GetFieldValue(0).GetRaw();
-        for (auto& c : key)
+    const auto order = std::int32_t(state.range(1));
+    std::vector<CRecord*> records;
+    for (auto* item : vault.records.Items())
+        records.push_back(static_cast<CRecord*>(item));
+    std::sort(records.begin(), records.end(),
+              [](const CRecord* a, const CRecord* b) { return a->GetLocalId() < b->GetLocalId(); });
+    auto folded = [](std::string text) {
+        for (auto& c : text)
             c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        texts.emplace_back(key, record);
-        numbers.emplace_back(record->GetAddedTime(), record);
-        tied.emplace_back(std::make_pair(record->GetViewCount(), key), record);
+        return text;
+    };
+    // Categories and types ranked by folded, then exact name.
+    std::map<const void*, std::int64_t> ranks;
+    auto rank = [&](const CExBaseItem* link) -> std::int64_t {
+        if (ranks.empty()) {
+            std::vector<std::pair<std::pair<std::string, std::string>, const void*>> names;
+            for (const auto* r : records) {
+                for (const CExBaseItem* l : {static_cast<const CExBaseItem*>(r->GetCategoryItem()),
+                                             static_cast<const CExBaseItem*>(r->GetTypeItem())})
+                    if (l)
+                        names.push_back({{folded(l->GetName().GetRaw()), l->GetName().GetRaw()}, l});
+            }
+            std::sort(names.begin(), names.end());
+            for (std::size_t i = 0; i < names.size(); ++i)
+                ranks.emplace(names[i].second, std::int64_t(i));
+        }
+        return link ? ranks.at(link) : 0;
+    };
+    using Key = std::tuple<int, std::int64_t, std::string, std::string, std::int32_t>;
+    std::vector<std::pair<Key, CRecord*>> keys;
+    for (auto* record : records) {
+        const std::string description = record->GetFieldValue(0).GetRaw();
+        int missing = 0;
+        std::int64_t value = 0;
+        switch (order) {
+        case kSortByCategory:
+        case kSortByType: {
+            const CExBaseItem* link = order == kSortByCategory ? static_cast<const CExBaseItem*>(record->GetCategoryItem())
+                                                               : static_cast<const CExBaseItem*>(record->GetTypeItem());
+            missing = link ? 0 : 1;
+            value = rank(link);
+            break;
+        }
+        case kSortByViewCount:
+            value = -record->GetViewCount();
+            break;
+        case kSortByDate: {
+            std::int64_t seconds = 0;
+            missing = ParseRecordDate(record->GetFieldValue(CRecord::kDateField).GetText(), seconds) ? 0 : 1;
+            value = -seconds;
+            break;
+        }
+        case kSortByAdded:
+            value = -std::int64_t(std::uint32_t(record->GetAddedTime()));
+            break;
+        default:
+            break;
+        }
+        keys.emplace_back(Key{missing, value, folded(description), description, record->GetLocalId()}, record);
     }
-    if (state.range(1) == 0)
-        SortCopy(state, texts);
-    else if (state.range(1) == 1)
-        SortCopy(state, numbers);
-    else
-        SortCopy(state, tied);
+    SortPrepared(state, keys);
 }
-BENCHMARK(BM_SortPreparedKeys_Reference)->ArgsProduct({{100000}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortPreparedKeys_Reference)
+    ->ArgsProduct({{100000}, {kSortByName, kSortByCategory, kSortByType, kSortByViewCount, kSortByDate, kSortByAdded}})
+    ->Unit(benchmark::kMillisecond);
 
 // Every search deciphers what it reads, so the first search is every search.
 void BM_Search(benchmark::State& state)

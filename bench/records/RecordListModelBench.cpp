@@ -2,6 +2,7 @@
 
 #include "BenchSupport.h"
 #include "RealisticVault.h"
+#include "SearchReference.h"
 
 #include <unistd.h>
 
@@ -15,9 +16,9 @@
 #include "records/RecordListModel.h"
 #include "storage/DatabaseObj.h"
 
-// The records view's model over vaults of generated records, beside a raw
-// CRecordSearch walk over the same records in the same run (the search
-// figures' reference). Texts of one page of rows should not depend on the
+// The records view's model over vaults of generated records, beside a lean
+// search over the same records in the same run (the search figures'
+// reference). Texts of one page of rows should not depend on the
 // vault's size.
 namespace {
 
@@ -85,18 +86,19 @@ void BM_SearchReplacing(benchmark::State& state)
     Keystroke(state, L"ab", L"xy");
 }
 
-// The reference: one CRecordSearch walk over every record.
-void BM_RawMatchesSearch(benchmark::State& state)
+// The reference: a lean search over every record, not our own, for the word
+// each keystroke above ends with ("a", "ab", "xy").
+void BM_LeanSearch_Reference(benchmark::State& state)
 {
+    static const char* const words[] = {"a", "ab", "xy"};
+    const char* word = words[state.range(1)];
     Vault& vault = VaultOf(state.range(0));
+    std::vector<CRecord*> records;
     const CRecordList& list = vault.db->GetRecordList();
-    for (auto _ : state) {
-        CRecordSearch search(L"a");
-        int matches = 0;
-        for (std::int32_t i = 0; i < list.GetCount(); ++i)
-            matches += search.Matches(*list.GetRecordAt(i));
-        benchmark::DoNotOptimize(matches);
-    }
+    for (std::int32_t i = 0; i < list.GetCount(); ++i)
+        records.push_back(list.GetRecordAt(i));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LeanSearchCount(records, word));
 }
 
 void BM_DropListCounts(benchmark::State& state)
@@ -151,7 +153,7 @@ void BM_PageRowTexts(benchmark::State& state)
 BENCHMARK(BM_SearchFirstKeystroke)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchNarrowing)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchReplacing)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawMatchesSearch)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LeanSearch_Reference)->ArgsProduct({{1000, 10000, 100000}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DropListCounts)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterChange)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sort)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

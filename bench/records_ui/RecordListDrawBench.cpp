@@ -2,6 +2,7 @@
 
 #include "BenchSupport.h"
 #include "RealisticVault.h"
+#include "SearchReference.h"
 
 #include <unistd.h>
 
@@ -12,7 +13,9 @@
 #include <wx/app.h>
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
+#include <wx/graphics.h>
 #include <wx/frame.h>
+#include <wx/dcclient.h>
 #include <wx/init.h>
 
 #include "app/IconListRows.h"
@@ -135,6 +138,78 @@ void BM_DrawVisiblePage(benchmark::State& state)
     state.counters["rows"] = page;
 }
 
+// A keystroke in a shown window: the search, then the list repainted on the
+// display, timed to the end of the paint. Typing "a", "ab", then back.
+void BM_KeystrokeShownList(benchmark::State& state)
+{
+    Vault& vault = VaultOf(state.range(0));
+    vault.frame->Show();
+    int paints = 0;
+    auto count = [&](wxPaintEvent& event) {
+        ++paints;
+        event.Skip();
+    };
+    vault.list->Bind(wxEVT_PAINT, count);
+    wxYield();
+    static const wchar_t* const texts[] = {L"a", L"ab", L"a", L""};
+    std::size_t next = 0;
+    for (auto _ : state) {
+        vault.model->Search(texts[next++ % 4]);
+        vault.list->RefreshRows();
+        vault.list->Update();
+    }
+    vault.list->Unbind(wxEVT_PAINT, count);
+    vault.model->Search(L"");
+    state.counters["paints"] = benchmark::Counter(paints, benchmark::Counter::kAvgIterations);
+}
+
+// The reference: a lean search for the same words and a lean page paint
+// into a shown window of the same size.
+void BM_KeystrokeLean_Reference(benchmark::State& state)
+{
+    Vault& vault = VaultOf(state.range(0));
+    std::vector<CRecord*> records;
+    const CRecordList& list = vault.db->GetRecordList();
+    for (std::int32_t i = 0; i < list.GetCount(); ++i)
+        records.push_back(list.GetRecordAt(i));
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "reference", wxDefaultPosition, wxSize(kListWidth, kListHeight));
+    auto* window = new wxWindow(frame, wxID_ANY, wxPoint(0, 0), wxSize(kListWidth, kListHeight));
+    window->SetBackgroundStyle(wxBG_STYLE_PAINT);
+    const auto& resources = CAppResources::Get();
+    const wxFont font(wxFontInfo(resources.GetUIFontSize()).FaceName(resources.GetUIFontFace()));
+    const int rowHeight = vault.list->GetItemHeight();
+    window->Bind(wxEVT_PAINT, [&](wxPaintEvent&) {
+        wxPaintDC dc(window);
+        dc.SetBackground(*wxWHITE_BRUSH);
+        dc.Clear();
+        std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
+        gc->SetFont(font, *wxBLACK);
+        std::wstring text;
+        int imageId = 0;
+        for (int i = 0; i * rowHeight < kListHeight; ++i) {
+            text.clear();
+            if (!vault.rows.GetRow(std::size_t(i), text, imageId))
+                break;
+            gc->DrawText(wxString(text.substr(0, text.find(L'\n'))), 4, i * rowHeight);
+        }
+    });
+    frame->Show();
+    wxYield();
+    static const char* const words[] = {"a", "ab", "a", ""};
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const char* word = words[next++ % 4];
+        if (*word != 0)
+            benchmark::DoNotOptimize(LeanSearchCount(records, word));
+        window->Refresh();
+        window->Update();
+    }
+    frame->Destroy();
+    wxYield();
+}
+
 } // namespace
 
+BENCHMARK(BM_KeystrokeShownList)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeystrokeLean_Reference)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawVisiblePage)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);

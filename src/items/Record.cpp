@@ -1,6 +1,8 @@
 #include "items/Record.h"
 
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -74,15 +76,6 @@ const UserBytes& DefaultLabel(int index)
             set.labels[std::size_t(i)].SetRaw("Field " + std::to_string(i + 1), *cipher);
     }
     return sets.back().labels[std::size_t(index)];
-}
-
-// Only A to Z are folded, as the search has always done.
-void LowerAscii(std::string& text)
-{
-    for (auto& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    }
 }
 
 } // namespace
@@ -465,22 +458,7 @@ bool CRecord::MatchesFilter(const UID& typeFilter, const UID& categoryFilter) co
     return false;
 }
 
-namespace {
-
-// Appends without leaving a copy of the text in a freed buffer.
-void AppendWiped(std::string& out, std::string_view piece)
-{
-    if (out.size() + piece.size() > out.capacity()) {
-        std::string larger;
-        larger.reserve(std::max(out.capacity() * 2, out.size() + piece.size()));
-        larger = out;
-        SecureClear(out);
-        out.swap(larger);
-    }
-    out += piece;
-}
-
-} // namespace
+static_assert(std::endian::native == std::endian::little, "the search reads eight bytes as one word");
 
 struct CRecordSearch::Impl {
     std::string words;
@@ -488,53 +466,123 @@ struct CRecordSearch::Impl {
     std::shared_ptr<const CBlowfish> cipher;
     // Lower-cased texts of each category and type met, deciphered once.
     std::unordered_map<const void*, std::string> links;
-    std::string text;
+    // The last category and type met: neighbours mostly share them.
+    const void* lastCategory = nullptr;
+    const std::string* lastCategoryText = nullptr;
+    const void* lastType = nullptr;
+    const std::string* lastTypeText = nullptr;
+    // One record text at a time, deciphered and lowered in place.
+    std::vector<std::uint8_t> buffer;
+    // Per word: already found in the record at hand.
+    std::vector<char> found;
+    std::size_t left = 0;
 
     ~Impl()
     {
         for (auto& link : links)
             SecureClear(link.second);
-        SecureClear(text);
+        SecureZero(buffer.data(), buffer.size());
     }
 
-    void Append(std::string& out, const UserBytes& bytes)
+    std::string_view Decipher(const UserBytes& bytes)
     {
-        cipher->DecryptAppend(bytes.Data(), std::size_t(bytes.Length()), out);
-        AppendWiped(out, " ");
+        const std::size_t whole = std::size_t(bytes.Length()) & ~std::size_t(7);
+        if (bytes.Data() == nullptr || whole == 0)
+            return {};
+        if (whole > buffer.size()) {
+            SecureZero(buffer.data(), buffer.size());
+            buffer = std::vector<std::uint8_t>(std::max(whole, buffer.size() * 2));
+        }
+        BlowfishDecryptBuffer(cipher->State(), bytes.Data(), buffer.data(), std::uint32_t(whole));
+        // Eight bytes at a time: find the first zero and fold A to Z (only
+        // those, as the search has always done).
+        constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+        constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+        auto* text = reinterpret_cast<char*>(buffer.data());
+        std::size_t length = whole;
+        for (std::size_t at = 0; at < whole; at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text + at, 8);
+            const std::uint64_t low = word & ~kHighs;
+            const std::uint64_t upper = (low + kOnes * (0x80 - 'A')) & ~(low + kOnes * (0x80 - 'Z' - 1)) & ~word & kHighs;
+            const std::uint64_t folded = word | (upper >> 2);
+            std::memcpy(text + at, &folded, 8);
+            const std::uint64_t zero = (word - kOnes) & ~word & kHighs;
+            if (zero != 0) {
+                length = at + std::size_t(std::countr_zero(zero) / 8);
+                break;
+            }
+        }
+        return {text, length};
+    }
+
+    void AppendLink(std::string& out, const UserBytes& bytes)
+    {
+        const std::string_view text = Decipher(bytes);
+        out.append(text);
+        out += ' ';
     }
 
     const std::string& Category(const CCategoryItem* category)
     {
+        if (lastCategoryText && lastCategory == category)
+            return *lastCategoryText;
         auto& text = links[category];
         if (text.empty()) {
-            if (category)
-                Append(text, category->GetName());
+            if (category) {
+                text.reserve(std::size_t(category->GetName().Length()) + 1);
+                AppendLink(text, category->GetName());
+            }
             else
-                text = "Unfiled ";
-            LowerAscii(text);
+                text = "unfiled ";
         }
+        lastCategory = category;
+        lastCategoryText = &text;
         return text;
     }
 
     // The type's name and, for records that show them, its field names.
     const std::string& Type(const CTypeItem* type, bool withLabels)
     {
-        const void* key = reinterpret_cast<const char*>(type) + (withLabels ? 1 : 0);
-        auto& text = links[type ? key : nullptr];
+        const void* key = type ? reinterpret_cast<const char*>(type) + (withLabels ? 1 : 0) : nullptr;
+        if (lastTypeText && lastType == key)
+            return *lastTypeText;
+        auto& text = links[key];
         if (text.empty()) {
             if (type) {
-                Append(text, type->GetName());
+                // Reserved whole, so that no clear text is left behind in a freed buffer.
+                std::size_t size = std::size_t(type->GetName().Length()) + 1;
+                for (int i = 0; i < CTypeItem::kFieldCount; ++i)
+                    size += std::size_t(type->GetFieldName(i).Length()) + 1;
+                text.reserve(size);
+                AppendLink(text, type->GetName());
                 if (withLabels) {
                     for (int i = 0; i < CTypeItem::kFieldCount; ++i)
-                        Append(text, type->GetFieldName(i));
+                        AppendLink(text, type->GetFieldName(i));
                 }
             } else {
-                text = "Unfiled ";
+                text = "unfiled ";
             }
-            LowerAscii(text);
         }
+        lastType = key;
+        lastTypeText = &text;
         return text;
     }
+
+    // Marks the words the text holds; true once every word was found.
+    bool Mark(std::string_view text)
+    {
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            if (!found[i] && text.find(pieces[i]) != std::string_view::npos) {
+                found[i] = 1;
+                if (--left == 0)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    bool Mark(const UserBytes& bytes) { return Mark(Decipher(bytes)); }
 };
 
 CRecordSearch::CRecordSearch(std::wstring_view words) : m_impl(std::make_unique<Impl>())
@@ -550,8 +598,9 @@ CRecordSearch::CRecordSearch(std::wstring_view words) : m_impl(std::make_unique<
             impl.pieces.emplace_back(impl.words.data() + start, end - start);
         start = end + 1;
     }
+    impl.found.assign(impl.pieces.size(), 0);
     impl.cipher = CCipherKeyStore::GetInstance().GetUserCipher();
-    impl.text.reserve(1024);
+    impl.buffer.resize(256);
 }
 
 CRecordSearch::~CRecordSearch() = default;
@@ -561,28 +610,27 @@ bool CRecordSearch::Matches(const CRecord& record)
     auto& impl = *m_impl;
     if (impl.pieces.empty() || !impl.cipher)
         return false;
-    // Texts are joined by blanks and words hold none, so a word found in the
-    // joined texts lies within one of them: each part is searched alone.
-    const std::string& category = impl.Category(record.GetCategoryItem());
+    // Words hold no blank and each text is searched alone, so a word matches
+    // only within one text. Texts are deciphered only until every word was
+    // found.
+    std::fill(impl.found.begin(), impl.found.end(), 0);
+    impl.left = impl.pieces.size();
+    if (impl.Mark(impl.Category(record.GetCategoryItem())))
+        return true;
     const bool typeLabels = !record.HasCustomFields() && record.GetTypeItem() != nullptr;
-    const std::string& type = impl.Type(record.GetTypeItem(), typeLabels);
-    std::string& text = impl.text;
-    text.clear();
+    if (impl.Mark(impl.Type(record.GetTypeItem(), typeLabels)))
+        return true;
     if (record.HasCustomFields()) {
-        for (int i = 0; i < CRecord::kFieldCount; ++i)
-            impl.Append(text, record.GetFieldLabelBytes(i));
+        for (int i = 0; i < CRecord::kFieldCount; ++i) {
+            if (impl.Mark(record.GetFieldLabelBytes(i)))
+                return true;
+        }
     }
-    for (int i = 0; i < CRecord::kFieldCount; ++i)
-        impl.Append(text, record.GetFieldValue(i));
-    impl.Append(text, record.GetNotes());
-    impl.Append(text, record.GetAttachmentName());
-    LowerAscii(text);
-    for (const auto piece : impl.pieces) {
-        if (text.find(piece) == std::string::npos && category.find(piece) == std::string::npos &&
-            type.find(piece) == std::string::npos)
-            return false;
+    for (int i = 0; i < CRecord::kFieldCount; ++i) {
+        if (impl.Mark(record.GetFieldValue(i)))
+            return true;
     }
-    return true;
+    return impl.Mark(record.GetNotes()) || impl.Mark(record.GetAttachmentName());
 }
 
 bool CRecord::MatchesSearch(std::wstring_view words) const

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "items/CategoryItem.h"
@@ -314,6 +315,63 @@ bool ParseDateField(const CRecord& record, const CBlowfish* cipher, std::string&
     return true;
 }
 
+// The added and viewed orders.
+template <typename Describe, typename Before>
+void SortByTime(std::vector<CBaseItem*>& items, std::int32_t order, bool reversed, Describe& describe, Before& before)
+{
+    // Times are 32 bits: each record's time and its index make one 64-bit key,
+    // and only records with equal times are compared by description.
+    std::vector<CRecord*> records;
+    std::vector<std::uint64_t> keys;
+    records.reserve(items.size());
+    keys.reserve(items.size());
+    std::size_t empty = 0;
+    const auto count = items.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + 8 < count && items[i + 8] != nullptr) {
+            const auto* ahead = reinterpret_cast<const char*>(items[i + 8]);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 64);
+        }
+        auto* record = static_cast<CRecord*>(items[i]);
+        if (record == nullptr) {
+            ++empty;
+            continue;
+        }
+        const auto time = static_cast<std::uint32_t>(order == kSortByAdded ? record->GetAddedTime()
+                                                                            : record->GetViewedTime());
+        // Latest first unless reversed.
+        const std::uint32_t key = reversed ? time : ~time;
+        keys.push_back((std::uint64_t(key) << 32) | records.size());
+        records.push_back(record);
+    }
+    std::sort(keys.begin(), keys.end());
+    items.clear();
+    std::vector<SortEntry> tied;
+    for (std::size_t run = 0; run < keys.size();) {
+        std::size_t end = run + 1;
+        while (end < keys.size() && (keys[end] >> 32) == (keys[run] >> 32))
+            ++end;
+        if (end - run == 1) {
+            items.push_back(records[std::uint32_t(keys[run])]);
+        } else {
+            tied.clear();
+            for (std::size_t i = run; i < end; ++i) {
+                SortEntry entry{};
+                entry.record = records[std::uint32_t(keys[i])];
+                entry.duid = static_cast<std::uint32_t>(entry.record->GetLocalId());
+                describe(entry);
+                tied.push_back(entry);
+            }
+            std::sort(tied.begin(), tied.end(), before);
+            for (const auto& entry : tied)
+                items.push_back(entry.record);
+        }
+        run = end;
+    }
+    items.insert(items.end(), empty, nullptr);
+}
+
 } // namespace
 
 void CRecordList::SetSortOrder(std::int32_t order, std::int32_t direction)
@@ -346,14 +404,38 @@ void CRecordList::SetSortOrder(std::int32_t order, std::int32_t direction)
         entry.length = static_cast<std::uint32_t>(arena.size() - start);
         entry.prefix = FoldedPrefix(std::string_view(arena).substr(start));
     };
+    // Most records are placed by their value and the first block of their
+    // description; the whole description is read only where those tie.
+    auto prefixOnly = [&](SortEntry& entry) {
+        const auto& description = entry.record->GetFieldValue(0);
+        std::uint8_t block[8] = {};
+        if (cipher && description.Data() != nullptr && description.Length() >= 8)
+            BlowfishDecryptBuffer(cipher->State(), description.Data(), block, 8);
+        const auto* end = std::find(block, block + 8, std::uint8_t(0));
+        entry.prefix = FoldedPrefix(std::string_view(reinterpret_cast<const char*>(block), std::size_t(end - block)));
+        SecureZero(block, sizeof(block));
+    };
+    // Times rarely tie: their descriptions wait until two records do.
+    const bool withPrefix = order != kSortByAdded && order != kSortByViewed;
     std::vector<const CExBaseItem*> links(byLink ? m_items.size() : 0);
+    // Equal ciphertexts hold equal texts under one key, so each distinct date
+    // is deciphered and parsed once; many records share a date.
+    struct DateValue {
+        bool parsed;
+        std::int64_t seconds;
+    };
+    std::unordered_map<std::string_view, DateValue> dates;
+    if (order == kSortByDate)
+        dates.reserve(4096);
     // Records lie far apart in memory: the next ones are fetched ahead.
     const auto count = m_items.size();
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < count && withPrefix; ++i) {
         if (i + 8 < count && m_items[i + 8] != nullptr) {
             const auto* ahead = static_cast<const CRecord*>(m_items[i + 8]);
             __builtin_prefetch(ahead);
             __builtin_prefetch(&ahead->GetFieldValue(0));
+            if (order == kSortByDate)
+                __builtin_prefetch(&ahead->GetFieldValue(CRecord::kDateField));
         }
         if (i + 4 < count && m_items[i + 4] != nullptr)
             __builtin_prefetch(static_cast<const CRecord*>(m_items[i + 4])->GetFieldValue(0).Data());
@@ -377,9 +459,14 @@ void CRecordList::SetSortOrder(std::int32_t order, std::int32_t direction)
             entry.missing = links[entries.size()] == nullptr ? 1 : 0;
             break;
         case kSortByDate: {
-            std::int64_t seconds = 0;
-            if (ParseDateField(*record, cipher.get(), scratch, seconds))
-                value = -seconds; // largest first
+            const auto& date = record->GetFieldValue(CRecord::kDateField);
+            const std::string_view cipherText(reinterpret_cast<const char*>(date.Data()),
+                                              date.Data() ? std::size_t(date.Length()) : 0);
+            auto [known, added] = dates.try_emplace(cipherText, DateValue{false, 0});
+            if (added)
+                known->second.parsed = ParseDateField(*record, cipher.get(), scratch, known->second.seconds);
+            if (known->second.parsed)
+                value = -known->second.seconds; // largest first
             else
                 entry.missing = 1;
             break;
@@ -397,9 +484,8 @@ void CRecordList::SetSortOrder(std::int32_t order, std::int32_t direction)
             break;
         }
         entry.value = reversed ? -value : value;
-        // Times rarely tie: their descriptions wait until two records do.
-        if (order != kSortByAdded && order != kSortByViewed)
-            describe(entry);
+        if (withPrefix)
+            prefixOnly(entry);
         entries.push_back(entry);
     }
 
@@ -445,21 +531,29 @@ void CRecordList::SetSortOrder(std::int32_t order, std::int32_t direction)
             return descending ? c > 0 : c < 0;
         return descending ? a.duid > b.duid : a.duid < b.duid;
     };
-    if (order != kSortByAdded && order != kSortByViewed) {
-        std::sort(entries.begin(), entries.end(), before);
-    } else {
-        std::sort(entries.begin(), entries.end(), valueBefore);
-        for (auto run = entries.begin(); run != entries.end();) {
-            auto end = run + 1;
-            while (end != entries.end() && !valueBefore(*run, *end))
-                ++end;
-            if (end - run > 1) {
-                for (auto it = run; it != end; ++it)
-                    describe(*it);
-                std::sort(run, end, before);
-            }
-            run = end;
+    auto keyBefore = [&](const SortEntry& a, const SortEntry& b) {
+        if (valueBefore(a, b))
+            return true;
+        if (valueBefore(b, a) || !withPrefix)
+            return false;
+        return descending ? a.prefix > b.prefix : a.prefix < b.prefix;
+    };
+    if (!withPrefix) {
+        SortByTime(m_items, order, reversed, describe, before);
+        SecureClear(arena);
+        return;
+    }
+    std::sort(entries.begin(), entries.end(), keyBefore);
+    for (auto run = entries.begin(); run != entries.end();) {
+        auto end = run + 1;
+        while (end != entries.end() && !keyBefore(*run, *end))
+            ++end;
+        if (end - run > 1) {
+            for (auto it = run; it != end; ++it)
+                describe(*it);
+            std::sort(run, end, before);
         }
+        run = end;
     }
     SecureClear(arena);
     m_items.clear();

@@ -257,6 +257,13 @@ std::wstring CRecordListModel::SpecialFilterText(int code) const
 
 void CRecordListModel::Search(std::wstring_view text)
 {
+    // While the person types, the details form is filled again only when the
+    // selected record changes.
+    struct CTyping {
+        bool& flag;
+        explicit CTyping(bool& f) : flag(f) { flag = true; }
+        ~CTyping() { flag = false; }
+    } typing(m_typing);
     ExitSelectMode();
     if (text.empty()) {
         m_lastSearch.clear();
@@ -329,7 +336,15 @@ void CRecordListModel::ShowSelection()
     if (m_currentRow >= 0 && m_currentRow < static_cast<int>(shown.size()))
         SelectRow(m_currentRow);
     else
-        m_host.ShowRecordDetails(nullptr);
+        ShowDetails(nullptr);
+}
+
+bool CRecordListModel::ShowDetails(CRecord* record)
+{
+    if (m_typing && m_host.ShowsRecordDetails(record))
+        return false;
+    m_host.ShowRecordDetails(record);
+    return true;
 }
 
 void CRecordListModel::SelectRow(int index)
@@ -343,12 +358,13 @@ void CRecordListModel::SelectRow(int index)
     }
     CRecord* record = shown[static_cast<std::size_t>(index)];
     const int generation = m_generation;
-    m_host.ShowRecordDetails(record);
+    const bool shownAnew = ShowDetails(record);
     // A save on the way read the vault again and rebuilt the rows, which
     // selected anew: `record` may be gone.
     if (m_generation != generation)
         return;
-    record->MarkViewed();
+    if (shownAnew)
+        record->MarkViewed();
     m_remembered = record->GetLocalId();
     if (m_searchActive && !m_searchSelecting)
         m_chosenDuid = m_remembered;

@@ -20,6 +20,9 @@ public:
     virtual ~IRecordListHost() = default;
     // Null clears the details.
     virtual void ShowRecordDetails(CRecord* record) = 0;
+    // True when the details show this record already (null: show nothing)
+    // and need not be filled again.
+    virtual bool ShowsRecordDetails(const CRecord*) const { return false; }
     // The frame rebuilds the list (and whatever else shows the records).
     virtual void RefreshRecordList() = 0;
     virtual void StartSendChanges() = 0;
@@ -135,6 +138,8 @@ public:
 
 private:
     void ShowSelection();
+    // Gives the host the record to show; false when it was not shown anew.
+    bool ShowDetails(CRecord* record);
     void SearchIn(std::wstring_view lowered, bool narrow);
     void SetChecksAll(bool on);
     // Changes every checked record and writes them in one transaction.
@@ -152,6 +157,8 @@ private:
     // results, which clearing the search selects again.
     std::int32_t m_chosenDuid = 0;
     bool m_searchSelecting = false;
+    // A search is running: the details are shown again only for another record.
+    bool m_typing = false;
     int m_currentRow = -1;
     int m_sortField = 0;
     bool m_sortDescending = false;

@@ -12,6 +12,7 @@
 #include "items/Record.h"
 #include "items/RecordList.h"
 #include "items/TypeItem.h"
+#include "platform/TextConversion.h"
 #include "platform/prefs/AppPrefMgr.h"
 #include "support/FakeTime.h"
 #include "support/MasterPassword.h"
@@ -158,6 +159,31 @@ TEST_F(RecordTest, SearchNeedsEveryWord)
     for (const auto& c : cases) {
         EXPECT_EQ(record.MatchesSearch(c.words), c.record) << c.words;
         EXPECT_EQ(bare.MatchesSearch(c.words), c.bare) << c.words;
+    }
+}
+
+// Texts are folded several bytes at a time: every boundary character at every
+// offset and text length must fold exactly as a byte-wise A to Z fold does.
+TEST_F(RecordTest, SearchFoldsLikeAByteWiseFoldAtEveryOffset)
+{
+    const std::wstring specials = L"@AMZ[`amz{\u00C0\u00E0\u0100";
+    for (std::size_t length = 1; length <= 18; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (const wchar_t special : specials) {
+                std::wstring text(length, L'q');
+                text[at] = special;
+                CRecord record;
+                ASSERT_TRUE(record.SetFieldValue(2, text));
+                std::string folded = WideToUtf8(text);
+                for (auto& c : folded)
+                    c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+                for (const wchar_t probe : {special, wchar_t(special | 0x20), wchar_t(special & ~0x20)}) {
+                    std::wstring word = text.substr(0, at) + probe;
+                    const bool expected = folded.find(WideToUtf8(word)) != std::string::npos;
+                    EXPECT_EQ(record.MatchesSearch(word), expected) << length << " " << at << " " << int(probe);
+                }
+            }
+        }
     }
 }
 

@@ -25,6 +25,7 @@ struct RecordingHost : IRecordListHost {
     int refreshes = 0;
     int sends = 0;
     void ShowRecordDetails(CRecord* record) override { shown.push_back(record); }
+    bool ShowsRecordDetails(const CRecord* record) const override { return !shown.empty() && shown.back() == record; }
     void RefreshRecordList() override { ++refreshes; }
     void StartSendChanges() override { ++sends; }
 };
@@ -204,6 +205,37 @@ TEST_F(RecordListModelTest, ClearingASearchSelectsTheRecordChosenBeforeOrDuringI
     const std::int32_t picked = model->GetCurrentRecord()->GetLocalId();
     model->Search(L"");
     EXPECT_EQ(model->GetCurrentRecord()->GetLocalId(), picked);
+}
+
+// Keystrokes that keep the selected record leave the details as they are
+// (and count no view); one that selects another record or none shows it.
+TEST_F(RecordListModelTest, TypingFillsTheDetailsOnlyWhenTheSelectionChanges)
+{
+    ASSERT_GE(model->Shown().size(), 2u);
+    model->SelectRow(1);
+    CRecord* chosen = model->GetCurrentRecord();
+    const std::wstring description = chosen->GetFieldDisplayText(0, false);
+    ASSERT_GE(description.size(), 3u);
+    const std::size_t shows = host.shown.size();
+    const std::int32_t views = chosen->GetViewCount();
+    // Every prefix of its description keeps the chosen record selected.
+    for (std::size_t length = 1; length <= description.size(); ++length) {
+        model->Search(description.substr(0, length));
+        ASSERT_EQ(model->GetCurrentRecord(), chosen);
+    }
+    EXPECT_EQ(host.shown.size(), shows);
+    EXPECT_EQ(chosen->GetViewCount(), views);
+    model->Search(L"no record holds this text");
+    EXPECT_EQ(host.shown.back(), nullptr);
+    const std::size_t cleared = host.shown.size();
+    model->Search(L"no record holds this text either");
+    EXPECT_EQ(host.shown.size(), cleared);
+    // Away from the search the same record is shown again whenever asked.
+    model->Search(L"");
+    model->SelectRow(0);
+    const std::size_t before = host.shown.size();
+    model->SelectRow(0);
+    EXPECT_EQ(host.shown.size(), before + 1);
 }
 
 TEST_F(RecordListModelTest, SortSameFieldReversesOtherKeepsDirectionAndStores)

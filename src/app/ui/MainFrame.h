@@ -64,6 +64,8 @@ public:
     void NewType();
     void NewCategory();
     void ShowRecordDetails(CRecord* record);
+    // True when the details form shows this record, not in an edit.
+    bool ShowsRecordDetails(const CRecord* record) const;
     // Rebuilds the record list after records changed and selects `record`
     // (or keeps the selection by DUID).
     void RefreshRecordList(const CRecord* record);

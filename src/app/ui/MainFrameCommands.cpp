@@ -201,6 +201,12 @@ void CMainFrame::ShowRecordDetails(CRecord* record)
         (void)details->ShowRecord(record, false, nullptr);
 }
 
+bool CMainFrame::ShowsRecordDetails(const CRecord* record) const
+{
+    const auto* details = GetRecordDetailsView();
+    return details != nullptr && !details->IsEditing() && details->GetRecord() == record;
+}
+
 void CMainFrame::RefreshRecordList(const CRecord* record)
 {
     // The details form refills its category and type lists.

@@ -290,6 +290,11 @@ void CRecordListPane::ShowRecordDetails(CRecord* record)
     m_frame.ShowRecordDetails(record);
 }
 
+bool CRecordListPane::ShowsRecordDetails(const CRecord* record) const
+{
+    return m_frame.ShowsRecordDetails(record);
+}
+
 void CRecordListPane::StartSendChanges()
 {
     m_frame.StartSendChanges();

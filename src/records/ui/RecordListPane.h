@@ -67,6 +67,7 @@ public:
 
     // IRecordListHost
     void ShowRecordDetails(CRecord* record) override;
+    bool ShowsRecordDetails(const CRecord* record) const override;
     void RefreshRecordList() override { RefreshRecordList(nullptr); }
     void StartSendChanges() override;
 
