@@ -18,6 +18,11 @@ wxFont ControlFont(int points)
     return wxFont(wxFontInfo(points).FaceName("Open Sans"));
 }
 
+wxFont HeadingFont()
+{
+    return wxFont(wxFontInfo(12).FaceName("Open Sans").Weight(wxFONTWEIGHT_SEMIBOLD));
+}
+
 int FontCharHeight(const wxFont& font)
 {
     wxScreenDC dc;

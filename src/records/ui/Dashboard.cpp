@@ -23,7 +23,7 @@ namespace {
 using look::kAccent;
 using look::kAccentText;
 using look::kText;
-const wxColour kGrey(128, 128, 128);
+const wxColour kGrey = look::kSecondaryText;
 const wxColour kBlockFrame(211, 211, 211);
 
 // A white block framed in light grey (the view's group boxes).

@@ -6,6 +6,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "app/ui/ControlLook.h"
 #include "app/ui/AppResources.h"
 #include "app/ui/Buttons.h"
 #include "app/ui/Edits.h"
@@ -21,7 +22,7 @@ namespace {
 
 constexpr int kPlacementMode = 3;
 const wxColour kText(60, 60, 60);
-const wxColour kSecondary(128, 128, 128);
+const wxColour kSecondary = look::kSecondaryText;
 
 wxGenericHyperlinkCtrl* MakeLink(wxWindow* parent, const wxString& text, std::function<void()> action)
 {
@@ -57,8 +58,8 @@ CUnlockDlg::CUnlockDlg(wxWindow* parent, bool resetMode, ServicesMaker makeServi
     m_notebook->AddPage(BuildPage(UnlockPage::Pattern), L"PATTERN");
 
     m_ok = new CColorBGButton(this, wxID_OK, L"OK", wxDefaultPosition, wxSize(110, 34));
-    m_cancel = new CColorBGButton(this, wxID_CANCEL, L"CANCEL", wxDefaultPosition, wxSize(110, 34),
-                                  wxColour(225, 225, 225), wxColour(100, 100, 100));
+    m_cancel = new CColorBGButton(this, wxID_CANCEL, L"CANCEL", wxDefaultPosition, wxSize(110, 34), look::kQuietFace,
+                                  look::kQuietText);
     m_okId = CWindowRegistry::Get().Register(m_ok);
     m_ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOK(); });
     m_cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
