@@ -6,6 +6,7 @@
 #include "app/ControlGeometry.h"
 #include "app/Palette.h"
 
+class wxDC;
 class wxGraphicsContext;
 class wxWindow;
 
@@ -17,6 +18,9 @@ int ScreenScaleY();
 wxFont ControlFont(int points);
 // A section heading: larger and heavier than the options under it.
 wxFont HeadingFont();
+// The caption cut to `width` on the DC's font with an ellipsis; a trailing
+// count stays whole and the name before it is shortened.
+wxString FitCaption(const wxString& caption, wxDC& dc, int width);
 // The font's line height on the screen.
 int FontCharHeight(const wxFont& font);
 

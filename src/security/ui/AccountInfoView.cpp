@@ -26,7 +26,7 @@ CAccountInfoView::CAccountInfoView(wxWindow* parent, CMainFrame& frame)
     auto* separator = new CSeparator(this, wxID_ANY, wxDefaultPosition, wxSize(-1, 3));
     m_email = new wxStaticText(this, kEmailId, "", wxDefaultPosition, wxDefaultSize, wxST_ELLIPSIZE_END);
     auto* label = new wxStaticText(this, kSyncLabelId, "Sync:");
-    m_syncMethod = new wxStaticText(this, kSyncMethodId, "");
+    m_syncMethod = new wxStaticText(this, kSyncMethodId, "", wxDefaultPosition, wxDefaultSize, wxST_ELLIPSIZE_END);
     m_syncMethod->SetForegroundColour(look::kSecondaryText);
     for (wxStaticText* text : {m_email, label})
         text->SetForegroundColour(wxColour(60, 60, 60));

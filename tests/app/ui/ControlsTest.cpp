@@ -277,6 +277,45 @@ TEST_F(ControlsTest, ToggleButtonFlipsOnEachClickAndStillReportsIt)
     EXPECT_EQ(heard.buttons, 2) << "setting the state is no click";
 }
 
+TEST_F(ControlsTest, CutCaptionsKeepTheirCountAndNavigationRowsDropTheirText)
+{
+    wxBitmap scratch(8, 8);
+    wxMemoryDC measure(scratch);
+    measure.SetFont(ControlFont(10));
+    const wxString caption = "All Categories (10000)";
+    const int full = measure.GetTextExtent(caption).x;
+    EXPECT_EQ(FitCaption(caption, measure, full), caption);
+    for (const int width : {full - 1, full / 2, measure.GetTextExtent(" (10000)").x + 4}) {
+        const wxString shown = FitCaption(caption, measure, width);
+        EXPECT_TRUE(shown.EndsWith("(10000)")) << shown;
+        EXPECT_NE(shown, caption);
+        EXPECT_LE(measure.GetTextExtent(shown).x, width) << shown;
+    }
+
+    // Too narrow for "Dashboard": no row shows a cut caption.
+    const auto rowPixels = [&](bool iconsAlone) {
+        auto* list = new CIconListBox(panel, wxID_ANY, wxDefaultPosition, wxSize(60, 100));
+        list->SetRowFont(ControlFont(10));
+        list->SetIconsAloneWhenCut(iconsAlone);
+        list->AddString("Vault");
+        list->AddString("Dashboard");
+        wxBitmap bitmap(60, list->GetRowHeight());
+        {
+            wxMemoryDC dc(bitmap);
+            list->DrawRow(dc, wxRect(bitmap.GetSize()), 0, false);
+        }
+        list->Destroy();
+        const wxImage image = bitmap.ConvertToImage();
+        int inked = 0;
+        for (int y = 0; y < image.GetHeight(); ++y)
+            for (int x = 0; x < image.GetWidth(); ++x)
+                inked += image.GetRed(x, y) < 200 ? 1 : 0;
+        return inked;
+    };
+    EXPECT_GT(rowPixels(false), 0) << "the short caption shows in an ordinary list";
+    EXPECT_EQ(rowPixels(true), 0);
+}
+
 TEST_F(ControlsTest, IconListRowsShowIconsByPositionAndKeepObjectsOfTheCurrentFilling)
 {
     CResourceImageList icons(24);
