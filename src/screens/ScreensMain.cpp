@@ -84,12 +84,16 @@ class CScreensApp final : public wxApp {
 public:
     bool OnInit() override
     {
-        if (argc == 2 && argv[1] == "--check-fonts") {
+        // "--check-fonts i/n": every n-th window from the i-th, so that the
+        // check runs in short parts.
+        if ((argc == 2 || argc == 3) && argv[1] == "--check-fonts") {
             m_checkFonts = true;
-            return true;
+            if (argc == 3 && std::sscanf(argv[2].utf8_str().data(), "%d/%d", &m_part, &m_parts) != 2)
+                return false;
+            return m_parts > 0 && m_part >= 0 && m_part < m_parts;
         }
         if (argc < 2) {
-            std::fprintf(stderr, "usage: tw-screens <output folder> [name...] | --check-fonts\n");
+            std::fprintf(stderr, "usage: tw-screens <output folder> [name...] | --check-fonts [i/n]\n");
             return false;
         }
         m_output = fs::absolute(argv[1].ToStdString());
@@ -137,11 +141,12 @@ public:
         RegisterExchangeScreens();
         RegisterShareScreens();
         int failures = 0;
+        int index = 0;
         for (const ScreenEntry& entry : RegisteredScreens()) {
             if (!m_only.empty() && !m_only.contains(entry.name))
                 continue;
             if (m_checkFonts) {
-                if (!entry.open)
+                if (!entry.open || index++ % m_parts != m_part)
                     continue;
                 wxTopLevelWindow* window = entry.open();
                 if (window == nullptr)
@@ -190,6 +195,8 @@ public:
 private:
     fs::path m_output;
     bool m_checkFonts = false;
+    int m_part = 0;
+    int m_parts = 1;
     std::set<std::string> m_only; // empty: every window
 };
 
