@@ -117,3 +117,16 @@ TwoLineLayout LayoutTwoLineRow(const RowRect& row, int scaleX, int scaleY, int d
     layout.separatorWidth = scaleY;
     return layout;
 }
+
+std::size_t CountSuffixStart(std::wstring_view caption)
+{
+    if (caption.size() < 4 || caption.back() != L')')
+        return std::wstring_view::npos;
+    const std::size_t open = caption.rfind(L" (");
+    if (open == std::wstring_view::npos || open + 3 > caption.size() - 1)
+        return std::wstring_view::npos;
+    for (std::size_t i = open + 2; i + 1 < caption.size(); ++i)
+        if (caption[i] < L'0' || caption[i] > L'9')
+            return std::wstring_view::npos;
+    return open;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "app/IconListLayout.h"
 
@@ -11,6 +12,10 @@ struct Rgb {
     unsigned char r = 0, g = 0, b = 0;
     bool operator==(const Rgb&) const = default;
 };
+
+// Where a trailing count such as " (10000)" starts in a caption; npos when
+// it has none. A caption cut to fit keeps its count and shortens the name.
+std::size_t CountSuffixStart(std::wstring_view caption);
 
 // Flat colour button: the filled rectangle reaches one pixel past the left
 // and top edges; pressed, everything moves one pixel down.

@@ -22,7 +22,7 @@ inline constexpr int kMsgAskDontImport = 258;
 inline constexpr int kMsgShareDeleted = 242;
 
 inline constexpr wchar_t kShareDialogCaption[] = L"Share Securely";
-inline constexpr wchar_t kShareOfflineNotice[] = L"You will be connected to the Tarnwick server for this";
+inline constexpr wchar_t kShareOfflineNotice[] = L"You will be connected to the Tarnwick server for this.";
 inline constexpr wchar_t kSharePasswordCaption[] = L"Enter the shared item's password";
 inline constexpr wchar_t kSharedAlertCaption[] = L"Shared Record(s)";
 inline constexpr wchar_t kSharedAlertText[] = L"Tarnwick record(s) have been shared with you";

@@ -26,7 +26,7 @@ public:
     std::wstring Caption() const { return m_archive ? L"Export STWX" : L"Export TWX"; }
     std::wstring Text() const
     {
-        return m_archive ? L"Enter a password for this STWX file." : L"Enter a password for this tWX file.";
+        return m_archive ? L"Enter a password for this STWX file." : L"Enter a password for this TWX file.";
     }
     bool ShowsIncludeAttachments() const { return !m_archive; }
     // 0 when accepted, else the message to show: 10 (they differ), 75

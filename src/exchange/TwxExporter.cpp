@@ -33,7 +33,7 @@ std::string ErrorText(int error)
 void ReportCreateFailure(const std::filesystem::path& path, int error)
 {
     LogPrintf("Failed to create TWX file : %s - %s ", path.string().c_str(), ErrorText(error).c_str());
-    GetUIServices()->ShowMessageText(L"Failed to create tWX.\nReason: " + Utf8ToWide(ErrorText(error)), {},
+    GetUIServices()->ShowMessageText(L"Failed to create TWX.\nReason: " + Utf8ToWide(ErrorText(error)), {},
                                      UIButtons::Ok);
 }
 

@@ -29,10 +29,16 @@ std::optional<std::wstring> SyncStateText(std::int32_t state)
     case kSessionCancelled:
         return L"Sync canceled";
     case kSessionDatabaseTooOld:
-        return L"In order to sync with this version, you need to update the handheld\nversion to 6.2 or later.";
+        return L"In order to sync with this version, you need to update the handheld version to 6.2 or later.";
     default:
         return std::nullopt;
     }
+}
+
+bool IsSyncFailureState(std::int32_t state)
+{
+    return state == kSessionAborted || state == kSessionPasswordMismatch || state == kSessionCancelled ||
+           state == kSessionDatabaseTooOld;
 }
 
 SyncProgressLayout FitSyncProgressText(const SyncProgressLayout& drawn, int neededTextHeight)
@@ -58,6 +64,10 @@ SyncProgressModel::Change SyncProgressModel::Apply(const SyncEvent& event)
         if (auto text = SyncStateText(event.state); text && *text != m_text) {
             m_text = std::move(*text);
             change.text = true;
+        }
+        if (IsSyncFailureState(event.state) && !m_failed) {
+            m_failed = true;
+            change.failed = true;
         }
         break;
     case SyncEvent::Kind::Ended:
@@ -99,6 +109,8 @@ void CSyncProgressWindows::OnSyncEvent(const SyncEvent& event)
         window.view->ShowTitle(window.model.Title());
     if (change.text)
         window.view->ShowText(window.model.Text());
+    if (change.failed)
+        window.view->ShowFailure();
     if (change.close) {
         const auto view = std::move(window.view);
         m_windows.erase(it);

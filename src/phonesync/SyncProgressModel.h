@@ -16,6 +16,8 @@ inline constexpr wchar_t kSyncStartingText[] = L"Starting Sync...";
 // The text the progress window shows for a session state, or nothing for a
 // state that leaves the text as it is.
 std::optional<std::wstring> SyncStateText(std::int32_t state);
+// A state after which the sync does nothing more but end.
+bool IsSyncFailureState(std::int32_t state);
 
 // The progress window's layout in pixels. The text keeps the height it was
 // drawn with unless its wrapped lines need more; the bar and the window's
@@ -37,6 +39,7 @@ public:
         bool text = false;
         bool title = false;
         bool close = false;
+        bool failed = false; // the sync has failed: the bar stops, the window may be closed
     };
     // What the event changed; nothing for another session's event or once
     // the window has closed.
@@ -46,12 +49,14 @@ public:
     const std::wstring& Text() const { return m_text; }
     const std::wstring& Title() const { return m_title; }
     bool Closed() const { return m_closed; }
+    bool Failed() const { return m_failed; }
 
 private:
     int m_session;
     std::wstring m_text = kSyncStartingText;
     std::wstring m_title = kSyncProgressCaption;
     bool m_closed = false;
+    bool m_failed = false;
 };
 
 // A progress window as the windows' router drives it (on the window thread).
@@ -60,6 +65,8 @@ public:
     virtual ~ISyncProgressView() = default;
     virtual void ShowText(const std::wstring& text) = 0;
     virtual void ShowTitle(const std::wstring& title) = 0;
+    // Nothing moves any more; the person may close the window.
+    virtual void ShowFailure() = 0;
     // The window goes; it may be gone already (closed by its user).
     virtual void Close() = 0;
 };

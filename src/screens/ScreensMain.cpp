@@ -1,10 +1,12 @@
 // Shows every registered window on the fixture vault and writes each as a
-// PNG: `tw-screens <output folder>`. Runs on a display of its own (xvfb-run).
+// PNG: `tw-screens <output folder> [name...]`. Runs on a display of its own (xvfb-run).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <string>
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
@@ -19,6 +21,7 @@
 #include "app/ui/BackupScreens.h"
 #include "app/ui/ControlScreens.h"
 #include "app/ui/MainFrameScreens.h"
+#include "app/ui/ProgramFont.h"
 #include "app/ui/ScreenCapture.h"
 #include "app/ui/ScreenRegistry.h"
 #include "app/ui/WindowServices.h"
@@ -50,6 +53,24 @@ void Settle()
     loop.Run();
 }
 
+// Every control of the window and under it, in the program's family both as
+// the window knows its font and as the toolkit draws it.
+int CountForeignFonts(const std::string& screen, wxWindow& window)
+{
+    int foreign = 0;
+    const wxString face = window.GetFont().GetFaceName();
+    const std::string drawn = NativeFontFamily(window);
+    if (face != CAppResources::kFontFace || (!drawn.empty() && drawn != CAppResources::kFontFace)) {
+        std::fprintf(stderr, "%s: %s \"%s\" in \"%s\" / \"%s\"\n", screen.c_str(),
+                     wxString(window.GetClassInfo()->GetClassName()).utf8_str().data(),
+                     window.GetLabel().utf8_str().data(), face.utf8_str().data(), drawn.c_str());
+        ++foreign;
+    }
+    for (wxWindow* child : window.GetChildren())
+        foreign += CountForeignFonts(screen, *child);
+    return foreign;
+}
+
 bool Capture(wxTopLevelWindow* window, const fs::path& file)
 {
     window->Show();
@@ -63,11 +84,21 @@ class CScreensApp final : public wxApp {
 public:
     bool OnInit() override
     {
-        if (argc != 2) {
-            std::fprintf(stderr, "usage: tw-screens <output folder>\n");
+        // "--check-fonts i/n": every n-th window from the i-th, so that the
+        // check runs in short parts.
+        if ((argc == 2 || argc == 3) && argv[1] == "--check-fonts") {
+            m_checkFonts = true;
+            if (argc == 3 && std::sscanf(argv[2].utf8_str().data(), "%d/%d", &m_part, &m_parts) != 2)
+                return false;
+            return m_parts > 0 && m_part >= 0 && m_part < m_parts;
+        }
+        if (argc < 2) {
+            std::fprintf(stderr, "usage: tw-screens <output folder> [name...] | --check-fonts [i/n]\n");
             return false;
         }
         m_output = fs::absolute(argv[1].ToStdString());
+        for (int i = 2; i < argc; ++i)
+            m_only.insert(argv[i].ToStdString());
         return true;
     }
 
@@ -110,7 +141,24 @@ public:
         RegisterExchangeScreens();
         RegisterShareScreens();
         int failures = 0;
+        int index = 0;
         for (const ScreenEntry& entry : RegisteredScreens()) {
+            if (!m_only.empty() && !m_only.contains(entry.name))
+                continue;
+            if (m_checkFonts) {
+                if (!entry.open || index++ % m_parts != m_part)
+                    continue;
+                wxTopLevelWindow* window = entry.open();
+                if (window == nullptr)
+                    continue;
+                failures += CountForeignFonts(entry.name, *window);
+                if (auto* preview = dynamic_cast<wxPreviewFrame*>(window))
+                    preview->Close(true);
+                else
+                    window->Destroy();
+                wxTheApp->ProcessPendingEvents();
+                continue;
+            }
             const fs::path file = m_output / (entry.name + ".png");
             if (entry.render) {
                 if (!entry.render().SaveFile(wxString(file.string()), wxBITMAP_TYPE_PNG)) {
@@ -146,6 +194,10 @@ public:
 
 private:
     fs::path m_output;
+    bool m_checkFonts = false;
+    int m_part = 0;
+    int m_parts = 1;
+    std::set<std::string> m_only; // empty: every window
 };
 
 } // namespace

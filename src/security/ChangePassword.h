@@ -76,7 +76,7 @@ using BackupMaker = std::function<bool()>;
 void SetBackupMaker(BackupMaker maker);
 [[nodiscard]] bool MakeBackupAfterChange();
 
-inline constexpr wchar_t kOfflineNotice[] = L"You will be connected to the Tarnwick server for this";
+inline constexpr wchar_t kOfflineNotice[] = L"You will be connected to the Tarnwick server for this.";
 inline constexpr wchar_t kDrawFirst[] = L"Draw a pattern";
 inline constexpr wchar_t kDrawAgain[] = L"Draw the same pattern again";
 inline constexpr wchar_t kBackupFailedText[] =

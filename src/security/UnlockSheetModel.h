@@ -24,6 +24,11 @@ struct Rect {
 // window's rectangle (already fitted into its monitor).
 Rect CentreOn(const Rect& mainWindow, int width, int height);
 
+// Why OK counts down before it checks: from the third failure on, each
+// attempt waits. Empty below that.
+std::wstring WaitNotice(int failures);
+
+inline constexpr wchar_t kAppName[] = L"Tarnwick Vault";
 inline constexpr wchar_t kResetNotice[] = L"Confirm your password to proceed with the reset.";
 inline constexpr wchar_t kPasswordCue[] = L"Enter your Password";
 inline constexpr wchar_t kForgotLink[] = L"Forgot Password? Send hint by email";

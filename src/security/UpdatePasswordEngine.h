@@ -69,4 +69,4 @@ private:
 
 inline constexpr wchar_t kUpdatePasswordCaption[] = L"Password Changed";
 inline constexpr wchar_t kUpdatePasswordNotice[] =
-    L"Your have recently changed your password. Please update your password.";
+    L"You have recently changed your password. Please update your password.";

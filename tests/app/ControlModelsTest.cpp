@@ -20,6 +20,23 @@ TEST(LinkTextAt, RangesCountLineEndsAsOneCharacter)
         EXPECT_EQ(LinkTextAt(text, range.first, range.second), L"") << range.first << "," << range.second;
 }
 
+TEST(CountSuffixStart, FindsOnlyATrailingNumberInBrackets)
+{
+    const std::pair<std::wstring_view, std::size_t> cases[] = {
+        {L"All Categories (10000)", 14},
+        {L"Personal (0)", 8},
+        {L"Notes (2) (31)", 9},
+        {L"All Categories", std::wstring_view::npos},
+        {L"Size (L)", std::wstring_view::npos},
+        {L"Empty ()", std::wstring_view::npos},
+        {L"(12)", std::wstring_view::npos},
+        {L"Tail (12) ", std::wstring_view::npos},
+        {L"", std::wstring_view::npos},
+    };
+    for (const auto& [caption, start] : cases)
+        EXPECT_EQ(CountSuffixStart(caption), start) << std::wstring(caption).size();
+}
+
 TEST(EditFieldState, FocusWaitsForAClickIntoAnActiveEdit)
 {
     g_bEditingField = true;

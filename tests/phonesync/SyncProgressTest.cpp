@@ -23,7 +23,7 @@ namespace {
 TEST(SyncProgressModelTest, EachStateShowsItsTextAndOthersKeepTheLastOne)
 {
     const std::wstring tooOld =
-        L"In order to sync with this version, you need to update the handheld\nversion to 6.2 or later.";
+        L"In order to sync with this version, you need to update the handheld version to 6.2 or later.";
     struct Case {
         std::int32_t state;
         std::optional<std::wstring> text; // none: the text stays
@@ -60,6 +60,10 @@ TEST(SyncProgressModelTest, EachStateShowsItsTextAndOthersKeepTheLastOne)
         const auto change = model.Apply(event);
         EXPECT_EQ(model.Text(), c.text.value_or(L"Comparing data with desktop")) << c.state;
         EXPECT_EQ(change.text, c.text.has_value() && c.state != 4) << c.state;
+        // Aborted, mismatch, cancelled, too old: the sync only ends after these.
+        const bool failure = c.state == 8 || c.state == 9 || c.state == 13 || c.state == 14;
+        EXPECT_EQ(change.failed, failure) << c.state;
+        EXPECT_FALSE(model.Apply(event).failed) << "told once: " << c.state;
     }
 }
 
@@ -92,6 +96,7 @@ struct FakeWindow {
     std::wstring title;
     bool closed = false;
     int closes = 0;
+    int failures = 0;
     bool madeOnWindowThread = false;
 };
 
@@ -107,6 +112,11 @@ public:
     {
         EXPECT_FALSE(m_window->closed);
         m_window->title = title;
+    }
+    void ShowFailure() override
+    {
+        EXPECT_FALSE(m_window->closed);
+        ++m_window->failures;
     }
     void Close() override
     {
@@ -189,6 +199,8 @@ TEST_F(SyncProgressWindowsTest, ThreeSyncsAtOnceGiveThreeWindowsEachFollowingIts
     android.Windows().NotifyState(&b, kSessionReadFailed);
     dispatcher.Loop().RunPending();
     EXPECT_EQ(wb->text, L"Sync aborted due to password mismatch");
+    EXPECT_EQ(wb->failures, 1);
+    EXPECT_EQ(wa->failures + wc->failures, 0);
     EXPECT_FALSE(wb->closed);
     android.Windows().NotifySessionEnded(b, false);
     iphone.Windows().NotifyState(&a, kSessionCompleted);
@@ -216,7 +228,7 @@ TEST_F(SyncProgressWindowsTest, LateOrUnopenedEventsFindNoWindow)
     ASSERT_EQ(made.size(), 1u);
     // The pause before the end: the text stays.
     EXPECT_EQ(made[0]->text,
-              L"In order to sync with this version, you need to update the handheld\nversion to 6.2 or later.");
+              L"In order to sync with this version, you need to update the handheld version to 6.2 or later.");
     EXPECT_FALSE(made[0]->closed);
 
     iphone.Windows().NotifySessionEnded(a, false);

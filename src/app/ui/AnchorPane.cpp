@@ -25,6 +25,7 @@ CAnchorPane::CAnchorPane(wxWindow* parent, CMainFrame& frame, CNavigationModel& 
     m_entries = new CIconListBox(this, kEntryListId);
     m_entries->SetIconSize(kEntryIconSize);
     m_entries->SetMargin(kEntryMargin);
+    m_entries->SetIconsAloneWhenCut(true);
     const auto views = GetAccountViews();
     m_accountPanel = views != nullptr ? views->CreateAccountPanel(this, frame) : nullptr;
     if (m_accountPanel == nullptr) {

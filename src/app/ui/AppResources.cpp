@@ -12,6 +12,7 @@
 
 #include "app/AppMetrics.h"
 #include "app/ImageFolder.h"
+#include "app/ui/ProgramFont.h"
 #include "platform/KnownFolders.h"
 #include "platform/LogFont.h"
 #include "platform/PathNames.h"
@@ -65,6 +66,7 @@ void CAppResources::Initialise()
     const wxSize dpi = wxDisplay(0u).GetPPI();
     m_scaleX = ScaleFromDpi(dpi.GetWidth());
     m_scaleY = ScaleFromDpi(dpi.GetHeight());
+    UseProgramFontFamily(kFontFace);
     LogFont font;
     // The stored record's first field is the size in points; 0: nothing chosen.
     if (CAppPrefMgr::GetInstance()->GetPrefs()->GetFont(font) && font.height > 0 && !font.GetFaceName().empty()) {

@@ -4,6 +4,7 @@
 #include <wx/font.h>
 
 #include "app/ControlGeometry.h"
+#include "app/ui/ControlLook.h"
 #include "app/ui/FlatButton.h"
 #include "app/ui/ResourceImage.h"
 
@@ -12,8 +13,8 @@
 class CColorBGButton : public CFlatButton {
 public:
     CColorBGButton(wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint& pos = wxDefaultPosition,
-                   const wxSize& size = wxDefaultSize, const wxColour& background = wxColour(0, 127, 255),
-                   const wxColour& text = wxColour(245, 245, 245));
+                   const wxSize& size = wxDefaultSize, const wxColour& background = look::kAccent,
+                   const wxColour& text = look::kAccentText);
 
 protected:
     void Paint(wxDC& dc, wxGraphicsContext& gc, const wxRect& rect, const FlatButtonState& state) const override;

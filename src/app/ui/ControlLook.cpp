@@ -1,5 +1,9 @@
 #include "app/ui/ControlLook.h"
 
+#include <string>
+
+#include <wx/control.h>
+#include <wx/dc.h>
 #include <wx/dcscreen.h>
 #include <wx/graphics.h>
 
@@ -16,6 +20,31 @@ int ScreenScaleY()
 wxFont ControlFont(int points)
 {
     return wxFont(wxFontInfo(points).FaceName("Open Sans"));
+}
+
+wxFont HeadingFont()
+{
+    return wxFont(wxFontInfo(12).FaceName("Open Sans").Weight(wxFONTWEIGHT_SEMIBOLD));
+}
+
+wxString FitCaption(const wxString& caption, wxDC& dc, int width)
+{
+    if (dc.GetTextExtent(caption).x <= width)
+        return caption;
+    const std::wstring text = caption.ToStdWstring();
+    const std::size_t count = CountSuffixStart(text);
+    if (count == std::wstring::npos)
+        return wxControl::Ellipsize(caption, dc, wxELLIPSIZE_END, width, wxELLIPSIZE_FLAGS_NONE);
+    const wxString suffix(text.substr(count));
+    if (dc.GetTextExtent(suffix).x > width)
+        return wxControl::Ellipsize(caption, dc, wxELLIPSIZE_END, width, wxELLIPSIZE_FLAGS_NONE);
+    const int left = width - dc.GetTextExtent(suffix).x;
+    const wxString name =
+        wxControl::Ellipsize(wxString(text.substr(0, count)), dc, wxELLIPSIZE_END, left, wxELLIPSIZE_FLAGS_NONE);
+    // The ellipsis keeps a first letter even where there is no room for it.
+    if (dc.GetTextExtent(name + suffix).x > width)
+        return suffix.substr(1);
+    return name + suffix;
 }
 
 int FontCharHeight(const wxFont& font)

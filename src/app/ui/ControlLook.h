@@ -4,7 +4,9 @@
 #include <wx/font.h>
 
 #include "app/ControlGeometry.h"
+#include "app/Palette.h"
 
+class wxDC;
 class wxGraphicsContext;
 class wxWindow;
 
@@ -14,6 +16,11 @@ int ScreenScaleY();
 
 // "Open Sans" at a fixed point size.
 wxFont ControlFont(int points);
+// A section heading: larger and heavier than the options under it.
+wxFont HeadingFont();
+// The caption cut to `width` on the DC's font with an ellipsis; a trailing
+// count stays whole and the name before it is shortened.
+wxString FitCaption(const wxString& caption, wxDC& dc, int width);
 // The font's line height on the screen.
 int FontCharHeight(const wxFont& font);
 
@@ -33,11 +40,15 @@ wxGraphicsContext* MakeSmoothContext(wxDC& dc);
 wxGraphicsContext* MakeWhiteContext(wxDC& dc, const wxSize& size);
 
 namespace look {
-const wxColour kPane(225, 233, 241);
-const wxColour kPaneHover(235, 243, 251);
-const wxColour kAccent(0, 127, 255);
-const wxColour kAccentText(245, 245, 245);
-const wxColour kSelection(204, 228, 255);
-const wxColour kText(60, 60, 60);
-const wxColour kFrame(200, 200, 200);
+const wxColour kPane = ToWx(palette::kPane);
+const wxColour kPaneHover = ToWx(palette::kPaneHover);
+const wxColour kAccent = ToWx(palette::kAccent);
+const wxColour kAccentText = ToWx(palette::kAccentText);
+const wxColour kDanger = ToWx(palette::kDanger);
+const wxColour kQuietFace = ToWx(palette::kQuietFace);
+const wxColour kQuietText = ToWx(palette::kQuietText);
+const wxColour kSelection = ToWx(palette::kSelection);
+const wxColour kText = ToWx(palette::kText);
+const wxColour kSecondaryText = ToWx(palette::kSecondaryText);
+const wxColour kFrame = ToWx(palette::kFrame);
 } // namespace look

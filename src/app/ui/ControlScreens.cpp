@@ -10,6 +10,7 @@
 
 #include "app/ui/Buttons.h"
 #include "app/ui/ControlEvents.h"
+#include "app/ui/ControlLook.h"
 #include "app/ui/DropListButton.h"
 #include "app/ui/Edits.h"
 #include "app/ui/PercentIndicator.h"
@@ -88,8 +89,7 @@ wxTopLevelWindow* MakeControlsGallery()
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->Add(new CColorBGButton(dialog, wxID_ANY, "Save", wxDefaultPosition, wxSize(90, 30)));
     buttons->AddSpacer(8);
-    buttons->Add(
-        new CColorBGButton(dialog, wxID_ANY, "Delete", wxDefaultPosition, wxSize(90, 30), wxColour(255, 50, 0)));
+    buttons->Add(new CColorBGButton(dialog, wxID_ANY, "Delete", wxDefaultPosition, wxSize(90, 30), look::kDanger));
     buttons->AddSpacer(8);
     auto* copy = new CColoredButton(dialog, wxID_ANY, "Copy", wxDefaultPosition, wxSize(70, 26));
     buttons->Add(copy);

@@ -185,6 +185,6 @@ void CDropListButton::Paint(wxDC& dc, wxGraphicsContext& gc, const wxRect& rect,
 
     dc.SetFont(GetFont());
     const wxRect captionRect = ToWx(layout.caption);
-    const wxString shown = wxControl::Ellipsize(label, dc, wxELLIPSIZE_END, captionRect.width, wxELLIPSIZE_FLAGS_NONE);
+    const wxString shown = FitCaption(label, dc, captionRect.width);
     gc.DrawText(shown, captionRect.x, captionRect.y + (captionRect.height - caption.y) / 2);
 }

@@ -67,6 +67,10 @@ struct EntryCalls {
     void (*setVisibility)(void*, int) = nullptr;
     int (*getVisibility)(void*) = nullptr;
     void (*setInvisibleChar)(void*, unsigned) = nullptr;
+    void* (*styleContext)(void*) = nullptr;
+    void* (*newCssProvider)() = nullptr;
+    int (*loadCss)(void*, const char*, long, void**) = nullptr;
+    void (*addProvider)(void*, void*, unsigned) = nullptr;
 
     static const EntryCalls& Get()
     {
@@ -78,11 +82,32 @@ struct EntryCalls {
             find(c.setVisibility, "gtk_entry_set_visibility");
             find(c.getVisibility, "gtk_entry_get_visibility");
             find(c.setInvisibleChar, "gtk_entry_set_invisible_char");
+            find(c.styleContext, "gtk_widget_get_style_context");
+            find(c.newCssProvider, "gtk_css_provider_new");
+            find(c.loadCss, "gtk_css_provider_load_from_data");
+            find(c.addProvider, "gtk_style_context_add_provider");
             return c;
         }();
         return calls;
     }
     bool IsReady() const { return setVisibility && getVisibility && setInvisibleChar; }
+
+    // The entry sits inside the field's own frame: without this style it
+    // draws a second frame when focused and its text touches the edge.
+    void MakeFrameless(void* entry) const
+    {
+        if (!styleContext || !newCssProvider || !loadCss || !addProvider)
+            return;
+        static void* const provider = [this] {
+            void* made = newCssProvider();
+            static const char css[] = "entry, entry:focus { border: none; border-radius: 0; box-shadow: none; "
+                                      "outline: none; background: transparent; padding: 0 4px 0 8px; }";
+            (void)loadCss(made, css, -1, nullptr);
+            return made;
+        }();
+        constexpr unsigned kApplicationPriority = 600;
+        addProvider(styleContext(entry), provider, kApplicationPriority);
+    }
 };
 
 } // namespace
@@ -101,8 +126,9 @@ CPasswordEdit::CPasswordEdit(wxWindow* parent, wxWindowID id, const wxPoint& pos
     const EntryCalls& calls = EntryCalls::Get();
     if (calls.IsReady())
         calls.setInvisibleChar(m_text->GetHandle(), kHiddenChar);
+    calls.MakeFrameless(m_text->GetHandle());
     auto* sizer = new wxBoxSizer(wxHORIZONTAL);
-    sizer->Add(m_text, 1, wxALIGN_CENTER_VERTICAL | wxLEFT, 2);
+    sizer->Add(m_text, 1, wxALIGN_CENTER_VERTICAL);
     sizer->Add(m_eye, 0, wxEXPAND);
     SetSizer(sizer);
     Layout();

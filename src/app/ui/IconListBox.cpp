@@ -150,7 +150,11 @@ void CIconListBox::DrawRow(wxDC& dc, const wxRect& rect, int index, bool selecte
     dc.SetFont(m_font);
     dc.SetTextForeground(selected ? m_selectedText : m_textColour);
     const int width = r.right - place.textX;
-    const wxString text = wxControl::Ellipsize(row->text, dc, wxELLIPSIZE_END, width, wxELLIPSIZE_FLAGS_NONE);
+    if (m_iconsAloneWhenCut)
+        for (std::size_t i = 0; i < m_rows.GetCount(); ++i)
+            if (const auto* other = m_rows.Get(i); other != nullptr && dc.GetTextExtent(other->text).x > width)
+                return;
+    const wxString text = FitCaption(row->text, dc, width);
     const wxSize extent = dc.GetTextExtent(text);
     dc.DrawText(text, place.textX, rect.y + (rect.height - extent.y) / 2);
 }

@@ -34,6 +34,9 @@ public:
     void SetTextColor(const wxColour& colour);
     void SetSelectedTextColor(const wxColour& colour);
     void SetRowFont(const wxFont& font);
+    // Whether the rows show their icons alone once any caption no longer
+    // fits whole (a navigation list), rather than shortened captions.
+    void SetIconsAloneWhenCut(bool iconsAlone) { m_iconsAloneWhenCut = iconsAlone; }
 
     // All rows' heights together.
     int GetTotalHeight() const;
@@ -58,6 +61,7 @@ private:
     wxColour m_textColour = wxColour(60, 60, 60);
     wxColour m_selectedText = wxColour(0, 50, 100);
     wxFont m_font;
+    bool m_iconsAloneWhenCut = false;
 };
 
 // The pop-up list of a drop-list button: 24-pixel icons on the pane colour,

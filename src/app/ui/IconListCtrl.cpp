@@ -15,7 +15,7 @@ namespace {
 const wxColour kBackground(255, 255, 255);
 const wxColour kHighlight(204, 228, 255);
 const wxColour kPrimaryText(60, 60, 60);
-const wxColour kSecondaryText(128, 128, 128);
+const wxColour kSecondaryText = look::kSecondaryText;
 const wxColour kSeparator(211, 211, 211);
 
 constexpr int kCheckedImageResource = 423;

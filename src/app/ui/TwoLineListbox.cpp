@@ -10,8 +10,8 @@
 namespace {
 
 const wxColour kTitle(60, 60, 60);
-const wxColour kDetail(150, 150, 150);
-const wxColour kSelected(204, 225, 255);
+const wxColour kDetail = look::kSecondaryText;
+const wxColour kSelected = look::kSelection;
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "cloudsync/ui/BackupView.h"
 
+#include "app/ui/ControlLook.h"
 #include "app/ui/ListKeys.h"
 
 #include <wx/dc.h>
@@ -18,9 +19,8 @@
 
 namespace {
 
-const wxColour kLightGrey(225, 225, 225);
-const wxColour kDarkGrey(100, 100, 100);
-const wxColour kLightBlue(102, 175, 255);
+const wxColour kLightGrey = look::kQuietFace;
+const wxColour kDarkGrey = look::kQuietText;
 constexpr int kBackupListOfflineMessage = 64;
 
 class CCloudBackupService final : public IBackupService {
@@ -94,7 +94,7 @@ wxCoord CBackupListBox::OnMeasureItem(size_t) const
 void CBackupListBox::OnDrawBackground(wxDC& dc, const wxRect& rect, size_t n) const
 {
     dc.SetPen(*wxTRANSPARENT_PEN);
-    dc.SetBrush(wxBrush(IsSelected(n) ? wxColour(220, 235, 252) : *wxWHITE));
+    dc.SetBrush(wxBrush(IsSelected(n) ? ToWx(palette::kBackupSelection) : *wxWHITE));
     dc.DrawRectangle(rect);
     dc.SetPen(wxPen(kLightGrey));
     dc.DrawLine(rect.GetLeft(), rect.GetBottom(), rect.GetRight(), rect.GetBottom());
@@ -127,7 +127,7 @@ CBackupView::CBackupView(wxWindow* parent, std::shared_ptr<IBackupService> servi
     m_status = new wxStaticText(this, kStatusId, kBackupLoadingFirstText, wxDefaultPosition, wxDefaultSize,
                                 wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
     m_makeMasterBackup =
-        MakeButton(kMakeMasterBackupId, "Make my current database the master backup", kLightBlue, *wxWHITE);
+        MakeButton(kMakeMasterBackupId, "Make my current database the master backup", look::kAccent, *wxWHITE);
     m_heading = new wxStaticText(this, kHeadingId, kRecentBackupsText);
     wxFont headingFont = m_heading->GetFont();
     headingFont.SetPointSize(12);
@@ -139,7 +139,7 @@ CBackupView::CBackupView(wxWindow* parent, std::shared_ptr<IBackupService> servi
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->AddStretchSpacer();
-    for (wxButton* button : {m_download, m_toggleMaster, m_restore})
+    for (CColorBGButton* button : {m_download, m_toggleMaster, m_restore})
         buttons->Add(button, 0, wxLEFT, FromDIP(8));
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(m_status, 0, wxEXPAND | wxALL, FromDIP(8));
@@ -167,12 +167,10 @@ CBackupView::~CBackupView()
         m_progress->Close();
 }
 
-wxButton* CBackupView::MakeButton(int id, const wxString& label, const wxColour& background, const wxColour& text)
+// Flat colour buttons: unlike native ones they draw their disabled state.
+CColorBGButton* CBackupView::MakeButton(int id, const wxString& label, const wxColour& background, const wxColour& text)
 {
-    auto* button = new wxButton(this, id, label, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
-    button->SetBackgroundColour(background);
-    button->SetForegroundColour(text);
-    return button;
+    return new CColorBGButton(this, id, label, wxDefaultPosition, wxDefaultSize, background, text);
 }
 
 void CBackupView::OnSelect(wxCommandEvent&)
@@ -198,7 +196,7 @@ void CBackupView::ShowModel()
     if (model.Selection() != (m_list->GetSelection() == wxNOT_FOUND ? -1 : m_list->GetSelection()))
         m_list->SetSelection(model.Selection());
     m_list->Refresh();
-    for (wxButton* button : {m_download, m_toggleMaster, m_restore}) {
+    for (CColorBGButton* button : {m_download, m_toggleMaster, m_restore}) {
         button->Show(list);
         button->Enable(model.ButtonsEnabled());
     }

@@ -2,12 +2,12 @@
 
 #include <memory>
 
-#include <wx/button.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
 #include <wx/vlbox.h>
 
 #include "app/StartupServices.h"
+#include "app/ui/Buttons.h"
 #include "cloudsync/BackupViewModel.h"
 
 // The backups' list: a title line (the date, " - Master" for the master)
@@ -54,18 +54,18 @@ public:
 
 private:
     void OnSelect(wxCommandEvent& event);
-    wxButton* MakeButton(int id, const wxString& label, const wxColour& background, const wxColour& text);
+    CColorBGButton* MakeButton(int id, const wxString& label, const wxColour& background, const wxColour& text);
 
     std::shared_ptr<CBackupViewModel> m_model;
     StartupProgressFactory m_makeProgress;
     std::unique_ptr<IStartupProgress> m_progress;
     wxStaticText* m_status = nullptr;
-    wxButton* m_makeMasterBackup = nullptr;
+    CColorBGButton* m_makeMasterBackup = nullptr;
     wxStaticText* m_heading = nullptr;
     CBackupListBox* m_list = nullptr;
-    wxButton* m_download = nullptr;
-    wxButton* m_toggleMaster = nullptr;
-    wxButton* m_restore = nullptr;
+    CColorBGButton* m_download = nullptr;
+    CColorBGButton* m_toggleMaster = nullptr;
+    CColorBGButton* m_restore = nullptr;
 };
 
 // The service of the program: the cloud client, the current vault and the

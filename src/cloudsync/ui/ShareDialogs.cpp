@@ -95,10 +95,10 @@ GetShareInfoDlg::GetShareInfoDlg(const ShareInfoModel& model, wxWindow* parent)
     y += 15;
     const wxRect cancel = Units(width - 7 - 2 * 60 - 6, y, 60, 16);
     auto* cancelButton = new CColorBGButton(this, wxID_CANCEL, L"CANCEL", cancel.GetPosition(), cancel.GetSize(),
-                                            wxColour(225, 225, 225), wxColour(100, 100, 100));
+                                            look::kQuietFace, look::kQuietText);
     const wxRect ok = Units(width - 7 - 60, y, 60, 16);
-    auto* okButton = new CColorBGButton(this, wxID_OK, L"SHARE", ok.GetPosition(), ok.GetSize(), wxColour(0, 127, 255),
-                                        wxColour(245, 245, 245));
+    auto* okButton =
+        new CColorBGButton(this, wxID_OK, L"SHARE", ok.GetPosition(), ok.GetSize(), look::kAccent, look::kAccentText);
     okButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOK(); });
     // The colour buttons cannot be the default one: Enter in an edit shares.
     for (wxTextCtrl* edit : {m_email, m_password, m_confirm})

@@ -160,7 +160,7 @@ CConfirmationDlg::CConfirmationDlg(wxWindow* parent, const ImportSummaryModel& m
         }
         std::wstring line = model.RecordsLine();
         if (const std::wstring skipped = model.SkippedLine(); !skipped.empty())
-            line += L"  " + skipped;
+            line += L" " + skipped;
         m_recordsLine = Label(this, line, Units(8, 115, 242, 13), wxST_NO_AUTORESIZE);
         const wxRect list = Units(7, 131, 244, 68);
         m_names = new wxListBox(this, wxID_ANY, list.GetPosition(), list.GetSize(), names, wxLB_SINGLE);

@@ -5,6 +5,8 @@
 #include <wx/stattext.h>
 
 #include "app/ui/AppResources.h"
+#include "app/ui/Buttons.h"
+#include "app/ui/ControlLook.h"
 #include "app/ui/WindowRegistry.h"
 
 namespace {
@@ -41,6 +43,10 @@ CWiFiSyncProgressDlg::CWiFiSyncProgressDlg(const SyncProgressModel& model)
     SetClientSize(client);
     m_text = new wxStaticText(this, kTextId, wxEmptyString, dlu(7, 4), dluSize(224, 16), wxST_NO_AUTORESIZE);
     m_gauge = new wxGauge(this, kGaugeId, 100, dlu(7, 27), dluSize(224, 10), wxGA_HORIZONTAL);
+    m_close = new CColorBGButton(this, kCloseId, L"Close", wxDefaultPosition, wxDefaultSize, look::kQuietFace,
+                                 look::kQuietText);
+    m_close->Hide();
+    m_close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); });
     SetText(model.Text());
     WhitenControls();
     PlaceWindow(*this);
@@ -48,6 +54,8 @@ CWiFiSyncProgressDlg::CWiFiSyncProgressDlg(const SyncProgressModel& model)
     // Closing it ends nothing: the sync goes on, and later events find no window.
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Destroy(); });
     m_timer.Start(kPulseMs);
+    if (model.Failed())
+        ShowFailure();
 }
 
 CWiFiSyncProgressDlg::~CWiFiSyncProgressDlg()
@@ -66,7 +74,34 @@ void CWiFiSyncProgressDlg::SetText(const wxString& text)
     const SyncProgressLayout fitted = FitSyncProgressText(m_drawn, needed);
     m_text->SetSize(m_text->GetSize().x, fitted.textHeight);
     m_gauge->Move(m_gauge->GetPosition().x, fitted.gaugeTop);
-    SetClientSize(GetClientSize().x, fitted.clientHeight);
+    SetClientSize(GetClientSize().x, fitted.clientHeight + (m_failed ? CloseRowExtra() : 0));
+    PlaceCloseButton();
+}
+
+void CWiFiSyncProgressDlg::ShowFailure()
+{
+    if (m_failed)
+        return;
+    m_failed = true;
+    m_timer.Stop();
+    m_gauge->SetValue(0);
+    m_gauge->Hide();
+    m_close->Show();
+    SetText(m_fullText);
+}
+
+int CWiFiSyncProgressDlg::CloseRowExtra() const
+{
+    // The button is taller than the bar whose place it takes.
+    const int extra = m_close->GetBestSize().y - m_gauge->GetSize().y;
+    return extra > 0 ? extra : 0;
+}
+
+void CWiFiSyncProgressDlg::PlaceCloseButton()
+{
+    const wxSize size = m_close->GetBestSize();
+    const wxRect bar = m_gauge->GetRect();
+    m_close->SetSize(bar.GetRight() + 1 - size.x, bar.GetTop(), size.x, size.y);
 }
 
 wxString CWiFiSyncProgressDlg::GetText() const
@@ -91,6 +126,12 @@ void CWiFiSyncProgressView::ShowTitle(const std::wstring& title)
 {
     if (m_window)
         m_window->SetTitle(title);
+}
+
+void CWiFiSyncProgressView::ShowFailure()
+{
+    if (m_window)
+        m_window->ShowFailure();
 }
 
 void CWiFiSyncProgressView::Close()

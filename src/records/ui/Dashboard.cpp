@@ -23,7 +23,7 @@ namespace {
 using look::kAccent;
 using look::kAccentText;
 using look::kText;
-const wxColour kGrey(128, 128, 128);
+const wxColour kGrey = look::kSecondaryText;
 const wxColour kBlockFrame(211, 211, 211);
 
 // A white block framed in light grey (the view's group boxes).
@@ -118,7 +118,8 @@ wxWindow* CDashboard::MakeStatsBlock()
         auto* picture = new wxStaticBitmap(box, 1210 + static_cast<int>(i),
                                            icon.LoadFromResource(kIcons[i], kIcons[i], 40 * m_scale) ? *icon.GetBitmap()
                                                                                                      : wxBitmap());
-        m_counts[i] = MakeText(box, kCountIds[i], "0", 12, kText, wxALIGN_RIGHT);
+        // Until the figures come: loading, not zero.
+        m_counts[i] = MakeText(box, kCountIds[i], "...", 12, kText, wxALIGN_RIGHT);
         auto* texts = new wxBoxSizer(wxVERTICAL);
         texts->Add(m_counts[i], 0, wxALIGN_RIGHT);
         texts->Add(MakeText(box, 1261 + static_cast<int>(i), kLabels[i], 10, kGrey), 0, wxALIGN_RIGHT);
@@ -182,7 +183,7 @@ wxWindow* CDashboard::MakeBackupBlock()
     column->Add(title, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, pad);
     column->AddSpacer(6 * m_scale);
     column->Add(new wxStaticLine(block, 1115), 0, wxEXPAND | wxLEFT | wxRIGHT, pad);
-    m_backupHeading = MakeText(block, kBackupHeadingId, "Last 5 Backups", 10, kText);
+    m_backupHeading = MakeText(block, kBackupHeadingId, "Loading backups...", 10, kText);
     column->Add(m_backupHeading, 0, wxLEFT | wxRIGHT | wxTOP, pad);
     m_backupLines = MakeText(block, kBackupLinesId, wxEmptyString, 9, kGrey);
     column->Add(m_backupLines, 0, wxEXPAND | wxALL, pad);

@@ -6,9 +6,12 @@
 #include <wx/stattext.h>
 
 #include "app/MainCommands.h"
+#include "app/ui/AnchorPane.h"
 #include "app/ui/ColumnSplitter.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/ScreenRegistry.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/prefs/INIAppPrefs.h"
 #include "cloud/session/SessionState.h"
 #include "records/DashboardTexts.h"
 #include "records/DashboardWork.h"
@@ -28,6 +31,14 @@ CMainFrame* OpenFrame(std::atomic<std::uint8_t>* flag, bool settle)
     (void)GetCurrentDatabase()->LoadAndApplySort();
     auto* frame = new CMainFrame();
     frame->SetSize(kScreenSize);
+    // Its navigation entry chosen, as a person opens it (with cloud sync, so
+    // that no switch-to-cloud question comes first); the view is then made
+    // again with the session flag that the picture needs.
+    const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
+    const int syncMethod = prefs->GetSyncMethod();
+    prefs->SetSyncMethod(1);
+    frame->GetAnchorPane()->ChooseEntry(static_cast<int>(NavMode::Dashboard));
+    prefs->SetSyncMethod(syncMethod);
     if (flag != nullptr)
         *flag = 1;
     CDashboard* dashboard = PlaceDashboard(*frame);

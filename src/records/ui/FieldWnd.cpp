@@ -84,6 +84,10 @@ bool CFieldWnd::CreateRow(wxWindow* parent, wxWindowID rowId, wxWindowID valueId
             SendRowEvent(TW_EVT_FIELD_GENERATE, GetId());
         });
         m_buttons[2]->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnMaskPressed(); });
+        // Nothing to copy from an empty value, however it was filled.
+        m_buttons[0]->Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) {
+            event.Show(m_buttonsShown && !m_value->GetTextCtrl()->IsEmpty());
+        });
         ShowButtons(true);
     }
     return true;
@@ -220,9 +224,10 @@ bool CFieldWnd::IsMasked() const
 
 void CFieldWnd::ShowButtons(bool show)
 {
+    m_buttonsShown = show;
     for (CColoredButton* button : m_buttons) {
         if (button != nullptr)
-            button->Show(show);
+            button->Show(show && (button != m_buttons[0] || !m_value->GetTextCtrl()->IsEmpty()));
     }
 }
 

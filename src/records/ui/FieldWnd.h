@@ -64,6 +64,7 @@ protected:
     CTarnEditCtrl* m_label = nullptr;
     CTarnEditCtrl* m_value = nullptr;
     CColoredButton* m_buttons[3] = {};
+    bool m_buttonsShown = false;
     int m_fieldIndex = 0;
     int m_margin = 10;
 

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr int kFontPoints = 8;
-const wxColour kTextColour(128, 128, 128);
+const wxColour kTextColour = look::kSecondaryText;
 
 void StrokeSegment(wxGraphicsContext& gc, const GraphSegment& s)
 {

@@ -8,6 +8,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "app/ui/ControlLook.h"
 #include "app/Activation.h"
 #include "app/EditFieldState.h"
 #include "app/StringTable.h"
@@ -129,7 +130,7 @@ void CRecordDetailsForm::CreateContent()
     m_lastModified = new wxStaticText(this, kLastModifiedId, wxEmptyString);
     if (resources.GetUIFontSmall().IsOk())
         m_lastModified->SetFont(resources.GetUIFontSmall());
-    m_lastModified->SetForegroundColour(wxColour(128, 128, 128));
+    m_lastModified->SetForegroundColour(look::kSecondaryText);
     m_lastModified->Hide();
 
     const wxRect half(0, 0, width / 2, 28 * sy);

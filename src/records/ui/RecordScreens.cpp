@@ -5,6 +5,7 @@
 #include <wx/textctrl.h>
 
 #include "app/MainCommands.h"
+#include "app/ui/AnchorPane.h"
 #include "app/ui/AppResources.h"
 #include "app/ui/ColumnSplitter.h"
 #include "app/ui/Edits.h"
@@ -70,17 +71,9 @@ CMainFrame* OpenWebLogin(const std::function<void(CMainFrame&, CRecordDetailsFor
 // The Categories (Types) view as the navigation puts it together.
 CMainFrame* OpenItemsView(bool types)
 {
+    // Chosen in the navigation, as a person opens it.
     CMainFrame* frame = OpenFrame();
-    const auto views = GetRecordsViews();
-    if (views == nullptr)
-        return frame;
-    frame->SetNavMode(static_cast<int>(types ? NavMode::Types : NavMode::Categories));
-    (void)frame->ReplacePane(frame->GetSplitterB(), 0, views->CreateItemsList(&frame->GetSplitterB(), *frame, types));
-    (void)frame->ReplaceRightPane(views->CreateItemEditor(frame->GetRightColumn(), *frame, types));
-    if (auto* toolbar = dynamic_cast<CRecordToolbar*>(frame->GetToolbarRow()))
-        toolbar->HideAllButtons();
-    if (auto* list = dynamic_cast<CItemsListPane*>(frame->GetMiddlePane()))
-        list->Reload();
+    frame->GetAnchorPane()->ChooseEntry(static_cast<int>(types ? NavMode::Types : NavMode::Categories));
     return frame;
 }
 

@@ -2,6 +2,7 @@
 
 #include <wx/settings.h>
 
+#include "app/ui/ControlLook.h"
 #include "app/ui/AppResources.h"
 #include "app/ui/Buttons.h"
 #include "app/ui/MainFrame.h"
@@ -33,10 +34,10 @@ CRecordToolbar::CRecordToolbar(wxWindow* parent, CMainFrame& frame)
     m_share->SetImages(345, -1, *wxBLACK);
     m_duplicate->SetImages(340, -1, *wxBLACK);
     m_trash->SetImages(339, -1, *wxBLACK);
-    m_save = new CColorBGButton(this, kSaveId, "Save", wxDefaultPosition, wxDefaultSize, wxColour(0, 127, 255),
-                                wxColour(245, 245, 245));
-    m_cancel = new CColorBGButton(this, kCancelId, "Cancel", wxDefaultPosition, wxDefaultSize, wxColour(255, 50, 0),
-                                  wxColour(245, 245, 245));
+    m_save =
+        new CColorBGButton(this, kSaveId, "Save", wxDefaultPosition, wxDefaultSize, look::kAccent, look::kAccentText);
+    m_cancel = new CColorBGButton(this, kCancelId, "Cancel", wxDefaultPosition, wxDefaultSize, look::kDanger,
+                                  look::kAccentText);
     m_save->Hide();
     m_cancel->Hide();
     Bind(wxEVT_BUTTON, &CRecordToolbar::OnButton, this);

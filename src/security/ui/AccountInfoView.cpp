@@ -3,6 +3,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "app/ui/ControlLook.h"
 #include "app/ui/AppResources.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/Separator.h"
@@ -25,8 +26,8 @@ CAccountInfoView::CAccountInfoView(wxWindow* parent, CMainFrame& frame)
     auto* separator = new CSeparator(this, wxID_ANY, wxDefaultPosition, wxSize(-1, 3));
     m_email = new wxStaticText(this, kEmailId, "", wxDefaultPosition, wxDefaultSize, wxST_ELLIPSIZE_END);
     auto* label = new wxStaticText(this, kSyncLabelId, "Sync:");
-    m_syncMethod = new wxStaticText(this, kSyncMethodId, "");
-    m_syncMethod->SetForegroundColour(wxColour(128, 128, 128));
+    m_syncMethod = new wxStaticText(this, kSyncMethodId, "", wxDefaultPosition, wxDefaultSize, wxST_ELLIPSIZE_END);
+    m_syncMethod->SetForegroundColour(look::kSecondaryText);
     for (wxStaticText* text : {m_email, label})
         text->SetForegroundColour(wxColour(60, 60, 60));
     if (font.IsOk())

@@ -30,7 +30,7 @@ CActivateDlg::CActivateDlg(wxWindow* parent) : CTarnDialogEx(parent, wxID_ANY, "
     const std::pair<int, const char*> buttons[] = {
         {kActivatedId, "OK, I have activated"},
         {kResendId, "Resend activation link"},
-        {kChangeEmailId, "Change email  and resend activation link"},
+        {kChangeEmailId, "Change email and resend activation link"},
     };
     for (const auto& [id, label] : buttons) {
         auto* button = new CColorBGButton(this, id, label, wxDefaultPosition, buttonSize);

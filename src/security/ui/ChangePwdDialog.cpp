@@ -7,6 +7,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "app/ui/ControlLook.h"
 #include "app/StringTable.h"
 #include "app/ui/AppResources.h"
 #include "app/ui/Buttons.h"
@@ -53,7 +54,7 @@ CChangePwdDialog::CChangePwdDialog(wxWindow* parent, UnlockPage startPage)
 
     auto* ok = new CColorBGButton(this, wxID_OK, L"OK", wxDefaultPosition, wxSize(110, 34));
     auto* cancel = new CColorBGButton(this, wxID_CANCEL, L"CANCEL", wxDefaultPosition, wxSize(110, 34),
-                                      wxColour(225, 225, 225), wxColour(100, 100, 100));
+                                      look::kQuietFace, look::kQuietText);
     ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOK(); });
     cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { End(wxID_CANCEL); });
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);

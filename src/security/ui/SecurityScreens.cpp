@@ -6,6 +6,8 @@
 #include "app/ui/Buttons.h"
 #include "app/ui/Edits.h"
 #include "app/ui/ScreenRegistry.h"
+#include "platform/prefs/AppPrefMgr.h"
+#include "platform/prefs/INIAppPrefs.h"
 #include "security/ui/ChangePwdDialog.h"
 #include "security/ui/SetupWizardDialogs.h"
 #include "security/ui/TwoFactorCodeDlg.h"
@@ -14,9 +16,14 @@
 
 namespace {
 
-CUnlockDlg* Sheet(UnlockPage page, bool resetMode = false)
+// The sheet as it opens after `failures` wrong passwords.
+CUnlockDlg* Sheet(UnlockPage page, bool resetMode = false, int failures = 0)
 {
+    const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
+    const int before = prefs->GetFailedAttempts();
+    prefs->SetFailedAttempts(failures);
     auto* sheet = new CUnlockDlg(nullptr, resetMode);
+    prefs->SetFailedAttempts(before);
     sheet->GetNotebook()->SetSelection(static_cast<int>(page));
     return sheet;
 }
@@ -28,13 +35,14 @@ void RegisterSecurityScreens()
     RegisterScreen("unlock-text", [] { return Sheet(UnlockPage::Text); });
     RegisterScreen("unlock-pattern", [] { return Sheet(UnlockPage::Pattern); });
     RegisterScreen("unlock-attempts", [] {
-        CUnlockDlg* sheet = Sheet(UnlockPage::Text);
+        // The count shows from the fifth failure on.
+        CUnlockDlg* sheet = Sheet(UnlockPage::Text, false, 5);
         sheet->GetPasswordEdit()->GetTextCtrl()->SetValue(L"not the password");
-        sheet->SetAttemptsLabel(AttemptsLeftText(3), true);
+        sheet->SetAttemptsLabel(AttemptsLeftText(5), true);
         return sheet;
     });
     RegisterScreen("unlock-wait", [] {
-        CUnlockDlg* sheet = Sheet(UnlockPage::Text);
+        CUnlockDlg* sheet = Sheet(UnlockPage::Text, false, 3);
         sheet->GetPasswordEdit()->GetTextCtrl()->SetValue(L"typed again");
         sheet->GetOkButton()->SetLabel(L"Wait (5 sec)");
         sheet->GetOkButton()->Enable(false);

@@ -5,6 +5,7 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
+#include "app/ui/ControlLook.h"
 #include "app/ui/AppResources.h"
 #include "app/ui/Buttons.h"
 #include "app/ui/ResourceImage.h"
@@ -74,10 +75,9 @@ CSettingsAccount::CSettingsAccount(wxWindow* parent, std::shared_ptr<ISettingsHo
 
     auto* title = new wxStaticText(this, 1180, "Account Settings");
     title->SetForegroundColour(wxColour(60, 60, 60));
-    if (const wxFont& font = CAppResources::Get().GetFont(10); font.IsOk())
-        title->SetFont(font);
-    auto* button = new CColorBGButton(this, kLogoutId, texts.button, wxDefaultPosition, wxSize(90, 28),
-                                      wxColour(102, 175, 255), wxColour(255, 255, 255));
+    title->SetFont(HeadingFont());
+    auto* button =
+        new CColorBGButton(this, kLogoutId, texts.button, wxDefaultPosition, wxSize(90, 28), look::kAccent, *wxWHITE);
     button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnLogout(); });
     auto* top = new wxBoxSizer(wxHORIZONTAL);
     top->Add(title, 1, wxALIGN_CENTER_VERTICAL);

@@ -9,6 +9,7 @@
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
 
+#include "app/ui/ControlLook.h"
 #include "app/AppMetrics.h"
 #include "app/ui/AppResources.h"
 #include "app/ui/Separator.h"
@@ -65,13 +66,12 @@ CSettingsGeneral::CSettingsGeneral(wxWindow* parent, std::shared_ptr<ISettingsHo
     Section(sizer, 1158, "Security Settings");
     Option(sizer, kClearClipboardId, "Clear clipboard on exit", GeneralOption::ClearClipboardOnExit);
     Option(sizer, kClearFiltersId, "Clear filters on exit", GeneralOption::ClearFiltersOnExit);
-    auto* autoLock = new wxCheckBox(this, kAutoLockId, "");
+    // Its own caption, as the other boxes have: it then lines up with them.
+    auto* autoLock = new wxCheckBox(this, kAutoLockId, "Autolock after");
     autoLock->SetValue(m_model.GetOption(GeneralOption::AutoLock));
-    m_autoLockLabels[0] = GeneralLabel(this, "Autolock after");
     m_minutes = DigitsEdit(kMinutesId, m_model.AutoLockMinutesText(), 3);
-    m_autoLockLabels[1] = GeneralLabel(this, "minutes");
-    sizer->Add(Row({autoLock, m_autoLockLabels[0], m_minutes, m_autoLockLabels[1]}, gap), 0, wxLEFT | wxTOP,
-               16 * scale);
+    m_autoLockLabel = GeneralLabel(this, "minutes");
+    sizer->Add(Row({autoLock, m_minutes, m_autoLockLabel}, gap), 0, wxLEFT | wxTOP, 16 * scale);
     autoLock->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& event) {
         m_model.SetOption(GeneralOption::AutoLock, event.IsChecked());
         EnableAutoLock(event.IsChecked());
@@ -181,8 +181,7 @@ wxStaticText* CSettingsGeneral::Section(wxSizer* sizer, int id, const wxString& 
     const int scale = CAppResources::Get().GetScaleY();
     auto* text = new wxStaticText(this, id, title);
     text->SetForegroundColour(kInk);
-    if (const wxFont& font = CAppResources::Get().GetFont(10); font.IsOk())
-        text->SetFont(font);
+    text->SetFont(HeadingFont());
     sizer->Add(text, 0, wxLEFT | wxRIGHT | wxTOP, 16 * scale);
     sizer->Add(new CSeparator(this, wxID_ANY, wxDefaultPosition, wxSize(-1, 3)), 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP,
                16 * scale);
@@ -225,8 +224,7 @@ void CSettingsGeneral::OnClassClicked()
 void CSettingsGeneral::EnableAutoLock(bool on)
 {
     m_minutes->Enable(on);
-    for (wxStaticText* label : m_autoLockLabels)
-        label->Enable(on);
+    m_autoLockLabel->Enable(on);
 }
 
 void CSettingsGeneral::EnableBackups(bool on)

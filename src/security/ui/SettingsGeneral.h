@@ -62,7 +62,7 @@ private:
 
     CGeneralSettingsModel m_model;
     wxTextCtrl* m_minutes = nullptr;
-    wxStaticText* m_autoLockLabels[2] = {};
+    wxStaticText* m_autoLockLabel = nullptr;
     wxCheckBox* m_clearOnBlock = nullptr;
     wxTextCtrl* m_font = nullptr;
     wxCheckBox* m_classes[4] = {};

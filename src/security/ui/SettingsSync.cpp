@@ -8,6 +8,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "app/ui/ControlLook.h"
 #include "app/WorkerRegistry.h"
 #include "app/ui/AppResources.h"
 #include "app/ui/ResourceImage.h"
@@ -56,12 +57,14 @@ CSettingsSync::CSettingsSync(wxWindow* parent, std::shared_ptr<ISettingsHost> ho
     SetBackgroundColour(*wxWHITE);
     const int scale = CAppResources::Get().GetScaleY();
     const wxColour ink(60, 60, 60);
-    const wxColour grey(150, 150, 150);
+    const wxColour grey = look::kSecondaryText;
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(Text(this, "Sync Settings", 10, ink, 1182), 0, wxALL, 16 * scale);
+    auto* title = Text(this, "Sync Settings", 10, ink, 1182);
+    title->SetFont(HeadingFont());
+    sizer->Add(title, 0, wxALL, 16 * scale);
     sizer->Add(new CSeparator(this, 1170, wxDefaultPosition, wxSize(-1, 3)), 0, wxEXPAND | wxLEFT | wxRIGHT,
                16 * scale);
-    m_offlineNotice = Text(this, "You will be connected to Tarnwick server for this.", 8, ink, kOfflineNoticeId);
+    m_offlineNotice = Text(this, "You will be connected to the Tarnwick server for this.", 8, ink, kOfflineNoticeId);
     wxFont semibold = m_offlineNotice->GetFont();
     semibold.SetNumericWeight(600);
     m_offlineNotice->SetFont(semibold);
@@ -86,8 +89,6 @@ CSettingsSync::CSettingsSync(wxWindow* parent, std::shared_ptr<ISettingsHost> ho
         m_defaultModes[row]->Bind(wxEVT_RADIOBUTTON,
                                   [row](wxCommandEvent&) { CSyncSettingsModel::SetModeRow(false, row); });
     }
-    modes->Add(new CSeparator(modes->GetStaticBox(), 1251, wxDefaultPosition, wxSize(-1, 3)), 0, wxEXPAND | wxBOTTOM,
-               4 * scale);
     modes->Add(grid, 0, wxALL, 4 * scale);
     m_address = Text(this, "Desktop's IP address is ", 8, ink, kAddressId);
 

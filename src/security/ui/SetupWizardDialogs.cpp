@@ -7,6 +7,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "app/ui/ControlLook.h"
 #include "app/ui/AppResources.h"
 #include "app/ui/Buttons.h"
 #include "app/ui/Edits.h"
@@ -108,7 +109,7 @@ CEnterEmailDialog::CEnterEmailDialog(wxWindow* parent) : CWizardStepDlg(parent, 
     m_tryAgain = new CColorBGButton(this, wxID_ANY, L"Try Again", wxDefaultPosition, wxSize(152, 36));
     m_tryAgain->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnNext(); });
     m_withoutCloudButton = new CColorBGButton(this, wxID_ANY, L"Continue without cloud", wxDefaultPosition,
-                                              wxSize(152, 36), wxColour(225, 225, 225), wxColour(100, 100, 100));
+                                              wxSize(152, 36), look::kQuietFace, look::kQuietText);
     m_withoutCloudButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ContinueWithoutCloud(); });
     m_noConnectionButtons->Add(m_tryAgain, 1, wxRIGHT, kEdgeGap / 2);
     m_noConnectionButtons->Add(m_withoutCloudButton, 1);
@@ -227,10 +228,13 @@ CSetAccountTypeDialog::CSetAccountTypeDialog(wxWindow* parent, bool withoutCloud
     const wxFont& titleFont = CAppResources::Get().GetFont(12);
     for (int i = 0; i < 3; ++i) {
         auto* row = new wxBoxSizer(wxHORIZONTAL);
-        m_choices[i] = new wxRadioButton(this, wxID_ANY, options[i].title, wxDefaultPosition, wxDefaultSize,
-                                         i == 0 ? wxRB_GROUP : 0);
+        // The font comes before the window: set afterwards, the toolkit keeps
+        // the smaller font's size and squeezes the caption.
+        m_choices[i] = new wxRadioButton;
         if (titleFont.IsOk())
             m_choices[i]->SetFont(titleFont);
+        m_choices[i]->Create(this, wxID_ANY, options[i].title, wxDefaultPosition, wxDefaultSize,
+                             i == 0 ? wxRB_GROUP : 0);
         CResourceImage picture;
         if (picture.LoadFromResource(options[i].picture, options[i].picture, 32) && picture.GetBitmap() != nullptr)
             row->Add(new wxStaticBitmap(this, wxID_ANY, *picture.GetBitmap()), 0, wxRIGHT, 8);
@@ -241,7 +245,7 @@ CSetAccountTypeDialog::CSetAccountTypeDialog(wxWindow* parent, bool withoutCloud
         auto* description =
             new wxStaticText(this, wxID_ANY, disabled ? SetupWizard::kCloudDisabledText : options[i].description);
         m_choices[i]->Enable(!disabled);
-        description->SetForegroundColour(wxColour(128, 128, 128));
+        description->SetForegroundColour(look::kSecondaryText);
         description->Wrap(300);
         texts->Add(description, 0, wxLEFT, 20);
         row->Add(texts, 1);

@@ -3,12 +3,15 @@
 #include <wx/hyperlink.h>
 #include <wx/notebook.h>
 #include <wx/sizer.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "app/ui/ControlLook.h"
 #include "app/ui/AppResources.h"
 #include "app/ui/Buttons.h"
 #include "app/ui/Edits.h"
+#include "app/ui/ResourceImage.h"
 #include "app/ui/WindowRegistry.h"
 #include "cloud/CloudClient.h"
 #include "platform/SecureMemory.h"
@@ -20,8 +23,9 @@
 namespace {
 
 constexpr int kPlacementMode = 3;
+constexpr int kAppPicture = 418;
 const wxColour kText(60, 60, 60);
-const wxColour kSecondary(128, 128, 128);
+const wxColour kSecondary = look::kSecondaryText;
 
 wxGenericHyperlinkCtrl* MakeLink(wxWindow* parent, const wxString& text, std::function<void()> action)
 {
@@ -57,8 +61,8 @@ CUnlockDlg::CUnlockDlg(wxWindow* parent, bool resetMode, ServicesMaker makeServi
     m_notebook->AddPage(BuildPage(UnlockPage::Pattern), L"PATTERN");
 
     m_ok = new CColorBGButton(this, wxID_OK, L"OK", wxDefaultPosition, wxSize(110, 34));
-    m_cancel = new CColorBGButton(this, wxID_CANCEL, L"CANCEL", wxDefaultPosition, wxSize(110, 34),
-                                  wxColour(225, 225, 225), wxColour(100, 100, 100));
+    m_cancel = new CColorBGButton(this, wxID_CANCEL, L"CANCEL", wxDefaultPosition, wxSize(110, 34), look::kQuietFace,
+                                  look::kQuietText);
     m_okId = CWindowRegistry::Get().Register(m_ok);
     m_ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOK(); });
     m_cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
@@ -87,6 +91,7 @@ CUnlockDlg::CUnlockDlg(wxWindow* parent, bool resetMode, ServicesMaker makeServi
     Bind(wxEVT_CHAR_HOOK, &CUnlockDlg::OnCharHook, this);
     Bind(wxEVT_CLOSE_WINDOW, &CUnlockDlg::OnClose, this);
 
+    ShowWaitNotice();
     const int mode = CAppPrefMgr::GetInstance()->GetPrefs()->GetUnlockMode();
     m_notebook->SetSelection(mode == static_cast<int>(UnlockPage::Pattern) ? 1 : 0);
     OnPageChanged();
@@ -112,6 +117,17 @@ wxWindow* CUnlockDlg::BuildPage(UnlockPage which)
                                   wxDefaultSize, wxST_ELLIPSIZE_END);
     page.email->SetForegroundColour(kText);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
+    if (which == UnlockPage::Text) {
+        // The pattern page's grid sets the height; the text page uses it to
+        // say whose window this is.
+        CResourceImage picture;
+        if (picture.LoadFromResource(kAppPicture, kAppPicture, 48) && picture.GetBitmap() != nullptr)
+            sizer->Add(new wxStaticBitmap(panel, wxID_ANY, *picture.GetBitmap()), 0, wxALIGN_CENTER | wxTOP, 16);
+        auto* name = new wxStaticText(panel, wxID_ANY, UnlockSheetModel::kAppName);
+        name->SetFont(HeadingFont());
+        name->SetForegroundColour(kText);
+        sizer->Add(name, 0, wxALIGN_CENTER | wxTOP, 6);
+    }
     sizer->Add(page.email, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 16);
     if (which == UnlockPage::Text) {
         m_password = new CPasswordEdit(panel, wxID_ANY, wxDefaultPosition, wxSize(320, 32));
@@ -124,11 +140,14 @@ wxWindow* CUnlockDlg::BuildPage(UnlockPage which)
     }
     page.resetNotice = new wxStaticText(panel, wxID_ANY, UnlockSheetModel::kResetNotice);
     page.attempts = new wxStaticText(panel, wxID_ANY, L"Attempts left");
-    page.attempts->SetForegroundColour(wxColour(200, 40, 40));
+    page.attempts->SetForegroundColour(ToWx(palette::kWarningText));
+    page.waitNotice = new wxStaticText(panel, wxID_ANY, wxEmptyString);
+    page.waitNotice->SetForegroundColour(kSecondary);
     page.resetNotice->Show(m_resetMode);
     page.attempts->Hide();
     sizer->Add(page.resetNotice, 0, wxLEFT | wxRIGHT, 16);
     sizer->Add(page.attempts, 0, wxLEFT | wxRIGHT | wxTOP, 16);
+    sizer->Add(page.waitNotice, 0, wxLEFT | wxRIGHT | wxTOP, 16);
 
     const UIWindowId sheet = m_sheetId;
     page.forgot = MakeLink(panel, UnlockSheetModel::kForgotLink, [sheet] {
@@ -258,6 +277,7 @@ void CUnlockDlg::Finish(UnlockPage page, const UnlockOutcome& outcome)
     }
     m_limitReached = outcome.disableOk;
     UpdateOk();
+    ShowWaitNotice();
     if (page == UnlockPage::Pattern) {
         m_pattern->ResetPattern();
     } else if (outcome.counted) {
@@ -272,6 +292,17 @@ void CUnlockDlg::SetAttemptsLabel(const std::wstring& text, bool reveal)
         page.attempts->SetLabel(text);
         if (reveal)
             page.attempts->Show();
+        page.panel->Layout();
+    }
+}
+
+void CUnlockDlg::ShowWaitNotice()
+{
+    const std::wstring text = UnlockSheetModel::WaitNotice(CAppPrefMgr::GetInstance()->GetPrefs()->GetFailedAttempts());
+    for (Page& page : m_pages) {
+        page.waitNotice->SetLabel(text);
+        page.waitNotice->Show(!text.empty());
+        page.waitNotice->Wrap(300);
         page.panel->Layout();
     }
 }

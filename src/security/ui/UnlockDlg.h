@@ -47,6 +47,7 @@ public:
     wxStaticText* GetAttemptsLabel(UnlockPage page) const;
     wxGenericHyperlinkCtrl* GetForgotLink(UnlockPage page) const;
     wxStaticText* GetResetNotice(UnlockPage page) const;
+    wxStaticText* GetWaitNotice(UnlockPage page) const { return m_pages[static_cast<int>(page)].waitNotice; }
     // The attempts label of both pages; revealed for the rest of the sheet's
     // life once `reveal` is given.
     void SetAttemptsLabel(const std::wstring& text, bool reveal);
@@ -57,8 +58,10 @@ private:
         wxStaticText* email = nullptr;
         wxStaticText* resetNotice = nullptr;
         wxStaticText* attempts = nullptr;
+        wxStaticText* waitNotice = nullptr;
         wxGenericHyperlinkCtrl* forgot = nullptr;
     };
+    void ShowWaitNotice();
 
     wxWindow* BuildPage(UnlockPage which);
     void Place();

@@ -1,5 +1,6 @@
 #include "security/ui/UpdatePasswordDialog.h"
 
+#include "app/ui/ControlLook.h"
 #include "app/AccountCommands.h"
 #include "app/PasswordUpdate.h"
 
@@ -47,8 +48,8 @@ CUpdatePasswordDialog::CUpdatePasswordDialog(wxWindow* parent, CUpdatePasswordEn
     m_attempts->Hide();
     sizer->Add(m_attempts, 0, wxLEFT | wxRIGHT, 16);
     m_ok = new CColorBGButton(this, wxID_OK, L"OK", wxDefaultPosition, wxSize(110, 34));
-    m_cancel = new CColorBGButton(this, wxID_CANCEL, L"CANCEL", wxDefaultPosition, wxSize(110, 34),
-                                  wxColour(220, 220, 220), wxColour(169, 169, 169));
+    m_cancel = new CColorBGButton(this, wxID_CANCEL, L"CANCEL", wxDefaultPosition, wxSize(110, 34), look::kQuietFace,
+                                  look::kQuietText);
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->AddStretchSpacer();
     buttons->Add(m_ok, 0, wxRIGHT, 10);

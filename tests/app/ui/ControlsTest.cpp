@@ -14,6 +14,7 @@
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
 
+#include "app/Palette.h"
 #include "app/ControlGeometry.h"
 #include "app/ProgramResources.h"
 #include "app/ui/Buttons.h"
@@ -154,9 +155,13 @@ TEST_F(ControlsTest, ColourButtonsDrawPressedLowerDisabledWashedAndBluishBorders
     const wxImage normal = Probe(*save, {});
     const wxImage pressed = Probe(*save, {false, true, false});
     const wxImage disabled = Probe(*save, {false, false, true});
-    EXPECT_TRUE(Near(normal, 3, 3, 0, 127, 255)) << PixelAt(normal, 3, 3);
+    EXPECT_TRUE(Near(normal, 3, 3, palette::kAccent.r, palette::kAccent.g, palette::kAccent.b))
+        << PixelAt(normal, 3, 3);
     // Halfway towards white.
-    EXPECT_TRUE(Near(disabled, 3, 3, 128, 191, 255)) << PixelAt(disabled, 3, 3);
+    const auto washed = [](unsigned char c) { return (c + 255 + 1) / 2; };
+    EXPECT_TRUE(
+        Near(disabled, 3, 3, washed(palette::kAccent.r), washed(palette::kAccent.g), washed(palette::kAccent.b)))
+        << PixelAt(disabled, 3, 3);
     const auto caption = [](const wxImage& image, int x, int y) { return image.GetRed(x, y) > 150; };
     const int top = FirstRowWhere(normal, caption);
     ASSERT_GT(top, 0);
@@ -257,8 +262,12 @@ TEST_F(ControlsTest, ToggleButtonFlipsOnEachClickAndStillReportsIt)
         for (int x = 0; x < 24; ++x)
             changed += PixelAt(off, x, y) != PixelAt(on, x, y) ? 1 : 0;
     EXPECT_GT(changed, 20);
-    EXPECT_GE(
-        FirstRowWhere(on, [](const wxImage& i, int x, int y) { return x > 24 && Near(i, x, y, 0, 127, 255, 30); }), 0);
+    EXPECT_GE(FirstRowWhere(on,
+                            [](const wxImage& i, int x, int y) {
+                                return x > 24 &&
+                                       Near(i, x, y, palette::kAccent.r, palette::kAccent.g, palette::kAccent.b, 30);
+                            }),
+              0);
     Click(select);
     EXPECT_FALSE(select->IsChecked());
     EXPECT_EQ(PixelAt(Probe(*select, {}), 12, 18), PixelAt(off, 12, 18));
@@ -266,6 +275,45 @@ TEST_F(ControlsTest, ToggleButtonFlipsOnEachClickAndStillReportsIt)
     EXPECT_FALSE(select->SetChecked(true));
     EXPECT_TRUE(select->SetChecked(false));
     EXPECT_EQ(heard.buttons, 2) << "setting the state is no click";
+}
+
+TEST_F(ControlsTest, CutCaptionsKeepTheirCountAndNavigationRowsDropTheirText)
+{
+    wxBitmap scratch(8, 8);
+    wxMemoryDC measure(scratch);
+    measure.SetFont(ControlFont(10));
+    const wxString caption = "All Categories (10000)";
+    const int full = measure.GetTextExtent(caption).x;
+    EXPECT_EQ(FitCaption(caption, measure, full), caption);
+    for (const int width : {full - 1, full / 2, measure.GetTextExtent(" (10000)").x + 4}) {
+        const wxString shown = FitCaption(caption, measure, width);
+        EXPECT_TRUE(shown.EndsWith("(10000)")) << shown;
+        EXPECT_NE(shown, caption);
+        EXPECT_LE(measure.GetTextExtent(shown).x, width) << shown;
+    }
+
+    // Too narrow for "Dashboard": no row shows a cut caption.
+    const auto rowPixels = [&](bool iconsAlone) {
+        auto* list = new CIconListBox(panel, wxID_ANY, wxDefaultPosition, wxSize(60, 100));
+        list->SetRowFont(ControlFont(10));
+        list->SetIconsAloneWhenCut(iconsAlone);
+        list->AddString("Vault");
+        list->AddString("Dashboard");
+        wxBitmap bitmap(60, list->GetRowHeight());
+        {
+            wxMemoryDC dc(bitmap);
+            list->DrawRow(dc, wxRect(bitmap.GetSize()), 0, false);
+        }
+        list->Destroy();
+        const wxImage image = bitmap.ConvertToImage();
+        int inked = 0;
+        for (int y = 0; y < image.GetHeight(); ++y)
+            for (int x = 0; x < image.GetWidth(); ++x)
+                inked += image.GetRed(x, y) < 200 ? 1 : 0;
+        return inked;
+    };
+    EXPECT_GT(rowPixels(false), 0) << "the short caption shows in an ordinary list";
+    EXPECT_EQ(rowPixels(true), 0);
 }
 
 TEST_F(ControlsTest, IconListRowsShowIconsByPositionAndKeepObjectsOfTheCurrentFilling)
@@ -335,7 +383,9 @@ TEST_F(ControlsTest, GaugeDrawsTheArcFromTheTopClockwise)
         return std::sscanf(pixel.c_str(), "%d,%d,%d", &pr, &pg, &pb) == 3 && std::abs(pr - red) <= 3 &&
                std::abs(pg - green) <= 3 && std::abs(pb - blueLevel) <= 3;
     };
-    const auto blue = [&](const std::string& p) { return is(p, 0, 127, 255); };
+    const auto blue = [&](const std::string& p) {
+        return is(p, palette::kAccent.r, palette::kAccent.g, palette::kAccent.b);
+    };
     const auto grey = [&](const std::string& p) { return is(p, 229, 229, 229); };
     const wxImage quarter = draw(25);
     EXPECT_TRUE(blue(at(quarter, 315))); // between the top and the right
@@ -395,9 +445,8 @@ TEST_F(ControlsTest, EmptyListsIgnoreTheKeysThatMoveTheSelection)
     static int asserts = 0;
     static wxString failed;
     asserts = 0;
-    const wxAssertHandler_t old =
-        wxSetAssertHandler([](const wxString& file, int line, const wxString&, const wxString& condition,
-                              const wxString&) {
+    const wxAssertHandler_t old = wxSetAssertHandler(
+        [](const wxString& file, int line, const wxString&, const wxString& condition, const wxString&) {
             ++asserts;
             failed << file << ":" << line << " " << condition << "\n";
         });
@@ -411,8 +460,8 @@ TEST_F(ControlsTest, EmptyListsIgnoreTheKeysThatMoveTheSelection)
         list.GetEventHandler()->ProcessEvent(event);
     };
     const int keys[] = {WXK_END, WXK_HOME, WXK_DOWN, WXK_UP, WXK_PAGEDOWN, WXK_PAGEUP, WXK_NUMPAD_END};
-    for (wxVListBox* list : {static_cast<wxVListBox*>(iconList), static_cast<wxVListBox*>(iconCtrl),
-                             static_cast<wxVListBox*>(twoLines)}) {
+    for (wxVListBox* list :
+         {static_cast<wxVListBox*>(iconList), static_cast<wxVListBox*>(iconCtrl), static_cast<wxVListBox*>(twoLines)}) {
         for (const int key : keys)
             press(*list, key);
         EXPECT_EQ(list->GetSelectedCount(), 0u);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <wx/dcmemory.h>
 #include <wx/frame.h>
+#include <wx/image.h>
 
 #include "cloudsync/ui/BackupView.h"
 #include "cloudsync/ui/ProgramCloudSyncViews.h"
@@ -8,8 +10,21 @@
 #include "platform/prefs/INIAppPrefs.h"
 #include "support/ui/EventPump.h"
 #include "support/ui/ModalRecorder.h"
+#include "support/ui/Pixels.h"
 
 namespace {
+
+// The colour of the button's face near its corner as it paints in `state`.
+std::string PaintedFace(const CFlatButton& button, const FlatButtonState& state)
+{
+    wxBitmap bitmap(button.GetSize());
+    {
+        wxMemoryDC dc(bitmap);
+        button.PaintTo(dc, state);
+    }
+    const wxImage image = bitmap.ConvertToImage();
+    return PixelAt(image, 3, 3);
+}
 
 constexpr wchar_t kListed[] =
     LR"({"intStatus":1,"bkupList":{"backups":"2","lastBackupTime":"","lockedFileId":"f2",)"
@@ -55,12 +70,14 @@ TEST(BackupViewTest, ListsSelectsAndEnablesItsButtons)
     frame->Show();
 
     auto* list = dynamic_cast<wxVListBox*>(view->FindWindow(CBackupView::kListId));
-    auto* toggle = dynamic_cast<wxButton*>(view->FindWindow(CBackupView::kToggleMasterId));
-    auto* restore = view->FindWindow(CBackupView::kRestoreId);
+    auto* toggle = dynamic_cast<CFlatButton*>(view->FindWindow(CBackupView::kToggleMasterId));
+    auto* restore = dynamic_cast<CFlatButton*>(view->FindWindow(CBackupView::kRestoreId));
     ASSERT_TRUE(list && toggle && restore);
     ASSERT_TRUE(PumpUntil([&] { return list->GetItemCount() == 2; }));
     EXPECT_TRUE(list->IsShown());
+    // With nothing chosen the buttons look disabled, not only act so.
     EXPECT_FALSE(restore->IsEnabled());
+    EXPECT_NE(PaintedFace(*restore, {}), PaintedFace(*restore, {.disabled = true}));
     EXPECT_FALSE(view->FindWindow(CBackupView::kStatusId)->IsShown());
 
     list->SetSelection(1);

@@ -144,7 +144,7 @@ TEST_F(ExchangeDialogsTest, ArchiveSummaryCellsAndLines)
         for (int column = 0; column < 4; ++column)
             EXPECT_EQ(table->GetItemText(row, column).ToStdWstring(), expected[std::size_t(row)][std::size_t(column)])
                 << row << "," << column;
-    EXPECT_EQ(summary->GetRecordsLine()->GetLabel(), L"3 record(s) were imported.  2 damaged item(s) were skipped.");
+    EXPECT_EQ(summary->GetRecordsLine()->GetLabel(), L"3 record(s) were imported. 2 damaged item(s) were skipped.");
     EXPECT_FALSE(summary->GetYesButton()->IsShown());
     EXPECT_EQ(summary->GetNoButton()->GetLabel(), L"OK");
     Click(summary->GetNoButton());

@@ -90,6 +90,14 @@ TEST_F(WiFiSyncProgressDlgTest, ASyncOnAnotherThreadOpensItsWindowOverTheMainWin
     }).join();
     EXPECT_TRUE(PumpUntil([&] { return window->GetTitle() == "Synchronizing with device"; }));
     EXPECT_EQ(window->GetText(), "Sync aborted due to password mismatch");
+    // Failed: the bar stands still and gives way to a Close button.
+    EXPECT_FALSE(window->IsPulsing());
+    EXPECT_FALSE(window->FindWindow(CWiFiSyncProgressDlg::kGaugeId)->IsShown());
+    const wxWindow* close = window->FindWindow(CWiFiSyncProgressDlg::kCloseId);
+    ASSERT_NE(close, nullptr);
+    EXPECT_TRUE(close->IsShown());
+    EXPECT_LE(close->GetRect().GetBottom(), window->GetClientSize().y);
+    EXPECT_LE(window->FindWindow(CWiFiSyncProgressDlg::kTextId)->GetRect().GetBottom(), close->GetRect().GetTop());
 
     controller.Windows().NotifySessionEnded(session, false);
     EXPECT_TRUE(PumpUntil([] { return OpenWindows().empty(); }));
@@ -115,7 +123,15 @@ TEST_F(WiFiSyncProgressDlgTest, AWindowItsUserClosedTakesNoMoreEventsAndTheSyncG
     EXPECT_EQ(OpenWindows().size(), 1u);
     EXPECT_EQ(windows->OpenCount(), 1u);
     EXPECT_EQ(WindowOf(second.GetId())->GetText(),
-              "In order to sync with this version, you need to update the handheld\nversion to 6.2 or later.");
+              "In order to sync with this version, you need to update the handheld version to 6.2 or later.");
+
+    // Its Close button closes it; the sync still ends on its own.
+    wxCommandEvent click(wxEVT_BUTTON, CWiFiSyncProgressDlg::kCloseId);
+    WindowOf(second.GetId())->FindWindow(CWiFiSyncProgressDlg::kCloseId)->GetEventHandler()->ProcessEvent(click);
+    ASSERT_TRUE(PumpUntil([] { return OpenWindows().empty(); }));
+    controller.Windows().NotifySessionEnded(second, false);
+    PumpPending();
+    EXPECT_EQ(windows->OpenCount(), 0u);
 }
 
 TEST_F(WiFiSyncProgressDlgTest, EveryStateTextWrapsInsideItsControlAndTheWindowGrowsForIt)

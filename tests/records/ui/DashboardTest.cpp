@@ -120,6 +120,16 @@ TEST_F(DashboardTest, ShowsTheFixtureAndViewAndFixOpensTheWeakReview)
     EXPECT_EQ(pane->GetModel()->Shown()[0]->GetFieldValue(2).GetText(), L"letmein");
 }
 
+TEST_F(DashboardTest, WhileLoadingItSaysSoRatherThanShowingZeros)
+{
+    CDashboard* dashboard = PlaceDashboard(*m_frame, {});
+    ASSERT_NE(dashboard, nullptr);
+    EXPECT_EQ(dashboard->GetCount(0)->GetLabel(), "...");
+    EXPECT_EQ(dashboard->GetBackupHeading()->GetLabel(), "Loading backups...");
+    SettleDashboard(*dashboard);
+    EXPECT_TRUE(PumpUntil([&] { return dashboard->GetCount(0)->GetLabel() == "3"; }));
+}
+
 TEST_F(DashboardTest, AdvancedAnalysisHidesItselfAndResetsTheRows)
 {
     CDashboard* dashboard = Open();

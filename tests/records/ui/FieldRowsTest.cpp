@@ -112,6 +112,15 @@ TEST_F(FieldRowsTest, ViewStateShowsMaskOnlyOnMaskedRows)
     EXPECT_FALSE(window->description->GetFavoriteMark());
     Click(window->description->GetLoginButton());
     EXPECT_EQ(heard, (std::vector<Heard>{{wxEVT_BUTTON, kIdFavoriteStar}, {wxEVT_BUTTON, kIdLoginButton}}));
+
+    // An empty value offers nothing to copy, however it became empty.
+    wxWindow* copy = window->userName->GetButton(kIdCopyButton);
+    wxTextCtrl* value = window->userName->GetValueEdit()->GetTextCtrl();
+    value->ChangeValue("");
+    EXPECT_TRUE(PumpUntil([&] { return !copy->IsShown(); }));
+    EXPECT_TRUE(window->userName->GetButton(kIdGenerateButton)->IsShown());
+    value->ChangeValue("ada");
+    EXPECT_TRUE(PumpUntil([&] { return copy->IsShown(); }));
 }
 
 TEST_F(FieldRowsTest, RowsSizeToTheirText)

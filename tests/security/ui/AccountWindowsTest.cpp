@@ -499,6 +499,7 @@ public:
         m_view->ShowText(text);
     }
     void ShowTitle(const std::wstring& title) override { m_view->ShowTitle(title); }
+    void ShowFailure() override { m_view->ShowFailure(); }
     void Close() override { m_view->Close(); }
 
 private:

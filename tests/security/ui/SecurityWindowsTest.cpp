@@ -129,6 +129,14 @@ TEST_F(SecurityWindowsTest, DragThatLeavesTheGridAndComesBackDrawsItsDots)
     EXPECT_EQ(grid->GetPatternString(), "");
 }
 
+// A label's text without the breaks its wrapping put in.
+wxString Unwrapped(const wxStaticText& label)
+{
+    wxString text = label.GetLabel();
+    text.Replace("\n", " ");
+    return text;
+}
+
 class UnlockSheetTest : public SecurityWindowsTest {
 protected:
     void SetUp() override
@@ -171,6 +179,10 @@ TEST_F(UnlockSheetTest, WrongPasswordsCountAndTheFifthShowsTheLabel)
     CUnlockDlg& sheet = *Open();
     EXPECT_EQ(sheet.GetTitle(), L"Tarnwick Vault 8.0.0");
     EXPECT_FALSE(sheet.GetOkButton()->IsEnabled()); // nothing typed yet
+    // Why OK will count down first.
+    EXPECT_EQ(Unwrapped(*sheet.GetWaitNotice(UnlockPage::Text)),
+              L"After 3 wrong attempts, OK waits 5 seconds before it checks.");
+    EXPECT_TRUE(sheet.GetWaitNotice(UnlockPage::Text)->IsShown());
 
     Type(sheet, L"not the password");
     EXPECT_TRUE(sheet.GetOkButton()->IsEnabled());
@@ -182,6 +194,8 @@ TEST_F(UnlockSheetTest, WrongPasswordsCountAndTheFifthShowsTheLabel)
     // The wait before this attempt showed on the OK button.
     ASSERT_FALSE(ui->captions.empty());
     EXPECT_EQ(ui->captions.front().second, L"Wait (5 sec)");
+    EXPECT_EQ(Unwrapped(*sheet.GetWaitNotice(UnlockPage::Text)),
+              L"After 4 wrong attempts, OK waits 10 seconds before it checks.");
 
     ui->messages.clear();
     sheet.OnOK();
@@ -249,6 +263,7 @@ TEST_F(UnlockSheetTest, ResetModeAsksToConfirmWithoutTheHintLink)
     for (const UnlockPage page : {UnlockPage::Text, UnlockPage::Pattern}) {
         EXPECT_FALSE(sheet.GetForgotLink(page)->IsShown());
         EXPECT_TRUE(sheet.GetResetNotice(page)->IsShown());
+        EXPECT_FALSE(sheet.GetWaitNotice(page)->IsShown()) << "no failures, no wait";
     }
     ASSERT_TRUE(sheet.Close());
     Settle();
