@@ -9,7 +9,6 @@
 #include <vector>
 
 #include <wx/frame.h>
-#include <wx/msgdlg.h>
 #include <wx/weakref.h>
 
 #include "app/BusyWork.h"
@@ -344,6 +343,3 @@ std::unique_ptr<wxMenu> BuildAppMenu();
 
 // The main frame as start-up makes it.
 IStartupFrame* MakeMainFrame();
-
-// The reset question: what each answer does is on its button.
-std::unique_ptr<wxMessageDialog> NewResetQuestion(wxWindow* parent);

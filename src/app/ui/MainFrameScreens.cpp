@@ -12,6 +12,7 @@
 #include "app/AccountCommands.h"
 #include "app/StringTable.h"
 #include "app/ui/MainFrame.h"
+#include "app/ui/ResetQuestionDlg.h"
 #include "app/ui/PrintPreview.h"
 #include "app/ui/ScreenCapture.h"
 #include "app/ui/ScreenRegistry.h"
@@ -57,37 +58,6 @@ wxTopLevelWindow* OpenPreviewPage2()
     return frame;
 }
 
-// The message box is the toolkit's own dialog: it is answered from a timer
-// inside its loop, as a click on Cancel would.
-wxBitmap RenderResetQuestion()
-{
-    auto* frame = new CMainFrame();
-    frame->SetSize(kMainScreenSize);
-    frame->Move(0, 0);
-    frame->Show();
-    Settle();
-    wxImage picture;
-    {
-        // Gone before its parent is.
-        const std::unique_ptr<wxMessageDialog> question = NewResetQuestion(frame);
-        wxMessageDialog& box = *question;
-        wxTimer timer;
-        timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-            picture = CaptureScreen(frame->GetScreenRect());
-            using Respond = void (*)(void*, int);
-            static const auto respond = reinterpret_cast<Respond>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
-            constexpr int kGtkResponseCancel = -6;
-            if (respond != nullptr)
-                respond(box.m_widget, kGtkResponseCancel);
-        });
-        timer.StartOnce(800);
-        (void)box.ShowModal();
-    }
-    frame->Destroy();
-    Settle();
-    return picture.IsOk() ? wxBitmap(picture) : wxBitmap();
-}
-
 } // namespace
 
 void RegisterMainFrameScreens()
@@ -104,7 +74,12 @@ void RegisterMainFrameScreens()
     });
     RegisterScreenPicture("app-menu", RenderAppMenuScreen);
     RegisterScreen("print-preview-page2", OpenPreviewPage2);
-    RegisterScreenPicture("reset-question", RenderResetQuestion);
+    RegisterScreen("reset-question", [] {
+        auto* frame = new CMainFrame();
+        frame->SetSize(kMainScreenSize);
+        frame->Show();
+        return new CResetQuestionDlg(frame);
+    });
 }
 
 wxBitmap RenderAppMenuScreen()

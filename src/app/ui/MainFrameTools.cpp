@@ -14,6 +14,7 @@
 #include "app/ui/MainFrame.h"
 #include "app/ui/PrintPreview.h"
 #include "app/ui/RecordsViews.h"
+#include "app/ui/ResetQuestionDlg.h"
 #include "cloud/CloudClient.h"
 #include "cloud/session/SessionState.h"
 #include "app/ui/CloudSyncViews.h"
@@ -30,7 +31,6 @@ namespace {
 
 constexpr int kMsgConnectForThis = 55;
 constexpr int kMsgNoSharedRecords = 240;
-constexpr int kMsgResetQuestion = 82;
 
 // Logout and reset as the frame carries them out.
 class CFrameAccountHost final : public IAccountCommandHost {
@@ -43,15 +43,9 @@ public:
     {
         if (m_frame.accountHooks.askReset)
             return m_frame.accountHooks.askReset();
-        const std::unique_ptr<wxMessageDialog> box = NewResetQuestion(&m_frame);
-        switch (box->ShowModal()) {
-        case wxID_YES:
-            return UIAnswer::Yes;
-        case wxID_NO:
-            return UIAnswer::No;
-        default:
-            return UIAnswer::Cancel;
-        }
+        CResetQuestionDlg question(&m_frame);
+        (void)question.ShowModal();
+        return question.GetAnswer();
     }
 
     bool ConfirmWithUnlock() override
@@ -96,17 +90,6 @@ private:
 };
 
 } // namespace
-
-std::unique_ptr<wxMessageDialog> NewResetQuestion(wxWindow* parent)
-{
-    // Yes and No would not say which of them erases without an export.
-    auto box = std::make_unique<wxMessageDialog>(parent, wxString(kResetHeading.data()), wxString(kResetCaption.data()),
-                                                 wxYES_NO | wxCANCEL | wxCANCEL_DEFAULT | wxICON_WARNING);
-    box->SetExtendedMessage(MessageText(kMsgResetQuestion));
-    (void)box->SetYesNoCancelLabels(wxString(kResetExportLabel.data()), wxString(kResetEraseLabel.data()),
-                                    wxString(L"Cancel"));
-    return box;
-}
 
 void CMainFrame::OnReceivedRecords()
 {

@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include <wx/stattext.h>
+
+#include "app/AccountCommands.h"
+#include "app/ui/ResetQuestionDlg.h"
+#include "support/ui/ShownDialogTest.h"
+#include "support/ui/UserInput.h"
+
+namespace {
+
+class ResetQuestionDlgTest : public CShownDialogTest {};
+
+// Each button is clicked as a person would, and says what its answer does.
+TEST_F(ResetQuestionDlgTest, EachButtonNamesWhatItsAnswerDoes)
+{
+    struct Case {
+        int id;
+        const wchar_t* label;
+        UIAnswer answer;
+    };
+    const Case cases[] = {
+        {CResetQuestionDlg::kExportId, L"Export, then erase", UIAnswer::Yes},
+        {CResetQuestionDlg::kEraseId, L"Erase without exporting", UIAnswer::No},
+        {wxID_CANCEL, L"Cancel", UIAnswer::Cancel},
+    };
+    for (const Case& c : cases) {
+        auto* question = new CResetQuestionDlg(nullptr);
+        Open(question);
+        EXPECT_EQ(question->GetTitle(), wxString(kResetCaption.data()));
+        wxWindow* button = question->FindWindow(c.id);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->GetLabel(), c.label);
+        ASSERT_TRUE(ClickMiddle(button));
+        EXPECT_EQ(question->GetAnswer(), c.answer) << c.label;
+        question->Destroy();
+        dialog = nullptr;
+    }
+}
+
+} // namespace
