@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
+#include "EmptyVault.h"
 
 #include <unistd.h>
 
@@ -65,13 +66,7 @@ const fs::path& NamesFile(std::int64_t count)
 
 std::shared_ptr<CDatabaseObj> EmptyNamesVault()
 {
-    const fs::path path = NamesFolder() / "target.tdb";
-    fs::remove(path);
-    auto db = std::make_shared<CDatabaseObj>(path);
-    Require(db->Load() == CDatabaseObj::kLoadOk);
-    Require(db->AddDefaultItems());
-    Require(db->SaveAll());
-    return db;
+    return EmptyVaultAt(NamesFolder() / "target.tdb");
 }
 
 void SetPerLine(benchmark::State& state, std::int64_t count)

@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
+#include "EmptyVault.h"
 #include "RealisticVault.h"
 
 #include <unistd.h>
@@ -71,13 +72,7 @@ std::shared_ptr<CDatabaseObj> Source(std::int64_t count)
 
 std::shared_ptr<CDatabaseObj> FreshVault()
 {
-    const fs::path path = Folder() / "target.tdb";
-    fs::remove(path);
-    auto db = std::make_shared<CDatabaseObj>(path);
-    Require(db->Load() == CDatabaseObj::kLoadOk);
-    Require(db->AddDefaultItems());
-    Require(db->SaveAll());
-    return db;
+    return EmptyVaultAt(Folder() / "target.tdb");
 }
 
 // The protected version 3.0 text of the source vault; `alternate` orders the

@@ -109,6 +109,15 @@ protected:
         fs::remove_all(m_backups, error);
     }
 
+    // The folders as SetUp made them, and a host that has done nothing.
+    void StartAfresh()
+    {
+        TearDown();
+        SetUp();
+        m_host = CFakeHost{};
+        m_host.database = m_data / kDatabaseFileName;
+    }
+
     // Nothing waits to be sent unless a test says so.
     AccountEraseServices Services()
     {
@@ -227,10 +236,7 @@ TEST_F(AccountCommandsTest, ResetErasesOnlyAfterTheUnlockAndAWrittenExport)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        m_host = CFakeHost{};
-        m_host.database = m_data / kDatabaseFileName;
+        StartAfresh();
         m_host.resetAnswer = c.answer;
         m_host.unlocked = c.unlocked;
         m_host.mayLeave = c.mayLeave;
@@ -266,8 +272,7 @@ TEST_F(AccountCommandsTest, WorkersStopBeforeTheEraseAndOneThatWillNotStopPreven
     EXPECT_FALSE(m_workers.IsAnyRunning());
     ExpectAllErased();
 
-    TearDown();
-    SetUp();
+    StartAfresh();
     // One that ignores the request outlives the wait: nothing is erased.
     CWorkerRegistry stubborn;
     std::atomic<bool> release{false};
@@ -275,8 +280,6 @@ TEST_F(AccountCommandsTest, WorkersStopBeforeTheEraseAndOneThatWillNotStopPreven
         while (!release)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }));
-    m_host = CFakeHost{};
-    m_host.database = m_data / kDatabaseFileName;
     m_host.resetAnswer = UIAnswer::No;
     AccountEraseServices impatient = Services();
     impatient.workers = &stubborn;
@@ -316,10 +319,7 @@ TEST_F(AccountCommandsTest, LogoutSendsFirstAndNeverErasesUnsentDataWithoutAskin
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        m_host = CFakeHost{};
-        m_host.database = m_data / kDatabaseFileName;
+        StartAfresh();
         m_host.exported = c.exported;
         m_unsent = c.before;
         m_unsentAfterSend = c.afterSend;

@@ -1,13 +1,10 @@
 #include "app/ui/Edits.h"
 
-#include <dlfcn.h>
-
-#include <type_traits>
-
 #include <wx/graphics.h>
 #include <wx/sizer.h>
 
 #include "app/ui/ControlEvents.h"
+#include "app/ui/ToolkitCall.h"
 
 CSearchEdit::CSearchEdit(wxWindow* parent, wxWindowID id, const wxString& hint, const wxPoint& pos, const wxSize& size)
     : wxSearchCtrl(parent, id, wxEmptyString, pos, size)
@@ -76,9 +73,7 @@ struct EntryCalls {
     {
         static const EntryCalls calls = [] {
             EntryCalls c;
-            const auto find = [](auto& slot, const char* name) {
-                slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(RTLD_DEFAULT, name));
-            };
+            const auto find = [](auto& slot, const char* name) { return FindToolkitCall(slot, name); };
             find(c.setVisibility, "gtk_entry_set_visibility");
             find(c.getVisibility, "gtk_entry_get_visibility");
             find(c.setInvisibleChar, "gtk_entry_set_invisible_char");

@@ -1,8 +1,6 @@
 #include "app/ui/ProgramFont.h"
 
-#include <dlfcn.h>
-
-#include <type_traits>
+#include "app/ui/ToolkitCall.h"
 
 #include <wx/window.h>
 
@@ -23,9 +21,7 @@ struct FontCalls {
     {
         static const FontCalls calls = [] {
             FontCalls c;
-            const auto find = [](auto& slot, const char* name) {
-                slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(RTLD_DEFAULT, name));
-            };
+            const auto find = [](auto& slot, const char* name) { return FindToolkitCall(slot, name); };
             find(c.settings, "gtk_settings_get_default");
             find(c.getProperty, "g_object_get");
             find(c.setProperty, "g_object_set");

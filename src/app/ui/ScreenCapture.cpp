@@ -1,12 +1,10 @@
 #include "app/ui/ScreenCapture.h"
 
-#include <dlfcn.h>
-
-#include <type_traits>
-
 #include <wx/gdicmn.h>
 #include <wx/image.h>
 #include <wx/toplevel.h>
+
+#include "app/ui/ToolkitCall.h"
 
 namespace {
 
@@ -23,10 +21,7 @@ struct GdkCalls {
 
     bool Load()
     {
-        const auto find = [](auto& slot, const char* name) {
-            slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(RTLD_DEFAULT, name));
-            return slot != nullptr;
-        };
+        const auto find = [](auto& slot, const char* name) { return FindToolkitCall(slot, name); };
         return find(widgetWindow, "gtk_widget_get_window") && find(rootWindow, "gdk_get_default_root_window") &&
                find(pixbufFromWindow, "gdk_pixbuf_get_from_window") && find(width, "gdk_pixbuf_get_width") &&
                find(height, "gdk_pixbuf_get_height") && find(rowstride, "gdk_pixbuf_get_rowstride") &&
