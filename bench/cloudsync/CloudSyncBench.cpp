@@ -14,8 +14,8 @@
 #include "cloudsync/SyncDriver.h"
 #include "items/AttachmentCipher.h"
 #include "platform/PathNames.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "support/MasterPassword.h"
 #include "support/ScratchFolder.h"
 

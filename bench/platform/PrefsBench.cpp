@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/INIAppPrefs.h"
 
 // 10,000 reads of one preference from a file holding every key, with and
 // without the kept content, beside the system calls that a read cannot avoid:

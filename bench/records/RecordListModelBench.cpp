@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "items/Record.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "records/RecordListModel.h"
 #include "storage/DatabaseObj.h"
 

@@ -14,7 +14,7 @@
 #include "items/Blowfish.h"
 #include "items/CipherKeyStore.h"
 #include "items/TypeItem.h"
-#include "platform/prefs/AppPrefMgr.h"
+#include "prefs/AppPrefMgr.h"
 #include "storage/DatabaseObj.h"
 #include "storage/SQLiteDBWrapper.h"
 

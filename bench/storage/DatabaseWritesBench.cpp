@@ -10,7 +10,7 @@
 #include "BenchSupport.h"
 #include "items/CipherKeyStore.h"
 #include "items/TypeItem.h"
-#include "platform/prefs/AppPrefMgr.h"
+#include "prefs/AppPrefMgr.h"
 #include "storage/DatabaseObj.h"
 
 // The change of master password and the import, each beside a reference

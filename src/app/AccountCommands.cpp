@@ -2,13 +2,13 @@
 
 #include "app/StringTable.h"
 #include "app/WorkerRegistry.h"
-#include "cloud/session/SessionState.h"
+#include "session/SessionState.h"
 #include "phonesync/WiFiSync.h"
 #include "platform/CloudAccount.h"
 #include "platform/FileLog.h"
 #include "platform/PathNames.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
 

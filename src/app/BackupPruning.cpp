@@ -5,8 +5,8 @@
 
 #include "platform/FileLog.h"
 #include "platform/PathNames.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 
 namespace fs = std::filesystem;
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "platform/prefs/BackupNames.h"
+#include "prefs/BackupNames.h"
 
 // The folder of local backups: the program's backup folder, or the "Backup"
 // folder inside the custom backup folder when one is set.

@@ -2,7 +2,7 @@
 
 #include "items/Sha256.h"
 #include "platform/UIServices.h"
-#include "platform/prefs/AppPrefMgr.h"
+#include "prefs/AppPrefMgr.h"
 
 CClipboardGuard& CClipboardGuard::Get()
 {

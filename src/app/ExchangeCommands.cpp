@@ -20,8 +20,8 @@
 #include "platform/PrivateFolder.h"
 #include "platform/SafeUnzip.h"
 #include "platform/TextConversion.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
 

@@ -5,7 +5,7 @@
 
 #include "platform/Clock.h"
 #include "platform/ProgramSettings.h"
-#include "platform/prefs/AppPrefMgr.h"
+#include "prefs/AppPrefMgr.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "platform/FileLog.h"
-#include "platform/prefs/AppPrefMgr.h"
+#include "prefs/AppPrefMgr.h"
 
 namespace {
 

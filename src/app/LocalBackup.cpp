@@ -10,9 +10,9 @@
 #include "platform/FileLog.h"
 #include "platform/PathNames.h"
 #include "platform/SecureMemory.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
-#include "platform/utility/AppUtility.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
+#include "utility/AppUtility.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
 

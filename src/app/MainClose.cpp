@@ -6,9 +6,9 @@
 #include "app/StringTable.h"
 #include "phonesync/WiFiSync.h"
 #include "platform/FileLog.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
-#include "platform/utility/AppUtility.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
+#include "utility/AppUtility.h"
 
 CloseOutcome RunMainWindowClose(ICloseHost& host, CloseKind kind, std::chrono::milliseconds syncWait)
 {

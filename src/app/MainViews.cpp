@@ -6,10 +6,10 @@
 #include "app/PasswordUpdate.h"
 #include "app/StringTable.h"
 #include "cloud/CloudClient.h"
-#include "cloud/session/SessionState.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
-#include "platform/utility/AppUtility.h"
+#include "session/SessionState.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
+#include "utility/AppUtility.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <thread>
 
-#include "cloud/session/SessionState.h"
+#include "session/SessionState.h"
 #include "platform/FileLog.h"
 #include "platform/SecureMemory.h"
 

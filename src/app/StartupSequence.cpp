@@ -4,14 +4,14 @@
 #include <system_error>
 
 #include "app/StringTable.h"
-#include "cloud/session/SessionState.h"
+#include "session/SessionState.h"
 #include "platform/FileLog.h"
 #include "platform/IniFile.h"
 #include "platform/PathNames.h"
 #include "platform/TextConversion.h"
 #include "platform/UIServices.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
 

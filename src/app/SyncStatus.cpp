@@ -2,10 +2,10 @@
 
 #include <cwchar>
 
-#include "cloud/session/SessionState.h"
+#include "session/SessionState.h"
 #include "platform/Clock.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "platform/FileLog.h"
 #include "platform/ProgramSettings.h"
 #include "platform/TextConversion.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
-#include "platform/utility/AppUtility.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
+#include "utility/AppUtility.h"
 
 namespace {
 

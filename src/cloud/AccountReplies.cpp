@@ -4,7 +4,7 @@
 
 #include "cloud/RequestFrame.h"
 #include "platform/FileLog.h"
-#include "platform/utility/AppUtility.h"
+#include "utility/AppUtility.h"
 
 namespace pt = boost::property_tree;
 

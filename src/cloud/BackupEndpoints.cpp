@@ -11,8 +11,8 @@
 #include "platform/MessageIds.h"
 #include "platform/TextConversion.h"
 #include "platform/UIServices.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
 

@@ -13,9 +13,9 @@
 #include "platform/ShellOpen.h"
 #include "platform/TextConversion.h"
 #include "platform/UniqueFd.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
-#include "platform/utility/AppUtility.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
+#include "utility/AppUtility.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 #include "cloud/HttpReply.h"
-#include "cloud/session/SessionState.h"
+#include "session/SessionState.h"
 #include "platform/FileLog.h"
 #include "platform/ProgramSettings.h"
 #include "platform/TextConversion.h"

@@ -2,8 +2,8 @@
 
 #include <cwchar>
 
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "platform/UIServices.h"
 
 namespace {

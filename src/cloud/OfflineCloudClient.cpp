@@ -2,8 +2,8 @@
 
 #include "cloud/CloudService.h"
 
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "platform/MessageIds.h"
 #include "platform/UIServices.h"
 

@@ -7,8 +7,8 @@
 #include <istream>
 #include <sstream>
 
-#include "cloud/session/DataBuf.h"
-#include "cloud/session/JsonNesting.h"
+#include "session/DataBuf.h"
+#include "session/JsonNesting.h"
 #include "items/Base64.h"
 #include "items/Blowfish.h"
 #include "items/CipherKeyStore.h"
@@ -18,9 +18,9 @@
 #include "platform/ProgramSettings.h"
 #include "platform/TextConversion.h"
 #include "platform/UIServices.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
-#include "platform/utility/AppUtility.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
+#include "utility/AppUtility.h"
 
 namespace pt = boost::property_tree;
 

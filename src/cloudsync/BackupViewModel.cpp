@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cwchar>
 
-#include "cloud/session/SessionState.h"
+#include "session/SessionState.h"
 #include "platform/CivilTime.h"
 #include "platform/Clock.h"
 #include "platform/Dispatcher.h"
@@ -11,9 +11,9 @@
 #include "platform/PathNames.h"
 #include "platform/TextConversion.h"
 #include "platform/UIServices.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
-#include "platform/utility/AppUtility.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
+#include "utility/AppUtility.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cloud/CloudService.h"
-#include "cloud/session/SessionState.h"
+#include "session/SessionState.h"
 #include "cloudsync/SyncDriver.h"
 #include "items/Record.h"
 #include "platform/Dispatcher.h"
@@ -24,8 +24,8 @@
 #include "platform/MessageIds.h"
 #include "platform/PathNames.h"
 #include "platform/UIServices.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "storage/DatabaseMutex.h"
 
 namespace fs = std::filesystem;

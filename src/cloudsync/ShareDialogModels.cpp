@@ -5,8 +5,8 @@
 #include "platform/SecureMemory.h"
 #include "platform/TextConversion.h"
 #include "platform/UIServices.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 
 ShareInfoModel::ShareInfoModel(bool hideChoice, bool offlineMode, std::wstring ownEmail)
     : m_hideChoice(hideChoice), m_offline(offlineMode), m_ownEmail(std::move(ownEmail))

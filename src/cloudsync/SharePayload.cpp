@@ -19,7 +19,7 @@
 #include "platform/IniDocument.h"
 #include "platform/SecureMemory.h"
 #include "platform/TextConversion.h"
-#include "platform/utility/AppUtility.h"
+#include "utility/AppUtility.h"
 
 namespace {
 

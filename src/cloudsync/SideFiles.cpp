@@ -24,7 +24,7 @@
 #include "platform/ProgramSettings.h"
 #include "platform/UniqueFd.h"
 #include "platform/ZipArchive.h"
-#include "platform/prefs/AppPrefMgr.h"
+#include "prefs/AppPrefMgr.h"
 
 namespace fs = std::filesystem;
 

@@ -13,7 +13,7 @@
 #include "platform/FileLog.h"
 #include "platform/FileOps.h"
 #include "platform/UniqueFd.h"
-#include "platform/prefs/AppPrefMgr.h"
+#include "prefs/AppPrefMgr.h"
 
 namespace fs = std::filesystem;
 

@@ -18,8 +18,8 @@
 #include "platform/FileLog.h"
 #include "platform/ProgramSettings.h"
 #include "platform/SecureMemory.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 
 namespace {
 

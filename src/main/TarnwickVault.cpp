@@ -26,7 +26,7 @@
 #include "app/ui/WxStartupPlatform.h"
 #include "cloud/CloudProbe.h"
 #include "cloud/CloudService.h"
-#include "cloud/session/SessionState.h"
+#include "session/SessionState.h"
 #include "cloudsync/SideFiles.h"
 #include "cloudsync/SyncDriver.h"
 #include "cloudsync/ui/ProgramCloudSyncViews.h"

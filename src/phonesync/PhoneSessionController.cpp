@@ -16,8 +16,8 @@
 #include "phonesync/SyncSettings.h"
 #include "platform/Clock.h"
 #include "platform/FileLog.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseMutex.h"
 

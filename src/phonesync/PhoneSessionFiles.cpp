@@ -16,7 +16,7 @@
 #include "platform/FileLog.h"
 #include "platform/FolderTree.h"
 #include "platform/ProgramSettings.h"
-#include "platform/prefs/AppPrefMgr.h"
+#include "prefs/AppPrefMgr.h"
 #include "storage/DatabaseMutex.h"
 #include "storage/DatabaseObj.h"
 #include "storage/SQLiteDBWrapper.h"

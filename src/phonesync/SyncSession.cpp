@@ -7,7 +7,7 @@
 
 #include "phonesync/SyncSettings.h"
 #include "platform/FileLog.h"
-#include "platform/prefs/AppPrefMgr.h"
+#include "prefs/AppPrefMgr.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "phonesync/SyncSettings.h"
 
 #include "phonesync/SyncSession.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 
 int NormalizeWiFiSyncMode(int mode)
 {

@@ -26,7 +26,7 @@
 #include "platform/FileLog.h"
 #include "platform/FileOps.h"
 #include "platform/SecureMemory.h"
-#include "platform/prefs/AppPrefMgr.h"
+#include "prefs/AppPrefMgr.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseMutex.h"
 #include "storage/DatabaseObj.h"

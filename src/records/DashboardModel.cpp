@@ -3,12 +3,12 @@
 #include <utility>
 
 #include "app/StringTable.h"
-#include "cloud/session/SessionState.h"
+#include "session/SessionState.h"
 #include "platform/TextConversion.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
-#include "platform/utility/AppUtility.h"
-#include "platform/utility/CloudBackupList.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
+#include "utility/AppUtility.h"
+#include "utility/CloudBackupList.h"
 #include "records/DashboardStats.h"
 #include "records/DashboardTexts.h"
 #include "storage/CurrentDatabase.h"

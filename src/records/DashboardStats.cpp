@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cloud/session/JsonNesting.h"
-#include "platform/utility/AppUtility.h"
+#include "session/JsonNesting.h"
+#include "utility/AppUtility.h"
 
 namespace {
 

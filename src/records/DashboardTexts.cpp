@@ -6,7 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/DateParser.h"
 #include "platform/TextConversion.h"
-#include "platform/utility/CloudBackupList.h"
+#include "utility/CloudBackupList.h"
 
 std::wstring HealthRowText(std::int64_t count, std::int64_t webLogins)
 {

@@ -3,7 +3,7 @@
 #include <cwctype>
 
 #include "app/StringTable.h"
-#include "cloud/session/SessionState.h"
+#include "session/SessionState.h"
 #include "items/CategoryItem.h"
 #include "items/ItemLists.h"
 #include "items/TypeItem.h"

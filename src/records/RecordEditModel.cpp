@@ -3,7 +3,7 @@
 #include <cwctype>
 #include <system_error>
 
-#include "cloud/session/SessionState.h"
+#include "session/SessionState.h"
 #include "items/AttachmentCipher.h"
 #include "items/CategoryItem.h"
 #include "items/PendingAttachment.h"
@@ -19,8 +19,8 @@
 #include "platform/SecureMemory.h"
 #include "platform/TextConversion.h"
 #include "platform/UIServices.h"
-#include "platform/prefs/INIAppPrefs.h"
-#include "platform/utility/AppUtility.h"
+#include "prefs/INIAppPrefs.h"
+#include "utility/AppUtility.h"
 #include "records/AttachmentRowModel.h"
 #include "records/IconKeywordTable.h"
 #include "records/RecordCommands.h"

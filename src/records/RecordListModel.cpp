@@ -14,7 +14,7 @@
 #include "platform/Clock.h"
 #include "platform/FileLog.h"
 #include "platform/UIServices.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/INIAppPrefs.h"
 #include "records/RecordCommands.h"
 #include "storage/DatabaseObj.h"
 

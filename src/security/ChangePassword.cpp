@@ -3,9 +3,9 @@
 #include "app/LocalBackup.h"
 #include "cloud/CloudClient.h"
 #include "platform/FileLog.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
-#include "platform/utility/AppUtility.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
+#include "utility/AppUtility.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
 

@@ -4,7 +4,7 @@
 
 #include "app/StringTable.h"
 #include "platform/MessageIds.h"
-#include "platform/utility/FailedAttempts.h"
+#include "utility/FailedAttempts.h"
 
 namespace {
 

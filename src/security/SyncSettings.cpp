@@ -6,9 +6,9 @@
 #include "cloud/CloudClient.h"
 #include "phonesync/WiFiSync.h"
 #include "platform/TextConversion.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
-#include "platform/utility/AppUtility.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
+#include "utility/AppUtility.h"
 #include "security/SettingsHost.h"
 #include "security/SettingsWork.h"
 

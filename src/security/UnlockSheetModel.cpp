@@ -1,6 +1,6 @@
 #include "security/UnlockSheetModel.h"
 
-#include "platform/utility/AppUtility.h"
+#include "utility/AppUtility.h"
 
 namespace UnlockSheetModel {
 

@@ -4,7 +4,7 @@
 
 #include "items/CipherKeyStore.h"
 #include "platform/MasterPasswordStore.h"
-#include "platform/prefs/AppPrefMgr.h"
+#include "prefs/AppPrefMgr.h"
 #include "storage/DatabaseObj.h"
 
 namespace {

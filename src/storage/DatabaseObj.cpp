@@ -10,7 +10,7 @@
 #include "platform/FileLog.h"
 #include "platform/FileOps.h"
 #include "platform/TextConversion.h"
-#include "platform/prefs/AppPrefMgr.h"
+#include "prefs/AppPrefMgr.h"
 #include "storage/DatabaseMutex.h"
 #include "storage/DatabaseReader.h"
 #include "storage/DatabaseWriter.h"

@@ -9,7 +9,7 @@
 #include "items/UidGenerator.h"
 #include "platform/Clock.h"
 #include "platform/FileLog.h"
-#include "platform/prefs/AppPrefMgr.h"
+#include "prefs/AppPrefMgr.h"
 #include "storage/DatabaseObj.h"
 #include "storage/DatabaseWriter.h"
 

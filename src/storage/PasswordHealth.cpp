@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "cloud/session/SessionState.h"
+#include "session/SessionState.h"
 #include "items/Blowfish.h"
 #include "items/CipherKeyStore.h"
 #include "items/Record.h"

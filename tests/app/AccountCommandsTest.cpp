@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "app/WorkerRegistry.h"
-#include "cloud/session/SessionState.h"
+#include "session/SessionState.h"
 #include "platform/PathNames.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "support/FakeServices.h"
 #include "support/RecordingUIServices.h"
 #include "support/Unremovable.h"

@@ -2,8 +2,8 @@
 
 #include "app/Activation.h"
 #include "app/StringTable.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "support/RecordingUIServices.h"
 
 namespace {

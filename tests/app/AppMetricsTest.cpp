@@ -6,7 +6,7 @@
 
 #include "app/AppMetrics.h"
 #include "app/ClipboardGuard.h"
-#include "platform/prefs/AppPrefMgr.h"
+#include "prefs/AppPrefMgr.h"
 #include "support/FakeTime.h"
 #include "support/RecordingUIServices.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "app/BackupPruning.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "support/ScratchFolder.h"
 
 namespace fs = std::filesystem;

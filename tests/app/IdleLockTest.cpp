@@ -8,7 +8,7 @@
 #include "app/IdleLock.h"
 #include "platform/IniFile.h"
 #include "platform/ProgramSettings.h"
-#include "platform/prefs/AppPrefMgr.h"
+#include "prefs/AppPrefMgr.h"
 #include "support/FakeTime.h"
 
 namespace {

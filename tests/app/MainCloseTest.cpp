@@ -11,8 +11,8 @@
 
 #include "app/BackgroundWork.h"
 #include "app/MainClose.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "support/FakeServices.h"
 #include "support/RecordingUIServices.h"
 #include "support/ScratchFolder.h"

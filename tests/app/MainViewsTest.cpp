@@ -10,10 +10,10 @@
 #include "app/MainViews.h"
 #include "app/ModalStack.h"
 #include "app/PasswordUpdate.h"
-#include "cloud/session/SessionState.h"
+#include "session/SessionState.h"
 #include "platform/Connectivity.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "support/FakeCloudClient.h"
 #include "support/RecordingUIServices.h"
 

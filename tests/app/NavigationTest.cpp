@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "app/Navigation.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "support/FakeCloudClient.h"
 
 namespace {

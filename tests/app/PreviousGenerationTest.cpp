@@ -11,8 +11,8 @@
 #include "app/PreviousGeneration.h"
 #include "platform/FolderTree.h"
 #include "platform/PathNames.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "storage/CurrentDatabase.h"
 #include "support/RecordingUIServices.h"
 

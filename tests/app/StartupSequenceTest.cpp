@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "app/StartupSequence.h"
-#include "cloud/session/SessionState.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "session/SessionState.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
 #include "support/FileText.h"

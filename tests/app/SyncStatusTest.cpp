@@ -2,9 +2,9 @@
 
 #include "app/SeparatorGeometry.h"
 #include "app/SyncStatus.h"
-#include "cloud/session/SessionState.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "session/SessionState.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "support/FakeTime.h"
 
 namespace {

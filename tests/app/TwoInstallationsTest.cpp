@@ -10,7 +10,7 @@
 #include "LocalCloudServer.h"
 #include "cloud/CloudService.h"
 #include "cloudsync/SyncDriver.h"
-#include "platform/prefs/AppPrefMgr.h"
+#include "prefs/AppPrefMgr.h"
 #include "storage/CurrentDatabase.h"
 #include "support/MasterPassword.h"
 #include "support/ScratchFolder.h"

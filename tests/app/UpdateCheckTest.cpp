@@ -8,8 +8,8 @@
 #include "app/UpdateCheck.h"
 #include "app/UpdateWindowModel.h"
 #include "cloud/HttpReply.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "support/RecordingUIServices.h"
 
 namespace {

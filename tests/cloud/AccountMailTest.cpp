@@ -2,7 +2,7 @@
 
 #include "AccountTestSupport.h"
 #include "cloud/RequestFrame.h"
-#include "cloud/session/SessionState.h"
+#include "session/SessionState.h"
 #include "platform/Connectivity.h"
 #include "platform/MessageIds.h"
 

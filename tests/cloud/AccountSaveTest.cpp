@@ -2,11 +2,11 @@
 
 #include "AccountTestSupport.h"
 #include "cloud/RequestFrame.h"
-#include "cloud/session/SessionState.h"
+#include "session/SessionState.h"
 #include "platform/Connectivity.h"
 #include "platform/MessageIds.h"
 #include "platform/TextConversion.h"
-#include "platform/utility/AppUtility.h"
+#include "utility/AppUtility.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
 

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "cloud/AccountNotices.h"
-#include "cloud/session/SessionState.h"
+#include "session/SessionState.h"
 #include "platform/IniFile.h"
 
 AccountServerTest::AccountServerTest(bool accountStore) : CloudServerTest(accountStore)

@@ -6,8 +6,8 @@
 
 #include "LocalCloudServer.h"
 #include "cloud/CloudService.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "support/FakeDispatchLoop.h"
 #include "support/RecordingUIServices.h"
 

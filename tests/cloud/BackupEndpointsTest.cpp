@@ -15,7 +15,7 @@
 #include "platform/FileLog.h"
 #include "platform/MessageIds.h"
 #include "platform/TextConversion.h"
-#include "platform/utility/AppUtility.h"
+#include "utility/AppUtility.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
 #include "support/FakeTime.h"

@@ -11,7 +11,7 @@
 #include "LocalCloudServer.h"
 #include "cloud/HttpClient.h"
 #include "cloud/HttpReply.h"
-#include "cloud/session/SessionState.h"
+#include "session/SessionState.h"
 #include "support/ScratchFolder.h"
 
 namespace fs = std::filesystem;

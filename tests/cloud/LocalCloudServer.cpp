@@ -13,7 +13,7 @@
 
 #include <openssl/evp.h>
 
-#include "cloud/session/SessionState.h"
+#include "session/SessionState.h"
 #include "platform/Connectivity.h"
 #include "support/FileText.h"
 

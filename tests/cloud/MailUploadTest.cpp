@@ -6,7 +6,7 @@
 
 #include "LocalCloudServer.h"
 #include "cloud/CloudService.h"
-#include "cloud/session/SessionState.h"
+#include "session/SessionState.h"
 #include "support/ScratchFolder.h"
 
 namespace fs = std::filesystem;

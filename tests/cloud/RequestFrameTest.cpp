@@ -8,10 +8,10 @@
 #include "cloud/CloudProbe.h"
 #include "cloud/CloudService.h"
 #include "cloud/RequestFrame.h"
-#include "cloud/session/SessionState.h"
+#include "session/SessionState.h"
 #include "platform/Connectivity.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "support/FakeDispatchLoop.h"
 #include "support/RecordingUIServices.h"
 

@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "cloud/session/SessionState.h"
+#include "session/SessionState.h"
 #include "cloudsync/BackupViewModel.h"
 #include "platform/MessageIds.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "support/FakeDispatchLoop.h"
 #include "support/FakeTime.h"
 #include "support/RecordingUIServices.h"

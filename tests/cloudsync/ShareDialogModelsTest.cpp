@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "cloudsync/ShareDialogModels.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "support/RecordingUIServices.h"
 
 namespace {

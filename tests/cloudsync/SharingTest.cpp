@@ -10,7 +10,7 @@
 #include "items/Record.h"
 #include "items/TypeItem.h"
 #include "platform/MessageIds.h"
-#include "platform/prefs/AppPrefMgr.h"
+#include "prefs/AppPrefMgr.h"
 #include "support/FakeCloudClient.h"
 #include "support/FakeTime.h"
 #include "support/MasterPassword.h"

@@ -11,7 +11,7 @@
 
 #include "cloudsync/StoredShares.h"
 #include "platform/FileLog.h"
-#include "platform/prefs/AppPrefMgr.h"
+#include "prefs/AppPrefMgr.h"
 #include "support/FileSizeLimit.h"
 #include "support/FileText.h"
 #include "support/ScratchFolder.h"

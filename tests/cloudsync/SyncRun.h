@@ -4,8 +4,8 @@
 
 #include "cloudsync/SyncDriver.h"
 #include "items/AttachmentCipher.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 
 // A receive or a send as one installation of a test: its attachment folder,
 // and its own last sync time and password-changed flag in the preferences

@@ -21,8 +21,8 @@
 #include "platform/MessageIds.h"
 #include "platform/SafeUnzip.h"
 #include "platform/TextConversion.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "storage/DatabaseMutex.h"
 
 namespace fs = std::filesystem;

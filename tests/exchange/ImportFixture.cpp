@@ -9,7 +9,7 @@
 #include "items/Record.h"
 #include "items/TypeItem.h"
 #include "items/UidGenerator.h"
-#include "platform/prefs/AppPrefMgr.h"
+#include "prefs/AppPrefMgr.h"
 
 namespace fs = std::filesystem;
 

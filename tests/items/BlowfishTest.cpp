@@ -9,7 +9,7 @@
 #include "items/Bytes.h"
 #include "items/PasswordKeyHolder.h"
 #include "platform/ProgramSettings.h"
-#include "platform/utility/AppUtility.h"
+#include "utility/AppUtility.h"
 #include "support/Hex.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "items/RecordList.h"
 #include "items/TypeItem.h"
 #include "platform/TextConversion.h"
-#include "platform/prefs/AppPrefMgr.h"
+#include "prefs/AppPrefMgr.h"
 #include "support/FakeTime.h"
 #include "support/MasterPassword.h"
 

@@ -11,8 +11,8 @@
 #include "phonesync/SyncEvents.h"
 #include "phonesync/SyncSettings.h"
 #include "phonesync/WiFiSync.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "support/FakeDispatchLoop.h"
 
 namespace {

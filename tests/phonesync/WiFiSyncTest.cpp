@@ -5,8 +5,8 @@
 
 #include "phonesync/OfflineWiFiSync.h"
 #include "phonesync/WiFiSync.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "support/FakeDispatchLoop.h"
 #include "support/RecordingUIServices.h"
 

@@ -13,7 +13,7 @@
 #include "PlatformTestSupport.h"
 #include "platform/TextConversion.h"
 #include "platform/ZipArchive.h"
-#include "platform/utility/AppUtility.h"
+#include "utility/AppUtility.h"
 #include "support/FileSizeLimit.h"
 #include "support/FileText.h"
 

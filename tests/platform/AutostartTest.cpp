@@ -8,7 +8,7 @@
 
 #include "PlatformTestSupport.h"
 #include "platform/Autostart.h"
-#include "platform/utility/AppUtility.h"
+#include "utility/AppUtility.h"
 
 namespace fs = std::filesystem;
 

@@ -4,7 +4,7 @@
 
 #include "PlatformTestSupport.h"
 #include "platform/Resources.h"
-#include "platform/utility/AppUtility.h"
+#include "utility/AppUtility.h"
 
 namespace fs = std::filesystem;
 

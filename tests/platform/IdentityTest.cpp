@@ -6,12 +6,12 @@
 #include <set>
 #include <string>
 
-#include "cloud/session/SessionState.h"
+#include "session/SessionState.h"
 #include "platform/Connectivity.h"
 #include "platform/SystemInfo.h"
 #include "platform/TextConversion.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/utility/AppUtility.h"
+#include "prefs/AppPrefMgr.h"
+#include "utility/AppUtility.h"
 #include "support/FakeTime.h"
 
 namespace fs = std::filesystem;

@@ -2,7 +2,7 @@
 
 #include "platform/ProgramSettings.h"
 #include "platform/TextConversion.h"
-#include "platform/utility/AppUtility.h"
+#include "utility/AppUtility.h"
 
 TEST(Utf8, RoundTripsEveryPlane)
 {

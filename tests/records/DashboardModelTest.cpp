@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "app/StringTable.h"
-#include "cloud/session/SessionState.h"
+#include "session/SessionState.h"
 #include "fixture/FixtureVault.h"
 #include "items/Record.h"
 #include "items/RecordList.h"
 #include "items/TypeItem.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "records/DashboardTexts.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/utility/CloudBackupList.h"
+#include "utility/CloudBackupList.h"
 #include "records/DashboardStats.h"
 #include "records/DashboardTexts.h"
 #include "support/FakeTime.h"

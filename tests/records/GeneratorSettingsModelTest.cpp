@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cwctype>
 
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "support/RecordingUIServices.h"
 
 namespace {

@@ -3,15 +3,15 @@
 #include <fstream>
 #include <string>
 
-#include "cloud/session/SessionState.h"
+#include "session/SessionState.h"
 #include "fixture/FixtureVault.h"
 #include "items/CategoryItem.h"
 #include "items/ItemLists.h"
 #include "items/Record.h"
 #include "items/RecordList.h"
 #include "items/TypeItem.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "records/CustomIcons.h"
 #include "records/ItemEditModels.h"
 #include "records/ItemsListModel.h"

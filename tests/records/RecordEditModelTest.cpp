@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "cloud/session/SessionState.h"
+#include "session/SessionState.h"
 #include "fixture/FixtureVault.h"
 #include "items/AttachmentCipher.h"
 #include "items/CategoryItem.h"
@@ -16,8 +16,8 @@
 #include "platform/DateTimeOffset.h"
 #include "platform/PathNames.h"
 #include "platform/TextConversion.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "records/AttachmentRowModel.h"
 #include "records/IconKeywordTable.h"
 #include "storage/CurrentDatabase.h"

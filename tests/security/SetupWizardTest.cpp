@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fixture/FixtureVault.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/INIAppPrefs.h"
 #include "security/SetupWizard.h"
 #include "support/FakeCloudClient.h"
 #include "support/RecordingUIServices.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/MessageIds.h"
-#include "platform/utility/FailedAttempts.h"
+#include "utility/FailedAttempts.h"
 #include "security/UnlockAttempt.h"
 #include "support/FakeTime.h"
 #include "support/RecordingUIServices.h"

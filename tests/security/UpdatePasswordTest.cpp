@@ -6,9 +6,9 @@
 
 #include "fixture/FixtureVault.h"
 #include "platform/MessageIds.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
-#include "platform/utility/FailedAttempts.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
+#include "utility/FailedAttempts.h"
 #include "security/UpdatePasswordEngine.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"

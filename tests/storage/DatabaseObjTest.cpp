@@ -13,7 +13,7 @@
 
 #include "items/CategoryItem.h"
 #include "items/TypeItem.h"
-#include "platform/prefs/AppPrefMgr.h"
+#include "prefs/AppPrefMgr.h"
 #include "storage/DatabaseMutex.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include "items/CategoryItem.h"
 #include "items/TypeItem.h"
 #include "platform/PathNames.h"
-#include "platform/prefs/AppPrefMgr.h"
+#include "prefs/AppPrefMgr.h"
 #include "support/FakeTime.h"
 
 namespace fs = std::filesystem;

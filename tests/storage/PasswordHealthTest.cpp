@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cloud/session/SessionState.h"
+#include "session/SessionState.h"
 #include "items/ItemOwner.h"
 #include "items/RecordList.h"
 #include "items/TypeItem.h"

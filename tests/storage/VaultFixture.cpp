@@ -7,7 +7,7 @@
 
 #include "items/CategoryItem.h"
 #include "items/TypeItem.h"
-#include "platform/prefs/AppPrefMgr.h"
+#include "prefs/AppPrefMgr.h"
 #include "support/SqliteShell.h"
 
 namespace fs = std::filesystem;

@@ -9,8 +9,8 @@
 #include "items/CategoryItem.h"
 #include "items/Record.h"
 #include "items/TypeItem.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "platform/KnownFolders.h"
 #include "platform/LogFont.h"
 #include "platform/PathNames.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
-#include "platform/utility/AppUtility.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
+#include "utility/AppUtility.h"
 
 namespace {
 

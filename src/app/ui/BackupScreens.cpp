@@ -4,8 +4,8 @@
 #include "app/ui/MainFrame.h"
 #include "app/ui/ScreenRegistry.h"
 #include "cloudsync/BackupViewModel.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "cloud/AccountNotices.h"
 #include "phonesync/WiFiSync.h"
 #include "platform/TextConversion.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/utility/AppUtility.h"
+#include "prefs/AppPrefMgr.h"
+#include "utility/AppUtility.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "app/ui/WindowRegistry.h"
 #include "app/ui/CloudSyncViews.h"
 #include "phonesync/WiFiSync.h"
-#include "platform/prefs/AppPrefMgr.h"
+#include "prefs/AppPrefMgr.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
 #include "app/ui/TopBar.h"
-#include "cloud/session/SessionState.h"
+#include "session/SessionState.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "app/ui/SettingsViews.h"
 #include "app/ui/WindowRegistry.h"
 #include "app/ui/CloudSyncViews.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "app/ui/WindowRegistry.h"
 #include "platform/Dispatcher.h"
 #include "platform/TextConversion.h"
-#include "platform/utility/AppUtility.h"
+#include "utility/AppUtility.h"
 
 namespace {
 

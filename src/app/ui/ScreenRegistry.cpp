@@ -8,7 +8,7 @@
 #include "app/ui/IconScreens.h"
 #include "app/ui/ProgressDlg.h"
 #include "app/ui/StartupFrame.h"
-#include "platform/prefs/AppPrefMgr.h"
+#include "prefs/AppPrefMgr.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "app/ServiceWait.h"
 #include "app/ui/AppResources.h"
-#include "platform/utility/AppUtility.h"
+#include "utility/AppUtility.h"
 
 namespace {
 

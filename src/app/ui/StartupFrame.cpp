@@ -6,8 +6,8 @@
 
 #include "app/ui/AppResources.h"
 #include "app/ui/WindowRegistry.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/utility/AppUtility.h"
+#include "prefs/AppPrefMgr.h"
+#include "utility/AppUtility.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
 

@@ -17,7 +17,7 @@
 #include "app/ui/WindowRegistry.h"
 #include "platform/Dispatcher.h"
 #include "platform/FileLog.h"
-#include "platform/utility/AppUtility.h"
+#include "utility/AppUtility.h"
 
 namespace {
 

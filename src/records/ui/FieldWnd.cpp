@@ -9,8 +9,8 @@
 #include "app/EditFieldState.h"
 #include "app/ui/AppResources.h"
 #include "app/ui/ControlEvents.h"
-#include "cloud/session/SessionState.h"
-#include "platform/prefs/AppPrefMgr.h"
+#include "session/SessionState.h"
+#include "prefs/AppPrefMgr.h"
 #include "records/FieldRowLayout.h"
 #include "records/ui/FieldRowEvents.h"
 

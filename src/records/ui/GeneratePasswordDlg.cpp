@@ -12,8 +12,8 @@
 #include <wx/textctrl.h>
 
 #include "platform/SecureMemory.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 
 CGeneratePasswordDlg::CGeneratePasswordDlg(wxWindow* parent)
     : CTarnDialogEx(parent, wxID_ANY, "Generate password"),

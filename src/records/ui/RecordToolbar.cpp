@@ -6,8 +6,8 @@
 #include "app/ui/AppResources.h"
 #include "app/ui/Buttons.h"
 #include "app/ui/MainFrame.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "records/RecordEditModel.h"
 #include "records/RecordToolbarLayout.h"
 

@@ -10,7 +10,7 @@
 #include "app/ui/ResourceImage.h"
 #include "platform/ProgramSettings.h"
 #include "platform/ShellOpen.h"
-#include "platform/utility/AppUtility.h"
+#include "utility/AppUtility.h"
 #include "security/AccountTexts.h"
 
 namespace {

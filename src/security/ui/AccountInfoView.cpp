@@ -7,8 +7,8 @@
 #include "app/ui/AppResources.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/Separator.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "security/AccountTexts.h"
 
 namespace {

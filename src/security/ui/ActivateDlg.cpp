@@ -12,7 +12,7 @@
 #include "cloud/CloudClient.h"
 #include "platform/ProgramSettings.h"
 #include "platform/ShellOpen.h"
-#include "platform/prefs/AppPrefMgr.h"
+#include "prefs/AppPrefMgr.h"
 #include "security/AccountTexts.h"
 
 CActivateDlg::CActivateDlg(wxWindow* parent) : CTarnDialogEx(parent, wxID_ANY, "Tarnwick Vault")

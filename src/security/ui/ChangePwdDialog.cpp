@@ -14,8 +14,8 @@
 #include "app/ui/Edits.h"
 #include "app/ui/WindowRegistry.h"
 #include "platform/SecureMemory.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "security/ui/PatternLockCtrl.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "app/ui/Separator.h"
 #include "platform/LogFont.h"
 #include "platform/PathNames.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 
 namespace {
 

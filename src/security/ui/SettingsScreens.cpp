@@ -1,7 +1,7 @@
 #include "app/ui/MainFrame.h"
 #include "app/ui/ScreenRegistry.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "security/ui/SettingsWindows.h"
 
 namespace {

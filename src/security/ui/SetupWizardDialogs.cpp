@@ -13,8 +13,8 @@
 #include "app/ui/Edits.h"
 #include "app/ui/ResourceImage.h"
 #include "platform/SecureMemory.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/utility/AppUtility.h"
+#include "prefs/AppPrefMgr.h"
+#include "utility/AppUtility.h"
 #include "security/ui/StepBehaviour.h"
 #include "storage/Version7Importer.h"
 

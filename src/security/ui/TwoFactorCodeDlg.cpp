@@ -10,7 +10,7 @@
 #include "app/ui/Buttons.h"
 #include "app/ui/ResourceImage.h"
 #include "platform/SecureMemory.h"
-#include "platform/prefs/AppPrefMgr.h"
+#include "prefs/AppPrefMgr.h"
 #include "security/TwoFactorCode.h"
 #include "security/ui/StepBehaviour.h"
 

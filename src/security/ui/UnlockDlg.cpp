@@ -15,8 +15,8 @@
 #include "app/ui/WindowRegistry.h"
 #include "cloud/CloudClient.h"
 #include "platform/SecureMemory.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "security/UnlockSheetModel.h"
 #include "security/ui/PatternLockCtrl.h"
 

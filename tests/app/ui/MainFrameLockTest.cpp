@@ -15,7 +15,7 @@
 #include "app/ui/MainFrame.h"
 #include "app/ui/RemovedDrive.h"
 #include "platform/UIServices.h"
-#include "platform/prefs/AppPrefMgr.h"
+#include "prefs/AppPrefMgr.h"
 #include "support/FakeTime.h"
 #include "support/ui/EventPump.h"
 

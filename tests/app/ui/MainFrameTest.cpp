@@ -27,8 +27,8 @@
 #include "app/ui/ScreenCapture.h"
 #include "app/ui/TopBar.h"
 #include "app/ui/WindowRegistry.h"
-#include "cloud/session/SessionState.h"
-#include "platform/prefs/AppPrefMgr.h"
+#include "session/SessionState.h"
+#include "prefs/AppPrefMgr.h"
 #include "support/ui/EventPump.h"
 #include "support/ui/ModalRecorder.h"
 

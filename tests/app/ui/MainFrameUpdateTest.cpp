@@ -10,8 +10,8 @@
 #include "app/ui/MainFrame.h"
 #include "app/ui/UpdateDlg.h"
 #include "platform/Resources.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "support/ui/EventPump.h"
 
 namespace {

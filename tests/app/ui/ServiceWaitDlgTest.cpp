@@ -4,7 +4,7 @@
 
 #include "app/ServiceWait.h"
 #include "app/ui/ServiceWaitDlg.h"
-#include "cloud/session/SessionState.h"
+#include "session/SessionState.h"
 #include "support/ui/ModalRecorder.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "cloudsync/ui/BackupView.h"
 #include "cloudsync/ui/ProgramCloudSyncViews.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "support/ui/EventPump.h"
 #include "support/ui/ModalRecorder.h"
 #include "support/ui/Pixels.h"

@@ -12,7 +12,7 @@
 #include "app/ui/AppResources.h"
 #include "app/ui/ControlEvents.h"
 #include "app/ui/ScreenCapture.h"
-#include "cloud/session/SessionState.h"
+#include "session/SessionState.h"
 #include "records/ui/FieldRowEvents.h"
 #include "records/ui/FieldRowScreens.h"
 #include "records/ui/SpecialRows.h"

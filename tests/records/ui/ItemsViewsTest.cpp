@@ -20,7 +20,7 @@
 #include "items/CategoryItem.h"
 #include "items/ItemLists.h"
 #include "items/TypeItem.h"
-#include "platform/prefs/AppPrefMgr.h"
+#include "prefs/AppPrefMgr.h"
 #include "records/ui/CategoryDetailsPane.h"
 #include "records/ui/ChooseIconDlg.h"
 #include "records/ui/ItemsListPane.h"

@@ -3,10 +3,10 @@
 #include <functional>
 #include <thread>
 
-#include "PrefsTestSupport.h"
+#include "platform/PrefsTestSupport.h"
 #include "platform/HtmlTagCheck.h"
 #include "platform/TextConversion.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/INIAppPrefs.h"
 
 namespace fs = std::filesystem;
 

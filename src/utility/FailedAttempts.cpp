@@ -1,10 +1,10 @@
-#include "platform/utility/FailedAttempts.h"
+#include "utility/FailedAttempts.h"
 
 #include <algorithm>
 #include <climits>
 
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 
 CFailedAttempts& CFailedAttempts::GetInstance()
 {

@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "PlatformTestSupport.h"
-#include "PrefsTestSupport.h"
+#include "platform/PlatformTestSupport.h"
+#include "platform/PrefsTestSupport.h"
 #include "items/AttachmentCipher.h"
 #include "platform/PathNames.h"
 #include "platform/ShellFileOps.h"
-#include "platform/prefs/AppPrefMgr.h"
+#include "prefs/AppPrefMgr.h"
 #include "storage/CurrentDatabase.h"
 #include "support/Unremovable.h"
 

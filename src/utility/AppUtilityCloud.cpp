@@ -1,9 +1,9 @@
 #include "platform/CivilTime.h"
 #include "platform/TextConversion.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
-#include "platform/utility/AppUtility.h"
-#include "platform/utility/CloudBackupList.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
+#include "utility/AppUtility.h"
+#include "utility/CloudBackupList.h"
 
 bool CAppUtility::ParseCloudBackupList(std::vector<std::string>& fileIds, std::vector<std::string>& times,
                                        std::vector<std::string>& recordCounts, std::string& lockedFileId) const

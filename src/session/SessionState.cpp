@@ -1,4 +1,4 @@
-#include "cloud/session/SessionState.h"
+#include "session/SessionState.h"
 
 CSessionState& CSessionState::GetInstance()
 {

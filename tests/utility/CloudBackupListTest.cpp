@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/prefs/AppPrefMgr.h"
+#include "prefs/AppPrefMgr.h"
 #include "platform/IniFile.h"
-#include "platform/prefs/INIAppPrefs.h"
-#include "platform/utility/AppUtility.h"
-#include "platform/utility/CloudBackupList.h"
+#include "prefs/INIAppPrefs.h"
+#include "utility/AppUtility.h"
+#include "utility/CloudBackupList.h"
 #include "support/FakeTime.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "platform/KnownFolders.h"
 #include "platform/PathNames.h"
 #include "platform/Resources.h"
-#include "platform/utility/AppUtility.h"
+#include "utility/AppUtility.h"
 #include "storage/LegacyDatabaseLocator.h"
 
 std::filesystem::path CAppUtility::GetModulePath() const

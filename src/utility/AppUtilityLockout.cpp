@@ -4,9 +4,9 @@
 
 #include "platform/FileLog.h"
 #include "platform/FileOps.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/utility/AppUtility.h"
-#include "platform/utility/FailedAttempts.h"
+#include "prefs/AppPrefMgr.h"
+#include "utility/AppUtility.h"
+#include "utility/FailedAttempts.h"
 #include "storage/CurrentDatabase.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/utility/AppUtility.h"
+#include "utility/AppUtility.h"
 
 #include "items/PasswordCheck.h"
 #include "platform/TextConversion.h"

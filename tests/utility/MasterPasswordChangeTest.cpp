@@ -6,9 +6,9 @@
 
 #include "platform/CloudAccount.h"
 #include "platform/MasterPasswordStore.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
-#include "platform/utility/AppUtility.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
+#include "utility/AppUtility.h"
 #include "support/FakeCloudAccount.h"
 #include "support/FakeMasterPasswordStore.h"
 #include "support/RecordingUIServices.h"

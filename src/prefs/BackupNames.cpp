@@ -1,4 +1,4 @@
-#include "platform/prefs/BackupNames.h"
+#include "prefs/BackupNames.h"
 
 #include <algorithm>
 

@@ -12,7 +12,7 @@
 #include "platform/PathNames.h"
 #include "platform/TextConversion.h"
 #include "platform/ZipArchive.h"
-#include "platform/utility/AppUtility.h"
+#include "utility/AppUtility.h"
 
 namespace fs = std::filesystem;
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "PlatformTestSupport.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/prefs/INIAppPrefs.h"
-#include "platform/utility/AppUtility.h"
-#include "platform/utility/FailedAttempts.h"
+#include "platform/PlatformTestSupport.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
+#include "utility/AppUtility.h"
+#include "utility/FailedAttempts.h"
 #include "support/FakeTime.h"
 #include "support/RecordingUIServices.h"
 

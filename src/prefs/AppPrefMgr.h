@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/INIAppPrefs.h"
 
 // Where the program keeps its files, and the one preferences accessor.
 //

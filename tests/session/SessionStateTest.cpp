@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "cloud/session/DataBuf.h"
-#include "cloud/session/SessionState.h"
+#include "session/DataBuf.h"
+#include "session/SessionState.h"
 
 TEST(SessionState, StartsWithoutSessionAndWithTheTwoRefreshFlagsSet)
 {

@@ -1,4 +1,4 @@
-#include "platform/prefs/INIAppPrefs.h"
+#include "prefs/INIAppPrefs.h"
 
 #include <algorithm>
 #include <atomic>

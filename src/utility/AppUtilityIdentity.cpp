@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "cloud/session/SessionState.h"
+#include "session/SessionState.h"
 #include "items/Md5.h"
 #include "items/UidGenerator.h"
 #include "platform/Clock.h"
@@ -12,8 +12,8 @@
 #include "platform/SecureRandom.h"
 #include "platform/SystemInfo.h"
 #include "platform/TextConversion.h"
-#include "platform/prefs/AppPrefMgr.h"
-#include "platform/utility/AppUtility.h"
+#include "prefs/AppPrefMgr.h"
+#include "utility/AppUtility.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/prefs/AppPrefMgr.h"
+#include "prefs/AppPrefMgr.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@
 #include "platform/PathNames.h"
 #include "platform/ShellFileOps.h"
 #include "platform/UniqueFd.h"
-#include "platform/prefs/BackupNames.h"
+#include "prefs/BackupNames.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,7 @@
-#include "platform/utility/CloudBackupList.h"
+#include "utility/CloudBackupList.h"
 
-#include "cloud/session/DataBuf.h"
-#include "cloud/session/JsonNesting.h"
+#include "session/DataBuf.h"
+#include "session/JsonNesting.h"
 
 // property_tree's parser still includes the old bind header.
 #define BOOST_BIND_GLOBAL_PLACEHOLDERS
