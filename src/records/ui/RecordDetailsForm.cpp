@@ -413,6 +413,16 @@ void CRecordDetailsForm::ScrollToY(int y)
     Scroll(-1, std::clamp(y, 0, most));
 }
 
+void CRecordDetailsForm::ScrollWindow(int dx, int dy, const wxRect*)
+{
+    // The toolkit's own scroll shifts hidden rows as well and complains about
+    // each; hidden rows are placed when they show.
+    for (wxWindow* child : GetChildren())
+        if (child->IsShown())
+            child->Move(child->GetPosition() + wxPoint(dx, dy));
+    Refresh();
+}
+
 void CRecordDetailsForm::OnWheel(wxMouseEvent& event)
 {
     const int notches = event.GetWheelRotation() / std::max(event.GetWheelDelta(), 1);
