@@ -319,7 +319,6 @@ void CRecordDetailsForm::ClearForm()
     SetVirtualSize(-1, 0);
     Thaw();
     Refresh();
-    Update();
 }
 
 void CRecordDetailsForm::SetIcon(int id)
