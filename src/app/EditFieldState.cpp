@@ -32,7 +32,8 @@ EditFrame CEditFieldState::GetFrame() const
 {
     if (m_focused)
         return EditFrame::Blue;
-    return m_framed ? EditFrame::Grey : EditFrame::White;
+    // Every value that can be typed in is framed while the form is edited.
+    return m_framed || (!m_inactive && g_bEditingField) ? EditFrame::Grey : EditFrame::White;
 }
 
 std::wstring LinkTextAt(std::wstring_view text, long start, long end)

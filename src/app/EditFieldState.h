@@ -44,6 +44,7 @@ public:
     bool OnFocus();
     void OnFocusLost() { m_focused = false; }
 
+    // Blue with the focus; grey when framed or while an edit is in progress.
     EditFrame GetFrame() const;
 
 private:

@@ -58,8 +58,12 @@ TEST(EditFieldState, FocusWaitsForAClickIntoAnActiveEdit)
     EXPECT_EQ(edit.FinishClick(), CEditFieldState::Click::Edit);
     EXPECT_TRUE(g_bEditingField);
     EXPECT_EQ(edit.GetFrame(), EditFrame::Blue);
+    // While the edit lasts, an edit without the focus shows it can be typed in.
     edit.OnFocusLost();
+    EXPECT_EQ(edit.GetFrame(), EditFrame::Grey);
+    g_bEditingField = false;
     EXPECT_EQ(edit.GetFrame(), EditFrame::White);
+    g_bEditingField = true;
 
     // Now focus from code shows the frame, in this edit and in others.
     EXPECT_TRUE(edit.OnFocus());

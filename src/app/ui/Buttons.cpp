@@ -138,7 +138,6 @@ bool CToggleButton::SetChecked(bool checked)
 {
     const bool previous = m_checked.Set(checked);
     Refresh();
-    Update();
     return previous;
 }
 

@@ -93,7 +93,9 @@ void CDropListButton::SetCurSel(int index)
         return;
     SetLabel(m_list->GetItemText(index));
     m_list->SetSelection(index);
-    Update();
+    // Painted with the window: painting at once would draw a neighbour
+    // whose size the toolkit has not settled yet.
+    Refresh();
 }
 
 wxRect CDropListButton::GetListRect() const
@@ -153,7 +155,7 @@ void CDropListButton::Choose(int row)
         return;
     if (m_captionFollowsChoice) {
         SetLabel(m_list->GetItemText(row));
-        Update();
+        Refresh();
     }
     wxCommandEvent event(TW_EVT_DROP_LIST_CHOSEN, GetId());
     event.SetEventObject(this);

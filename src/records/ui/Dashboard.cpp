@@ -72,7 +72,7 @@ CDashboard::CDashboard(wxWindow* parent, DashboardLinks links)
 
     const int gap = 16 * m_scale;
     auto* root = new wxBoxSizer(wxVERTICAL);
-    root->Add(MakeText(this, 1286, "Stats", 12, kText), 0, wxLEFT | wxRIGHT | wxTOP, 20 * m_scale);
+    root->Add(MakeText(this, kStatsHeadingId, "Stats", 12, kText), 0, wxLEFT | wxRIGHT | wxTOP, 20 * m_scale);
     root->AddSpacer(8 * m_scale);
     m_statsBlock = MakeStatsBlock();
     root->Add(m_statsBlock, 0, wxEXPAND | wxLEFT | wxRIGHT, 20 * m_scale);
@@ -270,12 +270,14 @@ void CDashboard::SetBackups(const std::wstring& heading, const std::wstring& lin
 
 void CDashboard::LayoutWithoutCloud()
 {
-    // With the statistics and the backups hidden, the health block stands
-    // directly under the title.
+    // With the statistics and the backups hidden, the health block is all
+    // there is: no heading over it, and the width of the pane is its own.
     wxWindowUpdateLocker freeze(this);
+    if (wxWindow* heading = FindWindow(kStatsHeadingId))
+        heading->Hide();
+    GetSizer()->Hide(std::size_t{1});
     m_statsBlock->Hide();
-    // The health block keeps its width: an empty place stands for the backups.
     m_lower->Hide(m_backupBlock);
-    m_lower->AddStretchSpacer(1);
+    m_lower->Hide(std::size_t{1});
     Relayout();
 }

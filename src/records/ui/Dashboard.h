@@ -40,6 +40,7 @@ public:
         kBackupViewId = 1092,
         kBackupHeadingId = 1207,
         kBackupLinesId = 1209,
+        kStatsHeadingId = 1286,
     };
 
     CDashboard(wxWindow* parent, DashboardLinks links);

@@ -319,7 +319,6 @@ void CRecordDetailsForm::ClearForm()
     SetVirtualSize(-1, 0);
     Thaw();
     Refresh();
-    Update();
 }
 
 void CRecordDetailsForm::SetIcon(int id)
@@ -411,6 +410,16 @@ void CRecordDetailsForm::ScrollToY(int y)
 {
     const int most = std::max(GetVirtualSize().y - GetClientSize().y, 0);
     Scroll(-1, std::clamp(y, 0, most));
+}
+
+void CRecordDetailsForm::ScrollWindow(int dx, int dy, const wxRect*)
+{
+    // The toolkit's own scroll shifts hidden rows as well and complains about
+    // each; hidden rows are placed when they show.
+    for (wxWindow* child : GetChildren())
+        if (child->IsShown())
+            child->Move(child->GetPosition() + wxPoint(dx, dy));
+    Refresh();
 }
 
 void CRecordDetailsForm::OnWheel(wxMouseEvent& event)

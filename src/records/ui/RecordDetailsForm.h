@@ -120,6 +120,8 @@ private:
     void ScrollIntoView(const wxWindow* control);
     void KeepCaretInView();
     void ScrollToY(int y);
+    // Scrolling moves the shown rows to their scrolled places.
+    void ScrollWindow(int dx, int dy, const wxRect* rect = nullptr) override;
     int RowIndexOf(int rowId) const;
     wxWindow* FocusedTabStop() const;
     wxTextCtrl* FocusedText() const;

@@ -73,7 +73,6 @@ void CRecordToolbar::SetLocalState(bool localOnly)
     m_makeLocal->SetImages(face.image, -1, *wxBLACK);
     m_makeLocal->SetLabel(face.text);
     m_makeLocal->Refresh(true);
-    m_makeLocal->Update();
 }
 
 void CRecordToolbar::UpdateButtons()
@@ -131,8 +130,9 @@ void CRecordToolbar::LayoutButtons()
         if (i >= kSave || visible[static_cast<std::size_t>(i)])
             buttons[i]->SetSize(r.x, r.y, r.width, r.height);
     }
+    // Painted with the window: painting at once would draw a search field
+    // whose icon the toolkit has not placed yet.
     Refresh();
-    Update();
 }
 
 void CRecordToolbar::OnButton(wxCommandEvent& event)

@@ -725,5 +725,6 @@ TEST_F(ControlsTest, FieldEditHandsTheWheelToItsParentAndReportsFocusLoss)
     const int lost = heard.focusLost;
     other->SetFocus();
     EXPECT_TRUE(PumpUntil([&] { return heard.focusLost == lost + 1; }, 5s));
-    EXPECT_EQ(edit->GetFrame(), EditFrame::White);
+    // Still in the edit that the click started: framed, not focused.
+    EXPECT_EQ(edit->GetFrame(), EditFrame::Grey);
 }

@@ -150,7 +150,7 @@ TEST_F(DashboardTest, AdvancedAnalysisHidesItselfAndResetsTheRows)
     CSessionState::GetInstance().checkWeakPasswords = 0;
 }
 
-TEST_F(DashboardTest, WithoutCloudTheReviewStandsUnderTheTitle)
+TEST_F(DashboardTest, WithoutCloudTheReviewIsLaidOutAlone)
 {
     CSessionState::GetInstance().localDashboard = 1;
     CDashboard* dashboard = Open();
@@ -158,11 +158,15 @@ TEST_F(DashboardTest, WithoutCloudTheReviewStandsUnderTheTitle)
     PumpPending();
     EXPECT_FALSE(dashboard->GetStatsBlock()->IsShown());
     EXPECT_FALSE(dashboard->GetBackupBlock()->IsShown());
-    // Directly under the title: nearer than the statistics block is high.
-    const wxWindow* title = dashboard->FindWindow(1286);
+    // The review is all there is: no heading over it, at the top, as wide as
+    // the pane less its margins.
+    const wxWindow* title = dashboard->FindWindow(CDashboard::kStatsHeadingId);
     ASSERT_NE(title, nullptr);
-    EXPECT_LT(dashboard->GetHealthBlock()->GetPosition().y,
-              title->GetRect().GetBottom() + dashboard->GetStatsBlock()->GetBestSize().y);
+    EXPECT_FALSE(title->IsShown());
+    const int margin = 20 * CAppResources::Get().GetScaleX();
+    const wxRect health = dashboard->GetHealthBlock()->GetRect();
+    EXPECT_EQ(health.y, margin);
+    EXPECT_EQ(health.width, dashboard->GetClientSize().x - 2 * margin);
     EXPECT_EQ(dashboard->GetResult(1)->GetLabel(), "1 out of 5 Web Logins");
     EXPECT_EQ(m_cloud->script.Count("GetDashboardRecords"), 0);
 }

@@ -485,3 +485,23 @@ TEST_F(RecordDetailsFormTest, GenerateFillsTheRowWithTheChosenCandidate)
 }
 
 } // namespace
+
+TEST_F(RecordDetailsFormTest, ScrollingMovesTheShownRowsWithTheView)
+{
+    ASSERT_NE(SelectWebLogin(), nullptr);
+    // View mode hides the empty rows; the scroll moves only the shown ones.
+    EXPECT_FALSE(m_form->GetFieldRow(5)->IsShown());
+    m_form->SetSize(m_form->GetSize().x, 120);
+    Settle();
+    const int most = m_form->GetVirtualSize().y - m_form->GetClientSize().y;
+    ASSERT_GT(most, 30);
+    wxWindow* notes = m_form->GetNotesRow();
+    const int before = notes->GetPosition().y;
+    m_form->Scroll(-1, 30);
+    Settle();
+    EXPECT_EQ(m_form->GetViewStart().y, 30);
+    EXPECT_EQ(notes->GetPosition().y, before - 30);
+    m_form->Scroll(-1, 0);
+    Settle();
+    EXPECT_EQ(notes->GetPosition().y, before);
+}
