@@ -5,6 +5,7 @@
 // enciphered with the master password set below.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "items/ItemOwner.h"
 #include "items/RecordList.h"
 #include "phonesync/PhoneDb.h"
+#include "platform/ProcessConstants.h"
 
 namespace {
 
@@ -49,6 +51,9 @@ void ReadWhole(std::span<const std::uint8_t> image, PhoneDbVariant variant, bool
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     CCipherKeyStore::GetInstance().SetPasswordSource(std::make_shared<CFuzzMasterPassword>());
+    // Nearly every input is refused, and each refusal is logged: written
+    // nowhere, an entry costs no file.
+    g_strLogPath.GetOrFill([] { return std::filesystem::path("/dev/null"); });
     return 0;
 }
 
