@@ -1,19 +1,19 @@
-// A phone app's database file as a peer may send it: the bytes are written to
-// a file and read in full by both variants, as a sync reads it before it knows
-// who sent it. The seeds are small files made by the tests' fixture maker (see
-// README); their texts are enciphered with the master password set below.
-#include <unistd.h>
-
+// A phone app's database file as a peer may send it: the bytes are read in
+// full by both variants, as a sync reads it before it knows who sent it; each
+// reads its own copy in memory, so an input costs no file. The seeds are small
+// files made by the tests' fixture maker (see README); their texts are
+// enciphered with the master password set below.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <span>
 #include <string>
 
 #include "items/CipherKeyStore.h"
 #include "items/ItemOwner.h"
 #include "items/RecordList.h"
 #include "phonesync/PhoneDb.h"
+#include "platform/ProcessConstants.h"
 
 namespace {
 
@@ -24,11 +24,11 @@ public:
     SystemBytes password;
 };
 
-void ReadWhole(const std::filesystem::path& path, PhoneDbVariant variant, bool key79)
+void ReadWhole(std::span<const std::uint8_t> image, PhoneDbVariant variant, bool key79)
 {
     CItemOwner owner;
     CSharedObjectRegistry registry;
-    CPhoneDbReader reader(path, {variant, key79}, registry);
+    CPhoneDbReader reader(image, {variant, key79}, registry);
     if (!reader.Open())
         return;
     PhoneDbInfo info;
@@ -51,20 +51,15 @@ void ReadWhole(const std::filesystem::path& path, PhoneDbVariant variant, bool k
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     CCipherKeyStore::GetInstance().SetPasswordSource(std::make_shared<CFuzzMasterPassword>());
+    // Nearly every input is refused, and each refusal is logged: written
+    // nowhere, an entry costs no file.
+    g_strLogPath.GetOrFill([] { return std::filesystem::path("/dev/null"); });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const auto path = std::filesystem::temp_directory_path() / ("phone-" + std::to_string(::getpid()) + ".db");
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
-    }
-    ReadWhole(path, PhoneDbVariant::iPhone, false);
-    ReadWhole(path, PhoneDbVariant::Android, true);
-    std::error_code error;
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
-        std::filesystem::remove(path.string() + suffix, error);
+    ReadWhole({data, size}, PhoneDbVariant::iPhone, false);
+    ReadWhole({data, size}, PhoneDbVariant::Android, true);
     return 0;
 }

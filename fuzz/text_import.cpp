@@ -13,17 +13,54 @@
 #include "exchange/TextExport.h"
 #include "exchange/TwxImporter.h"
 #include "items/Blowfish.h"
+#include "items/CategoryItem.h"
+#include "items/ItemOwner.h"
 #include "items/RecordList.h"
+#include "items/TypeItem.h"
 #include "storage/DatabaseObj.h"
 #include "support/MasterPassword.h"
 #include "support/Require.h"
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The built-in categories and types, enciphered once; each input's vault gets
+// copies of them, which cost no enciphering.
+struct CBuiltInItems {
+    CBuiltInItems()
+    {
+        Require(categories.AddDefaultCategories(owner));
+        Require(types.AddDefaultTypes(owner));
+    }
+    void CopyInto(CDatabaseObj& db) const
+    {
+        for (const CBaseItem* item : categories.Items())
+            Require(db.AddCategoryItem(std::make_shared<CCategoryItem>(*static_cast<const CCategoryItem*>(item))));
+        for (const CBaseItem* item : types.Items())
+            Require(db.AddTypeItem(std::make_shared<CTypeItem>(*static_cast<const CTypeItem*>(item))));
+    }
+    CItemOwner owner;
+    CCategoryList categories;
+    CTypesList types;
+};
+
+// Made once: the folders the importer looks in.
+fs::path ImportFolder()
+{
+    const fs::path folder = fs::path(std::getenv("HOME")) / "import";
+    fs::create_directories(folder);
+    return folder;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static CScopedMasterPassword password("fuzz");
     static const CBlowfish key("fuzz key");
+    static const CBuiltInItems builtIn;
+    static const fs::path import = ImportFolder();
     if (size == 0)
         return 0;
     const int kinds[] = {ExportFormat::kCsv, ExportFormat::kTwx3, ExportFormat::kTwx4};
@@ -31,14 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool keyed = (data[0] & 4) != 0;
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
 
-    const fs::path home = std::getenv("HOME");
-    fs::create_directories(home / "import");
-    auto db = std::make_shared<CDatabaseObj>(home / "no-such-folder" / "vault.tdb");
+    auto db = std::make_shared<CDatabaseObj>(import.parent_path() / "no-such-folder" / "vault.tdb");
     db->SetMutexTimeout(std::chrono::milliseconds(0));
-    Require(db->AddDefaultItems());
+    builtIn.CopyInto(*db);
     const std::int32_t typesBefore = db->GetTypesList().GetCount();
 
-    CTwxImporter importer(db, {home / "import" / "Files", home / "import" / "Icons", home / "import"});
+    CTwxImporter importer(db, {import / "Files", import / "Icons", import});
     CRecordList records;
     const bool saved = importer.MergeImportedRecords(kind, text, keyed ? &key : nullptr, {}, records);
     // Records are handed back only after a save, and each is the vault's own.

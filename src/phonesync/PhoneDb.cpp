@@ -81,9 +81,12 @@ std::uint32_t Unsigned(std::int32_t value)
     return static_cast<std::uint32_t>(value);
 }
 
-bool OpenChecked(DB& db, std::string& error)
+// A reader keeps the connection its wrapper made, without waiting for a lock
+// another connection holds; a writer starts from a fresh one.
+bool OpenChecked(DB& db, std::string& error, bool reuse)
 {
-    if (db.Open() != DB::kOk) {
+    const bool reused = reuse && db.IsOpen();
+    if (reused ? db.Exec("PRAGMA busy_timeout = 0;") != DB::kOk : db.Open() != DB::kOk) {
         error = "the file could not be opened";
         return false;
     }
@@ -220,6 +223,16 @@ CPhoneDbReader::CPhoneDbReader(const std::filesystem::path& path, PhoneDbSetting
 {
 }
 
+CPhoneDbReader::CPhoneDbReader(std::span<const std::uint8_t> image, PhoneDbSettings settings,
+                               CSharedObjectRegistry& registry)
+    : m_db(std::make_unique<DB>(DB::kInMemory)), m_settings(settings), m_registry(registry)
+{
+    if (m_db->Deserialize(image.data(), image.size()) != DB::kOk) {
+        m_db.reset();
+        m_error = "the file could not be opened";
+    }
+}
+
 CPhoneDbReader::~CPhoneDbReader() = default;
 
 bool CPhoneDbReader::Fail(std::string reason)
@@ -237,7 +250,7 @@ bool CPhoneDbReader::Open()
     if (!m_db)
         return Fail("no file");
     std::string error;
-    if (!OpenChecked(*m_db, error))
+    if (!OpenChecked(*m_db, error, true))
         return Fail(error);
     {
         CRows check(*m_db, "PRAGMA quick_check;", 1);
@@ -630,7 +643,7 @@ CPhoneDbWriter::CPhoneDbWriter(const std::filesystem::path& path, PhoneDbSetting
         return;
     }
     std::string error;
-    if (!OpenChecked(*m_db, error)) {
+    if (!OpenChecked(*m_db, error, false)) {
         Fail(error);
         return;
     }

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ public:
     static constexpr int kMaxBlobBytes = 1 << 20;
 
     CPhoneDbReader(const std::filesystem::path& path, PhoneDbSettings settings, CSharedObjectRegistry& registry);
+    // Reads a copy, held in memory, of the file's bytes.
+    CPhoneDbReader(std::span<const std::uint8_t> image, PhoneDbSettings settings, CSharedObjectRegistry& registry);
     ~CPhoneDbReader();
     CPhoneDbReader(const CPhoneDbReader&) = delete;
     CPhoneDbReader& operator=(const CPhoneDbReader&) = delete;

@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <limits>
 
 #include <mutex>
 
@@ -69,6 +72,7 @@ constexpr const char* kNames[] = {
     "sqlite3_get_autocommit",
     "sqlite3_db_config",
     "sqlite3_column_count",
+    "sqlite3_deserialize",
 };
 
 void LogText(const std::string& text)
@@ -119,6 +123,7 @@ enum CSQLiteDBWrapper::Function : int {
     fGetAutocommit,
     fDbConfig,
     fColumnCount,
+    fDeserialize,
     fCount
 };
 
@@ -173,7 +178,8 @@ void* CSQLiteDBWrapper::Entry(Function function)
 CSQLiteDBWrapper::CSQLiteDBWrapper(const std::filesystem::path& path, int flags) : m_flags(flags)
 {
     m_path = path.string();
-    if (Open() != kOk)
+    // An in-memory database has nothing to keep durable.
+    if (Open() != kOk || m_path == kInMemory)
         return;
     // Durability over speed: a crash during a save must leave the old or the
     // new file, never a broken one. One file (no WAL) keeps copies simple.
@@ -233,6 +239,7 @@ int CSQLiteDBWrapper::Open()
     if (m_db != nullptr)
         Close();
     const int result = open(m_path.c_str(), &m_db, m_flags, nullptr);
+    m_opened = result == kOk;
     if (result != kOk) {
         const char* message = ErrorMessage();
         LogText(m_path + " " + (message ? message : "") + " - " + std::to_string(result) + " : " +
@@ -250,6 +257,7 @@ int CSQLiteDBWrapper::Close()
         return -1;
     const int result = close(m_db);
     m_db = nullptr;
+    m_opened = false;
     return result;
 }
 
@@ -258,6 +266,26 @@ bool CSQLiteDBWrapper::EnsureConnection()
     if (m_db == nullptr)
         Open();
     return m_db != nullptr;
+}
+
+int CSQLiteDBWrapper::Deserialize(const void* data, std::size_t size)
+{
+    constexpr unsigned kFreeOnClose = 1;
+    constexpr unsigned kResizeable = 2;
+    if (size > std::size_t(std::numeric_limits<int>::max()) || !EnsureConnection())
+        return -1;
+    auto deserialize =
+        reinterpret_cast<int (*)(sqlite3*, const char*, unsigned char*, std::int64_t, std::int64_t, unsigned)>(
+            Entry(fDeserialize));
+    if (deserialize == nullptr)
+        return -1;
+    // The engine owns the copy from here on and frees it even on failure.
+    auto* copy = static_cast<unsigned char*>(Malloc(int(std::max<std::size_t>(size, 1))));
+    if (copy == nullptr)
+        return -1;
+    if (size > 0)
+        std::memcpy(copy, data, size);
+    return deserialize(m_db, "main", copy, std::int64_t(size), std::int64_t(size), kFreeOnClose | kResizeable);
 }
 
 int CSQLiteDBWrapper::Exec(const char* sql, ExecCallback callback, void* argument, char** error)

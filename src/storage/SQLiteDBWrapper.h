@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -30,6 +31,8 @@ public:
     static inline const Destructor kTransient = reinterpret_cast<Destructor>(-1);
     // How long a statement waits for another connection's lock.
     static constexpr int kBusyTimeoutMs = 10000;
+    // The path of a private in-memory database.
+    static constexpr char kInMemory[] = ":memory:";
 
     CSQLiteDBWrapper(const std::filesystem::path& path, int flags = kOpenReadWriteCreate);
     virtual ~CSQLiteDBWrapper();
@@ -39,7 +42,13 @@ public:
     int Open();
     int Close();
     bool HasConnection() const { return m_db != nullptr; }
+    // True after the last Open succeeded and until Close.
+    bool IsOpen() const { return m_opened; }
     const std::string& GetPathUtf8() const { return m_path; }
+
+    // Makes the main database a private in-memory copy of `size` bytes of a
+    // database file; kOk on success. Meant for a connection to kInMemory.
+    int Deserialize(const void* data, std::size_t size);
 
     int Exec(const char* sql, ExecCallback callback = nullptr, void* argument = nullptr, char** error = nullptr);
     int Prepare(const char* sql, int length, sqlite3_stmt** statement, const char** tail = nullptr);
@@ -109,6 +118,7 @@ private:
 
     std::string m_path; // UTF-8
     sqlite3* m_db = nullptr;
+    bool m_opened = false;
     int m_flags;
     void* m_library = nullptr;
     void* m_entries[48] = {};

@@ -338,13 +338,17 @@ TEST(PhoneDbDeletionsTest, DeletionTimesProtectLaterDesktopChanges)
     }
 }
 
-// Reads everything the sessions read; the reason of the first refusal, or
-// empty when all was read.
-std::string ReadAll(const std::filesystem::path& path, bool android)
+// Reads everything the sessions read, from the file or from a copy of its
+// bytes in memory; the reason of the first refusal, or empty when all was read.
+std::string ReadAll(const std::filesystem::path& path, bool android, bool inMemory = false)
 {
     CItemOwner owner;
     CSharedObjectRegistry registry;
-    CPhoneDbReader reader(path, Settings(android), registry);
+    const std::string bytes = inMemory ? ReadBytes(path) : std::string();
+    CPhoneDbReader reader =
+        inMemory ? CPhoneDbReader(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                                  Settings(android), registry)
+                 : CPhoneDbReader(path, Settings(android), registry);
     PhoneDbInfo info;
     CCategoryList categories;
     CTypesList types;
@@ -416,7 +420,9 @@ TEST_P(HostilePhoneDb, IsRefusedAndLeftAsItWas)
         GetParam().damage(path);
     const std::string before = ReadBytes(path);
 
-    EXPECT_NE(ReadAll(path, false).find(GetParam().reason), std::string::npos) << ReadAll(path, false);
+    for (const bool inMemory : {false, true})
+        EXPECT_NE(ReadAll(path, false, inMemory).find(GetParam().reason), std::string::npos)
+            << ReadAll(path, false, inMemory);
     EXPECT_EQ(ReadBytes(path), before);
 }
 
@@ -484,6 +490,7 @@ TEST(PhoneDbFuzzCorpus, SeedsReadWhole)
         const auto copy = folder / name; // reading may leave a journal beside the file
         std::filesystem::copy_file(seed, copy);
         EXPECT_EQ(ReadAll(copy, android), "");
+        EXPECT_EQ(ReadAll(copy, android, true), ""); // as the fuzz target reads them
     }
 }
 
