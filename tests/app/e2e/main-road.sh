@@ -57,15 +57,24 @@ save() {
     xdotool key ctrl+s
     sleep 0.3
 }
+# Exit is the menu's last entry. On a busy machine the menu can open after
+# the keys were sent; then it is closed and opened again, and a program that
+# still does not end fails the test instead of waiting for ever.
 quit_program() {
-    look
-    click_to_type "$(place within '^CTopBar' 'CAppButton')"
-    xdotool key Up Return
-    for _ in $(seq 150); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.2
+    for _ in 1 2 3; do
+        look
+        click_to_type "$(place within '^CTopBar' 'CAppButton')"
+        xdotool key Up Return
+        for _ in $(seq 50); do
+            kill -0 "$pid" 2>/dev/null || { wait "$pid"; return; }
+            sleep 0.2
+        done
+        xdotool key Escape
     done
-    wait "$pid"
+    echo "the program did not end from its menu" >&2
+    kill "$pid"
+    wait "$pid" || true
+    return 1
 }
 
 echo "unlock"
