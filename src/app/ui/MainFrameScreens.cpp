@@ -74,12 +74,9 @@ void RegisterMainFrameScreens()
     });
     RegisterScreenPicture("app-menu", RenderAppMenuScreen);
     RegisterScreen("print-preview-page2", OpenPreviewPage2);
-    RegisterScreen("reset-question", [] {
-        auto* frame = new CMainFrame();
-        frame->SetSize(kMainScreenSize);
-        frame->Show();
-        return new CResetQuestionDlg(frame);
-    });
+    // Alone, as the other dialogs: a frame made here would outlive the
+    // picture, and its list the vault's next reload.
+    RegisterScreen("reset-question", [] { return new CResetQuestionDlg(nullptr); });
 }
 
 wxBitmap RenderAppMenuScreen()
