@@ -572,7 +572,7 @@ int CCloudClient::SaveFavouriteRecord(std::int32_t recordId, bool favourite)
 {
     if (!CheckInternet(true))
         return 0;
-    ReplyTree body;
+    JsonTree body;
     body.put("recordId", EncodeValue(std::to_string(static_cast<std::uint32_t>(recordId))));
     body.put("favourite", EncodeValue(favourite ? "1" : "0"));
     EndpointRequest request;

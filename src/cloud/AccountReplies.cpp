@@ -6,8 +6,6 @@
 #include "platform/FileLog.h"
 #include "utility/AppUtility.h"
 
-namespace pt = boost::property_tree;
-
 namespace {
 
 constexpr std::size_t kMaxEmailLength = 254;
@@ -18,7 +16,7 @@ constexpr std::size_t kMaxMessageLength = 1024;
 [[noreturn]] void Refuse(const char* member)
 {
     LogPrintf("Cloud reply refused: member %s cannot be stored", member);
-    throw pt::ptree_bad_data("unsafe member", member);
+    throw ReplyMemberError(std::string("unsafe member ") + member);
 }
 
 // A number sent as text: empty gives nothing; anything but a whole

@@ -4,10 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include <climits>
-#include <istream>
 #include <sstream>
 
-#include "session/DataBuf.h"
 #include "session/JsonNesting.h"
 #include "items/Base64.h"
 #include "items/Blowfish.h"
@@ -115,16 +113,9 @@ bool ReadReplyTree(std::string_view reply, ReplyTree& tree)
         LogPrintf("Cloud reply refused: nested too deep");
         return false;
     }
-    try {
-        DataBuf buffer(reply.data(), reply.size());
-        std::istream in(&buffer);
-        pt::read_json(in, tree);
+    if (ParseReplyTree(reply, tree))
         return true;
-    } catch (const pt::ptree_error&) {
-    } catch (const std::bad_alloc&) {
-    }
     LogPrintf("Cloud reply is not well-formed JSON");
-    tree.clear();
     return false;
 }
 
@@ -132,7 +123,7 @@ const std::string& ReplyText(const ReplyTree& tree, const char* path)
 {
     const ReplyTree& child = tree.get_child(path);
     if (!child.empty())
-        throw pt::ptree_bad_data("not a value", path);
+        throw ReplyMemberError(std::string("not a value: ") + path);
     return child.data();
 }
 
@@ -141,17 +132,17 @@ int ReplyInt(const ReplyTree& tree, const char* path)
     const std::string& text = ReplyText(tree, path);
     std::size_t i = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
     if (i == text.size() || text.size() > 11)
-        throw pt::ptree_bad_data("not a number", path);
+        throw ReplyMemberError(std::string("not a number: ") + path);
     for (; i < text.size(); ++i)
         if (text[i] < '0' || text[i] > '9')
-            throw pt::ptree_bad_data("not a number", path);
+            throw ReplyMemberError(std::string("not a number: ") + path);
     const long long value = std::stoll(text);
     if (value < INT_MIN || value > INT_MAX)
-        throw pt::ptree_bad_data("out of range", path);
+        throw ReplyMemberError(std::string("out of range: ") + path);
     return int(value);
 }
 
-std::string WriteJsonTree(const ReplyTree& tree)
+std::string WriteJsonTree(const JsonTree& tree)
 {
     std::ostringstream out;
     pt::write_json(out, tree, true);

@@ -13,6 +13,7 @@
 
 #include "cloud/HttpClient.h"
 #include "cloud/HttpReply.h"
+#include "session/ReplyTree.h"
 
 // The request frame every endpoint of the cloud service follows: address and
 // query, header lines, body, one exchange, status and a guarded reading of
@@ -68,15 +69,16 @@ bool CheckInternet(bool userStarted);
 // Sends the request with PostRequest and converts the status.
 EndpointReply SendEndpointRequest(const EndpointRequest& request);
 
-// The reply tree. A reply is read whole before any member is used.
-using ReplyTree = boost::property_tree::ptree;
+// A reply is read whole into a ReplyTree before any member is used.
 inline constexpr int kMaxReplyNesting = 32;
+// A body we write as a tree.
+using JsonTree = boost::property_tree::ptree;
 
-// Reads a reply text into a tree through DataBuf; false (logged) for a text
-// that is not well-formed JSON or nests too deep.
+// Reads a reply text into a tree; false (logged) for a text that is not
+// well-formed JSON or nests too deep.
 bool ReadReplyTree(std::string_view reply, ReplyTree& tree);
 // A member that must hold a value (not an object); "a.b" is a path.
-// Throws boost::property_tree::ptree_error when missing.
+// Throws ReplyMemberError when missing.
 const std::string& ReplyText(const ReplyTree& tree, const char* path);
 // A member that must hold a whole number; throws when it is not one.
 int ReplyInt(const ReplyTree& tree, const char* path);
@@ -84,7 +86,7 @@ int ReplyInt(const ReplyTree& tree, const char* path);
 void LogReplyMissingMember();
 
 // A body written by the tree's own JSON writer, in its pretty form.
-std::string WriteJsonTree(const ReplyTree& tree);
+std::string WriteJsonTree(const JsonTree& tree);
 
 // Reads the reply with `read(tree)`, which takes every member it needs into
 // its own variables. False (logged, nothing to apply) when the text is not
@@ -97,7 +99,7 @@ template <typename Read> bool ReadReply(std::string_view reply, Read&& read)
     try {
         std::forward<Read>(read)(static_cast<const ReplyTree&>(tree));
         return true;
-    } catch (const boost::property_tree::ptree_error&) {
+    } catch (const ReplyMemberError&) {
     } catch (const std::bad_alloc&) {
     }
     LogReplyMissingMember();

@@ -102,8 +102,8 @@ bool CCloudClient::ReceiveRecordDetails(std::int32_t referenceId, std::string_vi
     int status = 0;
     std::string error;
     const bool read = ReadReply(*text, [&](const ReplyTree& tree) {
-        if (const auto message = tree.get_optional<std::string>("strErrorMsg"))
-            error = message->substr(0, kMaxShareErrorLength);
+        if (const auto message = tree.get_child_optional("strErrorMsg"))
+            error = message->data().substr(0, kMaxShareErrorLength);
         status = ReplyInt(tree, "intStatus");
     });
     if (!read || status == 0) {

@@ -36,9 +36,9 @@ std::optional<CBlowfish> ShareKey(std::string_view password)
     return CBlowfish(password);
 }
 
-void PutText(ReplyTree& tree, const std::string& name, std::string value)
+void PutText(JsonTree& tree, const std::string& name, std::string value)
 {
-    tree.push_back({name, ReplyTree(std::move(value))});
+    tree.push_back({name, JsonTree(std::move(value))});
 }
 
 // Texts of peers that wrote the ANSI code page instead of UTF-8.
@@ -197,8 +197,7 @@ std::optional<std::int32_t> TypeReference(const ReplyTree& member)
 
 const ReplyTree* Child(const ReplyTree& tree, const char* name)
 {
-    const auto found = tree.find(name);
-    return found == tree.not_found() ? nullptr : &found->second;
+    return tree.Find(name);
 }
 
 void ReadRecords(const CBlowfish& key, const ReplyTree& array, std::vector<PendingRecord>& records)
@@ -353,7 +352,7 @@ bool IsOwnEmailAddress(std::wstring_view typed, std::wstring_view account)
     return !typed.empty() && CompareNamesNoCase(typed, account) == 0;
 }
 
-void PutEncipheredString(ReplyTree& tree, const CBlowfish& key, const std::string& name, std::string_view text)
+void PutEncipheredString(JsonTree& tree, const CBlowfish& key, const std::string& name, std::string_view text)
 {
     if (text.empty()) {
         PutText(tree, name, {});
@@ -363,7 +362,7 @@ void PutEncipheredString(ReplyTree& tree, const CBlowfish& key, const std::strin
     PutText(tree, name, Base64Encode(bytes.data(), bytes.size()));
 }
 
-void PutShareInt(ReplyTree& tree, const std::string& name, std::int32_t number)
+void PutShareInt(JsonTree& tree, const std::string& name, std::int32_t number)
 {
     PutText(tree, name, std::to_string(number));
 }
@@ -377,12 +376,12 @@ std::string BuildShareRequest(std::string_view email, std::string_view password,
     const CBlowfish shareKey(password);
     const CBlowfish& systemKey = CCipherKeyStore::GetInstance().SystemCipher();
 
-    ReplyTree typesTree;
+    JsonTree typesTree;
     for (std::size_t i = 0; i < types.size(); ++i) {
         const CTypeItem* type = types[i];
         if (type == nullptr)
             return {};
-        ReplyTree entry;
+        JsonTree entry;
         PutEncipheredString(entry, shareKey, "name", type->GetName().GetRaw());
         PutEncipheredString(entry, shareKey, "icon", std::to_string(type->GetIconId()));
         PutEncipheredString(entry, shareKey, "mask", std::to_string(type->GetMask()));
@@ -391,7 +390,7 @@ std::string BuildShareRequest(std::string_view email, std::string_view password,
         typesTree.push_back({std::to_string(i), std::move(entry)});
     }
 
-    ReplyTree recordsTree;
+    JsonTree recordsTree;
     std::string titles;
     std::string text;
     std::int32_t count = 0;
@@ -399,7 +398,7 @@ std::string BuildShareRequest(std::string_view email, std::string_view password,
         for (const CRecord* record : groups[g]) {
             if (record == nullptr)
                 return {};
-            ReplyTree entry;
+            JsonTree entry;
             PutShareInt(entry, "type", static_cast<std::int32_t>(g));
             record->GetNotes().GetRawInto(text);
             PutEncipheredString(entry, shareKey, "notes", text);
@@ -414,11 +413,11 @@ std::string BuildShareRequest(std::string_view email, std::string_view password,
         }
     }
 
-    ReplyTree details;
+    JsonTree details;
     details.push_back({"arrTypes", std::move(typesTree)});
     details.push_back({"arrRecords", std::move(recordsTree)});
 
-    ReplyTree root;
+    JsonTree root;
     PutEncipheredString(root, systemKey, "strReceiverEmail", email);
     PutEncipheredString(root, systemKey, "strTmpPwd", password);
     PutEncipheredString(root, systemKey, "strMail", sendPasswordByMail ? password : std::string_view());

@@ -44,8 +44,8 @@ inline constexpr std::size_t kMinSharePasswordLength = 3;
 
 // One member of a share document: the text enciphered with `key` and
 // Base64-encoded ("" stays ""), or a number in decimal.
-void PutEncipheredString(ReplyTree& tree, const CBlowfish& key, const std::string& name, std::string_view text);
-void PutShareInt(ReplyTree& tree, const std::string& name, std::int32_t number);
+void PutEncipheredString(JsonTree& tree, const CBlowfish& key, const std::string& name, std::string_view text);
+void PutShareInt(JsonTree& tree, const std::string& name, std::int32_t number);
 
 // The JSON text of a share request. `email` and `password` are 8-bit (ANSI)
 // texts; `types` holds one type per group, in the same order (every record

@@ -393,7 +393,7 @@ std::string BuildAttachmentsDefinition(const CRecordList& records, std::set<std:
                         NumberCell(static_cast<std::uint32_t>(record->GetModTime()) + std::int64_t{1})});
         outgoing.insert(record->GetLocalId());
     }
-    ReplyTree root;
+    JsonTree root;
     WriteSection(root, kNames, rows);
     return WriteJsonTree(root);
 }
@@ -404,7 +404,7 @@ std::string BuildIconsDefinition(const std::set<std::int32_t>& icons)
     std::vector<SyncRow> rows;
     for (const std::int32_t icon : icons)
         rows.push_back({Base64Encode(std::to_string(icon))});
-    ReplyTree root;
+    JsonTree root;
     WriteSection(root, kNames, rows);
     return WriteJsonTree(root);
 }

@@ -38,10 +38,10 @@ constexpr std::array<const char*, kCustomFieldColumns> kCustomFieldNames = {"ICO
                                                                             "FIELD3", "FIELD4", "FIELD5", "FIELD6",
                                                                             "FIELD7", "FIELD8", "FIELD9", "FIELD10"};
 
-void WriteNames(ReplyTree& def, std::span<const char* const> names)
+void WriteNames(JsonTree& def, std::span<const char* const> names)
 {
     for (const char* name : names)
-        def.push_back({"", ReplyTree(name)});
+        def.push_back({"", JsonTree(name)});
 }
 
 const char* Flag(bool on)
@@ -260,31 +260,31 @@ std::string DateFromWire(std::string_view wireText)
     return IsNoDate(date) ? std::string() : date.FormatLong();
 }
 
-void WriteTypesHeader(ReplyTree& def)
+void WriteTypesHeader(JsonTree& def)
 {
     WriteNames(def, kTypeNames);
 }
 
-void WriteCategoriesHeader(ReplyTree& def)
+void WriteCategoriesHeader(JsonTree& def)
 {
     WriteNames(def, kCategoryNames);
 }
 
-void WriteRecordsHeader(ReplyTree& def)
+void WriteRecordsHeader(JsonTree& def)
 {
     WriteNames(def, kRecordNames);
 }
 
-void WriteCustomFieldsHeader(ReplyTree& def)
+void WriteCustomFieldsHeader(JsonTree& def)
 {
     WriteNames(def, kCustomFieldNames);
 }
 
-void AppendRow(ReplyTree& data, const SyncRow& cells)
+void AppendRow(JsonTree& data, const SyncRow& cells)
 {
-    ReplyTree row;
+    JsonTree row;
     for (const std::string& cell : cells)
-        row.push_back({"", ReplyTree(cell)});
+        row.push_back({"", JsonTree(cell)});
     data.push_back({"", std::move(row)});
 }
 
@@ -333,18 +333,18 @@ SyncRow WriteCustomFieldsRow(const CRecord& record)
     return row;
 }
 
-void WriteSection(ReplyTree& section, std::span<const char* const> names, const std::vector<SyncRow>& rows)
+void WriteSection(JsonTree& section, std::span<const char* const> names, const std::vector<SyncRow>& rows)
 {
-    ReplyTree def;
+    JsonTree def;
     WriteNames(def, names);
-    ReplyTree data;
+    JsonTree data;
     for (const SyncRow& row : rows)
         AppendRow(data, row);
     section.add_child("def", def);
     section.add_child("data", data);
 }
 
-void WriteTypesSection(ReplyTree& section, const CTypesList& types)
+void WriteTypesSection(JsonTree& section, const CTypesList& types)
 {
     std::vector<SyncRow> rows;
     for (CBaseItem* item : types.Items())
@@ -352,7 +352,7 @@ void WriteTypesSection(ReplyTree& section, const CTypesList& types)
     WriteSection(section, kTypeNames, rows);
 }
 
-void WriteCategoriesSection(ReplyTree& section, const CCategoryList& categories)
+void WriteCategoriesSection(JsonTree& section, const CCategoryList& categories)
 {
     std::vector<SyncRow> rows;
     for (CBaseItem* item : categories.Items())
@@ -360,14 +360,14 @@ void WriteCategoriesSection(ReplyTree& section, const CCategoryList& categories)
     WriteSection(section, kCategoryNames, rows);
 }
 
-void WriteRecordsSection(ReplyTree& section, const CRecordList& records)
+void WriteRecordsSection(JsonTree& section, const CRecordList& records)
 {
-    ReplyTree def;
+    JsonTree def;
     WriteRecordsHeader(def);
-    ReplyTree fieldDef;
+    JsonTree fieldDef;
     WriteCustomFieldsHeader(fieldDef);
-    ReplyTree data;
-    ReplyTree fields;
+    JsonTree data;
+    JsonTree fields;
     for (CBaseItem* item : records.Items()) {
         const auto* record = static_cast<const CRecord*>(item);
         if (record->IsSynced())
@@ -678,7 +678,7 @@ template <typename Read> bool ReadGuarded(std::string_view reply, const char* wh
         return true;
     } catch (const Refusal& refusal) {
         LogPrintf("Cloud %s refused: %s", what, refusal.why.c_str());
-    } catch (const boost::property_tree::ptree_error&) {
+    } catch (const ReplyMemberError&) {
         LogPrintf("Cloud %s refused: a member is missing or of the wrong kind", what);
     } catch (const std::bad_alloc&) {
         LogPrintf("Cloud %s refused: out of memory", what);

@@ -77,22 +77,22 @@ struct SyncLinkLists {
 [[nodiscard]] bool ParseIconUploadResults(std::string_view reply, std::vector<SyncResult>& results);
 
 // Row and section writers, shared with the side-file definitions.
-void WriteTypesHeader(ReplyTree& def);
-void WriteCategoriesHeader(ReplyTree& def);
-void WriteRecordsHeader(ReplyTree& def);
-void WriteCustomFieldsHeader(ReplyTree& def);
+void WriteTypesHeader(JsonTree& def);
+void WriteCategoriesHeader(JsonTree& def);
+void WriteRecordsHeader(JsonTree& def);
+void WriteCustomFieldsHeader(JsonTree& def);
 // A section: "def" (the column names) and "data" (the rows; "" for none).
-void WriteSection(ReplyTree& section, std::span<const char* const> names, const std::vector<SyncRow>& rows);
+void WriteSection(JsonTree& section, std::span<const char* const> names, const std::vector<SyncRow>& rows);
 // Appends one row of cells to the "data" array.
-void AppendRow(ReplyTree& data, const SyncRow& cells);
+void AppendRow(JsonTree& data, const SyncRow& cells);
 SyncRow WriteTypeRow(const CTypeItem& type);
 SyncRow WriteCategoryRow(const CCategoryItem& category);
 SyncRow WriteRecordRow(const CRecord& record);
 SyncRow WriteCustomFieldsRow(const CRecord& record);
-void WriteTypesSection(ReplyTree& section, const CTypesList& types);
-void WriteCategoriesSection(ReplyTree& section, const CCategoryList& categories);
+void WriteTypesSection(JsonTree& section, const CTypesList& types);
+void WriteCategoriesSection(JsonTree& section, const CCategoryList& categories);
 // "def", "data", "fieldArrayDefArray", "fieldArray": the unsynced records.
-void WriteRecordsSection(ReplyTree& section, const CRecordList& records);
+void WriteRecordsSection(JsonTree& section, const CRecordList& records);
 
 // Cells. Each reader is strict and false for anything else.
 std::string NumberCell(std::int64_t value);

@@ -1,28 +1,31 @@
 #include "utility/CloudBackupList.h"
 
-#include "session/DataBuf.h"
 #include "session/JsonNesting.h"
-
-// property_tree's parser still includes the old bind header.
-#define BOOST_BIND_GLOBAL_PLACEHOLDERS
-#include <boost/property_tree/json_parser.hpp>
-#include <boost/property_tree/ptree.hpp>
+#include "session/ReplyTree.h"
 
 #include <cctype>
 #include <climits>
 #include <cstdint>
+#include <iterator>
 #include <new>
-
-namespace pt = boost::property_tree;
 
 namespace {
 
-// The value of a key that must hold a text or a number, not an object.
-const std::string& Value(const pt::ptree& tree, const char* key)
+// A member by its whole name: "0" is the first backup, and a dot is no path.
+const ReplyTree& BackupMember(const ReplyTree& tree, const std::string& key)
 {
-    const pt::ptree& child = tree.get_child(pt::ptree::path_type(key, '\0'));
+    const ReplyTree* child = tree.Find(key);
+    if (child == nullptr)
+        throw ReplyMemberError("no member " + key);
+    return *child;
+}
+
+// The value of a key that must hold a text or a number, not an object.
+const std::string& Value(const ReplyTree& tree, const std::string& key)
+{
+    const ReplyTree& child = BackupMember(tree, key);
     if (!child.empty())
-        throw pt::ptree_bad_data("not a value", key);
+        throw ReplyMemberError("not a value: " + key);
     return child.data();
 }
 
@@ -41,15 +44,14 @@ std::int64_t LeadingNumber(const std::string& text)
     return negative ? -value : value;
 }
 
-} // namespace
-
-bool ParseCloudBackupListStream(std::istream& in, CloudBackupList& list)
+bool ParseCloudBackupListTree(std::string_view json, CloudBackupList& list)
 {
     list = CloudBackupList();
     try {
-        pt::ptree root;
-        pt::read_json(in, root);
-        const pt::ptree& backups = root.get_child("bkupList");
+        ReplyTree root;
+        if (!ParseReplyTree(json, root))
+            return false;
+        const ReplyTree& backups = root.get_child("bkupList");
         const std::int64_t count = LeadingNumber(Value(backups, "backups"));
         CloudBackupList read;
         if (count > 0) {
@@ -57,7 +59,7 @@ bool ParseCloudBackupListStream(std::istream& in, CloudBackupList& list)
             read.lockedFileId = Value(backups, "lockedFileId");
             const std::int64_t members = static_cast<std::int64_t>(backups.size());
             for (std::int64_t i = 0; i < count && i < members; ++i) {
-                const pt::ptree& backup = backups.get_child(pt::ptree::path_type(std::to_string(i), '\0'));
+                const ReplyTree& backup = BackupMember(backups, std::to_string(i));
                 read.fileIds.push_back(Value(backup, "fid"));
                 read.times.push_back(Value(backup, "ts"));
                 read.recordCounts.push_back(Value(backup, "recs"));
@@ -65,19 +67,31 @@ bool ParseCloudBackupListStream(std::istream& in, CloudBackupList& list)
         }
         list = std::move(read);
         return true;
-    } catch (const pt::ptree_error&) {
+    } catch (const ReplyMemberError&) {
         return false;
     } catch (const std::bad_alloc&) {
         return false;
     }
 }
 
+} // namespace
+
 bool ParseCloudBackupListText(std::string_view json, CloudBackupList& list)
 {
     list = CloudBackupList();
     if (json.empty() || json.size() > kMaxBackupListReply || !JsonNestingWithin(json, kMaxBackupListNesting))
         return false;
-    DataBuf buffer(json.data(), json.size());
-    std::istream in(&buffer);
-    return ParseCloudBackupListStream(in, list);
+    return ParseCloudBackupListTree(json, list);
+}
+
+bool ParseCloudBackupListStream(std::istream& in, CloudBackupList& list)
+{
+    list = CloudBackupList();
+    std::string json;
+    try {
+        json.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return ParseCloudBackupListTree(json, list);
 }

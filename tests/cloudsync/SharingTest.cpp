@@ -44,7 +44,7 @@ std::string FromShareKey(const std::string& password, const std::string& base64)
 
 TEST(SharePayload, EncipheredValuesAreOpenSslBlowfishUnderTheShareKey)
 {
-    ReplyTree tree;
+    JsonTree tree;
     const CBlowfish key(std::string_view("pw3"));
     PutEncipheredString(tree, key, "empty", "");
     PutEncipheredString(tree, key, "seven", "1234567");

@@ -213,9 +213,9 @@ TEST_F(SyncWireTest, WrittenDocumentReadsBackTheSameItems)
     const std::string body = BuildSyncDiffJson(types, records, categories, 55);
     // Written straight, the body is still what the tree writer makes of the
     // same sections.
-    ReplyTree tree;
+    JsonTree tree;
     tree.put("timeStamp", "55");
-    ReplyTree section;
+    JsonTree section;
     WriteTypesSection(section, types);
     tree.add_child("types", section);
     section.clear();
