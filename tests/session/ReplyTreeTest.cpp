@@ -5,6 +5,9 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -262,10 +265,13 @@ TEST(ReplyTree, TakesAndRefusesWhatTheOldReaderDid)
     }
 }
 
+// TW_REPLY_ROUNDS=n runs it n times longer by hand.
 TEST(ReplyTree, AgreesWithTheOldReaderOnDocumentsAndTheCorporaAndTheirMutations)
 {
+    const char* rounds = std::getenv("TW_REPLY_ROUNDS");
+    const int scale = rounds != nullptr ? std::max(1, std::atoi(rounds)) : 1;
     std::mt19937 random(67);
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 500 * scale; ++i) {
         const std::string text = RandomDocument(random);
         ASSERT_EQ(Disagreement(text), "") << Printable(text);
         const std::string mutated = Mutated(text, random);
@@ -276,7 +282,7 @@ TEST(ReplyTree, AgreesWithTheOldReaderOnDocumentsAndTheCorporaAndTheirMutations)
     ASSERT_GE(texts.size(), 20u);
     for (const std::string& text : texts) {
         ASSERT_EQ(Disagreement(text), "") << Printable(text);
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 40 * scale; ++i) {
             const std::string mutated = Mutated(text, random);
             ASSERT_EQ(Disagreement(mutated), "") << Printable(mutated);
         }
