@@ -16,6 +16,7 @@
 #include "items/Blowfish.h"
 #include "items/CipherKeyStore.h"
 #include "items/TypeItem.h"
+#include "platform/SecureMemory.h"
 #include "prefs/AppPrefMgr.h"
 #include "storage/DatabaseObj.h"
 #include "storage/SQLiteDBWrapper.h"
@@ -215,9 +216,14 @@ void BM_OpenInFreshProcess(benchmark::State& state)
     state.counters["reference_ms"] = referenceMedian;
     state.counters["ratio"] = referenceMedian > 0 ? oursMedian / referenceMedian : 0;
 }
-BENCHMARK(BM_OpenInFreshProcess)->Arg(10000)->Arg(100000)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenInFreshProcess)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(7)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
-// Heap in use after a load (mallinfo2, before against after) per record,
+// Heap in use (mallinfo2) and large blocks held, after a load against before, per record,
 // beside the ciphertext the file holds per record. Target: at most twice
 // the ciphertext plus 200 bytes ("of_target" at most 1).
 void BM_MemoryPerRecord(benchmark::State& state)
@@ -227,11 +233,11 @@ void BM_MemoryPerRecord(benchmark::State& state)
     double bytes = 0;
     for (auto _ : state) {
         malloc_trim(0);
-        const auto before = mallinfo2().uordblks;
+        const double before = double(mallinfo2().uordblks) + double(LargeBlockBytesInUse());
         auto db = std::make_unique<CDatabaseObj>(path);
         if (db->LoadAndApplySort() != CDatabaseObj::kLoadOk)
             state.SkipWithError("load failed");
-        bytes = double(mallinfo2().uordblks) - double(before);
+        bytes = double(mallinfo2().uordblks) + double(LargeBlockBytesInUse()) - before;
         state.PauseTiming();
         db.reset();
         state.ResumeTiming();
