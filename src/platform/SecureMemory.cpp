@@ -80,11 +80,24 @@ void FreeSecretPages(void* data, std::size_t capacity) noexcept
     munmap(data, capacity);
 }
 
+// Under the sanitizers a large block is a heap block: the leak checker looks
+// for pointers only in the heap, and the address checker guards its ends.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TW_LARGE_BLOCKS_ON_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TW_LARGE_BLOCKS_ON_HEAP 1
+#endif
+#endif
+
 void* AllocateLargeBlock(std::size_t size, std::size_t& capacity)
 {
-    constexpr std::size_t kHugePage = std::size_t(2) << 20;
     const std::size_t page = PageSize();
     capacity = (std::max<std::size_t>(size, 1) + page - 1) / page * page;
+#ifdef TW_LARGE_BLOCKS_ON_HEAP
+    void* data = ::operator new(capacity, std::align_val_t(page));
+#else
+    constexpr std::size_t kHugePage = std::size_t(2) << 20;
     const bool huge = capacity >= kHugePage;
     if (huge)
         capacity = (capacity + kHugePage - 1) / kHugePage * kHugePage;
@@ -110,6 +123,7 @@ void* AllocateLargeBlock(std::size_t size, std::size_t& capacity)
 #ifdef MADV_DONTDUMP
     (void)madvise(data, capacity, MADV_DONTDUMP);
 #endif
+#endif
     g_largeBlockBytes += capacity;
     return data;
 }
@@ -118,7 +132,11 @@ void FreeLargeBlock(void* data, std::size_t capacity) noexcept
 {
     if (data == nullptr)
         return;
+#ifdef TW_LARGE_BLOCKS_ON_HEAP
+    ::operator delete(data, std::align_val_t(PageSize()));
+#else
     munmap(data, capacity);
+#endif
     g_largeBlockBytes -= capacity;
 }
 

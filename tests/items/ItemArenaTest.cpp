@@ -133,7 +133,7 @@ TEST(ItemArena, ARecordMadeInTheArenaKeepsItAndACopyOutlivesBoth)
 
     const CRecord copy(*record);
     record.reset();
-    EXPECT_TRUE(watch.expired()); // its blocks are unmapped: a dangling copy would fault
+    EXPECT_TRUE(watch.expired()); // its blocks are gone: a copy still pointing there would fault
     for (int i = 0; i < CRecord::kFieldCount; ++i)
         EXPECT_EQ(copy.GetFieldValue(i).GetRaw(), "stored text number " + std::to_string(i) + " of the record");
     EXPECT_EQ(copy.GetNotes().GetRaw(), "stored text number 12 of the record");
