@@ -6,6 +6,10 @@
 #include "items/ItemArena.h"
 #include "platform/SecureMemory.h"
 
+// A record holds thirteen, and a large vault's records are most of what a new
+// process touches when it opens it.
+static_assert(sizeof(Bytes) == 16);
+
 Bytes::Bytes(const Bytes& other)
 {
     if (other.Held())

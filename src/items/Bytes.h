@@ -6,7 +6,7 @@
 
 class CItemArena;
 
-// An owned buffer holding one ciphertext. A buffer that was never written holds
+// A buffer holding one ciphertext. A buffer that was never written holds
 // nothing, which is not the same as holding the ciphertext of the empty text.
 //
 // A ciphertext of one block lives inside the object; longer ones in a heap
