@@ -3,12 +3,22 @@
 #include <string_view>
 #include <vector>
 
+#include "FreshProcess.h"
 #include "support/TestHome.h"
 
 // Benchmarks run in folders of their own, removed at the end with every vault
 // and preference they made.
 int main(int argc, char** argv)
 {
+    // A child started for a figure in a fresh process: it has a home of its
+    // own and runs nothing else.
+    if (argc > 1 && std::string_view(argv[1]) == fresh::kChildFlag) {
+        const CTestHome home("tw-bench-child-");
+        int exitCode = 2;
+        if (home.IsReady())
+            fresh::RunChild(argc, argv, exitCode);
+        return exitCode;
+    }
     // Ours and each reference are interleaved unless the command line says
     // otherwise, so that a busy machine slows both alike.
     std::vector<char*> args(argv, argv + argc);

@@ -1,11 +1,13 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
+#include "FreshProcess.h"
 #include "RealisticVault.h"
 
 #include <malloc.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "items/Blowfish.h"
 #include "items/CipherKeyStore.h"
 #include "items/TypeItem.h"
+#include "platform/SecureMemory.h"
 #include "prefs/AppPrefMgr.h"
 #include "storage/DatabaseObj.h"
 #include "storage/SQLiteDBWrapper.h"
@@ -25,13 +28,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The master password and preferences every vault here is made and read with.
+void PrepareProcess()
+{
+    InstallBenchPassword("database benchmark");
+    CAppPrefMgr::GetInstance()->GetPrefs()->SetKey74(1);
+}
+
 fs::path Folder()
 {
     static const fs::path folder = [] {
         auto path = fs::temp_directory_path() / ("tw-bench-db-" + std::to_string(::getpid()));
         fs::create_directories(path);
-        InstallBenchPassword("database benchmark");
-        CAppPrefMgr::GetInstance()->GetPrefs()->SetKey74(1);
+        PrepareProcess();
         return path;
     }();
     return folder;
@@ -109,39 +118,112 @@ BENCHMARK(BM_FreeVault)->Arg(100000)->Unit(benchmark::kMillisecond);
 // statements, each record's own text columns (values, attachment name and
 // key, notes) deciphered once into one buffer; integers and UIDs are not
 // deciphered and no string is made per text.
+std::int64_t ReferenceLoad(const fs::path& path, const CBlowfish& cipher, std::vector<std::uint8_t>& buffer)
+{
+    CSQLiteDBWrapper db(path);
+    std::int64_t sum = 0;
+    sqlite3_stmt* statement = nullptr;
+    db.Prepare("SELECT * FROM RECORDSTABLE;", -1, &statement);
+    while (db.Step(statement) == CSQLiteDBWrapper::kRow) {
+        std::size_t used = 0;
+        for (int column = 4; column <= 16; ++column) {
+            const auto* data = static_cast<const std::uint8_t*>(db.ColumnBlob(statement, column));
+            const auto length = std::uint32_t(db.ColumnBytes(statement, column)) & ~7u;
+            if (data != nullptr && used + length <= buffer.size()) {
+                BlowfishDecryptBuffer(cipher.State(), data, buffer.data() + used, length);
+                used += length;
+            }
+        }
+        sum += buffer[0] + db.ColumnInt(statement, 1) + db.ColumnInt(statement, 30);
+    }
+    db.Finalize(statement);
+    db.Prepare("SELECT * FROM EXT_RECORDSTABLE;", -1, &statement);
+    while (db.Step(statement) == CSQLiteDBWrapper::kRow)
+        sum += db.ColumnInt64(statement, 0) + db.ColumnInt64(statement, 1) + db.ColumnInt64(statement, 2);
+    db.Finalize(statement);
+    return sum;
+}
+
 void BM_LoadReference(benchmark::State& state)
 {
     const auto path = VaultFile(state.range(0));
     const auto cipher = CCipherKeyStore::GetInstance().GetUserCipher();
     std::vector<std::uint8_t> buffer(64 * 1024);
-    for (auto _ : state) {
-        CSQLiteDBWrapper db(path);
-        std::int64_t sum = 0;
-        sqlite3_stmt* statement = nullptr;
-        db.Prepare("SELECT * FROM RECORDSTABLE;", -1, &statement);
-        while (db.Step(statement) == CSQLiteDBWrapper::kRow) {
-            std::size_t used = 0;
-            for (int column = 4; column <= 16; ++column) {
-                const auto* data = static_cast<const std::uint8_t*>(db.ColumnBlob(statement, column));
-                const auto length = std::uint32_t(db.ColumnBytes(statement, column)) & ~7u;
-                if (data != nullptr && used + length <= buffer.size()) {
-                    BlowfishDecryptBuffer(cipher->State(), data, buffer.data() + used, length);
-                    used += length;
-                }
-            }
-            sum += buffer[0] + db.ColumnInt(statement, 1) + db.ColumnInt(statement, 30);
-        }
-        db.Finalize(statement);
-        db.Prepare("SELECT * FROM EXT_RECORDSTABLE;", -1, &statement);
-        while (db.Step(statement) == CSQLiteDBWrapper::kRow)
-            sum += db.ColumnInt64(statement, 0) + db.ColumnInt64(statement, 1) + db.ColumnInt64(statement, 2);
-        db.Finalize(statement);
-        benchmark::DoNotOptimize(sum);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReferenceLoad(path, *cipher, buffer));
 }
 BENCHMARK(BM_LoadReference)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// Heap in use after a load (mallinfo2, before against after) per record,
+// The first open of a vault in a process of its own, as the program opens it
+// at start: pages the process touches for the first time cost far more than
+// pages it reuses. Each child derives the key before the clock starts.
+double MillisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double OpenInThisProcess(const std::string& path)
+{
+    PrepareProcess();
+    if (!CCipherKeyStore::GetInstance().GetUserCipher())
+        return -1;
+    const auto start = std::chrono::steady_clock::now();
+    CDatabaseObj db(path);
+    if (db.LoadAndApplySort() != CDatabaseObj::kLoadOk)
+        return -1;
+    benchmark::DoNotOptimize(db.GetRecordList().GetCount());
+    return MillisecondsSince(start);
+}
+const fresh::Register openChild("open", OpenInThisProcess);
+
+double ReferenceInThisProcess(const std::string& path)
+{
+    PrepareProcess();
+    const auto cipher = CCipherKeyStore::GetInstance().GetUserCipher();
+    if (!cipher)
+        return -1;
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::uint8_t> buffer(64 * 1024);
+    benchmark::DoNotOptimize(ReferenceLoad(path, *cipher, buffer));
+    return MillisecondsSince(start);
+}
+const fresh::Register referenceChild("open-reference", ReferenceInThisProcess);
+
+// Ours and the reference in turns, each in a new process, the one that goes
+// first alternating; the time is ours, the counters the medians and their
+// ratio (target at most 1.5).
+void BM_OpenInFreshProcess(benchmark::State& state)
+{
+    const auto path = VaultFile(state.range(0)).string();
+    std::vector<double> ours;
+    std::vector<double> reference;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        for (const bool oursNow : {oursFirst, !oursFirst}) {
+            const double milliseconds = fresh::RunInChild(oursNow ? "open" : "open-reference", path);
+            if (milliseconds < 0) {
+                state.SkipWithError("the child process failed");
+                return;
+            }
+            (oursNow ? ours : reference).push_back(milliseconds);
+        }
+        oursFirst = !oursFirst;
+        state.SetIterationTime(ours.back() / 1000);
+    }
+    const double oursMedian = fresh::Median(ours);
+    const double referenceMedian = fresh::Median(reference);
+    state.counters["ours_ms"] = oursMedian;
+    state.counters["reference_ms"] = referenceMedian;
+    state.counters["ratio"] = referenceMedian > 0 ? oursMedian / referenceMedian : 0;
+}
+BENCHMARK(BM_OpenInFreshProcess)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(7)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Heap in use (mallinfo2) and large blocks held, after a load against before, per record,
 // beside the ciphertext the file holds per record. Target: at most twice
 // the ciphertext plus 200 bytes ("of_target" at most 1).
 void BM_MemoryPerRecord(benchmark::State& state)
@@ -151,11 +233,11 @@ void BM_MemoryPerRecord(benchmark::State& state)
     double bytes = 0;
     for (auto _ : state) {
         malloc_trim(0);
-        const auto before = mallinfo2().uordblks;
+        const double before = double(mallinfo2().uordblks) + double(LargeBlockBytesInUse());
         auto db = std::make_unique<CDatabaseObj>(path);
         if (db->LoadAndApplySort() != CDatabaseObj::kLoadOk)
             state.SkipWithError("load failed");
-        bytes = double(mallinfo2().uordblks) - double(before);
+        bytes = double(mallinfo2().uordblks) + double(LargeBlockBytesInUse()) - before;
         state.PauseTiming();
         db.reset();
         state.ResumeTiming();

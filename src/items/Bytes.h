@@ -4,15 +4,18 @@
 #include <cstdint>
 #include <vector>
 
-// An owned buffer holding one ciphertext. A buffer that was never written holds
+class CItemArena;
+
+// A buffer holding one ciphertext. A buffer that was never written holds
 // nothing, which is not the same as holding the ciphertext of the empty text.
 //
-// Short ciphertexts (up to three blocks, most field values) live inside the
-// object; longer ones in a heap block of their own. Every byte the buffer held
-// is wiped before its storage is given back, inline bytes too.
+// A ciphertext of one block lives inside the object; longer ones in a heap
+// block of their own, or, as loaded, in the load's arena. The object is kept
+// small: a record holds thirteen. Every byte the buffer held is wiped before
+// its storage is given back, inline and arena bytes too.
 class Bytes {
 public:
-    static constexpr std::size_t kInlineCapacity = 24;
+    static constexpr std::size_t kInlineCapacity = 8;
 
     Bytes() noexcept {} // user-provided, so const buffers may be default-initialised
     Bytes(const std::uint8_t* data, std::size_t length) { Assign(data, length); }
@@ -26,6 +29,10 @@ public:
     // Replaces the held bytes with a copy of the given ones.
     void Attach(const std::vector<std::uint8_t>& data) { Assign(data.data(), data.size()); }
     void Assign(const std::uint8_t* data, std::size_t length);
+    // Same, with a longer text's bytes in the arena. Only for a buffer inside
+    // an object the arena outlives (an item made in it): the arena bytes never
+    // leave this buffer, a copy or a move takes storage of its own.
+    void AssignInArena(CItemArena& arena, const std::uint8_t* data, std::size_t length);
     // Copies the bytes into the held buffer, which must already hold at least
     // `length` bytes: then nothing is allocated and nothing can fail.
     void OverwriteInPlace(const std::uint8_t* data, std::size_t length) noexcept;
@@ -48,6 +55,8 @@ public:
 
 protected:
     static constexpr std::uint32_t kHeldBit = 0x80000000u;
+    // In m_capacity: the storage lies in an arena and is not ours to free.
+    static constexpr std::uint32_t kBorrowedBit = 0x80000000u;
 
     bool Held() const { return (m_length & kHeldBit) != 0; }
     std::size_t Size() const { return m_length & ~kHeldBit; }
@@ -62,5 +71,5 @@ private:
         std::uint8_t* m_heap;
     };
     std::uint32_t m_length = 0;   // with kHeldBit
-    std::uint32_t m_capacity = 0; // 0 while the bytes are inline
+    std::uint32_t m_capacity = 0; // 0 while the bytes are inline; with kBorrowedBit
 };

@@ -11,6 +11,7 @@
 #include "items/AttachmentCipher.h"
 #include "items/CategoryItem.h"
 #include "items/CipherKeyStore.h"
+#include "items/ItemArena.h"
 #include "items/PendingAttachment.h"
 #include "items/RecordList.h"
 #include "items/TypeItem.h"
@@ -427,6 +428,27 @@ void CRecord::SetAttachmentKeyBytes(const Bytes& bytes)
     m_attachmentKey.CopyFrom(bytes);
 }
 
+void CRecord::LoadStoredText(int text, const std::uint8_t* data, std::size_t length, CItemArena& arena)
+{
+    UserBytes* target = nullptr;
+    if (ValidIndex(text))
+        target = &m_values[std::size_t(text)];
+    else if (text == kAttachmentNameText)
+        target = &m_attachmentName;
+    else if (text == kAttachmentKeyText)
+        target = &m_attachmentKey;
+    else if (text == kNotesText)
+        target = &m_notes;
+    if (target == nullptr)
+        return;
+    if (data == nullptr || length == 0)
+        target->Clear();
+    else if (arena.Contains(this)) // the arena outlives only what it holds
+        target->AssignInArena(arena, data, length);
+    else
+        target->Assign(data, length);
+}
+
 bool CRecord::HasAttachment() const
 {
     std::string name;
@@ -504,7 +526,8 @@ struct CRecordSearch::Impl {
             std::uint64_t word;
             std::memcpy(&word, text + at, 8);
             const std::uint64_t low = word & ~kHighs;
-            const std::uint64_t upper = (low + kOnes * (0x80 - 'A')) & ~(low + kOnes * (0x80 - 'Z' - 1)) & ~word & kHighs;
+            const std::uint64_t upper =
+                (low + kOnes * (0x80 - 'A')) & ~(low + kOnes * (0x80 - 'Z' - 1)) & ~word & kHighs;
             const std::uint64_t folded = word | (upper >> 2);
             std::memcpy(text + at, &folded, 8);
             const std::uint64_t zero = (word - kOnes) & ~word & kHighs;
@@ -532,8 +555,7 @@ struct CRecordSearch::Impl {
             if (category) {
                 text.reserve(std::size_t(category->GetName().Length()) + 1);
                 AppendLink(text, category->GetName());
-            }
-            else
+            } else
                 text = "unfiled ";
         }
         lastCategory = category;

@@ -11,6 +11,7 @@
 #include "items/BaseItem.h"
 
 class CCategoryItem;
+class CItemArena;
 class CTypeItem;
 
 // One stored secret: ten field values under the labels of its record type (or
@@ -98,6 +99,13 @@ public:
     [[nodiscard]] bool SetAttachmentKey(std::string_view text);
     void SetAttachmentKeyBytes(const Bytes& bytes);
     bool HasAttachment() const;
+
+    // A stored ciphertext as read: texts 0 to 9 are the field values, then
+    // the attachment name, the attachment key and the notes. Nothing (or no
+    // bytes) leaves the text holding nothing. A record made in `arena` keeps
+    // the longer texts there; any other record copies them.
+    enum StoredText : int { kAttachmentNameText = kFieldCount, kAttachmentKeyText, kNotesText, kStoredTextCount };
+    void LoadStoredText(int text, const std::uint8_t* data, std::size_t length, CItemArena& arena);
     // The record's DUID in lower-case hexadecimal, then ".tfa".
     std::wstring GetAttachmentFileName() const;
     // Enciphers a copy of the file as this record's attachment.

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -36,6 +38,8 @@ struct SparePages {
     std::size_t count = 0;
 };
 constinit SparePages g_spare;
+
+std::atomic<std::size_t> g_largeBlockBytes{0};
 
 } // namespace
 
@@ -74,6 +78,71 @@ void FreeSecretPages(void* data, std::size_t capacity) noexcept
     }
     (void)munlock(data, capacity);
     munmap(data, capacity);
+}
+
+// Under the sanitizers a large block is a heap block: the leak checker looks
+// for pointers only in the heap, and the address checker guards its ends.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TW_LARGE_BLOCKS_ON_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TW_LARGE_BLOCKS_ON_HEAP 1
+#endif
+#endif
+
+void* AllocateLargeBlock(std::size_t size, std::size_t& capacity)
+{
+    const std::size_t page = PageSize();
+    capacity = (std::max<std::size_t>(size, 1) + page - 1) / page * page;
+#ifdef TW_LARGE_BLOCKS_ON_HEAP
+    void* data = ::operator new(capacity, std::align_val_t(page));
+#else
+    constexpr std::size_t kHugePage = std::size_t(2) << 20;
+    const bool huge = capacity >= kHugePage;
+    if (huge)
+        capacity = (capacity + kHugePage - 1) / kHugePage * kHugePage;
+    // Huge pages need a block aligned to their size: map more, keep the
+    // aligned part.
+    const std::size_t mapped = huge ? capacity + kHugePage : capacity;
+    void* start = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (start == MAP_FAILED)
+        throw std::bad_alloc();
+    auto* data = static_cast<std::uint8_t*>(start);
+    if (huge) {
+        const auto address = reinterpret_cast<std::uintptr_t>(start);
+        const std::size_t head = (kHugePage - address % kHugePage) % kHugePage;
+        if (head > 0)
+            munmap(start, head);
+        if (mapped - head > capacity)
+            munmap(data + head + capacity, mapped - head - capacity);
+        data += head;
+#ifdef MADV_HUGEPAGE
+        (void)madvise(data, capacity, MADV_HUGEPAGE);
+#endif
+    }
+#ifdef MADV_DONTDUMP
+    (void)madvise(data, capacity, MADV_DONTDUMP);
+#endif
+#endif
+    g_largeBlockBytes += capacity;
+    return data;
+}
+
+void FreeLargeBlock(void* data, std::size_t capacity) noexcept
+{
+    if (data == nullptr)
+        return;
+#ifdef TW_LARGE_BLOCKS_ON_HEAP
+    ::operator delete(data, std::align_val_t(PageSize()));
+#else
+    munmap(data, capacity);
+#endif
+    g_largeBlockBytes -= capacity;
+}
+
+std::size_t LargeBlockBytesInUse() noexcept
+{
+    return g_largeBlockBytes;
 }
 
 CSecretText::CSecretText(CSecretText&& other) noexcept

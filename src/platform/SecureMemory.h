@@ -23,6 +23,16 @@ template <typename Char> void SecureClear(std::basic_string<Char>& text)
 void* AllocateSecretPages(std::size_t size, std::size_t& capacity);
 void FreeSecretPages(void* data, std::size_t capacity) noexcept;
 
+// A large block of memory for many small objects made at once (a vault's
+// records as loaded): its own mapping, kept out of core files, and in
+// huge pages where the system offers them, so a process that touches it for
+// the first time takes one fault per 2 MB rather than one per page. The
+// capacity is whole pages; nothing is wiped here.
+void* AllocateLargeBlock(std::size_t size, std::size_t& capacity);
+void FreeLargeBlock(void* data, std::size_t capacity) noexcept;
+// The capacity of the large blocks the process holds, for memory figures.
+std::size_t LargeBlockBytesInUse() noexcept;
+
 // A secret 8-bit text (a password) in locked pages of its own that are wiped
 // when it is replaced or destroyed. It moves but does not copy, so it is never
 // duplicated by accident.

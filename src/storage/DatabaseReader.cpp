@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "items/CategoryItem.h"
+#include "items/ItemArena.h"
 #include "items/ItemLists.h"
 #include "items/ItemOwner.h"
 #include "items/RecordList.h"
@@ -21,15 +22,24 @@ class CRow {
 public:
     CRow(DB& db, sqlite3_stmt* statement) : m_db(db), m_statement(statement) {}
 
+    // The column's bytes, or nothing for NULL.
+    const std::uint8_t* BlobData(int column, std::size_t& length) const
+    {
+        const auto* data = static_cast<const std::uint8_t*>(m_db.ColumnBlob(m_statement, column - 1));
+        const int bytes = m_db.ColumnBytes(m_statement, column - 1);
+        length = bytes > 0 ? std::size_t(bytes) : 0;
+        return data;
+    }
+
     // NULL and zero-length blobs leave the buffer holding nothing.
     void Blob(int column, Bytes& bytes) const
     {
-        const int length = m_db.ColumnBytes(m_statement, column - 1);
-        const auto* data = static_cast<const std::uint8_t*>(m_db.ColumnBlob(m_statement, column - 1));
-        if (data == nullptr || length <= 0)
+        std::size_t length = 0;
+        const auto* data = BlobData(column, length);
+        if (data == nullptr || length == 0)
             bytes.Clear();
         else
-            bytes.Assign(data, std::size_t(length));
+            bytes.Assign(data, length);
     }
 
     // A NULL text leaves the identifier null.
@@ -215,25 +225,25 @@ bool CDatabaseReader::ReadRecords(CRecordList& records, CTypesList& types, CCate
     // guess of the records' without a second scan.
     records.Reserve(times.size());
     owner.Reserve(times.size());
+    // The records and their texts in a few large blocks rather than a heap
+    // block each; a record and its own texts come out of the arena side by side.
+    constexpr std::size_t kGuessPerRecord = sizeof(CRecord) + 320;
+    const auto arena = std::make_shared<CItemArena>(times.size() * kGuessPerRecord);
+    const CArenaAllocator<CRecord> allocator(arena);
 
     std::array<UserBytes, CRecord::kFieldCount> labels;
-    UserBytes bytes;
     return Query(DatabaseSchema::kSelectAll[DatabaseSchema::kRecords], [&](const CRow& row) {
-        auto* record = owner.Create<CRecord>();
+        auto* record = owner.Adopt(std::allocate_shared<CRecord>(allocator));
         record->SetUid(row.Uid(1));
         record->SetLocalId(row.Low32(2));
         record->SetCategoryItem(categories.FindByUID(row.Uid(3)));
         record->SetTypeItem(types.FindByUID(row.Uid(4)));
-        for (int i = 0; i < CRecord::kFieldCount; ++i) {
-            row.Blob(5 + i, bytes);
-            record->SetFieldValueBytes(i, bytes);
+        // Values (columns 5 to 14), then attachment name, key and notes.
+        for (int text = 0; text < CRecord::kStoredTextCount; ++text) {
+            std::size_t length = 0;
+            const auto* data = row.BlobData(5 + text, length);
+            record->LoadStoredText(text, data, length, *arena);
         }
-        row.Blob(15, bytes);
-        record->SetAttachmentNameBytes(bytes);
-        row.Blob(16, bytes);
-        record->SetAttachmentKeyBytes(bytes);
-        row.Blob(17, bytes);
-        record->SetNotesBytes(bytes);
         record->SetHasCustomFields(row.Int(18) != 0);
         record->SetIconId(row.Int(19));
         record->SetMask(row.Int(20));

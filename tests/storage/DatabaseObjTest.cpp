@@ -525,3 +525,34 @@ TEST_F(VaultTest, UntouchedValuesAndSharedLabelsKeepTheFileAsItWas)
     ASSERT_TRUE(db.SaveAll());
     EXPECT_EQ(Shell("SELECT quote(VALUE2), quote(FIELD1), quote(FIELD10) FROM RECORDSTABLE;"), before);
 }
+
+// Loaded records keep their texts in the load's arena: what leaves the
+// records (copies, edits) must not depend on it once the vault is reloaded
+// or gone.
+TEST_F(VaultTest, CopiesAndEditsOfLoadedRecordsOutliveTheLoad)
+{
+    auto db = SeedAndLoad();
+    auto* login = db->GetRecordList().FindByDUID(kLogin);
+    ASSERT_NE(login, nullptr);
+    const CRecord copy(*login);
+    CRecord assigned;
+    assigned.Assign(*login);
+    ASSERT_TRUE(login->SetFieldValue(1, L"an edited value that needs more room than before"));
+    ASSERT_TRUE(login->SetNotes("short"));
+    ASSERT_TRUE(db->SaveAll());
+    ASSERT_EQ(db->Load(), CDatabaseObj::kLoadOk); // the first load's records are gone
+    login = db->GetRecordList().FindByDUID(kLogin);
+    ASSERT_NE(login, nullptr);
+    EXPECT_EQ(login->GetFieldValue(1).GetText(), L"an edited value that needs more room than before");
+    EXPECT_EQ(login->GetNotes().GetRaw(), "short");
+    const CRecord second(*login);
+    db.reset();
+    for (const CRecord* record : {&copy, static_cast<const CRecord*>(&assigned)}) {
+        for (int i = 0; i < CRecord::kFieldCount; ++i)
+            EXPECT_EQ(record->GetFieldValue(i).GetText(), L"value " + std::to_wstring(i) + L" \u00FC");
+        EXPECT_EQ(record->GetNotes().GetRaw(), "line one\r\nline two");
+        EXPECT_EQ(record->GetAttachmentKey().GetRaw(), "0123456789abcdefghi");
+    }
+    EXPECT_EQ(second.GetFieldValue(1).GetText(), L"an edited value that needs more room than before");
+    EXPECT_EQ(second.GetFieldValue(2).GetText(), L"value 2 \u00FC");
+}
