@@ -1,6 +1,6 @@
 #include "app/AccountCommands.h"
 
-#include "app/StringTable.h"
+#include "controls/StringTable.h"
 #include "app/WorkerRegistry.h"
 #include "session/SessionState.h"
 #include "phonesync/WiFiSync.h"

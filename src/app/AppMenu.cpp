@@ -4,7 +4,7 @@
 #include <array>
 
 #include "app/MainCommands.h"
-#include "app/StringTable.h"
+#include "controls/StringTable.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "app/AccountCommands.h"
 #include "app/ExportCommand.h"
-#include "app/StringTable.h"
+#include "controls/StringTable.h"
 #include "app/WorkerRegistry.h"
 #include "cloud/CloudClient.h"
 #include "cloud/RequestFrame.h"

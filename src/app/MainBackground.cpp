@@ -11,7 +11,7 @@
 #include "app/AppLocks.h"
 #include "app/MainCommands.h"
 #include "app/PasswordUpdate.h"
-#include "app/StringTable.h"
+#include "controls/StringTable.h"
 #include "app/WorkerRegistry.h"
 #include "cloud/HttpErrors.h"
 #include "session/JsonNesting.h"

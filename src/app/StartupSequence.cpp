@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/StringTable.h"
+#include "controls/StringTable.h"
 #include "session/SessionState.h"
 #include "platform/FileLog.h"
 #include "platform/IniFile.h"

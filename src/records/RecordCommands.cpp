@@ -4,7 +4,7 @@
 #include <cwctype>
 
 #include "app/PasswordUpdate.h"
-#include "app/StringTable.h"
+#include "controls/StringTable.h"
 #include "cloud/CloudClient.h"
 #include "items/ItemLists.h"
 #include "items/Record.h"

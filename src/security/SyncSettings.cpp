@@ -2,7 +2,7 @@
 
 #include "app/Activation.h"
 #include "app/PasswordUpdate.h"
-#include "app/StringTable.h"
+#include "controls/StringTable.h"
 #include "cloud/CloudClient.h"
 #include "phonesync/WiFiSync.h"
 #include "platform/TextConversion.h"

@@ -8,7 +8,7 @@
 #include "app/Activation.h"
 #include "app/CloudAccountPreparation.h"
 #include "app/MainViews.h"
-#include "app/ModalStack.h"
+#include "controls/ModalStack.h"
 #include "app/PasswordUpdate.h"
 #include "session/SessionState.h"
 #include "platform/Connectivity.h"

@@ -12,7 +12,7 @@
 #include "app/Activation.h"
 #include "app/MainViews.h"
 #include "app/PasswordUpdate.h"
-#include "app/StringTable.h"
+#include "controls/StringTable.h"
 #include "app/WorkerRegistry.h"
 #include "session/SessionState.h"
 #include "fixture/FixtureVault.h"

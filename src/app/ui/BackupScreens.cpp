@@ -2,7 +2,7 @@
 
 #include "app/ui/AnchorPane.h"
 #include "app/ui/MainFrame.h"
-#include "app/ui/ScreenRegistry.h"
+#include "controls/ui/ScreenRegistry.h"
 #include "cloudsync/BackupViewModel.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"

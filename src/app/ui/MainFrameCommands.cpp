@@ -8,7 +8,7 @@
 #include "app/Activation.h"
 #include "app/AppMenu.h"
 #include "app/MainCommands.h"
-#include "app/StringTable.h"
+#include "controls/StringTable.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/RecordsViews.h"
 #include "items/Record.h"

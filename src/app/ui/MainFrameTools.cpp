@@ -4,13 +4,13 @@
 #include <wx/msgdlg.h>
 
 #include "app/AccountCommands.h"
-#include "app/AppMetrics.h"
+#include "controls/AppMetrics.h"
 #include "app/ExportCommand.h"
 #include "app/MainCommands.h"
 #include "app/PasswordUpdate.h"
-#include "app/StringTable.h"
+#include "controls/StringTable.h"
 #include "app/WorkerRegistry.h"
-#include "app/ui/FileDialog.h"
+#include "controls/ui/FileDialog.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/PrintPreview.h"
 #include "app/ui/RecordsViews.h"

@@ -4,8 +4,8 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "app/ui/AppResources.h"
-#include "app/ui/WindowRegistry.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/WindowRegistry.h"
 #include "prefs/AppPrefMgr.h"
 #include "utility/AppUtility.h"
 #include "storage/CurrentDatabase.h"

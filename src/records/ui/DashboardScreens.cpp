@@ -7,9 +7,9 @@
 
 #include "app/MainCommands.h"
 #include "app/ui/AnchorPane.h"
-#include "app/ui/ColumnSplitter.h"
+#include "controls/ui/ColumnSplitter.h"
 #include "app/ui/MainFrame.h"
-#include "app/ui/ScreenRegistry.h"
+#include "controls/ui/ScreenRegistry.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
 #include "session/SessionState.h"

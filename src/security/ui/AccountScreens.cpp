@@ -4,7 +4,7 @@
 #include "app/MainCommands.h"
 #include "app/ui/AnchorPane.h"
 #include "app/ui/MainFrame.h"
-#include "app/ui/ScreenRegistry.h"
+#include "controls/ui/ScreenRegistry.h"
 #include "app/ui/SyncInfoView.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"

@@ -7,7 +7,7 @@
 
 #include "app/BackupPruning.h"
 #include "app/MainCommands.h"
-#include "app/ProgramResources.h"
+#include "controls/ProgramResources.h"
 #include "app/WorkerRegistry.h"
 #include "app/ui/MainFrame.h"
 #include "exchange/Exchange.h"

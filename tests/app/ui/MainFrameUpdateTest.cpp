@@ -4,7 +4,7 @@
 #include <wx/modalhook.h>
 
 #include "LocalCloudServer.h"
-#include "app/ProgramResources.h"
+#include "controls/ProgramResources.h"
 #include "app/UpdateCheck.h"
 #include "app/WorkerRegistry.h"
 #include "app/ui/MainFrame.h"

@@ -3,11 +3,11 @@
 #include <functional>
 #include <string>
 
-#include "app/EditFieldState.h"
+#include "controls/EditFieldState.h"
 #include "app/MainCommands.h"
-#include "app/ui/Buttons.h"
-#include "app/ui/Edits.h"
-#include "app/ui/FlatButton.h"
+#include "controls/ui/Buttons.h"
+#include "controls/ui/Edits.h"
+#include "controls/ui/FlatButton.h"
 #include "app/ui/MainFrame.h"
 #include "session/SessionState.h"
 #include "app/ui/CloudSyncViews.h"
