@@ -7,7 +7,7 @@
 #include "app/AccountCommands.h"
 #include "app/ExportCommand.h"
 #include "controls/StringTable.h"
-#include "app/WorkerRegistry.h"
+#include "controls/WorkerRegistry.h"
 #include "cloud/CloudClient.h"
 #include "cloud/RequestFrame.h"
 #include "exchange/Exchange.h"

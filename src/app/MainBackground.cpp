@@ -12,7 +12,7 @@
 #include "app/MainCommands.h"
 #include "app/PasswordUpdate.h"
 #include "controls/StringTable.h"
-#include "app/WorkerRegistry.h"
+#include "controls/WorkerRegistry.h"
 #include "cloud/HttpErrors.h"
 #include "session/JsonNesting.h"
 #include "session/SessionState.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/BackgroundWork.h"
+#include "controls/BackgroundWork.h"
 #include "controls/StringTable.h"
 #include "phonesync/WiFiSync.h"
 #include "platform/FileLog.h"

@@ -87,8 +87,6 @@ public:
         InstallResources(GetProgramResources());
         InstallWindowServices();
         InstallExchangeWindows();
-        InstallCloudSyncViews(std::make_shared<CProgramCloudSyncViews>(
-            nullptr, [] { return std::make_unique<CProgressHandle>(false); }));
         InstallRecordsWindows();
         InstallSecurityWindows();
         InstallAccountWindows();
@@ -108,7 +106,10 @@ public:
         services.dialogs = &m_dialogs;
         services.vault = m_workerVault.get();
         services.makeProgress = [] { return std::make_unique<CProgressHandle>(true); };
-        SetMainFrameFactory(MakeMainFrame);
+        SetMainFrameFactory([] {
+            return MakeMainFrame(std::make_shared<CProgramCloudSyncViews>(
+                nullptr, [] { return std::make_unique<CProgressHandle>(false); }));
+        });
         const StartupFrameFactory factory = GetMainFrameFactory();
         services.makeFrame = factory ? factory : StartupFrameFactory(MakeStartupFrame);
         m_sequence = std::make_unique<CStartupSequence>(std::move(services));
@@ -174,7 +175,6 @@ private:
         if (m_ownsOpenedAttachments && CSessionState::GetInstance().localDataErased.load() == 0)
             RemoveOpenedAttachments();
         m_platform.reset();
-        InstallCloudSyncViews(nullptr);
         SetServiceWaitWindow(nullptr);
         ShutDownWindowServices();
         delete wxConfigBase::Set(nullptr);

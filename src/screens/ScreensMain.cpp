@@ -26,7 +26,6 @@
 #include "controls/ui/ScreenCapture.h"
 #include "controls/ui/ScreenRegistry.h"
 #include "controls/ui/WindowServices.h"
-#include "cloudsync/ui/ProgramCloudSyncViews.h"
 #include "cloudsync/ui/ShareScreens.h"
 #include "exchange/ui/ExchangeScreens.h"
 #include "fixture/FixtureVault.h"
@@ -111,7 +110,6 @@ public:
         InstallDefaultServices();
         InstallResources(GetProgramResources());
         InstallWindowServices();
-        InstallCloudSyncViews(std::make_shared<CProgramCloudSyncViews>(MakeScreenBackupService));
         InstallRecordsWindows();
         InstallAccountWindows();
         CAppResources::Get().Initialise();
@@ -188,7 +186,6 @@ public:
             Settle();
         }
         CAppResources::Get().FreeIconImageLists();
-        InstallCloudSyncViews(nullptr);
         ShutDownWindowServices();
         return failures == 0 ? 0 : 1;
     }

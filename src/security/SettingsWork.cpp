@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "app/AppLocks.h"
-#include "app/WorkerRegistry.h"
+#include "controls/WorkerRegistry.h"
 #include "cloud/CloudClient.h"
 #include "platform/Dispatcher.h"
 #include "security/SettingsHost.h"

@@ -6,7 +6,7 @@
 
 #include "app/MainBackground.h"
 #include "app/PasswordUpdate.h"
-#include "app/WorkerRegistry.h"
+#include "controls/WorkerRegistry.h"
 #include "session/SessionState.h"
 #include "fixture/FixtureVault.h"
 #include "items/Record.h"

@@ -13,7 +13,7 @@
 #include "app/MainViews.h"
 #include "app/PasswordUpdate.h"
 #include "controls/StringTable.h"
-#include "app/WorkerRegistry.h"
+#include "controls/WorkerRegistry.h"
 #include "session/SessionState.h"
 #include "fixture/FixtureVault.h"
 #include "items/CategoryItem.h"

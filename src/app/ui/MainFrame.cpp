@@ -91,12 +91,15 @@ private:
 
 CMainFrame::CMainFrame() : CMainFrame(Options{}) {}
 
-CMainFrame::CMainFrame(Options options)
+CMainFrame::CMainFrame(Options options) : CMainFrame(options, nullptr) {}
+
+CMainFrame::CMainFrame(Options options, std::shared_ptr<ICloudSyncViews> cloudSyncViews)
     : wxFrame(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, kDefaultSize,
               wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL)
 {
     m_scaleX = options.scaleX > 0 ? options.scaleX : CAppResources::Get().GetScaleX();
     m_scaleY = options.scaleY > 0 ? options.scaleY : CAppResources::Get().GetScaleY();
+    m_cloudSyncViews = std::move(cloudSyncViews);
     m_IconKeywords.LoadFromResource();
     SetBackgroundColour(BarBackgroundColour());
     SetTitle(CAppUtility::GetInstance().Utf8ToWide(CAppUtility::GetInstance().GetProductVersionText()));

@@ -23,7 +23,7 @@
 #include "app/ui/MainFrame.h"
 #include "app/ui/TopBar.h"
 #include "controls/ui/WindowRegistry.h"
-#include "app/ui/CloudSyncViews.h"
+#include "cloudsync/ui/CloudSyncViews.h"
 #include "phonesync/WiFiSync.h"
 #include "prefs/AppPrefMgr.h"
 
@@ -129,13 +129,13 @@ public:
         if (auto* dashboard = dynamic_cast<IDashboardView*>(m_frame.GetMiddlePane()))
             dashboard->StartStatsThread(true);
         if (m_frame.GetNavMode() == static_cast<int>(NavMode::Backups))
-            if (const auto views = GetCloudSyncViews())
+            if (const auto views = m_frame.GetCloudSyncViews())
                 views->StartBackupListRefresh(0);
     }
     bool ReloadIconLists() override { return CAppResources::Get().LoadIconImageLists(); }
     void ShowSharedRecordsAlert() override
     {
-        const auto views = GetCloudSyncViews();
+        const auto views = m_frame.GetCloudSyncViews();
         if (views && views->ShowSharedRecordsAlert(&m_frame))
             m_frame.OnReceivedRecords();
     }

@@ -300,9 +300,9 @@ void CMainFrame::ShowAndFocus()
     StartAutomaticUpdateChecks();
 }
 
-IStartupFrame* MakeMainFrame()
+IStartupFrame* MakeMainFrame(std::shared_ptr<ICloudSyncViews> cloudSyncViews)
 {
-    return new CMainFrame();
+    return new CMainFrame(CMainFrame::Options{}, std::move(cloudSyncViews));
 }
 
 // Filled by the work on background results, the idle lock, the views and the

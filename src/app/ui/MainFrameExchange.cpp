@@ -4,7 +4,7 @@
 #include "app/LocalBackup.h"
 #include "app/MainViews.h"
 #include "controls/StringTable.h"
-#include "app/WorkerRegistry.h"
+#include "controls/WorkerRegistry.h"
 #include "controls/ui/FileDialog.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/RecordsViews.h"

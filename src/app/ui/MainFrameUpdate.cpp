@@ -7,7 +7,7 @@
 
 #include "app/UpdateCheck.h"
 #include "app/UpdateWindowModel.h"
-#include "app/WorkerRegistry.h"
+#include "controls/WorkerRegistry.h"
 #include "controls/ui/AppResources.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/UpdateDlg.h"

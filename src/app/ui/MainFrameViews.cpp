@@ -17,7 +17,7 @@
 #include "app/ui/RecordsViews.h"
 #include "app/ui/SettingsViews.h"
 #include "controls/ui/WindowRegistry.h"
-#include "app/ui/CloudSyncViews.h"
+#include "cloudsync/ui/CloudSyncViews.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
 

@@ -9,7 +9,7 @@
 #include <wx/sizer.h>
 
 #include "controls/StringTable.h"
-#include "app/WorkerRegistry.h"
+#include "controls/WorkerRegistry.h"
 #include "cloud/CloudClient.h"
 #include "cloud/CloudService.h"
 #include "cloudsync/SafeRestore.h"

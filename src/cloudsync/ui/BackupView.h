@@ -6,7 +6,7 @@
 #include <wx/stattext.h>
 #include <wx/vlbox.h>
 
-#include "app/StartupServices.h"
+#include "controls/StartupProgress.h"
 #include "controls/ui/Buttons.h"
 #include "cloudsync/BackupViewModel.h"
 

@@ -9,7 +9,7 @@
 #include <wx/stattext.h>
 
 #include "controls/ui/ControlLook.h"
-#include "app/WorkerRegistry.h"
+#include "controls/WorkerRegistry.h"
 #include "controls/ui/AppResources.h"
 #include "controls/ui/ResourceImage.h"
 #include "controls/ui/Separator.h"

@@ -1,6 +1,6 @@
 #include "security/ui/SettingsWindows.h"
 
-#include "app/WorkerRegistry.h"
+#include "controls/WorkerRegistry.h"
 #include "controls/ui/AppResources.h"
 #include "app/ui/MainFrame.h"
 #include "controls/ui/ProgressDlg.h"

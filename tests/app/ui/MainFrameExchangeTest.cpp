@@ -8,7 +8,7 @@
 #include "app/BackupPruning.h"
 #include "app/MainCommands.h"
 #include "controls/ProgramResources.h"
-#include "app/WorkerRegistry.h"
+#include "controls/WorkerRegistry.h"
 #include "app/ui/MainFrame.h"
 #include "exchange/Exchange.h"
 #include "fixture/FixtureVault.h"

@@ -21,7 +21,7 @@
 #include "app/AppMenu.h"
 #include "app/MainCommands.h"
 #include "controls/ProgramResources.h"
-#include "app/WorkerRegistry.h"
+#include "controls/WorkerRegistry.h"
 #include "controls/ui/ColumnSplitter.h"
 #include "app/ui/MainFrame.h"
 #include "controls/ui/ScreenCapture.h"

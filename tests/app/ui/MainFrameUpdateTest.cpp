@@ -6,7 +6,7 @@
 #include "LocalCloudServer.h"
 #include "controls/ProgramResources.h"
 #include "app/UpdateCheck.h"
-#include "app/WorkerRegistry.h"
+#include "controls/WorkerRegistry.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/UpdateDlg.h"
 #include "platform/Resources.h"

@@ -5,7 +5,7 @@
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
 
-#include "app/BackgroundWork.h"
+#include "controls/BackgroundWork.h"
 #include "controls/StringTable.h"
 #include "controls/ProgramResources.h"
 #include "app/ui/AnchorPane.h"

@@ -17,7 +17,7 @@
 
 #include "app/ExchangeCommands.h"
 #include "app/MainCommands.h"
-#include "app/WorkerRegistry.h"
+#include "controls/WorkerRegistry.h"
 #include "app/ui/MainFrame.h"
 #include "exchange/ui/ExchangeDialogs.h"
 #include "exchange/ui/WindowExchange.h"

@@ -15,7 +15,7 @@
 
 #include "app/Activation.h"
 #include "security/AccountTexts.h"
-#include "app/WorkerRegistry.h"
+#include "controls/WorkerRegistry.h"
 #include "controls/ProgramResources.h"
 #include "app/ui/AccountViews.h"
 #include "app/ui/AnchorPane.h"

@@ -9,7 +9,7 @@
 #include <stop_token>
 #include <thread>
 
-#include "app/BackgroundWork.h"
+#include "controls/BackgroundWork.h"
 
 // The kinds of work the main window runs off its thread. At most one worker of
 // a kind runs at a time.

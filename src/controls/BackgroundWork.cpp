@@ -1,4 +1,4 @@
-#include "app/BackgroundWork.h"
+#include "controls/BackgroundWork.h"
 
 #include "platform/SharedSlot.h"
 

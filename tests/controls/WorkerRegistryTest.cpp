@@ -1,4 +1,4 @@
-#include "app/WorkerRegistry.h"
+#include "controls/WorkerRegistry.h"
 
 #include <gtest/gtest.h>
 

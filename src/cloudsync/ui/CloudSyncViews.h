@@ -26,8 +26,8 @@ struct ShareDialogResult {
 };
 
 // The windows and operations of cloud sync, backups and sharing that the
-// main frame creates or calls. The main frame knows only this interface; the
-// program installs the implementation.
+// main frame creates or calls. The code that builds the frame hands it the
+// implementation; tests hand it fakes.
 class ICloudSyncViews {
 public:
     virtual ~ICloudSyncViews() = default;
@@ -55,7 +55,3 @@ public:
     // Sends the custom icons waiting for upload.
     virtual int UploadCustomIcons() = 0;
 };
-
-// Installed by the program; null until then.
-void InstallCloudSyncViews(std::shared_ptr<ICloudSyncViews> views);
-std::shared_ptr<ICloudSyncViews> GetCloudSyncViews();
