@@ -29,23 +29,7 @@ std::wstring Replace(std::wstring text, std::wstring_view place, const std::wstr
     return text;
 }
 
-StartupFrameFactory& FrameFactorySlot()
-{
-    static StartupFrameFactory factory;
-    return factory;
-}
-
 } // namespace
-
-void SetMainFrameFactory(StartupFrameFactory factory)
-{
-    FrameFactorySlot() = std::move(factory);
-}
-
-StartupFrameFactory GetMainFrameFactory()
-{
-    return FrameFactorySlot();
-}
 
 std::wstring OpeningVaultText(const std::wstring& email)
 {

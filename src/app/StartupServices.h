@@ -86,8 +86,3 @@ public:
 
 // Makes the main frame; the window owns itself. Null when it cannot be made.
 using StartupFrameFactory = std::function<IStartupFrame*()>;
-
-// Replaceable for the windows still to come: the program installs the real
-// frame maker here; until then a plain frame stands in.
-void SetMainFrameFactory(StartupFrameFactory factory);
-StartupFrameFactory GetMainFrameFactory();

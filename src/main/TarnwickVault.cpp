@@ -19,7 +19,6 @@
 #include "controls/ui/ProgressDlg.h"
 #include "app/ui/RemovedDrive.h"
 #include "app/ui/ServiceWaitDlg.h"
-#include "app/ui/StartupFrame.h"
 #include "controls/ui/WindowRegistry.h"
 #include "app/ui/WindowDump.h"
 #include "controls/ui/WindowServices.h"
@@ -106,12 +105,10 @@ public:
         services.dialogs = &m_dialogs;
         services.vault = m_workerVault.get();
         services.makeProgress = [] { return std::make_unique<CProgressHandle>(true); };
-        SetMainFrameFactory([] {
+        services.makeFrame = [] {
             return MakeMainFrame(std::make_shared<CProgramCloudSyncViews>(
                 nullptr, [] { return std::make_unique<CProgressHandle>(false); }));
-        });
-        const StartupFrameFactory factory = GetMainFrameFactory();
-        services.makeFrame = factory ? factory : StartupFrameFactory(MakeStartupFrame);
+        };
         m_sequence = std::make_unique<CStartupSequence>(std::move(services));
         // A close that leaves a worker running ends the process at once: the
         // exit steps that touch no vault run first.

@@ -1,4 +1,4 @@
 #pragma once
 
-// The start-up's own: the progress window and the main window.
+// The start-up's own: the progress window.
 void RegisterStartupScreens();
