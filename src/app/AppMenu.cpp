@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "app/MainCommands.h"
+#include "controls/MainCommands.h"
 #include "controls/StringTable.h"
 
 namespace {

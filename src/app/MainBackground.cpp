@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/Activation.h"
-#include "app/AppLocks.h"
-#include "app/MainCommands.h"
-#include "app/PasswordUpdate.h"
+#include "controls/AppLocks.h"
+#include "controls/MainCommands.h"
+#include "controls/PasswordUpdate.h"
 #include "controls/StringTable.h"
 #include "controls/WorkerRegistry.h"
 #include "cloud/HttpErrors.h"

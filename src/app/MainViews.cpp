@@ -3,7 +3,7 @@
 #include "app/Activation.h"
 #include "app/CloudAccountPreparation.h"
 #include "controls/ModalStack.h"
-#include "app/PasswordUpdate.h"
+#include "controls/PasswordUpdate.h"
 #include "controls/StringTable.h"
 #include "cloud/CloudClient.h"
 #include "session/SessionState.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cwctype>
 
-#include "app/PasswordUpdate.h"
+#include "controls/PasswordUpdate.h"
 #include "controls/StringTable.h"
 #include "cloud/CloudClient.h"
 #include "items/ItemLists.h"

@@ -5,7 +5,7 @@
 #include <cwctype>
 #include <mutex>
 
-#include "app/AppLocks.h"
+#include "controls/AppLocks.h"
 #include "controls/WorkerRegistry.h"
 #include "cloud/CloudClient.h"
 #include "platform/Dispatcher.h"

@@ -1,7 +1,7 @@
 #include "security/SyncSettings.h"
 
 #include "app/Activation.h"
-#include "app/PasswordUpdate.h"
+#include "controls/PasswordUpdate.h"
 #include "controls/StringTable.h"
 #include "cloud/CloudClient.h"
 #include "phonesync/WiFiSync.h"

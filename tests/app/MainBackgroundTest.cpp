@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/MainBackground.h"
-#include "app/PasswordUpdate.h"
+#include "controls/PasswordUpdate.h"
 #include "controls/WorkerRegistry.h"
 #include "session/SessionState.h"
 #include "fixture/FixtureVault.h"

@@ -9,7 +9,7 @@
 #include "app/CloudAccountPreparation.h"
 #include "app/MainViews.h"
 #include "controls/ModalStack.h"
-#include "app/PasswordUpdate.h"
+#include "controls/PasswordUpdate.h"
 #include "session/SessionState.h"
 #include "platform/Connectivity.h"
 #include "prefs/AppPrefMgr.h"

@@ -11,7 +11,7 @@
 
 #include "app/Activation.h"
 #include "app/MainViews.h"
-#include "app/PasswordUpdate.h"
+#include "controls/PasswordUpdate.h"
 #include "controls/StringTable.h"
 #include "controls/WorkerRegistry.h"
 #include "session/SessionState.h"

@@ -9,7 +9,7 @@
 #include <wx/textentry.h>
 #include <wx/timer.h>
 
-#include "app/MainCommands.h"
+#include "controls/MainCommands.h"
 #include "app/ui/AnchorPane.h"
 #include "controls/ui/ColumnSplitter.h"
 #include "controls/ui/AppResources.h"

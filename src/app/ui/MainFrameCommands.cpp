@@ -7,7 +7,7 @@
 
 #include "app/Activation.h"
 #include "app/AppMenu.h"
-#include "app/MainCommands.h"
+#include "controls/MainCommands.h"
 #include "controls/StringTable.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/RecordsViews.h"

@@ -8,7 +8,7 @@
 
 #include "app/Activation.h"
 #include "app/DeleteKeyRoute.h"
-#include "app/MainCommands.h"
+#include "controls/MainCommands.h"
 #include "controls/StringTable.h"
 #include "controls/ui/ControlEvents.h"
 #include "app/ui/MainFrame.h"

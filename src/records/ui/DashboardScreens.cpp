@@ -5,7 +5,7 @@
 #include <wx/app.h>
 #include <wx/stattext.h>
 
-#include "app/MainCommands.h"
+#include "controls/MainCommands.h"
 #include "app/ui/AnchorPane.h"
 #include "controls/ui/ColumnSplitter.h"
 #include "app/ui/MainFrame.h"

@@ -4,7 +4,7 @@
 
 #include <wx/textctrl.h>
 
-#include "app/MainCommands.h"
+#include "controls/MainCommands.h"
 #include "app/ui/AnchorPane.h"
 #include "controls/ui/AppResources.h"
 #include "controls/ui/ColumnSplitter.h"

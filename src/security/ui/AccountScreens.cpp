@@ -1,7 +1,7 @@
 #include <wx/frame.h>
 #include <wx/sizer.h>
 
-#include "app/MainCommands.h"
+#include "controls/MainCommands.h"
 #include "app/ui/AnchorPane.h"
 #include "app/ui/MainFrame.h"
 #include "controls/ui/ScreenRegistry.h"

@@ -2,7 +2,7 @@
 
 #include "controls/ui/ControlLook.h"
 #include "app/AccountCommands.h"
-#include "app/PasswordUpdate.h"
+#include "controls/PasswordUpdate.h"
 
 #include <wx/sizer.h>
 #include <wx/stattext.h>

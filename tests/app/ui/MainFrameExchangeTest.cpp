@@ -6,7 +6,7 @@
 #include <wx/config.h>
 
 #include "app/BackupPruning.h"
-#include "app/MainCommands.h"
+#include "controls/MainCommands.h"
 #include "controls/ProgramResources.h"
 #include "controls/WorkerRegistry.h"
 #include "app/ui/MainFrame.h"

@@ -19,7 +19,7 @@
 #include <wx/uiaction.h>
 
 #include "app/AppMenu.h"
-#include "app/MainCommands.h"
+#include "controls/MainCommands.h"
 #include "controls/ProgramResources.h"
 #include "controls/WorkerRegistry.h"
 #include "controls/ui/ColumnSplitter.h"

@@ -16,7 +16,7 @@
 #include <wx/textctrl.h>
 
 #include "app/ExchangeCommands.h"
-#include "app/MainCommands.h"
+#include "controls/MainCommands.h"
 #include "controls/WorkerRegistry.h"
 #include "app/ui/MainFrame.h"
 #include "exchange/ui/ExchangeDialogs.h"

@@ -8,7 +8,7 @@
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
 
-#include "app/MainCommands.h"
+#include "controls/MainCommands.h"
 #include "controls/ProgramResources.h"
 #include "controls/ui/AppResources.h"
 #include "controls/ui/Buttons.h"

@@ -10,7 +10,7 @@
 #include <wx/print.h>
 #include <wx/uiaction.h>
 
-#include "app/MainCommands.h"
+#include "controls/MainCommands.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/TopBar.h"
 #include "session/SessionState.h"

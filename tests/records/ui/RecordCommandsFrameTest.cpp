@@ -4,7 +4,7 @@
 #include <string>
 
 #include "controls/EditFieldState.h"
-#include "app/MainCommands.h"
+#include "controls/MainCommands.h"
 #include "controls/ui/Buttons.h"
 #include "controls/ui/Edits.h"
 #include "controls/ui/FlatButton.h"

@@ -4,7 +4,7 @@
 
 #include <wx/uiaction.h>
 
-#include "app/MainCommands.h"
+#include "controls/MainCommands.h"
 #include "controls/ProgramResources.h"
 #include "controls/ui/AppResources.h"
 #include "controls/ui/ControlEvents.h"

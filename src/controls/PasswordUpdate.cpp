@@ -1,4 +1,4 @@
-#include "app/PasswordUpdate.h"
+#include "controls/PasswordUpdate.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/MainCommands.h"
+#include "controls/MainCommands.h"
 
 #include <array>
 
