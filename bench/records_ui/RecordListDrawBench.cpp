@@ -18,10 +18,10 @@
 #include <wx/dcclient.h>
 #include <wx/init.h>
 
-#include "app/IconListRows.h"
-#include "app/ProgramResources.h"
-#include "app/ui/AppResources.h"
-#include "app/ui/IconImageLists.h"
+#include "controls/IconListRows.h"
+#include "controls/ProgramResources.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/IconImageLists.h"
 #include "items/Record.h"
 #include "platform/Resources.h"
 #include "prefs/AppPrefMgr.h"

@@ -1,7 +1,7 @@
 #include "app/AccountCommands.h"
 
-#include "app/StringTable.h"
-#include "app/WorkerRegistry.h"
+#include "controls/StringTable.h"
+#include "controls/WorkerRegistry.h"
 #include "session/SessionState.h"
 #include "phonesync/WiFiSync.h"
 #include "platform/CloudAccount.h"

@@ -1,6 +1,6 @@
 #include "app/Activation.h"
 
-#include "app/StringTable.h"
+#include "controls/StringTable.h"
 #include "cloud/CloudClient.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "app/MainCommands.h"
-#include "app/StringTable.h"
+#include "controls/MainCommands.h"
+#include "controls/StringTable.h"
 
 namespace {
 

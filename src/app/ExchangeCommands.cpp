@@ -6,8 +6,8 @@
 
 #include "app/AccountCommands.h"
 #include "app/ExportCommand.h"
-#include "app/StringTable.h"
-#include "app/WorkerRegistry.h"
+#include "controls/StringTable.h"
+#include "controls/WorkerRegistry.h"
 #include "cloud/CloudClient.h"
 #include "cloud/RequestFrame.h"
 #include "exchange/Exchange.h"

@@ -1,6 +1,6 @@
 #include "app/ExportCommand.h"
 
-#include "app/StringTable.h"
+#include "controls/StringTable.h"
 #include "exchange/Exchange.h"
 #include "exchange/TextExport.h"
 #include "items/Blowfish.h"

@@ -8,11 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/Activation.h"
-#include "app/AppLocks.h"
-#include "app/MainCommands.h"
-#include "app/PasswordUpdate.h"
-#include "app/StringTable.h"
-#include "app/WorkerRegistry.h"
+#include "controls/AppLocks.h"
+#include "controls/MainCommands.h"
+#include "controls/PasswordUpdate.h"
+#include "controls/StringTable.h"
+#include "controls/WorkerRegistry.h"
 #include "cloud/HttpErrors.h"
 #include "session/JsonNesting.h"
 #include "session/SessionState.h"

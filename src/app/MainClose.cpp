@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/BackgroundWork.h"
-#include "app/StringTable.h"
+#include "controls/BackgroundWork.h"
+#include "controls/StringTable.h"
 #include "phonesync/WiFiSync.h"
 #include "platform/FileLog.h"
 #include "prefs/AppPrefMgr.h"

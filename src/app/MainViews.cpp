@@ -2,9 +2,9 @@
 
 #include "app/Activation.h"
 #include "app/CloudAccountPreparation.h"
-#include "app/ModalStack.h"
-#include "app/PasswordUpdate.h"
-#include "app/StringTable.h"
+#include "controls/ModalStack.h"
+#include "controls/PasswordUpdate.h"
+#include "controls/StringTable.h"
 #include "cloud/CloudClient.h"
 #include "session/SessionState.h"
 #include "prefs/AppPrefMgr.h"

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "app/MainCommands.h"
+#include "controls/MainCommands.h"
 #include "app/Navigation.h"
 
 // The panes the main window's middle and right columns can show.

@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "app/MainCommands.h"
+#include "controls/MainCommands.h"
 
 // The entries of the navigation column and what a click on each does.
 enum class NavAction {

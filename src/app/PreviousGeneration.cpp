@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "app/StringTable.h"
+#include "controls/StringTable.h"
 #include "platform/FileLog.h"
 #include "platform/FolderTree.h"
 #include "platform/PathNames.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/StringTable.h"
+#include "controls/StringTable.h"
 #include "session/SessionState.h"
 #include "platform/FileLog.h"
 #include "platform/IniFile.h"
@@ -29,23 +29,7 @@ std::wstring Replace(std::wstring text, std::wstring_view place, const std::wstr
     return text;
 }
 
-StartupFrameFactory& FrameFactorySlot()
-{
-    static StartupFrameFactory factory;
-    return factory;
-}
-
 } // namespace
-
-void SetMainFrameFactory(StartupFrameFactory factory)
-{
-    FrameFactorySlot() = std::move(factory);
-}
-
-StartupFrameFactory GetMainFrameFactory()
-{
-    return FrameFactorySlot();
-}
 
 std::wstring OpeningVaultText(const std::wstring& email)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/PreviousGeneration.h"
+#include "controls/StartupProgress.h"
 
 #include <functional>
 #include <memory>
@@ -72,14 +73,6 @@ public:
     virtual void CheckUser() = 0;
 };
 
-// A progress window, one per use. Safe from any thread.
-class IStartupProgress {
-public:
-    virtual ~IStartupProgress() = default;
-    virtual void SetText(const std::wstring& text) = 0;
-    virtual void Close() = 0;
-};
-
 // The main frame as start-up drives it.
 class IStartupFrame {
 public:
@@ -93,9 +86,3 @@ public:
 
 // Makes the main frame; the window owns itself. Null when it cannot be made.
 using StartupFrameFactory = std::function<IStartupFrame*()>;
-using StartupProgressFactory = std::function<std::unique_ptr<IStartupProgress>()>;
-
-// Replaceable for the windows still to come: the program installs the real
-// frame maker here; until then a plain frame stands in.
-void SetMainFrameFactory(StartupFrameFactory factory);
-StartupFrameFactory GetMainFrameFactory();

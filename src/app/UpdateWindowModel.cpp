@@ -1,6 +1,6 @@
 #include "app/UpdateWindowModel.h"
 
-#include "app/AppMetrics.h"
+#include "controls/AppMetrics.h"
 #include "platform/TextConversion.h"
 
 CUpdateWindowModel::CUpdateWindowModel(UpdateCheckResult result, std::string currentVersion)

@@ -9,20 +9,19 @@
 #include <wx/frame.h>
 
 #include "app/DefaultServices.h"
-#include "app/ProgramResources.h"
+#include "controls/ProgramResources.h"
 #include "app/StartupSequence.h"
 #include "app/ServiceWait.h"
 #include "app/StartupVault.h"
-#include "app/ui/AppResources.h"
-#include "app/ui/ClipboardText.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/ClipboardText.h"
 #include "app/ui/MainFrame.h"
-#include "app/ui/ProgressDlg.h"
+#include "controls/ui/ProgressDlg.h"
 #include "app/ui/RemovedDrive.h"
 #include "app/ui/ServiceWaitDlg.h"
-#include "app/ui/StartupFrame.h"
-#include "app/ui/WindowRegistry.h"
+#include "controls/ui/WindowRegistry.h"
 #include "app/ui/WindowDump.h"
-#include "app/ui/WindowServices.h"
+#include "controls/ui/WindowServices.h"
 #include "app/ui/WxStartupPlatform.h"
 #include "cloud/CloudProbe.h"
 #include "cloud/CloudService.h"
@@ -87,8 +86,6 @@ public:
         InstallResources(GetProgramResources());
         InstallWindowServices();
         InstallExchangeWindows();
-        InstallCloudSyncViews(std::make_shared<CProgramCloudSyncViews>(
-            nullptr, [] { return std::make_unique<CProgressHandle>(false); }));
         InstallRecordsWindows();
         InstallSecurityWindows();
         InstallAccountWindows();
@@ -108,9 +105,10 @@ public:
         services.dialogs = &m_dialogs;
         services.vault = m_workerVault.get();
         services.makeProgress = [] { return std::make_unique<CProgressHandle>(true); };
-        SetMainFrameFactory(MakeMainFrame);
-        const StartupFrameFactory factory = GetMainFrameFactory();
-        services.makeFrame = factory ? factory : StartupFrameFactory(MakeStartupFrame);
+        services.makeFrame = [] {
+            return MakeMainFrame(std::make_shared<CProgramCloudSyncViews>(
+                nullptr, [] { return std::make_unique<CProgressHandle>(false); }));
+        };
         m_sequence = std::make_unique<CStartupSequence>(std::move(services));
         // A close that leaves a worker running ends the process at once: the
         // exit steps that touch no vault run first.
@@ -174,7 +172,6 @@ private:
         if (m_ownsOpenedAttachments && CSessionState::GetInstance().localDataErased.load() == 0)
             RemoveOpenedAttachments();
         m_platform.reset();
-        InstallCloudSyncViews(nullptr);
         SetServiceWaitWindow(nullptr);
         ShutDownWindowServices();
         delete wxConfigBase::Set(nullptr);

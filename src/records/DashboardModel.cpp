@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/StringTable.h"
+#include "controls/StringTable.h"
 #include "session/SessionState.h"
 #include "platform/TextConversion.h"
 #include "prefs/AppPrefMgr.h"

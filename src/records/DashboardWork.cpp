@@ -5,8 +5,8 @@
 #include <thread>
 #include <utility>
 
-#include "app/AppLocks.h"
-#include "app/MainCommands.h"
+#include "controls/AppLocks.h"
+#include "controls/MainCommands.h"
 #include "cloud/CloudClient.h"
 #include "session/SessionState.h"
 #include "platform/Dispatcher.h"

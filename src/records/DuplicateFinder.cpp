@@ -5,7 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "app/StringTable.h"
+#include "controls/StringTable.h"
 #include "exchange/Exchange.h"
 #include "items/Blowfish.h"
 #include "items/CipherKeyStore.h"

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "app/IconListLayout.h"
+#include "controls/IconListLayout.h"
 
 // Where the dashboard's line graph puts its axes, grid, texts and points,
 // without a window. One point per month over a grid whose vertical unit

@@ -2,7 +2,7 @@
 
 #include <cwctype>
 
-#include "app/StringTable.h"
+#include "controls/StringTable.h"
 #include "session/SessionState.h"
 #include "items/CategoryItem.h"
 #include "items/ItemLists.h"

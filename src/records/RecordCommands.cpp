@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cwctype>
 
-#include "app/PasswordUpdate.h"
-#include "app/StringTable.h"
+#include "controls/PasswordUpdate.h"
+#include "controls/StringTable.h"
 #include "cloud/CloudClient.h"
 #include "items/ItemLists.h"
 #include "items/Record.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <map>
 
-#include "app/StringTable.h"
+#include "controls/StringTable.h"
 #include "items/CategoryItem.h"
 #include "items/ItemOwner.h"
 #include "items/Record.h"

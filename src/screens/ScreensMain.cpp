@@ -16,16 +16,16 @@
 #include <wx/toplevel.h>
 
 #include "app/DefaultServices.h"
-#include "app/ProgramResources.h"
-#include "app/ui/AppResources.h"
+#include "controls/ProgramResources.h"
+#include "controls/ui/AppResources.h"
 #include "app/ui/BackupScreens.h"
-#include "app/ui/ControlScreens.h"
+#include "controls/ui/ControlScreens.h"
 #include "app/ui/MainFrameScreens.h"
-#include "app/ui/ProgramFont.h"
-#include "app/ui/ScreenCapture.h"
-#include "app/ui/ScreenRegistry.h"
-#include "app/ui/WindowServices.h"
-#include "cloudsync/ui/ProgramCloudSyncViews.h"
+#include "app/ui/StartupScreens.h"
+#include "controls/ui/ProgramFont.h"
+#include "controls/ui/ScreenCapture.h"
+#include "controls/ui/ScreenRegistry.h"
+#include "controls/ui/WindowServices.h"
 #include "cloudsync/ui/ShareScreens.h"
 #include "exchange/ui/ExchangeScreens.h"
 #include "fixture/FixtureVault.h"
@@ -110,7 +110,6 @@ public:
         InstallDefaultServices();
         InstallResources(GetProgramResources());
         InstallWindowServices();
-        InstallCloudSyncViews(std::make_shared<CProgramCloudSyncViews>(MakeScreenBackupService));
         InstallRecordsWindows();
         InstallAccountWindows();
         CAppResources::Get().Initialise();
@@ -187,7 +186,6 @@ public:
             Settle();
         }
         CAppResources::Get().FreeIconImageLists();
-        InstallCloudSyncViews(nullptr);
         ShutDownWindowServices();
         return failures == 0 ? 0 : 1;
     }

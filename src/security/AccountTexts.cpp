@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/Activation.h"
-#include "app/StringTable.h"
+#include "controls/StringTable.h"
 #include "cloud/CloudClient.h"
 #include "platform/Clock.h"
 #include "platform/FileLog.h"

@@ -1,7 +1,7 @@
 #include "security/CloudAccountSetup.h"
 
 #include "app/StartupSequence.h"
-#include "app/StringTable.h"
+#include "controls/StringTable.h"
 #include "cloud/HttpErrors.h"
 #include "platform/FileLog.h"
 #include "platform/UIServices.h"

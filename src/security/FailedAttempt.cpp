@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/StringTable.h"
+#include "controls/StringTable.h"
 #include "platform/MessageIds.h"
 #include "utility/FailedAttempts.h"
 

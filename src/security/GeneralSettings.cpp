@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/AppMetrics.h"
-#include "app/StringTable.h"
+#include "controls/AppMetrics.h"
+#include "controls/StringTable.h"
 #include "app/UpdateCheck.h"
 #include "items/CategoryItem.h"
 #include "items/ItemLists.h"

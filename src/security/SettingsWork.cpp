@@ -5,8 +5,8 @@
 #include <cwctype>
 #include <mutex>
 
-#include "app/AppLocks.h"
-#include "app/WorkerRegistry.h"
+#include "controls/AppLocks.h"
+#include "controls/WorkerRegistry.h"
 #include "cloud/CloudClient.h"
 #include "platform/Dispatcher.h"
 #include "security/SettingsHost.h"

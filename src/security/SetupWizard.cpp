@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cwctype>
 
-#include "app/StringTable.h"
+#include "controls/StringTable.h"
 #include "cloud/HttpErrors.h"
 #include "platform/FileLog.h"
 #include "platform/SecureMemory.h"

@@ -1,8 +1,8 @@
 #include "security/SyncSettings.h"
 
 #include "app/Activation.h"
-#include "app/PasswordUpdate.h"
-#include "app/StringTable.h"
+#include "controls/PasswordUpdate.h"
+#include "controls/StringTable.h"
 #include "cloud/CloudClient.h"
 #include "phonesync/WiFiSync.h"
 #include "platform/TextConversion.h"

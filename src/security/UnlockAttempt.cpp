@@ -1,7 +1,7 @@
 #include "security/UnlockAttempt.h"
 
 #include "app/ServiceWait.h"
-#include "app/StringTable.h"
+#include "controls/StringTable.h"
 #include "session/SessionState.h"
 #include "cloud/HttpErrors.h"
 #include "platform/FileLog.h"

@@ -1,6 +1,6 @@
 #include "security/UpdatePasswordEngine.h"
 
-#include "app/StringTable.h"
+#include "controls/StringTable.h"
 #include "session/SessionState.h"
 #include "platform/FileLog.h"
 #include "platform/MessageIds.h"

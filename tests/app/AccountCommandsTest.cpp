@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/WorkerRegistry.h"
+#include "controls/WorkerRegistry.h"
 #include "session/SessionState.h"
 #include "platform/PathNames.h"
 #include "prefs/AppPrefMgr.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Activation.h"
-#include "app/StringTable.h"
+#include "controls/StringTable.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
 #include "support/RecordingUIServices.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/AppMenu.h"
-#include "app/MainCommands.h"
+#include "controls/MainCommands.h"
 
 namespace {
 

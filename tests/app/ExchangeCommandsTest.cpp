@@ -10,7 +10,7 @@
 
 #include "app/ExchangeCommands.h"
 #include "app/ExportCommand.h"
-#include "app/WorkerRegistry.h"
+#include "controls/WorkerRegistry.h"
 #include "exchange/Exchange.h"
 #include "fixture/FixtureVault.h"
 #include "items/Record.h"

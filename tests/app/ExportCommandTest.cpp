@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ExportCommand.h"
-#include "app/StringTable.h"
+#include "controls/StringTable.h"
 #include "items/RecordList.h"
 #include "support/FakeServices.h"
 #include "support/RecordingUIServices.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/MainBackground.h"
-#include "app/WorkerRegistry.h"
+#include "controls/WorkerRegistry.h"
 #include "support/FakeDispatchLoop.h"
 
 // The window as the background work sees it, recorded.

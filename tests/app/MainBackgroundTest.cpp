@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app/MainBackground.h"
-#include "app/PasswordUpdate.h"
-#include "app/WorkerRegistry.h"
+#include "controls/PasswordUpdate.h"
+#include "controls/WorkerRegistry.h"
 #include "session/SessionState.h"
 #include "fixture/FixtureVault.h"
 #include "items/Record.h"

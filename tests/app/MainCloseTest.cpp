@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/BackgroundWork.h"
+#include "controls/BackgroundWork.h"
 #include "app/MainClose.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"

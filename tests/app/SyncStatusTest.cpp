@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/SeparatorGeometry.h"
+#include "controls/SeparatorGeometry.h"
 #include "app/SyncStatus.h"
 #include "session/SessionState.h"
 #include "prefs/AppPrefMgr.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/StringTable.h"
+#include "controls/StringTable.h"
 #include "session/SessionState.h"
 #include "fixture/FixtureVault.h"
 #include "items/Record.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/ProgramResources.h"
+#include "controls/ProgramResources.h"
 #include "records/IconKeywordTable.h"
 
 namespace {

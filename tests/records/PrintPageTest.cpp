@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ProgramResources.h"
+#include "controls/ProgramResources.h"
 #include "items/CategoryItem.h"
 #include "items/Record.h"
 #include "items/TypeItem.h"

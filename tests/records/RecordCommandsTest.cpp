@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/PasswordUpdate.h"
+#include "controls/PasswordUpdate.h"
 #include "fixture/FixtureVault.h"
 #include "items/ItemLists.h"
 #include "items/Record.h"

@@ -11,9 +11,9 @@
 
 #include "app/Activation.h"
 #include "app/MainViews.h"
-#include "app/PasswordUpdate.h"
-#include "app/StringTable.h"
-#include "app/WorkerRegistry.h"
+#include "controls/PasswordUpdate.h"
+#include "controls/StringTable.h"
+#include "controls/WorkerRegistry.h"
 #include "session/SessionState.h"
 #include "fixture/FixtureVault.h"
 #include "items/CategoryItem.h"

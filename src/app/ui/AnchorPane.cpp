@@ -4,9 +4,9 @@
 #include <wx/stattext.h>
 
 #include "app/ui/AccountViews.h"
-#include "app/ui/AppResources.h"
-#include "app/ui/ColumnSplitter.h"
-#include "app/ui/IconListBox.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/ColumnSplitter.h"
+#include "controls/ui/IconListBox.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/SyncInfoView.h"
 

@@ -3,7 +3,7 @@
 #include <wx/panel.h>
 
 #include "app/Navigation.h"
-#include "app/ui/ResourceImage.h"
+#include "controls/ui/ResourceImage.h"
 
 class CIconListBox;
 class CSyncInfoView;

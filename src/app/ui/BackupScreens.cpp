@@ -2,8 +2,9 @@
 
 #include "app/ui/AnchorPane.h"
 #include "app/ui/MainFrame.h"
-#include "app/ui/ScreenRegistry.h"
+#include "controls/ui/ScreenRegistry.h"
 #include "cloudsync/BackupViewModel.h"
+#include "cloudsync/ui/ProgramCloudSyncViews.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
 
@@ -33,7 +34,8 @@ CMainFrame* OpenBackups(bool syncing)
     const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
     const int method = prefs->GetSyncMethod();
     prefs->SetSyncMethod(1);
-    auto* frame = new CMainFrame();
+    auto* frame =
+        new CMainFrame(CMainFrame::Options{}, std::make_shared<CProgramCloudSyncViews>(MakeScreenBackupService));
     frame->SetSize(kScreenSize);
     frame->ShowBackupView(false);
     if (syncing) {

@@ -9,15 +9,15 @@
 #include <wx/textentry.h>
 #include <wx/timer.h>
 
-#include "app/MainCommands.h"
+#include "controls/MainCommands.h"
 #include "app/ui/AnchorPane.h"
-#include "app/ui/ColumnSplitter.h"
-#include "app/ui/AppResources.h"
+#include "controls/ui/ColumnSplitter.h"
+#include "controls/ui/AppResources.h"
 #include "app/ui/RecordsViews.h"
-#include "app/ui/ResourceImage.h"
+#include "controls/ui/ResourceImage.h"
 #include "app/ui/TopBar.h"
 #include "app/UpdateCheck.h"
-#include "app/ui/WindowRegistry.h"
+#include "controls/ui/WindowRegistry.h"
 #include "cloud/AccountNotices.h"
 #include "phonesync/WiFiSync.h"
 #include "platform/TextConversion.h"
@@ -91,12 +91,15 @@ private:
 
 CMainFrame::CMainFrame() : CMainFrame(Options{}) {}
 
-CMainFrame::CMainFrame(Options options)
+CMainFrame::CMainFrame(Options options) : CMainFrame(options, nullptr) {}
+
+CMainFrame::CMainFrame(Options options, std::shared_ptr<ICloudSyncViews> cloudSyncViews)
     : wxFrame(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, kDefaultSize,
               wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL)
 {
     m_scaleX = options.scaleX > 0 ? options.scaleX : CAppResources::Get().GetScaleX();
     m_scaleY = options.scaleY > 0 ? options.scaleY : CAppResources::Get().GetScaleY();
+    m_cloudSyncViews = std::move(cloudSyncViews);
     m_IconKeywords.LoadFromResource();
     SetBackgroundColour(BarBackgroundColour());
     SetTitle(CAppUtility::GetInstance().Utf8ToWide(CAppUtility::GetInstance().GetProductVersionText()));

@@ -21,6 +21,7 @@
 
 class CAnchorPane;
 class CExBaseItem;
+class ICloudSyncViews;
 class CColumnSplitter;
 class CMainViewHost;
 class CRecord;
@@ -48,6 +49,9 @@ public:
         int scaleY = 0;
     };
     explicit CMainFrame(Options options);
+    // With the cloud backups view and the share dialogs; without them the
+    // frame shows a placeholder and shares nothing.
+    CMainFrame(Options options, std::shared_ptr<ICloudSyncViews> cloudSyncViews);
     CMainFrame();
     ~CMainFrame() override;
 
@@ -260,7 +264,12 @@ public:
     // Suggests icons from descriptions; filled once at construction.
     const CIconKeywordTable& GetIconKeywords() const { return m_IconKeywords; }
 
+    std::shared_ptr<ICloudSyncViews> GetCloudSyncViews() const { return m_cloudSyncViews; }
+    // Tests give their own cloud-sync windows.
+    void SetCloudSyncViews(std::shared_ptr<ICloudSyncViews> views) { m_cloudSyncViews = std::move(views); }
+
 private:
+    std::shared_ptr<ICloudSyncViews> m_cloudSyncViews;
     void CreateViewSwitching();
     class CClickFilter;
 
@@ -342,4 +351,4 @@ private:
 std::unique_ptr<wxMenu> BuildAppMenu();
 
 // The main frame as start-up makes it.
-IStartupFrame* MakeMainFrame();
+IStartupFrame* MakeMainFrame(std::shared_ptr<ICloudSyncViews> cloudSyncViews);

@@ -14,16 +14,16 @@
 
 #include "app/IdleLock.h"
 #include "app/MainBackground.h"
-#include "app/ModalStack.h"
+#include "controls/ModalStack.h"
 #include "app/ui/AnchorPane.h"
-#include "app/ui/AppResources.h"
-#include "app/ui/ClipboardText.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/ClipboardText.h"
 #include "app/ui/DashboardView.h"
-#include "app/ui/ModalDialogs.h"
+#include "controls/ui/ModalDialogs.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/TopBar.h"
-#include "app/ui/WindowRegistry.h"
-#include "app/ui/CloudSyncViews.h"
+#include "controls/ui/WindowRegistry.h"
+#include "cloudsync/ui/CloudSyncViews.h"
 #include "phonesync/WiFiSync.h"
 #include "prefs/AppPrefMgr.h"
 
@@ -129,13 +129,13 @@ public:
         if (auto* dashboard = dynamic_cast<IDashboardView*>(m_frame.GetMiddlePane()))
             dashboard->StartStatsThread(true);
         if (m_frame.GetNavMode() == static_cast<int>(NavMode::Backups))
-            if (const auto views = GetCloudSyncViews())
+            if (const auto views = m_frame.GetCloudSyncViews())
                 views->StartBackupListRefresh(0);
     }
     bool ReloadIconLists() override { return CAppResources::Get().LoadIconImageLists(); }
     void ShowSharedRecordsAlert() override
     {
-        const auto views = GetCloudSyncViews();
+        const auto views = m_frame.GetCloudSyncViews();
         if (views && views->ShowSharedRecordsAlert(&m_frame))
             m_frame.OnReceivedRecords();
     }

@@ -7,8 +7,8 @@
 
 #include "app/Activation.h"
 #include "app/AppMenu.h"
-#include "app/MainCommands.h"
-#include "app/StringTable.h"
+#include "controls/MainCommands.h"
+#include "controls/StringTable.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/RecordsViews.h"
 #include "items/Record.h"
@@ -300,9 +300,9 @@ void CMainFrame::ShowAndFocus()
     StartAutomaticUpdateChecks();
 }
 
-IStartupFrame* MakeMainFrame()
+IStartupFrame* MakeMainFrame(std::shared_ptr<ICloudSyncViews> cloudSyncViews)
 {
-    return new CMainFrame();
+    return new CMainFrame(CMainFrame::Options{}, std::move(cloudSyncViews));
 }
 
 // Filled by the work on background results, the idle lock, the views and the

@@ -8,13 +8,13 @@
 
 #include "app/Activation.h"
 #include "app/DeleteKeyRoute.h"
-#include "app/MainCommands.h"
-#include "app/StringTable.h"
-#include "app/ui/ControlEvents.h"
+#include "controls/MainCommands.h"
+#include "controls/StringTable.h"
+#include "controls/ui/ControlEvents.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/RecordsViews.h"
 #include "session/SessionState.h"
-#include "app/ui/CloudSyncViews.h"
+#include "cloudsync/ui/CloudSyncViews.h"
 #include "items/CategoryItem.h"
 #include "items/Record.h"
 #include "items/RecordList.h"
@@ -48,10 +48,10 @@ bool IsItemsMode(int mode)
 }
 
 // Shares the records through the share dialog and the cloud client.
-void ShareRecords(const std::vector<CRecord*>& records, const ShareDialogResult& result)
+void ShareRecords(const std::shared_ptr<ICloudSyncViews>& views, const std::vector<CRecord*>& records,
+                  const ShareDialogResult& result)
 {
     const auto db = GetCurrentDatabase();
-    const auto views = GetCloudSyncViews();
     if (db == nullptr || views == nullptr)
         return;
     ShareLists lists;
@@ -66,11 +66,10 @@ void ShareRecords(const std::vector<CRecord*>& records, const ShareDialogResult&
     (void)SendShare({result.email, result.password, result.sendPasswordInEmail}, lists, build);
 }
 
-std::optional<ShareDialogResult> AskShare(wxWindow* parent)
+std::optional<ShareDialogResult> AskShare(const std::shared_ptr<ICloudSyncViews>& views, wxWindow* parent)
 {
     if (CheckActivation())
         return std::nullopt;
-    const auto views = GetCloudSyncViews();
     if (views == nullptr)
         return std::nullopt;
     return views->ShowShareDialog(true, parent);
@@ -293,7 +292,7 @@ void CMainFrame::ShareSelectedRecord()
     CRecord* record = list != nullptr ? list->GetCurrentRecord() : nullptr;
     if (record == nullptr)
         return;
-    std::optional<ShareDialogResult> result = AskShare(this);
+    std::optional<ShareDialogResult> result = AskShare(GetCloudSyncViews(), this);
     if (!result)
         return;
     // The list may have been rebuilt while the dialog was open.
@@ -301,7 +300,7 @@ void CMainFrame::ShareSelectedRecord()
     const auto db = GetCurrentDatabase();
     record = db != nullptr ? db->GetRecordList().FindByDUID(duid) : nullptr;
     if (record != nullptr)
-        ShareRecords({record}, *result);
+        ShareRecords(GetCloudSyncViews(), {record}, *result);
     SecureClear(result->password);
 }
 
@@ -314,10 +313,10 @@ void CMainFrame::ShareSelectedRecords()
         (void)ShowTableMessage(kMessageNoneToShare);
         return;
     }
-    std::optional<ShareDialogResult> result = AskShare(this);
+    std::optional<ShareDialogResult> result = AskShare(GetCloudSyncViews(), this);
     if (!result)
         return;
-    ShareRecords(list->GetCheckedRecords(), *result);
+    ShareRecords(GetCloudSyncViews(), list->GetCheckedRecords(), *result);
     SecureClear(result->password);
 }
 

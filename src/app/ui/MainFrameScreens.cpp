@@ -10,12 +10,12 @@
 #include <wx/timer.h>
 
 #include "app/AccountCommands.h"
-#include "app/StringTable.h"
+#include "controls/StringTable.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/ResetQuestionDlg.h"
 #include "app/ui/PrintPreview.h"
-#include "app/ui/ScreenCapture.h"
-#include "app/ui/ScreenRegistry.h"
+#include "controls/ui/ScreenCapture.h"
+#include "controls/ui/ScreenRegistry.h"
 #include "app/ui/TopBar.h"
 #include "items/RecordList.h"
 #include "storage/CurrentDatabase.h"

@@ -7,11 +7,11 @@
 
 #include "app/UpdateCheck.h"
 #include "app/UpdateWindowModel.h"
-#include "app/WorkerRegistry.h"
-#include "app/ui/AppResources.h"
+#include "controls/WorkerRegistry.h"
+#include "controls/ui/AppResources.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/UpdateDlg.h"
-#include "app/ui/WindowRegistry.h"
+#include "controls/ui/WindowRegistry.h"
 #include "platform/Dispatcher.h"
 #include "platform/ShellOpen.h"
 

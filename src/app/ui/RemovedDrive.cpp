@@ -1,8 +1,8 @@
 #include "app/ui/RemovedDrive.h"
 
-#include "app/ModalStack.h"
+#include "controls/ModalStack.h"
 #include "app/ui/MainFrame.h"
-#include "app/ui/WindowRegistry.h"
+#include "controls/ui/WindowRegistry.h"
 #include "platform/Dispatcher.h"
 #include "platform/MountWatch.h"
 #include "platform/PathNames.h"

@@ -6,11 +6,11 @@
 #include <wx/stattext.h>
 
 #include "app/AccountCommands.h"
-#include "app/Palette.h"
-#include "app/StringTable.h"
-#include "app/ui/AppResources.h"
-#include "app/ui/Buttons.h"
-#include "app/ui/ControlLook.h"
+#include "controls/Palette.h"
+#include "controls/StringTable.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/Buttons.h"
+#include "controls/ui/ControlLook.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <wx/utils.h>
 
 #include "app/ServiceWait.h"
-#include "app/ui/AppResources.h"
+#include "controls/ui/AppResources.h"
 #include "utility/AppUtility.h"
 
 namespace {

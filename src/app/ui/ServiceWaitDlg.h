@@ -4,7 +4,7 @@
 
 #include <wx/timer.h>
 
-#include "app/ui/TarnDialogEx.h"
+#include "controls/ui/TarnDialogEx.h"
 
 class wxButton;
 

@@ -4,9 +4,9 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "app/ui/AppResources.h"
-#include "app/ui/ColumnSplitter.h"
-#include "app/ui/Separator.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/ColumnSplitter.h"
+#include "controls/ui/Separator.h"
 
 CSyncInfoView::CSyncInfoView(wxWindow* parent, std::function<void()> syncNow)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE), m_syncNow(std::move(syncNow))

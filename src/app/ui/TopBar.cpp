@@ -6,7 +6,7 @@
 #include <wx/menu.h>
 #include <wx/settings.h>
 
-#include "app/ui/ColumnSplitter.h"
+#include "controls/ui/ColumnSplitter.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "app/ui/AppResources.h"
+#include "controls/ui/AppResources.h"
 
 CUpdateDlg::CUpdateDlg(wxWindow* parent, CUpdateWindowModel model, std::function<bool()> exportBackup,
                        std::function<bool(std::wstring_view)> open)

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "app/UpdateWindowModel.h"
-#include "app/ui/TarnDialogEx.h"
+#include "controls/ui/TarnDialogEx.h"
 
 class wxButton;
 class wxTextCtrl;

@@ -13,8 +13,8 @@
 #include <wx/toplevel.h>
 #include <wx/utils.h>
 
-#include "app/ui/AppResources.h"
-#include "app/ui/WindowRegistry.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/WindowRegistry.h"
 #include "platform/Dispatcher.h"
 #include "platform/FileLog.h"
 #include "utility/AppUtility.h"

@@ -1,15 +1,15 @@
 #include "cloudsync/ui/BackupView.h"
 
-#include "app/ui/ControlLook.h"
-#include "app/ui/ListKeys.h"
+#include "controls/ui/ControlLook.h"
+#include "controls/ui/ListKeys.h"
 
 #include <wx/dc.h>
 #include <wx/dcclient.h>
 #include <wx/dirdlg.h>
 #include <wx/sizer.h>
 
-#include "app/StringTable.h"
-#include "app/WorkerRegistry.h"
+#include "controls/StringTable.h"
+#include "controls/WorkerRegistry.h"
 #include "cloud/CloudClient.h"
 #include "cloud/CloudService.h"
 #include "cloudsync/SafeRestore.h"

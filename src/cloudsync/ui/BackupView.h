@@ -6,8 +6,8 @@
 #include <wx/stattext.h>
 #include <wx/vlbox.h>
 
-#include "app/StartupServices.h"
-#include "app/ui/Buttons.h"
+#include "controls/StartupProgress.h"
+#include "controls/ui/Buttons.h"
 #include "cloudsync/BackupViewModel.h"
 
 // The backups' list: a title line (the date, " - Master" for the master)

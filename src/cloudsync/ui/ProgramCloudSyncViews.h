@@ -3,9 +3,9 @@
 #include <functional>
 #include <memory>
 
-#include "app/StartupServices.h"
+#include "controls/StartupProgress.h"
 #include "cloudsync/BackupViewModel.h"
-#include "app/ui/CloudSyncViews.h"
+#include "cloudsync/ui/CloudSyncViews.h"
 
 // The program's cloud sync views: the backups view, the sharing dialogs and
 // the sharing payload, over the cloud client and the current vault.

@@ -10,8 +10,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "app/ui/Buttons.h"
-#include "app/ui/ControlLook.h"
+#include "controls/ui/Buttons.h"
+#include "controls/ui/ControlLook.h"
 #include "platform/SecureMemory.h"
 #include "platform/UIServices.h"
 

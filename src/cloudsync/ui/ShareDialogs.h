@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/TarnDialogEx.h"
-#include "app/ui/TwoLineListbox.h"
+#include "controls/ui/TarnDialogEx.h"
+#include "controls/ui/TwoLineListbox.h"
 #include "cloudsync/ShareDialogModels.h"
 
 class CColorBGButton;

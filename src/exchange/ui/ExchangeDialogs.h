@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "app/ui/TarnDialogEx.h"
+#include "controls/ui/TarnDialogEx.h"
 #include "exchange/ImportSummaryModel.h"
 #include "exchange/PasswordDialogModels.h"
 

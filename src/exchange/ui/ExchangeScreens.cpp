@@ -2,7 +2,7 @@
 
 #include <wx/textctrl.h>
 
-#include "app/ui/ScreenRegistry.h"
+#include "controls/ui/ScreenRegistry.h"
 #include "exchange/ui/ExchangeDialogs.h"
 #include "items/Record.h"
 

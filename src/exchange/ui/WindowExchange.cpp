@@ -1,6 +1,6 @@
 #include "exchange/ui/WindowExchange.h"
 
-#include "app/ui/WindowRegistry.h"
+#include "controls/ui/WindowRegistry.h"
 #include "exchange/ui/ExchangeDialogs.h"
 #include "platform/Dispatcher.h"
 #include "platform/SecureMemory.h"

@@ -1,4 +1,4 @@
-#include "app/ui/ScreenRegistry.h"
+#include "controls/ui/ScreenRegistry.h"
 #include "phonesync/SyncSession.h"
 #include "phonesync/ui/WiFiSyncProgressDlg.h"
 

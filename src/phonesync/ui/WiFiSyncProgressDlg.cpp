@@ -4,10 +4,10 @@
 #include <wx/gauge.h>
 #include <wx/stattext.h>
 
-#include "app/ui/AppResources.h"
-#include "app/ui/Buttons.h"
-#include "app/ui/ControlLook.h"
-#include "app/ui/WindowRegistry.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/Buttons.h"
+#include "controls/ui/ControlLook.h"
+#include "controls/ui/WindowRegistry.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <wx/timer.h>
 #include <wx/weakref.h>
 
-#include "app/ui/TarnDialogEx.h"
+#include "controls/ui/TarnDialogEx.h"
 #include "phonesync/SyncProgressModel.h"
 
 class CColorBGButton;

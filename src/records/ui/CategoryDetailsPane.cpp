@@ -3,7 +3,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "app/ui/AppResources.h"
+#include "controls/ui/AppResources.h"
 #include "items/CategoryItem.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"

@@ -9,8 +9,8 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "app/ui/AppResources.h"
-#include "app/ui/ResourceImage.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/ResourceImage.h"
 #include "cloud/CloudClient.h"
 #include "platform/PathNames.h"
 #include "prefs/AppPrefMgr.h"

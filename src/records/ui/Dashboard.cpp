@@ -9,12 +9,12 @@
 #include <wx/stattext.h>
 #include <wx/wupdlock.h>
 
-#include "app/ui/AppResources.h"
-#include "app/ui/Buttons.h"
-#include "app/ui/ControlLook.h"
-#include "app/ui/PercentIndicator.h"
-#include "app/ui/ResourceImage.h"
-#include "app/ui/WindowRegistry.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/Buttons.h"
+#include "controls/ui/ControlLook.h"
+#include "controls/ui/PercentIndicator.h"
+#include "controls/ui/ResourceImage.h"
+#include "controls/ui/WindowRegistry.h"
 #include "records/DashboardTexts.h"
 #include "records/ui/GraphCtrl.h"
 

@@ -5,11 +5,11 @@
 #include <wx/app.h>
 #include <wx/stattext.h>
 
-#include "app/MainCommands.h"
+#include "controls/MainCommands.h"
 #include "app/ui/AnchorPane.h"
-#include "app/ui/ColumnSplitter.h"
+#include "controls/ui/ColumnSplitter.h"
 #include "app/ui/MainFrame.h"
-#include "app/ui/ScreenRegistry.h"
+#include "controls/ui/ScreenRegistry.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
 #include "session/SessionState.h"

@@ -2,9 +2,9 @@
 
 #include <wx/panel.h>
 
-#include "app/EditFieldState.h"
-#include "app/ui/ControlEvents.h"
-#include "app/ui/ScreenRegistry.h"
+#include "controls/EditFieldState.h"
+#include "controls/ui/ControlEvents.h"
+#include "controls/ui/ScreenRegistry.h"
 #include "records/ui/SpecialRows.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <wx/dcscreen.h>
 #include <wx/settings.h>
 
-#include "app/EditFieldState.h"
-#include "app/ui/AppResources.h"
-#include "app/ui/ControlEvents.h"
+#include "controls/EditFieldState.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/ControlEvents.h"
 #include "session/SessionState.h"
 #include "prefs/AppPrefMgr.h"
 #include "records/FieldRowLayout.h"

@@ -4,8 +4,8 @@
 
 #include <wx/panel.h>
 
-#include "app/ui/Buttons.h"
-#include "app/ui/TarnEditCtrl.h"
+#include "controls/ui/Buttons.h"
+#include "controls/ui/TarnEditCtrl.h"
 
 // One row of the record details form: a separator line, the field's label
 // above its value, and Copy, Generate and Mask beside the value. The form

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "app/ui/TarnDialogEx.h"
+#include "controls/ui/TarnDialogEx.h"
 #include "records/GeneratorSettingsModel.h"
 #include "records/ui/StrengthMeter.h"
 

@@ -5,8 +5,8 @@
 #include <wx/dcbuffer.h>
 #include <wx/graphics.h>
 
-#include "app/ui/AppResources.h"
-#include "app/ui/ControlLook.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/ControlLook.h"
 #include "platform/TextConversion.h"
 #include "records/DashboardTexts.h"
 #include "records/GraphLayout.h"

@@ -2,10 +2,10 @@
 
 #include <wx/dc.h>
 
-#include "app/ui/AppResources.h"
-#include "app/ui/Buttons.h"
-#include "app/ui/ControlEvents.h"
-#include "app/ui/Edits.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/Buttons.h"
+#include "controls/ui/ControlEvents.h"
+#include "controls/ui/Edits.h"
 #include "app/ui/MainFrame.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"

@@ -4,8 +4,8 @@
 
 #include <wx/panel.h>
 
-#include "app/IconListRows.h"
-#include "app/ui/IconListCtrl.h"
+#include "controls/IconListRows.h"
+#include "controls/ui/IconListCtrl.h"
 #include "app/ui/RecordsViews.h"
 #include "records/ItemsListModel.h"
 

@@ -2,7 +2,7 @@
 
 #include <wx/dc.h>
 
-#include "app/ui/AppResources.h"
+#include "controls/ui/AppResources.h"
 #include "items/Record.h"
 #include "records/RecordListModel.h"
 

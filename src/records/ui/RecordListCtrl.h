@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/ui/IconListCtrl.h"
-#include "app/ui/ResourceImage.h"
+#include "controls/ui/IconListCtrl.h"
+#include "controls/ui/ResourceImage.h"
 
 class CRecordListModel;
 

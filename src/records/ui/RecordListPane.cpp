@@ -5,11 +5,11 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
-#include "app/ui/AppResources.h"
-#include "app/ui/Buttons.h"
-#include "app/ui/ControlEvents.h"
-#include "app/ui/DropListButton.h"
-#include "app/ui/Edits.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/Buttons.h"
+#include "controls/ui/ControlEvents.h"
+#include "controls/ui/DropListButton.h"
+#include "controls/ui/Edits.h"
 #include "app/ui/MainFrame.h"
 #include "items/Record.h"
 #include "platform/Clock.h"

@@ -5,7 +5,7 @@
 
 #include <wx/panel.h>
 
-#include "app/IconListRows.h"
+#include "controls/IconListRows.h"
 #include "app/ui/RecordsViews.h"
 #include "records/RecordListModel.h"
 

@@ -4,13 +4,13 @@
 
 #include <wx/textctrl.h>
 
-#include "app/MainCommands.h"
+#include "controls/MainCommands.h"
 #include "app/ui/AnchorPane.h"
-#include "app/ui/AppResources.h"
-#include "app/ui/ColumnSplitter.h"
-#include "app/ui/Edits.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/ColumnSplitter.h"
+#include "controls/ui/Edits.h"
 #include "app/ui/MainFrame.h"
-#include "app/ui/ScreenRegistry.h"
+#include "controls/ui/ScreenRegistry.h"
 #include "items/Record.h"
 #include "items/RecordList.h"
 #include "items/TypeItem.h"

@@ -2,9 +2,9 @@
 
 #include <wx/settings.h>
 
-#include "app/ui/ControlLook.h"
-#include "app/ui/AppResources.h"
-#include "app/ui/Buttons.h"
+#include "controls/ui/ControlLook.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/Buttons.h"
 #include "app/ui/MainFrame.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"

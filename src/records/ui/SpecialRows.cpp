@@ -2,8 +2,8 @@
 
 #include <wx/dcscreen.h>
 
-#include "app/ui/AppResources.h"
-#include "app/ui/FileDialog.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/FileDialog.h"
 #include "platform/PathNames.h"
 #include "records/FieldRowLayout.h"
 #include "records/ui/FieldRowEvents.h"

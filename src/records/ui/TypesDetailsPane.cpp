@@ -4,8 +4,8 @@
 #include <wx/checkbox.h>
 #include <wx/textctrl.h>
 
-#include "app/ui/AppResources.h"
-#include "app/ui/ResourceImage.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/ResourceImage.h"
 #include "items/TypeItem.h"
 #include "records/ui/ChooseIconDlg.h"
 #include "storage/CurrentDatabase.h"

@@ -6,8 +6,8 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
-#include "app/ui/AppResources.h"
-#include "app/ui/ResourceImage.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/ResourceImage.h"
 #include "platform/ProgramSettings.h"
 #include "platform/ShellOpen.h"
 #include "utility/AppUtility.h"

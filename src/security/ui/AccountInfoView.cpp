@@ -3,10 +3,10 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "app/ui/ControlLook.h"
-#include "app/ui/AppResources.h"
+#include "controls/ui/ControlLook.h"
+#include "controls/ui/AppResources.h"
 #include "app/ui/MainFrame.h"
-#include "app/ui/Separator.h"
+#include "controls/ui/Separator.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
 #include "security/AccountTexts.h"

@@ -1,10 +1,10 @@
 #include <wx/frame.h>
 #include <wx/sizer.h>
 
-#include "app/MainCommands.h"
+#include "controls/MainCommands.h"
 #include "app/ui/AnchorPane.h"
 #include "app/ui/MainFrame.h"
-#include "app/ui/ScreenRegistry.h"
+#include "controls/ui/ScreenRegistry.h"
 #include "app/ui/SyncInfoView.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"

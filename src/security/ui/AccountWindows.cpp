@@ -2,7 +2,7 @@
 
 #include "app/CloudAccountPreparation.h"
 #include "app/ui/AccountViews.h"
-#include "app/ui/WindowRegistry.h"
+#include "controls/ui/WindowRegistry.h"
 #include "security/CloudAccountSetup.h"
 #include "security/ui/AboutDlg.h"
 #include "security/ui/AccountInfoView.h"

@@ -5,10 +5,10 @@
 #include <wx/stattext.h>
 
 #include "app/Activation.h"
-#include "app/ui/AppResources.h"
-#include "app/ui/Buttons.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/Buttons.h"
 #include "app/ui/MainFrame.h"
-#include "app/ui/WindowRegistry.h"
+#include "controls/ui/WindowRegistry.h"
 #include "cloud/CloudClient.h"
 #include "platform/ProgramSettings.h"
 #include "platform/ShellOpen.h"

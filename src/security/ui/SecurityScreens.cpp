@@ -3,9 +3,9 @@
 #include <wx/notebook.h>
 #include <wx/textctrl.h>
 
-#include "app/ui/Buttons.h"
-#include "app/ui/Edits.h"
-#include "app/ui/ScreenRegistry.h"
+#include "controls/ui/Buttons.h"
+#include "controls/ui/Edits.h"
+#include "controls/ui/ScreenRegistry.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
 #include "security/ui/ChangePwdDialog.h"

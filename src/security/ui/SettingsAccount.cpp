@@ -5,11 +5,11 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
-#include "app/ui/ControlLook.h"
-#include "app/ui/AppResources.h"
-#include "app/ui/Buttons.h"
-#include "app/ui/ResourceImage.h"
-#include "app/ui/Separator.h"
+#include "controls/ui/ControlLook.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/Buttons.h"
+#include "controls/ui/ResourceImage.h"
+#include "controls/ui/Separator.h"
 #include "platform/ShellOpen.h"
 #include "security/AccountSettings.h"
 #include "security/SettingsHost.h"

@@ -9,10 +9,10 @@
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
 
-#include "app/ui/ControlLook.h"
-#include "app/AppMetrics.h"
-#include "app/ui/AppResources.h"
-#include "app/ui/Separator.h"
+#include "controls/ui/ControlLook.h"
+#include "controls/AppMetrics.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/Separator.h"
 #include "platform/LogFont.h"
 #include "platform/PathNames.h"
 #include "prefs/AppPrefMgr.h"

@@ -4,9 +4,9 @@
 
 #include <wx/sizer.h>
 
-#include "app/ui/AppResources.h"
-#include "app/ui/IconListCtrl.h"
-#include "app/ui/ResourceImage.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/IconListCtrl.h"
+#include "controls/ui/ResourceImage.h"
 #include "security/SettingsHost.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <wx/panel.h>
 
-#include "app/IconListRows.h"
+#include "controls/IconListRows.h"
 #include "app/ui/SettingsViews.h"
 
 class CIconListCtrl;

@@ -8,12 +8,12 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "app/ui/ControlLook.h"
-#include "app/WorkerRegistry.h"
-#include "app/ui/AppResources.h"
-#include "app/ui/ResourceImage.h"
-#include "app/ui/Separator.h"
-#include "app/ui/WindowRegistry.h"
+#include "controls/ui/ControlLook.h"
+#include "controls/WorkerRegistry.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/ResourceImage.h"
+#include "controls/ui/Separator.h"
+#include "controls/ui/WindowRegistry.h"
 #include "platform/NetworkAddress.h"
 #include "platform/ProgramSettings.h"
 

@@ -1,9 +1,9 @@
 #include "security/ui/SettingsWindows.h"
 
-#include "app/WorkerRegistry.h"
-#include "app/ui/AppResources.h"
+#include "controls/WorkerRegistry.h"
+#include "controls/ui/AppResources.h"
 #include "app/ui/MainFrame.h"
-#include "app/ui/ProgressDlg.h"
+#include "controls/ui/ProgressDlg.h"
 #include "app/ui/SettingsViews.h"
 #include "security/SettingsHost.h"
 #include "security/ui/SettingsAccount.h"

@@ -2,7 +2,7 @@
 
 #include <wx/dialog.h>
 
-#include "app/ui/AppResources.h"
+#include "controls/ui/AppResources.h"
 
 void InstallStepBehaviour(wxDialog& dialog, bool closable, std::function<void()> confirm, std::function<void()> cancel)
 {

@@ -3,8 +3,8 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "app/ui/AppResources.h"
-#include "app/ui/Buttons.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/Buttons.h"
 
 CSwitchToCloudDlg::CSwitchToCloudDlg(wxWindow* parent) : CTarnDialogEx(parent, wxID_ANY, "Tarnwick Dashboard")
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui/TarnDialogEx.h"
+#include "controls/ui/TarnDialogEx.h"
 
 // Offered before the dashboard when the sync method is not cloud sync: ends
 // with 1098 (switch to cloud sync), 1092 (limited mode) or Cancel.

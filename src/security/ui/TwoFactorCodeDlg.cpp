@@ -6,9 +6,9 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "app/ui/AppResources.h"
-#include "app/ui/Buttons.h"
-#include "app/ui/ResourceImage.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/Buttons.h"
+#include "controls/ui/ResourceImage.h"
 #include "platform/SecureMemory.h"
 #include "prefs/AppPrefMgr.h"
 #include "security/TwoFactorCode.h"

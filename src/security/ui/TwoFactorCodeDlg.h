@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui/TarnDialogEx.h"
+#include "controls/ui/TarnDialogEx.h"
 
 class CColorBGButton;
 class wxGenericHyperlinkCtrl;

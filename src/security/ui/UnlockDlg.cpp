@@ -7,12 +7,12 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "app/ui/ControlLook.h"
-#include "app/ui/AppResources.h"
-#include "app/ui/Buttons.h"
-#include "app/ui/Edits.h"
-#include "app/ui/ResourceImage.h"
-#include "app/ui/WindowRegistry.h"
+#include "controls/ui/ControlLook.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/Buttons.h"
+#include "controls/ui/Edits.h"
+#include "controls/ui/ResourceImage.h"
+#include "controls/ui/WindowRegistry.h"
 #include "cloud/CloudClient.h"
 #include "platform/SecureMemory.h"
 #include "prefs/AppPrefMgr.h"

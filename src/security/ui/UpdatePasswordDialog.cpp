@@ -1,18 +1,18 @@
 #include "security/ui/UpdatePasswordDialog.h"
 
-#include "app/ui/ControlLook.h"
+#include "controls/ui/ControlLook.h"
 #include "app/AccountCommands.h"
-#include "app/PasswordUpdate.h"
+#include "controls/PasswordUpdate.h"
 
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "app/ui/AppResources.h"
-#include "app/ui/Buttons.h"
-#include "app/ui/Edits.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/Buttons.h"
+#include "controls/ui/Edits.h"
 #include "app/ui/MainFrame.h"
-#include "app/ui/WindowRegistry.h"
+#include "controls/ui/WindowRegistry.h"
 #include "platform/SecureMemory.h"
 #include "security/UnlockAttempt.h"
 #include "security/ui/UnlockDlg.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui/TarnDialogEx.h"
+#include "controls/ui/TarnDialogEx.h"
 #include "platform/UIServices.h"
 #include "security/UpdatePasswordEngine.h"
 

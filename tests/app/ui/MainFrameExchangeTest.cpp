@@ -6,9 +6,9 @@
 #include <wx/config.h>
 
 #include "app/BackupPruning.h"
-#include "app/MainCommands.h"
-#include "app/ProgramResources.h"
-#include "app/WorkerRegistry.h"
+#include "controls/MainCommands.h"
+#include "controls/ProgramResources.h"
+#include "controls/WorkerRegistry.h"
 #include "app/ui/MainFrame.h"
 #include "exchange/Exchange.h"
 #include "fixture/FixtureVault.h"

@@ -8,10 +8,10 @@
 #include <wx/weakref.h>
 
 #include "app/IdleLock.h"
-#include "app/ModalStack.h"
-#include "app/ProgramResources.h"
-#include "app/ui/AppResources.h"
-#include "app/ui/ColumnSplitter.h"
+#include "controls/ModalStack.h"
+#include "controls/ProgramResources.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/ColumnSplitter.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/RemovedDrive.h"
 #include "platform/UIServices.h"

@@ -7,10 +7,10 @@
 #include <wx/image.h>
 #include <wx/toplevel.h>
 
-#include "app/ProgramResources.h"
+#include "controls/ProgramResources.h"
 #include "app/ui/MainFrameScreens.h"
-#include "app/ui/ScreenCapture.h"
-#include "app/ui/ScreenRegistry.h"
+#include "controls/ui/ScreenCapture.h"
+#include "controls/ui/ScreenRegistry.h"
 #include "support/ui/EventPump.h"
 
 namespace {

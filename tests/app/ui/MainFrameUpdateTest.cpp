@@ -4,9 +4,9 @@
 #include <wx/modalhook.h>
 
 #include "LocalCloudServer.h"
-#include "app/ProgramResources.h"
+#include "controls/ProgramResources.h"
 #include "app/UpdateCheck.h"
-#include "app/WorkerRegistry.h"
+#include "controls/WorkerRegistry.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/UpdateDlg.h"
 #include "platform/Resources.h"

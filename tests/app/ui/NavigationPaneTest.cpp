@@ -5,12 +5,12 @@
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
 
-#include "app/BackgroundWork.h"
-#include "app/StringTable.h"
-#include "app/ProgramResources.h"
+#include "controls/BackgroundWork.h"
+#include "controls/StringTable.h"
+#include "controls/ProgramResources.h"
 #include "app/ui/AnchorPane.h"
-#include "app/ui/ColumnSplitter.h"
-#include "app/ui/IconListBox.h"
+#include "controls/ui/ColumnSplitter.h"
+#include "controls/ui/IconListBox.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/RecordsViews.h"
 #include "app/ui/SyncInfoView.h"

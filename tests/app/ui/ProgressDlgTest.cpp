@@ -4,7 +4,7 @@
 #include <future>
 #include <thread>
 
-#include "app/ui/ProgressDlg.h"
+#include "controls/ui/ProgressDlg.h"
 #include "app/ui/WxStartupPlatform.h"
 #include "platform/Dispatcher.h"
 #include "support/ui/EventPump.h"

@@ -16,8 +16,8 @@
 #include <wx/textctrl.h>
 
 #include "app/ExchangeCommands.h"
-#include "app/MainCommands.h"
-#include "app/WorkerRegistry.h"
+#include "controls/MainCommands.h"
+#include "controls/WorkerRegistry.h"
 #include "app/ui/MainFrame.h"
 #include "exchange/ui/ExchangeDialogs.h"
 #include "exchange/ui/WindowExchange.h"

@@ -11,8 +11,8 @@
 #include <wx/gauge.h>
 #include <wx/stattext.h>
 
-#include "app/ui/AppResources.h"
-#include "app/ui/WindowRegistry.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/WindowRegistry.h"
 #include "phonesync/SyncController.h"
 #include "phonesync/SyncSession.h"
 #include "phonesync/ui/WiFiSyncProgressDlg.h"

@@ -6,12 +6,12 @@
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
 
-#include "app/ProgramResources.h"
-#include "app/ui/AppResources.h"
-#include "app/ui/Buttons.h"
-#include "app/ui/ColumnSplitter.h"
+#include "controls/ProgramResources.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/Buttons.h"
+#include "controls/ui/ColumnSplitter.h"
 #include "app/ui/MainFrame.h"
-#include "app/ui/PercentIndicator.h"
+#include "controls/ui/PercentIndicator.h"
 #include "app/ui/RecordsViews.h"
 #include "session/SessionState.h"
 #include "fixture/FixtureVault.h"

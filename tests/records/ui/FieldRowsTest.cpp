@@ -7,11 +7,11 @@
 
 #include <wx/dcclient.h>
 
-#include "app/EditFieldState.h"
-#include "app/ProgramResources.h"
-#include "app/ui/AppResources.h"
-#include "app/ui/ControlEvents.h"
-#include "app/ui/ScreenCapture.h"
+#include "controls/EditFieldState.h"
+#include "controls/ProgramResources.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/ControlEvents.h"
+#include "controls/ui/ScreenCapture.h"
 #include "session/SessionState.h"
 #include "records/ui/FieldRowEvents.h"
 #include "records/ui/FieldRowScreens.h"

@@ -8,13 +8,13 @@
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
 
-#include "app/MainCommands.h"
-#include "app/ProgramResources.h"
-#include "app/ui/AppResources.h"
-#include "app/ui/Buttons.h"
-#include "app/ui/ColumnSplitter.h"
-#include "app/ui/Edits.h"
-#include "app/ui/IconImageLists.h"
+#include "controls/MainCommands.h"
+#include "controls/ProgramResources.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/Buttons.h"
+#include "controls/ui/ColumnSplitter.h"
+#include "controls/ui/Edits.h"
+#include "controls/ui/IconImageLists.h"
 #include "app/ui/MainFrame.h"
 #include "fixture/FixtureVault.h"
 #include "items/CategoryItem.h"

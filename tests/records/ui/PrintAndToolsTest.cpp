@@ -10,11 +10,11 @@
 #include <wx/print.h>
 #include <wx/uiaction.h>
 
-#include "app/MainCommands.h"
+#include "controls/MainCommands.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/TopBar.h"
 #include "session/SessionState.h"
-#include "app/ui/CloudSyncViews.h"
+#include "cloudsync/ui/CloudSyncViews.h"
 #include "fixture/FixtureVault.h"
 #include "items/Record.h"
 #include "items/RecordList.h"
@@ -201,8 +201,7 @@ TEST_F(PrintAndToolsTest, ReceivedRecordsAsksOfflineAndTellsWhenThereAreNone)
     CScopedRecordingUI ui;
     CScopedFakeCloudClient client;
     auto views = std::make_shared<CFakeSyncViews>();
-    const auto oldViews = GetCloudSyncViews();
-    InstallCloudSyncViews(views);
+    m_frame->SetCloudSyncViews(views);
     auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
 
     // Offline, answered Cancel: no request at all.
@@ -238,7 +237,7 @@ TEST_F(PrintAndToolsTest, ReceivedRecordsAsksOfflineAndTellsWhenThereAreNone)
     Command(cmd::kReceivedRecords);
     EXPECT_EQ(views->replies.size(), 2u);
 
-    InstallCloudSyncViews(oldViews);
+    m_frame->SetCloudSyncViews(nullptr);
 }
 
 } // namespace

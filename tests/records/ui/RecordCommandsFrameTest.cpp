@@ -3,14 +3,14 @@
 #include <functional>
 #include <string>
 
-#include "app/EditFieldState.h"
-#include "app/MainCommands.h"
-#include "app/ui/Buttons.h"
-#include "app/ui/Edits.h"
-#include "app/ui/FlatButton.h"
+#include "controls/EditFieldState.h"
+#include "controls/MainCommands.h"
+#include "controls/ui/Buttons.h"
+#include "controls/ui/Edits.h"
+#include "controls/ui/FlatButton.h"
 #include "app/ui/MainFrame.h"
 #include "session/SessionState.h"
-#include "app/ui/CloudSyncViews.h"
+#include "cloudsync/ui/CloudSyncViews.h"
 #include "fixture/FixtureVault.h"
 #include "items/Record.h"
 #include "items/RecordList.h"
@@ -356,8 +356,7 @@ TEST_F(RecordCommandsFrameTest, ShareSendsTheCheckedRecordsOnce)
 {
     CScopedFakeCloudClient cloud;
     auto views = std::make_shared<CFakeShareViews>();
-    const auto oldViews = GetCloudSyncViews();
-    InstallCloudSyncViews(views);
+    m_frame->SetCloudSyncViews(views);
     CAppPrefMgr::GetInstance()->GetPrefs()->SetOfflineMode(0);
 
     m_pane->ToggleSelectMode();
@@ -381,7 +380,7 @@ TEST_F(RecordCommandsFrameTest, ShareSendsTheCheckedRecordsOnce)
     EXPECT_EQ(calls[0].operation, "SendRecords");
     EXPECT_EQ(calls[0].args.at(0), std::wstring(expected.begin(), expected.end()));
     EXPECT_FALSE(m_pane->IsSelectMode());
-    InstallCloudSyncViews(oldViews);
+    m_frame->SetCloudSyncViews(nullptr);
 }
 
 } // namespace

@@ -12,11 +12,11 @@
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
 
-#include "app/EditFieldState.h"
-#include "app/ProgramResources.h"
-#include "app/ui/AppResources.h"
-#include "app/ui/DropListButton.h"
-#include "app/ui/IconImageLists.h"
+#include "controls/EditFieldState.h"
+#include "controls/ProgramResources.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/DropListButton.h"
+#include "controls/ui/IconImageLists.h"
 #include "app/ui/MainFrame.h"
 #include "session/SessionState.h"
 #include "fixture/FixtureVault.h"

@@ -4,12 +4,12 @@
 
 #include <wx/uiaction.h>
 
-#include "app/MainCommands.h"
-#include "app/ProgramResources.h"
-#include "app/ui/AppResources.h"
-#include "app/ui/ControlEvents.h"
-#include "app/ui/DropListButton.h"
-#include "app/ui/Edits.h"
+#include "controls/MainCommands.h"
+#include "controls/ProgramResources.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/ControlEvents.h"
+#include "controls/ui/DropListButton.h"
+#include "controls/ui/Edits.h"
 #include "app/ui/MainFrame.h"
 #include "fixture/FixtureVault.h"
 #include "items/Record.h"

@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "app/EditFieldState.h"
-#include "app/ProgramResources.h"
-#include "app/ui/AppResources.h"
-#include "app/ui/IconImageLists.h"
+#include "controls/EditFieldState.h"
+#include "controls/ProgramResources.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/IconImageLists.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/RecordsViews.h"
 #include "session/SessionState.h"

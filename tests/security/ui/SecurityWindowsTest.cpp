@@ -13,10 +13,10 @@
 #include <wx/radiobut.h>
 #include <wx/uiaction.h>
 
-#include "app/ProgramResources.h"
-#include "app/ui/AppResources.h"
-#include "app/ui/Buttons.h"
-#include "app/ui/Edits.h"
+#include "controls/ProgramResources.h"
+#include "controls/ui/AppResources.h"
+#include "controls/ui/Buttons.h"
+#include "controls/ui/Edits.h"
 #include "fixture/FixtureVault.h"
 #include "platform/Connectivity.h"
 #include "prefs/AppPrefMgr.h"

@@ -7,7 +7,7 @@
 #include <wx/evtloop.h>
 #include <wx/init.h>
 
-#include "app/ui/WindowServices.h"
+#include "controls/ui/WindowServices.h"
 #include "support/TestHome.h"
 #include "support/ui/TestDisplay.h"
 

@@ -1,0 +1,4 @@
+#pragma once
+
+// The start-up's own: the progress window.
+void RegisterStartupScreens();

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstddef>
+
+#include <wx/font.h>
+#include <wx/vlbox.h>
+
+#include "controls/IconListLayout.h"
+#include "controls/IconListRows.h"
+#include "controls/ui/ResourceImage.h"
+
+class wxDC;
+
+// The owner-drawn list under the program's long lists: per row an optional
+// round check mark, an icon from an icon list by the row's image id, and one
+// to three lines of text. Rows come from an IIconListRows, read only when
+// drawn. Always created with multiple selection: out of check mode a choice
+// of several rows is cut back to the current one.
+class CIconListCtrl : public wxVListBox {
+public:
+    CIconListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
+                  const wxSize& size = wxDefaultSize);
+
+    // Call both before rows are drawn: fonts first, then the line count.
+    void SetItemFont(const wxString& faceName, double pointSize);
+    void SetLineCount(int lineCount);
+    void SetImageList(const CResourceImageList* icons);
+    void SetSelectedImageList(const CResourceImageList* icons);
+
+    // The row source is not owned; call RefreshRows when its count changed.
+    void SetRows(const IIconListRows* rows);
+    void RefreshRows();
+    using wxVListBox::RefreshRows; // a range of rows
+
+    void ToggleCheckMode();
+    bool IsCheckMode() const { return m_checks.IsOn(); }
+    // False for a row without a mark (added after check mode was turned on).
+    bool ToggleItemCheck(std::size_t row);
+    bool IsItemChecked(std::size_t row) const { return m_checks.IsChecked(row); }
+    void CheckAll();
+    void UncheckAll();
+    int GetCheckedCount() const;
+
+    // The selected row out of check mode; wxNOT_FOUND when none.
+    int GetSelectedRow() const;
+    // Selects the row; out of check mode it becomes the only selected one.
+    void SelectRow(std::size_t row);
+    // Selects the row and scrolls it into view; a row outside the list
+    // clears the selection.
+    void ShowSelectedRow(int row);
+
+    const IconListMetrics& GetMetrics() const { return m_metrics; }
+    int GetItemHeight() const { return ItemHeight(m_metrics, m_scaleY); }
+    int GetScaleX() const { return m_scaleX; }
+
+    // Draws one row; `reserved` is kept free at the right end of the first
+    // line for a subclass's own mark.
+    void DrawRow(wxDC& dc, const wxRect& rect, std::size_t row, int reserved, bool highlighted) const;
+
+protected:
+    // Subclasses draw their own marks around DrawRow.
+    virtual void DrawItem(wxDC& dc, const wxRect& rect, std::size_t row, bool highlighted) const;
+
+    void OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const override;
+    void OnDrawBackground(wxDC&, const wxRect&, size_t) const override {}
+    wxCoord OnMeasureItem(size_t n) const override;
+
+private:
+    void OnKeyDown(wxKeyEvent& event);
+    void OnSelectionChanged(wxCommandEvent& event);
+    void RemeasureRows();
+
+    const IIconListRows* m_rows = nullptr;
+    const CResourceImageList* m_icons = nullptr;
+    const CResourceImageList* m_selectedIcons = nullptr;
+    wxFont m_primaryFont;
+    wxFont m_secondaryFont;
+    int m_primaryHeight = 0;
+    int m_secondaryHeight = 0;
+    int m_scaleX = 1;
+    int m_scaleY = 1;
+    IconListMetrics m_metrics;
+    CCheckMarks m_checks;
+    CResourceImage m_checkedImage;
+    CResourceImage m_uncheckedImage;
+};

@@ -1,0 +1,83 @@
+#include "controls/ui/ScreenCapture.h"
+
+#include <wx/gdicmn.h>
+#include <wx/image.h>
+#include <wx/toplevel.h>
+
+#include "controls/ui/ToolkitCall.h"
+
+namespace {
+
+struct GdkCalls {
+    void* (*widgetWindow)(void*) = nullptr;
+    void* (*rootWindow)() = nullptr;
+    void* (*pixbufFromWindow)(void*, int, int, int, int) = nullptr;
+    int (*width)(const void*) = nullptr;
+    int (*height)(const void*) = nullptr;
+    int (*rowstride)(const void*) = nullptr;
+    int (*channels)(const void*) = nullptr;
+    unsigned char* (*pixels)(const void*) = nullptr;
+    void (*unref)(void*) = nullptr;
+
+    bool Load()
+    {
+        const auto find = [](auto& slot, const char* name) { return FindToolkitCall(slot, name); };
+        return find(widgetWindow, "gtk_widget_get_window") && find(rootWindow, "gdk_get_default_root_window") &&
+               find(pixbufFromWindow, "gdk_pixbuf_get_from_window") && find(width, "gdk_pixbuf_get_width") &&
+               find(height, "gdk_pixbuf_get_height") && find(rowstride, "gdk_pixbuf_get_rowstride") &&
+               find(channels, "gdk_pixbuf_get_n_channels") && find(pixels, "gdk_pixbuf_get_pixels") &&
+               find(unref, "g_object_unref");
+    }
+};
+
+const GdkCalls* Gdk()
+{
+    static GdkCalls calls;
+    static const bool loaded = calls.Load();
+    return loaded ? &calls : nullptr;
+}
+
+wxImage Pixels(const GdkCalls& gdk, void* gdkWindow, const wxRect& rect)
+{
+    void* pixbuf =
+        gdkWindow != nullptr ? gdk.pixbufFromWindow(gdkWindow, rect.x, rect.y, rect.width, rect.height) : nullptr;
+    if (pixbuf == nullptr)
+        return {};
+    const int width = gdk.width(pixbuf);
+    const int height = gdk.height(pixbuf);
+    const int stride = gdk.rowstride(pixbuf);
+    const int channels = gdk.channels(pixbuf);
+    const unsigned char* source = gdk.pixels(pixbuf);
+    wxImage image(width, height, false);
+    unsigned char* target = image.GetData();
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const unsigned char* pixel = source + y * stride + x * channels;
+            unsigned char* out = target + (y * width + x) * 3;
+            out[0] = pixel[0];
+            out[1] = pixel[1];
+            out[2] = pixel[2];
+        }
+    }
+    gdk.unref(pixbuf);
+    return image;
+}
+
+} // namespace
+
+bool SaveWindowPicture(wxTopLevelWindow& window, const std::filesystem::path& file)
+{
+    const GdkCalls* gdk = Gdk();
+    if (gdk == nullptr)
+        return false;
+    const wxImage image = Pixels(*gdk, gdk->widgetWindow(window.GetHandle()), wxRect(window.GetSize()));
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+    return image.IsOk() && image.SaveFile(wxString(file.string()), wxBITMAP_TYPE_PNG);
+}
+
+wxImage CaptureScreen(const wxRect& rect)
+{
+    const GdkCalls* gdk = Gdk();
+    return gdk != nullptr ? Pixels(*gdk, gdk->rootWindow(), rect) : wxImage();
+}
