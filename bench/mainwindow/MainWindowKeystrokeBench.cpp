@@ -222,6 +222,72 @@ void BM_KeystrokeMainWindow(benchmark::State& state)
     state.counters["shown"] = double(model.Shown().size());
 }
 
+// The list's paint alone: the shown list refreshed and painted again, with
+// the search empty. Beside it the lean window's page paint.
+void BM_RepaintMainWindowList(benchmark::State& state)
+{
+    Window& window = WindowOf(state.range(0));
+    CRecordListCtrl& list = *window.pane->GetList();
+    window.frame->Show();
+    FocusEmpty(*window.frame, *window.pane->GetSearch());
+    int paints = 0;
+    auto count = [&](wxPaintEvent& event) {
+        event.Skip();
+        list.CallAfter([&] { ++paints; });
+    };
+    list.Bind(wxEVT_PAINT, count);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const int before = paints;
+        list.Refresh();
+        PumpUntil([&] { return paints > before; });
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    list.Unbind(wxEVT_PAINT, count);
+}
+
+void BM_RepaintLean_Reference(benchmark::State& state)
+{
+    Window& window = WindowOf(state.range(0));
+    const wxSize listSize = window.pane->GetList()->GetClientSize();
+    const int rowHeight = window.pane->GetList()->GetItemHeight();
+    std::vector<std::wstring> names;
+    const auto db = GetCurrentDatabase();
+    for (std::int32_t i = 0; i * rowHeight < listSize.y && i < db->GetRecordList().GetCount(); ++i)
+        names.push_back(db->GetRecordList().GetRecordAt(i)->GetFieldValue(0).GetText());
+    window.frame->Hide();
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "reference", wxPoint(0, 0), wxSize(kFrameWidth, kFrameHeight));
+    auto* page = new wxWindow(frame, wxID_ANY, wxPoint(0, 30), listSize);
+    new wxWindow(frame, wxID_ANY, wxPoint(0, 0), wxSize(10, 10));
+    page->SetBackgroundStyle(wxBG_STYLE_PAINT);
+    const auto& resources = CAppResources::Get();
+    const wxFont font(wxFontInfo(resources.GetUIFontSize()).FaceName(resources.GetUIFontFace()));
+    int paints = 0;
+    page->Bind(wxEVT_PAINT, [&](wxPaintEvent&) {
+        wxPaintDC dc(page);
+        dc.SetBackground(*wxWHITE_BRUSH);
+        dc.Clear();
+        std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
+        gc->SetFont(font, *wxBLACK);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            gc->DrawText(wxString(names[i]), 4, int(i) * rowHeight);
+        page->CallAfter([&] { ++paints; });
+    });
+    frame->Show();
+    PumpUntil([&] { return frame->IsShownOnScreen() && paints > 0; });
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const int before = paints;
+        page->Refresh();
+        PumpUntil([&] { return paints > before; });
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    frame->Destroy();
+    Pump();
+    window.frame->Show();
+    Pump();
+}
+
 // The reference: a frame of the same size with a plain edit above a plain
 // window as tall as the list; each change of the edit runs the lean search
 // and paints the window's rows of first lines.
@@ -283,3 +349,5 @@ void BM_KeystrokeLean_Reference(benchmark::State& state)
 
 BENCHMARK(BM_KeystrokeMainWindow)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_KeystrokeLean_Reference)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_RepaintMainWindowList)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_RepaintLean_Reference)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime();
