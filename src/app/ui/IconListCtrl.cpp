@@ -104,6 +104,8 @@ void CIconListCtrl::SetRows(const IIconListRows* rows)
 
 void CIconListCtrl::RefreshRows()
 {
+    // Cut lines are record texts: none outlives the rows it was cut from.
+    m_cutLines.clear();
     SetItemCount(m_rows != nullptr ? m_rows->GetRowCount() : 0);
     Refresh();
 }

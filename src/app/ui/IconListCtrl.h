@@ -101,6 +101,7 @@ private:
     bool m_painting = false;
     mutable const wxDC* m_paintDc = nullptr;
     mutable std::unique_ptr<wxGraphicsContext> m_paintContext;
-    // Lines too long for their box, by font, width and text, as drawn.
+    // Lines too long for their box, by font, width and text, as drawn; until
+    // the rows change.
     mutable std::unordered_map<std::wstring, wxString> m_cutLines;
 };
