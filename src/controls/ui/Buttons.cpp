@@ -40,7 +40,7 @@ void CColorBGButton::Paint(wxDC&, wxGraphicsContext& gc, const wxRect& rect, con
     FillRect(gc, ToWx(layout.fill), m_background);
     if (layout.veil)
         FillRect(gc, ToWx(layout.fill), wxColour(255, 255, 255, 128));
-    gc.SetFont(m_font, m_text);
+    SetCachedFont(gc, m_font, m_text);
     DrawCentredText(gc, GetLabel(), ToWx(layout.text));
 }
 
@@ -89,7 +89,7 @@ void CColoredButton::Paint(wxDC&, wxGraphicsContext& gc, const wxRect& rect, con
     StrokeLine(gc, ToWx(border.topLeft), rect.x, rect.y, right, rect.y);
     StrokeLine(gc, ToWx(border.bottomRight), right, rect.y, right, bottom);
     StrokeLine(gc, ToWx(border.bottomRight), right, bottom, rect.x, bottom);
-    gc.SetFont(GetFont(), state.disabled ? wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT) : m_text);
+    SetCachedFont(gc, GetFont(), state.disabled ? wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT) : m_text);
     DrawCentredText(gc, GetLabel(), rect);
 }
 
@@ -114,7 +114,7 @@ void CPngButton::Paint(wxDC&, wxGraphicsContext& gc, const wxRect& rect, const F
                           : state.hovered ? look::kPaneHover
                                           : look::kPane;
     FillRect(gc, rect, fill);
-    gc.SetFont(GetFont(), state.disabled ? wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT) : m_text);
+    SetCachedFont(gc, GetFont(), state.disabled ? wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT) : m_text);
     const wxSize text = MeasureText(gc, GetLabel());
     const PngButtonLayout layout =
         LayoutPngButton(rect.width, rect.height, m_image.GetWidth(), m_image.GetHeight(), text.x, ScreenScaleX());
@@ -161,6 +161,6 @@ void CToggleButton::Paint(wxDC&, wxGraphicsContext& gc, const wxRect& rect, cons
     const wxRect image = ToWx(ToggleImageRect(ToRow(rect), ScreenScaleY()));
     const bool checked = m_checked.IsChecked();
     (checked ? m_onImage : m_offImage).Draw(gc, image);
-    gc.SetFont(GetFont(), checked ? look::kAccent : wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT));
+    SetCachedFont(gc, GetFont(), checked ? look::kAccent : wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT));
     DrawCentredText(gc, GetLabel(), wxRect(rect.x + s, rect.y, rect.width - s, rect.height));
 }

@@ -169,7 +169,7 @@ void CDropListButton::Paint(wxDC& dc, wxGraphicsContext& gc, const wxRect& rect,
     gc.SetBrush(wxBrush(state.hovered ? m_hover : m_background));
     gc.DrawRectangle(rect.x, rect.y, rect.width - 1, rect.height - 1);
 
-    gc.SetFont(GetFont(), m_text);
+    SetCachedFont(gc, GetFont(), m_text);
     const wxSize m = MeasureText(gc, "M");
     const wxString label = GetLabel();
     const wxSize caption = MeasureText(gc, label.empty() ? wxString("M") : label);

@@ -92,6 +92,11 @@ wxSize CFlatButton::DoGetBestClientSize() const
     return {text.x + 24, text.y + 12};
 }
 
+wxVisualAttributes CFlatButton::GetDefaultAttributes() const
+{
+    return m_look.Get([this] { return wxControl::GetDefaultAttributes(); });
+}
+
 wxSize CFlatButton::MeasureText(wxGraphicsContext& gc, const wxString& text)
 {
     if (text.empty())

@@ -2,6 +2,8 @@
 
 #include <wx/control.h>
 
+#include "controls/ui/CachedLook.h"
+
 class wxGraphicsContext;
 
 // How a flat button looks at one moment.
@@ -38,6 +40,7 @@ protected:
     virtual bool ShowsHover() const { return true; }
     void SetHovered(bool hovered);
     wxSize DoGetBestClientSize() const override;
+    wxVisualAttributes GetDefaultAttributes() const override;
 
     // Caption helpers for the painters.
     static wxSize MeasureText(wxGraphicsContext& gc, const wxString& text);
@@ -52,4 +55,5 @@ private:
 
     bool m_hovered = false;
     bool m_pressed = false;
+    CCachedLook m_look;
 };

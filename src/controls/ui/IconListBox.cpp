@@ -9,10 +9,16 @@
 #include "controls/ui/ControlLook.h"
 
 CIconListBox::CIconListBox(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style)
-    : wxVListBox(parent, id, pos, size, style), m_font(ControlFont(10))
+    : wxVListBox(parent, id, pos, size, style), m_scaleX(ScreenScaleX()), m_scaleY(ScreenScaleY()),
+      m_font(ControlFont(10))
 {
     SetBackgroundColour(m_back);
     IgnoreMoveKeysWhenEmpty(*this);
+}
+
+wxVisualAttributes CIconListBox::GetDefaultAttributes() const
+{
+    return m_look.Get([this] { return wxVListBox::GetDefaultAttributes(); });
 }
 
 int CIconListBox::AddString(const wxString& text, int imagePosition)
@@ -117,7 +123,7 @@ int CIconListBox::GetTotalHeight() const
 
 int CIconListBox::GetRowHeight() const
 {
-    return IconRowHeight(m_iconSize, m_margin, ScreenScaleY());
+    return IconRowHeight(m_iconSize, m_margin, m_scaleY);
 }
 
 wxCoord CIconListBox::OnMeasureItem(size_t) const
@@ -144,7 +150,7 @@ void CIconListBox::DrawRow(wxDC& dc, const wxRect& rect, int index, bool selecte
     if (list != nullptr && row->imagePosition >= 0)
         icon = list->GetAt(static_cast<std::size_t>(row->imagePosition));
     const RowRect r{rect.x, rect.y, rect.GetRight() + 1, rect.GetBottom() + 1};
-    const IconRowPlace place = PlaceIconRow(r, m_margin, ScreenScaleX(), ScreenScaleY(), icon ? icon->GetWidth() : -1);
+    const IconRowPlace place = PlaceIconRow(r, m_margin, m_scaleX, m_scaleY, icon ? icon->GetWidth() : -1);
     if (icon != nullptr)
         icon->Draw(dc, wxRect(place.iconX, place.iconY, icon->GetWidth(), icon->GetHeight()));
     dc.SetFont(m_font);
@@ -184,5 +190,5 @@ CDropList::CDropList(wxWindow* parent, wxWindowID id)
 
 int CDropList::GetRowHeight() const
 {
-    return (24 + 10) * ScreenScaleY();
+    return (24 + 10) * m_scaleY;
 }

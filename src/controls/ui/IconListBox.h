@@ -4,6 +4,7 @@
 #include <wx/vlbox.h>
 
 #include "controls/IconRowRecords.h"
+#include "controls/ui/CachedLook.h"
 #include "controls/ui/ResourceImage.h"
 
 // An owner-drawn list of one-line rows, each with an optional icon taken by
@@ -48,9 +49,13 @@ protected:
     void OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const override;
     void OnDrawBackground(wxDC&, const wxRect&, size_t) const override {}
     wxCoord OnMeasureItem(size_t n) const override;
+    wxVisualAttributes GetDefaultAttributes() const override;
 
     int m_margin = 10;
     int m_iconSize = 32;
+    // The screen's scale, read once: each reading asks the X server.
+    int m_scaleX = 1;
+    int m_scaleY = 1;
 
 private:
     CIconRowRecords m_rows;
@@ -62,6 +67,7 @@ private:
     wxColour m_selectedText = wxColour(0, 50, 100);
     wxFont m_font;
     bool m_iconsAloneWhenCut = false;
+    CCachedLook m_look;
 };
 
 // The pop-up list of a drop-list button: 24-pixel icons on the pane colour,

@@ -8,6 +8,7 @@
 #include <wx/dc.h>
 #include <wx/graphics.h>
 
+#include "controls/ui/CachedLook.h"
 #include "controls/ui/ControlLook.h"
 
 namespace {
@@ -35,6 +36,39 @@ CIconListCtrl::CIconListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos
     Bind(wxEVT_KEY_DOWN, &CIconListCtrl::OnKeyDown, this);
     IgnoreMoveKeysWhenEmpty(*this);
     Bind(wxEVT_LISTBOX, &CIconListCtrl::OnSelectionChanged, this);
+    Bind(wxEVT_PAINT, &CIconListCtrl::OnPaintRows, this);
+}
+
+wxVisualAttributes CIconListCtrl::GetDefaultAttributes() const
+{
+    return m_look.Get([this] { return wxVListBox::GetDefaultAttributes(); });
+}
+
+void CIconListCtrl::OnPaintRows(wxPaintEvent& event)
+{
+    // The list's own paint, with one graphics context for all its rows.
+    m_painting = true;
+    wxVListBox::OnPaint(event);
+    m_painting = false;
+    m_paintContext.reset();
+    m_paintDc = nullptr;
+}
+
+wxGraphicsContext* CIconListCtrl::ContextFor(wxDC& dc, std::unique_ptr<wxGraphicsContext>& own) const
+{
+    std::unique_ptr<wxGraphicsContext>& context = m_painting ? m_paintContext : own;
+    if (context && m_paintDc != &dc)
+        context.reset();
+    if (!context) {
+        context.reset(wxGraphicsContext::CreateFromUnknownDC(dc));
+        if (!context)
+            return nullptr;
+        context->SetAntialiasMode(wxANTIALIAS_DEFAULT);
+        context->SetInterpolationQuality(wxINTERPOLATION_BEST);
+        if (m_painting)
+            m_paintDc = &dc;
+    }
+    return context.get();
 }
 
 void CIconListCtrl::SetItemFont(const wxString& faceName, double pointSize)
@@ -43,6 +77,7 @@ void CIconListCtrl::SetItemFont(const wxString& faceName, double pointSize)
     m_secondaryFont = wxFont(wxFontInfo(pointSize / 1.2).FaceName(faceName));
     m_primaryHeight = FontCharHeight(m_primaryFont);
     m_secondaryHeight = FontCharHeight(m_secondaryFont);
+    m_cutLines.clear();
 }
 
 void CIconListCtrl::SetLineCount(int lineCount)
@@ -69,6 +104,8 @@ void CIconListCtrl::SetRows(const IIconListRows* rows)
 
 void CIconListCtrl::RefreshRows()
 {
+    // Cut lines are record texts: none outlives the rows it was cut from.
+    m_cutLines.clear();
     SetItemCount(m_rows != nullptr ? m_rows->GetRowCount() : 0);
     Refresh();
 }
@@ -166,11 +203,10 @@ void CIconListCtrl::DrawRow(wxDC& dc, const wxRect& rect, std::size_t row, int r
     int imageId = 0;
     if (m_rows == nullptr || !m_rows->GetRow(row, text, imageId))
         return;
-    std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::CreateFromUnknownDC(dc));
-    if (!gc)
+    std::unique_ptr<wxGraphicsContext> own;
+    wxGraphicsContext* gc = ContextFor(dc, own);
+    if (gc == nullptr)
         return;
-    gc->SetAntialiasMode(wxANTIALIAS_DEFAULT);
-    gc->SetInterpolationQuality(wxINTERPOLATION_BEST);
 
     gc->SetPen(*wxTRANSPARENT_PEN);
     gc->SetBrush(wxBrush(highlighted ? kHighlight : kBackground));
@@ -191,16 +227,16 @@ void CIconListCtrl::DrawRow(wxDC& dc, const wxRect& rect, std::size_t row, int r
                               bool centred) {
         if (index >= lines.size() || box.Width() <= 0)
             return;
-        dc.SetFont(font);
-        const wxString shown = wxControl::Ellipsize(wxString(std::wstring(lines[index])), dc, wxELLIPSIZE_END,
-                                                    box.Width(), wxELLIPSIZE_FLAGS_NONE);
-        gc->SetFont(font, colour);
-        double width = 0, height = 0;
-        gc->GetTextExtent(shown, &width, &height);
+        SetCachedFont(*gc, font, colour);
+        double height = 0;
+        const wxString shown = FitLine(dc, *gc, font, lines[index], box.Width(), height);
         const double y = centred ? box.top + (box.Height() - height) / 2 : box.top;
+        // The state keeps the clip of the paint (the row, the window): a reset
+        // clip would let later rows draw over the neighbouring windows.
+        gc->PushState();
         gc->Clip(box.left, box.top, box.Width(), box.Height());
         gc->DrawText(shown, box.left, y);
-        gc->ResetClip();
+        gc->PopState();
     };
     if (m_metrics.lineCount <= 1) {
         drawLine(0, m_primaryFont, kPrimaryText, layout.firstLine, true);
@@ -215,6 +251,32 @@ void CIconListCtrl::DrawRow(wxDC& dc, const wxRect& rect, std::size_t row, int r
     gc->SetPen(*wxTRANSPARENT_PEN);
     gc->SetBrush(wxBrush(kSeparator));
     gc->DrawRectangle(0, layout.separatorY, r.right, 1);
+}
+
+wxString CIconListCtrl::FitLine(wxDC& dc, wxGraphicsContext& gc, const wxFont& font, std::wstring_view line,
+                               double width, double& height) const
+{
+    wxString text(line.data(), line.size());
+    double textWidth = 0;
+    gc.GetTextExtent(text, &textWidth, &height);
+    if (textWidth <= width)
+        return text;
+    // Few lines are cut, and the DC's font is set only for them.
+    std::wstring key = std::to_wstring(static_cast<int>(width)) + (&font == &m_primaryFont ? L"p" : L"s");
+    key.append(line);
+    auto found = m_cutLines.find(key);
+    if (found == m_cutLines.end()) {
+        constexpr std::size_t kMostCutLines = 4096;
+        if (m_cutLines.size() >= kMostCutLines)
+            m_cutLines.clear();
+        dc.SetFont(font);
+        found = m_cutLines
+                    .emplace(std::move(key), wxControl::Ellipsize(text, dc, wxELLIPSIZE_END, static_cast<int>(width),
+                                                                  wxELLIPSIZE_FLAGS_NONE))
+                    .first;
+    }
+    gc.GetTextExtent(found->second, &textWidth, &height);
+    return found->second;
 }
 
 void CIconListCtrl::OnKeyDown(wxKeyEvent& event)

@@ -1,15 +1,20 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <string>
+#include <unordered_map>
 
 #include <wx/font.h>
 #include <wx/vlbox.h>
 
 #include "controls/IconListLayout.h"
 #include "controls/IconListRows.h"
+#include "controls/ui/CachedLook.h"
 #include "controls/ui/ResourceImage.h"
 
 class wxDC;
+class wxGraphicsContext;
 
 // The owner-drawn list under the program's long lists: per row an optional
 // round check mark, an icon from an icon list by the row's image id, and one
@@ -24,6 +29,7 @@ public:
     // Call both before rows are drawn: fonts first, then the line count.
     void SetItemFont(const wxString& faceName, double pointSize);
     void SetLineCount(int lineCount);
+    const wxFont& GetItemFont() const { return m_primaryFont; }
     void SetImageList(const CResourceImageList* icons);
     void SetSelectedImageList(const CResourceImageList* icons);
 
@@ -64,8 +70,16 @@ protected:
     void OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const override;
     void OnDrawBackground(wxDC&, const wxRect&, size_t) const override {}
     wxCoord OnMeasureItem(size_t n) const override;
+    wxVisualAttributes GetDefaultAttributes() const override;
 
 private:
+    void OnPaintRows(wxPaintEvent& event);
+    // The graphics context of the paint under way on `dc`, made by its first
+    // row; a DC outside a paint gets one of its own in `own`.
+    wxGraphicsContext* ContextFor(wxDC& dc, std::unique_ptr<wxGraphicsContext>& own) const;
+    // The line cut to `width` with an ellipsis; `font` is set on `gc`.
+    wxString FitLine(wxDC& dc, wxGraphicsContext& gc, const wxFont& font, std::wstring_view line, double width,
+                     double& height) const;
     void OnKeyDown(wxKeyEvent& event);
     void OnSelectionChanged(wxCommandEvent& event);
     void RemeasureRows();
@@ -83,4 +97,11 @@ private:
     CCheckMarks m_checks;
     CResourceImage m_checkedImage;
     CResourceImage m_uncheckedImage;
+    CCachedLook m_look;
+    bool m_painting = false;
+    mutable const wxDC* m_paintDc = nullptr;
+    mutable std::unique_ptr<wxGraphicsContext> m_paintContext;
+    // Lines too long for their box, by font, width and text, as drawn; until
+    // the rows change.
+    mutable std::unordered_map<std::wstring, wxString> m_cutLines;
 };

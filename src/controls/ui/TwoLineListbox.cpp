@@ -16,7 +16,8 @@ const wxColour kSelected = look::kSelection;
 } // namespace
 
 CTwoLineListbox::CTwoLineListbox(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style)
-    : wxVListBox(parent, id, pos, size, style), m_titleFont(ControlFont(10)), m_detailFont(ControlFont(8))
+    : wxVListBox(parent, id, pos, size, style), m_titleFont(ControlFont(10)), m_detailFont(ControlFont(8)),
+      m_scaleX(ScreenScaleX()), m_scaleY(ScreenScaleY())
 {
     SetBackgroundColour(*wxWHITE);
     IgnoreMoveKeysWhenEmpty(*this);
@@ -26,9 +27,14 @@ CTwoLineListbox::CTwoLineListbox(wxWindow* parent, wxWindowID id, const wxPoint&
     m_baseHeight = FontCharHeight(GetFont());
 }
 
+wxVisualAttributes CTwoLineListbox::GetDefaultAttributes() const
+{
+    return m_look.Get([this] { return wxVListBox::GetDefaultAttributes(); });
+}
+
 int CTwoLineListbox::GetRowHeight() const
 {
-    return TwoLineRowHeight(m_baseHeight, m_titleHeight, m_detailHeight, ScreenScaleY());
+    return TwoLineRowHeight(m_baseHeight, m_titleHeight, m_detailHeight, m_scaleY);
 }
 
 wxCoord CTwoLineListbox::OnMeasureItem(size_t) const
@@ -52,8 +58,7 @@ void CTwoLineListbox::DrawRow(wxDC& dc, const wxRect& rect, size_t row, bool sel
         dc.DrawRectangle(rect);
     }
     const RowRect r{rect.x, rect.y, rect.x + rect.width, rect.y + rect.height};
-    const int sy = ScreenScaleY();
-    const TwoLineLayout layout = LayoutTwoLineRow(r, ScreenScaleX(), sy, m_detailHeight);
+    const TwoLineLayout layout = LayoutTwoLineRow(r, m_scaleX, m_scaleY, m_detailHeight);
     dc.SetFont(m_titleFont);
     dc.SetTextForeground(kTitle);
     dc.DrawText(GetFirstLineText(row), layout.textLeft, layout.titleTop);

@@ -3,6 +3,8 @@
 #include <wx/font.h>
 #include <wx/vlbox.h>
 
+#include "controls/ui/CachedLook.h"
+
 // An owner-drawn list whose rows have a title and a smaller grey line under
 // it, with a separator; subclasses give both texts of each row.
 class CTwoLineListbox : public wxVListBox {
@@ -21,6 +23,7 @@ protected:
     void OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const override;
     void OnDrawBackground(wxDC&, const wxRect&, size_t) const override {}
     wxCoord OnMeasureItem(size_t n) const override;
+    wxVisualAttributes GetDefaultAttributes() const override;
 
 private:
     wxFont m_titleFont;
@@ -28,4 +31,8 @@ private:
     int m_titleHeight = 0;
     int m_detailHeight = 0;
     int m_baseHeight = 0;
+    // The screen's scale, read once: each reading asks the X server.
+    int m_scaleX = 1;
+    int m_scaleY = 1;
+    CCachedLook m_look;
 };

@@ -24,6 +24,9 @@ void CItemsListCtrl::DrawItem(wxDC& dc, const wxRect& rect, std::size_t row, boo
     DrawRow(dc, rect, row, size.x + 2 * margin, highlighted);
     if (count.empty())
         return;
+    // Drawn as the row's first line, in the place its width takes in the
+    // window's font.
+    dc.SetFont(GetItemFont());
     dc.SetTextForeground(wxColour(60, 60, 60));
     dc.DrawText(count, rect.GetRight() + 1 - size.x - 2 * margin, rect.y + (rect.height - size.y) / 2);
 }

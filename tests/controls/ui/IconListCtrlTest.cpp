@@ -3,11 +3,15 @@
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/image.h>
+#include <wx/listbox.h>
+#include <wx/panel.h>
 
 #include "controls/ProgramResources.h"
+#include "controls/ui/CachedLook.h"
 #include "controls/ui/IconImageLists.h"
 #include "controls/ui/IconListCtrl.h"
 #include "controls/ui/IconScreens.h"
+#include "controls/ui/ScreenCapture.h"
 #include "support/ui/EventPump.h"
 #include "support/ui/Pixels.h"
 
@@ -19,11 +23,12 @@ class CRows : public IIconListRows {
 public:
     std::size_t count = 0;
     std::size_t reads = 0;
+    std::wstring name = L"Row ";
     std::size_t GetRowCount() const override { return count; }
     bool GetRow(std::size_t row, std::wstring& text, int& imageId) const override
     {
         ++const_cast<CRows*>(this)->reads;
-        text = L"Row " + std::to_wstring(row) + L"\u00AFsecond line\u00AFthird line";
+        text = name + std::to_wstring(row) + L"\u00AFsecond line\u00AFthird line";
         imageId = static_cast<int>(row % 330);
         return true;
     }
@@ -69,6 +74,12 @@ protected:
         return bitmap.ConvertToImage();
     }
 };
+
+bool SameImages(const wxImage& a, const wxImage& b)
+{
+    return a.GetSize() == b.GetSize() &&
+           std::equal(a.GetData(), a.GetData() + 3 * a.GetWidth() * a.GetHeight(), b.GetData());
+}
 
 } // namespace
 
@@ -180,6 +191,68 @@ TEST_F(IconListCtrlTest, ShownListOfManyRowsScrollsSelectsAndKeepsSideKeys)
     EXPECT_EQ(list->GetSelectedCount(), 1u);
     EXPECT_EQ(list->GetSelectedRow(), 7);
     EXPECT_FALSE(list->HasScrollbar(wxHORIZONTAL));
+}
+
+TEST_F(IconListCtrlTest, CutLinesAreKeptByWidthAndFont)
+{
+    list->SetLineCount(2);
+    rows.count = 2;
+    rows.name = L"A name far too long for the narrow rows of this list, cut with an ellipsis ";
+    list->SetRows(&rows);
+    const int h = list->GetItemHeight();
+    const wxImage wide = Draw(0, false, 300, h);
+    const wxImage narrow = Draw(0, false, 200, h);
+    // Drawn again after the kept cuts are dropped: the same pictures, so no
+    // width was given another width's cut.
+    list->SetItemFont("Open Sans", 10);
+    EXPECT_TRUE(SameImages(Draw(0, false, 200, h), narrow));
+    EXPECT_TRUE(SameImages(Draw(0, false, 300, h), wide));
+    EXPECT_TRUE(SameImages(Draw(0, false, 200, h), narrow));
+}
+
+TEST_F(IconListCtrlTest, PaintsNothingOutsideTheListAndReadsTheThemeOnce)
+{
+    // The list shows two rows and part of a third above the frame's own
+    // magenta; the third row's icon and separator lie below the list. (A
+    // second child keeps the frame from stretching the list over it.)
+    list->SetLineCount(2);
+    rows.count = 10;
+    rows.name = L"A name far too long for the narrow rows of this list, cut with an ellipsis ";
+    list->SetRows(&rows);
+    const int h = list->GetItemHeight();
+    list->SetSize(0, 0, 300, 2 * h + h / 3);
+    frame->SetBackgroundColour(wxColour(255, 0, 255));
+    auto* aside = new wxPanel(frame, wxID_ANY, wxPoint(380, 0), wxSize(10, 10));
+    frame->Show();
+    ASSERT_TRUE(PumpUntil([&] { return list->IsShownOnScreen() && rows.reads > 0; }));
+    for (int i = 0; i < 5; ++i)
+        PumpPending();
+    list->Refresh();
+    list->Update();
+    const wxRect listRect = list->GetScreenRect();
+    const wxImage shown = CaptureScreen(wxRect(listRect.GetBottomLeft() + wxPoint(0, 1), wxSize(300, h)));
+    ASSERT_TRUE(shown.IsOk());
+    for (int y = 0; y < shown.GetHeight(); y += 3)
+        for (int x = 0; x < shown.GetWidth(); x += 3)
+            ASSERT_EQ(PixelAt(shown, x, y), "255,0,255") << x << "," << y;
+
+    // The colours and font the paint takes are the toolkit's, read once and
+    // again after a theme change.
+    EXPECT_EQ(list->GetForegroundColour(), wxListBox::GetClassDefaultAttributes().colFg);
+    CCachedLook look;
+    int reads = 0;
+    const auto read = [&] {
+        ++reads;
+        return wxVisualAttributes();
+    };
+    (void)look.Get(read);
+    (void)look.Get(read);
+    EXPECT_EQ(reads, 1);
+    wxSysColourChangedEvent changed;
+    changed.SetEventObject(aside);
+    aside->GetEventHandler()->ProcessEvent(changed);
+    (void)look.Get(read);
+    EXPECT_EQ(reads, 2);
 }
 
 TEST(IconScreens, RenderTheListAndTheIconSets)
