@@ -65,8 +65,8 @@ struct CBuiltInItems {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // Most inputs are refused, and each refusal is logged: written nowhere,
-    // an entry costs no file.
+    // Every input logs its refused save, and many a refused text: written
+    // nowhere, an entry costs no file.
     g_strLogPath.GetOrFill([] { return fs::path("/dev/null"); });
     return 0;
 }
