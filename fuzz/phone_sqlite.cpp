@@ -48,6 +48,16 @@ void ReadWhole(std::span<const std::uint8_t> image, PhoneDbVariant variant, bool
 
 } // namespace
 
+// The engine allocates about a megabyte an input. AddressSanitizer holds freed
+// memory back for 256 MB of later allocations by default, so every input
+// would work in memory never touched before; 16 MB still outlasts an input
+// many times over, so a use after free within one is caught as before.
+// ASAN_OPTIONS can still set it.
+extern "C" const char* __asan_default_options()
+{
+    return "quarantine_size_mb=16";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     CCipherKeyStore::GetInstance().SetPasswordSource(std::make_shared<CFuzzMasterPassword>());
