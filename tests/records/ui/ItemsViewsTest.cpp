@@ -270,8 +270,9 @@ TEST_F(ItemsViewsTest, TheChooserGridFitsItsWidthAndReachesEveryIcon)
     press(WXK_PAGEUP);
     EXPECT_TRUE(wholeInside(dialog.GetSelectedIndex()));
 
-    // A click picks the icon under it.
-    const int clicked = dialog.GetSelectedIndex() - 1;
+    // A click picks the icon under it: the selection's neighbour in its row.
+    const int selected = dialog.GetSelectedIndex();
+    const int clicked = selected % grid->GetLayout().columns == 0 ? selected + 1 : selected - 1;
     const wxRect cell = grid->GetCellRect(clicked);
     wxMouseEvent click(wxEVT_LEFT_DOWN);
     click.SetPosition(cell.GetPosition() + wxPoint(cell.width / 2, cell.height / 2));
