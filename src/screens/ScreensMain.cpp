@@ -71,6 +71,44 @@ int CountForeignFonts(const std::string& screen, wxWindow& window)
     return foreign;
 }
 
+// Whether a fresh picture shows what the committed one shows: the same size,
+// and few pixels off by more than anti-aliasing and font hinting make.
+bool SamePicture(const fs::path& fresh, const fs::path& reference, bool sizeOnly, std::string& why)
+{
+    wxImage a;
+    wxImage b;
+    if (!b.LoadFile(wxString(reference.string()), wxBITMAP_TYPE_PNG)) {
+        why = "no committed picture";
+        return false;
+    }
+    if (!a.LoadFile(wxString(fresh.string()), wxBITMAP_TYPE_PNG)) {
+        why = "not rendered";
+        return false;
+    }
+    if (a.GetSize() != b.GetSize()) {
+        why = "size " + std::to_string(a.GetWidth()) + "x" + std::to_string(a.GetHeight()) + " against " +
+              std::to_string(b.GetWidth()) + "x" + std::to_string(b.GetHeight());
+        return false;
+    }
+    if (sizeOnly)
+        return true;
+    constexpr int kChannelTolerance = 64;
+    const unsigned char* p = a.GetData();
+    const unsigned char* q = b.GetData();
+    const long pixels = static_cast<long>(a.GetWidth()) * a.GetHeight();
+    long off = 0;
+    for (long i = 0; i < 3 * pixels; i += 3)
+        if (std::abs(p[i] - q[i]) > kChannelTolerance || std::abs(p[i + 1] - q[i + 1]) > kChannelTolerance ||
+            std::abs(p[i + 2] - q[i + 2]) > kChannelTolerance)
+            ++off;
+    // One pixel in 200: a moved caret or a glyph edge, never a changed text.
+    if (off * 200 > pixels) {
+        why = std::to_string(off) + " of " + std::to_string(pixels) + " pixels differ";
+        return false;
+    }
+    return true;
+}
+
 bool Capture(wxTopLevelWindow* window, const fs::path& file)
 {
     window->Show();
@@ -92,12 +130,20 @@ public:
                 return false;
             return m_parts > 0 && m_part >= 0 && m_part < m_parts;
         }
-        if (argc < 2) {
-            std::fprintf(stderr, "usage: tw-screens <output folder> [name...] | --check-fonts [i/n]\n");
+        // "--compare <committed folder> <output folder>": each fresh picture
+        // against the committed one of its name.
+        int first = 1;
+        if (argc >= 4 && argv[1] == "--compare") {
+            m_reference = fs::absolute(argv[2].ToStdString());
+            first = 3;
+        }
+        if (argc <= first) {
+            std::fprintf(stderr, "usage: tw-screens [--compare <committed folder>] <output folder> [name...] | "
+                                 "--check-fonts [i/n]\n");
             return false;
         }
-        m_output = fs::absolute(argv[1].ToStdString());
-        for (int i = 2; i < argc; ++i)
+        m_output = fs::absolute(argv[first].ToStdString());
+        for (int i = first + 1; i < argc; ++i)
             m_only.insert(argv[i].ToStdString());
         return true;
     }
@@ -185,6 +231,26 @@ public:
             }
             Settle();
         }
+        if (!m_reference.empty()) {
+            int differing = 0;
+            for (const ScreenEntry& entry : RegisteredScreens()) {
+                if (!m_only.empty() && !m_only.contains(entry.name))
+                    continue;
+                std::string why;
+                // The generator shows fresh passwords every time: only its size is compared.
+                const bool sizeOnly = entry.name == "generator";
+                if (!SamePicture(m_output / (entry.name + ".png"), m_reference / (entry.name + ".png"), sizeOnly,
+                                 why)) {
+                    std::fprintf(stderr, "%s differs from the committed picture: %s\n", entry.name.c_str(),
+                                 why.c_str());
+                    ++differing;
+                }
+            }
+            if (differing > 0)
+                std::fprintf(stderr, "%d pictures differ: render them again (scripts/screens) and look at them\n",
+                             differing);
+            failures += differing;
+        }
         CAppResources::Get().FreeIconImageLists();
         ShutDownWindowServices();
         return failures == 0 ? 0 : 1;
@@ -192,6 +258,7 @@ public:
 
 private:
     fs::path m_output;
+    fs::path m_reference; // empty: no comparison
     bool m_checkFonts = false;
     int m_part = 0;
     int m_parts = 1;

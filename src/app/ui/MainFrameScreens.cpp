@@ -52,9 +52,15 @@ wxTopLevelWindow* OpenPreviewPage2()
     wxPreviewFrame* frame = OpenPrintPreview(nullptr, records, true);
     if (frame == nullptr)
         return nullptr;
+    // Centred again at its new size: as it opened, its right and lower
+    // parts would lie past the screen's edge, where the picture is black.
     frame->SetSize(kMainScreenSize);
+    frame->Centre();
+    // The preview counts its pages when it first draws; then Next, as the
+    // person presses it, so that the page field says 2 too.
+    Settle();
     if (auto* bar = frame->GetControlBar(); bar != nullptr && bar->GetPrintPreview() != nullptr)
-        bar->GetPrintPreview()->SetCurrentPage(2);
+        bar->OnNext();
     return frame;
 }
 

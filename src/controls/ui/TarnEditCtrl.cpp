@@ -1,6 +1,7 @@
 #include "controls/ui/TarnEditCtrl.h"
 
 #include <wx/dcclient.h>
+#include <wx/stattext.h>
 
 #include "controls/ui/ClipboardText.h"
 #include "controls/ui/ControlEvents.h"
@@ -54,7 +55,10 @@ CTarnEditCtrl::CTarnEditCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos
     m_text->Bind(wxEVT_SET_FOCUS, &CTarnEditCtrl::OnFocusGained, this);
     m_text->Bind(wxEVT_KILL_FOCUS, &CTarnEditCtrl::OnFocusLost, this);
     m_text->Bind(wxEVT_MOUSEWHEEL, &CTarnEditCtrl::OnWheel, this);
-    m_text->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { FitText(); });
+    m_text->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
+        FitText();
+        ShowHint();
+    });
     m_text->Bind(wxEVT_TEXT_COPY, &CTarnEditCtrl::OnCopyOrCut, this);
     m_text->Bind(wxEVT_TEXT_CUT, &CTarnEditCtrl::OnCopyOrCut, this);
     Bind(wxEVT_PAINT, &CTarnEditCtrl::OnPaint, this);
@@ -92,6 +96,34 @@ void CTarnEditCtrl::SetText(const wxString& text)
 {
     m_text->ChangeValue(text);
     FitText();
+    ShowHint();
+}
+
+void CTarnEditCtrl::SetEmptyHint(const wxString& hint)
+{
+    if (m_hint == nullptr) {
+        // Made after the text, so that it is drawn over it; a label takes no
+        // clicks, which reach the text beneath.
+        m_hint = new wxStaticText(this, wxID_ANY, hint, wxPoint(1, 1));
+        m_hint->SetForegroundColour(look::kSecondaryText);
+    }
+    m_hint->SetFont(m_text->GetFont());
+    m_hint->SetLabel(hint);
+    // Sized by the text's own font: the label's best size still follows the
+    // font it was made with until it is drawn.
+    m_hint->SetSize(m_text->GetTextExtent(hint) + wxSize(2, 2));
+    ShowHint();
+}
+
+bool CTarnEditCtrl::IsHintShown() const
+{
+    return m_hint != nullptr && m_hint->IsShown();
+}
+
+void CTarnEditCtrl::ShowHint()
+{
+    if (m_hint != nullptr)
+        m_hint->Show(!m_hint->GetLabel().empty() && m_text->IsEmpty());
 }
 
 void CTarnEditCtrl::SetFramed()

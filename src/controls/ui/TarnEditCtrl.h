@@ -6,6 +6,7 @@
 #include "controls/EditFieldState.h"
 
 class CFieldText;
+class wxStaticText;
 
 // The edit of a field row: a multi-line text that turns web addresses into
 // links, grows to fit its text and never shrinks, and draws a one-pixel
@@ -25,6 +26,10 @@ public:
     wxString GetText() const;
     void SetInactive() { m_state.SetInactive(); }
     void SetFramed();
+    // A grey text over the edit while it is empty (also while focused, until
+    // the first key); empty: none.
+    void SetEmptyHint(const wxString& hint);
+    bool IsHintShown() const;
 
     EditFrame GetFrame() const { return m_state.GetFrame(); }
     const CEditFieldState& GetState() const { return m_state; }
@@ -42,10 +47,12 @@ private:
     void OnPaint(wxPaintEvent& event);
     // Grows to the height the wrapped text needs.
     void FitText();
+    void ShowHint();
     void Send(wxEventType type, const wxString& text = {});
 
     CEditFieldState m_state;
     CFieldText* m_text = nullptr;
+    wxStaticText* m_hint = nullptr;
     CGrowOnlyHeight m_height{0};
     bool m_linksEnabled = false;
     bool m_fitting = false;

@@ -2,8 +2,6 @@
 
 #include <wx/button.h>
 #include <wx/filedlg.h>
-#include <wx/imaglist.h>
-#include <wx/listctrl.h>
 #include <wx/log.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
@@ -16,6 +14,7 @@
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
 #include "records/CustomIcons.h"
+#include "records/ui/IconGridCtrl.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
 
@@ -47,7 +46,7 @@ CChooseIconDlg::CChooseIconDlg(wxWindow* parent)
     SetFont(CAppResources::Get().GetFont(8));
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(new wxStaticText(this, wxID_ANY, "Choose an icon to associate:"), 0, wxALL, 8);
-    m_view = new wxListCtrl(this, kIconsId, wxDefaultPosition, wxSize(520, 360), wxLC_ICON | wxLC_SINGLE_SEL);
+    m_view = new CIconGridCtrl(this, kIconsId, m_icons, wxSize(520, 360));
     sizer->Add(m_view, 1, wxEXPAND | wxLEFT | wxRIGHT, 8);
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->Add(new wxButton(this, kAddId, "Add icon"), 0, wxRIGHT, 4);
@@ -59,10 +58,12 @@ CChooseIconDlg::CChooseIconDlg(wxWindow* parent)
     sizer->Add(buttons, 0, wxEXPAND | wxALL, 8);
     SetSizerAndFit(sizer);
 
-    m_view->SetImageList(m_icons.GetImageList(false), wxIMAGE_LIST_NORMAL);
-    m_view->Bind(wxEVT_LIST_ITEM_SELECTED, &CChooseIconDlg::OnSelected, this);
-    m_view->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& event) {
-        m_selected = static_cast<int>(event.GetIndex());
+    m_view->SetOnSelect([this](int index) {
+        m_selected = index;
+        m_delete->Enable(m_selected >= kBuiltInIcons);
+    });
+    m_view->SetOnActivate([this](int index) {
+        m_selected = index;
         EndModal(wxID_OK);
     });
     Bind(
@@ -93,27 +94,14 @@ int CChooseIconDlg::GetSelectedIconId() const
 
 void CChooseIconDlg::FillIcons()
 {
-    m_view->DeleteAllItems();
-    for (std::size_t i = 0; i < m_icons.GetCount(); ++i)
-        m_view->InsertItem(static_cast<long>(i), static_cast<int>(i));
-    m_view->Arrange();
+    m_view->Reload();
     SelectIndex(m_selected);
 }
 
 void CChooseIconDlg::SelectIndex(int index)
 {
     m_selected = index;
-    if (index >= 0 && index < m_view->GetItemCount()) {
-        m_view->SetItemState(index, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
-                             wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
-        m_view->EnsureVisible(index);
-    }
-    m_delete->Enable(m_selected >= kBuiltInIcons);
-}
-
-void CChooseIconDlg::OnSelected(wxListEvent& event)
-{
-    m_selected = static_cast<int>(event.GetIndex());
+    m_view->SetSelection(index);
     m_delete->Enable(m_selected >= kBuiltInIcons);
 }
 
@@ -126,7 +114,7 @@ void CChooseIconDlg::ReloadIcons()
         resources.FreeIconImageLists();
         (void)resources.LoadIconImageLists();
     }
-    m_view->SetImageList(m_icons.GetImageList(true), wxIMAGE_LIST_NORMAL);
+    m_view->Reload();
 }
 
 std::vector<std::filesystem::path> CChooseIconDlg::ChooseFiles()

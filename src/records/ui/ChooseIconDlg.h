@@ -6,12 +6,11 @@
 
 #include <wx/dialog.h>
 
+class CIconGridCtrl;
 class CResourceImageList;
 class wxButton;
-class wxListCtrl;
-class wxListEvent;
 
-// "Choose Icon": the 48-pixel icons as a grid; adds custom icons from image
+// "Choose Icon": the 48-pixel icons as a grid that scrolls down; adds custom icons from image
 // files and deletes custom icons that nothing uses. The icon lists of the
 // program are reloaded at once, whether the dialog ends with OK or not.
 class CChooseIconDlg : public wxDialog {
@@ -36,18 +35,17 @@ public:
 
     void AddIcons();
     void DeleteIcon();
-    wxListCtrl* GetIconView() const { return m_view; }
+    CIconGridCtrl* GetIconView() const { return m_view; }
     wxButton* GetDeleteButton() const { return m_delete; }
 
 private:
     void FillIcons();
     void ReloadIcons();
     void SelectIndex(int index);
-    void OnSelected(wxListEvent& event);
     std::vector<std::filesystem::path> ChooseFiles();
 
     CResourceImageList& m_icons;
-    wxListCtrl* m_view = nullptr;
+    CIconGridCtrl* m_view = nullptr;
     wxButton* m_delete = nullptr;
     int m_selected = 0;
     FileChooser m_chooser;

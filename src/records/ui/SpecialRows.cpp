@@ -13,6 +13,9 @@ namespace {
 constexpr int kStarOffImage = 453;
 constexpr int kStarOnImage = 452;
 constexpr int kLoginWidth = 80;
+// Shown while the description is empty: only when editing, since an empty
+// description's row is hidden otherwise.
+const wxString kDescriptionHint = "Description";
 
 } // namespace
 
@@ -32,6 +35,7 @@ bool CDescriptionWnd::Create(wxWindow* parent, wxWindowID id, const wxRect& rect
     const int w = m_login->GetSize().x;
     m_value = MakeEdit(id, wxRect(10 * scale, 10 * scale, 468 - w - 10 * scale, line + 8), resources.GetUIFontLarge(),
                        wxColour(50, 50, 50));
+    m_value->SetEmptyHint(kDescriptionHint);
     return true;
 }
 

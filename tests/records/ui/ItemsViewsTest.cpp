@@ -23,6 +23,7 @@
 #include "prefs/AppPrefMgr.h"
 #include "records/ui/CategoryDetailsPane.h"
 #include "records/ui/ChooseIconDlg.h"
+#include "records/ui/IconGridCtrl.h"
 #include "records/ui/ItemsListPane.h"
 #include "records/ui/RecordToolbar.h"
 #include "records/ui/RecordsViews.h"
@@ -33,6 +34,7 @@
 #include "records/ui/RecordsWindowSetup.h"
 #include "support/ui/EventPump.h"
 #include "support/ui/ModalRecorder.h"
+#include "support/ui/UserInput.h"
 
 namespace {
 
@@ -220,6 +222,71 @@ TEST_F(ItemsViewsTest, TheToolbarSavesCancelsAndDeletesInBothViews)
     EXPECT_EQ(m_ui->MessageIds(), std::vector<int>{59});
     EXPECT_EQ(m_list->GetModel()->Shown().size(), count - 1);
     EXPECT_TRUE(type->IsDeleted());
+}
+
+// The grid fills its width, scrolls only down, and every icon can be reached
+// by the keys and shows whole when selected.
+TEST_F(ItemsViewsTest, TheChooserGridFitsItsWidthAndReachesEveryIcon)
+{
+    CChooseIconDlg dialog(nullptr);
+    dialog.SetInitialIcon(300);
+    ASSERT_TRUE(ShowAtCorner(&dialog));
+    CIconGridCtrl* grid = dialog.GetIconView();
+    const auto wholeInside = [grid](int index) {
+        const wxRect cell = grid->GetCellRect(index);
+        return !cell.IsEmpty() && wxRect(grid->GetClientSize()).Contains(cell);
+    };
+    EXPECT_TRUE(wholeInside(300));
+
+    const auto fitsItsWidth = [grid] {
+        const IconGridLayout& layout = grid->GetLayout();
+        const int width = grid->GetClientSize().x;
+        SCOPED_TRACE(testing::Message() << "width " << width << ", " << layout.columns << " columns");
+        EXPECT_EQ(layout.count, static_cast<int>(CAppResources::Get().GetIconLists().GetIconList48().GetCount()));
+        EXPECT_LE(layout.columns * layout.cellWidth, width);
+        EXPECT_LT(width - layout.columns * layout.cellWidth, layout.cellWidth);
+        // Taller than the window: it scrolls down, and only down.
+        EXPECT_GT(layout.ContentHeight(), grid->GetClientSize().y);
+        EXPECT_EQ(grid->GetRowCount(), static_cast<size_t>(layout.rows));
+        EXPECT_FALSE(grid->HasScrollbar(wxHORIZONTAL));
+    };
+    fitsItsWidth();
+
+    const auto press = [grid](int key) {
+        wxKeyEvent event(wxEVT_KEY_DOWN);
+        event.m_keyCode = key;
+        event.SetEventObject(grid);
+        grid->ProcessWindowEvent(event);
+    };
+    press(WXK_HOME);
+    EXPECT_EQ(dialog.GetSelectedIndex(), 0);
+    const int count = grid->GetLayout().count;
+    for (int index = 1; index < count; ++index) {
+        press(WXK_RIGHT);
+        ASSERT_EQ(dialog.GetSelectedIndex(), index);
+        ASSERT_TRUE(wholeInside(index)) << index;
+    }
+    EXPECT_EQ(dialog.GetDeleteButton()->IsEnabled(), count > CChooseIconDlg::kBuiltInIcons);
+    press(WXK_PAGEUP);
+    EXPECT_TRUE(wholeInside(dialog.GetSelectedIndex()));
+
+    // A click picks the icon under it: the selection's neighbour in its row.
+    const int selected = dialog.GetSelectedIndex();
+    const int clicked = selected % grid->GetLayout().columns == 0 ? selected + 1 : selected - 1;
+    const wxRect cell = grid->GetCellRect(clicked);
+    wxMouseEvent click(wxEVT_LEFT_DOWN);
+    click.SetPosition(cell.GetPosition() + wxPoint(cell.width / 2, cell.height / 2));
+    click.SetEventObject(grid);
+    grid->ProcessWindowEvent(click);
+    EXPECT_EQ(dialog.GetSelectedIndex(), clicked);
+
+    // Wider: more columns, still whole, the selection still in view.
+    const int columns = grid->GetLayout().columns;
+    dialog.SetSize(dialog.GetSize().x + 150, dialog.GetSize().y);
+    ASSERT_TRUE(PumpUntil([&] { return grid->GetLayout().columns > columns; }));
+    fitsItsWidth();
+    EXPECT_TRUE(wholeInside(clicked));
+    dialog.Hide();
 }
 
 TEST_F(ItemsViewsTest, TheChooserAddsAndDeletesCustomIcons)

@@ -226,6 +226,16 @@ TEST_F(RecordDetailsFormTest, CtrlNStartsARecordWithTheDefaultsAndSavesIt)
     for (int row = 1; row <= kFieldRows; ++row)
         EXPECT_TRUE(m_form->GetFieldRow(row)->IsShown()) << row;
 
+    // The empty description shows its hint until something is typed, and
+    // again once it is empty.
+    CTarnEditCtrl* description = m_form->GetDescriptionRow()->GetValueEdit();
+    EXPECT_TRUE(description->IsHintShown());
+    description->GetTextCtrl()->WriteText("H");
+    EXPECT_FALSE(description->IsHintShown());
+    description->GetTextCtrl()->Remove(0, 1);
+    EXPECT_TRUE(description->IsHintShown());
+    EXPECT_TRUE(description->GetText().empty());
+
     // Saving without a description is refused; the record stays in the form.
     CModalRecorder recorder;
     m_form->OnSave();
@@ -237,6 +247,7 @@ TEST_F(RecordDetailsFormTest, CtrlNStartsARecordWithTheDefaultsAndSavesIt)
     const int count = GetCurrentDatabase()->GetRecordList().GetCount();
     m_form->OnSave();
     EXPECT_FALSE(m_form->IsEditing());
+    EXPECT_FALSE(description->IsHintShown());
     EXPECT_EQ(GetCurrentDatabase()->GetRecordList().GetCount(), count + 1);
     ASSERT_NE(m_pane->GetModel()->GetCurrentRecord(), nullptr);
     EXPECT_EQ(m_pane->GetModel()->GetCurrentRecord()->GetFieldValue(0).GetText(), L"Harbour portal");

@@ -7,6 +7,7 @@
 #include <wx/evtloop.h>
 #include <wx/init.h>
 
+#include "controls/ui/ToolkitCall.h"
 #include "controls/ui/WindowServices.h"
 #include "support/TestHome.h"
 #include "support/ui/TestDisplay.h"
@@ -37,6 +38,26 @@ void FailTestOnAssert(const wxString& file, int line, const wxString& func, cons
         << msg.utf8_str().data();
 }
 
+// A toolkit warning or critical fails the test that caused it: each is a
+// call the toolkit refused, and the program must log none.
+void FailTestOnToolkitWarning(const char* domain, int, const char* message, void*)
+{
+    ADD_FAILURE() << (domain != nullptr ? domain : "GLib") << " logged: " << (message != nullptr ? message : "");
+}
+
+void WatchToolkitWarnings()
+{
+    using LogFunction = void (*)(const char*, int, const char*, void*);
+    using SetHandler = unsigned (*)(const char*, int, LogFunction, void*);
+    SetHandler setHandler = nullptr;
+    if (!FindToolkitCall(setHandler, "g_log_set_handler"))
+        return;
+    // GLib's G_LOG_LEVEL_CRITICAL and G_LOG_LEVEL_WARNING.
+    constexpr int kCriticalOrWarning = (1 << 3) | (1 << 4);
+    for (const char* domain : {"Gtk", "Gdk", "GLib-GObject", "GLib"})
+        (void)setHandler(domain, kCriticalOrWarning, FailTestOnToolkitWarning, nullptr);
+}
+
 } // namespace
 
 // Window tests run on the main thread with wx started as the program starts
@@ -64,6 +85,7 @@ int main(int argc, char** argv)
     wxApp::SetInstance(new CTestApp);
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit())
         return 3;
+    WatchToolkitWarnings();
     InstallWindowServices();
     int result = 0;
     {
