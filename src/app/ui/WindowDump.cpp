@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 #include <typeinfo>
+#include <unistd.h>
 
 #include <wx/app.h>
 #include <wx/textctrl.h>
@@ -101,6 +102,11 @@ std::string DescribeShownWindows()
 void InstallWindowDumpOnSignal()
 {
     const char* path = std::getenv("TW_TEST_WINDOW_DUMP");
-    if (path != nullptr && *path != '\0' && wxTheApp != nullptr)
-        (void)wxTheApp->SetSignalHandler(SIGUSR1, WriteDump);
+    if (path == nullptr || *path == '\0' || wxTheApp == nullptr || !wxTheApp->SetSignalHandler(SIGUSR1, WriteDump))
+        return;
+    // Until this file names the process, a signal would end it: the test
+    // waits for it before its first look.
+    const std::string pid = std::to_string(getpid()) + "\n";
+    if (WriteFileAtomically(std::string(path) + ".ready", pid, 0600) != 0)
+        LogPrintf("The window picture's ready mark could not be written");
 }

@@ -10,5 +10,6 @@
 std::string DescribeShownWindows();
 
 // When the environment names a file in TW_TEST_WINDOW_DUMP, the program
-// writes the picture there (0600, replaced whole) on SIGUSR1.
+// writes the picture there (0600, replaced whole) on SIGUSR1; once it
+// listens, the file's name with ".ready" holds the process's id.
 void InstallWindowDumpOnSignal();

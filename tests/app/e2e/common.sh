@@ -41,8 +41,14 @@ windows="python3 $(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/windows.py"
 export TW_TEST_WINDOW_DUMP=$root/windows.txt
 dump=$TW_TEST_WINDOW_DUMP
 
-# The picture of what shows now.
+# The picture of what shows now. A signal before the program listens would
+# end it, so the first look of each start waits for its ready mark.
 look() {
+    local _
+    for _ in $(seq 500); do
+        [ "$(cat "$dump.ready" 2>/dev/null)" = "$pid" ] && break
+        sleep 0.02
+    done
     rm -f "$dump"
     kill -USR1 "$pid"
     for _ in $(seq 500); do
@@ -187,11 +193,34 @@ main_window() {
     echo "no main window" >&2
     return 1
 }
+# True once the picture shows a line matching $1 (a guard of about 5 s).
+shows() {
+    for _ in $(seq 50); do
+        look
+        $windows has "$dump" "$1" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+# The progress window has the unlock window's title: the password is typed
+# only into a password field that has the keyboard, over what it held, and
+# Return comes only once all of it arrived there.
 unlock_with() {
-    unlock_window
-    xdotool type --delay 10 "$1"
-    xdotool key Return
-    sleep 0.3
+    for _ in 1 2 3; do
+        unlock_window
+        if shows ' length=[0-9]* focused'; then
+            xdotool key ctrl+a BackSpace
+            xdotool type --delay 10 "$1"
+            if shows " length=${#1} focused"; then
+                xdotool key Return
+                sleep 0.3
+                return 0
+            fi
+        fi
+    done
+    echo "no unlock window took the password" >&2
+    cat "$dump" >&2
+    return 1
 }
 # A wrong password, its message, then the right one and the main window.
 unlock_wrong_then_right() {
