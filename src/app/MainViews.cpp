@@ -1,6 +1,6 @@
 #include "app/MainViews.h"
 
-#include "app/Activation.h"
+#include "security/Activation.h"
 #include "app/CloudAccountPreparation.h"
 #include "controls/ModalStack.h"
 #include "controls/PasswordUpdate.h"

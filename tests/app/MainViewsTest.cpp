@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Activation.h"
+#include "security/Activation.h"
 #include "app/CloudAccountPreparation.h"
 #include "app/MainViews.h"
 #include "controls/ModalStack.h"
