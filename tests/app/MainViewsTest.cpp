@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "security/Activation.h"
-#include "app/CloudAccountPreparation.h"
+#include "security/CloudAccountPreparation.h"
 #include "app/MainViews.h"
 #include "controls/ModalStack.h"
 #include "controls/PasswordUpdate.h"
