@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/Activation.h"
+#include "security/Activation.h"
 #include "controls/AppLocks.h"
 #include "controls/MainCommands.h"
 #include "controls/PasswordUpdate.h"

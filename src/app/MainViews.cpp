@@ -1,7 +1,7 @@
 #include "app/MainViews.h"
 
-#include "app/Activation.h"
-#include "app/CloudAccountPreparation.h"
+#include "security/Activation.h"
+#include "security/CloudAccountPreparation.h"
 #include "controls/ModalStack.h"
 #include "controls/PasswordUpdate.h"
 #include "controls/StringTable.h"

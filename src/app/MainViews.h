@@ -4,6 +4,7 @@
 
 #include "controls/MainCommands.h"
 #include "app/Navigation.h"
+#include "security/SyncSettings.h"
 
 // The panes the main window's middle and right columns can show.
 enum class PaneKind {
@@ -66,8 +67,6 @@ public:
     virtual void CloseDiscardingEdits() = 0;
     virtual void StartCloudSync(bool full) = 0;
 };
-
-enum class CloudSwitch { Switched, Unchanged, Closing };
 
 // The view switching of the main window, without windows: each switch asks the
 // current editor first, runs the activation check where the view needs it,

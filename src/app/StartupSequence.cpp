@@ -14,6 +14,7 @@
 #include "prefs/INIAppPrefs.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
+#include "security/CloudAccountSetup.h"
 
 namespace {
 

@@ -55,6 +55,3 @@ std::wstring OpeningVaultText(const std::wstring& email);
 // What the person is told when the vault could not be loaded; empty for a
 // load that worked.
 std::wstring LoadFailureText(int loadResult, const std::wstring& path);
-
-// Auth status of an e-mail without a cloud account yet (a new user).
-inline constexpr int kAuthNoAccount = 7;

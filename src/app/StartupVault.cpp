@@ -2,7 +2,7 @@
 
 #include "app/ExchangeCommands.h"
 #include "app/PreviousGeneration.h"
-#include "app/ServiceWait.h"
+#include "security/ServiceWait.h"
 #include "cloud/CloudClient.h"
 #include "cloudsync/SafeRestore.h"
 #include "exchange/Exchange.h"

@@ -11,7 +11,7 @@
 #include "app/DefaultServices.h"
 #include "controls/ProgramResources.h"
 #include "app/StartupSequence.h"
-#include "app/ServiceWait.h"
+#include "security/ServiceWait.h"
 #include "app/StartupVault.h"
 #include "controls/ui/AppResources.h"
 #include "controls/ui/ClipboardText.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/Activation.h"
+#include "security/Activation.h"
 #include "controls/StringTable.h"
 #include "cloud/CloudClient.h"
 #include "platform/Clock.h"

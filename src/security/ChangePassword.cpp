@@ -1,6 +1,6 @@
 #include "security/ChangePassword.h"
 
-#include "app/LocalBackup.h"
+#include "security/LocalBackup.h"
 #include "cloud/CloudClient.h"
 #include "platform/FileLog.h"
 #include "prefs/AppPrefMgr.h"

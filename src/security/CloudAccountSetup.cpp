@@ -1,6 +1,5 @@
 #include "security/CloudAccountSetup.h"
 
-#include "app/StartupSequence.h"
 #include "controls/StringTable.h"
 #include "cloud/HttpErrors.h"
 #include "platform/FileLog.h"

@@ -5,6 +5,9 @@
 
 #include "cloud/CloudClient.h"
 
+// Auth status of an e-mail without a cloud account yet (a new user).
+inline constexpr int kAuthNoAccount = 7;
+
 // Before a vault moves to cloud sync: the account check, and for an e-mail
 // that has no account yet (a vault set up without the service) the sign-up
 // with the vault's e-mail and master password.

@@ -4,7 +4,6 @@
 
 #include "controls/AppMetrics.h"
 #include "controls/StringTable.h"
-#include "app/UpdateCheck.h"
 #include "items/CategoryItem.h"
 #include "items/ItemLists.h"
 #include "items/ItemOwner.h"
@@ -125,7 +124,7 @@ bool CGeneralSettingsModel::GetOption(GeneralOption option) const
     case GeneralOption::PlayLockSound:
         return prefs->GetPlayLockSound();
     case GeneralOption::AutomaticUpdates:
-        return IsAutomaticUpdateCheckOn();
+        return Prefs()->GetAutomaticUpdateCheck();
     case GeneralOption::ClearClipboardOnExit:
         return prefs->GetClearClipboardOnExit();
     case GeneralOption::ClearFiltersOnExit:
@@ -153,7 +152,7 @@ void CGeneralSettingsModel::SetOption(GeneralOption option, bool on)
         prefs->SetPlayLockSound(on);
         break;
     case GeneralOption::AutomaticUpdates:
-        SetAutomaticUpdateCheck(on);
+        Prefs()->SetAutomaticUpdateCheck(on);
         break;
     case GeneralOption::ClearClipboardOnExit:
         prefs->SetClearClipboardOnExit(on);

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "app/MainViews.h"
-#include "app/StartupServices.h"
+#include "controls/StartupProgress.h"
+#include "security/SyncSettings.h"
 
 // What the settings pages ask of the main window. The program's frame
 // implements it; tests record the calls.

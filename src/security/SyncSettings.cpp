@@ -1,6 +1,6 @@
 #include "security/SyncSettings.h"
 
-#include "app/Activation.h"
+#include "security/Activation.h"
 #include "controls/PasswordUpdate.h"
 #include "controls/StringTable.h"
 #include "cloud/CloudClient.h"

@@ -4,6 +4,9 @@
 #include <memory>
 #include <string>
 
+// How a switch to cloud sync ended.
+enum class CloudSwitch { Switched, Unchanged, Closing };
+
 class ISettingsHost;
 
 // Texts of the Sync settings page.

@@ -1,6 +1,6 @@
 #include "security/UnlockAttempt.h"
 
-#include "app/ServiceWait.h"
+#include "security/ServiceWait.h"
 #include "controls/StringTable.h"
 #include "session/SessionState.h"
 #include "cloud/HttpErrors.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Activation.h"
-#include "app/CloudAccountPreparation.h"
+#include "security/Activation.h"
+#include "security/CloudAccountPreparation.h"
 #include "app/MainViews.h"
 #include "controls/ModalStack.h"
 #include "controls/PasswordUpdate.h"

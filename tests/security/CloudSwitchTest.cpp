@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "LocalCloudServer.h"
-#include "app/CloudAccountPreparation.h"
+#include "security/CloudAccountPreparation.h"
 #include "app/MainViews.h"
 #include "cloud/CloudService.h"
 #include "cloudsync/SyncDriver.h"

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "LocalCloudServer.h"
-#include "app/ServiceWait.h"
+#include "security/ServiceWait.h"
 #include "cloud/CloudService.h"
 #include "session/SessionState.h"
 #include "fixture/FixtureVault.h"

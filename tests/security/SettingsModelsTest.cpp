@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Activation.h"
+#include "security/Activation.h"
 #include "app/MainViews.h"
 #include "controls/PasswordUpdate.h"
 #include "controls/StringTable.h"

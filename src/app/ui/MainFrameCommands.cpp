@@ -5,7 +5,7 @@
 
 #include <wx/menu.h>
 
-#include "app/Activation.h"
+#include "security/Activation.h"
 #include "app/AppMenu.h"
 #include "controls/MainCommands.h"
 #include "controls/StringTable.h"

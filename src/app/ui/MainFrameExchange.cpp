@@ -1,7 +1,7 @@
 // The main frame's export, import, backup and restore commands and the
 // duplicate removal; the work is in the window-free commands.
 #include "app/ExchangeCommands.h"
-#include "app/LocalBackup.h"
+#include "security/LocalBackup.h"
 #include "app/MainViews.h"
 #include "controls/StringTable.h"
 #include "controls/WorkerRegistry.h"

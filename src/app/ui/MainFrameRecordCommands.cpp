@@ -6,7 +6,7 @@
 
 #include <wx/textentry.h>
 
-#include "app/Activation.h"
+#include "security/Activation.h"
 #include "app/DeleteKeyRoute.h"
 #include "controls/MainCommands.h"
 #include "controls/StringTable.h"

@@ -6,7 +6,7 @@
 
 #include <wx/sizer.h>
 
-#include "app/BackupPruning.h"
+#include "security/BackupPruning.h"
 #include "app/MainClose.h"
 #include "controls/ModalStack.h"
 #include "app/ui/AccountViews.h"

@@ -8,7 +8,7 @@
 #include <wx/stattext.h>
 #include <wx/utils.h>
 
-#include "app/ServiceWait.h"
+#include "security/ServiceWait.h"
 #include "controls/ui/AppResources.h"
 #include "utility/AppUtility.h"
 

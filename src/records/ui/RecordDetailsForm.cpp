@@ -9,7 +9,7 @@
 #include <wx/textctrl.h>
 
 #include "controls/ui/ControlLook.h"
-#include "app/Activation.h"
+#include "security/Activation.h"
 #include "controls/EditFieldState.h"
 #include "controls/StringTable.h"
 #include "controls/ui/AppResources.h"

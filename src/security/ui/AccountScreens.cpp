@@ -3,8 +3,10 @@
 
 #include "controls/MainCommands.h"
 #include "app/ui/AnchorPane.h"
+#include "app/ui/BackupScreens.h"
 #include "app/ui/MainFrame.h"
 #include "controls/ui/ScreenRegistry.h"
+#include "cloudsync/ui/ProgramCloudSyncViews.h"
 #include "app/ui/SyncInfoView.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
@@ -24,7 +26,9 @@ wxTopLevelWindow* OpenMainWindowIn(int entry)
     const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
     const int syncMethod = prefs->GetSyncMethod();
     prefs->SetSyncMethod(1);
-    auto* frame = new CMainFrame();
+    // The backups entry shows the cached list, as the program's views would.
+    auto* frame =
+        new CMainFrame(CMainFrame::Options{}, std::make_shared<CProgramCloudSyncViews>(MakeScreenBackupService));
     frame->SetSize(kScreenSize);
     frame->GetAnchorPane()->ChooseEntry(entry);
     prefs->SetSyncMethod(syncMethod);

@@ -1,6 +1,6 @@
 #include "security/ui/AccountWindows.h"
 
-#include "app/CloudAccountPreparation.h"
+#include "security/CloudAccountPreparation.h"
 #include "app/ui/AccountViews.h"
 #include "controls/ui/WindowRegistry.h"
 #include "security/CloudAccountSetup.h"

@@ -4,7 +4,7 @@
 #include <wx/utils.h>
 #include <wx/stattext.h>
 
-#include "app/Activation.h"
+#include "security/Activation.h"
 #include "controls/ui/AppResources.h"
 #include "controls/ui/Buttons.h"
 #include "app/ui/MainFrame.h"

@@ -5,7 +5,7 @@
 
 #include <wx/config.h>
 
-#include "app/BackupPruning.h"
+#include "security/BackupPruning.h"
 #include "controls/MainCommands.h"
 #include "controls/ProgramResources.h"
 #include "controls/WorkerRegistry.h"

@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "app/ServiceWait.h"
+#include "security/ServiceWait.h"
 #include "app/ui/ServiceWaitDlg.h"
 #include "session/SessionState.h"
 #include "support/ui/ModalRecorder.h"

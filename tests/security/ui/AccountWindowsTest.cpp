@@ -13,7 +13,7 @@
 #include <wx/textctrl.h>
 #include <wx/stattext.h>
 
-#include "app/Activation.h"
+#include "security/Activation.h"
 #include "security/AccountTexts.h"
 #include "controls/WorkerRegistry.h"
 #include "controls/ProgramResources.h"

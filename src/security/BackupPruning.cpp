@@ -1,4 +1,4 @@
-#include "app/BackupPruning.h"
+#include "security/BackupPruning.h"
 
 #include <algorithm>
 #include <vector>

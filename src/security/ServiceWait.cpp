@@ -1,4 +1,4 @@
-#include "app/ServiceWait.h"
+#include "security/ServiceWait.h"
 
 #include <atomic>
 #include <memory>

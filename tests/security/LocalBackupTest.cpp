@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "app/BackupPruning.h"
-#include "app/LocalBackup.h"
+#include "security/BackupPruning.h"
+#include "security/LocalBackup.h"
 #include "exchange/Exchange.h"
 #include "fixture/FixtureVault.h"
 #include "platform/Clock.h"

@@ -1,4 +1,4 @@
-#include "app/Activation.h"
+#include "security/Activation.h"
 
 #include "controls/StringTable.h"
 #include "cloud/CloudClient.h"

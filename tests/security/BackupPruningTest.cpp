@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "app/BackupPruning.h"
+#include "security/BackupPruning.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
 #include "support/ScratchFolder.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/Activation.h"
+#include "security/Activation.h"
 #include "controls/StringTable.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"

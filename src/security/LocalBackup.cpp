@@ -1,8 +1,8 @@
-#include "app/LocalBackup.h"
+#include "security/LocalBackup.h"
 
 #include <system_error>
 
-#include "app/BackupPruning.h"
+#include "security/BackupPruning.h"
 #include "platform/FileOps.h"
 #include "exchange/Exchange.h"
 #include "items/Blowfish.h"

@@ -1,4 +1,4 @@
-#include "app/CloudAccountPreparation.h"
+#include "security/CloudAccountPreparation.h"
 
 namespace {
 
