@@ -100,11 +100,15 @@ protected:
     void TearDown() override
     {
         CSessionState::GetInstance().localDataErased = 0;
-        // The next test finds the program's folders as a start makes them.
+        // The next test finds the program's folders as a start makes them,
+        // without what this one put there when nothing was erased.
+        std::error_code error;
+        for (const fs::path& file : {m_manager->GetBackupFolder() / "Backup-2026-11-30.twx.zip",
+                                     m_tempFolder / "opened.pdf", m_appFolder / "SmartTypes" / "types.xml"})
+            fs::remove(file, error);
         m_manager->CreateFolders();
         m_manager->GetPrefs()->SetDatabaseFolderSetting(L"");
         m_manager->GetPrefs()->SetBackupFolderSetting(L"");
-        std::error_code error;
         fs::remove_all(m_data, error);
         fs::remove_all(m_backups, error);
     }

@@ -288,6 +288,14 @@ protected:
         return told;
     }
     static fs::path TempFolder() { return CAppPrefMgr::GetInstance()->GetTempFolder(); }
+    // What an import left in the program's temporary folder, by name.
+    static std::vector<std::string> LeftInTempFolder()
+    {
+        std::vector<std::string> left;
+        for (const auto& entry : fs::recursive_directory_iterator(TempFolder()))
+            left.push_back(fs::relative(entry.path(), TempFolder()).string());
+        return left;
+    }
 
     CScopedRecordingUI ui;
     std::shared_ptr<CVaultImporter> importer = std::make_shared<CVaultImporter>();
@@ -431,7 +439,7 @@ TEST_F(ImportRecordsTest, ArchivesUnpackIntoAPrivateFolderThatGoesAfterwards)
     EXPECT_EQ(importer->paths[0].parent_path().filename(), "y");
     EXPECT_EQ(importer->paths[1].filename(), "y.twx"); // not in the archive: the import fails on it
     EXPECT_TRUE(importer->paths[0].parent_path().parent_path().parent_path() == TempFolder());
-    EXPECT_TRUE(fs::is_empty(TempFolder()));
+    EXPECT_EQ(LeftInTempFolder(), std::vector<std::string>{});
 
     // A missing archive unpacks nothing and changes nothing.
     EXPECT_FALSE(ImportRecords(kImportTwxKind, false, chooser, hooks));
@@ -475,7 +483,7 @@ TEST_F(ImportRecordsTest, ArchivesThatAreNotUnpackedSayWhy)
         EXPECT_EQ(ui->MessageIds(), std::vector<int>{message});
     }
     EXPECT_TRUE(importer->paths.empty());
-    EXPECT_TRUE(fs::is_empty(TempFolder()));
+    EXPECT_EQ(LeftInTempFolder(), std::vector<std::string>{});
 
     std::ofstream(scratch / "Plain.twx.zip", std::ios::binary) << "Tarnwick tWX File -v3.0\r\nF\r\n";
     chooser.answers = {scratch / "Plain.twx.zip"};
@@ -501,7 +509,7 @@ TEST_F(ImportRecordsTest, EntriesThatLeaveTheFolderRefuseTheWholeArchive)
     EXPECT_TRUE(importer->paths.empty());
     EXPECT_FALSE(fs::exists(outside));
     EXPECT_FALSE(fs::exists(TempFolder() / "x"));
-    EXPECT_TRUE(fs::is_empty(TempFolder()));
+    EXPECT_EQ(LeftInTempFolder(), std::vector<std::string>{});
     EXPECT_EQ(LiveDescriptions(), before);
 }
 
