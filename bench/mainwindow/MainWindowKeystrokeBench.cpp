@@ -36,7 +36,6 @@
 #include "records/RecordListModel.h"
 #include "records/ui/RecordListCtrl.h"
 #include "records/ui/RecordListPane.h"
-#include "records/ui/RecordsViews.h"
 #include "security/ui/AccountWindows.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
@@ -98,7 +97,6 @@ void StartWx()
         InstallDefaultServices();
         InstallResources(GetProgramResources());
         InstallWindowServices();
-        InstallRecordsWindows();
         InstallAccountWindows();
         CAppResources::Get().Initialise();
         (void)CAppResources::Get().CreateAppFonts();

@@ -39,7 +39,6 @@
 #include "platform/UIServices.h"
 #include "records/DashboardWork.h"
 #include "records/RecordEditModel.h"
-#include "records/ui/RecordsViews.h"
 #include "security/ui/SecurityStartupDialogs.h"
 #include "security/ui/UpdatePasswordDialog.h"
 #include "security/ui/AccountWindows.h"
@@ -86,7 +85,6 @@ public:
         InstallResources(GetProgramResources());
         InstallWindowServices();
         InstallExchangeWindows();
-        InstallRecordsWindows();
         InstallSecurityWindows();
         InstallAccountWindows();
         InstallServiceWaitWindow();

@@ -30,10 +30,9 @@
 #include "exchange/ui/ExchangeScreens.h"
 #include "fixture/FixtureVault.h"
 #include "phonesync/ui/WiFiSyncProgressDlg.h"
-#include "records/ui/DashboardScreens.h"
+#include "app/ui/DashboardScreens.h"
 #include "records/ui/FieldRowScreens.h"
-#include "records/ui/RecordScreens.h"
-#include "records/ui/RecordsViews.h"
+#include "app/ui/RecordScreens.h"
 #include "security/ui/SecurityScreens.h"
 #include "security/ui/SettingsWindows.h"
 #include "security/ui/AccountWindows.h"
@@ -156,7 +155,6 @@ public:
         InstallDefaultServices();
         InstallResources(GetProgramResources());
         InstallWindowServices();
-        InstallRecordsWindows();
         InstallAccountWindows();
         CAppResources::Get().Initialise();
         (void)CAppResources::Get().CreateAppFonts();

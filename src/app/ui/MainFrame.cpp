@@ -13,7 +13,8 @@
 #include "app/ui/AnchorPane.h"
 #include "controls/ui/ColumnSplitter.h"
 #include "controls/ui/AppResources.h"
-#include "app/ui/RecordsViews.h"
+#include "records/ui/RecordToolbar.h"
+#include "records/ui/RecordsViews.h"
 #include "controls/ui/ResourceImage.h"
 #include "app/ui/TopBar.h"
 #include "app/UpdateCheck.h"
@@ -100,6 +101,7 @@ CMainFrame::CMainFrame(Options options, std::shared_ptr<ICloudSyncViews> cloudSy
     m_scaleX = options.scaleX > 0 ? options.scaleX : CAppResources::Get().GetScaleX();
     m_scaleY = options.scaleY > 0 ? options.scaleY : CAppResources::Get().GetScaleY();
     m_cloudSyncViews = std::move(cloudSyncViews);
+    m_recordsView = options.recordsView;
     m_IconKeywords.LoadFromResource();
     SetBackgroundColour(BarBackgroundColour());
     SetTitle(CAppUtility::GetInstance().Utf8ToWide(CAppUtility::GetInstance().GetProductVersionText()));
@@ -188,9 +190,9 @@ void CMainFrame::CreateColumns()
     m_pRightPane = MakePane(PaneKind::RecordDetails, m_pRightColumn);
     if (m_pRightPane == nullptr)
         m_pRightPane = MakeEmptyPane(m_pRightColumn, white);
-    const auto views = GetRecordsViews();
-    m_pToolbarRow = views != nullptr ? views->CreateRecordToolbar(m_pRightColumn, *this) : nullptr;
-    if (m_pToolbarRow == nullptr)
+    if (m_recordsView)
+        m_pToolbarRow = new CRecordToolbar(m_pRightColumn, *this);
+    else
         m_pToolbarRow = MakeEmptyPane(m_pRightColumn, BarBackgroundColour());
     const int toolbarHeight = m_layout->ToolbarHeight();
     m_pToolbarRow->SetMinSize(wxSize(-1, toolbarHeight));

@@ -18,6 +18,7 @@
 #include "app/StartupServices.h"
 #include "platform/UIServices.h"
 #include "records/IconKeywordTable.h"
+#include "records/ui/RecordsHost.h"
 
 class CAnchorPane;
 class CExBaseItem;
@@ -42,11 +43,14 @@ class wxMenu;
 // column is its pane over the record toolbar row, whose boundary is fixed.
 // Every command of the menu, the keys and the toolbar arrives here, and so do
 // the results of background work, as calls on the window thread.
-class CMainFrame : public wxFrame, public IStartupFrame, public INavigationTarget {
+class CMainFrame : public wxFrame, public IStartupFrame, public INavigationTarget, public IRecordsHost {
 public:
     struct Options {
         int scaleX = 0; // 0: from the screen's DPI
         int scaleY = 0;
+        // False leaves the record, category, type and dashboard columns and
+        // the toolbar row empty: window tests of the frame alone.
+        bool recordsView = true;
     };
     explicit CMainFrame(Options options);
     // With the cloud backups view and the share dialogs; without them the
@@ -62,22 +66,22 @@ public:
     void ResetIdleTimer() override;
 
     // Public operations other windows use.
-    void NewItem();
+    void NewItem() override;
     void NewRecord();
     void NewType();
     void NewCategory();
-    void ShowRecordDetails(CRecord* record);
+    void ShowRecordDetails(CRecord* record) override;
     // True when the details form shows this record, not in an edit.
-    bool ShowsRecordDetails(const CRecord* record) const;
+    bool ShowsRecordDetails(const CRecord* record) const override;
     // Rebuilds the record list after records changed and selects `record`
     // (or keeps the selection by DUID).
-    void RefreshRecordList(const CRecord* record);
+    void RefreshRecordList(const CRecord* record) override;
     // Flips the favourite flag of the record with that DUID and writes it;
     // false (nothing changed) when it could not be written.
-    bool SetRecordFavourite(int duid);
+    bool SetRecordFavourite(int duid) override;
     // Whether unsaved edits of the editor shown may be left: it asks to
     // save them; false when the person stays.
-    bool CanLeaveCurrentView();
+    bool CanLeaveCurrentView() override;
     bool IsEditing();
     IRecordListView* GetRecordListView() const;
     IRecordToolbarView* GetRecordToolbar() const;
@@ -88,16 +92,16 @@ public:
 
     // Commands on the item shown and on the checked records, from the record
     // toolbar and the list's select mode (MainFrameRecordCommands.cpp).
-    virtual void SaveCurrentItem();
-    virtual void CancelCurrentEdit();
-    virtual void DeleteCurrentItem();
-    virtual void DeleteSelectedRecords();
-    virtual void DuplicateSelectedRecord();
-    virtual void ToggleMakeLocal();
-    virtual void ShareSelectedRecord();
-    virtual void ShareSelectedRecords();
-    void ShowItemDetails(CExBaseItem* item);
-    int GetDetailsColumnWidth() const;
+    void SaveCurrentItem() override;
+    void CancelCurrentEdit() override;
+    void DeleteCurrentItem() override;
+    void DeleteSelectedRecords() override;
+    void DuplicateSelectedRecord() override;
+    void ToggleMakeLocal() override;
+    void ShareSelectedRecord() override;
+    void ShareSelectedRecords() override;
+    void ShowItemDetails(CExBaseItem* item) override;
+    int GetDetailsColumnWidth() const override;
     // Backup and Restore back at their places in the application menu.
     void AddBackupRestoreButtons();
 
@@ -118,7 +122,7 @@ public:
     void RefreshTypeList(CExBaseItem* type);
     void RefreshCategoryList(CExBaseItem* category);
     void RefreshNavigationPane();
-    void FocusRecordList();
+    void FocusRecordList() override;
     void ShowStartRecord();
     // Offered by the dashboard and backup views.
     CloudSwitch SwitchToCloudSync();
@@ -149,7 +153,7 @@ public:
     void OnSyncMethodChanged();
     void OnLock();
     void OnSendChangesFinished();
-    void StartSendChanges();
+    void StartSendChanges() override;
     // Before an update is installed: true when the records were exported.
     bool ExportBeforeUpdate();
     // The update check on a worker (MainFrameUpdate.cpp). Check For Update
@@ -249,9 +253,9 @@ public:
     CColumnSplitter& GetSplitterB() const { return *m_wndSplitterB; }
     CTopBar& GetTopBar() const { return *m_topBar; }
     wxWindow* GetNavigationPane() const;
-    wxWindow* GetMiddlePane() const;
+    wxWindow* GetMiddlePane() const override;
     wxWindow* GetRightPane() const { return m_pRightPane; }
-    wxWindow* GetToolbarRow() const { return m_pToolbarRow; }
+    wxWindow* GetToolbarRow() const override { return m_pToolbarRow; }
     // Puts `pane` (a child of the splitter) in a column of splitter A or B, or
     // in the right column above the toolbar; the old pane is destroyed. A null
     // pane (its creation failed) is told to the person and returns false.
@@ -262,7 +266,7 @@ public:
 
     const CColumnLayout& GetLayout() const { return *m_layout; }
     // Suggests icons from descriptions; filled once at construction.
-    const CIconKeywordTable& GetIconKeywords() const { return m_IconKeywords; }
+    const CIconKeywordTable& GetIconKeywords() const override { return m_IconKeywords; }
 
     std::shared_ptr<ICloudSyncViews> GetCloudSyncViews() const { return m_cloudSyncViews; }
     // Tests give their own cloud-sync windows.
@@ -290,6 +294,7 @@ private:
     void OnClose(wxCloseEvent& event);
     void OnCommand(wxCommandEvent& event);
     wxWindow* MakePane(PaneKind kind, wxWindow* parent);
+    wxWindow* MakeRecordsPane(PaneKind kind, wxWindow* parent);
     // What a column holds when the frame was built without a view's library.
     static wxWindow* MakeEmptyPane(wxWindow* parent, const wxColour& background);
     void ReportSplitterError();
@@ -309,6 +314,7 @@ private:
     wxWindow* m_pRightColumn = nullptr;
     wxWindow* m_pRightPane = nullptr;
     wxWindow* m_pToolbarRow = nullptr;
+    bool m_recordsView = true;
     bool m_bLayoutReady = false;
     CBusyWork m_busy;
     bool m_bLocked = false;

@@ -18,7 +18,7 @@
 #include "app/ui/AnchorPane.h"
 #include "controls/ui/AppResources.h"
 #include "controls/ui/ClipboardText.h"
-#include "app/ui/DashboardView.h"
+#include "records/ui/DashboardView.h"
 #include "controls/ui/ModalDialogs.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/TopBar.h"

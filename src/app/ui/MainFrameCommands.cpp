@@ -10,7 +10,7 @@
 #include "controls/MainCommands.h"
 #include "controls/StringTable.h"
 #include "app/ui/MainFrame.h"
-#include "app/ui/RecordsViews.h"
+#include "records/ui/RecordsViews.h"
 #include "items/Record.h"
 #include "items/RecordList.h"
 #include "platform/Clock.h"

@@ -7,7 +7,7 @@
 #include "controls/WorkerRegistry.h"
 #include "controls/ui/FileDialog.h"
 #include "app/ui/MainFrame.h"
-#include "app/ui/RecordsViews.h"
+#include "records/ui/RecordsViews.h"
 #include "controls/ui/WindowRegistry.h"
 #include "exchange/Exchange.h"
 #include "items/ItemOwner.h"

@@ -12,7 +12,7 @@
 #include "controls/StringTable.h"
 #include "controls/ui/ControlEvents.h"
 #include "app/ui/MainFrame.h"
-#include "app/ui/RecordsViews.h"
+#include "records/ui/RecordsViews.h"
 #include "session/SessionState.h"
 #include "cloudsync/ui/CloudSyncViews.h"
 #include "items/CategoryItem.h"

@@ -13,7 +13,7 @@
 #include "controls/ui/FileDialog.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/PrintPreview.h"
-#include "app/ui/RecordsViews.h"
+#include "records/ui/RecordsViews.h"
 #include "app/ui/ResetQuestionDlg.h"
 #include "cloud/CloudClient.h"
 #include "session/SessionState.h"

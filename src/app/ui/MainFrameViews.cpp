@@ -12,9 +12,15 @@
 #include "app/ui/AccountViews.h"
 #include "app/ui/AnchorPane.h"
 #include "controls/ui/ColumnSplitter.h"
-#include "app/ui/DashboardView.h"
+#include "records/ui/DashboardView.h"
 #include "app/ui/MainFrame.h"
-#include "app/ui/RecordsViews.h"
+#include "records/ui/CategoryDetailsPane.h"
+#include "records/ui/Dashboard.h"
+#include "records/ui/ItemsListPane.h"
+#include "records/ui/RecordDetailsForm.h"
+#include "records/ui/RecordListPane.h"
+#include "records/ui/RecordsViews.h"
+#include "records/ui/TypesDetailsPane.h"
 #include "app/ui/SettingsViews.h"
 #include "controls/ui/WindowRegistry.h"
 #include "cloudsync/ui/CloudSyncViews.h"
@@ -141,14 +147,35 @@ void CMainFrame::CreateViewSwitching()
     m_views = std::make_unique<CMainViews>(*m_viewHost, m_navigation);
 }
 
+wxWindow* CMainFrame::MakeRecordsPane(PaneKind kind, wxWindow* parent)
+{
+    switch (kind) {
+    case PaneKind::RecordList:
+        return new CRecordListPane(parent, *this);
+    case PaneKind::RecordDetails:
+        return new CRecordDetailsForm(parent, *this);
+    case PaneKind::CategoriesList:
+        return new CCategoriesListPane(parent, *this);
+    case PaneKind::TypesList:
+        return new CTypesListPane(parent, *this);
+    case PaneKind::CategoryDetails:
+        return new CCategoryDetailsPane(parent, *this);
+    case PaneKind::TypesDetails:
+        return new CTypesDetailsPane(parent, *this);
+    case PaneKind::Dashboard:
+        return new CDashboard(parent, {[this](int auditMode) { return ShowRecordsView(auditMode); },
+                                       [this](bool selectRow) { ShowBackupView(selectRow); }});
+    default:
+        return nullptr;
+    }
+}
+
 wxWindow* CMainFrame::MakePane(PaneKind kind, wxWindow* parent)
 {
-    // Null from an installed maker means the pane could not be made; a view
-    // library that is not installed at all (a frame built without it) leaves
-    // an empty pane.
+    // Null from an installed maker means the pane could not be made; views
+    // not installed at all (a frame built without them) leave an empty pane.
     bool installed = true;
     wxWindow* pane = nullptr;
-    const auto records = GetRecordsViews();
     switch (kind) {
     case PaneKind::RecordList:
     case PaneKind::RecordDetails:
@@ -156,22 +183,10 @@ wxWindow* CMainFrame::MakePane(PaneKind kind, wxWindow* parent)
     case PaneKind::TypesList:
     case PaneKind::CategoryDetails:
     case PaneKind::TypesDetails:
-        installed = records != nullptr;
-        if (records == nullptr)
-            break;
-        if (kind == PaneKind::RecordList)
-            pane = records->CreateRecordList(parent, *this);
-        else if (kind == PaneKind::RecordDetails)
-            pane = records->CreateRecordDetails(parent, *this);
-        else if (kind == PaneKind::CategoriesList || kind == PaneKind::TypesList)
-            pane = records->CreateItemsList(parent, *this, kind == PaneKind::TypesList);
-        else
-            pane = records->CreateItemEditor(parent, *this, kind == PaneKind::TypesDetails);
-        break;
     case PaneKind::Dashboard:
-        installed = HasDashboardMaker();
-        pane = CreateDashboard(parent, {[this](int auditMode) { return ShowRecordsView(auditMode); },
-                                        [this](bool selectRow) { ShowBackupView(selectRow); }});
+        installed = m_recordsView;
+        if (installed)
+            pane = MakeRecordsPane(kind, parent);
         break;
     case PaneKind::Backups: {
         const auto views = GetCloudSyncViews();

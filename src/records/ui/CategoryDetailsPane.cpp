@@ -8,7 +8,7 @@
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
 
-CCategoryDetailsPane::CCategoryDetailsPane(wxWindow* parent, CMainFrame& frame)
+CCategoryDetailsPane::CCategoryDetailsPane(wxWindow* parent, IRecordsHost& frame)
     : CItemDetailsFormView(parent, frame), m_db(GetCurrentDatabase())
 {
     if (m_db != nullptr)

@@ -13,7 +13,7 @@ class CCategoryDetailsPane : public CItemDetailsFormView {
 public:
     enum { kLabelId = 1308, kNameId = 1305 };
 
-    CCategoryDetailsPane(wxWindow* parent, CMainFrame& frame);
+    CCategoryDetailsPane(wxWindow* parent, IRecordsHost& frame);
 
     // IItemDetailsView
     void ShowItem(CExBaseItem* item, bool edit) override;

@@ -5,7 +5,7 @@
 
 #include <wx/scrolwin.h>
 
-#include "app/ui/DashboardView.h"
+#include "records/ui/DashboardView.h"
 #include "platform/UIServices.h"
 #include "records/DashboardModel.h"
 

@@ -2,10 +2,10 @@
 
 #include <wx/textentry.h>
 
-#include "app/ui/MainFrame.h"
+#include "records/ui/RecordsHost.h"
 #include "records/ui/RecordToolbar.h"
 
-CItemDetailsFormView::CItemDetailsFormView(wxWindow* parent, CMainFrame& frame)
+CItemDetailsFormView::CItemDetailsFormView(wxWindow* parent, IRecordsHost& frame)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE), m_frame(frame)
 {
     SetBackgroundColour(*wxWHITE);

@@ -2,10 +2,10 @@
 
 #include <wx/panel.h>
 
-#include "app/ui/RecordsViews.h"
+#include "records/ui/RecordsViews.h"
 #include "records/ItemEditModels.h"
 
-class CMainFrame;
+class IRecordsHost;
 
 // The base of the category and type editors: a white pane whose edit
 // commands (Copy, Cut, Paste, Select All, Undo) go to the focused text box,
@@ -14,7 +14,7 @@ class CItemDetailsFormView : public wxPanel, public IItemEditorView, public IIte
 public:
     enum { kCopy = 57634, kCut = 57635, kPaste = 57637, kSelectAll = 57642, kUndo = 57643 };
 
-    CItemDetailsFormView(wxWindow* parent, CMainFrame& frame);
+    CItemDetailsFormView(wxWindow* parent, IRecordsHost& frame);
 
     // Select All on the focused text box.
     void OnEditSelectAll();
@@ -25,7 +25,7 @@ public:
     void StartSendChanges() override;
 
 protected:
-    CMainFrame& m_frame;
+    IRecordsHost& m_frame;
 
 private:
     void OnEditCommand(wxCommandEvent& event);

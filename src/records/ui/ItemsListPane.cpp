@@ -6,7 +6,7 @@
 #include "controls/ui/Buttons.h"
 #include "controls/ui/ControlEvents.h"
 #include "controls/ui/Edits.h"
-#include "app/ui/MainFrame.h"
+#include "records/ui/RecordsHost.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
 
@@ -31,7 +31,7 @@ void CItemsListCtrl::DrawItem(wxDC& dc, const wxRect& rect, std::size_t row, boo
     dc.DrawText(count, rect.GetRight() + 1 - size.x - 2 * margin, rect.y + (rect.height - size.y) / 2);
 }
 
-CItemsListPane::CItemsListPane(wxWindow* parent, CMainFrame& frame, bool types)
+CItemsListPane::CItemsListPane(wxWindow* parent, IRecordsHost& frame, bool types)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE), m_frame(frame),
       m_db(GetCurrentDatabase())
 {

@@ -6,11 +6,11 @@
 
 #include "controls/IconListRows.h"
 #include "controls/ui/IconListCtrl.h"
-#include "app/ui/RecordsViews.h"
+#include "records/ui/RecordsViews.h"
 #include "records/ItemsListModel.h"
 
 class CDatabaseObj;
-class CMainFrame;
+class IRecordsHost;
 class CPngButton;
 class CSearchEdit;
 
@@ -33,7 +33,7 @@ class CItemsListPane : public wxPanel, public IItemsListView, public IItemsListH
 public:
     enum { kListId = 1130, kSearchId = 1131, kAddId = 1098 };
 
-    CItemsListPane(wxWindow* parent, CMainFrame& frame, bool types);
+    CItemsListPane(wxWindow* parent, IRecordsHost& frame, bool types);
     ~CItemsListPane() override;
 
     // Fills the list and shows its first item.
@@ -59,7 +59,7 @@ private:
     void SyncList();
     void DoLayout();
 
-    CMainFrame& m_frame;
+    IRecordsHost& m_frame;
     std::shared_ptr<CDatabaseObj> m_db;
     std::unique_ptr<CItemsListModel> m_model;
     CModelRows<CItemsListModel> m_rows;
@@ -71,10 +71,10 @@ private:
 
 class CCategoriesListPane : public CItemsListPane {
 public:
-    CCategoriesListPane(wxWindow* parent, CMainFrame& frame) : CItemsListPane(parent, frame, false) {}
+    CCategoriesListPane(wxWindow* parent, IRecordsHost& frame) : CItemsListPane(parent, frame, false) {}
 };
 
 class CTypesListPane : public CItemsListPane {
 public:
-    CTypesListPane(wxWindow* parent, CMainFrame& frame) : CItemsListPane(parent, frame, true) {}
+    CTypesListPane(wxWindow* parent, IRecordsHost& frame) : CItemsListPane(parent, frame, true) {}
 };

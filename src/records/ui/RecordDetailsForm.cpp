@@ -17,7 +17,7 @@
 #include "controls/ui/ControlEvents.h"
 #include "controls/ui/DropListButton.h"
 #include "controls/ui/FileDialog.h"
-#include "app/ui/MainFrame.h"
+#include "records/ui/RecordsHost.h"
 #include "controls/ui/ResourceImage.h"
 #include "session/SessionState.h"
 #include "items/Record.h"
@@ -59,7 +59,7 @@ wxString ForEdit(const std::wstring& text)
 
 } // namespace
 
-CRecordDetailsForm::CRecordDetailsForm(wxWindow* parent, CMainFrame& frame)
+CRecordDetailsForm::CRecordDetailsForm(wxWindow* parent, IRecordsHost& frame)
     : wxScrolledWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL | wxTAB_TRAVERSAL | wxBORDER_NONE),
       m_frame(frame), m_model(GetCurrentDatabase(), {[this] { m_frame.StartSendChanges(); }})
 {

@@ -8,14 +8,14 @@
 
 #include <wx/scrolwin.h>
 
-#include "app/ui/RecordsViews.h"
+#include "records/ui/RecordsViews.h"
 #include "records/RecordEditModel.h"
 
 class CAttachmentFieldWnd;
 class CDescriptionWnd;
 class CDropListButton;
 class CFieldWnd;
-class CMainFrame;
+class IRecordsHost;
 class CNotesFieldWnd;
 class wxBitmapButton;
 class wxStaticText;
@@ -39,7 +39,7 @@ public:
         kNotesValueId = 2085,
     };
 
-    CRecordDetailsForm(wxWindow* parent, CMainFrame& frame);
+    CRecordDetailsForm(wxWindow* parent, IRecordsHost& frame);
     ~CRecordDetailsForm() override;
 
     // IRecordDetailsView
@@ -132,7 +132,7 @@ private:
     void OnSize(wxSizeEvent& event);
     void OnChooseIcon();
 
-    CMainFrame& m_frame;
+    IRecordsHost& m_frame;
     CRecordEditModel m_model;
     IRecordToolbarView* m_toolbar = nullptr;
     wxBitmapButton* m_iconButton = nullptr;

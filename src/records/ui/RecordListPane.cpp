@@ -10,7 +10,7 @@
 #include "controls/ui/ControlEvents.h"
 #include "controls/ui/DropListButton.h"
 #include "controls/ui/Edits.h"
-#include "app/ui/MainFrame.h"
+#include "records/ui/RecordsHost.h"
 #include "items/Record.h"
 #include "platform/Clock.h"
 #include "prefs/AppPrefMgr.h"
@@ -35,7 +35,7 @@ const wchar_t* const kReviewCaptions[] = {L"", L"Repeated Passwords", L"Weak Pas
 
 } // namespace
 
-CRecordListPane::CRecordListPane(wxWindow* parent, CMainFrame& frame)
+CRecordListPane::CRecordListPane(wxWindow* parent, IRecordsHost& frame)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE), m_frame(frame),
       m_db(GetCurrentDatabase())
 {

@@ -6,12 +6,12 @@
 #include <wx/panel.h>
 
 #include "controls/IconListRows.h"
-#include "app/ui/RecordsViews.h"
+#include "records/ui/RecordsViews.h"
 #include "records/RecordListModel.h"
 
 class CDatabaseObj;
 class CDropListButton;
-class CMainFrame;
+class IRecordsHost;
 class wxMenu;
 class CPngButton;
 class CRecordListCtrl;
@@ -38,7 +38,7 @@ public:
         kAddId = 364,
     };
 
-    CRecordListPane(wxWindow* parent, CMainFrame& frame);
+    CRecordListPane(wxWindow* parent, IRecordsHost& frame);
     ~CRecordListPane() override;
 
     // One-time set-up: fonts, rows, the stored search text, the drop lists.
@@ -110,7 +110,7 @@ private:
     void TypeAhead(wxChar c);
     void ShowMoveMenu();
 
-    CMainFrame& m_frame;
+    IRecordsHost& m_frame;
     std::shared_ptr<CDatabaseObj> m_db;
     std::unique_ptr<CRecordListModel> m_model;
     CModelRows<CRecordListModel> m_rows;

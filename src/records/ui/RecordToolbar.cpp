@@ -5,7 +5,7 @@
 #include "controls/ui/ControlLook.h"
 #include "controls/ui/AppResources.h"
 #include "controls/ui/Buttons.h"
-#include "app/ui/MainFrame.h"
+#include "records/ui/RecordsHost.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
 #include "records/RecordEditModel.h"
@@ -21,7 +21,7 @@ int SyncMethod()
 }
 } // namespace
 
-CRecordToolbar::CRecordToolbar(wxWindow* parent, CMainFrame& frame)
+CRecordToolbar::CRecordToolbar(wxWindow* parent, IRecordsHost& frame)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE), m_frame(frame)
 {
     SetBackgroundColour(kToolbarBackground);

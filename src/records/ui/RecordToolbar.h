@@ -2,10 +2,10 @@
 
 #include <wx/panel.h>
 
-#include "app/ui/RecordsViews.h"
+#include "records/ui/RecordsViews.h"
 
 class CFlatButton;
-class CMainFrame;
+class IRecordsHost;
 class CPngButton;
 
 // The buttons under the details: Make Local (or Sync To Cloud / Device),
@@ -22,7 +22,7 @@ public:
         kCancelId = 1129,
     };
 
-    CRecordToolbar(wxWindow* parent, CMainFrame& frame);
+    CRecordToolbar(wxWindow* parent, IRecordsHost& frame);
 
     void SetLocalState(bool localOnly) override;
     void UpdateButtons() override;
@@ -39,7 +39,7 @@ public:
 private:
     void OnButton(wxCommandEvent& event);
 
-    CMainFrame& m_frame;
+    IRecordsHost& m_frame;
     CPngButton* m_makeLocal = nullptr;
     CPngButton* m_share = nullptr;
     CPngButton* m_duplicate = nullptr;

@@ -11,7 +11,7 @@
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
 
-CTypesDetailsPane::CTypesDetailsPane(wxWindow* parent, CMainFrame& frame)
+CTypesDetailsPane::CTypesDetailsPane(wxWindow* parent, IRecordsHost& frame)
     : CItemDetailsFormView(parent, frame), m_db(GetCurrentDatabase())
 {
     if (m_db != nullptr)

@@ -21,7 +21,7 @@ public:
     // Mask boxes of fields 2 to 9 (there is no 1150).
     static constexpr std::array<int, 8> kMaskIds{1144, 1145, 1146, 1147, 1148, 1149, 1151, 1152};
 
-    CTypesDetailsPane(wxWindow* parent, CMainFrame& frame);
+    CTypesDetailsPane(wxWindow* parent, IRecordsHost& frame);
 
     void ShowItem(CExBaseItem* item, bool edit) override;
     bool OnSave() override;

@@ -35,7 +35,7 @@ protected:
         InstallResources(GetProgramResources());
         wxConfigBase::Get()->DeleteGroup("/WindowPlacement");
         fs::remove_all(LocalBackupFolder());
-        m_frame = new CMainFrame(CMainFrame::Options{1, 1});
+        m_frame = new CMainFrame(CMainFrame::Options{.scaleX = 1, .scaleY = 1, .recordsView = false});
         m_frame->SetSize(1024, 768);
         m_frame->Show();
         PumpPending();

@@ -33,7 +33,7 @@ protected:
         prefs->SetAutoLockEnabled(true);
         prefs->SetAutoLockMinutes(1);
         prefs->SetSyncMethod(3);
-        m_frame = new CMainFrame(CMainFrame::Options{1, 1});
+        m_frame = new CMainFrame(CMainFrame::Options{.scaleX = 1, .scaleY = 1, .recordsView = false});
         m_frame->SetSize(wxSize(1024, 768));
         m_frame->Show();
         EXPECT_TRUE(PumpUntil([&] { return m_frame->IsShownOnScreen(); }));

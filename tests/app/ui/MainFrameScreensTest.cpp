@@ -9,6 +9,7 @@
 
 #include "controls/ProgramResources.h"
 #include "app/ui/MainFrameScreens.h"
+#include "controls/ui/AppResources.h"
 #include "controls/ui/ScreenCapture.h"
 #include "controls/ui/ScreenRegistry.h"
 #include "support/ui/EventPump.h"
@@ -30,6 +31,9 @@ TEST(MainFrameScreensTest, TheMainWindowsScreensAreWritten)
     const std::filesystem::path folder = std::filesystem::current_path() / "screens";
     std::filesystem::create_directories(folder);
     InstallResources(GetProgramResources());
+    // The records view in the frame draws with the program's fonts.
+    CAppResources::Get().CreateUIFonts();
+    EXPECT_TRUE(CAppResources::Get().CreateAppFonts());
     RegisterMainFrameScreens();
     for (const char* name : {"main-window", "main-window-min", "app-menu"}) {
         const auto& screens = RegisteredScreens();

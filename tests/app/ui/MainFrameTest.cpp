@@ -37,7 +37,7 @@ namespace {
 // Counts what reaches the Delete hook.
 class CCountingFrame final : public CMainFrame {
 public:
-    CCountingFrame() : CMainFrame(Options{1, 1}) {}
+    CCountingFrame() : CMainFrame(Options{.scaleX = 1, .scaleY = 1, .recordsView = false}) {}
     void OnDeleteKey() override { ++deleteKeys; }
     int deleteKeys = 0;
 };

@@ -40,7 +40,7 @@ protected:
         InstallResources(GetProgramResources());
         wxConfigBase::Get()->DeleteGroup("/WindowPlacement");
         settings.Change([&](ProgramSettings& s) { s.updateFeedUrl = Utf8ToWide(server.EndpointUrl("releases.xml")); });
-        m_frame = new CMainFrame(CMainFrame::Options{1, 1});
+        m_frame = new CMainFrame(CMainFrame::Options{.scaleX = 1, .scaleY = 1, .recordsView = false});
         m_frame->SetSize(1024, 768);
     }
     void TearDown() override

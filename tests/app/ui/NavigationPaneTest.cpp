@@ -12,7 +12,7 @@
 #include "controls/ui/ColumnSplitter.h"
 #include "controls/ui/IconListBox.h"
 #include "app/ui/MainFrame.h"
-#include "app/ui/RecordsViews.h"
+#include "records/ui/RecordsViews.h"
 #include "app/ui/SyncInfoView.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
@@ -44,7 +44,7 @@ protected:
         wxConfigBase::Get()->DeleteGroup("/WindowPlacement");
         prefs->SetPaneWidths(180, 320, 500);
         prefs->SetSyncMethod(1);
-        m_frame = new CMainFrame(CMainFrame::Options{1, 1});
+        m_frame = new CMainFrame(CMainFrame::Options{.scaleX = 1, .scaleY = 1, .recordsView = false});
         m_frame->SetSize(wxSize(1024, 768));
         m_frame->Move(0, 0);
         m_frame->Show();

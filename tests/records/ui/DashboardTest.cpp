@@ -12,7 +12,7 @@
 #include "controls/ui/ColumnSplitter.h"
 #include "app/ui/MainFrame.h"
 #include "controls/ui/PercentIndicator.h"
-#include "app/ui/RecordsViews.h"
+#include "records/ui/RecordsViews.h"
 #include "session/SessionState.h"
 #include "fixture/FixtureVault.h"
 #include "items/Record.h"
@@ -22,10 +22,9 @@
 #include "records/DashboardWork.h"
 #include "records/GraphLayout.h"
 #include "records/ui/Dashboard.h"
-#include "records/ui/DashboardScreens.h"
+#include "app/ui/DashboardScreens.h"
 #include "records/ui/GraphCtrl.h"
 #include "records/ui/RecordListPane.h"
-#include "records/ui/RecordsViews.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
 #include "support/FakeCloudClient.h"
@@ -53,8 +52,6 @@ protected:
         m_frame->Destroy();
         PumpPending();
         CSessionState::GetInstance().localDashboard = 0;
-        InstallRecordsViews(nullptr);
-        InstallDashboardMaker(nullptr);
         InstallResources({});
         ASSERT_TRUE(ReleaseCurrentDatabase());
     }

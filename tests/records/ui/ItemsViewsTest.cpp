@@ -72,11 +72,18 @@ protected:
 
     void Open(bool types)
     {
-        const auto views = GetRecordsViews();
         m_frame->SetNavMode(static_cast<int>(types ? NavMode::Types : NavMode::Categories));
-        ASSERT_TRUE(m_frame->ReplacePane(m_frame->GetSplitterB(), 0,
-                                         views->CreateItemsList(&m_frame->GetSplitterB(), *m_frame, types)));
-        ASSERT_TRUE(m_frame->ReplaceRightPane(views->CreateItemEditor(m_frame->GetRightColumn(), *m_frame, types)));
+        wxWindow* list = nullptr;
+        wxWindow* editor = nullptr;
+        if (types) {
+            list = new CTypesListPane(&m_frame->GetSplitterB(), *m_frame);
+            editor = new CTypesDetailsPane(m_frame->GetRightColumn(), *m_frame);
+        } else {
+            list = new CCategoriesListPane(&m_frame->GetSplitterB(), *m_frame);
+            editor = new CCategoryDetailsPane(m_frame->GetRightColumn(), *m_frame);
+        }
+        ASSERT_TRUE(m_frame->ReplacePane(m_frame->GetSplitterB(), 0, list));
+        ASSERT_TRUE(m_frame->ReplaceRightPane(editor));
         m_toolbar = dynamic_cast<CRecordToolbar*>(m_frame->GetToolbarRow());
         m_toolbar->HideAllButtons();
         m_list = dynamic_cast<CItemsListPane*>(m_frame->GetMiddlePane());

@@ -9,7 +9,6 @@
 #include "controls/ui/AppResources.h"
 #include "controls/ui/IconImageLists.h"
 #include "app/ui/MainFrame.h"
-#include "app/ui/RecordsViews.h"
 #include "session/SessionState.h"
 #include "fixture/FixtureVault.h"
 #include "items/Uid.h"
@@ -18,7 +17,6 @@
 #include "records/RecordListModel.h"
 #include "records/ui/RecordDetailsForm.h"
 #include "records/ui/RecordListPane.h"
-#include "records/ui/RecordsViews.h"
 #include "storage/CurrentDatabase.h"
 #include "support/ui/EventPump.h"
 
@@ -33,7 +31,6 @@ void PrepareRecordsWindows()
     if (icons.GetIconList64().GetCount() == 0) {
         EXPECT_TRUE(LoadIconImageLists(icons, std::filesystem::path(TW_RESOURCES_DIR) / "icons", {}));
     }
-    InstallRecordsWindows();
     const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
     prefs->SetKey76(L"");
     prefs->SetCategoryFilter(kNoFilterUid);
@@ -42,7 +39,6 @@ void PrepareRecordsWindows()
 
 void ForgetRecordsWindows()
 {
-    InstallRecordsViews(nullptr);
     InstallResources({});
 }
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 // What a main window with the records view needs in a window test: the
-// program's resources and fonts, the icon lists (from the source tree), the
-// records view's windows, and the fixture's preferences of a new run (no
-// kept search, no filters). Call on a fixture vault.
+// program's resources and fonts, the icon lists (from the source tree) and
+// the fixture's preferences of a new run (no kept search, no filters). Call
+// on a fixture vault.
 void PrepareRecordsWindows();
 // Undoes what PrepareRecordsWindows installed.
 void ForgetRecordsWindows();

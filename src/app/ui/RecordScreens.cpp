@@ -1,4 +1,4 @@
-#include "records/ui/RecordScreens.h"
+#include "app/ui/RecordScreens.h"
 
 #include <functional>
 
@@ -34,7 +34,7 @@ const wxSize kRecordScreenSize(1024, 768);
 
 // A main window on the fixture's records as a new run shows them: no
 // search kept, no filters; `prepare` runs on its pane and toolbar.
-CMainFrame* OpenFrame(const std::function<void(CRecordListPane&, CRecordToolbar&)>& prepare = {})
+CMainFrame* OpenRecordFrame(const std::function<void(CRecordListPane&, CRecordToolbar&)>& prepare = {})
 {
     const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
     prefs->SetKey76(L"");
@@ -51,9 +51,9 @@ CMainFrame* OpenFrame(const std::function<void(CRecordListPane&, CRecordToolbar&
 
 // A main window with a web login chosen in the list; `prepare` runs on its
 // details form.
-CMainFrame* OpenWebLogin(const std::function<void(CMainFrame&, CRecordDetailsForm&)>& prepare = {})
+CMainFrame* OpenWebLoginFrame(const std::function<void(CMainFrame&, CRecordDetailsForm&)>& prepare = {})
 {
-    CMainFrame* frame = OpenFrame([](CRecordListPane& pane, CRecordToolbar&) {
+    CMainFrame* frame = OpenRecordFrame([](CRecordListPane& pane, CRecordToolbar&) {
         const auto& shown = pane.GetModel()->Shown();
         for (std::size_t i = 0; i < shown.size(); ++i)
             if (shown[i]->GetTypeUid() == MakeUidFromNumber(18) && shown[i]->GetFieldValue(0).GetText().size() < 40) {
@@ -72,7 +72,7 @@ CMainFrame* OpenWebLogin(const std::function<void(CMainFrame&, CRecordDetailsFor
 CMainFrame* OpenItemsView(bool types)
 {
     // Chosen in the navigation, as a person opens it.
-    CMainFrame* frame = OpenFrame();
+    CMainFrame* frame = OpenRecordFrame();
     frame->GetAnchorPane()->ChooseEntry(static_cast<int>(types ? NavMode::Types : NavMode::Categories));
     return frame;
 }
@@ -81,20 +81,20 @@ CMainFrame* OpenItemsView(bool types)
 
 void RegisterRecordScreens()
 {
-    RegisterScreen("record-view", [] { return OpenWebLogin(); });
+    RegisterScreen("record-view", [] { return OpenWebLoginFrame(); });
     RegisterScreen("generator", [] {
         auto* dialog = new CGeneratePasswordDlg(nullptr);
         dialog->OnGenerate();
         return dialog;
     });
     RegisterScreen("record-edit", [] {
-        return OpenWebLogin(
+        return OpenWebLoginFrame(
             [](CMainFrame&, CRecordDetailsForm& form) { form.OnFieldClicked(form.GetFieldRow(2)->GetValueEdit()); });
     });
     RegisterScreen("record-new",
-                   [] { return OpenWebLogin([](CMainFrame& frame, CRecordDetailsForm&) { frame.NewRecord(); }); });
+                   [] { return OpenWebLoginFrame([](CMainFrame& frame, CRecordDetailsForm&) { frame.NewRecord(); }); });
     RegisterScreen("record-duplicate", [] {
-        CMainFrame* frame = OpenFrame([](CRecordListPane& pane, CRecordToolbar&) {
+        CMainFrame* frame = OpenRecordFrame([](CRecordListPane& pane, CRecordToolbar&) {
             const auto& shown = pane.GetModel()->Shown();
             for (std::size_t i = 0; i < shown.size(); ++i)
                 if (shown[i]->HasAttachment()) {
@@ -133,11 +133,11 @@ void RegisterRecordScreens()
         dialog->SetInitialIcon(1002);
         return dialog;
     });
-    RegisterScreen("record-list", [] { return OpenFrame(); });
+    RegisterScreen("record-list", [] { return OpenRecordFrame(); });
     // The records view as it comes back after the other views, chosen as
     // the navigation chooses them.
     RegisterScreen("record-list-after-round-trip", [] {
-        CMainFrame* frame = OpenFrame();
+        CMainFrame* frame = OpenRecordFrame();
         frame->ShowCategoriesView();
         frame->ShowTypesView();
         (void)frame->ShowRecordsView(0);
@@ -149,15 +149,15 @@ void RegisterRecordScreens()
     RegisterScreen("record-list-compact", [] {
         const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
         prefs->SetCompactView(1);
-        CMainFrame* frame = OpenFrame();
+        CMainFrame* frame = OpenRecordFrame();
         prefs->SetCompactView(0);
         return frame;
     });
     RegisterScreen("record-list-search", [] {
-        return OpenFrame([](CRecordListPane& pane, CRecordToolbar&) { pane.GetSearch()->SetValue("portal"); });
+        return OpenRecordFrame([](CRecordListPane& pane, CRecordToolbar&) { pane.GetSearch()->SetValue("portal"); });
     });
     RegisterScreen("record-list-select", [] {
-        return OpenFrame([](CRecordListPane& pane, CRecordToolbar&) {
+        return OpenRecordFrame([](CRecordListPane& pane, CRecordToolbar&) {
             pane.ToggleSelectMode();
             for (int row : {1, 2, 4})
                 pane.CheckRow(row);
@@ -176,14 +176,14 @@ void RegisterRecordScreens()
                 ++weakened;
         }
         db->AnalyzePasswordHealth();
-        return OpenFrame([](CRecordListPane& pane, CRecordToolbar&) { pane.ShowPasswordAudit(2); });
+        return OpenRecordFrame([](CRecordListPane& pane, CRecordToolbar&) { pane.ShowPasswordAudit(2); });
     });
     RegisterScreen("record-toolbar-view", [] {
         // With cloud sync chosen, a local-only record offers to sync.
         const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
         const int method = prefs->GetSyncMethod();
         prefs->SetSyncMethod(1);
-        CMainFrame* frame = OpenFrame([](CRecordListPane& pane, CRecordToolbar& toolbar) {
+        CMainFrame* frame = OpenRecordFrame([](CRecordListPane& pane, CRecordToolbar& toolbar) {
             toolbar.ShowViewState(false);
             const auto& shown = pane.GetModel()->Shown();
             for (std::size_t i = 0; i < shown.size(); ++i)
@@ -197,6 +197,6 @@ void RegisterRecordScreens()
         return frame;
     });
     RegisterScreen("record-toolbar-edit", [] {
-        return OpenFrame([](CRecordListPane&, CRecordToolbar& toolbar) { toolbar.ShowViewState(true); });
+        return OpenRecordFrame([](CRecordListPane&, CRecordToolbar& toolbar) { toolbar.ShowViewState(true); });
     });
 }

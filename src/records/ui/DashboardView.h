@@ -2,10 +2,7 @@
 
 #include <functional>
 
-class wxWindow;
-
-// The dashboard lives above this library (records/ui); the program installs
-// its maker, and the main frame makes it for the Dashboard entry and hands it
+// The main frame makes the dashboard for the Dashboard entry and hands it
 // the views it opens.
 struct DashboardLinks {
     // "View & Fix": the record list in review mode 1 (repeated), 2 (weak) or
@@ -23,11 +20,3 @@ public:
     // (the end of the first cloud sync after a switch to cloud).
     virtual void StartStatsThread(bool notify) = 0;
 };
-
-// Returns a child of `parent` that also implements IDashboardView.
-using DashboardMaker = std::function<wxWindow*(wxWindow* parent, DashboardLinks links)>;
-
-void InstallDashboardMaker(DashboardMaker maker);
-bool HasDashboardMaker();
-// Null while no maker is installed.
-wxWindow* CreateDashboard(wxWindow* parent, DashboardLinks links);

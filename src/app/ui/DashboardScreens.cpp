@@ -1,4 +1,4 @@
-#include "records/ui/DashboardScreens.h"
+#include "app/ui/DashboardScreens.h"
 
 #include <chrono>
 
@@ -21,16 +21,16 @@
 
 namespace {
 
-const wxSize kScreenSize(1024, 768);
+const wxSize kDashboardScreenSize(1024, 768);
 
 // A main window showing a dashboard made while `flag` of the session is set.
-CMainFrame* OpenFrame(std::atomic<std::uint8_t>* flag, bool settle)
+CMainFrame* OpenDashboardFrame(std::atomic<std::uint8_t>* flag, bool settle)
 {
     // The vault as its file holds it: other pictures change records in
     // memory only.
     (void)GetCurrentDatabase()->LoadAndApplySort();
     auto* frame = new CMainFrame();
-    frame->SetSize(kScreenSize);
+    frame->SetSize(kDashboardScreenSize);
     // Its navigation entry chosen, as a person opens it (with cloud sync, so
     // that no switch-to-cloud question comes first); the view is then made
     // again with the session flag that the picture needs.
@@ -55,8 +55,8 @@ CDashboard* PlaceDashboard(CMainFrame& frame, DashboardLinks links)
 {
     CColumnSplitter& splitter = frame.GetSplitterB();
     frame.SetNavMode(static_cast<int>(NavMode::Dashboard));
-    auto* dashboard = dynamic_cast<CDashboard*>(CreateDashboard(&splitter, std::move(links)));
-    if (dashboard == nullptr || !frame.ReplacePane(splitter, 0, dashboard))
+    auto* dashboard = new CDashboard(&splitter, std::move(links));
+    if (!frame.ReplacePane(splitter, 0, dashboard))
         return nullptr;
     if (!splitter.IsColumnHidden(1))
         splitter.HideColumn(1);
@@ -74,9 +74,9 @@ void SettleDashboard(CDashboard& dashboard)
 
 void RegisterDashboardScreens()
 {
-    RegisterScreen("dashboard", [] { return OpenFrame(nullptr, true); });
+    RegisterScreen("dashboard", [] { return OpenDashboardFrame(nullptr, true); });
     // No statistics yet: a switch to cloud waits for its first sync.
     RegisterScreen("dashboard-loading",
-                   [] { return OpenFrame(&CSessionState::GetInstance().cloudSwitchPending, false); });
-    RegisterScreen("dashboard-local", [] { return OpenFrame(&CSessionState::GetInstance().localDashboard, true); });
+                   [] { return OpenDashboardFrame(&CSessionState::GetInstance().cloudSwitchPending, false); });
+    RegisterScreen("dashboard-local", [] { return OpenDashboardFrame(&CSessionState::GetInstance().localDashboard, true); });
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui/DashboardView.h"
+#include "records/ui/DashboardView.h"
 
 class CDashboard;
 class CMainFrame;
