@@ -28,7 +28,7 @@ CAnchorPane::CAnchorPane(wxWindow* parent, CMainFrame& frame, CNavigationModel& 
     m_entries->SetIconSize(kEntryIconSize);
     m_entries->SetMargin(kEntryMargin);
     m_entries->SetIconsAloneWhenCut(true);
-    m_accountPanel = new CAccountInfoView(this, [&frame] { frame.ShowSettingsView(kAccountSettingsPage); });
+    m_accountPanel = new CAccountInfoView(this, [this] { m_frame.ShowSettingsView(kAccountSettingsPage); });
     m_syncStrip = new CSyncInfoView(this, [this] { m_frame.OnSyncNow(); });
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
