@@ -90,15 +90,14 @@ function(tw_register_layer name)
     endforeach()
 endfunction()
 
-# tw_add_layer_check([TOP <libraries>] [TOP_PENDING <folders>])
+# tw_add_layer_check([TOP <libraries>])
 # Call once after every library is defined. TOP names the program's top
-# libraries, whose headers no other library includes; TOP_PENDING the folders
-# that still do. Before any library builds,
+# libraries, whose headers no other library includes. Before any library builds,
 # scripts/check-layers refuses an include, in a library's folders, of a header
 # from a folder the library does not link (a back arrow or a missing link).
 # Interface libraries named in DEPS count as what they link.
 function(tw_add_layer_check)
-    cmake_parse_arguments(ARG "" "" "TOP;TOP_PENDING" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "TOP" ${ARGN})
     find_package(Python3 REQUIRED COMPONENTS Interpreter)
     get_property(layers GLOBAL PROPERTY TW_LAYERS)
     get_property(targets GLOBAL PROPERTY TW_LAYER_TARGETS)
@@ -109,9 +108,6 @@ function(tw_add_layer_check)
     endforeach()
     foreach(top IN LISTS ARG_TOP)
         list(APPEND args --top ${top})
-    endforeach()
-    foreach(folder IN LISTS ARG_TOP_PENDING)
-        list(APPEND args --top-pending ${folder})
     endforeach()
     foreach(layer IN LISTS layers)
         string(REPLACE "=" ";" parts "${layer}")

@@ -36,7 +36,7 @@
 #include "records/RecordListModel.h"
 #include "records/ui/RecordListCtrl.h"
 #include "records/ui/RecordListPane.h"
-#include "security/ui/AccountWindows.h"
+#include "app/ui/AccountWindows.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
 

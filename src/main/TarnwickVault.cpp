@@ -39,9 +39,9 @@
 #include "platform/UIServices.h"
 #include "records/DashboardWork.h"
 #include "records/RecordEditModel.h"
-#include "security/ui/SecurityStartupDialogs.h"
-#include "security/ui/UpdatePasswordDialog.h"
-#include "security/ui/AccountWindows.h"
+#include "app/ui/SecurityStartupDialogs.h"
+#include "app/ui/SecurityWindows.h"
+#include "app/ui/AccountWindows.h"
 
 namespace {
 

@@ -34,8 +34,8 @@
 #include "records/ui/FieldRowScreens.h"
 #include "app/ui/RecordScreens.h"
 #include "security/ui/SecurityScreens.h"
-#include "security/ui/SettingsWindows.h"
-#include "security/ui/AccountWindows.h"
+#include "app/ui/SettingsWindows.h"
+#include "app/ui/AccountWindows.h"
 
 namespace {
 

@@ -3,7 +3,8 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "app/ui/AccountViews.h"
+#include "security/ui/AccountInfoView.h"
+#include "security/ui/AccountViews.h"
 #include "controls/ui/AppResources.h"
 #include "controls/ui/ColumnSplitter.h"
 #include "controls/ui/IconListBox.h"
@@ -14,6 +15,7 @@ namespace {
 
 constexpr int kEntryIconSize = 32;
 constexpr int kEntryMargin = 10;
+constexpr int kAccountSettingsPage = 2;
 
 } // namespace
 
@@ -26,14 +28,7 @@ CAnchorPane::CAnchorPane(wxWindow* parent, CMainFrame& frame, CNavigationModel& 
     m_entries->SetIconSize(kEntryIconSize);
     m_entries->SetMargin(kEntryMargin);
     m_entries->SetIconsAloneWhenCut(true);
-    const auto views = GetAccountViews();
-    m_accountPanel = views != nullptr ? views->CreateAccountPanel(this, frame) : nullptr;
-    if (m_accountPanel == nullptr) {
-        // Without the account windows: a panel of the account panel's size.
-        m_accountPanel = new wxPanel(this);
-        new wxStaticText(m_accountPanel, wxID_ANY, "Account", wxPoint(8, 8));
-        m_accountPanel->SetMinSize(wxSize(-1, 56 * CAppResources::Get().GetScaleY()));
-    }
+    m_accountPanel = new CAccountInfoView(this, [this] { m_frame.ShowSettingsView(kAccountSettingsPage); });
     m_syncStrip = new CSyncInfoView(this, [this] { m_frame.OnSyncNow(); });
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);

@@ -9,7 +9,14 @@
 #include "security/BackupPruning.h"
 #include "app/MainClose.h"
 #include "controls/ModalStack.h"
-#include "app/ui/AccountViews.h"
+#include "app/ui/SettingsWindows.h"
+#include "security/ui/AboutDlg.h"
+#include "security/ui/AccountViews.h"
+#include "security/ui/SettingsAccount.h"
+#include "security/ui/SettingsGeneral.h"
+#include "security/ui/SettingsListPane.h"
+#include "security/ui/SettingsSync.h"
+#include "security/ui/SwitchToCloudDlg.h"
 #include "app/ui/AnchorPane.h"
 #include "controls/ui/ColumnSplitter.h"
 #include "records/ui/DashboardView.h"
@@ -21,7 +28,7 @@
 #include "records/ui/RecordListPane.h"
 #include "records/ui/RecordsViews.h"
 #include "records/ui/TypesDetailsPane.h"
-#include "app/ui/SettingsViews.h"
+#include "security/ui/SettingsViews.h"
 #include "controls/ui/WindowRegistry.h"
 #include "cloudsync/ui/CloudSyncViews.h"
 #include "prefs/AppPrefMgr.h"
@@ -125,8 +132,8 @@ public:
 
     int AskSwitchToCloud() override
     {
-        const auto views = GetAccountViews();
-        return views != nullptr ? views->ShowSwitchToCloud(&m_frame) : wxID_CANCEL;
+        CSwitchToCloudDlg dialog(&m_frame);
+        return dialog.ShowModal();
     }
 
     void CloseDiscardingEdits() override { m_frame.CloseDiscardingEdits(); }
@@ -199,10 +206,15 @@ wxWindow* CMainFrame::MakePane(PaneKind kind, wxWindow* parent)
     case PaneKind::SettingsGeneral:
     case PaneKind::SettingsSync:
     case PaneKind::SettingsAccount: {
-        const auto views = GetSettingsViews();
-        installed = views != nullptr;
-        if (views != nullptr)
-            pane = views->CreateSettingsPane(kind, parent, *this);
+        auto host = MakeFrameSettingsHost(*this);
+        if (kind == PaneKind::SettingsList)
+            pane = new CSettingsListPane(parent, std::move(host));
+        else if (kind == PaneKind::SettingsGeneral)
+            pane = new CSettingsGeneral(parent, std::move(host));
+        else if (kind == PaneKind::SettingsSync)
+            pane = new CSettingsSync(parent, std::move(host));
+        else
+            pane = new CSettingsAccount(parent, std::move(host));
         break;
     }
     }
@@ -341,8 +353,8 @@ void CMainFrame::SetAbandonedExitSteps(std::function<void()> steps)
 
 void CMainFrame::OnAbout()
 {
-    if (const auto views = GetAccountViews())
-        views->ShowAbout(this);
+    CAboutDlg dialog(this);
+    (void)dialog.ShowModal();
 }
 
 void CMainFrame::OnClose(wxCloseEvent& event)

@@ -5,20 +5,14 @@
 
 #include "controls/ui/ControlLook.h"
 #include "controls/ui/AppResources.h"
-#include "app/ui/MainFrame.h"
 #include "controls/ui/Separator.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
 #include "security/AccountTexts.h"
 
-namespace {
-
-constexpr int kAccountSettingsPage = 2;
-
-} // namespace
-
-CAccountInfoView::CAccountInfoView(wxWindow* parent, CMainFrame& frame)
-    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE), m_frame(frame)
+CAccountInfoView::CAccountInfoView(wxWindow* parent, std::function<void()> showAccountSettings)
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE),
+      m_showAccountSettings(std::move(showAccountSettings))
 {
     SetBackgroundColour(*wxWHITE);
     const int scale = CAppResources::Get().GetScaleY();
@@ -73,5 +67,6 @@ wxString CAccountInfoView::GetSyncMethodText() const
 
 void CAccountInfoView::OnClick()
 {
-    m_frame.ShowSettingsView(kAccountSettingsPage);
+    if (m_showAccountSettings)
+        m_showAccountSettings();
 }

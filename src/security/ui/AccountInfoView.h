@@ -1,10 +1,11 @@
 #pragma once
 
+#include <functional>
+
 #include <wx/panel.h>
 
-#include "app/ui/AccountViews.h"
+#include "security/ui/AccountViews.h"
 
-class CMainFrame;
 class wxStaticText;
 
 // The account panel under the navigation entries: the account e-mail and the
@@ -13,7 +14,8 @@ class CAccountInfoView final : public wxPanel, public IAccountPanel {
 public:
     enum { kEmailId = 1009, kSyncLabelId = 1008, kSyncMethodId = 1007 };
 
-    CAccountInfoView(wxWindow* parent, CMainFrame& frame);
+    // `showAccountSettings` runs on a click.
+    CAccountInfoView(wxWindow* parent, std::function<void()> showAccountSettings);
 
     void RefreshAccountInfo() override;
 
@@ -23,7 +25,7 @@ public:
     void OnClick();
 
 private:
-    CMainFrame& m_frame;
+    std::function<void()> m_showAccountSettings;
     wxStaticText* m_email = nullptr;
     wxStaticText* m_syncMethod = nullptr;
 };

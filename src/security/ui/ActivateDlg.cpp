@@ -7,7 +7,6 @@
 #include "security/Activation.h"
 #include "controls/ui/AppResources.h"
 #include "controls/ui/Buttons.h"
-#include "app/ui/MainFrame.h"
 #include "controls/ui/WindowRegistry.h"
 #include "cloud/CloudClient.h"
 #include "platform/ProgramSettings.h"
@@ -15,7 +14,8 @@
 #include "prefs/AppPrefMgr.h"
 #include "security/AccountTexts.h"
 
-CActivateDlg::CActivateDlg(wxWindow* parent) : CTarnDialogEx(parent, wxID_ANY, "Tarnwick Vault")
+CActivateDlg::CActivateDlg(wxWindow* parent, std::function<void()> startCloudSync)
+    : CTarnDialogEx(parent, wxID_ANY, "Tarnwick Vault"), m_startCloudSync(std::move(startCloudSync))
 {
     const int scale = CAppResources::Get().GetScaleX();
     m_explanation = wxString(ActivationExplanation(CAppPrefMgr::GetInstance()->GetAccountEmail()));
@@ -67,17 +67,9 @@ bool CActivateDlg::OnActivated()
     }
     if (check != ActivationCheck::Activated)
         return false;
-    if (auto* frame = CWindowRegistry::Get().FindAs<CMainFrame>(kMainFrameWindowId))
-        frame->StartCloudSync(true);
+    if (m_startCloudSync)
+        m_startCloudSync();
     if (IsModal())
         EndModal(wxID_OK);
     return true;
-}
-
-void InstallActivationDialog()
-{
-    SetActivationDialog([] {
-        CActivateDlg dialog(CWindowRegistry::Get().Find(kMainFrameWindowId));
-        (void)dialog.ShowModal();
-    });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "controls/ui/TarnDialogEx.h"
 
 class wxStaticText;
@@ -10,7 +12,8 @@ class CActivateDlg final : public CTarnDialogEx {
 public:
     enum { kTextId = 1124, kActivatedId = 1125, kResendId = 1126, kChangeEmailId = 1127 };
 
-    explicit CActivateDlg(wxWindow* parent);
+    // `startCloudSync` runs once the address is verified.
+    CActivateDlg(wxWindow* parent, std::function<void()> startCloudSync);
 
     wxString GetExplanation() const;
     // "OK, I have activated": disabled while the service is asked; it stays
@@ -19,9 +22,7 @@ public:
     bool OnActivated();
 
 private:
+    std::function<void()> m_startCloudSync;
     wxString m_explanation;
     wxStaticText* m_text = nullptr;
 };
-
-// CheckActivation shows this dialog from now on.
-void InstallActivationDialog();

@@ -5,7 +5,7 @@
 #include <wx/panel.h>
 
 #include "controls/IconListRows.h"
-#include "app/ui/SettingsViews.h"
+#include "security/ui/SettingsViews.h"
 
 class CIconListCtrl;
 class CResourceImageList;

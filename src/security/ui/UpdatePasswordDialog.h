@@ -41,7 +41,3 @@ private:
     bool m_busy = false;
     bool m_limitReached = false;
 };
-
-// Installs what the core and the unlock reach through hooks: the
-// update-password dialog.
-void InstallSecurityWindows();

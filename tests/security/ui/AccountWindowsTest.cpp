@@ -17,7 +17,7 @@
 #include "security/AccountTexts.h"
 #include "controls/WorkerRegistry.h"
 #include "controls/ProgramResources.h"
-#include "app/ui/AccountViews.h"
+#include "security/ui/AccountViews.h"
 #include "app/ui/AnchorPane.h"
 #include "controls/ui/ColumnSplitter.h"
 #include "records/ui/DashboardView.h"
@@ -25,7 +25,7 @@
 #include "controls/ui/IconListCtrl.h"
 #include "app/ui/MainFrame.h"
 #include "records/ui/RecordsViews.h"
-#include "app/ui/SettingsViews.h"
+#include "security/ui/SettingsViews.h"
 #include "session/SessionState.h"
 #include "fixture/FixtureVault.h"
 #include "phonesync/PhoneControllers.h"
@@ -44,7 +44,7 @@
 #include "records/ui/RecordsWindowSetup.h"
 #include "security/ui/AboutDlg.h"
 #include "security/ui/AccountInfoView.h"
-#include "security/ui/AccountWindows.h"
+#include "app/ui/AccountWindows.h"
 #include "security/ui/SettingsAccount.h"
 #include "security/ui/SettingsGeneral.h"
 #include "security/ui/SettingsListPane.h"
@@ -98,8 +98,6 @@ protected:
         PumpPending();
         SetInternetStateSource({});
         SetActivationDialog(nullptr);
-        InstallAccountViews(nullptr);
-        InstallSettingsViews(nullptr);
         ForgetRecordsWindows();
         prefs->SetKey65(0);
         CSessionState::GetInstance().refreshCloudViews = 0;
@@ -287,7 +285,7 @@ TEST_F(AccountWindowsTest, ActivationStaysUntilTheAddressIsVerified)
     cloud->script.Script("CheckUser", ReplyWithCode(-2)); // no reply: stays, told
     cloud->script.Script("CheckUser", ReplyWithCode(1));
     CScopedRecordingUI told;
-    CActivateDlg dialog(m_frame);
+    CActivateDlg dialog(m_frame, [this] { m_frame->StartCloudSync(true); });
     EXPECT_EQ(dialog.GetExplanation(),
               wxString(L"Your application is in read only mode. You will receive an email with an activation link, "
                        L"to validate your email :\n\n") +

@@ -1,15 +1,10 @@
-#include "security/ui/SettingsWindows.h"
+#include "app/ui/SettingsWindows.h"
 
 #include "controls/WorkerRegistry.h"
 #include "controls/ui/AppResources.h"
 #include "app/ui/MainFrame.h"
 #include "controls/ui/ProgressDlg.h"
-#include "app/ui/SettingsViews.h"
 #include "security/SettingsHost.h"
-#include "security/ui/SettingsAccount.h"
-#include "security/ui/SettingsGeneral.h"
-#include "security/ui/SettingsListPane.h"
-#include "security/ui/SettingsSync.h"
 
 namespace {
 
@@ -48,34 +43,9 @@ private:
     CMainFrame& m_frame;
 };
 
-class CSettingsViews final : public ISettingsViews {
-public:
-    wxWindow* CreateSettingsPane(PaneKind kind, wxWindow* parent, CMainFrame& frame) override
-    {
-        auto host = MakeFrameSettingsHost(frame);
-        switch (kind) {
-        case PaneKind::SettingsList:
-            return new CSettingsListPane(parent, std::move(host));
-        case PaneKind::SettingsGeneral:
-            return new CSettingsGeneral(parent, std::move(host));
-        case PaneKind::SettingsSync:
-            return new CSettingsSync(parent, std::move(host));
-        case PaneKind::SettingsAccount:
-            return new CSettingsAccount(parent, std::move(host));
-        default:
-            return nullptr;
-        }
-    }
-};
-
 } // namespace
 
 std::shared_ptr<ISettingsHost> MakeFrameSettingsHost(CMainFrame& frame)
 {
     return std::make_shared<CFrameSettingsHost>(frame);
-}
-
-void InstallSettingsWindows()
-{
-    InstallSettingsViews(std::make_shared<CSettingsViews>());
 }

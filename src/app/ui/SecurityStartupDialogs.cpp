@@ -1,4 +1,4 @@
-#include "security/ui/SecurityStartupDialogs.h"
+#include "app/ui/SecurityStartupDialogs.h"
 
 #include "security/ui/SetupWizardDialogs.h"
 #include "security/ui/TwoFactorCodeDlg.h"

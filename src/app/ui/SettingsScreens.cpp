@@ -2,7 +2,7 @@
 #include "controls/ui/ScreenRegistry.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
-#include "security/ui/SettingsWindows.h"
+#include "app/ui/SettingsWindows.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
 #include "security/ui/AboutDlg.h"
-#include "security/ui/AccountWindows.h"
+#include "app/ui/AccountWindows.h"
 #include "security/ui/ActivateDlg.h"
 #include "security/ui/SwitchToCloudDlg.h"
 
 namespace {
 
-const wxSize kScreenSize(1024, 768);
+const wxSize kAccountScreenSize(1024, 768);
 
 // The main window showing the view of navigation entry `entry`, with cloud
 // sync so that no switch-to-cloud question comes first.
@@ -29,7 +29,7 @@ wxTopLevelWindow* OpenMainWindowIn(int entry)
     // The backups entry shows the cached list, as the program's views would.
     auto* frame =
         new CMainFrame(CMainFrame::Options{}, std::make_shared<CProgramCloudSyncViews>(MakeScreenBackupService));
-    frame->SetSize(kScreenSize);
+    frame->SetSize(kAccountScreenSize);
     frame->GetAnchorPane()->ChooseEntry(entry);
     prefs->SetSyncMethod(syncMethod);
     frame->GetAnchorPane()->RefreshAccountInfo();
@@ -45,7 +45,7 @@ void RegisterAccountScreens()
     for (int mode = 0; mode < 6; ++mode)
         RegisterScreen(modes[mode], [mode] { return OpenMainWindowIn(mode); });
     RegisterScreen("about", [] { return new CAboutDlg(nullptr); });
-    RegisterScreen("activation", [] { return new CActivateDlg(nullptr); });
+    RegisterScreen("activation", [] { return new CActivateDlg(nullptr, {}); });
     RegisterScreen("switch-to-cloud", [] { return new CSwitchToCloudDlg(nullptr); });
     for (const bool busy : {false, true})
         RegisterScreen(busy ? "sync-strip-busy" : "sync-strip-idle", [busy] {

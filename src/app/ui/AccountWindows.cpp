@@ -1,35 +1,14 @@
-#include "security/ui/AccountWindows.h"
+#include "app/ui/AccountWindows.h"
 
 #include "security/CloudAccountPreparation.h"
-#include "app/ui/AccountViews.h"
+#include "app/ui/MainFrame.h"
 #include "controls/ui/WindowRegistry.h"
+#include "security/Activation.h"
 #include "security/CloudAccountSetup.h"
-#include "security/ui/AboutDlg.h"
-#include "security/ui/AccountInfoView.h"
-#include "security/ui/SettingsWindows.h"
 #include "security/ui/ActivateDlg.h"
 #include "security/ui/SetupWizardDialogs.h"
-#include "security/ui/SwitchToCloudDlg.h"
 
 namespace {
-
-class CAccountViews final : public IAccountViews {
-public:
-    wxWindow* CreateAccountPanel(wxWindow* parent, CMainFrame& frame) override
-    {
-        return new CAccountInfoView(parent, frame);
-    }
-    void ShowAbout(wxWindow* parent) override
-    {
-        CAboutDlg dialog(parent);
-        (void)dialog.ShowModal();
-    }
-    int ShowSwitchToCloud(wxWindow* parent) override
-    {
-        CSwitchToCloudDlg dialog(parent);
-        return dialog.ShowModal();
-    }
-};
 
 // The account check before a switch to cloud sync, with the password step
 // as the sign-up of a vault that has no account yet.
@@ -46,10 +25,19 @@ bool PrepareProgramCloudAccount()
 
 } // namespace
 
+void InstallActivationDialog()
+{
+    SetActivationDialog([] {
+        CActivateDlg dialog(CWindowRegistry::Get().Find(kMainFrameWindowId), [] {
+            if (auto* frame = CWindowRegistry::Get().FindAs<CMainFrame>(kMainFrameWindowId))
+                frame->StartCloudSync(true);
+        });
+        (void)dialog.ShowModal();
+    });
+}
+
 void InstallAccountWindows()
 {
-    InstallAccountViews(std::make_shared<CAccountViews>());
     InstallActivationDialog();
-    InstallSettingsWindows();
     SetCloudAccountPreparation(PrepareProgramCloudAccount);
 }
