@@ -42,7 +42,7 @@ if(TW_FUZZ)
     # fuzz targets link the fuzzer's main. Beside TW_SANITIZE the tests share
     # the tree: the sanitizer runtime answers the coverage hooks in them.
     target_compile_options(tw_options INTERFACE -fsanitize=address -fno-omit-frame-pointer
-                           "$<${product_code}:-fsanitize-coverage=inline-8bit-counters,pc-table,trace-cmp;-fsanitize=undefined;-fno-sanitize-recover=undefined>")
+                           "$<${product_code}:-fsanitize-coverage=inline-8bit-counters,pc-table,trace-cmp;-fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/cmake/coverage-ignore.txt;-fsanitize=undefined;-fno-sanitize-recover=undefined>")
     target_link_options(tw_options INTERFACE -fsanitize=address,undefined)
 endif()
 # The tests' own code at -O1 in optimised builds: a third less compile time

@@ -1,8 +1,9 @@
-// A phone app's database file as a peer may send it: the bytes are read in
-// full by both variants, as a sync reads it before it knows who sent it; each
-// reads its own copy in memory, so an input costs no file. The seeds are small
-// files made by the tests' fixture maker (see README); their texts are
-// enciphered with the master password set below.
+// A phone app's database file as a peer may send it, read in full from a copy
+// in memory, so an input costs no file. The first byte picks the reader: bit 0
+// the Android variant (else the iPhone one), bit 1 the newer deletion tables;
+// the rest is the file. The seeds are small files made by the tests' fixture
+// maker behind that byte (see README); their texts are enciphered with the
+// master password set below.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -48,16 +49,6 @@ void ReadWhole(std::span<const std::uint8_t> image, PhoneDbVariant variant, bool
 
 } // namespace
 
-// The engine allocates about a megabyte an input. AddressSanitizer holds freed
-// memory back for 256 MB of later allocations by default, so every input
-// would work in memory never touched before; 16 MB still outlasts an input
-// many times over, so a use after free within one is caught as before.
-// ASAN_OPTIONS can still set it.
-extern "C" const char* __asan_default_options()
-{
-    return "quarantine_size_mb=16";
-}
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     CCipherKeyStore::GetInstance().SetPasswordSource(std::make_shared<CFuzzMasterPassword>());
@@ -69,7 +60,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    ReadWhole({data, size}, PhoneDbVariant::iPhone, false);
-    ReadWhole({data, size}, PhoneDbVariant::Android, true);
+    if (size == 0)
+        return 0;
+    ReadWhole({data + 1, size - 1}, (data[0] & 1) != 0 ? PhoneDbVariant::Android : PhoneDbVariant::iPhone,
+              (data[0] & 2) != 0);
     return 0;
 }

@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "items/BaseItem.h"
+#include "items/ItemTable.h"
 
 // Owns the items of a set of lists: the database object keeps one for its
 // lists, and so does any holder of lists of its own (a sync, an import). Lists
@@ -28,7 +28,7 @@ public:
         T* raw = item.get();
         if (raw != nullptr) {
             std::lock_guard lock(m_mutex);
-            m_items.emplace(raw, std::move(item));
+            m_items.Insert(std::move(item));
         }
         return raw;
     }
@@ -46,11 +46,9 @@ public:
     {
         std::shared_ptr<CBaseItem> released;
         std::lock_guard lock(m_mutex);
-        const auto found = m_items.find(item);
-        if (found == m_items.end())
+        released = m_items.Take(item);
+        if (!released)
             return false;
-        released = std::move(found->second);
-        m_items.erase(found);
         if (m_deferDestruction)
             m_retired.push_back(std::move(released));
         return true;
@@ -77,31 +75,31 @@ public:
     bool Owns(const CBaseItem* item) const
     {
         std::lock_guard lock(m_mutex);
-        return m_items.count(item) > 0;
+        return m_items.Contains(item);
     }
     std::size_t Count() const
     {
         std::lock_guard lock(m_mutex);
-        return m_items.size();
+        return m_items.Size();
     }
     // Room for `count` more items, ahead of a bulk load.
     void Reserve(std::size_t count)
     {
         std::lock_guard lock(m_mutex);
-        m_items.reserve(m_items.size() + count);
+        m_items.Reserve(m_items.Size() + count);
     }
     void Clear()
     {
-        std::unordered_map<const CBaseItem*, std::shared_ptr<CBaseItem>> released;
+        CItemTable released;
         std::vector<std::shared_ptr<CBaseItem>> retired;
         std::lock_guard lock(m_mutex);
-        released.swap(m_items);
+        released.Swap(m_items);
         retired.swap(m_retired);
     }
 
 private:
     mutable std::mutex m_mutex;
-    std::unordered_map<const CBaseItem*, std::shared_ptr<CBaseItem>> m_items;
+    CItemTable m_items;
     std::vector<std::shared_ptr<CBaseItem>> m_retired;
     bool m_deferDestruction = false;
 };

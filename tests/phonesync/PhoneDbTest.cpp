@@ -340,15 +340,15 @@ TEST(PhoneDbDeletionsTest, DeletionTimesProtectLaterDesktopChanges)
 
 // Reads everything the sessions read, from the file or from a copy of its
 // bytes in memory; the reason of the first refusal, or empty when all was read.
-std::string ReadAll(const std::filesystem::path& path, bool android, bool inMemory = false)
+std::string ReadAll(const std::filesystem::path& path, bool android, bool inMemory = false, bool key79 = false)
 {
     CItemOwner owner;
     CSharedObjectRegistry registry;
     const std::string bytes = inMemory ? ReadBytes(path) : std::string();
     CPhoneDbReader reader =
         inMemory ? CPhoneDbReader(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-                                  Settings(android), registry)
-                 : CPhoneDbReader(path, Settings(android), registry);
+                                  Settings(android, key79), registry)
+                 : CPhoneDbReader(path, Settings(android, key79), registry);
     PhoneDbInfo info;
     CCategoryList categories;
     CTypesList types;
@@ -447,8 +447,9 @@ TEST(PhoneDbFixtureTest, TheCleanFixtureReadsWhole)
 }
 
 // The fuzz target's seeds: one small, full file per variant, enciphered with
-// the fuzz target's master password. TW_WRITE_FUZZ_SEEDS=<folder> writes them
-// again; otherwise the committed ones must read whole.
+// the fuzz target's master password, behind the byte that picks the target's
+// reader. TW_WRITE_FUZZ_SEEDS=<folder> writes them again; otherwise the
+// committed ones must read whole.
 TEST(PhoneDbFuzzCorpus, SeedsReadWhole)
 {
     CScopedMasterPassword password("fuzz master");
@@ -457,6 +458,8 @@ TEST(PhoneDbFuzzCorpus, SeedsReadWhole)
     const std::filesystem::path committed = TW_PHONESYNC_TEST_DIR "/../../fuzz/corpus/phone_sqlite";
     for (const bool android : {false, true}) {
         const auto name = std::string(android ? "android" : "iphone") + ".db";
+        // Bit 0 the Android reader, bit 1 the deletion times.
+        const char reader = android ? 3 : 0;
         if (target != nullptr) {
             PhoneDbSpec spec;
             spec.android = android;
@@ -483,14 +486,17 @@ TEST(PhoneDbFuzzCorpus, SeedsReadWhole)
             spec.Add("DELETEDRECORDSTABLE", {HexUid('r'), 9});
             if (android)
                 spec.Add("localrectable", {"2"});
-            ASSERT_TRUE(MakePhoneDb(std::filesystem::path(target) / name, spec));
+            const auto made = folder / ("made-" + name);
+            ASSERT_TRUE(MakePhoneDb(made, spec));
+            std::ofstream(std::filesystem::path(target) / name, std::ios::binary) << reader << ReadBytes(made);
         }
-        const auto seed = target != nullptr ? std::filesystem::path(target) / name : committed / name;
-        ASSERT_TRUE(std::filesystem::exists(seed)) << seed;
+        const auto seed = ReadBytes(target != nullptr ? std::filesystem::path(target) / name : committed / name);
+        ASSERT_GT(seed.size(), 1u) << name;
+        EXPECT_EQ(seed[0], reader) << name;
         const auto copy = folder / name; // reading may leave a journal beside the file
-        std::filesystem::copy_file(seed, copy);
-        EXPECT_EQ(ReadAll(copy, android), "");
-        EXPECT_EQ(ReadAll(copy, android, true), ""); // as the fuzz target reads them
+        std::ofstream(copy, std::ios::binary) << seed.substr(1);
+        EXPECT_EQ(ReadAll(copy, android, false, android), "");
+        EXPECT_EQ(ReadAll(copy, android, true, android), ""); // as the fuzz target reads them
     }
 }
 
