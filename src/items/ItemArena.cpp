@@ -46,6 +46,14 @@ void* CItemArena::Allocate(std::size_t size, std::size_t alignment)
     throw std::bad_alloc();
 }
 
+void CItemArena::Trim()
+{
+    if (m_blocks.empty())
+        return;
+    Block& block = m_blocks.back();
+    block.capacity = ShrinkLargeBlock(block.data, block.capacity, block.used);
+}
+
 bool CItemArena::Contains(const void* address) const
 {
     const auto less = std::less<const void*>();

@@ -24,6 +24,9 @@ public:
     CItemArena& operator=(const CItemArena&) = delete;
 
     void* Allocate(std::size_t size, std::size_t alignment);
+    // Gives back what the newest block has left over, once a load is done;
+    // a later allocation starts a new block.
+    void Trim();
     // Whether the address lies in memory this arena handed out.
     bool Contains(const void* address) const;
     std::size_t BlockCount() const { return m_blocks.size(); }

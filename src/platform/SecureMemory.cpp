@@ -80,16 +80,6 @@ void FreeSecretPages(void* data, std::size_t capacity) noexcept
     munmap(data, capacity);
 }
 
-// Under the sanitizers a large block is a heap block: the leak checker looks
-// for pointers only in the heap, and the address checker guards its ends.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TW_LARGE_BLOCKS_ON_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TW_LARGE_BLOCKS_ON_HEAP 1
-#endif
-#endif
-
 void* AllocateLargeBlock(std::size_t size, std::size_t& capacity)
 {
     const std::size_t page = PageSize();
@@ -138,6 +128,25 @@ void FreeLargeBlock(void* data, std::size_t capacity) noexcept
     munmap(data, capacity);
 #endif
     g_largeBlockBytes -= capacity;
+}
+
+std::size_t ShrinkLargeBlock(void* data, std::size_t capacity, std::size_t keep) noexcept
+{
+#ifdef TW_LARGE_BLOCKS_ON_HEAP
+    (void)data;
+    (void)keep;
+    return capacity;
+#else
+    constexpr std::size_t kHugePage = std::size_t(2) << 20;
+    // Blocks of a huge page or more were made of huge pages; one is not split.
+    const std::size_t unit = capacity >= kHugePage ? kHugePage : PageSize();
+    const std::size_t kept = (std::max<std::size_t>(keep, 1) + unit - 1) / unit * unit;
+    if (data == nullptr || kept >= capacity)
+        return capacity;
+    munmap(static_cast<std::uint8_t*>(data) + kept, capacity - kept);
+    g_largeBlockBytes -= capacity - kept;
+    return kept;
+#endif
 }
 
 std::size_t LargeBlockBytesInUse() noexcept

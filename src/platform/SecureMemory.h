@@ -23,6 +23,23 @@ template <typename Char> void SecureClear(std::basic_string<Char>& text)
 void* AllocateSecretPages(std::size_t size, std::size_t& capacity);
 void FreeSecretPages(void* data, std::size_t capacity) noexcept;
 
+// Under the sanitizers a large block is a heap block: the leak checker looks
+// for pointers only in the heap, and the address checker guards its ends.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TW_LARGE_BLOCKS_ON_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TW_LARGE_BLOCKS_ON_HEAP 1
+#endif
+#endif
+
+inline constexpr bool kLargeBlocksOnHeap =
+#ifdef TW_LARGE_BLOCKS_ON_HEAP
+    true;
+#else
+    false;
+#endif
+
 // A large block of memory for many small objects made at once (a vault's
 // records as loaded): its own mapping, kept out of core files, and in
 // huge pages where the system offers them, so a process that touches it for
@@ -30,6 +47,10 @@ void FreeSecretPages(void* data, std::size_t capacity) noexcept;
 // capacity is whole pages; nothing is wiped here.
 void* AllocateLargeBlock(std::size_t size, std::size_t& capacity);
 void FreeLargeBlock(void* data, std::size_t capacity) noexcept;
+// Gives back the whole pages (huge pages where the block has them) of a large
+// block beyond its first `keep` bytes; its capacity from then on. A block on
+// the heap (under the sanitizers) keeps its capacity.
+std::size_t ShrinkLargeBlock(void* data, std::size_t capacity, std::size_t keep) noexcept;
 // The capacity of the large blocks the process holds, for memory figures.
 std::size_t LargeBlockBytesInUse() noexcept;
 

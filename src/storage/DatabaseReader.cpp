@@ -232,7 +232,7 @@ bool CDatabaseReader::ReadRecords(CRecordList& records, CTypesList& types, CCate
     const CArenaAllocator<CRecord> allocator(arena);
 
     std::array<UserBytes, CRecord::kFieldCount> labels;
-    return Query(DatabaseSchema::kSelectAll[DatabaseSchema::kRecords], [&](const CRow& row) {
+    const bool read = Query(DatabaseSchema::kSelectAll[DatabaseSchema::kRecords], [&](const CRow& row) {
         auto* record = owner.Adopt(std::allocate_shared<CRecord>(allocator));
         record->SetUid(row.Uid(1));
         record->SetLocalId(row.Low32(2));
@@ -264,6 +264,10 @@ bool CDatabaseReader::ReadRecords(CRecordList& records, CTypesList& types, CCate
             record->DeriveAddedTime();
         records.AddItem(record);
     });
+    // The guess is rounded to whole blocks: what the last one has left over
+    // goes back.
+    arena->Trim();
+    return read;
 }
 
 bool CDatabaseReader::ReadExtRow(CRecord& record)

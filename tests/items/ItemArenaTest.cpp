@@ -10,6 +10,7 @@
 #include "items/ItemArena.h"
 #include "items/Record.h"
 #include "items/UserBytes.h"
+#include "platform/SecureMemory.h"
 #include "support/MasterPassword.h"
 
 namespace {
@@ -61,6 +62,50 @@ TEST(ItemArena, HandsOutAlignedDisjointMemoryFromFewBlocks)
     int onStack = 0;
     EXPECT_FALSE(arena.Contains(&onStack));
     EXPECT_FALSE(arena.Contains(pieces.data()));
+}
+
+// A load's guess is rounded to whole blocks: trimming gives back what the last
+// block has left over (whole pages, or whole huge pages in a block made of
+// them) and keeps every byte handed out.
+TEST(ItemArena, TrimGivesBackTheRestOfTheLastBlockAndKeepsWhatWasHandedOut)
+{
+    constexpr std::size_t kHugePage = std::size_t(2) << 20;
+    struct Case {
+        std::size_t expected; // the load's guess
+        std::size_t used;
+        std::size_t keptAtMost; // of the last block, when blocks are mapped
+    };
+    const Case cases[] = {
+        {std::size_t(256) << 10, 5000, 8192},
+        {std::size_t(4) << 20, std::size_t(5) << 20, (std::size_t(4) << 20) + kHugePage},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = LargeBlockBytesInUse();
+        CItemArena arena(c.expected);
+        std::vector<std::uint8_t*> pieces;
+        for (std::size_t used = 0; used < c.used; used += 1000) {
+            pieces.push_back(static_cast<std::uint8_t*>(arena.Allocate(1000, 8)));
+            std::memset(pieces.back(), int(pieces.size() % 251), 1000);
+        }
+        const std::size_t held = LargeBlockBytesInUse() - before;
+        arena.Trim();
+        const std::size_t kept = LargeBlockBytesInUse() - before;
+        if (kLargeBlocksOnHeap) {
+            EXPECT_EQ(kept, held); // a heap block keeps its size
+        } else {
+            EXPECT_LT(kept, held);
+            EXPECT_LE(kept, c.keptAtMost);
+        }
+        EXPECT_GE(kept, c.used);
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            EXPECT_TRUE(arena.Contains(pieces[i]));
+            EXPECT_EQ(pieces[i][999], std::uint8_t((i + 1) % 251));
+        }
+        // Later allocations still get memory of their own.
+        auto* later = static_cast<std::uint8_t*>(arena.Allocate(100000, 8));
+        later[99999] = 7;
+        EXPECT_TRUE(arena.Contains(later + 99999));
+    }
 }
 
 TEST(ItemArena, ArenaBytesNeverLeaveTheirBufferAndAreWiped)
