@@ -18,6 +18,24 @@ use_home_in "$root"
 "$fixture_maker" "$HOME" >/dev/null
 password=$(fixture_password "$fixture_header")
 nav() { look; click "$($windows row "$dump" '^CIconListBox' "$1")"; }
+# Trash, until its question shows: on a loaded machine the details pane may
+# still be laid out when the click comes, and the button is elsewhere by
+# then. Each try looks again first; a missed click is only another input.
+ask_trash() {
+    for _ in 1 2 3; do
+        click "$(place center 'label="Trash"')"
+        for _ in $(seq 20); do
+            if xdotool search --onlyvisible --name "^Tarnwick Vault$" >/dev/null 2>&1; then
+                focus "^Tarnwick Vault$"
+                return 0
+            fi
+            sleep 0.2
+        done
+    done
+    echo "Trash asked nothing" >&2
+    look && cat "$dump" >&2
+    return 1
+}
 # The records view with a record opened: its form shows its fields.
 open_record() {
     local at=""
@@ -120,8 +138,7 @@ click_to_type "$(place within '^CFieldWnd .*label="User' 'CFieldText' 1)"
 xdotool type --delay 10 "keeper"
 save
 see 'value="keeper"'
-click "$($windows center "$dump" 'label="Trash"')"
-focus "^Tarnwick Vault$" # Are you sure?
+ask_trash # Are you sure?
 xdotool key Return
 focus "^Tarnwick Vault$" # deleted
 xdotool key Return
@@ -142,8 +159,7 @@ unlock_with "$password"
 main_window
 open_record 0
 before=$(rows)
-click "$($windows center "$dump" 'label="Trash"')"
-focus "^Tarnwick Vault$" # Are you sure? Left open until the lock.
+ask_trash # Are you sure? Left open until the lock.
 for _ in $(seq 150); do
     xdotool search --onlyvisible --name "^Tarnwick Vault$" >/dev/null 2>&1 || break
     sleep 0.2
