@@ -41,6 +41,11 @@ constinit SparePages g_spare;
 
 std::atomic<std::size_t> g_largeBlockBytes{0};
 
+#ifndef TW_LARGE_BLOCKS_ON_HEAP
+// Large blocks of at least this size are made of huge pages.
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+#endif
+
 } // namespace
 
 void* AllocateSecretPages(std::size_t size, std::size_t& capacity)
@@ -87,7 +92,6 @@ void* AllocateLargeBlock(std::size_t size, std::size_t& capacity)
 #ifdef TW_LARGE_BLOCKS_ON_HEAP
     void* data = ::operator new(capacity, std::align_val_t(page));
 #else
-    constexpr std::size_t kHugePage = std::size_t(2) << 20;
     const bool huge = capacity >= kHugePage;
     if (huge)
         capacity = (capacity + kHugePage - 1) / kHugePage * kHugePage;
@@ -137,8 +141,7 @@ std::size_t ShrinkLargeBlock(void* data, std::size_t capacity, std::size_t keep)
     (void)keep;
     return capacity;
 #else
-    constexpr std::size_t kHugePage = std::size_t(2) << 20;
-    // Blocks of a huge page or more were made of huge pages; one is not split.
+    // A huge page is not split.
     const std::size_t unit = capacity >= kHugePage ? kHugePage : PageSize();
     const std::size_t kept = (std::max<std::size_t>(keep, 1) + unit - 1) / unit * unit;
     if (data == nullptr || kept >= capacity)

@@ -151,11 +151,11 @@ wait_for_requests() {
     return 1
 }
 
-# Waits (at most about 20 s, a guard only) for a visible window whose name
-# matches, and gives it the keyboard.
+# Waits (at most about 20 s, or $2 tries of 0.2 s; a guard only) for a
+# visible window whose name matches, and gives it the keyboard.
 focus() {
     local id
-    for _ in $(seq 100); do
+    for _ in $(seq "${2:-100}"); do
         id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
         if [ -n "$id" ]; then
             xdotool windowfocus --sync "$id" 2>/dev/null || true

@@ -24,13 +24,7 @@ nav() { look; click "$($windows row "$dump" '^CIconListBox' "$1")"; }
 ask_trash() {
     for _ in 1 2 3; do
         click "$(place center 'label="Trash"')"
-        for _ in $(seq 20); do
-            if xdotool search --onlyvisible --name "^Tarnwick Vault$" >/dev/null 2>&1; then
-                focus "^Tarnwick Vault$"
-                return 0
-            fi
-            sleep 0.2
-        done
+        focus "^Tarnwick Vault$" 20 2>/dev/null && return 0
     done
     echo "Trash asked nothing" >&2
     look && cat "$dump" >&2
