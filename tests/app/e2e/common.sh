@@ -167,6 +167,24 @@ focus() {
     echo "no window named '$1'" >&2
     return 1
 }
+# Clicks what `place` finds with the arguments after $1 until a window named
+# $1 shows (a guard only). Each try takes a fresh picture: on a busy machine
+# the first one may come while a pane is still being laid out, and a click
+# there lands beside the button. A click that meets the window already open
+# falls on its modal parent and does nothing. After three tries the picture
+# and the visible windows are printed.
+click_for() {
+    local name=$1
+    shift
+    for _ in 1 2 3; do
+        click "$(place "$@")"
+        focus "$name" 40 2>/dev/null && return 0
+    done
+    echo "no window named '$name' after clicking: $*" >&2
+    look && cat "$dump" >&2
+    xdotool search --onlyvisible --name . getwindowname %@ >&2 2>/dev/null || true
+    return 1
+}
 type_line() {
     focus "$1"
     xdotool type --delay 10 "$2"

@@ -18,18 +18,8 @@ use_home_in "$root"
 "$fixture_maker" "$HOME" >/dev/null
 password=$(fixture_password "$fixture_header")
 nav() { look; click "$($windows row "$dump" '^CIconListBox' "$1")"; }
-# Trash, until its question shows: on a loaded machine the details pane may
-# still be laid out when the click comes, and the button is elsewhere by
-# then. Each try looks again first; a missed click is only another input.
-ask_trash() {
-    for _ in 1 2 3; do
-        click "$(place center 'label="Trash"')"
-        focus "^Tarnwick Vault$" 20 2>/dev/null && return 0
-    done
-    echo "Trash asked nothing" >&2
-    look && cat "$dump" >&2
-    return 1
-}
+# Trash, until its question shows.
+ask_trash() { click_for "^Tarnwick Vault$" center 'label="Trash"'; }
 # The records view with a record opened: its form shows its fields.
 open_record() {
     local at=""

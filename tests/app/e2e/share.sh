@@ -47,8 +47,7 @@ finish_setup "$ann_master"
 # The first sync signs in; the share goes out in that session.
 wait_for_requests saveSyncDiff.php 1
 # Share, on the record toolbar of the record shown.
-click "$(place within '^CRecordToolbar' 'label="Share"')"
-focus "^Share Securely$"
+click_for "^Share Securely$" within '^CRecordToolbar' 'label="Share"'
 xdotool type --delay 10 "bob@example.org"
 xdotool key Tab
 xdotool type --delay 10 "$share_password"
@@ -75,8 +74,7 @@ xdotool key Down Down Down Down Return
 focus "^Shared Records$"
 # The first row of the share list, then "Import now".
 click "$(place row '^CSharesListbox' 0)"
-click "$(place within '^CSharedSummaryDlg' 'label="Import now"')"
-focus "^Enter the shared item's password$"
+click_for "^Enter the shared item's password$" within '^CSharedSummaryDlg' 'label="Import now"'
 xdotool type --delay 10 "$share_password"
 xdotool key Return
 focus "^Tarnwick Vault$" # "Shared record(s) received successfully."
