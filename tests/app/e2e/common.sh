@@ -185,6 +185,22 @@ click_for() {
     xdotool search --onlyvisible --name . getwindowname %@ >&2 2>/dev/null || true
     return 1
 }
+# Opens the application menu, presses the keys after $1 in it, and waits for
+# a window named $1 (a guard only). A menu that opens after its keys were
+# sent is closed and opened again; three tries.
+menu_for() {
+    local name=$1
+    shift
+    for _ in 1 2 3; do
+        click_to_type "$(place within '^CTopBar' 'CAppButton')"
+        xdotool key "$@"
+        focus "$name" 40 2>/dev/null && return 0
+        xdotool key Escape
+    done
+    echo "no window named '$name' from the menu keys: $*" >&2
+    xdotool search --onlyvisible --name . getwindowname %@ >&2 2>/dev/null || true
+    return 1
+}
 type_line() {
     focus "$1"
     xdotool type --delay 10 "$2"

@@ -68,10 +68,8 @@ type_line "^Tarnwick Vault [0-9]" "bob@example.org "
 finish_setup "$bob_master"
 wait_for_requests saveSyncDiff.php 2
 before=$(sqlite3 "$(vault_file)" "SELECT count(*) FROM RECORDSTABLE;")
-# The application button at the top bar's left, then its fourth entry.
-click_to_type "$(place within '^CTopBar' 'CAppButton')"
-xdotool key Down Down Down Down Return
-focus "^Shared Records$"
+# The application menu's fourth entry.
+menu_for "^Shared Records$" Down Down Down Down Return
 # The first row of the share list, then "Import now".
 click "$(place row '^CSharesListbox' 0)"
 click_for "^Enter the shared item's password$" within '^CSharedSummaryDlg' 'label="Import now"'
