@@ -112,4 +112,8 @@ void CIdleLockController::SetLocked(bool locked)
     m_locked = locked;
     if (locked)
         Kill();
+    else
+        // The unlock is input: a person who unlocks and walks away without
+        // touching the window is locked out again one period later.
+        ResetIdleTimer();
 }

@@ -36,7 +36,7 @@ public:
     // The timer fired: true when the window must lock now.
     [[nodiscard]] bool OnTimer();
 
-    // Locking kills the timer; after the unlock it starts with the next input.
+    // Locking kills the timer; the unlock counts as input and arms it.
     void SetLocked(bool locked);
     bool IsLocked() const { return m_locked; }
     // The period armed last, 0 while no timer runs.

@@ -164,6 +164,23 @@ TEST_F(IdleLockTest, BusyWorkPostponesByTenSecondsUntilItEnds)
     EXPECT_TRUE(Fire());
 }
 
+TEST_F(IdleLockTest, AnUnlockWithoutFurtherInputLocksAgainOnePeriodLater)
+{
+    prefs->SetAutoLockMinutes(1);
+    idle.ResetIdleTimer();
+    EXPECT_TRUE(Fire());
+    idle.SetLocked(true);
+    EXPECT_FALSE(timer.running);
+    // Long at the unlock sheet; the last input before the lock is long past.
+    time.Clock().Advance(5min);
+    idle.SetLocked(false);
+    ASSERT_TRUE(timer.running);
+    time.Clock().Advance(59s);
+    EXPECT_FALSE(idle.OnTimer());
+    EXPECT_EQ(timer.starts.back(), 1000);
+    EXPECT_TRUE(Fire());
+}
+
 TEST_F(IdleLockTest, LockedOrDisabledArmsNothing)
 {
     idle.SetLocked(true);
@@ -172,9 +189,8 @@ TEST_F(IdleLockTest, LockedOrDisabledArmsNothing)
     EXPECT_TRUE(timer.starts.empty());
     EXPECT_FALSE(idle.OnTimer());
 
-    // After the unlock the next input arms it again.
+    // The unlock arms it, as input would.
     idle.SetLocked(false);
-    idle.ResetIdleTimer();
     EXPECT_EQ(timer.starts.size(), 1u);
 
     // Switched off while armed: the timer fires, nothing locks or re-arms.
