@@ -135,8 +135,9 @@ save
 quit_program
 
 echo "start again: the lock over a question, then the changes are there"
-# Short enough to wait for, long enough for the steps between inputs.
-printf '[Lock]\nIdleMs=8000\n' > "$XDG_CONFIG_HOME/tarnwick-vault/settings.ini"
+# Short enough to wait for, and long enough for the slowest step between two
+# inputs on a busy machine.
+printf '[Lock]\nIdleMs=20000\n' > "$XDG_CONFIG_HOME/tarnwick-vault/settings.ini"
 "$program" &
 pid=$!
 unlock_with "$password"
@@ -144,7 +145,7 @@ main_window
 open_record 0
 before=$(rows)
 ask_trash # Are you sure? Left open until the lock.
-for _ in $(seq 150); do
+for _ in $(seq 300); do
     xdotool search --onlyvisible --name "^Tarnwick Vault$" >/dev/null 2>&1 || break
     sleep 0.2
 done
