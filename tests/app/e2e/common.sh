@@ -167,12 +167,16 @@ focus() {
     echo "no window named '$1'" >&2
     return 1
 }
+# Prints, for a failure, the picture and the names of the visible windows.
+tell_shown() {
+    look && cat "$dump" >&2
+    xdotool search --onlyvisible --name . getwindowname %@ >&2 2>/dev/null || true
+}
 # Clicks what `place` finds with the arguments after $1 until a window named
 # $1 shows (a guard only). Each try takes a fresh picture: on a busy machine
 # the first one may come while a pane is still being laid out, and a click
 # there lands beside the button. A click that meets the window already open
-# falls on its modal parent and does nothing. After three tries the picture
-# and the visible windows are printed.
+# falls on its modal parent and does nothing. Three tries.
 click_for() {
     local name=$1
     shift
@@ -181,8 +185,7 @@ click_for() {
         focus "$name" 40 2>/dev/null && return 0
     done
     echo "no window named '$name' after clicking: $*" >&2
-    look && cat "$dump" >&2
-    xdotool search --onlyvisible --name . getwindowname %@ >&2 2>/dev/null || true
+    tell_shown
     return 1
 }
 # Opens the application menu, presses the keys after $1 in it, and waits for
@@ -198,7 +201,7 @@ menu_for() {
         xdotool key Escape
     done
     echo "no window named '$name' from the menu keys: $*" >&2
-    xdotool search --onlyvisible --name . getwindowname %@ >&2 2>/dev/null || true
+    tell_shown
     return 1
 }
 type_line() {
