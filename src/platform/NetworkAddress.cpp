@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <optional>
 
 namespace {
@@ -63,12 +64,49 @@ std::vector<NetworkAdapter> ListNetworkAdapters()
     return ReadAdapters().value_or(std::vector<NetworkAdapter>{});
 }
 
+bool IsLoopbackIPv4Address(const std::string& address)
+{
+    in_addr parsed{};
+    return inet_pton(AF_INET, address.c_str(), &parsed) == 1 && (ntohl(parsed.s_addr) >> 24) == 127;
+}
+
+namespace {
+
+// The first address of an adapter that is up, passes `wanted` and is not
+// loopback.
+std::string FirstReachableAddress(const std::vector<NetworkAdapter>& adapters,
+                                  const std::function<bool(const NetworkAdapter&, const std::string&)>& wanted)
+{
+    for (const auto& adapter : adapters) {
+        if (!adapter.up)
+            continue;
+        for (const auto& address : adapter.ipv4)
+            if (!IsLoopbackIPv4Address(address) && wanted(adapter, address))
+                return address;
+    }
+    return {};
+}
+
+} // namespace
+
 std::string ChooseWirelessIPv4Address(const std::vector<NetworkAdapter>& adapters)
 {
-    for (const auto& adapter : adapters)
-        if (adapter.up && adapter.wireless && !adapter.ipv4.empty())
-            return adapter.ipv4.front();
-    return {};
+    return FirstReachableAddress(adapters, [](const NetworkAdapter& adapter, const std::string&) {
+        return adapter.wireless;
+    });
+}
+
+std::string ChooseDesktopIPv4Address(const std::vector<NetworkAdapter>& adapters, const std::string& hostAddress)
+{
+    if (auto address = ChooseWirelessIPv4Address(adapters); !address.empty())
+        return address;
+    // Debian names the host 127.0.1.1; the host name counts only where an
+    // adapter that is up carries its address.
+    if (auto address = FirstReachableAddress(
+            adapters, [&hostAddress](const NetworkAdapter&, const std::string& own) { return own == hostAddress; });
+        !address.empty())
+        return address;
+    return FirstReachableAddress(adapters, [](const NetworkAdapter&, const std::string&) { return true; });
 }
 
 void GetDesktopIPv4Address(const std::shared_ptr<std::string>& text)
@@ -78,10 +116,8 @@ void GetDesktopIPv4Address(const std::shared_ptr<std::string>& text)
     const auto adapters = ReadAdapters();
     if (!adapters)
         return;
-    if (auto address = ChooseWirelessIPv4Address(*adapters); !address.empty())
+    if (auto address = ChooseDesktopIPv4Address(*adapters, GetHostIPv4Address()); !address.empty())
         *text = std::move(address);
-    if (text->empty())
-        *text = GetHostIPv4Address();
 }
 
 std::string GetHostIPv4Address()
