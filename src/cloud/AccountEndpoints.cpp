@@ -437,9 +437,15 @@ int CCloudClient::ResendActivationMail()
 {
     if (!CheckInternet(true))
         return 0;
-    const auto reply = SendAccountMailRequest("resendActivationMail.php", "", false, UserNameBody());
-    if (!reply)
+    bool transportFailed = false;
+    const auto reply =
+        SendAccountMailRequest("resendActivationMail.php", "", false, UserNameBody(), &transportFailed);
+    if (!reply) {
+        // An HTTP error was told; a request that reached no server is told here.
+        if (transportFailed)
+            ShowMessage(kMsgActivationMailFailed);
         return 0;
+    }
     const bool sent = ReadStatusReply(*reply, "status") == 1;
     ShowMessage(sent ? kMsgActivationMailResent : kMsgActivationMailFailed);
     return sent ? 1 : 0;
@@ -449,9 +455,13 @@ int CCloudClient::MailPwdHint()
 {
     if (!CheckInternet(true))
         return 0;
-    const auto reply = SendAccountMailRequest("mailPwdHint.php", "", false, UserNameBody());
-    if (!reply)
+    bool transportFailed = false;
+    const auto reply = SendAccountMailRequest("mailPwdHint.php", "", false, UserNameBody(), &transportFailed);
+    if (!reply) {
+        if (transportFailed)
+            ShowMessage(kMsgHintMailFailed);
         return 0;
+    }
     const auto status = ReadStatusReply(*reply, "status");
     ShowMessage(status == 1 ? kMsgHintMailSent : status == 3 ? kMsgNoPasswordHint : kMsgHintMailFailed);
     return status.value_or(0);
@@ -462,9 +472,13 @@ void CCloudClient::Recreate2Factor()
     if (!CheckInternet(true))
         return;
     const std::string body = BuildJsonBody({{"strUuid", WideToAnsi(Prefs()->GetAccountUuid())}});
-    const auto reply = SendAccountMailRequest("2factor_recreate.php", "", true, body);
-    if (!reply)
+    bool transportFailed = false;
+    const auto reply = SendAccountMailRequest("2factor_recreate.php", "", true, body, &transportFailed);
+    if (!reply) {
+        if (transportFailed)
+            ShowMessage(kMsgTwoFactorServerError);
         return;
+    }
     const auto parsed = ReadRecreate2FactorReply(*reply);
     if (!parsed)
         return;

@@ -147,11 +147,16 @@ TEST_F(AccountMailTest, WithoutAConnection)
     EXPECT_TRUE(server.Requests().empty());
 }
 
-TEST_F(AccountMailTest, VerificationThatCannotReachTheServiceSaysSo)
+// A mail the person asked for that reached no server is told as failed.
+TEST_F(AccountMailTest, WhatCannotReachTheServiceSaysSo)
 {
     settings.Change([](ProgramSettings& s) { s.webClientUrl = L"https://127.0.0.1:1/personal/webclient/"; });
     EXPECT_FALSE(client.Verify2Factor("1"));
-    EXPECT_EQ(ui->MessageIds(), std::vector<int>{kMsgTwoFactorServerError});
+    EXPECT_LT(client.MailPwdHint(), 1);
+    EXPECT_EQ(client.ResendActivationMail(), 0);
+    client.Recreate2Factor();
+    EXPECT_EQ(ui->MessageIds(), (std::vector<int>{kMsgTwoFactorServerError, kMsgHintMailFailed,
+                                                  kMsgActivationMailFailed, kMsgTwoFactorServerError}));
 }
 
 } // namespace
