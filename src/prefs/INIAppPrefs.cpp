@@ -66,6 +66,7 @@ constexpr IntKey kClearDataOnBlock{"key83", 1};
 // Ours, beside the numbered keys: off until the person turns it on.
 constexpr IntKey kAutomaticUpdateCheck{"UpdateCheck", 0};
 constexpr const char* kLastUpdateCheck = "UpdateCheckTime";
+constexpr const char* kLocalPasswordHint = "PasswordHint";
 
 constexpr const char* kTypeFilter = "Key02";
 constexpr const char* kCategoryFilter = "key03";
@@ -232,6 +233,16 @@ std::wstring CINIAppPrefs::GetAccountEmail() const
 void CINIAppPrefs::SetAccountEmail(std::wstring_view value)
 {
     WriteText(kAccountEmail, value);
+}
+
+std::wstring CINIAppPrefs::GetLocalPasswordHint() const
+{
+    return ReadText(kLocalPasswordHint, kLongTextLimit);
+}
+
+void CINIAppPrefs::SetLocalPasswordHint(std::wstring_view value)
+{
+    WriteText(kLocalPasswordHint, value);
 }
 
 void CINIAppPrefs::GetPaneWidths(int& navigation, int& list, int& details) const

@@ -51,6 +51,11 @@ public:
     void SetAccountUuid(std::wstring_view value);
     std::wstring GetAccountEmail() const;
     void SetAccountEmail(std::wstring_view value);
+    // The master password's hint of a vault kept on this computer alone,
+    // shown by "Forgot Password?"; a vault with an account leaves its hint
+    // to the service. Empty when none was given.
+    std::wstring GetLocalPasswordHint() const;
+    void SetLocalPasswordHint(std::wstring_view value);
 
     // Navigation column, record list column, details column.
     void GetPaneWidths(int& navigation, int& list, int& details) const;

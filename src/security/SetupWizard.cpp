@@ -160,6 +160,9 @@ StepResult SubmitPassword(const Services& services, const std::wstring& password
         Tell(services.withoutCloud ? kLocalVaultNotSetUpText : kVaultNotSetUpText);
         return StepResult::Failed;
     }
+    // Without the service the hint stays here, for "Forgot Password?".
+    if (services.withoutCloud)
+        services.prefs->SetLocalPasswordHint(hint);
     return StepResult::Next;
 }
 
@@ -175,7 +178,11 @@ StepResult SubmitSignUp(const Services& services, const std::wstring& hint)
         (void)ShowTableMessage(kMsgHintIsPassword);
         return StepResult::Stay;
     }
-    return SignUp(services, password.View(), hint, false);
+    const StepResult signedUp = SignUp(services, password.View(), hint, false);
+    // The service keeps the hint from now on and mails it when asked.
+    if (signedUp == StepResult::Next)
+        services.prefs->SetLocalPasswordHint(L"");
+    return signedUp;
 }
 
 StepResult SubmitAccountType(const Services& services, int method)

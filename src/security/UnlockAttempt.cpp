@@ -372,9 +372,25 @@ void StartCheckUser()
         start();
 }
 
-void RunForgotPassword(bool offlineMode, ICloudClient& cloud, const std::function<bool()>& updateDialog)
+std::wstring LocalHintText(const std::wstring& hint)
 {
-    if (offlineMode) {
+    return std::wstring(kLocalHintIntro) + L"\n\n" + hint;
+}
+
+void RunForgotPassword(const CINIAppPrefs& prefs, ICloudClient& cloud, const std::function<bool()>& updateDialog)
+{
+    // No service holds the hint of a vault that never left this computer.
+    if (prefs.IsLocalOnly()) {
+        if (const std::wstring hint = prefs.GetLocalPasswordHint(); !hint.empty()) {
+            (void)GetUIServices()->ShowMessageText(LocalHintText(hint), kPasswordHintCaption, UIButtons::Ok);
+            return;
+        }
+        if (prefs.GetAccountUuid().empty()) {
+            ShowMessage(kMsgNoPasswordHint);
+            return;
+        }
+    }
+    if (prefs.GetOfflineMode() != 0) {
         if (GetUIServices()->ShowMessageText(MessageText(kMsgHintQuestion), MessageText(kMsgOfflineModeEnabled),
                                              UIButtons::YesNo) != UIAnswer::Yes)
             return;

@@ -146,7 +146,14 @@ bool RunUpdatePasswordDialog(UIWindowId parent);
 void SetStartCheckUser(std::function<void()> start);
 void StartCheckUser();
 
-// "Forgot Password": in offline mode asks first (54 under 53) and checks the
-// account, with the update dialog when the service asks for a new password;
-// then has the service mail the hint.
-void RunForgotPassword(bool offlineMode, ICloudClient& cloud, const std::function<bool()>& updateDialog);
+// "Forgot Password": a vault kept on this computer alone shows the hint kept
+// with it (or says there is none, when it never had an account); otherwise,
+// in offline mode, asks first (54 under 53) and checks the account, with the
+// update dialog when the service asks for a new password; then has the
+// service mail the hint, which tells every outcome.
+void RunForgotPassword(const CINIAppPrefs& prefs, ICloudClient& cloud, const std::function<bool()>& updateDialog);
+
+inline constexpr wchar_t kPasswordHintCaption[] = L"Password Hint";
+inline constexpr wchar_t kLocalHintIntro[] = L"The hint you gave for your master password:";
+// The text that shows a hint kept on this computer.
+std::wstring LocalHintText(const std::wstring& hint);

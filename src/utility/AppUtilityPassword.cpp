@@ -143,6 +143,10 @@ bool CAppUtility::ApplyNewMasterPassword(std::wstring_view newPassword, std::wst
         return false;
     }
     pending.reset();
+    // A vault that no service knows keeps its hint for "Forgot Password?";
+    // where the service took the new hint, an older one kept here is stale.
+    if (localOnly || !prefs->GetLocalPasswordHint().empty())
+        prefs->SetLocalPasswordHint(localOnly ? hint : std::wstring_view());
 
     if (cloudSync) {
         prefs->SetKey39(1);

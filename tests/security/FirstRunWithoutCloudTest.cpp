@@ -182,6 +182,17 @@ TEST_F(FirstRunWithoutCloudTest, SetsUpLocallyAndUnlocksByTheVaultsCheckValue)
     EXPECT_EQ(cloud->script.Count("CheckUser"), 1);
     EXPECT_EQ(cloud->script.Count("SaveUser") + cloud->script.Count("SaveSyncMethod"), 0);
 
+    // The hint stayed on this computer, and "Forgot Password?" shows it
+    // without asking any service.
+    EXPECT_EQ(prefs->GetLocalPasswordHint(), L"stable");
+    ui->messages.clear();
+    const std::size_t callsAtSetUp = cloud->script.Calls().size();
+    RunForgotPassword(*prefs, *cloud, [] { return true; });
+    ASSERT_EQ(ui->messages.size(), 1u);
+    EXPECT_EQ(ui->messages[0].args, (std::vector<std::wstring>{LocalHintText(L"stable"), kPasswordHintCaption}));
+    EXPECT_EQ(cloud->script.Calls().size(), callsAtSetUp);
+    ui->messages.clear();
+
     // The vault file holds the e-mail and a 40-byte check value of the
     // typed password, as the sqlite3 shell reads it.
     ASSERT_TRUE(ReleaseCurrentDatabase());

@@ -5,11 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "controls/StringTable.h"
 #include "platform/MessageIds.h"
+#include "prefs/INIAppPrefs.h"
 #include "utility/FailedAttempts.h"
 #include "security/UnlockAttempt.h"
+#include "support/FakeCloudClient.h"
 #include "support/FakeTime.h"
 #include "support/RecordingUIServices.h"
+#include "support/ScratchFolder.h"
 
 namespace {
 
@@ -373,4 +377,52 @@ TEST(UnlockAttempt, EveryWorldGetsTheVerdictOfTheRules)
         if (const std::string problem = CheckRow(row); !problem.empty() && ++mismatches <= 20)
             ADD_FAILURE() << problem;
     EXPECT_EQ(mismatches, 0);
+}
+
+// "Forgot Password?": a vault on this computer alone shows its own hint; a
+// vault with an account leaves it to the service, whose reply the client
+// tells.
+TEST(ForgotPassword, TheHintComesFromWhereItIsKept)
+{
+    struct Case {
+        const char* name;
+        int syncMethod;
+        int offline;
+        const wchar_t* localHint;
+        const wchar_t* accountUuid;
+        UIAnswer answer; // to the offline question
+        std::vector<std::wstring> told;
+        std::vector<std::string> calls;
+    };
+    const std::wstring hintText = LocalHintText(L"the dog's name");
+    const std::wstring noHint = MessageText(kMsgNoPasswordHint);
+    const std::wstring connect = MessageText(54);
+    const Case cases[] = {
+        {"local vault with its hint", 3, 1, L"the dog's name", L"", UIAnswer::Yes, {hintText}, {}},
+        {"local Wi-Fi vault with its hint", 2, 1, L"the dog's name", L"", UIAnswer::Yes, {hintText}, {}},
+        {"local vault without a hint", 3, 1, L"", L"", UIAnswer::Yes, {noHint}, {}},
+        {"account in offline mode without a local hint", 3, 1, L"", L"u-1", UIAnswer::Yes, {connect},
+         {"CheckUser", "MailPwdHint"}},
+        {"account in offline mode, not connected", 3, 1, L"", L"u-1", UIAnswer::No, {connect}, {}},
+        {"cloud account in offline mode", 1, 1, L"", L"u-1", UIAnswer::Yes, {connect}, {"CheckUser", "MailPwdHint"}},
+        {"cloud account online, a stale local hint", 1, 0, L"old", L"u-1", UIAnswer::Yes, {}, {"MailPwdHint"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CScratchFolder folder;
+        CScopedRecordingUI ui;
+        CFakeCloudClient cloud;
+        CINIAppPrefs prefs(folder / "Preferences.ini");
+        prefs.SetSyncMethod(c.syncMethod);
+        prefs.SetOfflineMode(c.offline);
+        prefs.SetLocalPasswordHint(c.localHint);
+        prefs.SetAccountUuid(c.accountUuid);
+        ui->answers = {c.answer};
+        RunForgotPassword(prefs, cloud, [] { return true; });
+        std::vector<std::wstring> told;
+        for (const auto& message : ui->messages)
+            told.push_back(message.id == 0 ? message.args.at(0) : MessageText(message.id));
+        EXPECT_EQ(told, c.told);
+        EXPECT_EQ(cloud.script.Operations(), c.calls);
+    }
 }

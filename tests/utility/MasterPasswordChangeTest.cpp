@@ -126,9 +126,13 @@ TEST_F(MasterPasswordChangeTest, ALocalOnlyVaultAsksNoService)
     Prefs()->SetSyncMethod(2);
     Prefs()->SetOfflineMode(1);
     InstallCloudAccount(nullptr); // no service is needed at all
-    const bool changed = m_utility.ApplyNewMasterPassword(L"new secret", L"");
+    Prefs()->SetLocalPasswordHint(L"the old hint");
+    const bool changed = m_utility.ApplyNewMasterPassword(L"new secret", L"the new hint");
     Prefs()->SetOfflineMode(0);
     ASSERT_TRUE(changed);
+    // The hint stays on this computer, where "Forgot Password?" finds it.
+    EXPECT_EQ(Prefs()->GetLocalPasswordHint(), L"the new hint");
+    Prefs()->SetLocalPasswordHint(L"");
     EXPECT_EQ(m_timeline, (Timeline{"Prepare", "Commit"}));
     EXPECT_TRUE(m_cloud->Calls().empty());
     EXPECT_EQ(m_store->password, "new secret");

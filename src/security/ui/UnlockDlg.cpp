@@ -151,7 +151,7 @@ wxWindow* CUnlockDlg::BuildPage(UnlockPage which)
 
     const UIWindowId sheet = m_sheetId;
     page.forgot = MakeLink(panel, UnlockSheetModel::kForgotLink, [sheet] {
-        RunForgotPassword(CAppPrefMgr::GetInstance()->GetPrefs()->GetOfflineMode() != 0, *GetCloudClient(),
+        RunForgotPassword(*CAppPrefMgr::GetInstance()->GetPrefs(), *GetCloudClient(),
                           [sheet] { return RunUpdatePasswordDialog(sheet); });
     });
     page.forgot->Show(!m_resetMode);
