@@ -89,6 +89,13 @@ ApplyServices ApplyServices::Program(UIWindowId parent)
     return services;
 }
 
+std::wstring_view NoticeFor(bool offlineMode, bool localOnly)
+{
+    if (localOnly)
+        return kLocalOnlyNotice;
+    return offlineMode ? kOfflineNotice : std::wstring_view();
+}
+
 bool ApplyNewPassword(const ApplyServices& services, UnlockPage kind, std::wstring_view password,
                       std::wstring_view hint)
 {

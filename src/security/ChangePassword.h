@@ -77,6 +77,11 @@ void SetBackupMaker(BackupMaker maker);
 [[nodiscard]] bool MakeBackupAfterChange();
 
 inline constexpr wchar_t kOfflineNotice[] = L"You will be connected to the Tarnwick server for this.";
+inline constexpr wchar_t kLocalOnlyNotice[] =
+    L"Your vault is kept on this computer alone: the new password and its hint stay here; no server is asked.";
+// The notice under both pages: what applying will do beyond this computer;
+// empty when nothing needs saying (online, the service is asked as always).
+std::wstring_view NoticeFor(bool offlineMode, bool localOnly);
 inline constexpr wchar_t kDrawFirst[] = L"Draw a pattern";
 inline constexpr wchar_t kDrawAgain[] = L"Draw the same pattern again";
 inline constexpr wchar_t kBackupFailedText[] =

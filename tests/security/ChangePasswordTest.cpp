@@ -61,17 +61,19 @@ TEST(ChangePassword, OfflineChangesAskTheAccountFirstAndRecordTheKind)
         bool applied;
         bool changed;
         std::vector<std::string> calls;
+        std::wstring_view notice; // what the sheet says beforehand
     };
     const Case cases[] = {
-        {false, false, true, false, true, true, {"apply", "mode"}},
-        {true, false, false, false, true, true, {"check", "apply", "mode"}},
-        {true, false, true, false, true, false, {"check", "update"}},
-        {true, false, true, true, true, true, {"check", "update", "apply", "mode"}},
-        {false, false, false, false, false, false, {"apply"}},
-        // A vault kept on this computer alone asks no service.
-        {true, true, true, false, true, true, {"apply", "mode"}},
+        {false, false, true, false, true, true, {"apply", "mode"}, L""},
+        {true, false, false, false, true, true, {"check", "apply", "mode"}, kOfflineNotice},
+        {true, false, true, false, true, false, {"check", "update"}, kOfflineNotice},
+        {true, false, true, true, true, true, {"check", "update", "apply", "mode"}, kOfflineNotice},
+        {false, false, false, false, false, false, {"apply"}, L""},
+        // A vault kept on this computer alone asks no service, and says so.
+        {true, true, true, false, true, true, {"apply", "mode"}, kLocalOnlyNotice},
     };
     for (const Case& c : cases) {
+        EXPECT_EQ(NoticeFor(c.offline, c.localOnly), c.notice);
         std::vector<std::string> calls;
         int mode = -1;
         ApplyServices services;

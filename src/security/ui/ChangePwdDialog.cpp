@@ -22,12 +22,13 @@ namespace {
 
 constexpr int kMsgPasswordChanged = 76;
 
-wxStaticText* Notice(wxWindow* parent, bool offline)
+wxStaticText* Notice(wxWindow* parent, std::wstring_view text)
 {
-    auto* notice = new wxStaticText(parent, wxID_ANY, ChangePassword::kOfflineNotice);
+    auto* notice = new wxStaticText(parent, wxID_ANY, wxString(text.data(), text.size()));
     notice->SetFont(CAppResources::Get().GetUIFont().IsOk() ? CAppResources::Get().GetUIFont().Bold()
                                                             : notice->GetFont().Bold());
-    notice->Show(offline);
+    notice->Wrap(400);
+    notice->Show(!text.empty());
     return notice;
 }
 
@@ -46,10 +47,11 @@ CChangePwdDialog::CChangePwdDialog(wxWindow* parent, UnlockPage startPage)
     if (font.IsOk())
         SetFont(font);
     m_id = CWindowRegistry::Get().Register(this);
-    const bool offline = CAppPrefMgr::GetInstance()->GetPrefs()->GetOfflineMode() != 0;
+    const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
+    const std::wstring_view notice = ChangePassword::NoticeFor(prefs->GetOfflineMode() != 0, prefs->IsLocalOnly());
     m_notebook = new wxNotebook(this, wxID_ANY);
-    m_notebook->AddPage(BuildTextPage(offline), L"TEXT");
-    m_notebook->AddPage(BuildPatternPage(offline), L"PATTERN");
+    m_notebook->AddPage(BuildTextPage(notice), L"TEXT");
+    m_notebook->AddPage(BuildPatternPage(notice), L"PATTERN");
     m_notebook->SetSelection(static_cast<int>(startPage));
 
     auto* ok = new CColorBGButton(this, wxID_OK, L"OK", wxDefaultPosition, wxSize(110, 34));
@@ -75,7 +77,7 @@ CChangePwdDialog::~CChangePwdDialog()
     CWindowRegistry::Get().Unregister(m_id);
 }
 
-wxWindow* CChangePwdDialog::BuildTextPage(bool offline)
+wxWindow* CChangePwdDialog::BuildTextPage(std::wstring_view notice)
 {
     auto* panel = new wxPanel(m_notebook);
     panel->SetBackgroundColour(*wxWHITE);
@@ -92,12 +94,12 @@ wxWindow* CChangePwdDialog::BuildTextPage(bool offline)
     }
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(grid, 0, wxEXPAND | wxALL, 16);
-    sizer->Add(Notice(panel, offline), 0, wxLEFT | wxRIGHT | wxBOTTOM, 16);
+    sizer->Add(Notice(panel, notice), 0, wxLEFT | wxRIGHT | wxBOTTOM, 16);
     panel->SetSizer(sizer);
     return panel;
 }
 
-wxWindow* CChangePwdDialog::BuildPatternPage(bool offline)
+wxWindow* CChangePwdDialog::BuildPatternPage(std::wstring_view notice)
 {
     auto* panel = new wxPanel(m_notebook);
     panel->SetBackgroundColour(*wxWHITE);
@@ -112,7 +114,7 @@ wxWindow* CChangePwdDialog::BuildPatternPage(bool offline)
     sizer->Add(m_instruction, 0, wxALL, 16);
     sizer->Add(m_pattern, 0, wxALIGN_CENTER);
     sizer->Add(hint, 0, wxEXPAND | wxALL, 16);
-    sizer->Add(Notice(panel, offline), 0, wxLEFT | wxRIGHT | wxBOTTOM, 16);
+    sizer->Add(Notice(panel, notice), 0, wxLEFT | wxRIGHT | wxBOTTOM, 16);
     panel->SetSizer(sizer);
     return panel;
 }

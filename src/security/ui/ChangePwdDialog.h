@@ -37,8 +37,8 @@ public:
     static constexpr int kPauseMilliseconds = 500;
 
 private:
-    wxWindow* BuildTextPage(bool offline);
-    wxWindow* BuildPatternPage(bool offline);
+    wxWindow* BuildTextPage(std::wstring_view notice);
+    wxWindow* BuildPatternPage(std::wstring_view notice);
     bool ApplyText();
     bool ApplyPattern();
     void End(int code);
