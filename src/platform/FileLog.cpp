@@ -47,6 +47,16 @@ std::filesystem::path EstablishLogPath()
     });
 }
 
+// Held over each entry's open and write (the rollover renames the file) and
+// over Close, so no entry recreates a closed log.
+std::mutex& LogMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+bool g_logClosed = false; // guarded by LogMutex()
+
 void AppendEntry(std::string entry)
 {
     const auto path = EstablishLogPath();
@@ -57,8 +67,9 @@ void AppendEntry(std::string entry)
     auto openLog = [&path] {
         return CUniqueFd(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600));
     };
-    static std::mutex rollover;
-    const std::lock_guard lock(rollover);
+    const std::lock_guard lock(LogMutex());
+    if (g_logClosed)
+        return;
     CUniqueFd fd = openLog();
     if (!fd)
         return;
@@ -94,6 +105,18 @@ void CFileLog::Write(std::string_view text)
 std::filesystem::path CFileLog::GetPath()
 {
     return EstablishLogPath();
+}
+
+void CFileLog::Close()
+{
+    const std::lock_guard lock(LogMutex());
+    g_logClosed = true;
+}
+
+void CFileLog::Reopen()
+{
+    const std::lock_guard lock(LogMutex());
+    g_logClosed = false;
 }
 
 void LogPrintf(const char* format, ...)

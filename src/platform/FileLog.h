@@ -28,6 +28,12 @@ public:
 
     // The log file's path; empty while the Documents folder cannot be found.
     static std::filesystem::path GetPath();
+
+    // After Close, entries are dropped until Reopen: a log erased with the
+    // local data is not made again by the next entry. An entry being written
+    // finishes before Close returns.
+    static void Close();
+    static void Reopen();
 };
 
 // Appends a formatted entry and a line end. The format must be a literal of

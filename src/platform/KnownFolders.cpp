@@ -39,6 +39,12 @@ fs::path GetXdgConfigHome()
     return home.empty() ? fs::path() : home / ".config";
 }
 
+fs::path GetPlacementStorePath()
+{
+    const auto config = GetXdgConfigHome();
+    return config.empty() ? fs::path() : config / "Fernhollow" / "TarnwickVault.profile";
+}
+
 namespace {
 
 // The value between double quotes as the shell reads it; nothing when it uses

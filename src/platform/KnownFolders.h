@@ -24,6 +24,9 @@ std::filesystem::path GetHomeFolder();
 // $XDG_CONFIG_HOME when it is absolute, else the home folder's ".config";
 // empty without a home folder.
 std::filesystem::path GetXdgConfigHome();
+// The windows' placement store, "Fernhollow/TarnwickVault.profile" in the
+// config folder; empty without one.
+std::filesystem::path GetPlacementStorePath();
 
 // XDG_DOCUMENTS_DIR of a user-dirs.dirs text: "$HOME/..." relative to the home
 // folder, or an absolute path; the shell escapes of double-quoted text are

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "items/AttachmentCipher.h"
+#include "platform/Autostart.h"
 #include "platform/FileLog.h"
 #include "platform/FileOps.h"
 #include "platform/KnownFolders.h"
@@ -236,17 +237,30 @@ std::vector<fs::path> CAppPrefMgr::OwnItemsOfChosenDataFolder()
     // attachment files a cloud restore replaced.
     const fs::path data = GetDataFolder();
     const std::string database = kDatabaseFileName;
-    for (const char* suffix :
-         {"", ".bak", "-journal", "-wal", "-shm", ".restore-pending", ".file-restore-pending", ".bak-files"})
+    for (const char* suffix : {"", ".bak", "-journal", "-wal", "-shm", ".lock", ".resend", ".restore-pending",
+                               ".file-restore-pending", ".bak-files"})
         items.push_back(data / (database + suffix));
     items.push_back(data / kFilesFolderName);
     items.push_back(data / kIconsFolderName);
     return items;
 }
 
+CAppPrefMgr::OutsideFiles CAppPrefMgr::OwnFilesOutsideOurFolders() const
+{
+    OutsideFiles files{GetPlacementStorePath(), GetAutostartEntryPath(), {}, {}};
+    if (!m_documentsFolder.empty()) {
+        files.log = m_documentsFolder / kLogFileName;
+        files.previousLog = m_documentsFolder / kPreviousLogFileName;
+    }
+    return files;
+}
+
 bool CAppPrefMgr::IsErasedWithLocalData(const fs::path& path)
 {
     std::vector<fs::path> erased = OwnItemsOfChosenDataFolder();
+    const OutsideFiles outside = OwnFilesOutsideOurFolders();
+    for (const fs::path* file : {&outside.placements, &outside.autostart, &outside.log, &outside.previousLog})
+        erased.push_back(*file);
     erased.push_back(GetAppDataFolder());
     erased.push_back(GetTempFolder());
     if (const std::wstring customBackup = GetPrefs()->GetBackupFolderSetting(); !customBackup.empty())
@@ -317,6 +331,15 @@ std::vector<fs::path> CAppPrefMgr::DeleteLocalData()
             fs::remove(m_documentsFolder / kMakerFolderName, error);
     }
     erase(GetTempFolder());
+    // The windows' placements and the start at log-on; the settings file
+    // beside them is the person's own and stays.
+    const OutsideFiles outside = OwnFilesOutsideOurFolders();
+    erase(outside.placements);
+    erase(outside.autostart);
+    if (!outside.placements.empty()) {
+        std::error_code error;
+        fs::remove(outside.placements.parent_path(), error); // only when empty
+    }
     std::vector<std::function<void()>> listeners;
     {
         std::lock_guard lock(m_listenersMutex);
@@ -324,6 +347,12 @@ std::vector<fs::path> CAppPrefMgr::DeleteLocalData()
     }
     for (const auto& listener : listeners)
         listener();
+    // The log last, since it names paths, peers and times: this process
+    // writes no more of it, so nothing makes it again.
+    if (!outside.log.empty() && outside.log == CFileLog::GetPath())
+        CFileLog::Close();
+    erase(outside.log);
+    erase(outside.previousLog);
     return remaining;
 }
 

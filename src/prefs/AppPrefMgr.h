@@ -72,10 +72,14 @@ public:
     // Erases the local data: the whole application data folder (preferences,
     // default backups, "SmartTypes", "SearchHistory" and, without key20, the
     // vault and its files), the program's own items in a chosen database
-    // folder (the database file, its ".bak" and journal copies, "Files" and
-    // "Icons"), the local backups in key21's "Backup" folder and the private
-    // temporary folder. The rest of chosen folders stays. A failed step does
-    // not stop the next ones; what could not be removed is returned.
+    // folder (the database file, its ".bak", journal, lock and marker files,
+    // "Files" and "Icons"), the local backups in key21's "Backup" folder, the
+    // private temporary folder, the windows' placement store, the autostart
+    // entry and the log in the Documents folder (with the previous one). The
+    // rest of chosen folders and the settings file stay. When the log erased
+    // is this process's own, it is closed first and stays closed
+    // (CFileLog::Reopen for a process that goes on). A failed step does not
+    // stop the next ones; what could not be removed is returned.
     [[nodiscard]] std::vector<std::filesystem::path> DeleteLocalData();
     // True when DeleteLocalData would remove `path` (a file or folder,
     // existing or not): an export made before an erase must not lie there.
@@ -91,6 +95,15 @@ public:
 
 private:
     std::filesystem::path ComputeAppDataFolder() const;
+    // Our files beside the person's own; the logs are empty paths without a
+    // Documents folder.
+    struct OutsideFiles {
+        std::filesystem::path placements;
+        std::filesystem::path autostart;
+        std::filesystem::path log;
+        std::filesystem::path previousLog;
+    };
+    OutsideFiles OwnFilesOutsideOurFolders() const;
     std::filesystem::path Subfolder(const char* name) const;
 
     std::filesystem::path m_documentsFolder;

@@ -61,7 +61,10 @@ void CAppUtility::OnAttemptLimitReached() const
     // nothing writes it back.
     if (!ReleaseCurrentDatabase())
         LogPrintf("Failed-attempt limit reached: a worker still held the vault");
-    for (const auto& left : manager->DeleteLocalData())
+    const auto remaining = manager->DeleteLocalData();
+    // The program goes on to a first start, so its log begins again.
+    CFileLog::Reopen();
+    for (const auto& left : remaining)
         LogPrintf("Failed-attempt limit reached: %s was not erased", left.c_str());
     // The next unlock is a first start: the folders are there again, empty,
     // and the count went with the preferences.

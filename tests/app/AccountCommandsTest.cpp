@@ -13,7 +13,11 @@
 
 #include "controls/WorkerRegistry.h"
 #include "session/SessionState.h"
+#include "platform/Autostart.h"
+#include "platform/FileLog.h"
+#include "platform/KnownFolders.h"
 #include "platform/PathNames.h"
+#include "platform/ProgramSettings.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
 #include "support/FakeServices.h"
@@ -94,12 +98,25 @@ protected:
               m_backups / "Backup" / "Notes.txt", m_manager->GetBackupFolder() / "Backup-2026-11-30.twx.zip",
               m_tempFolder / "opened.pdf", m_appFolder / "SmartTypes" / "types.xml"})
             Touch(file);
+        // The program's files outside its folders, and the person's settings.
+        for (const fs::path& file :
+             {m_data / "TarnwickDatabase.tdb.lock", GetPlacementStorePath(), GetAutostartEntryPath(), SettingsFile()})
+            Touch(file);
+        LogPrintf("Account commands test: a vault at %s", m_data.c_str());
         ASSERT_TRUE(fs::exists(m_prefsFile));
+        ASSERT_TRUE(fs::exists(CFileLog::GetPath()));
     }
+
+    static fs::path SettingsFile() { return GetSettingsFilePath(); }
 
     void TearDown() override
     {
         CSessionState::GetInstance().localDataErased = 0;
+        // The erase closed this process's log; the next test logs again.
+        CFileLog::Reopen();
+        std::error_code ignored;
+        for (const fs::path& file : {GetPlacementStorePath(), GetAutostartEntryPath(), SettingsFile()})
+            fs::remove(file, ignored);
         // The next test finds the program's folders as a start makes them,
         // without what this one put there when nothing was erased.
         std::error_code error;
@@ -146,12 +163,18 @@ protected:
     }
 
     // Nothing of ours is left: only what the person keeps in the folders
-    // they chose.
+    // they chose, and the settings file.
     void ExpectAllErased() const
     {
-        EXPECT_FALSE(fs::exists(m_appFolder));
-        EXPECT_FALSE(fs::exists(m_tempFolder));
-        EXPECT_FALSE(fs::exists(m_prefsFile));
+        for (const fs::path& gone :
+             {m_appFolder, m_tempFolder, m_prefsFile, m_host.database, m_data / "TarnwickDatabase.tdb.lock",
+              CFileLog::GetPath(), GetPlacementStorePath(), GetPlacementStorePath().parent_path(),
+              GetAutostartEntryPath()})
+            EXPECT_FALSE(fs::exists(gone)) << gone;
+        EXPECT_TRUE(fs::exists(SettingsFile()));
+        // What the program logs on its way out makes no new log.
+        LogPrintf("Account commands test: after the erase");
+        EXPECT_FALSE(fs::exists(CFileLog::GetPath()));
         std::vector<std::string> left;
         for (const fs::path& folder : {m_data, m_backups})
             for (const auto& entry : fs::recursive_directory_iterator(folder))

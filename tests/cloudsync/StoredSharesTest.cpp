@@ -172,6 +172,7 @@ TEST(ProgramStoredShares, ErasingTheLocalDataForgetsThem)
     ASSERT_TRUE(fs::exists(file));
 
     EXPECT_TRUE(manager->DeleteLocalData().empty());
+    CFileLog::Reopen(); // the erase closed this process's log
     manager->CreateFolders();
     EXPECT_FALSE(shares.Contains(77));
     EXPECT_FALSE(fs::exists(file));

@@ -193,10 +193,17 @@ TEST_F(AppPrefMgrTest, DeleteLocalDataWithTheDefaultFolder)
     Touch(m_documents / "Fernhollow" / "Sibling.txt");
     const fs::path temp = manager.GetTempFolder();
     Touch(temp / "opened.pdf");
+    // The logs of this Documents folder, which are not this process's own.
+    Touch(m_documents / "TarnwickVault.log");
+    Touch(m_documents / "TarnwickVault.previous.log");
+    Touch(m_documents / "Notes.txt");
 
     EXPECT_TRUE(manager.DeleteLocalData().empty());
     EXPECT_FALSE(fs::exists(app));
     EXPECT_FALSE(fs::exists(temp));
+    EXPECT_FALSE(fs::exists(m_documents / "TarnwickVault.log"));
+    EXPECT_FALSE(fs::exists(m_documents / "TarnwickVault.previous.log"));
+    EXPECT_TRUE(fs::exists(m_documents / "Notes.txt"));
     EXPECT_TRUE(fs::exists(outside / "keep"));
     EXPECT_TRUE(fs::exists(m_documents / "Fernhollow" / "Sibling.txt"));
     // The next start is a first start.

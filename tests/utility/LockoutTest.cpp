@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileLog.h"
 #include "platform/PlatformTestSupport.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
@@ -129,8 +130,14 @@ protected:
 TEST_F(AttemptLimitTest, ErasesTheLocalDataWhenTheSettingIsOn)
 {
     m_manager->GetPrefs()->SetClearDataOnBlock(true);
+    LogPrintf("Attempt limit test: before the erase");
     CAppUtility::GetInstance().OnAttemptLimitReached();
     EXPECT_FALSE(fs::exists(m_app / "TarnwickDatabase.tdb"));
+    // The log went with the data, and the program, which goes on, logs again.
+    LogPrintf("Attempt limit test: after the erase");
+    const std::string log = ReadTextFile(CFileLog::GetPath());
+    EXPECT_EQ(log.find("before the erase"), std::string::npos);
+    EXPECT_NE(log.find("after the erase"), std::string::npos);
     EXPECT_FALSE(fs::exists(m_app / "Files"));
     // The folders are there again, empty, as a first start makes them.
     EXPECT_TRUE(fs::is_empty(m_app / "Backup"));

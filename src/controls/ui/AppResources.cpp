@@ -3,10 +3,13 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
+#include <wx/app.h>
 #include <wx/confbase.h>
 #include <wx/display.h>
 #include <wx/fileconf.h>
+#include <wx/thread.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
 
@@ -146,15 +149,35 @@ void MoveWindowIntoMonitor(wxTopLevelWindow* window, const wxRect& rect, int fla
     window->SetSize(FitRectToMonitor(rect, flags));
 }
 
+namespace {
+
+void ForgetPlacements()
+{
+    if (wxConfigBase* config = wxConfigBase::Get(false); config != nullptr)
+        (void)config->DeleteAll();
+}
+
+} // namespace
+
 void InstallProfileStore()
 {
-    const auto folder = GetXdgConfigHome() / "Fernhollow";
+    const auto path = GetPlacementStorePath();
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    auto* config =
-        new wxFileConfig("TarnwickVault", "Fernhollow", wxString(PathToWide(folder / "TarnwickVault.profile")),
-                         wxString(), wxCONFIG_USE_LOCAL_FILE);
+    std::filesystem::create_directories(path.parent_path(), error);
+    auto* config = new wxFileConfig("TarnwickVault", "Fernhollow", wxString(PathToWide(path)), wxString(),
+                                    wxCONFIG_USE_LOCAL_FILE);
     delete wxConfigBase::Set(config);
+    static std::once_flag listening;
+    std::call_once(listening, [] {
+        // The erase removed the file; what the store holds in memory goes
+        // too, so that no later flush writes the old placements back.
+        CAppPrefMgr::GetInstance()->AddLocalDataEraseListener([] {
+            if (wxIsMainThread())
+                ForgetPlacements();
+            else if (wxTheApp != nullptr)
+                wxTheApp->CallAfter([] { ForgetPlacements(); });
+        });
+    });
 }
 
 void SaveDialogPlacement(wxTopLevelWindow* dialog)
