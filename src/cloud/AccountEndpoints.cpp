@@ -438,8 +438,7 @@ int CCloudClient::ResendActivationMail()
     if (!CheckInternet(true))
         return 0;
     bool transportFailed = false;
-    const auto reply =
-        SendAccountMailRequest("resendActivationMail.php", "", false, UserNameBody(), &transportFailed);
+    const auto reply = SendAccountMailRequest("resendActivationMail.php", "", false, UserNameBody(), &transportFailed);
     if (!reply) {
         // An HTTP error was told; a request that reached no server is told here.
         if (transportFailed)

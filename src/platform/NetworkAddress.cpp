@@ -91,9 +91,8 @@ std::string FirstReachableAddress(const std::vector<NetworkAdapter>& adapters,
 
 std::string ChooseWirelessIPv4Address(const std::vector<NetworkAdapter>& adapters)
 {
-    return FirstReachableAddress(adapters, [](const NetworkAdapter& adapter, const std::string&) {
-        return adapter.wireless;
-    });
+    return FirstReachableAddress(adapters,
+                                 [](const NetworkAdapter& adapter, const std::string&) { return adapter.wireless; });
 }
 
 std::string ChooseDesktopIPv4Address(const std::vector<NetworkAdapter>& adapters, const std::string& hostAddress)

@@ -377,18 +377,20 @@ std::wstring LocalHintText(const std::wstring& hint)
     return std::wstring(kLocalHintIntro) + L"\n\n" + hint;
 }
 
+bool IsHintKeptHere(const CINIAppPrefs& prefs)
+{
+    return prefs.IsLocalOnly() && (!prefs.GetLocalPasswordHint().empty() || prefs.GetAccountUuid().empty());
+}
+
 void RunForgotPassword(const CINIAppPrefs& prefs, ICloudClient& cloud, const std::function<bool()>& updateDialog)
 {
     // No service holds the hint of a vault that never left this computer.
-    if (prefs.IsLocalOnly()) {
-        if (const std::wstring hint = prefs.GetLocalPasswordHint(); !hint.empty()) {
+    if (IsHintKeptHere(prefs)) {
+        if (const std::wstring hint = prefs.GetLocalPasswordHint(); !hint.empty())
             (void)GetUIServices()->ShowMessageText(LocalHintText(hint), kPasswordHintCaption, UIButtons::Ok);
-            return;
-        }
-        if (prefs.GetAccountUuid().empty()) {
+        else
             ShowMessage(kMsgNoPasswordHint);
-            return;
-        }
+        return;
     }
     if (prefs.GetOfflineMode() != 0) {
         if (GetUIServices()->ShowMessageText(MessageText(kMsgHintQuestion), MessageText(kMsgOfflineModeEnabled),

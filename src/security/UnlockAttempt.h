@@ -152,6 +152,9 @@ void StartCheckUser();
 // update dialog when the service asks for a new password; then has the
 // service mail the hint, which tells every outcome.
 void RunForgotPassword(const CINIAppPrefs& prefs, ICloudClient& cloud, const std::function<bool()>& updateDialog);
+// True when "Forgot Password" answers from this computer: a vault kept here
+// alone with a stored hint, or one that never had an account.
+bool IsHintKeptHere(const CINIAppPrefs& prefs);
 
 inline constexpr wchar_t kPasswordHintCaption[] = L"Password Hint";
 inline constexpr wchar_t kLocalHintIntro[] = L"The hint you gave for your master password:";

@@ -32,5 +32,11 @@ inline constexpr wchar_t kAppName[] = L"Tarnwick Vault";
 inline constexpr wchar_t kResetNotice[] = L"Confirm your password to proceed with the reset.";
 inline constexpr wchar_t kPasswordCue[] = L"Enter your Password";
 inline constexpr wchar_t kForgotLink[] = L"Forgot Password? Send hint by email";
+inline constexpr wchar_t kForgotLinkHere[] = L"Forgot Password? Show hint";
+// The link says what it does: shows the hint kept here, or has it mailed.
+inline const wchar_t* ForgotLinkText(bool hintKeptHere)
+{
+    return hintKeptHere ? kForgotLinkHere : kForgotLink;
+}
 
 } // namespace UnlockSheetModel

@@ -166,10 +166,9 @@ protected:
     // they chose, and the settings file.
     void ExpectAllErased() const
     {
-        for (const fs::path& gone :
-             {m_appFolder, m_tempFolder, m_prefsFile, m_host.database, m_data / "TarnwickDatabase.tdb.lock",
-              CFileLog::GetPath(), GetPlacementStorePath(), GetPlacementStorePath().parent_path(),
-              GetAutostartEntryPath()})
+        for (const fs::path& gone : {m_appFolder, m_tempFolder, m_prefsFile, m_host.database,
+                                     m_data / "TarnwickDatabase.tdb.lock", CFileLog::GetPath(), GetPlacementStorePath(),
+                                     GetPlacementStorePath().parent_path(), GetAutostartEntryPath()})
             EXPECT_FALSE(fs::exists(gone)) << gone;
         EXPECT_TRUE(fs::exists(SettingsFile()));
         // What the program logs on its way out makes no new log.

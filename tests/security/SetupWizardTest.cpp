@@ -198,6 +198,7 @@ TEST(SetupWizard, WithoutTheServiceTheVaultAloneTakesTheAccount)
     EXPECT_EQ(world.ui->MessageIds(), (std::vector<int>{239, 31}));
     EXPECT_EQ(SubmitPassword(world.services, L"abcdefgh", L"abcdefgh", L"a hint", false), StepResult::Next);
     EXPECT_EQ(world.stored, (std::vector<std::string>{"email ann@example.org", "check abcdefgh"}));
+    EXPECT_EQ(world.services.prefs->GetLocalPasswordHint(), L"a hint");
 
     // Cloud sync cannot be chosen; the choice and offline mode are stored.
     world.ui->messages.clear();
@@ -238,7 +239,10 @@ TEST(SetupWizard, ALaterSignUpUsesTheVaultsPasswordAndAsksOnlyTheHint)
         world.internet = c.internet;
         world.services.masterPassword = [] { return CSecretText("vault password"); };
         world.cloud->script.Script("SaveUser", ReplyWithCode(c.saved));
+        world.services.prefs->SetLocalPasswordHint(L"set up without the service");
         EXPECT_EQ(SubmitSignUp(world.services, c.hint), c.result) << c.hint;
+        // Once the service keeps the hint, the one kept here would go stale.
+        EXPECT_EQ(world.services.prefs->GetLocalPasswordHint().empty(), c.result == StepResult::Next) << c.hint;
         EXPECT_EQ(world.ui->MessageIds(), c.messages) << c.hint;
         ASSERT_EQ(world.cloud->script.Count("SaveUser"), c.signUps) << c.hint;
         if (c.signUps == 1) {

@@ -391,21 +391,30 @@ TEST(ForgotPassword, TheHintComesFromWhereItIsKept)
         const wchar_t* localHint;
         const wchar_t* accountUuid;
         UIAnswer answer; // to the offline question
+        bool keptHere;   // the link says "Show hint"
         std::vector<std::wstring> told;
         std::vector<std::string> calls;
     };
     const std::wstring hintText = LocalHintText(L"the dog's name");
     const std::wstring noHint = MessageText(kMsgNoPasswordHint);
     const std::wstring connect = MessageText(54);
+    const std::vector<std::string> checkAndMail = {"CheckUser", "MailPwdHint"};
     const Case cases[] = {
-        {"local vault with its hint", 3, 1, L"the dog's name", L"", UIAnswer::Yes, {hintText}, {}},
-        {"local Wi-Fi vault with its hint", 2, 1, L"the dog's name", L"", UIAnswer::Yes, {hintText}, {}},
-        {"local vault without a hint", 3, 1, L"", L"", UIAnswer::Yes, {noHint}, {}},
-        {"account in offline mode without a local hint", 3, 1, L"", L"u-1", UIAnswer::Yes, {connect},
-         {"CheckUser", "MailPwdHint"}},
-        {"account in offline mode, not connected", 3, 1, L"", L"u-1", UIAnswer::No, {connect}, {}},
-        {"cloud account in offline mode", 1, 1, L"", L"u-1", UIAnswer::Yes, {connect}, {"CheckUser", "MailPwdHint"}},
-        {"cloud account online, a stale local hint", 1, 0, L"old", L"u-1", UIAnswer::Yes, {}, {"MailPwdHint"}},
+        {"local vault with its hint", 3, 1, L"the dog's name", L"", UIAnswer::Yes, true, {hintText}, {}},
+        {"local Wi-Fi vault with its hint", 2, 1, L"the dog's name", L"", UIAnswer::Yes, true, {hintText}, {}},
+        {"local vault without a hint", 3, 1, L"", L"", UIAnswer::Yes, true, {noHint}, {}},
+        {"account in offline mode without a local hint",
+         3,
+         1,
+         L"",
+         L"u-1",
+         UIAnswer::Yes,
+         false,
+         {connect},
+         checkAndMail},
+        {"account in offline mode, not connected", 3, 1, L"", L"u-1", UIAnswer::No, false, {connect}, {}},
+        {"cloud account in offline mode", 1, 1, L"", L"u-1", UIAnswer::Yes, false, {connect}, checkAndMail},
+        {"cloud account online, a stale local hint", 1, 0, L"old", L"u-1", UIAnswer::Yes, false, {}, {"MailPwdHint"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -424,5 +433,6 @@ TEST(ForgotPassword, TheHintComesFromWhereItIsKept)
             told.push_back(message.id == 0 ? message.args.at(0) : MessageText(message.id));
         EXPECT_EQ(told, c.told);
         EXPECT_EQ(cloud.script.Operations(), c.calls);
+        EXPECT_EQ(IsHintKeptHere(prefs), c.keptHere);
     }
 }

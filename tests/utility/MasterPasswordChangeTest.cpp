@@ -114,7 +114,10 @@ TEST_F(MasterPasswordChangeTest, AnUnfinishedReceiveKeepsThePasswordChangedFlag)
 TEST_F(MasterPasswordChangeTest, WithoutCloudSyncTheOfflineRequestAndNoResync)
 {
     Prefs()->SetSyncMethod(2);
+    Prefs()->SetLocalPasswordHint(L"from before the account");
     ASSERT_TRUE(m_utility.ApplyNewMasterPassword(L"new secret", L""));
+    // The service has the new hint; the old one kept here is gone.
+    EXPECT_EQ(Prefs()->GetLocalPasswordHint(), L"");
     EXPECT_EQ(m_timeline, (Timeline{"Prepare", "SavePasswordOffline", "Commit"}));
     EXPECT_EQ(m_store->password, "new secret");
     EXPECT_FALSE(m_store->resendAll);

@@ -150,7 +150,8 @@ wxWindow* CUnlockDlg::BuildPage(UnlockPage which)
     sizer->Add(page.waitNotice, 0, wxLEFT | wxRIGHT | wxTOP, 16);
 
     const UIWindowId sheet = m_sheetId;
-    page.forgot = MakeLink(panel, UnlockSheetModel::kForgotLink, [sheet] {
+    const bool hintKeptHere = IsHintKeptHere(*CAppPrefMgr::GetInstance()->GetPrefs());
+    page.forgot = MakeLink(panel, UnlockSheetModel::ForgotLinkText(hintKeptHere), [sheet] {
         RunForgotPassword(*CAppPrefMgr::GetInstance()->GetPrefs(), *GetCloudClient(),
                           [sheet] { return RunUpdatePasswordDialog(sheet); });
     });
