@@ -27,7 +27,7 @@ wxStaticText* Notice(wxWindow* parent, std::wstring_view text)
     auto* notice = new wxStaticText(parent, wxID_ANY, wxString(text.data(), text.size()));
     notice->SetFont(CAppResources::Get().GetUIFont().IsOk() ? CAppResources::Get().GetUIFont().Bold()
                                                             : notice->GetFont().Bold());
-    notice->Wrap(400);
+    notice->Wrap(440);
     notice->Show(!text.empty());
     return notice;
 }
