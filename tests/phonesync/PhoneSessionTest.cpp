@@ -1022,6 +1022,48 @@ TEST_P(RepeatEditTest, AnEditOnEitherSideUpdatesTheRecordInPlace)
               UidToHexString(UidOfLetter('C')) + "|1|900");
 }
 
+// An Android phone that holds the desktop's records under identifiers of its
+// own, as a desktop that gives them new ones there leaves it. They are the
+// same records by DUID: every sync after the first leaves both sides as they
+// are, each record once, and a phone edit lands on the record itself.
+TEST_F(RepeatSyncFixture, AnAndroidPhoneWithItsOwnUidsForDesktopRecordsStaysAsItIs)
+{
+    AddDesktopRecords();
+    CSyncSettings::GetInstance().SetWiFiSyncMode(2);
+    fs::path phone = RichPhoneDb(true);
+    (void)SyncOnce(true, phone, PhoneAttachment());
+    for (const auto& [duid, uid] : {std::pair{1, 'X'}, std::pair{3, 'Y'}, std::pair{4, 'Z'}}) {
+        ASSERT_EQ(Sqlite(phone, "UPDATE RECORDSTABLE SET UID = '" + UidToHexString(UidOfLetter(uid)) +
+                                    "' WHERE DUID = " + std::to_string(duid) + ";"),
+                  "");
+    }
+    const std::string favourite = VaultRecord(3);
+    const std::string eachOnce = "1|1\n2|1\n3|1\n4|1\n6|1";
+    const auto expectOnce = [&] {
+        EXPECT_EQ(VaultDuids(), (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6}));
+        EXPECT_EQ(Sqlite(phone, "SELECT DUID, count(*) FROM RECORDSTABLE GROUP BY DUID;"), eachOnce);
+        // Each side keeps its own identifier.
+        EXPECT_EQ(Sqlite(phone, "SELECT UID FROM RECORDSTABLE WHERE DUID = 3;"), UidToHexString(UidOfLetter('Y')));
+    };
+    const SyncResult first = SyncOnce(true, phone, Json::array());
+    expectOnce();
+    EXPECT_EQ(VaultRecord(3), favourite);
+    for (int again = 2; again <= 4; ++again) {
+        SCOPED_TRACE(again);
+        const SyncResult next = SyncOnce(true, phone, Json::array());
+        EXPECT_EQ(next.vault, first.vault);
+        EXPECT_EQ(next.phone, first.phone);
+        EXPECT_EQ(next.files, first.files);
+        EXPECT_EQ(next.phoneFiles, first.phoneFiles);
+    }
+    ASSERT_EQ(Sqlite(phone, "UPDATE RECORDSTABLE SET VALUE1 = X'" + ToHex(UserBytes::FromRawText("edited").Vector()) +
+                                "', MODTIME = 900 WHERE DUID = 3;"),
+              "");
+    (void)SyncOnce(true, phone, Json::array());
+    EXPECT_EQ(VaultRecord(3), "edited" + favourite.substr(favourite.find('|')));
+    expectOnce();
+}
+
 TEST_P(RepeatSyncTest, ThePhonesDataReplacesAllButTheDesktopsLocalRecords)
 {
     const bool android = GetParam();
