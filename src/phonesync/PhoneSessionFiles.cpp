@@ -246,12 +246,12 @@ bool CPhoneSessionController::Commit(Run& run)
                 moved = false;
         }
         for (const auto& file : received)
-            moved = ReplaceFileWithCopy(file, filesFolder / file.filename()) && moved;
+            moved = TakePhoneFile(file, filesFolder / file.filename()) && moved;
     } else if (!run.plan.IsEmpty()) {
         moved = run.plan.Apply().failed == 0;
     }
     for (const auto& icon : icons)
-        moved = ReplaceFileWithCopy(icon, iconsFolder / icon.filename()) && moved;
+        moved = TakePhoneFile(icon, iconsFolder / icon.filename()) && moved;
     if (!moved) {
         LogPrintf("Phone sync: the app's files could not be moved in; the vault is put back");
         // Put back, nothing was replaced; else the snapshot is the only copy.

@@ -1064,6 +1064,39 @@ TEST_F(RepeatSyncFixture, AnAndroidPhoneWithItsOwnUidsForDesktopRecordsStaysAsIt
     expectOnce();
 }
 
+// The apps announce a file they do not have as an empty one. A phone edit of
+// a record whose file it holds so, with such a custom icon, leaves the
+// desktop's files as they were, in a two-way sync and when the phone's data
+// replaces the desktop's.
+TEST_P(RepeatSyncTest, AnEmptyFileFromThePhoneLeavesTheDesktopsFile)
+{
+    const bool android = GetParam();
+    AddDesktopRecords();
+    {
+        CDatabaseObj vault(m_vaultPath);
+        ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+        ASSERT_TRUE(vault.GetRecordList().FindByDUID(1)->SetAttachmentNameRaw("file"));
+        ASSERT_TRUE(vault.SaveAll());
+    }
+    CSyncSettings::GetInstance().SetWiFiSyncMode(2);
+    fs::path phone = RichPhoneDb(android);
+    (void)SyncOnce(android, phone, PhoneAttachment());
+    for (const int mode : {2, 1}) {
+        SCOPED_TRACE(mode);
+        CSyncSettings::GetInstance().SetWiFiSyncMode(mode);
+        const std::string text = "edited " + std::to_string(mode);
+        ASSERT_EQ(Sqlite(phone, "UPDATE RECORDSTABLE SET VALUE1 = X'" + ToHex(UserBytes::FromRawText(text).Vector()) +
+                                    "', MODTIME = " + std::to_string(900 + mode) + " WHERE DUID = 1;"),
+                  "");
+        const Outcome outcome =
+            SyncPhone(android, phone, {{"attachments", OneFile("1.tfa")}, {"icons", OneFile("12.png")}});
+        EXPECT_EQ(outcome.states, kSuccessStates) << outcome.transcript;
+        EXPECT_EQ(VaultRecord(1).substr(0, text.size() + 1), text + "|");
+        EXPECT_EQ(ReadBytes(m_files / "1.tfa"), "desktop attachment");
+        EXPECT_EQ(ReadBytes(m_icons / "12.png"), "12.png");
+    }
+}
+
 TEST_P(RepeatSyncTest, ThePhonesDataReplacesAllButTheDesktopsLocalRecords)
 {
     const bool android = GetParam();
