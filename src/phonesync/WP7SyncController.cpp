@@ -46,6 +46,13 @@ void RemoveQuietly(const std::filesystem::path& path)
         std::filesystem::remove(path, ignored);
 }
 
+void RemoveTree(const std::filesystem::path& path)
+{
+    std::error_code ignored;
+    if (!path.empty())
+        std::filesystem::remove_all(path, ignored);
+}
+
 } // namespace
 
 // The private vault with the phone's lists merged into it, the vault's merge
@@ -450,25 +457,47 @@ bool CWP7SyncController::Commit(CSyncSession& session, const CAttachmentPlan& pl
         LogPrintf("Phone sync with %s: the vault changed during the sync; nothing was saved over it", peer);
         return false;
     }
-    // The files the plan replaces or deletes, kept aside to be put back.
-    CFilesPutAside aside(undo / "FilesBefore");
-    for (const auto& step : plan.Steps()) {
-        if (!aside.Keep(step.target)) {
-            LogPrintf("Phone sync with %s: the attachment folder could not be copied aside; nothing was saved", peer);
+    // What the phone's data replaces stays at hand, as it was.
+    const bool phoneWins = GetWiFiSyncMode(session) == kDeviceOverwritesDesktop;
+    const auto files = m_host.filesFolder ? m_host.filesFolder() : std::filesystem::path();
+    std::filesystem::path snapshot;
+    if (phoneWins) {
+        snapshot = session.MakeBackupDir();
+        if (snapshot.empty() || !TakeVaultSnapshot(snapshot, vault.GetPath(), files, {})) {
+            LogPrintf("Phone sync with %s: no copy of the vault could be taken; nothing was saved", peer);
+            RemoveTree(snapshot);
             return false;
         }
     }
-    if (!plan.MissingSources().empty() || plan.Apply().failed != 0) {
+    // The files the plan replaces or deletes, kept aside to be put back.
+    CFilesPutAside aside(undo / "FilesBefore");
+    bool keptAside = true;
+    for (const auto& step : plan.Steps())
+        keptAside = keptAside && aside.Keep(step.target);
+    if (!keptAside) {
+        LogPrintf("Phone sync with %s: the attachment folder could not be copied aside; nothing was saved", peer);
+        RemoveTree(snapshot);
+        return false;
+    }
+    // A local record that made way for a phone record takes its file along
+    // before the phone's file of that number comes in.
+    if (!MoveRenumberedLocalFiles(session, files, &aside) || !plan.MissingSources().empty() ||
+        plan.Apply().failed != 0) {
         LogPrintf("Phone sync with %s: the phone's files could not be moved in; nothing was saved", peer);
-        (void)aside.PutBack();
+        if (!aside.PutBack())
+            LogPrintf("Phone sync with %s: the attachment folder could not be put back whole", peer);
+        RemoveTree(snapshot);
         return false;
     }
     if (!vault.SaveAll()) {
         LogPrintf("Phone sync with %s: the merged vault could not be saved", peer);
         if (!aside.PutBack())
             LogPrintf("Phone sync with %s: the attachment folder could not be put back whole", peer);
+        RemoveTree(snapshot);
         return false;
     }
+    if (phoneWins && !KeepSnapshotAsBackup(snapshot))
+        RemoveTree(snapshot);
     return true;
 }
 
