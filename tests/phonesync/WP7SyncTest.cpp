@@ -116,6 +116,17 @@ std::string EditedOnThePhone(std::string document, int duid, std::string_view te
     return document;
 }
 
+// The document with the record of the DUID marked deleted, as the phone sends
+// a record it deleted.
+std::string DeletedOnThePhone(std::string document, int duid)
+{
+    const auto at = document.find("dUID=\"" + std::to_string(duid) + "\"");
+    EXPECT_NE(at, std::string::npos) << duid;
+    if (at != std::string::npos)
+        document.insert(document.rfind("<Record", at) + 7, " isDeleted=\"1\"");
+    return document;
+}
+
 // The same document with a document type declaration after its XML declaration.
 std::string WithDocumentType(std::string document)
 {
@@ -721,6 +732,55 @@ INSTANTIATE_TEST_SUITE_P(Files, WP7LocalRecordTest,
                          [](const ::testing::TestParamInfo<std::pair<bool, bool>>& c) {
                              return std::string(c.param.first ? "LocalFile" : "NoLocalFile") +
                                     (c.param.second ? "PhoneFile" : "NoPhoneFile");
+                         });
+
+// The phone deletes two records; the sync breaks off after the phone had the
+// success code and the document. A phone that keeps that document finds the
+// two records gone at the next sync, and they stay deleted on both sides; one
+// that still holds them (another phone at that address) keeps them.
+class WP7BrokenAfterCodeTest : public WP7SyncTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WP7BrokenAfterCodeTest, DeletionsOnThePhoneStayWhenThePhoneKeptTheDocument)
+{
+    const bool keeps = GetParam();
+    CSyncSettings::GetInstance().SetWiFiSyncMode(kSynchronize);
+    ASSERT_NE(AddDesktopRecord(300, 'e', L"Three hundred", false), nullptr);
+    ASSERT_NE(AddDesktopRecord(400, 'f', L"Four hundred", false), nullptr);
+    ASSERT_TRUE(Sync(PhoneDocumentOf("")).Ended().second);
+    const std::string held = PhoneTakesBack();
+    // The desktop's record 100 changes too, so that its file goes out after the document.
+    {
+        const auto vault = GetCurrentDatabase();
+        CRecord* record = vault->GetRecordList().FindByDUID(100);
+        ASSERT_NE(record, nullptr);
+        ASSERT_TRUE(record->SetFieldValue(0, L"Desktop bank, desktop edit"));
+        record->SetModTime(1900000000);
+        ASSERT_TRUE(vault->WriteRecord(record));
+    }
+    const std::string before = DesktopState();
+    const auto broken = Sync(DeletedOnThePhone(DeletedOnThePhone(held, 300), 400), "cut=out1");
+    EXPECT_NE(broken.transcript.find("code 00000000\ndocument back True"), std::string::npos) << broken.transcript;
+    EXPECT_EQ(broken.Ended(), std::make_pair(true, false));
+    EXPECT_EQ(DesktopState(), before);
+
+    const std::string kept = PhoneTakesBack();
+    EXPECT_EQ(kept.find("dUID=\"300\""), std::string::npos);
+    const auto next = Sync(keeps ? kept : held);
+    EXPECT_EQ(next.Ended(), std::make_pair(true, true)) << next.transcript;
+    EXPECT_EQ(Description(100), "Desktop bank, desktop edit");
+    if (keeps) {
+        EXPECT_EQ(VaultRecords(), (std::set<std::string>{"d:100"}));
+        EXPECT_EQ(XPath("count(//Record)"), "1");
+    } else {
+        EXPECT_EQ(VaultRecords(), (std::set<std::string>{"d:100", "e:300", "f:400"}));
+        EXPECT_EQ(XPath("count(//Record)"), "3");
+    }
+    ExpectFilesUnchanged();
+}
+
+INSTANTIATE_TEST_SUITE_P(Phones, WP7BrokenAfterCodeTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& keeps) {
+                             return std::string(keeps.param ? "KeepsTheDocument" : "HoldsTheRecords");
                          });
 
 TEST(WP7SyncCodesTest, EveryStateHasItsCode)
