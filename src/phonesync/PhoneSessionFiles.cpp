@@ -296,7 +296,7 @@ bool MoveRenumberedLocalFiles(CSyncSession& session, const fs::path& filesFolder
 {
     // The desktop's local-only records keep their files, under a new number
     // when a phone record took theirs.
-    bool copied = true;
+    bool moved = true;
     std::error_code error;
     for (const auto& [from, to] : session.RenumberedLocalRecords()) {
         const fs::path file = filesFolder / AttachmentFileName(from);
@@ -309,9 +309,9 @@ bool MoveRenumberedLocalFiles(CSyncSession& session, const fs::path& filesFolder
         if (ReplaceFileWithCopy(file, target))
             fs::remove(file, error);
         else
-            copied = false;
+            moved = false;
     }
-    return copied;
+    return moved;
 }
 
 bool KeepSnapshotAsBackup(const fs::path& snapshot)
