@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <set>
@@ -76,6 +77,21 @@ bool ReplaceFileWithCopy(const std::filesystem::path& source, const std::filesys
     return ok;
 }
 
+bool TakePhoneFile(const std::filesystem::path& source, const std::filesystem::path& target)
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(source, error);
+    if (!error && size == 0) {
+        const auto held = std::filesystem::file_size(target, error);
+        if (!error && held > 0) {
+            LogPrintf("Phone sync: the phone's %s is empty; the desktop's file of %ju bytes is kept",
+                      target.filename().c_str(), static_cast<std::uintmax_t>(held));
+            return true;
+        }
+    }
+    return ReplaceFileWithCopy(source, target);
+}
+
 AttachmentPlanResult CAttachmentPlan::Apply() const
 {
     AttachmentPlanResult result;
@@ -102,7 +118,7 @@ AttachmentPlanResult CAttachmentPlan::Apply() const
             continue;
         }
         deletedHere.erase(step.target);
-        if (ReplaceFileWithCopy(step.source, step.target))
+        if (TakePhoneFile(step.source, step.target))
             ++result.copied;
         else
             ++result.failed;

@@ -36,8 +36,8 @@ public:
     std::vector<std::filesystem::path> MissingSources() const;
 
     // Runs the steps in order. Copies replace their target whole (written
-    // beside it, then renamed); a failed copy or delete is counted, logged and
-    // does not stop the rest.
+    // beside it, then renamed) with TakePhoneFile; a failed copy or delete is
+    // counted, logged and does not stop the rest.
     AttachmentPlanResult Apply() const;
 
 private:
@@ -47,6 +47,12 @@ private:
 // Copies a file over another so that the target is either wholly replaced or
 // left as it was. False, with the reason in the log, on failure.
 [[nodiscard]] bool ReplaceFileWithCopy(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// ReplaceFileWithCopy for a file from the phone, except that an empty one
+// never replaces a file with content: the phones announce a file they do not
+// have as an empty one, and an enciphered attachment or an icon is never
+// empty. That file is kept and the log says so; true then too.
+[[nodiscard]] bool TakePhoneFile(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // Files kept aside before a change so that they can be put back as they were:
 // a file that exists is copied into the folder, one that does not is removed

@@ -33,6 +33,11 @@ bool HasAttachedFile(const CBaseItem& item)
 
 } // namespace
 
+bool PhoneUidsAreDesktops(PhoneFamily family)
+{
+    return family != PhoneFamily::Android;
+}
+
 std::filesystem::path AttachmentFileName(std::int32_t duid)
 {
     char name[24];
@@ -98,6 +103,9 @@ bool CPhoneItemSync::IsSameItem(const CBaseItem& a, const CBaseItem& b) const
         return !UidIsZero(a.GetUid()) && a.GetUid() == b.GetUid();
     if (a.GetLocalId() != b.GetLocalId())
         return false;
+    // An Android phone keeps its own identifiers for the desktop's records.
+    if (!PhoneUidsAreDesktops(m_family))
+        return true;
     // A shared DUID with two different identifiers is a collision, not one record.
     return UidIsZero(a.GetUid()) || UidIsZero(b.GetUid()) || a.GetUid() == b.GetUid();
 }
@@ -277,7 +285,12 @@ void CPhoneItemSync::MergeItem(Pass& pass, CBaseItem* s, CBaseItem* t, int flag)
             return;
         CBaseItem* from = newer > 0 ? s : t;
         CBaseItem* to = newer > 0 ? t : s;
+        // On Android the identifiers of one record differ between the sides:
+        // each side keeps its own, as the vault's is the one the cloud knows.
+        const UID kept = to->GetUid();
         CopyItem(*from, *to);
+        if (m_kind == MergeKind::Record && !PhoneUidsAreDesktops(m_family) && !UidIsZero(kept))
+            to->SetUid(kept);
         to->SetMergeState(kMergeTookNewer);
         // The newer side's file travels to the older one.
         NoteAttachment(*from, (from == s) == (flag == 1));
@@ -345,6 +358,8 @@ int SeparateCollidingDuids(CRecordList& desktop, CRecordList& phone, CSyncSessio
                 LogPrintf("Phone sync: the attachment of a renumbered record could not be renamed (%d)", error.value());
         }
         item->SetLocalId(fresh);
+        // Its columns the desktop does not keep go with it, not to the desktop's record.
+        session.Registry().Renumber(old, fresh, item->GetUid());
         LogPrintf("Phone sync with %s: phone record %d is another record than desktop record %d; it is now %d",
                   session.GetPeerAddress().c_str(), old, old, fresh);
         ++separated;

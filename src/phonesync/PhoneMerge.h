@@ -52,7 +52,8 @@ public:
     // 1 when a is newer, -1 when b is, 0 for equal times (taken unsigned).
     static int CompareModTime(const CBaseItem& a, const CBaseItem& b);
     // Categories and types: equal identifiers, never the null one. Records:
-    // equal DUIDs, unless both carry identifiers and these differ.
+    // equal DUIDs, unless both carry identifiers and these differ on a phone
+    // that writes the desktop's (PhoneUidsAreDesktops).
     virtual bool IsSameItem(const CBaseItem& a, const CBaseItem& b) const;
     // The target's items that the source does not hold leave the target (the
     // phone's are destroyed), and the source's live, shared items take their
@@ -96,6 +97,11 @@ protected:
     const MergeKind m_kind;
     CSyncSession& m_session;
 };
+
+// Whether a phone record's identifier is the desktop record's. The Android
+// writer gives the desktop's records identifiers of the phone's own, so there
+// records are one record by DUID alone; the other phones write the desktop's.
+bool PhoneUidsAreDesktops(PhoneFamily family);
 
 // Before records are matched: a phone record that shares its DUID with a
 // desktop record but carries another identifier is another record. It gets a

@@ -138,6 +138,20 @@ std::string VaultFingerprint(const std::filesystem::path& path);
 [[nodiscard]] bool LoadVaultCopy(const std::filesystem::path& path, std::unique_ptr<CDatabaseObj>& vault,
                                  std::string& fingerprint);
 
+// Copies the vault file and, those of them that exist, "Files" and "Icons"
+// (either path may be empty) into `snapshot`, made afresh and private.
+[[nodiscard]] bool TakeVaultSnapshot(const std::filesystem::path& snapshot, const std::filesystem::path& vaultPath,
+                                     const std::filesystem::path& filesFolder,
+                                     const std::filesystem::path& iconsFolder);
+
+// Moves a snapshot into the backup folder as "Before phone sync <time>".
+[[nodiscard]] bool KeepSnapshotAsBackup(const std::filesystem::path& snapshot);
+
+// Moves the attachment of each local-only record the merge gave a new DUID
+// to its new name, both names first kept in `aside` when there is one.
+[[nodiscard]] bool MoveRenumberedLocalFiles(CSyncSession& session, const std::filesystem::path& filesFolder,
+                                            CFilesPutAside* aside);
+
 // The app's version answer with its dots dropped, as a number: the digits up to
 // the first other byte (at most nine); nullopt when there are none.
 std::optional<std::uint32_t> ParsePhoneVersion(std::string_view reply);

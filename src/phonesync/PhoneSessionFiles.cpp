@@ -198,17 +198,9 @@ bool CPhoneSessionController::Commit(Run& run)
         return false;
     }
     std::error_code error;
-    fs::remove_all(snapshot, error);
-    fs::create_directories(snapshot, error);
-    ::chmod(snapshot.c_str(), 0700);
     run.filesExisted = fs::is_directory(filesFolder, error);
     run.iconsExisted = fs::is_directory(iconsFolder, error);
-    bool taken = ReplaceFileWithCopy(vaultPath, snapshot / vaultPath.filename());
-    if (taken && run.filesExisted)
-        taken = CopyFolderTree(filesFolder, snapshot / "Files") == 0;
-    if (taken && run.iconsExisted)
-        taken = CopyFolderTree(iconsFolder, snapshot / "Icons") == 0;
-    if (!taken) {
+    if (!TakeVaultSnapshot(snapshot, vaultPath, filesFolder, iconsFolder)) {
         LogPrintf("Phone sync: no snapshot of the vault could be taken; nothing was saved");
         return false;
     }
@@ -221,15 +213,8 @@ bool CPhoneSessionController::Commit(Run& run)
     run.committedFingerprint = VaultFingerprint(vaultPath);
     // What the phone's data replaced stays at hand.
     run.keepSnapshot = run.mode == kDeviceOverwritesDesktop;
-    bool moved = true;
-    // The desktop's local-only records keep their files, under a new number
-    // when a phone record took theirs.
+    bool moved = MoveRenumberedLocalFiles(run.session, filesFolder, nullptr);
     std::set<fs::path> names;
-    for (const auto& [from, to] : run.session.RenumberedLocalRecords()) {
-        const fs::path file = filesFolder / AttachmentFileName(from);
-        if (fs::exists(file, error))
-            moved = ReplaceFileWithCopy(file, filesFolder / AttachmentFileName(to)) && moved;
-    }
     if (run.mode == kDeviceOverwritesDesktop) {
         auto lock = run.vault->Lock();
         for (const auto* item : run.vault->GetRecordList().Items()) {
@@ -246,12 +231,12 @@ bool CPhoneSessionController::Commit(Run& run)
                 moved = false;
         }
         for (const auto& file : received)
-            moved = ReplaceFileWithCopy(file, filesFolder / file.filename()) && moved;
+            moved = TakePhoneFile(file, filesFolder / file.filename()) && moved;
     } else if (!run.plan.IsEmpty()) {
         moved = run.plan.Apply().failed == 0;
     }
     for (const auto& icon : icons)
-        moved = ReplaceFileWithCopy(icon, iconsFolder / icon.filename()) && moved;
+        moved = TakePhoneFile(icon, iconsFolder / icon.filename()) && moved;
     if (!moved) {
         LogPrintf("Phone sync: the app's files could not be moved in; the vault is put back");
         // Put back, nothing was replaced; else the snapshot is the only copy.
@@ -289,7 +274,48 @@ bool CPhoneSessionController::RestoreSnapshot(Run& run)
 
 bool CPhoneSessionController::KeepSnapshot(Run& run)
 {
-    const fs::path snapshot = run.session.GetBackupDir();
+    return KeepSnapshotAsBackup(run.session.GetBackupDir());
+}
+
+bool TakeVaultSnapshot(const fs::path& snapshot, const fs::path& vaultPath, const fs::path& filesFolder,
+                       const fs::path& iconsFolder)
+{
+    std::error_code error;
+    fs::remove_all(snapshot, error);
+    fs::create_directories(snapshot, error);
+    ::chmod(snapshot.c_str(), 0700);
+    bool taken = ReplaceFileWithCopy(vaultPath, snapshot / vaultPath.filename());
+    if (taken && !filesFolder.empty() && fs::is_directory(filesFolder, error))
+        taken = CopyFolderTree(filesFolder, snapshot / "Files") == 0;
+    if (taken && !iconsFolder.empty() && fs::is_directory(iconsFolder, error))
+        taken = CopyFolderTree(iconsFolder, snapshot / "Icons") == 0;
+    return taken;
+}
+
+bool MoveRenumberedLocalFiles(CSyncSession& session, const fs::path& filesFolder, CFilesPutAside* aside)
+{
+    // The desktop's local-only records keep their files, under a new number
+    // when a phone record took theirs.
+    bool moved = true;
+    std::error_code error;
+    for (const auto& [from, to] : session.RenumberedLocalRecords()) {
+        const fs::path file = filesFolder / AttachmentFileName(from);
+        if (!fs::exists(file, error))
+            continue;
+        const fs::path target = filesFolder / AttachmentFileName(to);
+        if (aside != nullptr && (!aside->Keep(target) || !aside->Keep(file)))
+            return false;
+        // Moved: under the old name it would pass for the phone record's file.
+        if (ReplaceFileWithCopy(file, target))
+            fs::remove(file, error);
+        else
+            moved = false;
+    }
+    return moved;
+}
+
+bool KeepSnapshotAsBackup(const fs::path& snapshot)
+{
     const fs::path backups = CAppPrefMgr::GetInstance()->GetBackupFolder();
     std::error_code error;
     if (snapshot.empty() || backups.empty() || !fs::is_directory(snapshot, error))

@@ -32,6 +32,9 @@ public:
     std::shared_ptr<CiPhoneRecord> Find(std::int32_t duid) const;
     // Removes every entry of the DUID.
     void Remove(std::int32_t duid);
+    // The entries of the DUID `from` that hold `recordUid` go to the DUID `to`:
+    // a phone record that was given a new DUID keeps its phone-only columns.
+    void Renumber(std::int32_t from, std::int32_t to, const UID& recordUid);
     std::size_t Count() const;
 
 private:

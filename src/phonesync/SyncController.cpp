@@ -76,7 +76,7 @@ void CSyncController::MergeTypes(CTypesList& desktop, CTypesList& phone, CSyncSe
 
 void CSyncController::MergeRecords(CRecordList& desktop, CRecordList& phone, CSyncSession& session)
 {
-    if (GetWiFiSyncMode(session) == kSynchronize)
+    if (GetWiFiSyncMode(session) == kSynchronize && PhoneUidsAreDesktops(m_family))
         SeparateCollidingDuids(desktop, phone, session, session.GetAttachmentsDir());
     MergeOneKind(MergeKind::Record, desktop, phone, session);
     // A phone keeps no added time: a record new to the vault takes it now, as

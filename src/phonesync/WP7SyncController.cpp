@@ -46,6 +46,13 @@ void RemoveQuietly(const std::filesystem::path& path)
         std::filesystem::remove(path, ignored);
 }
 
+void RemoveTree(const std::filesystem::path& path)
+{
+    std::error_code ignored;
+    if (!path.empty())
+        std::filesystem::remove_all(path, ignored);
+}
+
 } // namespace
 
 // The private vault with the phone's lists merged into it, the vault's merge
@@ -311,10 +318,15 @@ bool CWP7SyncController::MergeLists(CSyncSession& session, CXMLDataBaseReader& r
         std::int32_t added = 0;
     };
     std::map<std::int32_t, DesktopOnly> desktopOnly;
+    ToldPhone telling{session.GetPeerAddress(), session.GetCheckValue(), {}, {}};
     for (const auto* item : mine.records.Items()) {
         const auto* record = static_cast<const CRecord*>(item);
         desktopOnly[record->GetLocalId()] = {record->GetUid(), record->IsFavorite(), record->GetAddedTime()};
+        if (!record->IsDeleted() && !record->IsLocalOnly())
+            telling.gone[record->GetLocalId()] = {record->GetUid(), record->GetModTime()};
     }
+    if (mode == kSynchronize)
+        ApplyWhatThePhoneWasTold(session, mine.records, phoneRecords);
     MergeAll(mine, phone, session);
     for (auto* item : mine.records.Items()) {
         auto* record = static_cast<CRecord*>(item);
@@ -350,7 +362,49 @@ bool CWP7SyncController::MergeLists(CSyncSession& session, CXMLDataBaseReader& r
                   session.GetPeerAddress().c_str(), error);
         return false;
     }
+    if (mode == kSynchronize) {
+        for (const auto* item : phoneRecords.Items()) {
+            if (!item->IsDeleted()) {
+                telling.sent.insert(item->GetLocalId());
+                telling.gone.erase(item->GetLocalId());
+            }
+        }
+        m_telling = std::move(telling);
+    }
     return true;
+}
+
+void CWP7SyncController::ApplyWhatThePhoneWasTold(CSyncSession& session, CRecordList& desktop, const CRecordList& phone)
+{
+    const auto& told = m_told;
+    if (!told || told->gone.empty() || told->peer != session.GetPeerAddress() ||
+        told->checkValue != session.GetCheckValue())
+        return;
+    std::set<std::int32_t> held;
+    for (const auto* item : phone.Items())
+        held.insert(item->GetLocalId());
+    // The phone holds that document when it holds every record the document
+    // held and none of those it left out; else the merge decides as always.
+    for (const auto duid : told->sent) {
+        if (!held.contains(duid))
+            return;
+    }
+    for (const auto& [duid, was] : told->gone) {
+        if (held.contains(duid))
+            return;
+    }
+    for (const auto& [duid, was] : told->gone) {
+        CRecord* record = desktop.FindByDUID(duid);
+        // One changed since is not what the phone deleted.
+        if (record == nullptr || record->IsDeleted() || record->GetUid() != was.first ||
+            static_cast<std::uint32_t>(record->GetModTime()) != was.second)
+            continue;
+        record->SetDeleted(true);
+        session.CountDeleted();
+        LogPrintf("Phone sync with %s: record %d, which the phone deleted, stays deleted: a sync that broke off "
+                  "after the phone had its document could not save it",
+                  session.GetPeerAddress().c_str(), duid);
+    }
 }
 
 void CWP7SyncController::EndSession(CSyncSession& session)
@@ -365,7 +419,8 @@ void CWP7SyncController::EndSession(CSyncSession& session)
     const bool merged = m_pending != nullptr;
     const int mode = GetWiFiSyncMode(session);
     const int code = ResultCodeFor(merged ? kSessionCompleted : session.GetState(), mode);
-    bool sent = m_transport && m_transport->SendCode(code);
+    const bool codeSent = m_transport && m_transport->SendCode(code);
+    bool sent = codeSent;
     if (sent && code == kCodeSuccess)
         sent = m_transport->SendFile(session.GetDbPath());
     bool completed = false;
@@ -380,6 +435,13 @@ void CWP7SyncController::EndSession(CSyncSession& session)
             Windows().NotifyState(&session, kSessionCompleted);
         }
     }
+    // Heard the success code, the phone may keep the document though nothing
+    // was saved; a failure before it leaves what an earlier sync told.
+    if (completed)
+        m_told.reset();
+    else if (codeSent && code == kCodeSuccess && m_telling)
+        m_told = std::move(m_telling);
+    m_telling.reset();
     // The phone's data stays no longer than the session needs it.
     RemoveQuietly(session.GetDbPath());
     session.AttachmentSets().ClearAll();
@@ -450,25 +512,47 @@ bool CWP7SyncController::Commit(CSyncSession& session, const CAttachmentPlan& pl
         LogPrintf("Phone sync with %s: the vault changed during the sync; nothing was saved over it", peer);
         return false;
     }
-    // The files the plan replaces or deletes, kept aside to be put back.
-    CFilesPutAside aside(undo / "FilesBefore");
-    for (const auto& step : plan.Steps()) {
-        if (!aside.Keep(step.target)) {
-            LogPrintf("Phone sync with %s: the attachment folder could not be copied aside; nothing was saved", peer);
+    // What the phone's data replaces stays at hand, as it was.
+    const bool phoneWins = GetWiFiSyncMode(session) == kDeviceOverwritesDesktop;
+    const auto files = m_host.filesFolder ? m_host.filesFolder() : std::filesystem::path();
+    std::filesystem::path snapshot;
+    if (phoneWins) {
+        snapshot = session.MakeBackupDir();
+        if (snapshot.empty() || !TakeVaultSnapshot(snapshot, vault.GetPath(), files, {})) {
+            LogPrintf("Phone sync with %s: no copy of the vault could be taken; nothing was saved", peer);
+            RemoveTree(snapshot);
             return false;
         }
     }
-    if (!plan.MissingSources().empty() || plan.Apply().failed != 0) {
+    // The files the plan replaces or deletes, kept aside to be put back.
+    CFilesPutAside aside(undo / "FilesBefore");
+    bool keptAside = true;
+    for (const auto& step : plan.Steps())
+        keptAside = keptAside && aside.Keep(step.target);
+    if (!keptAside) {
+        LogPrintf("Phone sync with %s: the attachment folder could not be copied aside; nothing was saved", peer);
+        RemoveTree(snapshot);
+        return false;
+    }
+    // A local record that made way for a phone record takes its file along
+    // before the phone's file of that number comes in.
+    if (!MoveRenumberedLocalFiles(session, files, &aside) || !plan.MissingSources().empty() ||
+        plan.Apply().failed != 0) {
         LogPrintf("Phone sync with %s: the phone's files could not be moved in; nothing was saved", peer);
-        (void)aside.PutBack();
+        if (!aside.PutBack())
+            LogPrintf("Phone sync with %s: the attachment folder could not be put back whole", peer);
+        RemoveTree(snapshot);
         return false;
     }
     if (!vault.SaveAll()) {
         LogPrintf("Phone sync with %s: the merged vault could not be saved", peer);
         if (!aside.PutBack())
             LogPrintf("Phone sync with %s: the attachment folder could not be put back whole", peer);
+        RemoveTree(snapshot);
         return false;
     }
+    if (phoneWins && !KeepSnapshotAsBackup(snapshot))
+        RemoveTree(snapshot);
     return true;
 }
 

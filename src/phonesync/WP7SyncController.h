@@ -5,13 +5,19 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "items/Uid.h"
 #include "phonesync/SyncController.h"
 
 class CAttachmentPlan;
 class CBlowfish;
 class CDatabaseObj;
+class CRecordList;
 class CWP7Transport;
 
 namespace WP7Sync {
@@ -92,6 +98,24 @@ private:
     // Phone records renumbered by the merge: new DUID to the DUID the phone
     // still names its attachment file by.
     std::map<std::int32_t, std::int32_t> m_phoneDuids;
+
+    // What a two-way sync told the phone: the records of the document it
+    // sent, and the desktop's records the document left out because the
+    // phone had deleted them. The phone may keep that document though the
+    // sync broke off before it saved anything; the next sync with that phone
+    // then finds those records gone, and deletes them here too.
+    struct ToldPhone {
+        std::string peer;
+        std::vector<std::uint8_t> checkValue;
+        std::set<std::int32_t> sent;
+        // DUID: the record's UID and modification time when it was left out.
+        std::map<std::int32_t, std::pair<UID, std::uint32_t>> gone;
+    };
+    void ApplyWhatThePhoneWasTold(CSyncSession& session, CRecordList& desktop, const CRecordList& phone);
+    // This session's document; it becomes m_told when the phone may have
+    // kept it and nothing was saved.
+    std::optional<ToldPhone> m_telling;
+    std::optional<ToldPhone> m_told;
 };
 
 } // namespace WP7Sync

@@ -155,6 +155,12 @@ TEST(SeparateCollidingDuidsTest, ThePhoneRecordAndItsWaitingFileGetAFreeDuid)
     FillRecords(owner, desktop, "9:D:100:desk-nine");
     phone.GetRecordAt(2)->SetUid(UID{}); // as read from a phone row without one
     WriteFile(exchange / "7.tfa", "phone file");
+    // The phone-only columns of the phone's record 7.
+    auto entry = std::make_shared<CiPhoneRecord>();
+    entry->duid = 7;
+    entry->flags = 64;
+    entry->recordUid = UidOfLetter('B');
+    session.Registry().Add(entry);
 
     EXPECT_EQ(SeparateCollidingDuids(desktop, phone, session, exchange.Path()), 1);
     const std::int32_t fresh = phone.GetRecordAt(0)->GetLocalId();
@@ -164,6 +170,10 @@ TEST(SeparateCollidingDuidsTest, ThePhoneRecordAndItsWaitingFileGetAFreeDuid)
     EXPECT_EQ(phone.GetRecordAt(2)->GetLocalId(), 9); // no identifier: matched by DUID alone
     EXPECT_EQ(ReadFile(exchange / "7.tfa"), "-");
     EXPECT_EQ(ReadFile(exchange / AttachmentFileName(fresh)), "phone file");
+    // They go with it, not to the desktop's record 7.
+    EXPECT_EQ(session.Registry().Find(7), nullptr);
+    ASSERT_NE(session.Registry().Find(fresh), nullptr);
+    EXPECT_EQ(session.Registry().Find(fresh)->flags, 64);
 }
 
 } // namespace

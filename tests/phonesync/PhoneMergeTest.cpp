@@ -22,6 +22,11 @@ struct MergeCase {
     const char* wantPhone;   // in order
     const char* wantSets;    // families with attachment sets; Android never has any
     SyncCounts counts;
+    // Where Android ends otherwise: its phone keeps identifiers of its own for
+    // the desktop's records, so one DUID is one record whatever the identifiers.
+    const char* androidDesktop = nullptr;
+    const char* androidPhone = nullptr;
+    SyncCounts androidCounts{};
 };
 
 // In mode 2 records pass from the desktop into the phone first, categories
@@ -98,7 +103,10 @@ const MergeCase kCases[] = {
      "1:desk *:phone",
      "*:phone 1:desk",
      "",
-     {0, 1, 0}},
+     {0, 1, 0},
+     "1:phone",
+     "1:phone",
+     {1, 0, 0}},
     {"LocalOnlyDesktopRecordTakesThePhoneCopyAway",
      MergeKind::Record,
      2,
@@ -116,6 +124,9 @@ const MergeCase kCases[] = {
      "1:desk",
      "*:phone:l 1:desk",
      "",
+     {0, 0, 0},
+     "",
+     "1:phone:l",
      {0, 0, 0}},
     {"CountsTwoAddedOneUpdatedOneDeleted",
      MergeKind::Record,
@@ -285,10 +296,16 @@ TEST_P(PhoneMergeTable, MergesAsTheModeAsks)
             actualPhone = DescribeCategories(phone.categories);
         }
 
-        EXPECT_EQ(SortedWords(actualDesktop), SortedWords(c.wantDesktop)) << actualDesktop;
-        EXPECT_EQ(actualPhone, c.wantPhone);
+        const bool otherOnAndroid = family == PhoneFamily::Android && c.androidDesktop != nullptr;
+        EXPECT_EQ(SortedWords(actualDesktop), SortedWords(otherOnAndroid ? c.androidDesktop : c.wantDesktop))
+            << actualDesktop;
+        EXPECT_EQ(actualPhone, otherOnAndroid ? c.androidPhone : c.wantPhone);
         EXPECT_EQ(DescribeSets(session.AttachmentSets()), family == PhoneFamily::Android ? "" : c.wantSets);
-        EXPECT_EQ(session.GetCounts(), c.counts);
+        EXPECT_EQ(session.GetCounts(), otherOnAndroid ? c.androidCounts : c.counts);
+        if (otherOnAndroid && c.kind == MergeKind::Record && !desktop.records.Items().empty()) {
+            // The vault's record keeps the identifier the cloud knows it by.
+            EXPECT_EQ(desktop.records.Items().front()->GetUid(), UidOfLetter('A'));
+        }
         for (CBaseList* list :
              {static_cast<CBaseList*>(&desktop.categories), static_cast<CBaseList*>(&desktop.records)})
             for (auto* item : list->Items())

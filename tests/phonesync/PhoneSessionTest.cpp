@@ -949,6 +949,28 @@ protected:
                (record->HasCustomFields() ? "custom" : "plain") + "|" + record->GetFieldLabelBytes(0).GetRaw();
     }
 
+    // The phone's database with the record's first value and time changed.
+    static std::string EditPhoneRecord(const fs::path& phone, std::int32_t duid, const std::string& text,
+                                       std::int32_t time)
+    {
+        return Sqlite(phone, "UPDATE RECORDSTABLE SET VALUE1 = X'" + ToHex(UserBytes::FromRawText(text).Vector()) +
+                                 "', MODTIME = " + std::to_string(time) + " WHERE DUID = " + std::to_string(duid) +
+                                 ";");
+    }
+
+    // Syncs 2 to `last` of an unchanged phone leave everything as `first`.
+    void ExpectRepeatSyncsChangeNothing(bool android, fs::path& phone, const SyncResult& first, int last)
+    {
+        for (int again = 2; again <= last; ++again) {
+            SCOPED_TRACE(again);
+            const SyncResult next = SyncOnce(android, phone, Json::array());
+            EXPECT_EQ(next.vault, first.vault);
+            EXPECT_EQ(next.phone, first.phone);
+            EXPECT_EQ(next.files, first.files);
+            EXPECT_EQ(next.phoneFiles, first.phoneFiles);
+        }
+    }
+
     void EditVaultRecord(std::int32_t duid, const char* text, std::int32_t time)
     {
         CDatabaseObj vault(m_vaultPath);
@@ -979,14 +1001,7 @@ TEST_P(RepeatSyncTest, ThreeSyncsWithAnUnchangedPhoneLeaveEverythingAsTheFirstMa
     // ones and, on the iPhone, those without a type.
     EXPECT_EQ(Sqlite(phone, "SELECT DUID, ISCUSTOM FROM RECORDSTABLE ORDER BY DUID;"),
               android ? "1|\n2|\n3|\n4|1\n6|1" : "1|1\n2|1\n3|\n4|1\n6|1");
-    for (int again = 2; again <= 3; ++again) {
-        SCOPED_TRACE(again);
-        const SyncResult next = SyncOnce(android, phone, Json::array());
-        EXPECT_EQ(next.vault, first.vault);
-        EXPECT_EQ(next.phone, first.phone);
-        EXPECT_EQ(next.files, first.files);
-        EXPECT_EQ(next.phoneFiles, first.phoneFiles);
-    }
+    ExpectRepeatSyncsChangeNothing(android, phone, first, 3);
 }
 
 TEST_P(RepeatEditTest, AnEditOnEitherSideUpdatesTheRecordInPlace)
@@ -1000,10 +1015,7 @@ TEST_P(RepeatEditTest, AnEditOnEitherSideUpdatesTheRecordInPlace)
     const std::string phoneRows = Sqlite(phone, "SELECT count(*) FROM RECORDSTABLE;");
     for (const auto duid : {1, 3, 4}) {
         if (onPhone) {
-            ASSERT_EQ(Sqlite(phone, "UPDATE RECORDSTABLE SET VALUE1 = X'" +
-                                        ToHex(UserBytes::FromRawText("edited").Vector()) +
-                                        "', MODTIME = 900 WHERE DUID = " + std::to_string(duid) + ";"),
-                      "");
+            ASSERT_EQ(EditPhoneRecord(phone, duid, "edited", 900), "");
         } else {
             EditVaultRecord(duid, "edited", 900);
         }
@@ -1020,6 +1032,72 @@ TEST_P(RepeatEditTest, AnEditOnEitherSideUpdatesTheRecordInPlace)
               UidToHexString(UidOfLetter('F')) + "|1|1|900");
     EXPECT_EQ(Sqlite(phone, "SELECT UID, ISCUSTOM, MODTIME FROM RECORDSTABLE WHERE DUID = 4;"),
               UidToHexString(UidOfLetter('C')) + "|1|900");
+}
+
+// An Android phone that holds the desktop's records under identifiers of its
+// own, as a desktop that gives them new ones there leaves it. They are the
+// same records by DUID: every sync after the first leaves both sides as they
+// are, each record once, and a phone edit lands on the record itself.
+TEST_F(RepeatSyncFixture, AnAndroidPhoneWithItsOwnUidsForDesktopRecordsStaysAsItIs)
+{
+    AddDesktopRecords();
+    CSyncSettings::GetInstance().SetWiFiSyncMode(2);
+    fs::path phone = RichPhoneDb(true);
+    (void)SyncOnce(true, phone, PhoneAttachment());
+    for (const auto& [duid, uid] : {std::pair{1, 'X'}, std::pair{3, 'Y'}, std::pair{4, 'Z'}}) {
+        ASSERT_EQ(Sqlite(phone, "UPDATE RECORDSTABLE SET UID = '" + UidToHexString(UidOfLetter(uid)) +
+                                    "' WHERE DUID = " + std::to_string(duid) + ";"),
+                  "");
+    }
+    const std::string favourite = VaultRecord(3);
+    const std::string eachOnce = "1|1\n2|1\n3|1\n4|1\n6|1";
+    const auto expectOnce = [&] {
+        EXPECT_EQ(VaultDuids(), (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6}));
+        EXPECT_EQ(Sqlite(phone, "SELECT DUID, count(*) FROM RECORDSTABLE GROUP BY DUID;"), eachOnce);
+        // Each side keeps its own identifier.
+        EXPECT_EQ(Sqlite(phone, "SELECT UID FROM RECORDSTABLE WHERE DUID = 3;"), UidToHexString(UidOfLetter('Y')));
+    };
+    const SyncResult first = SyncOnce(true, phone, Json::array());
+    expectOnce();
+    EXPECT_EQ(VaultRecord(3), favourite);
+    ExpectRepeatSyncsChangeNothing(true, phone, first, 4);
+    ASSERT_EQ(EditPhoneRecord(phone, 3, "edited", 900), "");
+    (void)SyncOnce(true, phone, Json::array());
+    EXPECT_EQ(VaultRecord(3), "edited" + favourite.substr(favourite.find('|')));
+    expectOnce();
+}
+
+// The apps announce a file they do not have as an empty one. A phone edit of
+// a record whose file it holds so, with such a custom icon, leaves the
+// desktop's files as they were, in a two-way sync (which sends the phone the
+// desktop's file) and when the phone's data replaces the desktop's.
+TEST_P(RepeatSyncTest, AnEmptyFileFromThePhoneLeavesTheDesktopsFile)
+{
+    const bool android = GetParam();
+    AddDesktopRecords();
+    {
+        CDatabaseObj vault(m_vaultPath);
+        ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+        ASSERT_TRUE(vault.GetRecordList().FindByDUID(1)->SetAttachmentNameRaw("file"));
+        ASSERT_TRUE(vault.SaveAll());
+    }
+    CSyncSettings::GetInstance().SetWiFiSyncMode(2);
+    fs::path phone = RichPhoneDb(android);
+    (void)SyncOnce(android, phone, PhoneAttachment());
+    for (const int mode : {2, 1}) {
+        SCOPED_TRACE(mode);
+        CSyncSettings::GetInstance().SetWiFiSyncMode(mode);
+        const std::string text = "edited " + std::to_string(mode);
+        ASSERT_EQ(EditPhoneRecord(phone, 1, text, 900 + mode), "");
+        const Outcome outcome =
+            SyncPhone(android, phone, {{"attachments", OneFile("1.tfa")}, {"icons", OneFile("12.png")}});
+        EXPECT_EQ(outcome.states, kSuccessStates) << outcome.transcript;
+        EXPECT_EQ(VaultRecord(1).substr(0, text.size() + 1), text + "|");
+        EXPECT_EQ(ReadBytes(m_files / "1.tfa"), "desktop attachment");
+        EXPECT_EQ(ReadBytes(m_icons / "12.png"), "12.png");
+        if (mode == 2) // the phone has the desktop's file again
+            EXPECT_EQ(ReadBytes(m_folder / "phone files" / "1.tfa"), "desktop attachment");
+    }
 }
 
 TEST_P(RepeatSyncTest, ThePhonesDataReplacesAllButTheDesktopsLocalRecords)

@@ -29,6 +29,7 @@
 #include "phonesync/TestPhone.h"
 #include "phonesync/WP7SyncController.h"
 #include "platform/TextConversion.h"
+#include "prefs/AppPrefMgr.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
 #include "support/FakeDispatchLoop.h"
@@ -79,20 +80,51 @@ std::string CheckValueHex(std::string_view password)
     return ToHex(value.Data(), value.Length());
 }
 
-// A phone record: DUID, UID letter, description; with an attachment.
-std::string PhoneRecord(int duid, char uid, std::string_view description)
+// A phone record: DUID, UID letter, description; with an attachment or not.
+std::string PhoneRecord(int duid, char uid, std::string_view description, bool attachment = true)
 {
     return "<Record UID=\"" + UidToHexString(UidOfLetter(uid)) + "\" dUID=\"" + std::to_string(duid) +
            "\" CategoryUID=\"\" TypeUID=\"\" value1=\"" + Enc(description) + "\" Notes=\"" + Enc("from the phone") +
-           "\" hasCustomFields=\"0\" Flags=\"0\" AttachementName=\"" + Enc("scan.pdf") + "\" AttachmentPassKey=\"" +
-           Enc("key") + "\" TimeStamp=\"1700000000\"/>";
+           "\" hasCustomFields=\"0\" Flags=\"0\" AttachementName=\"" + (attachment ? Enc("scan.pdf") : "") +
+           "\" AttachmentPassKey=\"" + (attachment ? Enc("key") : "") + "\" TimeStamp=\"1700000000\"/>";
+}
+
+std::string PhoneDocumentOf(const std::string& records, int version = 9, std::string_view password = kSyncPassword)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Root><DBInfo DatabaseName=\"Phone\" DatabaseVersion=\"" +
+           std::to_string(version) + "\" PasswordCrib=\"" + CheckValueHex(password) + "\"/>" + records + "</Root>";
 }
 
 std::string PhoneDocument(int version = 9, std::string_view password = kSyncPassword)
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Root><DBInfo DatabaseName=\"Phone\" DatabaseVersion=\"" +
-           std::to_string(version) + "\" PasswordCrib=\"" + CheckValueHex(password) + "\"/>" +
-           PhoneRecord(200, 'p', "Phone mail") + PhoneRecord(100, 'q', "Phone bank") + "</Root>";
+    return PhoneDocumentOf(PhoneRecord(200, 'p', "Phone mail") + PhoneRecord(100, 'q', "Phone bank"), version,
+                           password);
+}
+
+// The document with the record of the DUID edited on the phone: its first
+// value and its time.
+std::string EditedOnThePhone(std::string document, int duid, std::string_view text, const char* time)
+{
+    const auto at = document.find("dUID=\"" + std::to_string(duid) + "\"");
+    EXPECT_NE(at, std::string::npos) << duid;
+    if (at == std::string::npos)
+        return document;
+    const auto value = document.find("value1=\"", at) + 8;
+    document.replace(value, document.find('"', value) - value, Enc(text));
+    const auto stamp = document.find("TimeStamp=\"", at) + 11;
+    document.replace(stamp, document.find('"', stamp) - stamp, time);
+    return document;
+}
+
+// The document with the record of the DUID marked deleted, as the phone sends
+// a record it deleted.
+std::string DeletedOnThePhone(std::string document, int duid)
+{
+    const auto at = document.find("dUID=\"" + std::to_string(duid) + "\"");
+    EXPECT_NE(at, std::string::npos) << duid;
+    if (at != std::string::npos)
+        document.insert(document.rfind("<Record", at) + 7, " isDeleted=\"1\"");
+    return document;
 }
 
 // The same document with a document type declaration after its XML declaration.
@@ -196,11 +228,15 @@ protected:
         std::optional<CScopedFakeDispatcher> dispatcher;
         if (!m_onEvent)
             dispatcher.emplace(); // else events reach the recorder at once, on the sync's thread
-        WP7Sync::WP7SyncHost host;
-        host.isLocked = [this] { return m_locked.load(); };
-        host.currentDatabase = [] { return PeekCurrentDatabase(); };
-        host.filesFolder = [this] { return Files(); };
-        CWP7SyncController controller(host);
+        if (!m_controller) {
+            // One for every sync of a test, as the program keeps one.
+            WP7Sync::WP7SyncHost host;
+            host.isLocked = [this] { return m_locked.load(); };
+            host.currentDatabase = [] { return PeekCurrentDatabase(); };
+            host.filesFolder = [this] { return Files(); };
+            m_controller = std::make_unique<CWP7SyncController>(host);
+        }
+        CWP7SyncController& controller = *m_controller;
         const auto recorder = std::make_shared<CRecorder>();
         recorder->onEvent = m_onEvent;
         controller.AddWindow(recorder);
@@ -241,6 +277,16 @@ protected:
                                std::to_string(item->GetLocalId()));
         }
         return records;
+    }
+
+    // The first value of the vault file's record, "*" after it for a star.
+    std::string Description(std::int32_t duid) const
+    {
+        CDatabaseObj vault(m_vaultPath);
+        EXPECT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+        const CRecord* record = vault.GetRecordList().FindByDUID(duid);
+        return record == nullptr ? std::string("none")
+                                 : WideToUtf8(record->GetFieldValue(0).GetText()) + (record->IsFavorite() ? "*" : "");
     }
 
     // The value xmllint finds in the document that came back.
@@ -311,6 +357,7 @@ protected:
 
     std::atomic<bool> m_locked{false};
     std::function<void(const SyncEvent&)> m_onEvent;
+    std::unique_ptr<CWP7SyncController> m_controller;
 };
 
 // Every mode: the code, what goes back to the phone, what the vault and its
@@ -594,25 +641,11 @@ TEST_F(WP7SyncTest, AnEditOnEitherSideUpdatesTheRecordInPlace)
     }
     ASSERT_TRUE(Sync(PhoneDocument()).Ended().second);
     const auto records = VaultRecords();
-    const auto description = [this](std::int32_t duid) {
-        CDatabaseObj vault(m_vaultPath);
-        EXPECT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
-        const CRecord* record = vault.GetRecordList().FindByDUID(duid);
-        return record == nullptr ? std::string("none")
-                                 : WideToUtf8(record->GetFieldValue(0).GetText()) + (record->IsFavorite() ? "*" : "");
-    };
 
     // The phone edits the desktop's record.
-    std::string document = PhoneTakesBack();
-    const auto at = document.find("dUID=\"100\"");
-    ASSERT_NE(at, std::string::npos);
-    const auto value = document.find("value1=\"", at) + 8;
-    document.replace(value, document.find('"', value) - value, Enc("Desktop bank, phone edit"));
-    const auto time = document.find("TimeStamp=\"", at) + 11;
-    document.replace(time, document.find('"', time) - time, "1800000000");
-    ASSERT_TRUE(Sync(document).Ended().second);
+    ASSERT_TRUE(Sync(EditedOnThePhone(PhoneTakesBack(), 100, "Desktop bank, phone edit", "1800000000")).Ended().second);
     EXPECT_EQ(VaultRecords(), records);
-    EXPECT_EQ(description(100), "Desktop bank, phone edit*");
+    EXPECT_EQ(Description(100), "Desktop bank, phone edit*");
 
     // The desktop edits it back.
     {
@@ -626,10 +659,129 @@ TEST_F(WP7SyncTest, AnEditOnEitherSideUpdatesTheRecordInPlace)
     }
     ASSERT_TRUE(Sync(PhoneTakesBack()).Ended().second);
     EXPECT_EQ(VaultRecords(), records);
-    EXPECT_EQ(description(100), "Desktop bank, desktop edit*");
+    EXPECT_EQ(Description(100), "Desktop bank, desktop edit*");
     EXPECT_EQ(XPath("count(//Record)"), "3");
     EXPECT_EQ(XPath("string(//Record[@dUID=\"100\"]/@value1)"), Enc("Desktop bank, desktop edit"));
 }
+
+// The phone announces an attachment it cannot open as an empty file. Its edit
+// of a record whose file it so lacks leaves the desktop's file.
+TEST_F(WP7SyncTest, AnAttachmentThePhoneCannotOpenLeavesTheDesktopsFile)
+{
+    CSyncSettings::GetInstance().SetWiFiSyncMode(kSynchronize);
+    ASSERT_TRUE(Sync(PhoneDocumentOf("")).Ended().second);
+    const std::string document = EditedOnThePhone(PhoneTakesBack(), 100, "Desktop bank, phone edit", "1800000000");
+    fs::remove(PhoneFile("64.tfa"));
+    const auto run = Sync(document);
+    EXPECT_NE(run.transcript.find("in-name 64.tfa OK"), std::string::npos) << run.transcript;
+    EXPECT_EQ(run.Ended(), std::make_pair(true, true));
+    EXPECT_EQ(Description(100), "Desktop bank, phone edit");
+    ExpectFilesUnchanged();
+}
+
+// The phone's data replaces the desktop's; the desktop's local-only record 200
+// makes way for the phone's record 200 under a new DUID, and takes its file
+// along. What was replaced is kept as a copy from before the sync.
+// Over whether the local record and the phone's record have a file.
+class WP7LocalRecordTest : public WP7SyncTest, public ::testing::WithParamInterface<std::pair<bool, bool>> {};
+
+TEST_P(WP7LocalRecordTest, ALocalRecordThatMakesWayForAPhoneRecordKeepsItsFile)
+{
+    const auto [localFile, phoneFile] = GetParam();
+    fs::remove_all(CAppPrefMgr::GetInstance()->GetBackupFolder());
+    CSyncSettings::GetInstance().SetWiFiSyncMode(kDeviceOverwritesDesktop);
+    CRecord* local = AddDesktopRecord(200, 'l', L"Local", localFile);
+    ASSERT_NE(local, nullptr);
+    local->SetLocalOnly(true);
+    ASSERT_TRUE(GetCurrentDatabase()->WriteRecord(local));
+    if (localFile)
+        WriteBytes(Files() / "c8.tfa", 5, 3000);
+    const fs::path localBytes = m_scratch / "local-c8.tfa";
+    if (localFile)
+        fs::copy_file(Files() / "c8.tfa", localBytes);
+
+    const auto run = Sync(PhoneDocumentOf(PhoneRecord(200, 'p', "Phone mail", phoneFile)));
+    ASSERT_EQ(run.Ended(), std::make_pair(true, true)) << run.transcript;
+    std::int32_t moved = 0;
+    for (const auto& record : VaultRecords()) {
+        if (record[0] == 'l')
+            moved = std::stoi(record.substr(2));
+    }
+    EXPECT_EQ(VaultRecords(), (std::set<std::string>{"p:200", "l:" + std::to_string(moved)}));
+    ASSERT_NE(moved, 200);
+    EXPECT_EQ(fs::exists(Files() / AttachmentFileName(moved)), localFile);
+    if (localFile)
+        EXPECT_TRUE(SameBytes(Files() / AttachmentFileName(moved), localBytes));
+    EXPECT_EQ(fs::exists(Files() / "c8.tfa"), phoneFile);
+    if (phoneFile)
+        EXPECT_TRUE(SameBytes(Files() / "c8.tfa", PhoneFile("c8.tfa")));
+
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(CAppPrefMgr::GetInstance()->GetBackupFolder()))
+        kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].filename().string().rfind("Before phone sync ", 0), 0u);
+    EXPECT_TRUE(SameBytes(kept[0] / "Files" / "64.tfa", m_scratch / "desktop-64.tfa"));
+    if (localFile)
+        EXPECT_TRUE(SameBytes(kept[0] / "Files" / "c8.tfa", localBytes));
+    EXPECT_EQ(ReadBytes(kept[0] / m_vaultPath.filename()).substr(0, 15), "SQLite format 3");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WP7LocalRecordTest,
+                         ::testing::Values(std::pair{true, true}, std::pair{true, false}, std::pair{false, true}),
+                         [](const ::testing::TestParamInfo<std::pair<bool, bool>>& c) {
+                             return std::string(c.param.first ? "LocalFile" : "NoLocalFile") +
+                                    (c.param.second ? "PhoneFile" : "NoPhoneFile");
+                         });
+
+// The phone deletes two records; the sync breaks off after the phone had the
+// success code and the document. A phone that keeps that document finds the
+// two records gone at the next sync, and they stay deleted on both sides; one
+// that still holds them (another phone at that address) keeps them.
+class WP7BrokenAfterCodeTest : public WP7SyncTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WP7BrokenAfterCodeTest, DeletionsOnThePhoneStayWhenThePhoneKeptTheDocument)
+{
+    const bool keeps = GetParam();
+    CSyncSettings::GetInstance().SetWiFiSyncMode(kSynchronize);
+    ASSERT_NE(AddDesktopRecord(300, 'e', L"Three hundred", false), nullptr);
+    ASSERT_NE(AddDesktopRecord(400, 'f', L"Four hundred", false), nullptr);
+    ASSERT_TRUE(Sync(PhoneDocumentOf("")).Ended().second);
+    const std::string held = PhoneTakesBack();
+    // The desktop's record 100 changes too, so that its file goes out after the document.
+    {
+        const auto vault = GetCurrentDatabase();
+        CRecord* record = vault->GetRecordList().FindByDUID(100);
+        ASSERT_NE(record, nullptr);
+        ASSERT_TRUE(record->SetFieldValue(0, L"Desktop bank, desktop edit"));
+        record->SetModTime(1900000000);
+        ASSERT_TRUE(vault->WriteRecord(record));
+    }
+    const std::string before = DesktopState();
+    const auto broken = Sync(DeletedOnThePhone(DeletedOnThePhone(held, 300), 400), "cut=out1");
+    EXPECT_NE(broken.transcript.find("code 00000000\ndocument back True"), std::string::npos) << broken.transcript;
+    EXPECT_EQ(broken.Ended(), std::make_pair(true, false));
+    EXPECT_EQ(DesktopState(), before);
+
+    const std::string kept = PhoneTakesBack();
+    EXPECT_EQ(kept.find("dUID=\"300\""), std::string::npos);
+    const auto next = Sync(keeps ? kept : held);
+    EXPECT_EQ(next.Ended(), std::make_pair(true, true)) << next.transcript;
+    EXPECT_EQ(Description(100), "Desktop bank, desktop edit");
+    if (keeps) {
+        EXPECT_EQ(VaultRecords(), (std::set<std::string>{"d:100"}));
+        EXPECT_EQ(XPath("count(//Record)"), "1");
+    } else {
+        EXPECT_EQ(VaultRecords(), (std::set<std::string>{"d:100", "e:300", "f:400"}));
+        EXPECT_EQ(XPath("count(//Record)"), "3");
+    }
+    ExpectFilesUnchanged();
+}
+
+INSTANTIATE_TEST_SUITE_P(Phones, WP7BrokenAfterCodeTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& keeps) {
+                             return std::string(keeps.param ? "KeepsTheDocument" : "HoldsTheRecords");
+                         });
 
 TEST(WP7SyncCodesTest, EveryStateHasItsCode)
 {
