@@ -27,6 +27,11 @@ BackupMaker& BackupSlot()
 
 } // namespace
 
+std::wstring TextPasswordRule()
+{
+    return L"Your master password must be at least " + std::to_wstring(kMinTextLength) + L" characters long.";
+}
+
 int CheckNewTextPassword(const std::wstring& password, const std::wstring& confirmation, const std::wstring& hint,
                          int emptyMessage, int mismatchMessage)
 {
