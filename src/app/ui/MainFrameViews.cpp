@@ -33,6 +33,7 @@
 #include "cloudsync/ui/CloudSyncViews.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
+#include "items/Record.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ public:
 
     void ReportSplitterError() override { m_frame.ReportSplitterError(); }
 
-    void SetUpView(NavMode mode, int argument) override
+    void SetUpView(NavMode mode, int argument, std::int32_t recordDuid) override
     {
         m_frame.m_wndSplitterB->SetActiveColumn(0);
         auto* toolbar = m_frame.GetRecordToolbar();
@@ -90,6 +91,7 @@ public:
             if (toolbar != nullptr)
                 toolbar->UpdateButtons();
             if (auto* list = m_frame.GetRecordListView()) {
+                (void)list->SelectRecordByDuid(recordDuid);
                 m_frame.ShowRecordDetails(list->GetCurrentRecord());
                 if (argument != 0)
                     list->ShowPasswordAudit(argument);
@@ -111,6 +113,13 @@ public:
             break;
         }
         m_frame.ArrangeColumns();
+    }
+
+    std::int32_t OpenRecordDuid() override
+    {
+        const auto* list = m_frame.GetRecordListView();
+        const CRecord* record = list != nullptr ? list->GetCurrentRecord() : nullptr;
+        return record != nullptr ? record->GetLocalId() : 0;
     }
 
     bool IsEditorEditing() override

@@ -170,8 +170,19 @@ void CRecordListPane::RefreshRecordList(const CRecord* record)
         m_model->ApplyPasswordAudit(true);
     else
         m_model->Rebuild(record);
+    // A search that would have hidden the record asked for has ended.
+    if (!m_model->IsSearchActive() && !m_search->GetValue().empty())
+        m_search->ChangeText(wxEmptyString);
     SyncList();
     FillFilters();
+}
+
+bool CRecordListPane::SelectRecordByDuid(std::int32_t duid)
+{
+    if (m_model == nullptr || !m_model->SelectShownDuid(duid))
+        return false;
+    SyncList();
+    return true;
 }
 
 void CRecordListPane::FocusList()

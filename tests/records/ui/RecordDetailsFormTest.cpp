@@ -16,6 +16,7 @@
 #include "controls/ProgramResources.h"
 #include "controls/ui/AppResources.h"
 #include "controls/ui/DropListButton.h"
+#include "controls/ui/Edits.h"
 #include "controls/ui/IconImageLists.h"
 #include "app/ui/MainFrame.h"
 #include "session/SessionState.h"
@@ -23,6 +24,7 @@
 #include "items/AttachmentCipher.h"
 #include "items/Record.h"
 #include "items/RecordList.h"
+#include "platform/TextConversion.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
 #include "records/RecordListModel.h"
@@ -251,6 +253,44 @@ TEST_F(RecordDetailsFormTest, CtrlNStartsARecordWithTheDefaultsAndSavesIt)
     EXPECT_EQ(GetCurrentDatabase()->GetRecordList().GetCount(), count + 1);
     ASSERT_NE(m_pane->GetModel()->GetCurrentRecord(), nullptr);
     EXPECT_EQ(m_pane->GetModel()->GetCurrentRecord()->GetFieldValue(0).GetText(), L"Harbour portal");
+}
+
+// A record saved while a search is active and does not match it: the search
+// ends (its box empties) and the whole list shows the record, selected, in
+// the form; one that matches keeps the search.
+TEST_F(RecordDetailsFormTest, ARecordSavedUnderASearchItMissesEndsTheSearch)
+{
+    struct Case {
+        const char* search;
+        const char* description;
+        bool searchStays;
+    };
+    const Case cases[] = {{"zzz-no-record-has-this", "Harbour portal", false}, {"harb", "Harbour gate", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        m_pane->GetSearch()->SetValue(c.search);
+        Settle();
+        ASSERT_TRUE(m_pane->IsSearchActive());
+        m_frame->NewRecord();
+        Settle();
+        ASSERT_TRUE(m_form->IsEditing());
+        m_form->GetDescriptionRow()->SetValue(c.description);
+        m_form->OnSave();
+        Settle();
+        ASSERT_FALSE(m_form->IsEditing());
+        const CRecord* current = m_pane->GetModel()->GetCurrentRecord();
+        ASSERT_NE(current, nullptr);
+        EXPECT_EQ(current->GetFieldValue(0).GetText(), Utf8ToWide(c.description));
+        EXPECT_NE(current->GetLocalId(), 0);
+        EXPECT_EQ(m_form->GetRecord(), current);
+        EXPECT_EQ(m_form->GetDescriptionRow()->GetValue(), c.description);
+        EXPECT_EQ(m_pane->GetList()->GetSelectedRow(), m_pane->GetModel()->GetCurrentRow());
+        EXPECT_EQ(m_pane->IsSearchActive(), c.searchStays);
+        EXPECT_EQ(m_pane->GetSearch()->GetValue(), c.searchStays ? wxString(c.search) : wxString());
+        EXPECT_EQ(m_pane->GetSearch()->IsCancelShown(), c.searchStays);
+        m_pane->GetSearch()->SetValue("");
+        Settle();
+    }
 }
 
 TEST_F(RecordDetailsFormTest, DuplicateThenEscapeLeavesNoPlainFile)
