@@ -321,10 +321,12 @@ void CMainFrame::RefreshNavigationPane()
         anchor->RefreshAccountInfo();
 }
 
-void CMainFrame::FocusRecordList()
+void CMainFrame::FocusListColumn()
 {
     if (auto* list = GetRecordListView())
         list->FocusList();
+    else if (auto* items = dynamic_cast<IItemsListView*>(GetMiddlePane()))
+        items->FocusSearch();
 }
 
 void CMainFrame::ShowStartRecord()

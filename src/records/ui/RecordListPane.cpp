@@ -10,6 +10,7 @@
 #include "controls/ui/ControlEvents.h"
 #include "controls/ui/DropListButton.h"
 #include "controls/ui/Edits.h"
+#include "controls/ui/FocusGuard.h"
 #include "records/ui/RecordsHost.h"
 #include "items/Record.h"
 #include "platform/Clock.h"
@@ -333,6 +334,8 @@ void CRecordListPane::SyncList()
 
 void CRecordListPane::ShowSelectButtons()
 {
+    // A clicked button has the focus, and those of select mode hide with it.
+    const CHiddenFocusGuard focus(*this, [this] { FocusList(); });
     const bool on = m_model != nullptr && m_model->IsSelectMode();
     for (CPngButton* button : {m_selectAll, m_share, m_move, m_delete})
         button->Show(on);
