@@ -120,6 +120,12 @@ void CRecordListModel::Rebuild(const CRecord* record)
     RefreshList(record);
 }
 
+void CRecordListModel::Recollect()
+{
+    CollectRecords(m_remembered);
+    RefreshList(nullptr);
+}
+
 void CRecordListModel::LiftFiltersHiding(const CRecord& record)
 {
     if (record.IsDeleted())

@@ -66,6 +66,10 @@ public:
     // or keeps the row). A given record is one the person must see (one just
     // saved): a filter or search that would hide it is lifted.
     void Rebuild(const CRecord* record);
+    // Collects again after records changed elsewhere (a sync, an import, a
+    // delete, an unlock) and keeps the record selected by its DUID; one gone
+    // leaves the row at its place.
+    void Recollect();
     void RefreshList(const CRecord* record);
     void RefreshAll();
     // A row chosen in the category (or type) drop list.

@@ -358,6 +358,26 @@ TEST_F(RecordListModelTest, SelectingByDuidFindsOnlyAShownRecord)
     model->Search(L"");
 }
 
+// Records changed elsewhere (a sync read the vault again): the record open
+// stays selected, found again by DUID among the new objects; once it is
+// gone its row keeps the place.
+TEST_F(RecordListModelTest, RecollectingKeepsTheRecordOpenByDuid)
+{
+    model->SelectRow(3);
+    const std::int32_t duid = model->GetCurrentRecord()->GetLocalId();
+    ASSERT_EQ(db->LoadAndApplySort(), CDatabaseObj::kLoadOk);
+    model->Recollect();
+    ASSERT_NE(model->GetCurrentRecord(), nullptr);
+    EXPECT_EQ(model->GetCurrentRecord(), db->GetRecordList().FindByDUID(duid));
+    EXPECT_EQ(host.shown.back(), model->GetCurrentRecord());
+
+    const CRecord* next = model->Shown()[4];
+    ASSERT_TRUE(model->DeleteCurrentRecord());
+    model->Recollect();
+    EXPECT_EQ(model->GetCurrentRow(), 3);
+    EXPECT_EQ(model->GetCurrentRecord(), next);
+}
+
 TEST_F(RecordListModelTest, DeletingTheCurrentRecordKeepsALaterTimeForRecentChanges)
 {
     CScopedFakeTime time;

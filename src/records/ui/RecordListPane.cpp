@@ -169,8 +169,10 @@ void CRecordListPane::RefreshRecordList(const CRecord* record)
         return;
     if (m_model->GetAuditMode() != 0)
         m_model->ApplyPasswordAudit(true);
-    else
+    else if (record != nullptr)
         m_model->Rebuild(record);
+    else
+        m_model->Recollect();
     // A search that would have hidden the record asked for has ended.
     if (!m_model->IsSearchActive() && !m_search->GetValue().empty())
         m_search->ChangeText(wxEmptyString);

@@ -355,6 +355,7 @@ TEST_F(RecordCommandsFrameTest, CancelOfACategoryEditAfterASyncReadsTheVaultAgai
 // Back in Records after another view (whose panes replaced the list and
 // the form), the record open before is open again, found by DUID in the new
 // list, under the search kept too; one deleted meanwhile gives the first row.
+// A refresh in place keeps it too.
 TEST_F(RecordCommandsFrameTest, BackInRecordsTheRecordOpenBeforeIsOpenAgain)
 {
     struct Case {
@@ -379,6 +380,9 @@ TEST_F(RecordCommandsFrameTest, BackInRecordsTheRecordOpenBeforeIsOpenAgain)
         ASSERT_NE(opened, nullptr);
         ++row;
         const std::int32_t duid = opened->GetLocalId();
+        // The refresh at a sync's end or an unlock keeps it as well.
+        m_frame->RefreshRecordList(nullptr);
+        ASSERT_EQ(pane->GetModel()->GetCurrentRecord(), opened);
         if (c.search) {
             pane->GetSearch()->SetValue(opened->GetFieldValue(0).GetText());
             PumpPending();
