@@ -29,7 +29,7 @@ BackupMaker& BackupSlot()
 
 std::wstring TextPasswordRule()
 {
-    return L"Your master password must be at least " + std::to_wstring(kMinTextLength) + L" characters long.";
+    return L"The master password needs at least " + std::to_wstring(kMinTextLength) + L" characters.";
 }
 
 int CheckNewTextPassword(const std::wstring& password, const std::wstring& confirmation, const std::wstring& hint,
