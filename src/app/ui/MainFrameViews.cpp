@@ -91,10 +91,11 @@ public:
             if (toolbar != nullptr)
                 toolbar->UpdateButtons();
             if (auto* list = m_frame.GetRecordListView()) {
-                (void)list->SelectRecordByDuid(recordDuid);
-                m_frame.ShowRecordDetails(list->GetCurrentRecord());
+                // A review list first: the record is looked for among its rows.
                 if (argument != 0)
                     list->ShowPasswordAudit(argument);
+                (void)list->SelectRecordByDuid(recordDuid);
+                m_frame.ShowRecordDetails(list->GetCurrentRecord());
             }
             break;
         case NavMode::Settings:

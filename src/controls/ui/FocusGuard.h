@@ -2,7 +2,6 @@
 
 #include <functional>
 
-#include <wx/weakref.h>
 #include <wx/window.h>
 
 // Hiding the control that has the keyboard focus leaves the window with no

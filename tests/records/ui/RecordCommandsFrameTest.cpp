@@ -413,6 +413,27 @@ TEST_F(RecordCommandsFrameTest, BackInRecordsTheRecordOpenBeforeIsOpenAgain)
             PumpPending();
         }
     }
+
+    // A review list shows its own rows: the record open before only when it
+    // is one of them, else its first.
+    auto* pane = dynamic_cast<CRecordListPane*>(m_frame->GetMiddlePane());
+    ASSERT_NE(pane, nullptr);
+    const std::size_t last = pane->GetModel()->Shown().size() - 1;
+    std::size_t seen = 0;
+    ASSERT_NE(SelectShownRecord(*pane, [&](const CRecord&) { return seen++ == last; }), nullptr);
+    GetCurrentDatabase()->AnalyzePasswordHealth();
+    ASSERT_FALSE(GetCurrentDatabase()->GetWeakPasswordList().empty());
+    m_frame->ShowCategoriesView();
+    PumpPending();
+    ASSERT_TRUE(m_frame->ShowRecordsView(2));
+    PumpPending();
+    pane = dynamic_cast<CRecordListPane*>(m_frame->GetMiddlePane());
+    ASSERT_NE(pane, nullptr);
+    ASSERT_EQ(pane->GetAuditMode(), 2);
+    ASSERT_FALSE(pane->GetModel()->Shown().empty());
+    ASSERT_LT(pane->GetModel()->Shown().size(), last);
+    EXPECT_EQ(pane->GetModel()->GetCurrentRow(), 0);
+    EXPECT_EQ(m_frame->GetRecordDetailsView()->GetRecord(), pane->GetModel()->GetCurrentRecord());
 }
 
 TEST_F(RecordCommandsFrameTest, ShareSendsTheCheckedRecordsOnce)
