@@ -67,6 +67,9 @@ bool CMainViews::Enter(bool checkActivation)
 {
     if (!CanLeaveCurrentView())
         return false;
+    // After the edit's save, which may have made the record open.
+    if (m_navigation.GetNavMode() == static_cast<int>(NavMode::Records))
+        m_recordDuid = m_host.OpenRecordDuid();
     return !(checkActivation && CheckActivation());
 }
 
@@ -92,7 +95,7 @@ bool CMainViews::ShowRecordsView(int auditMode)
     CSessionState::GetInstance().refillDetailLists = 1;
     m_navigation.SetNavMode(static_cast<int>(NavMode::Records));
     Apply(LayoutOfMode(NavMode::Records));
-    m_host.SetUpView(NavMode::Records, auditMode);
+    m_host.SetUpView(NavMode::Records, auditMode, m_recordDuid);
     m_host.SelectNavigationRow();
     return true;
 }
@@ -118,7 +121,7 @@ void CMainViews::ShowDashboardView()
     }
     m_navigation.SetNavMode(static_cast<int>(NavMode::Dashboard));
     Apply(LayoutOfMode(NavMode::Dashboard));
-    m_host.SetUpView(NavMode::Dashboard, 0);
+    m_host.SetUpView(NavMode::Dashboard, 0, 0);
     m_host.SelectNavigationRow();
 }
 
@@ -136,7 +139,7 @@ void CMainViews::ShowBackupView(bool /*selectRow*/)
     }
     m_navigation.SetNavMode(static_cast<int>(NavMode::Backups));
     Apply(LayoutOfMode(NavMode::Backups));
-    m_host.SetUpView(NavMode::Backups, 0);
+    m_host.SetUpView(NavMode::Backups, 0, 0);
     m_host.SelectNavigationRow();
 }
 
@@ -160,7 +163,7 @@ void CMainViews::ShowSettingsPage(int page)
         return;
     if (!m_host.PlaceRightPane(*pane))
         m_host.ReportSplitterError();
-    m_host.SetUpView(NavMode::Settings, page);
+    m_host.SetUpView(NavMode::Settings, page, 0);
     m_host.ShowToolbarRow(false);
 }
 
@@ -170,7 +173,7 @@ void CMainViews::ShowItemEditorView(NavMode mode)
         return;
     m_navigation.SetNavMode(static_cast<int>(mode));
     Apply(LayoutOfMode(mode));
-    m_host.SetUpView(mode, 0);
+    m_host.SetUpView(mode, 0, 0);
     m_host.SelectNavigationRow();
 }
 

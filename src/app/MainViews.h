@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "controls/MainCommands.h"
@@ -52,8 +53,12 @@ public:
     virtual void ShowToolbarRow(bool show) = 0;
     virtual void ReportSplitterError() = 0;
     // After the panes of `mode` are placed: the view's own set-up (toolbar,
-    // list, audit mode or settings page in `argument`, focus).
-    virtual void SetUpView(NavMode mode, int argument) = 0;
+    // list, audit mode or settings page in `argument`, focus). The records
+    // view opens the record with the DUID `recordDuid` when its list shows
+    // it, else the list's own choice.
+    virtual void SetUpView(NavMode mode, int argument, std::int32_t recordDuid) = 0;
+    // The DUID of the record the records view has open (0: none).
+    virtual std::int32_t OpenRecordDuid() = 0;
     // The editor of the right column (records, categories and types views):
     // whether it is editing, and whether its edits may be left (it asks to
     // save them; false when the person stays). Without an editor: not
@@ -94,4 +99,7 @@ private:
 
     IMainViewHost& m_host;
     CNavigationModel& m_navigation;
+    // The record open when the records view was last left: its panes are
+    // made anew on return, and the record is found again by DUID.
+    std::int32_t m_recordDuid = 0;
 };

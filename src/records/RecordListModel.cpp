@@ -110,12 +110,30 @@ void CRecordListModel::CollectRecords(std::int32_t remembered)
 void CRecordListModel::Rebuild(const CRecord* record)
 {
     const CRecordList& list = m_db.GetRecordList();
-    if (record != nullptr)
+    if (record != nullptr) {
         m_remembered = record->GetLocalId();
-    else if (list.CountMatching(kNoFilterUid, kNoFilterUid) > 0)
+        LiftFiltersHiding(*record);
+    } else if (list.CountMatching(kNoFilterUid, kNoFilterUid) > 0) {
         m_remembered = list.GetRecordAt(0)->GetLocalId();
+    }
     CollectRecords(m_remembered);
     RefreshList(record);
+}
+
+void CRecordListModel::Recollect()
+{
+    CollectRecords(m_remembered);
+    RefreshList(nullptr);
+}
+
+void CRecordListModel::LiftFiltersHiding(const CRecord& record)
+{
+    if (record.IsDeleted())
+        return;
+    if (!record.MatchesFilter(GetTypeFilter(), kNoFilterUid))
+        m_prefs.SetTypeFilter(kNoFilterUid);
+    if (!record.MatchesFilter(kNoFilterUid, GetCategoryFilter()))
+        m_prefs.SetCategoryFilter(kNoFilterUid);
 }
 
 void CRecordListModel::RefreshList(const CRecord* record)
@@ -124,6 +142,14 @@ void CRecordListModel::RefreshList(const CRecord* record)
         m_remembered = record->GetLocalId();
     m_checks.assign(Shown().size(), false);
     m_allChecked = false;
+    if (m_searchActive && record != nullptr && !record->IsDeleted() &&
+        !CRecordSearch(LowerCased(m_lastSearch)).Matches(*record)) {
+        // The record asked for (one just saved) does not match: the search
+        // ends rather than hide it, and the whole list shows it in its place.
+        m_chosenDuid = m_remembered;
+        Search(L"");
+        return;
+    }
     if (m_searchActive) {
         SearchIn(LowerCased(m_lastSearch), false);
         return;
@@ -344,6 +370,21 @@ bool CRecordListModel::ShowDetails(CRecord* record)
     if (m_typing && m_host.ShowsRecordDetails(record))
         return false;
     m_host.ShowRecordDetails(record);
+    return true;
+}
+
+bool CRecordListModel::SelectShownDuid(std::int32_t duid)
+{
+    const auto& shown = Shown();
+    const auto found =
+        std::find_if(shown.begin(), shown.end(), [&](const CRecord* r) { return duid != 0 && r->GetLocalId() == duid; });
+    if (found == shown.end())
+        return false;
+    m_currentRow = static_cast<int>(found - shown.begin());
+    m_remembered = duid;
+    if (m_searchActive)
+        m_chosenDuid = duid;
+    ++m_generation;
     return true;
 }
 

@@ -62,7 +62,14 @@ public:
     int GetGeneration() const { return m_generation; }
 
     void CollectRecords(std::int32_t remembered);
+    // Collects again and selects `record` (else the head of the vault's list,
+    // or keeps the row). A given record is one the person must see (one just
+    // saved): a filter or search that would hide it is lifted.
     void Rebuild(const CRecord* record);
+    // Collects again after records changed elsewhere (a sync, an import, a
+    // delete, an unlock) and keeps the record selected by its DUID; one gone
+    // leaves the row at its place.
+    void Recollect();
     void RefreshList(const CRecord* record);
     void RefreshAll();
     // A row chosen in the category (or type) drop list.
@@ -86,6 +93,11 @@ public:
 
     // A row selected by the person or by the list itself.
     void SelectRow(int index);
+    // Makes the shown row of the record with that DUID the current one, as
+    // a new list's selection (the caller shows it): the record opened
+    // before, found again in rows made anew. False, nothing changed, when no
+    // shown row has it.
+    bool SelectShownDuid(std::int32_t duid);
     // Soft-deletes the current record; false (the record stays live) when it
     // could not be written.
     [[nodiscard]] bool DeleteCurrentRecord();
@@ -137,6 +149,9 @@ public:
     int FindPrefix(std::wstring_view prefix, int start) const;
 
 private:
+    // Sets the stored category or type filter that `record` does not pass
+    // to all.
+    void LiftFiltersHiding(const CRecord& record);
     void ShowSelection();
     // Gives the host the record to show; false when it was not shown anew.
     bool ShowDetails(CRecord* record);

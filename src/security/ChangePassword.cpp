@@ -27,6 +27,11 @@ BackupMaker& BackupSlot()
 
 } // namespace
 
+std::wstring TextPasswordRule()
+{
+    return L"The master password needs at least " + std::to_wstring(kMinTextLength) + L" characters.";
+}
+
 int CheckNewTextPassword(const std::wstring& password, const std::wstring& confirmation, const std::wstring& hint,
                          int emptyMessage, int mismatchMessage)
 {

@@ -12,6 +12,10 @@ namespace ChangePassword {
 inline constexpr std::size_t kMinTextLength = 8;
 inline constexpr std::size_t kMinPatternDots = 3;
 
+// The length rule of a new text password, told beside its box before any
+// refusal (message 30 tells it after one).
+std::wstring TextPasswordRule();
+
 // The rules of a new text password in their order (empty, different from
 // its confirmation, shorter than 8, equal to the hint): the message to show,
 // or 0 when the password may be used. Each window names its own messages

@@ -66,9 +66,21 @@ public:
     void ShowRightColumn(bool show) override { rightColumn = show; }
     void ShowToolbarRow(bool show) override { toolbarRow = show; }
     void ReportSplitterError() override { ++splitterErrors; }
-    void SetUpView(NavMode mode, int argument) override { setUps.push_back({static_cast<int>(mode), argument}); }
+    void SetUpView(NavMode mode, int argument, std::int32_t recordDuid) override
+    {
+        setUps.push_back({static_cast<int>(mode), argument});
+        reopened.push_back(recordDuid);
+    }
+    std::int32_t OpenRecordDuid() override { return openRecord; }
     bool IsEditorEditing() override { return editor.editing; }
-    bool EditorMayBeLeft() override { return editor.PromptSaveChanges(); }
+    bool EditorMayBeLeft() override
+    {
+        const int saves = editor.saves;
+        const bool leave = editor.PromptSaveChanges();
+        if (editor.saves != saves && onSave)
+            onSave();
+        return leave;
+    }
     void SelectNavigationRow() override { ++rowSelections; }
     int AskSwitchToCloud() override
     {
@@ -85,6 +97,9 @@ public:
     bool failPlacing = false;
     int splitterErrors = 0;
     std::vector<std::pair<int, int>> setUps;
+    std::vector<std::int32_t> reopened;
+    std::int32_t openRecord = 0;
+    std::function<void()> onSave;
     int rowSelections = 0;
     int switchAnswer = 0;
     int switchQuestions = 0;
@@ -207,6 +222,39 @@ TEST_F(MainViewsTest, SettingsPagesAuditModesAndAFailedPlacement)
     views.ShowTypesView();
     EXPECT_EQ(host.splitterErrors, 1);
     EXPECT_EQ(navigation.GetNavMode(), 5);
+}
+
+// The records view is made anew on each return and opens the record that
+// was open when it was left, asked for after a kept edit was saved (which
+// may have made it); leaving another view asks nothing.
+TEST_F(MainViewsTest, TheRecordsViewReopensTheRecordOpenWhenItWasLeft)
+{
+    navigation.SetNavMode(0);
+    host.openRecord = 41;
+    views.ShowSettingsView(0);
+    host.openRecord = 7; // whatever the records view would say now
+    views.ShowCategoriesView();
+    ASSERT_TRUE(views.ShowRecordsView(0));
+    EXPECT_EQ(host.reopened.back(), 41);
+    EXPECT_EQ(host.setUps.back(), std::make_pair(0, 0));
+
+    // A new record saved on the way out is the one open.
+    host.editor.editing = true;
+    ui->answers = {UIAnswer::Yes};
+    host.openRecord = 0;
+    host.onSave = [this] { host.openRecord = 52; };
+    views.ShowTypesView();
+    host.onSave = nullptr;
+    EXPECT_EQ(navigation.GetNavMode(), 5);
+    ASSERT_TRUE(views.ShowRecordsView(0));
+    EXPECT_EQ(host.reopened.back(), 52);
+    // Records again from records: the record open now.
+    host.openRecord = 60;
+    ASSERT_TRUE(views.ShowRecordsView(0));
+    EXPECT_EQ(host.reopened.back(), 60);
+    // The other views are told no record.
+    views.ShowSettingsView(0);
+    EXPECT_EQ(host.reopened.back(), 0);
 }
 
 TEST_F(MainViewsTest, UnsavedEditsAreAskedAboutBeforeAnySwitchInTheEditorModes)

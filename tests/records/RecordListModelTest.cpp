@@ -273,6 +273,111 @@ TEST_F(RecordListModelTest, SelectionFollowsTheRecordAcrossRebuildsAndCountsView
     EXPECT_EQ(model->GetRememberedDuid(), third->GetLocalId());
 }
 
+// The list rebuilt around a record the person must see (one just saved):
+// a search it does not match ends and a filter it does not pass goes back
+// to all; what shows it stays.
+TEST_F(RecordListModelTest, ARebuildAroundASavedRecordLiftsWhatWouldHideIt)
+{
+    CRecord* saved = model->Shown()[2];
+    const std::wstring own = saved->GetFieldDisplayText(0, false);
+    const UID type = saved->GetTypeUid();
+    const UID category = saved->GetCategoryUid();
+    const UID otherType = db->GetTypesList().GetAt(0)->GetUid() != type ? db->GetTypesList().GetAt(0)->GetUid()
+                                                                         : db->GetTypesList().GetAt(1)->GetUid();
+    const UID otherCategory = FirstCategory() != category ? FirstCategory() : db->GetCategoryList().GetAt(1)->GetUid();
+    const std::wstring missed = L"zzz-no-record-has-this";
+    struct Case {
+        const char* name;
+        std::wstring search;
+        UID type;
+        UID category;
+        bool searchStays;
+        UID typeAfter;
+        UID categoryAfter;
+    };
+    const Case cases[] = {
+        {"a search it matches", own, kNoFilterUid, kNoFilterUid, true, kNoFilterUid, kNoFilterUid},
+        {"a search it misses", missed, kNoFilterUid, kNoFilterUid, false, kNoFilterUid, kNoFilterUid},
+        {"its own filters", L"", type, category, false, type, category},
+        {"another type", own, otherType, category, true, kNoFilterUid, category},
+        {"another category and a missed search", missed, type, otherCategory, false, type, kNoFilterUid},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->ApplyFilter(false, c.type);
+        model->ApplyFilter(true, c.category);
+        model->Search(c.search);
+        model->Rebuild(saved);
+        EXPECT_EQ(model->GetCurrentRecord(), saved);
+        EXPECT_EQ(host.shown.back(), saved);
+        EXPECT_EQ(model->IsSearchActive(), c.searchStays);
+        EXPECT_EQ(model->GetLastSearchText(), c.searchStays ? c.search : L"");
+        EXPECT_EQ(prefs->GetTypeFilter(), c.typeAfter);
+        EXPECT_EQ(prefs->GetCategoryFilter(), c.categoryAfter);
+        model->Search(L"");
+    }
+    // Without a record asked for, the search and the filters stay.
+    model->ApplyFilter(true, otherCategory);
+    model->Search(missed);
+    model->Rebuild(nullptr);
+    EXPECT_TRUE(model->IsSearchActive());
+    EXPECT_EQ(prefs->GetCategoryFilter(), otherCategory);
+    EXPECT_EQ(model->GetCurrentRecord(), nullptr);
+    model->Search(L"");
+    model->ApplyFilter(true, kNoFilterUid);
+}
+
+// A list made anew selects the record opened before by its DUID when one of
+// its rows shows it; otherwise nothing changes.
+TEST_F(RecordListModelTest, SelectingByDuidFindsOnlyAShownRecord)
+{
+    CRecord* opened = model->Shown()[3];
+    const std::int32_t duid = opened->GetLocalId();
+    model->Rebuild(nullptr);
+    ASSERT_NE(model->GetCurrentRecord(), opened);
+    const int generation = model->GetGeneration();
+    EXPECT_TRUE(model->SelectShownDuid(duid));
+    EXPECT_EQ(model->GetCurrentRecord(), opened);
+    EXPECT_EQ(model->GetRememberedDuid(), duid);
+    EXPECT_NE(model->GetGeneration(), generation);
+
+    model->SelectRow(0);
+    for (const std::int32_t missing : {0, -1, 0x7fffffff}) {
+        EXPECT_FALSE(model->SelectShownDuid(missing)) << missing;
+        EXPECT_EQ(model->GetCurrentRow(), 0);
+    }
+    // Among search results; clearing the search keeps it.
+    model->Search(opened->GetFieldDisplayText(0, false));
+    EXPECT_TRUE(model->SelectShownDuid(duid));
+    model->Search(L"");
+    EXPECT_EQ(model->GetCurrentRecord(), opened);
+    // Hidden by the search: not selected.
+    model->SelectRow(0);
+    model->Search(L"zzz-no-record-has-this");
+    EXPECT_FALSE(model->SelectShownDuid(duid));
+    model->Search(L"");
+}
+
+// Records changed elsewhere (a sync read the vault again): the record open
+// stays selected, found again by DUID among the new objects; once it is
+// gone its row keeps the place.
+TEST_F(RecordListModelTest, RecollectingKeepsTheRecordOpenByDuid)
+{
+    model->SelectRow(3);
+    const std::int32_t duid = model->GetCurrentRecord()->GetLocalId();
+    ASSERT_EQ(db->LoadAndApplySort(), CDatabaseObj::kLoadOk);
+    model->Recollect();
+    ASSERT_NE(model->GetCurrentRecord(), nullptr);
+    EXPECT_EQ(model->GetCurrentRecord(), db->GetRecordList().FindByDUID(duid));
+    EXPECT_EQ(host.shown.back(), model->GetCurrentRecord());
+
+    const CRecord* next = model->Shown()[4];
+    ASSERT_TRUE(model->DeleteCurrentRecord());
+    model->Recollect();
+    EXPECT_EQ(model->GetCurrentRow(), 3);
+    EXPECT_EQ(model->GetCurrentRecord(), next);
+}
+
 TEST_F(RecordListModelTest, DeletingTheCurrentRecordKeepsALaterTimeForRecentChanges)
 {
     CScopedFakeTime time;

@@ -30,6 +30,17 @@ TEST(ChangePassword, TextRulesApplyInTheirOrder)
             << c.password << " / " << c.confirmation << " / " << c.hint;
 }
 
+// The rule told before any refusal names the length the refusal checks.
+TEST(ChangePassword, TheToldRuleIsTheCheckedLength)
+{
+    const std::wstring rule = TextPasswordRule();
+    EXPECT_NE(rule.find(L"at least " + std::to_wstring(kMinTextLength) + L" characters"), std::wstring::npos) << rule;
+    const std::wstring shortest(kMinTextLength, L'k');
+    const std::wstring tooShort(kMinTextLength - 1, L'k');
+    EXPECT_EQ(CheckTextPassword(shortest, shortest, L""), 0);
+    EXPECT_EQ(CheckTextPassword(tooShort, tooShort, L""), 30);
+}
+
 TEST(ChangePassword, PatternIsDrawnTwiceAfterAPause)
 {
     using Drawn = CPatternPair::Drawn;

@@ -14,7 +14,8 @@ public:
     void ShowRightColumn(bool) override {}
     void ShowToolbarRow(bool) override {}
     void ReportSplitterError() override {}
-    void SetUpView(NavMode, int) override {}
+    void SetUpView(NavMode, int, std::int32_t) override {}
+    std::int32_t OpenRecordDuid() override { return 0; }
     bool IsEditorEditing() override { return false; }
     bool EditorMayBeLeft() override { return true; }
     void SelectNavigationRow() override {}

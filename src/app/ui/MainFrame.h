@@ -122,7 +122,7 @@ public:
     void RefreshTypeList(CExBaseItem* type);
     void RefreshCategoryList(CExBaseItem* category);
     void RefreshNavigationPane();
-    void FocusRecordList() override;
+    void FocusListColumn() override;
     void ShowStartRecord();
     // Offered by the dashboard and backup views.
     CloudSwitch SwitchToCloudSync();

@@ -33,6 +33,7 @@
 #include "cloudsync/ui/CloudSyncViews.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
+#include "items/Record.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ public:
 
     void ReportSplitterError() override { m_frame.ReportSplitterError(); }
 
-    void SetUpView(NavMode mode, int argument) override
+    void SetUpView(NavMode mode, int argument, std::int32_t recordDuid) override
     {
         m_frame.m_wndSplitterB->SetActiveColumn(0);
         auto* toolbar = m_frame.GetRecordToolbar();
@@ -90,9 +91,11 @@ public:
             if (toolbar != nullptr)
                 toolbar->UpdateButtons();
             if (auto* list = m_frame.GetRecordListView()) {
-                m_frame.ShowRecordDetails(list->GetCurrentRecord());
+                // A review list first: the record is looked for among its rows.
                 if (argument != 0)
                     list->ShowPasswordAudit(argument);
+                (void)list->SelectRecordByDuid(recordDuid);
+                m_frame.ShowRecordDetails(list->GetCurrentRecord());
             }
             break;
         case NavMode::Settings:
@@ -111,6 +114,13 @@ public:
             break;
         }
         m_frame.ArrangeColumns();
+    }
+
+    std::int32_t OpenRecordDuid() override
+    {
+        const auto* list = m_frame.GetRecordListView();
+        const CRecord* record = list != nullptr ? list->GetCurrentRecord() : nullptr;
+        return record != nullptr ? record->GetLocalId() : 0;
     }
 
     bool IsEditorEditing() override
@@ -312,10 +322,12 @@ void CMainFrame::RefreshNavigationPane()
         anchor->RefreshAccountInfo();
 }
 
-void CMainFrame::FocusRecordList()
+void CMainFrame::FocusListColumn()
 {
     if (auto* list = GetRecordListView())
         list->FocusList();
+    else if (auto* items = dynamic_cast<IItemsListView*>(GetMiddlePane()))
+        items->FocusSearch();
 }
 
 void CMainFrame::ShowStartRecord()

@@ -224,6 +224,7 @@ bool RestoreDialogPlacement(wxTopLevelWindow* dialog)
     wxRect rect;
     if (!LoadDialogPlacementRect(rect))
         return false;
+    rect.SetSize(dialog->GetSize());
     MoveWindowIntoMonitor(dialog, rect, kFitWorkArea);
     return true;
 }

@@ -71,7 +71,9 @@ wxRect FitWindowToMonitor(const wxRect& rect);
 void MoveWindowIntoMonitor(wxTopLevelWindow* window, const wxRect& rect, int flags);
 
 // One placement shared by every dialog that keeps its place, in the profile
-// ("WindowPlacement", "Dialogs").
+// ("WindowPlacement", "Dialogs"). A restored dialog opens where the stored
+// one was and keeps its own size: the dialogs that share the place differ
+// in content, and another's size would cut this one or leave empty bands.
 void SaveDialogPlacement(wxTopLevelWindow* dialog);
 bool RestoreDialogPlacement(wxTopLevelWindow* dialog);
 // The stored dialog's rectangle; false when none is stored whole.

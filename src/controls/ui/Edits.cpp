@@ -19,6 +19,13 @@ CSearchEdit::CSearchEdit(wxWindow* parent, wxWindowID id, const wxString& hint, 
     });
 }
 
+void CSearchEdit::ChangeText(const wxString& text)
+{
+    ChangeValue(text);
+    m_cancelShown = !text.empty();
+    ShowCancelButton(m_cancelShown);
+}
+
 void CSearchEdit::OnText(wxCommandEvent& event)
 {
     event.Skip();

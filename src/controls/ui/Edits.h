@@ -18,6 +18,8 @@ public:
                 const wxSize& size = wxDefaultSize);
 
     bool IsCancelShown() const { return m_cancelShown; }
+    // Replaces the text as the program does, without a change event.
+    void ChangeText(const wxString& text);
 
 private:
     void OnText(wxCommandEvent& event);

@@ -4,6 +4,8 @@
 #include <wx/textctrl.h>
 
 #include "controls/ui/AppResources.h"
+#include "controls/ui/FocusGuard.h"
+#include "records/ui/RecordsHost.h"
 #include "items/CategoryItem.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
@@ -53,6 +55,8 @@ void CCategoryDetailsPane::ShowItem(CExBaseItem* item, bool edit)
 
 void CCategoryDetailsPane::ShowModel()
 {
+    // Without a category the name box, which may have the focus, hides.
+    const CHiddenFocusGuard focus(*this, [this] { m_frame.FocusListColumn(); });
     const bool shown = m_model->HasItem();
     m_label->Show(shown);
     m_name->Show(shown);

@@ -17,6 +17,7 @@
 #include "controls/ui/ControlEvents.h"
 #include "controls/ui/DropListButton.h"
 #include "controls/ui/FileDialog.h"
+#include "controls/ui/FocusGuard.h"
 #include "records/ui/RecordsHost.h"
 #include "controls/ui/ResourceImage.h"
 #include "session/SessionState.h"
@@ -273,7 +274,7 @@ bool CRecordDetailsForm::ShowRecord(CRecord* rec, bool editing, wxWindow* clicke
     if (oldPosition >= 0)
         ScrollToY(GetVirtualSize().y - oldTotal + oldPosition);
     if (!(editing && clicked != nullptr))
-        m_frame.FocusRecordList();
+        m_frame.FocusListColumn();
     Refresh();
     return true;
 }
@@ -297,6 +298,8 @@ void CRecordDetailsForm::ShowFieldRow(int row)
 
 void CRecordDetailsForm::ClearForm()
 {
+    // A blank form hides the row that had the focus (Escape in a new record).
+    const CHiddenFocusGuard focus(*this, [this] { m_frame.FocusListColumn(); });
     Freeze();
     ShowToolbarState();
     m_tabOrder.clear();

@@ -10,6 +10,7 @@
 #include "controls/ui/ControlEvents.h"
 #include "controls/ui/DropListButton.h"
 #include "controls/ui/Edits.h"
+#include "controls/ui/FocusGuard.h"
 #include "records/ui/RecordsHost.h"
 #include "items/Record.h"
 #include "platform/Clock.h"
@@ -168,10 +169,23 @@ void CRecordListPane::RefreshRecordList(const CRecord* record)
         return;
     if (m_model->GetAuditMode() != 0)
         m_model->ApplyPasswordAudit(true);
-    else
+    else if (record != nullptr)
         m_model->Rebuild(record);
+    else
+        m_model->Recollect();
+    // A search that would have hidden the record asked for has ended.
+    if (!m_model->IsSearchActive() && !m_search->GetValue().empty())
+        m_search->ChangeText(wxEmptyString);
     SyncList();
     FillFilters();
+}
+
+bool CRecordListPane::SelectRecordByDuid(std::int32_t duid)
+{
+    if (m_model == nullptr || !m_model->SelectShownDuid(duid))
+        return false;
+    SyncList();
+    return true;
 }
 
 void CRecordListPane::FocusList()
@@ -322,6 +336,8 @@ void CRecordListPane::SyncList()
 
 void CRecordListPane::ShowSelectButtons()
 {
+    // A clicked button has the focus, and those of select mode hide with it.
+    const CHiddenFocusGuard focus(*this, [this] { FocusList(); });
     const bool on = m_model != nullptr && m_model->IsSelectMode();
     for (CPngButton* button : {m_selectAll, m_share, m_move, m_delete})
         button->Show(on);

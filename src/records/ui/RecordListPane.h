@@ -48,6 +48,7 @@ public:
     // IRecordListView
     void RefreshRecordList(const CRecord* record) override;
     CRecord* GetCurrentRecord() const override { return m_model ? m_model->GetCurrentRecord() : nullptr; }
+    bool SelectRecordByDuid(std::int32_t duid) override;
     void FocusList() override;
     void FocusSearch() override;
     void SendDeleteKey() override;

@@ -5,6 +5,7 @@
 #include "controls/ui/ControlLook.h"
 #include "controls/ui/AppResources.h"
 #include "controls/ui/Buttons.h"
+#include "controls/ui/FocusGuard.h"
 #include "records/ui/RecordsHost.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
@@ -93,6 +94,8 @@ void CRecordToolbar::HideAllButtons()
 
 void CRecordToolbar::ShowViewState(bool editing)
 {
+    // Save and Cancel take the focus when clicked, and hide as the edit ends.
+    const CHiddenFocusGuard focus(*this, [this] { m_frame.FocusListColumn(); });
     const ToolbarShown shown = ToolbarForMode(editing, SyncMethod());
     m_makeLocal->Show(shown.makeLocal);
     m_duplicate->Show(shown.duplicate);
@@ -105,6 +108,7 @@ void CRecordToolbar::ShowViewState(bool editing)
 
 void CRecordToolbar::SetItemEditMode(bool editing)
 {
+    const CHiddenFocusGuard focus(*this, [this] { m_frame.FocusListColumn(); });
     for (wxWindow* button :
          {static_cast<wxWindow*>(m_makeLocal), static_cast<wxWindow*>(m_duplicate), static_cast<wxWindow*>(m_share)})
         button->Hide();

@@ -29,7 +29,9 @@ public:
     // Whether unsaved edits of the editor shown may be left: it asks to save
     // them; false when the person stays.
     virtual bool CanLeaveCurrentView() = 0;
-    virtual void FocusRecordList() = 0;
+    // The keyboard focus to the middle column: the record list, or the
+    // search box of the categories and types.
+    virtual void FocusListColumn() = 0;
     virtual void ShowItemDetails(CExBaseItem* item) = 0;
     virtual void NewItem() = 0;
     virtual void StartSendChanges() = 0;

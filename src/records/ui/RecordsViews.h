@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 class CExBaseItem;
@@ -21,6 +22,9 @@ public:
     // selects `record`, or keeps the selection by its DUID.
     virtual void RefreshRecordList(const CRecord* record) = 0;
     virtual CRecord* GetCurrentRecord() const = 0;
+    // Selects the shown row of the record with that DUID without showing
+    // its details (the caller does); false when no shown row has it.
+    virtual bool SelectRecordByDuid(std::int32_t duid) = 0;
     virtual void FocusList() = 0;
     // 0 the normal list, 1 repeated, 2 weak, 3 old passwords.
     virtual void ShowPasswordAudit(int mode) = 0;

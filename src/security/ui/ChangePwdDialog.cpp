@@ -93,6 +93,10 @@ wxWindow* CChangePwdDialog::BuildTextPage(std::wstring_view notice)
         grid->Add(control, 1, wxEXPAND);
     }
     auto* sizer = new wxBoxSizer(wxVERTICAL);
+    // Told before the first refusal, not only by it.
+    auto* rule = new wxStaticText(panel, wxID_ANY, ChangePassword::TextPasswordRule());
+    rule->SetForegroundColour(look::kSecondaryText);
+    sizer->Add(rule, 0, wxLEFT | wxRIGHT | wxTOP, 16);
     sizer->Add(grid, 0, wxEXPAND | wxALL, 16);
     sizer->Add(Notice(panel, notice), 0, wxLEFT | wxRIGHT | wxBOTTOM, 16);
     panel->SetSizer(sizer);

@@ -15,6 +15,7 @@
 #include "platform/SecureMemory.h"
 #include "prefs/AppPrefMgr.h"
 #include "utility/AppUtility.h"
+#include "security/ChangePassword.h"
 #include "security/ui/StepBehaviour.h"
 #include "storage/Version7Importer.h"
 
@@ -175,6 +176,13 @@ CSetPasswordDialog::CSetPasswordDialog(wxWindow* parent, bool upgrade, PasswordS
         grid->Add(control, 1, wxEXPAND);
     }
     Body()->Add(grid, 0, wxEXPAND | wxLEFT | wxRIGHT, kEdgeGap);
+    // The rule is told before the first refusal, not only by it.
+    if (mode != PasswordStepMode::SignUpOnly) {
+        m_rule = new wxStaticText(this, wxID_ANY, ChangePassword::TextPasswordRule());
+        m_rule->SetForegroundColour(look::kSecondaryText);
+        m_rule->Wrap(340);
+        Body()->Add(m_rule, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, kEdgeGap);
+    }
     Finish(L"NEXT");
     if (mode == PasswordStepMode::SignUpOnly) {
         // The vault's master password, shown as filled in; the control never

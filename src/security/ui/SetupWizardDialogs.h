@@ -80,9 +80,12 @@ public:
     CPasswordEdit* GetPasswordEdit() const { return m_password; }
     CPasswordEdit* GetConfirmEdit() const { return m_confirm; }
     wxTextCtrl* GetHintEdit() const { return m_hint; }
+    // The length rule, shown from the start; null when no password is typed.
+    wxStaticText* GetRuleText() const { return m_rule; }
 
 private:
     SetupWizard::StepResult Confirm() override;
+    wxStaticText* m_rule = nullptr;
     bool m_upgrade = false;
     PasswordStepMode m_mode = PasswordStepMode::NewAccount;
     CPasswordEdit* m_password = nullptr;

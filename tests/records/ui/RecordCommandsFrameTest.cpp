@@ -352,6 +352,90 @@ TEST_F(RecordCommandsFrameTest, CancelOfACategoryEditAfterASyncReadsTheVaultAgai
     EXPECT_EQ(list->GetSelectedItem(), reread.FindByUID(uid));
 }
 
+// Back in Records after another view (whose panes replaced the list and
+// the form), the record open before is open again, found by DUID in the new
+// list, under the search kept too; one deleted meanwhile gives the first row.
+// A refresh in place keeps it too.
+TEST_F(RecordCommandsFrameTest, BackInRecordsTheRecordOpenBeforeIsOpenAgain)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> away;
+        bool search;
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"categories", [this] { m_frame->ShowCategoriesView(); }, false, false},
+        {"types, under a search", [this] { m_frame->ShowTypesView(); }, true, false},
+        {"settings", [this] { m_frame->ShowSettingsView(0); }, false, false},
+        {"categories, the record deleted", [this] { m_frame->ShowCategoriesView(); }, false, true},
+    };
+    int row = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* pane = dynamic_cast<CRecordListPane*>(m_frame->GetMiddlePane());
+        ASSERT_NE(pane, nullptr);
+        int seen = 0;
+        CRecord* opened = SelectShownRecord(*pane, [&](const CRecord&) { return seen++ == row; });
+        ASSERT_NE(opened, nullptr);
+        ++row;
+        const std::int32_t duid = opened->GetLocalId();
+        // The refresh at a sync's end or an unlock keeps it as well.
+        m_frame->RefreshRecordList(nullptr);
+        ASSERT_EQ(pane->GetModel()->GetCurrentRecord(), opened);
+        if (c.search) {
+            pane->GetSearch()->SetValue(opened->GetFieldValue(0).GetText());
+            PumpPending();
+            ASSERT_EQ(pane->GetModel()->GetCurrentRecord(), opened);
+        }
+        c.away();
+        PumpPending();
+        ASSERT_EQ(dynamic_cast<CRecordListPane*>(m_frame->GetMiddlePane()), nullptr);
+        if (c.deleted)
+            opened->SetDeleted(true);
+        ASSERT_TRUE(m_frame->ShowRecordsView(0));
+        PumpPending();
+
+        pane = dynamic_cast<CRecordListPane*>(m_frame->GetMiddlePane());
+        auto* form = dynamic_cast<CRecordDetailsForm*>(m_frame->GetRightPane());
+        ASSERT_NE(pane, nullptr);
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(pane->IsSearchActive(), c.search);
+        const CRecord* current = pane->GetModel()->GetCurrentRecord();
+        ASSERT_NE(current, nullptr);
+        EXPECT_EQ(current->GetLocalId() == duid, !c.deleted);
+        if (c.deleted)
+            EXPECT_EQ(pane->GetModel()->GetCurrentRow(), 0);
+        EXPECT_EQ(form->GetRecord(), current);
+        EXPECT_EQ(pane->GetList()->GetSelectedRow(), pane->GetModel()->GetCurrentRow());
+        if (c.search) {
+            pane->GetSearch()->SetValue("");
+            PumpPending();
+        }
+    }
+
+    // A review list shows its own rows: the record open before only when it
+    // is one of them, else its first.
+    auto* pane = dynamic_cast<CRecordListPane*>(m_frame->GetMiddlePane());
+    ASSERT_NE(pane, nullptr);
+    const std::size_t last = pane->GetModel()->Shown().size() - 1;
+    std::size_t seen = 0;
+    ASSERT_NE(SelectShownRecord(*pane, [&](const CRecord&) { return seen++ == last; }), nullptr);
+    GetCurrentDatabase()->AnalyzePasswordHealth();
+    ASSERT_FALSE(GetCurrentDatabase()->GetWeakPasswordList().empty());
+    m_frame->ShowCategoriesView();
+    PumpPending();
+    ASSERT_TRUE(m_frame->ShowRecordsView(2));
+    PumpPending();
+    pane = dynamic_cast<CRecordListPane*>(m_frame->GetMiddlePane());
+    ASSERT_NE(pane, nullptr);
+    ASSERT_EQ(pane->GetAuditMode(), 2);
+    ASSERT_FALSE(pane->GetModel()->Shown().empty());
+    ASSERT_LT(pane->GetModel()->Shown().size(), last);
+    EXPECT_EQ(pane->GetModel()->GetCurrentRow(), 0);
+    EXPECT_EQ(m_frame->GetRecordDetailsView()->GetRecord(), pane->GetModel()->GetCurrentRecord());
+}
+
 TEST_F(RecordCommandsFrameTest, ShareSendsTheCheckedRecordsOnce)
 {
     CScopedFakeCloudClient cloud;

@@ -16,6 +16,7 @@
 #include "controls/ProgramResources.h"
 #include "controls/ui/AppResources.h"
 #include "controls/ui/DropListButton.h"
+#include "controls/ui/Edits.h"
 #include "controls/ui/IconImageLists.h"
 #include "app/ui/MainFrame.h"
 #include "session/SessionState.h"
@@ -23,6 +24,7 @@
 #include "items/AttachmentCipher.h"
 #include "items/Record.h"
 #include "items/RecordList.h"
+#include "platform/TextConversion.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
 #include "records/RecordListModel.h"
@@ -31,6 +33,7 @@
 #include "records/ui/RecordDetailsForm.h"
 #include "records/ui/RecordListCtrl.h"
 #include "records/ui/RecordListPane.h"
+#include "records/ui/RecordToolbar.h"
 #include "records/ui/RecordsViews.h"
 #include "records/ui/SpecialRows.h"
 #include "storage/CurrentDatabase.h"
@@ -40,6 +43,7 @@
 #include "support/RecordingUIServices.h"
 #include "support/ui/EventPump.h"
 #include "support/ui/ModalRecorder.h"
+#include "support/ui/UserInput.h"
 
 namespace fs = std::filesystem;
 
@@ -251,6 +255,89 @@ TEST_F(RecordDetailsFormTest, CtrlNStartsARecordWithTheDefaultsAndSavesIt)
     EXPECT_EQ(GetCurrentDatabase()->GetRecordList().GetCount(), count + 1);
     ASSERT_NE(m_pane->GetModel()->GetCurrentRecord(), nullptr);
     EXPECT_EQ(m_pane->GetModel()->GetCurrentRecord()->GetFieldValue(0).GetText(), L"Harbour portal");
+}
+
+// Escape blanks the form of a new record, hiding the description that had
+// the focus: the focus goes back to the list, so the keys of the main window
+// work at once, without a click or Tab first.
+TEST_F(RecordDetailsFormTest, EscapeInANewRecordGivesTheKeyboardBackToTheList)
+{
+    const auto focusedIn = [](const wxWindow* window) {
+        for (const wxWindow* w = wxWindow::FindFocus(); w != nullptr; w = w->GetParent())
+            if (w == window)
+                return true;
+        return false;
+    };
+    m_pane->GetList()->SetFocus();
+    Settle();
+    for (int round = 0; round < 2; ++round) {
+        Key('n', wxMOD_CONTROL);
+        ASSERT_TRUE(m_form->IsEditing());
+        ASSERT_TRUE(focusedIn(m_form->GetDescriptionRow())) << round;
+        Key(WXK_ESCAPE);
+        EXPECT_FALSE(m_form->IsEditing());
+        EXPECT_EQ(m_form->GetRecord(), nullptr);
+        EXPECT_FALSE(m_form->GetDescriptionRow()->IsShown());
+        EXPECT_EQ(wxWindow::FindFocus(), m_pane->GetList()) << round;
+    }
+    Key('f', wxMOD_CONTROL);
+    EXPECT_TRUE(focusedIn(m_pane->GetSearch()));
+
+    // Cancel, clicked, has the focus and hides as the edit ends; with no row
+    // to show the form blanks as well.
+    m_pane->GetSearch()->SetValue("zzz-no-record-has-this");
+    Settle();
+    Key('n', wxMOD_CONTROL);
+    ASSERT_TRUE(m_form->IsEditing());
+    auto* toolbar = dynamic_cast<CRecordToolbar*>(m_frame->GetToolbarRow());
+    ASSERT_NE(toolbar, nullptr);
+    ASSERT_TRUE(ClickMiddle(toolbar->GetButton(CRecordToolbar::kCancelId)));
+    Settle();
+    EXPECT_FALSE(m_form->IsEditing());
+    EXPECT_EQ(wxWindow::FindFocus(), m_pane->GetList());
+    Key('n', wxMOD_CONTROL);
+    EXPECT_TRUE(m_form->IsEditing());
+    Key(WXK_ESCAPE);
+    m_pane->GetSearch()->SetValue("");
+    Settle();
+}
+
+// A record saved while a search is active and does not match it: the search
+// ends (its box empties) and the whole list shows the record, selected, in
+// the form; one that matches keeps the search.
+TEST_F(RecordDetailsFormTest, ARecordSavedUnderASearchItMissesEndsTheSearch)
+{
+    struct Case {
+        const char* search;
+        const char* description;
+        bool searchStays;
+    };
+    const Case cases[] = {{"zzz-no-record-has-this", "Harbour portal", false}, {"harb", "Harbour gate", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        m_pane->GetSearch()->SetValue(c.search);
+        Settle();
+        ASSERT_TRUE(m_pane->IsSearchActive());
+        m_frame->NewRecord();
+        Settle();
+        ASSERT_TRUE(m_form->IsEditing());
+        m_form->GetDescriptionRow()->SetValue(c.description);
+        m_form->OnSave();
+        Settle();
+        ASSERT_FALSE(m_form->IsEditing());
+        const CRecord* current = m_pane->GetModel()->GetCurrentRecord();
+        ASSERT_NE(current, nullptr);
+        EXPECT_EQ(current->GetFieldValue(0).GetText(), Utf8ToWide(c.description));
+        EXPECT_NE(current->GetLocalId(), 0);
+        EXPECT_EQ(m_form->GetRecord(), current);
+        EXPECT_EQ(m_form->GetDescriptionRow()->GetValue(), c.description);
+        EXPECT_EQ(m_pane->GetList()->GetSelectedRow(), m_pane->GetModel()->GetCurrentRow());
+        EXPECT_EQ(m_pane->IsSearchActive(), c.searchStays);
+        EXPECT_EQ(m_pane->GetSearch()->GetValue(), c.searchStays ? wxString(c.search) : wxString());
+        EXPECT_EQ(m_pane->GetSearch()->IsCancelShown(), c.searchStays);
+        m_pane->GetSearch()->SetValue("");
+        Settle();
+    }
 }
 
 TEST_F(RecordDetailsFormTest, DuplicateThenEscapeLeavesNoPlainFile)

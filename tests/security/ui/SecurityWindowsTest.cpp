@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <wx/config.h>
 #include <wx/frame.h>
 #include <wx/hyperlink.h>
 #include <wx/notebook.h>
@@ -23,6 +25,7 @@
 #include "prefs/INIAppPrefs.h"
 #include "utility/FailedAttempts.h"
 #include "platform/TextConversion.h"
+#include "security/ChangePassword.h"
 #include "security/ui/ChangePwdDialog.h"
 #include "security/ui/PatternLockCtrl.h"
 #include "security/ui/SetupWizardDialogs.h"
@@ -474,6 +477,56 @@ TEST_F(SecurityWindowsTest, SetUpStepsMakeAnAccountAndANewVault)
 
     ASSERT_TRUE(ReleaseCurrentDatabase());
     SetCurrentDatabasePathProvider({});
+}
+
+// Each set-up step opens where the last one was left, at its own size: a
+// taller step before it leaves no empty band, a smaller one cuts nothing.
+// The password step tells its rule from the start.
+TEST_F(SecurityWindowsTest, SetUpStepsKeepThePlaceAndFitTheirOwnContent)
+{
+    wxConfigBase::Get()->DeleteGroup("/WindowPlacement");
+    const std::function<CWizardStepDlg*()> steps[] = {
+        [] { return new CSetAccountTypeDialog(nullptr); },
+        [] { return new CEnterEmailDialog(nullptr); },
+        [] { return new CSetPasswordDialog(nullptr, false); },
+        [] { return new CSetupCompleteDialog(nullptr); },
+        [] { return new CSetPasswordDialog(nullptr, false, PasswordStepMode::WithoutCloud); },
+    };
+    wxPoint place(40, 30);
+    wxSize previous;
+    for (const auto& make : steps) {
+        CWizardStepDlg* step = make();
+        windows.push_back(step);
+        SCOPED_TRACE(step->GetTitle().utf8_string());
+        // The first opens where it is put; nothing is stored yet.
+        if (previous == wxSize())
+            step->Move(place);
+        step->Show();
+        ASSERT_TRUE(PumpUntil([&] { return step->IsShownOnScreen() && step->GetPosition() == place; }, 5s))
+            << step->GetPosition().x << "," << step->GetPosition().y;
+        Settle();
+        const wxSize own = step->GetSize();
+        EXPECT_NE(own.y, previous.y);
+        EXPECT_EQ(step->GetClientSize(), step->GetSizer()->CalcMin());
+        if (auto* password = dynamic_cast<CSetPasswordDialog*>(step)) {
+            ASSERT_NE(password->GetRuleText(), nullptr);
+            EXPECT_TRUE(password->GetRuleText()->IsShownOnScreen());
+            wxString rule = password->GetRuleText()->GetLabel();
+            rule.Replace("\n", " ");
+            EXPECT_EQ(rule, ChangePassword::TextPasswordRule());
+        }
+        // The person moved it, then went on.
+        place += wxPoint(24, 16);
+        step->Move(place);
+        ASSERT_TRUE(PumpUntil([&] { return step->GetPosition() == place; }, 5s));
+        SaveDialogPlacement(step);
+        previous = own;
+        step->Hide();
+    }
+    // Only the sign-up's password step, with the password fixed, has no rule.
+    auto* signUp = new CSetPasswordDialog(nullptr, false, PasswordStepMode::SignUpOnly);
+    windows.push_back(signUp);
+    EXPECT_EQ(signUp->GetRuleText(), nullptr);
 }
 
 namespace {
