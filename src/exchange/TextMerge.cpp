@@ -47,16 +47,6 @@ void TrimLine(ExportLine& line)
     Trim(line.category);
 }
 
-bool WithinValueBound(const ExportLine& line)
-{
-    const auto within = [](const std::vector<std::string>& texts) {
-        return std::all_of(texts.begin(), texts.end(),
-                           [](const std::string& text) { return text.size() <= kMaxImportedValueBytes; });
-    };
-    return within(line.fields) && within(line.labels) && within(line.attachment) &&
-           line.category.size() <= kMaxImportedValueBytes;
-}
-
 // Names as the lists compare them: A to Z folded, nothing else.
 std::wstring NameKey(std::wstring_view name)
 {
@@ -226,10 +216,6 @@ bool CTwxImporter::MergeImportedRecords(int kind, std::string_view text, const C
         }
         if (line.fields.empty())
             break;
-        if (!WithinValueBound(line)) {
-            ShowImportValueTooLarge();
-            return false;
-        }
         TrimLine(line);
         lines.push_back(std::move(line));
         if (lines.size() > kMaxImportItemLines) {

@@ -121,12 +121,6 @@ bool ImportTextIsWhole(std::string_view text)
     return false;
 }
 
-void ShowImportValueTooLarge()
-{
-    LogPrintf("Import: a value is larger than %zu bytes; nothing was imported", kMaxImportedValueBytes);
-    ShowMessage(kMsgImportValueTooLarge, {GroupedNumber(kMaxImportedValueBytes)});
-}
-
 void TellUnplacedImportFiles(int count)
 {
     if (count > 0)
