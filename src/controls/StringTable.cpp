@@ -30,7 +30,7 @@ constexpr MessageEntry kMessages[] = {
      L"system. Your records will remain on the cloud server.",
      YesNo, Question},
     {18, L"Failed to export your records.", Ok, Warning},
-    {19, L"Export completed successfully.", Ok, Information},
+    {kMsgExportCompleted, L"Export completed successfully.", Ok, Information},
     {22, L"Pattern length should be at least 3 dots.", Ok, None},
     {23, L"Patterns do not match. Please draw the pattern again", Ok, None},
     {24, L"The attachment size exceeds 1MB limit.", Ok, None},
@@ -197,6 +197,9 @@ std::wstring MessageText(int id, const std::vector<std::wstring>& args)
         rest.remove_prefix(place + 2);
     }
     text.append(rest);
+    if (id == kMsgExportCompleted)
+        for (; next < args.size(); ++next)
+            text.append(L"\n").append(args[next]);
     if (id == kMsgAccountBlocked)
         text.append(GetProgramSettings()->supportEmail);
     return text;

@@ -4,6 +4,7 @@
 // by name. The table itself (texts, buttons, icons) belongs to the windows.
 inline constexpr int kMsgWrongImportPassword = 12;
 inline constexpr int kMsgInvalidTwxFile = 42;
+inline constexpr int kMsgExportCompleted = 19; // the file written follows on a line of its own
 inline constexpr int kMsgImportFileUnreadable = 43;
 inline constexpr int kMsgUnsupportedTwxFormat = 44;
 inline constexpr int kMsgAccountBlocked = 47;

@@ -424,11 +424,11 @@ TEST_F(ImportRecordsTest, AnImportOrRestoreWhileOneRunsIsRefusedBeforeAnyChange)
 TEST_F(ImportRecordsTest, ArchivesUnpackIntoAPrivateFolderThatGoesAfterwards)
 {
     const fs::path withEntry = scratch / "y.zip";
-    const fs::path withoutEntry = scratch / "z" / "y.zip";
-    fs::create_directories(withoutEntry.parent_path());
+    const fs::path namedEntry = scratch / "z" / "y.twx.zip";
+    fs::create_directories(namedEntry.parent_path());
     MakeZip(withEntry, "readme.txt;data.twx");
-    MakeZip(withoutEntry, "readme.txt");
-    chooser.answers = {withEntry, withoutEntry, scratch / "missing.stwx.zip"};
+    MakeZip(namedEntry, "readme.txt;y.twx");
+    chooser.answers = {withEntry, namedEntry, scratch / "missing.stwx.zip"};
 
     EXPECT_TRUE(ImportRecords(kImportTwxKind, false, chooser, hooks));
     (void)Told();
@@ -437,7 +437,7 @@ TEST_F(ImportRecordsTest, ArchivesUnpackIntoAPrivateFolderThatGoesAfterwards)
     ASSERT_EQ(importer->paths.size(), 2u);
     EXPECT_EQ(importer->paths[0].filename(), "data.twx");
     EXPECT_EQ(importer->paths[0].parent_path().filename(), "y");
-    EXPECT_EQ(importer->paths[1].filename(), "y.twx"); // not in the archive: the import fails on it
+    EXPECT_EQ(importer->paths[1].filename(), "y.twx"); // no ".twx" entry but the archive's own name
     EXPECT_TRUE(importer->paths[0].parent_path().parent_path().parent_path() == TempFolder());
     EXPECT_EQ(LeftInTempFolder(), std::vector<std::string>{});
 
@@ -448,8 +448,9 @@ TEST_F(ImportRecordsTest, ArchivesUnpackIntoAPrivateFolderThatGoesAfterwards)
     EXPECT_EQ(LiveDescriptions(), before);
 }
 
-// Each archive that is not unpacked says why, and the importer never runs; a
-// text export under a ".zip" name reads as text.
+// Each archive that is not unpacked, or lacks the file its import reads,
+// says why, and the importer never runs; a text export under a ".zip" name
+// reads as text.
 TEST_F(ImportRecordsTest, ArchivesThatAreNotUnpackedSayWhy)
 {
     std::ofstream(scratch / "text.stwx.zip", std::ios::binary) << "Tarnwick sTWX File -v1.0,a,b,c\r\n";
@@ -470,17 +471,31 @@ TEST_F(ImportRecordsTest, ArchivesThatAreNotUnpackedSayWhy)
                            (scratch / "many.stwx.zip").string() + "'")
                               .c_str()),
               0);
-    const std::vector<std::pair<fs::path, int>> cases = {
-        {scratch / "text.stwx.zip", kMsgImportNotZip},
-        {scratch / "damaged.zip", kMsgImportDamagedZip},
-        {scratch / "many.stwx.zip", kMsgImportTooLarge},
+    MakeZip(scratch / "no-text.zip", "readme.txt");
+    MakeZip(scratch / "no-data.stwx.zip", "Files/1.tfa");
+    MakeZip(scratch / "renamed.twx", "Files/1.tfa;data.stwx");
+    MakeZip(scratch / "renamed.twx.zip", "data.stwx");
+    struct Case {
+        fs::path zip;
+        int message;
+        std::vector<std::wstring> args;
     };
-    for (const auto& [zip, message] : cases) {
-        SCOPED_TRACE(zip.filename().string());
+    const std::vector<Case> cases = {
+        {scratch / "text.stwx.zip", kMsgImportNotZip, {}},
+        {scratch / "damaged.zip", kMsgImportDamagedZip, {}},
+        {scratch / "many.stwx.zip", kMsgImportTooLarge, {}},
+        {scratch / "no-text.zip", kMsgImportNoDataFile, {L"no-text.twx"}},
+        {scratch / "no-data.stwx.zip", kMsgImportNoDataFile, {L"data.stwx"}},
+        {scratch / "renamed.twx", kMsgImportRenamedArchive, {L"renamed.twx"}},
+        {scratch / "renamed.twx.zip", kMsgImportRenamedArchive, {L"renamed.twx"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zip.filename().string());
         ui->messages.clear();
-        chooser.answers = {zip};
+        chooser.answers = {c.zip};
         EXPECT_FALSE(ImportRecords(kImportTwxKind, false, chooser, hooks));
-        EXPECT_EQ(ui->MessageIds(), std::vector<int>{message});
+        ASSERT_EQ(ui->MessageIds(), std::vector<int>{c.message});
+        EXPECT_EQ(ui->messages[0].args, c.args);
     }
     EXPECT_TRUE(importer->paths.empty());
     EXPECT_EQ(LeftInTempFolder(), std::vector<std::string>{});
