@@ -12,16 +12,22 @@
 #include "app/ExportCommand.h"
 #include "controls/WorkerRegistry.h"
 #include "exchange/Exchange.h"
+#include "exchange/OfflineExchange.h"
+#include "exchange/ProtectedArchive.h"
+#include "exchange/TwxExporter.h"
 #include "fixture/FixtureVault.h"
+#include "items/Blowfish.h"
 #include "items/Record.h"
 #include "items/RecordList.h"
 #include "platform/FileOps.h"
 #include "platform/MessageIds.h"
 #include "platform/PathNames.h"
+#include "platform/SafeUnzip.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
+#include "utility/AppUtility.h"
 #include "support/FakeCloudClient.h"
 #include "support/FakeServices.h"
 #include "support/FileText.h"
@@ -505,6 +511,48 @@ TEST_F(ImportRecordsTest, ArchivesThatAreNotUnpackedSayWhy)
     EXPECT_TRUE(ImportRecords(kImportTwxKind, false, chooser, hooks));
     (void)Told();
     EXPECT_EQ(importer->paths, std::vector<fs::path>{scratch / "Plain.twx.zip"});
+}
+
+// A protected archive of the vault with two more record lines nested a
+// million levels deep, objects in one, arrays in the other: the real import,
+// on its worker, refuses the file with its message, leaves the vault as it
+// was and nothing in the temporary folder.
+TEST_F(ImportRecordsTest, ADeeplyNestedArchiveIsRefusedOnTheImportThreadAndLeavesNothing)
+{
+    const std::wstring password = L"archive pass";
+    fs::path exported = scratch / "plain.stwx.zip";
+    const auto db = GetCurrentDatabase();
+    ASSERT_TRUE(CTwxExporter(db).WriteProtectedArchive(db->GetRecordList(), exported, password));
+    const fs::path staging = scratch / "nested.stwx";
+    std::string error;
+    ASSERT_TRUE(SafeUnzip(exported, staging, ImportUnzipLimits(), error)) << error;
+    std::string data = ReadWholeFile(staging / kArchiveDataName);
+    const auto header = SplitArchiveHeader(data.substr(0, data.find("\r\n")));
+    const std::string key = DecipherFromBase64(header[1], CBlowfish(ArchivePasswordBytes(password)));
+    constexpr std::size_t kDeep = 1000000;
+    std::string objects;
+    for (std::size_t i = 0; i < kDeep; ++i)
+        objects += R"({"a":)";
+    objects += "1" + std::string(kDeep, '}');
+    for (const std::string& nested : {objects, std::string(kDeep, '[') + std::string(kDeep, ']')})
+        data += "R," + EncipherToBase64(R"({"rid":"00000000000000AA","x":)" + nested + "}", key) + "\r\n";
+    std::ofstream(staging / kArchiveDataName, std::ios::binary) << data;
+    ASSERT_TRUE(CAppUtility::GetInstance().CreateExportZip(staging, scratch / "nested.stwx.zip"));
+    fs::remove_all(staging);
+
+    InstallExchange(std::make_shared<COfflineExchange>());
+    ui->passwords = {password};
+    chooser.answers = {scratch / "nested.stwx.zip"};
+    ASSERT_TRUE(ImportRecords(kImportTwxKind, false, chooser, hooks));
+    EXPECT_EQ(Told(), (std::vector<std::string>{"busy", "refresh", "idle"}));
+    // The archive is of this account: "Overwrite same records?" comes first.
+    ASSERT_EQ(ui->MessageIds(), (std::vector<int>{0, kMsgImportNestedTooDeeply}));
+    EXPECT_EQ(ui->messages[0].args.at(0), kOverwriteSameRecordsQuestion);
+    EXPECT_EQ(ui->messages[1].args, std::vector<std::wstring>{L"2"});
+    EXPECT_EQ(LeftInTempFolder(), std::vector<std::string>{});
+    EXPECT_EQ(LiveDescriptions(), before);
+    ASSERT_EQ(GetCurrentDatabase()->Load(), CDatabaseObj::kLoadOk);
+    EXPECT_EQ(LiveDescriptions(), before);
 }
 
 TEST_F(ImportRecordsTest, EntriesThatLeaveTheFolderRefuseTheWholeArchive)
