@@ -134,6 +134,8 @@ constexpr MessageEntry kMessages[] = {
     {kMsgImportIconRefused,
      L"Custom icon %s of the import file is not a PNG image of at most %s bytes. Nothing was imported.", Ok, Warning},
     {kMsgImportDamagedLine, L"The import file is damaged: line %s cannot be read. Nothing was imported.", Ok, Warning},
+    {kMsgImportFilesNotPlaced,
+     L"The records were imported, but %s of their attached files or icons could not be put in place.", Ok, Warning},
     {kMsgImportNestedTooDeeply,
      L"The import file is damaged: %s item(s) nest more deeply than any export writes. Nothing was imported.",
      Ok, Warning},
@@ -142,8 +144,6 @@ constexpr MessageEntry kMessages[] = {
      L"The import file is a password-protected archive under another name. Import it under a name that ends in "
      L"\".stwx.zip\". Nothing was imported.",
      Ok, Warning},
-    {kMsgImportFilesNotPlaced,
-     L"The records were imported, but %s of their attached files or icons could not be put in place.", Ok, Warning},
     {kMsgNoInternetConnection, L"No internet connection. Please check you network connection!", Ok, None},
     {kMsgFeatureNeedsInternet, L"This feature requires internet. Please connect to internet and try again.", Ok, None},
     {32793,

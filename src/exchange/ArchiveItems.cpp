@@ -8,6 +8,7 @@
 
 #include "platform/FileLog.h"
 #include "platform/TextConversion.h"
+#include "session/JsonNesting.h"
 
 using Json = nlohmann::json;
 
@@ -147,7 +148,7 @@ void ReadAll(const std::vector<std::string>& texts, std::vector<Item>& items, in
     for (std::size_t i = 0; i < texts.size(); ++i) {
         // Counted before it is parsed: the parse and every walk of a value
         // then stay within the bound.
-        if (!IsNestedWithin(texts[i], kMaxArchiveItemNesting)) {
+        if (!JsonNestingWithin(texts[i], kMaxArchiveItemNesting)) {
             ++tooDeep;
             continue;
         }
@@ -161,31 +162,6 @@ void ReadAll(const std::vector<std::string>& texts, std::vector<Item>& items, in
 }
 
 } // namespace
-
-bool IsNestedWithin(std::string_view json, int levels)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : json) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            if (++depth > levels)
-                return false;
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
-    return true;
-}
 
 bool IsSafeAttachmentId(std::string_view id)
 {

@@ -53,13 +53,10 @@ struct ArchiveItems {
     int tooDeep = 0;         // items nested beyond kMaxArchiveItemNesting
 };
 
-// Objects and arrays an archive item nests at most: a record holds objects
-// one level down; anything much deeper was not written by an export.
+// Objects and arrays an archive item nests at most (JsonNestingWithin, which
+// looks at the text alone, before any parse): a record holds objects one
+// level down; anything much deeper was not written by an export.
 inline constexpr int kMaxArchiveItemNesting = 8;
-// True when the JSON text opens no more than `levels` objects and arrays
-// inside each other (brackets within strings not counted). Looks at the
-// text alone, so a damaged one costs no parse.
-bool IsNestedWithin(std::string_view json, int levels);
 
 // Reads the JSON texts of each kind in order. A text that is not an object,
 // lacks a member the merge reads or holds one of the wrong kind is skipped

@@ -24,6 +24,7 @@
 #include "platform/ProgramSettings.h"
 #include "platform/SecureMemory.h"
 #include "platform/TextConversion.h"
+#include "session/JsonNesting.h"
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -115,7 +116,7 @@ bool FirstItemIsObject(std::string_view items, std::string_view archiveKey)
     ForEachItemLine(items, [&](std::string_view line) {
         std::string json;
         ReadItemLine(line, key, json);
-        isObject = IsNestedWithin(json, kMaxArchiveItemNesting) && Json::parse(json, nullptr, false).is_object();
+        isObject = JsonNestingWithin(json, kMaxArchiveItemNesting) && Json::parse(json, nullptr, false).is_object();
         SecureClear(json);
         return false;
     });
