@@ -33,7 +33,9 @@ void Trim(std::string& text)
     std::size_t begin = 0;
     while (begin < end && space(text[begin]))
         ++begin;
-    text = text.substr(begin, end - begin);
+    // In place: a value may run to megabytes.
+    text.erase(end);
+    text.erase(0, begin);
 }
 
 void TrimLine(ExportLine& line)
