@@ -1,5 +1,6 @@
 #include "app/ExchangeCommands.h"
 
+#include <algorithm>
 #include <exception>
 #include <fstream>
 #include <map>
@@ -11,6 +12,7 @@
 #include "cloud/CloudClient.h"
 #include "cloud/RequestFrame.h"
 #include "exchange/Exchange.h"
+#include "exchange/ProtectedArchive.h"
 #include "items/Record.h"
 #include "items/RecordList.h"
 #include "platform/Dispatcher.h"
@@ -252,6 +254,15 @@ fs::path ImportFileInFolder(const fs::path& folder, const std::wstring& archiveN
     return folder / WideToPath(name);
 }
 
+int MissingImportEntry(int kind, const std::string& wanted, const std::vector<std::string>& entries)
+{
+    if (std::find(entries.begin(), entries.end(), wanted) != entries.end())
+        return 0;
+    const bool archive = std::find(entries.begin(), entries.end(), kArchiveDataName) != entries.end();
+    LogPrintf("Import: the archive holds no %s%s", wanted.c_str(), archive ? ", but an archive's data file" : "");
+    return kind != kImportArchiveKind && archive ? kMsgImportRenamedArchive : kMsgImportNoDataFile;
+}
+
 bool ImportRecords(int kind, bool restore, IFileChooser& chooser, const ExchangeFrameHooks& hooks)
 {
     // One import at a time, refused before anything changes.
@@ -304,6 +315,13 @@ bool ImportRecords(int kind, bool restore, IFileChooser& chooser, const Exchange
         request.path = plan.kind == kImportArchiveKind
                            ? folder
                            : ImportFileInFolder(folder, PathToWide(chosen.filename()), entries);
+        const std::string wanted = plan.kind == kImportArchiveKind
+                                       ? std::string(kArchiveDataName)
+                                       : request.path.lexically_relative(folder).generic_string();
+        if (const int refusal = MissingImportEntry(plan.kind, wanted, entries); refusal != 0) {
+            ShowTableMessage(refusal, {Utf8ToWide(wanted)});
+            return false;
+        }
     }
 
     const auto database = GetCurrentDatabase();

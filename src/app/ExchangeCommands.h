@@ -89,6 +89,12 @@ std::optional<bool> BeginsAsZip(const std::filesystem::path& path);
 std::filesystem::path ImportFileInFolder(const std::filesystem::path& folder, const std::wstring& archiveName,
                                          const std::vector<std::string>& entries);
 
+// Whether an unpacked import archive holds the file its import reads
+// (`wanted`, "data.stwx" for a protected archive): 0, or the message that
+// says what it holds instead: a protected archive chosen under another
+// name, or no such file.
+int MissingImportEntry(int kind, const std::string& wanted, const std::vector<std::string>& entries);
+
 // The import command: refused while an import runs; the dialog, the unpack
 // of a zip into a private folder (each refusal told by its own message), the copy of the vault, for a restore every item
 // marked deleted, then the import worker. False when nothing was started.

@@ -1,8 +1,11 @@
 #include "app/ExportCommand.h"
 
+#include <system_error>
+
 #include "controls/StringTable.h"
 #include "exchange/Exchange.h"
 #include "exchange/TextExport.h"
+#include "exchange/TwxExporter.h"
 #include "items/Blowfish.h"
 #include "platform/SecureMemory.h"
 #include "platform/PathNames.h"
@@ -11,12 +14,29 @@
 namespace {
 
 constexpr int kExportFailedMessage = 18;
-constexpr int kExportDoneMessage = 19;
 constexpr std::wstring_view kExportArchiveSuffix = L".stwx.zip";
 
-bool TellExportOutcome(bool written)
+// The file dialog asked about the chosen name only; the writer may add or
+// drop ".zip" and so replace another file, which is asked about here.
+bool MayWrite(const std::filesystem::path& chosen, int kind)
 {
-    ShowTableMessage(written ? kExportDoneMessage : kExportFailedMessage);
+    const std::filesystem::path written = ExportedFilePath(kind, chosen);
+    std::error_code error;
+    if (written == chosen || !std::filesystem::exists(std::filesystem::symlink_status(written, error)))
+        return true;
+    std::wstring question = kExportReplaceQuestion;
+    question.replace(question.find(L"%s"), 2, PathToWide(written));
+    return GetUIServices()->ShowMessageText(question, std::wstring(kApplicationTitle), UIButtons::YesNo) ==
+           UIAnswer::Yes;
+}
+
+// The success names the file written, which may differ from the name chosen.
+bool TellExportOutcome(bool written, const std::filesystem::path& path)
+{
+    if (written)
+        ShowTableMessage(kMsgExportCompleted, {PathToWide(path)});
+    else
+        ShowTableMessage(kExportFailedMessage);
     return written;
 }
 
@@ -37,7 +57,7 @@ bool ExportProtectedArchive(const CRecordList& records, std::filesystem::path& p
         return false;
     const bool written = GetExchange()->WriteProtectedArchive(records, path, choice->password);
     SecureClear(choice->password);
-    return TellExportOutcome(written);
+    return TellExportOutcome(written, path);
 }
 
 bool ExportRecordsToFile(const CRecordList& records, std::filesystem::path& path)
@@ -47,15 +67,21 @@ bool ExportRecordsToFile(const CRecordList& records, std::filesystem::path& path
     std::optional<ExportPasswordChoice> choice = GetExchange()->AskExportPassword(0, false);
     if (!choice)
         return false;
+    const TextExportKind kind = choice->includeAttachments ? TextExportKind::Twx4Zip : TextExportKind::Twx3;
+    if (!MayWrite(path, static_cast<int>(kind))) {
+        SecureClear(choice->password);
+        return false;
+    }
     std::string keyBytes = TextExportKeyBytes(choice->password);
     SecureClear(choice->password);
     const CBlowfish key(keyBytes);
     SecureClear(keyBytes);
-    const TextExportKind kind = choice->includeAttachments ? TextExportKind::Twx4Zip : TextExportKind::Twx3;
-    return TellExportOutcome(GetExchange()->WriteTextExport(records, kind, path, &key));
+    return TellExportOutcome(GetExchange()->WriteTextExport(records, kind, path, &key), path);
 }
 
 bool ExportCsvToFile(const CRecordList& records, std::filesystem::path& path)
 {
-    return TellExportOutcome(GetExchange()->WriteTextExport(records, TextExportKind::Csv, path, nullptr));
+    if (!MayWrite(path, static_cast<int>(TextExportKind::Csv)))
+        return false;
+    return TellExportOutcome(GetExchange()->WriteTextExport(records, TextExportKind::Csv, path, nullptr), path);
 }

@@ -30,7 +30,7 @@ constexpr MessageEntry kMessages[] = {
      L"system. Your records will remain on the cloud server.",
      YesNo, Question},
     {18, L"Failed to export your records.", Ok, Warning},
-    {19, L"Export completed successfully.", Ok, Information},
+    {kMsgExportCompleted, L"Export completed successfully.", Ok, Information},
     {22, L"Pattern length should be at least 3 dots.", Ok, None},
     {23, L"Patterns do not match. Please draw the pattern again", Ok, None},
     {24, L"The attachment size exceeds 1MB limit.", Ok, None},
@@ -131,14 +131,19 @@ constexpr MessageEntry kMessages[] = {
      L"The import file holds more than %s lines, more than an import takes. Nothing was "
      L"imported.",
      Ok, Warning},
-    {kMsgImportValueTooLarge,
-     L"The import file holds a value of more than %s bytes, more than a record keeps. Nothing was imported.", Ok,
-     Warning},
     {kMsgImportIconRefused,
      L"Custom icon %s of the import file is not a PNG image of at most %s bytes. Nothing was imported.", Ok, Warning},
     {kMsgImportDamagedLine, L"The import file is damaged: line %s cannot be read. Nothing was imported.", Ok, Warning},
     {kMsgImportFilesNotPlaced,
      L"The records were imported, but %s of their attached files or icons could not be put in place.", Ok, Warning},
+    {kMsgImportNestedTooDeeply,
+     L"The import file is damaged: %s item(s) nest more deeply than any export writes. Nothing was imported.",
+     Ok, Warning},
+    {kMsgImportNoDataFile, L"The import archive holds no file %s to import. Nothing was imported.", Ok, Warning},
+    {kMsgImportRenamedArchive,
+     L"The import file is a password-protected archive under another name. Import it under a name that ends in "
+     L"\".stwx.zip\". Nothing was imported.",
+     Ok, Warning},
     {kMsgNoInternetConnection, L"No internet connection. Please check you network connection!", Ok, None},
     {kMsgFeatureNeedsInternet, L"This feature requires internet. Please connect to internet and try again.", Ok, None},
     {32793,
@@ -192,6 +197,9 @@ std::wstring MessageText(int id, const std::vector<std::wstring>& args)
         rest.remove_prefix(place + 2);
     }
     text.append(rest);
+    if (id == kMsgExportCompleted)
+        for (; next < args.size(); ++next)
+            text.append(L"\n").append(args[next]);
     if (id == kMsgAccountBlocked)
         text.append(GetProgramSettings()->supportEmail);
     return text;

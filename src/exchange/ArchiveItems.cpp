@@ -8,6 +8,7 @@
 
 #include "platform/FileLog.h"
 #include "platform/TextConversion.h"
+#include "session/JsonNesting.h"
 
 using Json = nlohmann::json;
 
@@ -141,24 +142,19 @@ bool ReadRecord(const Json& object, ImportedArchiveRecord& record, std::size_t p
     return true;
 }
 
-bool HasOversizedText(const Json& value)
-{
-    if (value.is_string())
-        return value.get_ref<const std::string&>().size() > kMaxImportedValueBytes;
-    if (value.is_object() || value.is_array())
-        return std::any_of(value.begin(), value.end(), [](const Json& member) { return HasOversizedText(member); });
-    return false;
-}
-
 template <typename Item, typename Read>
-void ReadAll(const std::vector<std::string>& texts, std::vector<Item>& items, int& skipped, int& oversized, Read read)
+void ReadAll(const std::vector<std::string>& texts, std::vector<Item>& items, int& skipped, int& tooDeep, Read read)
 {
     for (std::size_t i = 0; i < texts.size(); ++i) {
+        // Counted before it is parsed: the parse and every walk of a value
+        // then stay within the bound.
+        if (!JsonNestingWithin(texts[i], kMaxArchiveItemNesting)) {
+            ++tooDeep;
+            continue;
+        }
         std::optional<Json> object = ParseObject(texts[i]);
         Item item;
-        if (object && HasOversizedText(*object))
-            ++oversized;
-        else if (object && read(*object, item, i))
+        if (object && read(*object, item, i))
             items.push_back(std::move(item));
         else
             ++skipped;
@@ -187,11 +183,11 @@ ArchiveItems ReadArchiveItems(const std::vector<std::string>& categories, const 
                               const std::vector<std::string>& records)
 {
     ArchiveItems items;
-    ReadAll(categories, items.categories, items.skipped, items.oversized,
+    ReadAll(categories, items.categories, items.skipped, items.tooDeep,
             [](const Json& object, ImportedArchiveCategory& item, std::size_t) { return ReadCategory(object, item); });
-    ReadAll(types, items.types, items.skipped, items.oversized,
+    ReadAll(types, items.types, items.skipped, items.tooDeep,
             [](const Json& object, ImportedArchiveType& item, std::size_t) { return ReadType(object, item); });
-    ReadAll(records, items.records, items.skipped, items.oversized,
+    ReadAll(records, items.records, items.skipped, items.tooDeep,
             [&](const Json& object, ImportedArchiveRecord& item, std::size_t i) {
                 return ReadRecord(object, item, i, items.attachmentLines);
             });

@@ -50,12 +50,17 @@ struct ArchiveItems {
     std::vector<ImportedArchiveRecord> records;
     int attachmentLines = 0; // record lines that said they had an attachment
     int skipped = 0;         // lines that were not JSON or lacked a member
-    int oversized = 0;       // items with a text beyond kMaxImportedValueBytes
+    int tooDeep = 0;         // items nested beyond kMaxArchiveItemNesting
 };
+
+// Objects and arrays an archive item nests at most (JsonNestingWithin, which
+// looks at the text alone, before any parse): a record holds objects one
+// level down; anything much deeper was not written by an export.
+inline constexpr int kMaxArchiveItemNesting = 8;
 
 // Reads the JSON texts of each kind in order. A text that is not an object,
 // lacks a member the merge reads or holds one of the wrong kind is skipped
-// and counted; one holding a text beyond the bound is counted apart.
+// and counted; one nested beyond the bound is counted apart, unparsed.
 ArchiveItems ReadArchiveItems(const std::vector<std::string>& categories, const std::vector<std::string>& types,
                               const std::vector<std::string>& records);
 

@@ -236,8 +236,10 @@ bool CTwxImporter::ImportArchiveData(std::string_view itemText, const fs::path& 
     ArchiveItems items = ReadArchiveItems(categoryTexts, typeTexts, recordTexts);
     if (!ReportProgress(1, 1, 0, 30))
         return false;
-    if (items.oversized > 0) {
-        ShowImportValueTooLarge();
+    if (items.tooDeep > 0) {
+        LogPrintf("Import: %d items of the archive nest more deeply than %d levels; nothing was imported",
+                  items.tooDeep, kMaxArchiveItemNesting);
+        ShowMessage(kMsgImportNestedTooDeeply, {std::to_wstring(items.tooDeep)});
         return false;
     }
 

@@ -13,9 +13,9 @@ inline constexpr std::uintmax_t kMaxImportFileBytes = 256ull << 20;
 // (a short line of a few bytes becomes a record), so the byte caps alone
 // would let a small file exhaust the memory.
 inline constexpr std::size_t kMaxImportItemLines = 100000;
-// One value, label, name or notes text: far above any real record, and what
-// the record views and a cloud sync still carry with ease.
-inline constexpr std::size_t kMaxImportedValueBytes = 1u << 20;
+// No bound of its own on one value, label, name or notes text: a record
+// keeps any length the editor takes, and an import takes back what an
+// export wrote. The file bound above bounds them all.
 // One custom icon, as the PNG file it becomes: icons are drawn at 48 and 64
 // pixels, a few kilobytes each.
 inline constexpr std::size_t kMaxImportedIconBytes = 1u << 20;

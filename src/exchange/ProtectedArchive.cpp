@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "exchange/ArchiveItems.h"
 #include "exchange/TextExport.h"
 #include "exchange/TextFields.h"
 #include "items/AttachmentCipher.h"
@@ -23,6 +24,7 @@
 #include "platform/ProgramSettings.h"
 #include "platform/SecureMemory.h"
 #include "platform/TextConversion.h"
+#include "session/JsonNesting.h"
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -114,8 +116,7 @@ bool FirstItemIsObject(std::string_view items, std::string_view archiveKey)
     ForEachItemLine(items, [&](std::string_view line) {
         std::string json;
         ReadItemLine(line, key, json);
-        const Json parsed = Json::parse(json, nullptr, false);
-        isObject = parsed.is_object();
+        isObject = JsonNestingWithin(json, kMaxArchiveItemNesting) && Json::parse(json, nullptr, false).is_object();
         SecureClear(json);
         return false;
     });
@@ -364,11 +365,18 @@ int ReadImportFile(const std::filesystem::path& path, std::string& text)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return kMsgImportFileUnreadable;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad() || text.size() != size) {
+    // One buffer of the size found, and one byte more to see a file that
+    // grew: never more than the bound is read, nor the buffer regrown.
+    text.assign(std::size_t(size) + 1, '\0');
+    in.read(text.data(), std::streamsize(text.size()));
+    const auto got = std::size_t(in.gcount());
+    if (in.bad() || got != size) {
+        text.clear();
+        text.shrink_to_fit();
         LogPrintf("Import: %s could not be read whole", path.filename().c_str());
         return kMsgImportFileUnreadable;
     }
+    text.resize(got);
     return 0;
 }
 
@@ -397,7 +405,10 @@ int ReadArchiveDataFile(const fs::path& folder, std::string_view account, Archiv
         return kMsgImportTooManyLines;
     }
     file.header = SplitArchiveHeader(line);
-    file.items.assign(data.substr(items));
+    // The text itself becomes the items: a second copy of a file near the
+    // bound would double what the import holds.
+    text.erase(0, start + items);
+    file.items = std::move(text);
     file.sameAccount = file.header[3] == account;
     return 0;
 }

@@ -57,7 +57,7 @@ std::size_t ReadTwxLine(std::string_view text, std::size_t pos, const CBlowfish*
     std::string value;
     while (line.fields.size() < textFields && !AtLineEnd(text, pos)) {
         pos = ReadTextField(text, pos, key, value, line);
-        line.fields.push_back(value);
+        line.fields.push_back(std::move(value));
     }
     if (withAttachment && !line.typeLine) {
         // A damaged short line leaves them empty rather than eating the next line.
@@ -76,14 +76,14 @@ std::size_t ReadTwxLine(std::string_view text, std::size_t pos, const CBlowfish*
 
     while (line.labels.size() < 10 && !AtLineEnd(text, pos)) {
         pos = ReadTextField(text, pos, key, value, line);
-        line.labels.push_back(value);
+        line.labels.push_back(std::move(value));
     }
     if (!AtLineEnd(text, pos))
         pos = ReadTextField(text, pos, key, line.category, line);
     value.clear();
     if (!AtLineEnd(text, pos))
         pos = ReadTextField(text, pos, key, value, line);
-    line.fields.push_back(value);
+    line.fields.push_back(std::move(value));
     return SkipToNextLine(text, pos);
 }
 
@@ -221,7 +221,7 @@ std::size_t ReadCsvExportLine(std::string_view text, std::size_t pos, ExportLine
     std::string value;
     while (line.fields.size() < 12 && !AtLineEnd(text, pos)) {
         pos = ReadCsvField(text, pos, value, &line.unclosedQuote);
-        line.fields.push_back(value);
+        line.fields.push_back(std::move(value));
     }
     if (!AtLineEnd(text, pos))
         pos = ReadCsvField(text, pos, line.category, &line.unclosedQuote);

@@ -87,6 +87,17 @@ std::size_t ReadCsvField(std::string_view text, std::size_t pos, std::string& fi
     }
     bool endedAtComma = false;
     while (!AtEnd(text, pos)) {
+        // A run of ordinary characters goes in at once: values may run to
+        // megabytes.
+        const auto ordinary = [quoted](char c) {
+            return c != '\0' && c != '"' && c != kLineBreakMark && (quoted || (c != ',' && !IsLineEndChar(c)));
+        };
+        const std::size_t run = std::size_t(
+            std::find_if_not(text.begin() + std::ptrdiff_t(pos), text.end(), ordinary) - text.begin());
+        field.append(text.substr(pos, run - pos));
+        pos = run;
+        if (AtEnd(text, pos))
+            break;
         const char c = text[pos];
         if (!quoted && (c == ',' || IsLineEndChar(c))) {
             endedAtComma = c == ',';

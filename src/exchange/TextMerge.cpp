@@ -33,7 +33,9 @@ void Trim(std::string& text)
     std::size_t begin = 0;
     while (begin < end && space(text[begin]))
         ++begin;
-    text = text.substr(begin, end - begin);
+    // In place: a value may run to megabytes.
+    text.erase(end);
+    text.erase(0, begin);
 }
 
 void TrimLine(ExportLine& line)
@@ -45,16 +47,6 @@ void TrimLine(ExportLine& line)
     for (std::string& field : line.attachment)
         Trim(field);
     Trim(line.category);
-}
-
-bool WithinValueBound(const ExportLine& line)
-{
-    const auto within = [](const std::vector<std::string>& texts) {
-        return std::all_of(texts.begin(), texts.end(),
-                           [](const std::string& text) { return text.size() <= kMaxImportedValueBytes; });
-    };
-    return within(line.fields) && within(line.labels) && within(line.attachment) &&
-           line.category.size() <= kMaxImportedValueBytes;
 }
 
 // Names as the lists compare them: A to Z folded, nothing else.
@@ -226,10 +218,6 @@ bool CTwxImporter::MergeImportedRecords(int kind, std::string_view text, const C
         }
         if (line.fields.empty())
             break;
-        if (!WithinValueBound(line)) {
-            ShowImportValueTooLarge();
-            return false;
-        }
         TrimLine(line);
         lines.push_back(std::move(line));
         if (lines.size() > kMaxImportItemLines) {

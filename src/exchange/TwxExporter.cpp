@@ -77,11 +77,8 @@ template <typename Fill>
 bool WriteStagedArchive(std::filesystem::path& path, Fill fill,
                         bool (CAppUtility::*pack)(const std::filesystem::path&, const std::filesystem::path&) const)
 {
-    // Only a trailing ".zip" is the archive's; an inner one is part of the name.
-    std::filesystem::path stem = path;
-    if (stem.extension() == ".zip")
-        stem.replace_extension();
-    const std::filesystem::path zipPath = stem.string() + ".zip";
+    const std::filesystem::path zipPath = ExportedFilePath(ExportFormat::kProtectedArchive, path);
+    const std::filesystem::path stem = std::filesystem::path(zipPath).replace_extension();
 
     CPrivateStagingFolder staging;
     if (staging.Path().empty()) {
@@ -314,16 +311,30 @@ bool WriteTextExportFile(int kind, const std::string& text, std::filesystem::pat
 {
     if (kind == ExportFormat::kTwx4)
         return WriteZippedExport(text, path, attachmentIds);
-    // A plain text under a ".zip" name would be taken for an archive and
-    // fail there: the text keeps its own name.
-    if (const std::string name = path.filename().string();
-        name.size() > 4 && CompareNoCaseAscii(name.substr(name.size() - 4), ".zip") == 0)
-        path.replace_filename(name.substr(0, name.size() - 4));
+    path = ExportedFilePath(kind, path);
     if (const int error = WriteFileAtomically(path, text, kExportFileMode); error != 0) {
         ReportCreateFailure(path, error);
         return false;
     }
     return true;
+}
+
+std::filesystem::path ExportedFilePath(int kind, const std::filesystem::path& path)
+{
+    if (kind == ExportFormat::kTwx4 || kind == ExportFormat::kProtectedArchive) {
+        // Only a trailing ".zip" is the archive's; an inner one is part of the name.
+        std::filesystem::path stem = path;
+        if (stem.extension() == ".zip")
+            stem.replace_extension();
+        return stem.string() + ".zip";
+    }
+    // A plain text under a ".zip" name would be taken for an archive and
+    // fail there: the text keeps its own name.
+    std::filesystem::path text = path;
+    if (const std::string name = path.filename().string();
+        name.size() > 4 && CompareNoCaseAscii(name.substr(name.size() - 4), ".zip") == 0)
+        text.replace_filename(name.substr(0, name.size() - 4));
+    return text;
 }
 
 bool CopyAttachmentFiles(const std::vector<std::string>& attachmentIds, const std::filesystem::path& attachmentFolder,

@@ -43,6 +43,11 @@ private:
     std::shared_ptr<CDatabaseObj> m_database;
 };
 
+// The file an export of the kind (1, 4, 5, or 15 the protected archive)
+// writes for the chosen `path`: a plain text drops a trailing ".zip" of any
+// case, an archive is the path less a trailing ".zip", plus ".zip".
+std::filesystem::path ExportedFilePath(int kind, const std::filesystem::path& path);
+
 // Writes the text beside the path and renames it over it (mode 0600), a
 // trailing ".zip" of the name dropped (and `path` changed so); for kind 5 packs it with the listed attachment files
 // into the path without a trailing ".zip" plus ".zip", and sets `path` to that archive.

@@ -73,12 +73,23 @@ template <typename Ask> bool AskUntilAccepted(ImportPasswordModel& model, Ask as
     }
 }
 
+// The lines a password check reads, from `start` on: the models keep their
+// own copy, and a copy of the whole file would double what an import holds.
+std::string LeadingLines(std::string_view text, std::size_t start, int lines)
+{
+    std::size_t end = std::min(start, text.size());
+    for (int i = 0; i < lines && end < text.size(); ++i)
+        end = SkipToNextLine(text, end);
+    return std::string(text.substr(0, end));
+}
+
 // The key of a protected text export: each key the password may have been
 // exported under is tried; only the check value decides.
 std::unique_ptr<CBlowfish> AskTextKey(std::string_view text, const std::wstring& prompt)
 {
     const auto promptService = GetImportPasswordPrompt();
-    auto model = ImportPasswordModel::ForText(std::string(text));
+    // The magic line and the password line.
+    auto model = ImportPasswordModel::ForText(LeadingLines(text, 0, 2));
     const bool accepted = AskUntilAccepted(model, [&](const auto& check) -> std::optional<ArchivePasswordAnswer> {
         std::optional<std::wstring> password = promptService->AskCheckedPassword(prompt, check);
         if (!password)
@@ -96,7 +107,10 @@ struct ArchiveOpening {
 std::optional<ArchiveOpening> AskArchiveKey(const ArchiveDataFile& file, const std::wstring& prompt)
 {
     const auto promptService = GetImportPasswordPrompt();
-    auto model = ImportPasswordModel::ForArchive(file.header[1], file.header[2], file.items, file.sameAccount);
+    // The first item line, which a short check value needs.
+    const std::size_t first = std::min(file.items.find_first_not_of("\r\n"), file.items.size());
+    auto model = ImportPasswordModel::ForArchive(file.header[1], file.header[2], LeadingLines(file.items, first, 1),
+                                                 file.sameAccount);
     if (!AskUntilAccepted(model, [&](const auto& check) {
             return promptService->AskCheckedArchivePassword(prompt, file.sameAccount, check);
         }))
@@ -119,12 +133,6 @@ bool ImportTextIsWhole(std::string_view text)
     LogPrintf("Import: line %zu of the file holds a zero byte; nothing was imported", line);
     ShowMessage(kMsgImportZeroByte, {std::to_wstring(line)});
     return false;
-}
-
-void ShowImportValueTooLarge()
-{
-    LogPrintf("Import: a value is larger than %zu bytes; nothing was imported", kMaxImportedValueBytes);
-    ShowMessage(kMsgImportValueTooLarge, {GroupedNumber(kMaxImportedValueBytes)});
 }
 
 void TellUnplacedImportFiles(int count)

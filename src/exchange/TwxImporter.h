@@ -139,7 +139,6 @@ private:
 // or cannot be read whole. ImportTextIsWhole shows the zero byte's line and
 // returns false for a text that holds one.
 bool ImportTextIsWhole(std::string_view text);
-void ShowImportValueTooLarge();
 void ShowImportTooManyLines();
 // After a saved import: tells how many of its files could not be put in
 // place, when any.

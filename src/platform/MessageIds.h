@@ -4,6 +4,7 @@
 // by name. The table itself (texts, buttons, icons) belongs to the windows.
 inline constexpr int kMsgWrongImportPassword = 12;
 inline constexpr int kMsgInvalidTwxFile = 42;
+inline constexpr int kMsgExportCompleted = 19; // the file written follows on a line of its own
 inline constexpr int kMsgImportFileUnreadable = 43;
 inline constexpr int kMsgUnsupportedTwxFormat = 44;
 inline constexpr int kMsgAccountBlocked = 47;
@@ -18,10 +19,12 @@ inline constexpr int kMsgImportDamagedZip = 604;
 inline constexpr int kMsgImportUnsafeEntry = 605;
 inline constexpr int kMsgImportTooLarge = 606;
 inline constexpr int kMsgImportTooManyLines = 607;
-inline constexpr int kMsgImportValueTooLarge = 608;
 inline constexpr int kMsgImportIconRefused = 609;
 inline constexpr int kMsgImportDamagedLine = 610;
 inline constexpr int kMsgImportFilesNotPlaced = 611;
+inline constexpr int kMsgImportNestedTooDeeply = 612;
+inline constexpr int kMsgImportNoDataFile = 613;
+inline constexpr int kMsgImportRenamedArchive = 614;
 inline constexpr int kMsgNoInternetConnection = 32787;
 inline constexpr int kMsgFeatureNeedsInternet = 32792;
 inline constexpr int kMsgActivationMailResent = 32793;

@@ -28,9 +28,6 @@ namespace {
 constexpr unsigned kUnixHost = 3;
 constexpr unsigned long kEncryptedFlag = 1;
 constexpr std::size_t kChunk = 64 * 1024;
-// Below this many unpacked bytes an entry's ratio is not looked at: a short
-// run of blanks packs far better than any bomb, and costs nothing.
-constexpr std::uint64_t kRatioCheckedFrom = 1 << 20;
 
 // The entry name as the message shows it: printable ASCII, the rest escaped.
 std::string Printable(std::string_view name)
@@ -204,12 +201,6 @@ bool CUnpacker::Entry(std::string& error)
         m_failure = UnzipFailure::TooLarge;
         return false;
     }
-    if (info.uncompressed_size >= kRatioCheckedFrom &&
-        info.uncompressed_size / std::max<std::uint64_t>(info.compressed_size, 1) > m_limits.maxCompressionRatio) {
-        error = shown + " packs more tightly than any real file";
-        m_failure = UnzipFailure::TooLarge;
-        return false;
-    }
     m_total += info.uncompressed_size;
     m_files.push_back(name);
     return Extract(name, info, error);
@@ -279,7 +270,6 @@ SafeUnzipLimits ImportUnzipLimits()
     limits.maxEntries = 12000;
     limits.maxEntrySize = 256ull << 20;
     limits.maxTotalSize = 2048ull << 20;
-    limits.maxCompressionRatio = 200;
     return limits;
 }
 

@@ -11,9 +11,9 @@ struct SafeUnzipLimits {
     std::uint64_t maxEntries = 10000;
     std::uint64_t maxEntrySize = 256ull << 20;  // unpacked bytes of one entry
     std::uint64_t maxTotalSize = 1024ull << 20; // unpacked bytes of all entries
-    // Unpacked size over packed size of one entry of 1 MiB or more; deflate
-    // rarely passes 100 on real data, a bomb passes 1000.
-    std::uint64_t maxCompressionRatio = 200;
+    // No bound on how tightly an entry packs: our own exports of repeated
+    // text pack past any ratio a bomb would be told by. The sizes above are
+    // held against the bytes as they are unpacked.
 };
 
 // The caps of an import file (a protected archive or a zipped text export):
@@ -40,7 +40,8 @@ enum class UnzipFailure {
 // a backslash; two entries whose names differ at most in the case of ASCII
 // letters; a link or any other entry that is not a file or a folder; an
 // enciphered entry or an unknown method; an archive over the limits (checked
-// against the declared sizes first, then against the bytes actually read); a
+// against the declared sizes first, then against the bytes as they are read:
+// an entry that unpacks to more than it declares is refused at once); a
 // damaged entry (CRC).
 // `fileNames`, when given, receives the names of the file entries in the
 // archive's order; `failure` the kind of refusal.

@@ -12,16 +12,22 @@
 #include "app/ExportCommand.h"
 #include "controls/WorkerRegistry.h"
 #include "exchange/Exchange.h"
+#include "exchange/OfflineExchange.h"
+#include "exchange/ProtectedArchive.h"
+#include "exchange/TwxExporter.h"
 #include "fixture/FixtureVault.h"
+#include "items/Blowfish.h"
 #include "items/Record.h"
 #include "items/RecordList.h"
 #include "platform/FileOps.h"
 #include "platform/MessageIds.h"
 #include "platform/PathNames.h"
+#include "platform/SafeUnzip.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
+#include "utility/AppUtility.h"
 #include "support/FakeCloudClient.h"
 #include "support/FakeServices.h"
 #include "support/FileText.h"
@@ -424,11 +430,11 @@ TEST_F(ImportRecordsTest, AnImportOrRestoreWhileOneRunsIsRefusedBeforeAnyChange)
 TEST_F(ImportRecordsTest, ArchivesUnpackIntoAPrivateFolderThatGoesAfterwards)
 {
     const fs::path withEntry = scratch / "y.zip";
-    const fs::path withoutEntry = scratch / "z" / "y.zip";
-    fs::create_directories(withoutEntry.parent_path());
+    const fs::path namedEntry = scratch / "z" / "y.twx.zip";
+    fs::create_directories(namedEntry.parent_path());
     MakeZip(withEntry, "readme.txt;data.twx");
-    MakeZip(withoutEntry, "readme.txt");
-    chooser.answers = {withEntry, withoutEntry, scratch / "missing.stwx.zip"};
+    MakeZip(namedEntry, "readme.txt;y.twx");
+    chooser.answers = {withEntry, namedEntry, scratch / "missing.stwx.zip"};
 
     EXPECT_TRUE(ImportRecords(kImportTwxKind, false, chooser, hooks));
     (void)Told();
@@ -437,7 +443,7 @@ TEST_F(ImportRecordsTest, ArchivesUnpackIntoAPrivateFolderThatGoesAfterwards)
     ASSERT_EQ(importer->paths.size(), 2u);
     EXPECT_EQ(importer->paths[0].filename(), "data.twx");
     EXPECT_EQ(importer->paths[0].parent_path().filename(), "y");
-    EXPECT_EQ(importer->paths[1].filename(), "y.twx"); // not in the archive: the import fails on it
+    EXPECT_EQ(importer->paths[1].filename(), "y.twx"); // no ".twx" entry but the archive's own name
     EXPECT_TRUE(importer->paths[0].parent_path().parent_path().parent_path() == TempFolder());
     EXPECT_EQ(LeftInTempFolder(), std::vector<std::string>{});
 
@@ -448,8 +454,9 @@ TEST_F(ImportRecordsTest, ArchivesUnpackIntoAPrivateFolderThatGoesAfterwards)
     EXPECT_EQ(LiveDescriptions(), before);
 }
 
-// Each archive that is not unpacked says why, and the importer never runs; a
-// text export under a ".zip" name reads as text.
+// Each archive that is not unpacked, or lacks the file its import reads,
+// says why, and the importer never runs; a text export under a ".zip" name
+// reads as text.
 TEST_F(ImportRecordsTest, ArchivesThatAreNotUnpackedSayWhy)
 {
     std::ofstream(scratch / "text.stwx.zip", std::ios::binary) << "Tarnwick sTWX File -v1.0,a,b,c\r\n";
@@ -470,17 +477,31 @@ TEST_F(ImportRecordsTest, ArchivesThatAreNotUnpackedSayWhy)
                            (scratch / "many.stwx.zip").string() + "'")
                               .c_str()),
               0);
-    const std::vector<std::pair<fs::path, int>> cases = {
-        {scratch / "text.stwx.zip", kMsgImportNotZip},
-        {scratch / "damaged.zip", kMsgImportDamagedZip},
-        {scratch / "many.stwx.zip", kMsgImportTooLarge},
+    MakeZip(scratch / "no-text.zip", "readme.txt");
+    MakeZip(scratch / "no-data.stwx.zip", "Files/1.tfa");
+    MakeZip(scratch / "renamed.twx", "Files/1.tfa;data.stwx");
+    MakeZip(scratch / "renamed.twx.zip", "data.stwx");
+    struct Case {
+        fs::path zip;
+        int message;
+        std::vector<std::wstring> args;
     };
-    for (const auto& [zip, message] : cases) {
-        SCOPED_TRACE(zip.filename().string());
+    const std::vector<Case> cases = {
+        {scratch / "text.stwx.zip", kMsgImportNotZip, {}},
+        {scratch / "damaged.zip", kMsgImportDamagedZip, {}},
+        {scratch / "many.stwx.zip", kMsgImportTooLarge, {}},
+        {scratch / "no-text.zip", kMsgImportNoDataFile, {L"no-text.twx"}},
+        {scratch / "no-data.stwx.zip", kMsgImportNoDataFile, {L"data.stwx"}},
+        {scratch / "renamed.twx", kMsgImportRenamedArchive, {L"renamed.twx"}},
+        {scratch / "renamed.twx.zip", kMsgImportRenamedArchive, {L"renamed.twx"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zip.filename().string());
         ui->messages.clear();
-        chooser.answers = {zip};
+        chooser.answers = {c.zip};
         EXPECT_FALSE(ImportRecords(kImportTwxKind, false, chooser, hooks));
-        EXPECT_EQ(ui->MessageIds(), std::vector<int>{message});
+        ASSERT_EQ(ui->MessageIds(), std::vector<int>{c.message});
+        EXPECT_EQ(ui->messages[0].args, c.args);
     }
     EXPECT_TRUE(importer->paths.empty());
     EXPECT_EQ(LeftInTempFolder(), std::vector<std::string>{});
@@ -490,6 +511,48 @@ TEST_F(ImportRecordsTest, ArchivesThatAreNotUnpackedSayWhy)
     EXPECT_TRUE(ImportRecords(kImportTwxKind, false, chooser, hooks));
     (void)Told();
     EXPECT_EQ(importer->paths, std::vector<fs::path>{scratch / "Plain.twx.zip"});
+}
+
+// A protected archive of the vault with two more record lines nested a
+// million levels deep, objects in one, arrays in the other: the real import,
+// on its worker, refuses the file with its message, leaves the vault as it
+// was and nothing in the temporary folder.
+TEST_F(ImportRecordsTest, ADeeplyNestedArchiveIsRefusedOnTheImportThreadAndLeavesNothing)
+{
+    const std::wstring password = L"archive pass";
+    fs::path exported = scratch / "plain.stwx.zip";
+    const auto db = GetCurrentDatabase();
+    ASSERT_TRUE(CTwxExporter(db).WriteProtectedArchive(db->GetRecordList(), exported, password));
+    const fs::path staging = scratch / "nested.stwx";
+    std::string error;
+    ASSERT_TRUE(SafeUnzip(exported, staging, ImportUnzipLimits(), error)) << error;
+    std::string data = ReadWholeFile(staging / kArchiveDataName);
+    const auto header = SplitArchiveHeader(data.substr(0, data.find("\r\n")));
+    const std::string key = DecipherFromBase64(header[1], CBlowfish(ArchivePasswordBytes(password)));
+    constexpr std::size_t kDeep = 1000000;
+    std::string objects;
+    for (std::size_t i = 0; i < kDeep; ++i)
+        objects += R"({"a":)";
+    objects += "1" + std::string(kDeep, '}');
+    for (const std::string& nested : {objects, std::string(kDeep, '[') + std::string(kDeep, ']')})
+        data += "R," + EncipherToBase64(R"({"rid":"00000000000000AA","x":)" + nested + "}", key) + "\r\n";
+    std::ofstream(staging / kArchiveDataName, std::ios::binary) << data;
+    ASSERT_TRUE(CAppUtility::GetInstance().CreateExportZip(staging, scratch / "nested.stwx.zip"));
+    fs::remove_all(staging);
+
+    InstallExchange(std::make_shared<COfflineExchange>());
+    ui->passwords = {password};
+    chooser.answers = {scratch / "nested.stwx.zip"};
+    ASSERT_TRUE(ImportRecords(kImportTwxKind, false, chooser, hooks));
+    EXPECT_EQ(Told(), (std::vector<std::string>{"busy", "refresh", "idle"}));
+    // The archive is of this account: "Overwrite same records?" comes first.
+    ASSERT_EQ(ui->MessageIds(), (std::vector<int>{0, kMsgImportNestedTooDeeply}));
+    EXPECT_EQ(ui->messages[0].args.at(0), kOverwriteSameRecordsQuestion);
+    EXPECT_EQ(ui->messages[1].args, std::vector<std::wstring>{L"2"});
+    EXPECT_EQ(LeftInTempFolder(), std::vector<std::string>{});
+    EXPECT_EQ(LiveDescriptions(), before);
+    ASSERT_EQ(GetCurrentDatabase()->Load(), CDatabaseObj::kLoadOk);
+    EXPECT_EQ(LiveDescriptions(), before);
 }
 
 TEST_F(ImportRecordsTest, EntriesThatLeaveTheFolderRefuseTheWholeArchive)

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/ExportCommand.h"
 #include "controls/StringTable.h"
+#include "exchange/TwxExporter.h"
 #include "items/RecordList.h"
+#include "platform/PathNames.h"
 #include "support/FakeServices.h"
+#include "support/FileText.h"
 #include "support/RecordingUIServices.h"
+#include "support/ScratchFolder.h"
 
 TEST(ExportCommand, OnlyExactArchiveNamesAreArchives)
 {
@@ -81,4 +87,65 @@ TEST(ExportCommand, OtherNamesGetTheTextExportOfTheDialogsChoice)
     exchange->script.Script("AskExportPassword", ReplyWithCode(0));
     EXPECT_FALSE(ExportRecordsToFile(records, path));
     EXPECT_EQ(exchange->script.Calls().back().args, std::vector<std::wstring>{L"archive"});
+}
+
+// The writer adds or drops ".zip"; the file dialog asked about the chosen name
+// only. An existing file under the name really written is asked about, and
+// the success names the file written.
+TEST(ExportCommand, AsksBeforeReplacingTheFileReallyWrittenAndNamesIt)
+{
+    CScopedRecordingUI ui;
+    CScopedFakeExchange exchange;
+    CScratchFolder scratch;
+    CRecordList records;
+    for (const char* name : {"keep.twx", "keep.csv", "kept.twx.zip"})
+        std::ofstream(scratch / name) << "older export";
+    ScriptedReply v3, v4;
+    v3.reply = v4.reply = "pw";
+    v4.flag = true;
+    struct Case {
+        const char* chosen;
+        bool csv;
+        ScriptedReply choice;
+        bool asks;
+        UIAnswer answer;
+        const char* written; // as the success names it; empty: nothing written
+    };
+    const std::vector<Case> cases = {
+        {"keep.twx.zip", false, v3, true, UIAnswer::No, ""},
+        {"keep.twx.zip", false, v3, true, UIAnswer::Yes, "keep.twx.zip"},
+        {"keep.csv.zip", true, {}, true, UIAnswer::No, ""},
+        {"keep.csv.ZIP", true, {}, true, UIAnswer::Yes, "keep.csv.ZIP"},
+        {"kept.twx", false, v4, true, UIAnswer::No, ""},
+        {"kept.twx.zip", false, v4, false, UIAnswer::Yes, "kept.twx.zip"}, // the dialog asked
+        {"keep.twx", false, v3, false, UIAnswer::Yes, "keep.twx"},         // the dialog asked
+        {"new.twx.zip", false, v3, false, UIAnswer::Yes, "new.twx.zip"},   // nothing to replace
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        ui->messages.clear();
+        ui->answers = {c.answer};
+        if (!c.csv)
+            exchange->script.Script("AskExportPassword", c.choice);
+        const int writes = exchange->script.Count("WriteTextExport");
+        std::filesystem::path path = scratch / c.chosen;
+        EXPECT_EQ(c.csv ? ExportCsvToFile(records, path) : ExportRecordsToFile(records, path), *c.written != '\0');
+        std::vector<int> ids;
+        if (c.asks) {
+            ASSERT_FALSE(ui->messages.empty());
+            const std::wstring target = PathToWide(ExportedFilePath(c.csv ? 1 : c.choice.flag ? 5 : 4, path));
+            EXPECT_EQ(ui->messages[0].args.at(0), target + L" already exists.\nDo you want to replace it?");
+            EXPECT_EQ(ui->messages[0].buttons, UIButtons::YesNo);
+            ids.push_back(0);
+        }
+        EXPECT_EQ(exchange->script.Count("WriteTextExport") - writes, *c.written != '\0' ? 1 : 0);
+        if (*c.written != '\0') {
+            ids.push_back(kMsgExportCompleted);
+            EXPECT_EQ(ui->messages.back().args, std::vector<std::wstring>{PathToWide(scratch / c.written)});
+            EXPECT_EQ(MessageText(kMsgExportCompleted, ui->messages.back().args),
+                      L"Export completed successfully.\n" + PathToWide(scratch / c.written));
+        }
+        EXPECT_EQ(ui->MessageIds(), ids);
+    }
+    EXPECT_EQ(ReadWholeFile(scratch / "keep.twx"), "older export");
 }

@@ -51,7 +51,10 @@ TEST(StringTableTest, TextsStandAsPeopleKnowThem)
          L"Tarnwick database was not found at /home/me/Vault. Do you want to proceed with creating a new database?"},
         // A missing argument leaves its place empty, an extra one is unused.
         {57, {}, L"Tarnwick database was not found at . Do you want to proceed with creating a new database?"},
-        {19, {L"unused"}, L"Export completed successfully."},
+        {67, {L"unused"}, L"Atleast one option has to be selected."},
+        // The export's success names the file written on a line of its own.
+        {19, {L"/home/me/keep.twx"}, L"Export completed successfully.\n/home/me/keep.twx"},
+        {19, {}, L"Export completed successfully."},
         {86,
          {},
          L"This setting will delete your Tarnwick Vault data stored on this device if your account gets locked due "

@@ -515,9 +515,10 @@ TEST_F(ImportTest, ArchiveMergeCases)
     }
 }
 
-// Values and icons beyond the bounds, and icons that are no PNG image, stop
-// the merge before the vault changes, with the reason.
-TEST_F(ImportTest, ArchiveValuesAndIconsBeyondTheBoundsAreRefused)
+// Items nested beyond the bound (a million objects or arrays deep: no walk
+// of them may recurse), icons beyond the bound and icons that are no PNG
+// image stop the merge before the vault changes, with the reason.
+TEST_F(ImportTest, ArchiveItemsAndIconsBeyondTheBoundsAreRefused)
 {
     const std::string key = "abcdefghijklmnopqrstuvwxyz012345";
     const auto record = [&](const std::string& name, const std::string& extra = "") {
@@ -537,17 +538,30 @@ TEST_F(ImportTest, ArchiveValuesAndIconsBeyondTheBoundsAreRefused)
         int message;
         std::vector<std::wstring> args;
     };
+    constexpr std::size_t kDeep = 1000000;
+    std::string objects;
+    for (std::size_t i = 0; i < kDeep; ++i)
+        objects += R"({"a":)";
+    objects += std::string(kDeep, '}');
+    // Brackets inside a text are no nesting.
+    const std::string quoted = R"(,"x":"[[[[[[[[[[{{{{{{{{{{ \"[[[[[[[[[[")";
     const std::vector<Case> cases = {
-        {"a value beyond the bound",
-         record("ok") + record(std::string(kMaxImportedValueBytes + 1, 'v')),
+        {"objects a million deep",
+         record("ok") + record("deep", R"(,"x":)" + objects),
          kPngHead + "icon",
-         kMsgImportValueTooLarge,
-         {L"1,048,576"}},
-        {"notes beyond the bound",
-         record("ok", R"(,"notes":")" + std::string(kMaxImportedValueBytes + 1, 'n') + "\""),
+         kMsgImportNestedTooDeeply,
+         {L"1"}},
+        {"arrays a million deep, in two records",
+         record("ok") + record("deep", R"(,"x":)" + std::string(kDeep, '[') + std::string(kDeep, ']')) +
+             record("deeper", R"(,"x":)" + std::string(kDeep, '[') + std::string(kDeep, ']')),
          kPngHead + "icon",
-         kMsgImportValueTooLarge,
-         {L"1,048,576"}},
+         kMsgImportNestedTooDeeply,
+         {L"2"}},
+        {"brackets in a text, then an icon that is no PNG image",
+         record("ok", quoted) + record("own", customIcon),
+         "GIF89a not a png",
+         kMsgImportIconRefused,
+         {L"1001", L"1,048,576"}},
         {"an icon that is no PNG image",
          record("ok") + record("own", customIcon),
          "GIF89a not a png",
@@ -657,15 +671,21 @@ TEST_F(ImportTest, ArchivesThatAreNotOnesAreRefused)
     EXPECT_EQ(ReadFile(db->GetPath()), before);
 }
 
-// Zips made by python's zipfile: too many entries, a deflate bomb. The
-// import's caps refuse them and nothing is left behind.
+// Zips made by python's zipfile: too many entries, a deflate bomb that says
+// it holds less than it does. The import's caps refuse them and nothing is
+// left behind.
 TEST_F(ImportTest, HostileImportZipsAreRefusedWhole)
 {
-    const std::string script = "import zipfile,sys\n"
+    const std::string script = "import struct,zipfile,sys\n"
                                "with zipfile.ZipFile(sys.argv[1]+'/many.zip','w') as z:\n"
                                "    [z.writestr('Files/%d.tfa'%i, b'') for i in range(12001)]\n"
-                               "with zipfile.ZipFile(sys.argv[1]+'/bomb.zip','w',zipfile.ZIP_DEFLATED) as z:\n"
-                               "    z.writestr('data.stwx', b'\\0'*(64<<20))\n";
+                               "p=sys.argv[1]+'/bomb.zip'\n"
+                               "with zipfile.ZipFile(p,'w',zipfile.ZIP_DEFLATED) as z:\n"
+                               "    z.writestr('data.stwx', b'\\0'*(64<<20))\n"
+                               "d=bytearray(open(p,'rb').read())\n"
+                               "for s,a in ((b'PK\\3\\4',22),(b'PK\\1\\2',24)):\n"
+                               "    k=d.index(s)+a; d[k:k+4]=struct.pack('<I',1<<20)\n"
+                               "open(p,'wb').write(d)\n";
     WriteFile(scratch / "make.py", script);
     ASSERT_EQ(
         std::system(

@@ -276,7 +276,8 @@ TEST_F(TextExportTest, PasswordCheckAndCandidates)
 }
 
 // Only the version 4.0 export is a zip; a plain text chosen under a ".zip"
-// name keeps its own name, so nothing takes it for an archive.
+// name keeps its own name, so nothing takes it for an archive. The export
+// command asks about the name the writer writes, as ExportedFilePath gives it.
 TEST_F(TextExportTest, OnlyZippedExportsCarryTheZipName)
 {
     const std::vector<std::tuple<int, std::string, std::string, bool>> cases = {
@@ -287,6 +288,7 @@ TEST_F(TextExportTest, OnlyZippedExportsCarryTheZipName)
     for (const auto& [kind, chosen, written, zip] : cases) {
         SCOPED_TRACE(chosen);
         fs::path path = scratch / chosen;
+        EXPECT_EQ(ExportedFilePath(kind, path), scratch / written);
         ASSERT_TRUE(CTwxExporter(db).WriteTextExport(db->GetRecordList(), kind, path, nullptr));
         EXPECT_EQ(path, scratch / written);
         EXPECT_EQ(ReadWholeFile(path).starts_with("PK\3\4"), zip);

@@ -286,7 +286,6 @@ TEST_F(TextImportTest, FilesThatCannotBeReadWholeAreRefused)
             lines += "F,3,Card " + std::to_string(i) + ",1234,03/06,Alex,,,,,,,18,,,,,,,,,,,Business,\r\n";
         return lines;
     };
-    const std::string big(kMaxImportedValueBytes + 1, 'v');
     struct Case {
         const char* name;
         std::string text;
@@ -315,16 +314,6 @@ TEST_F(TextImportTest, FilesThatCannotBeReadWholeAreRefused)
          13,
          kMsgImportUnclosedQuote,
          {L"6"}},
-        {"a value beyond the bound",
-         csv + records(39, "Web Logins,Site ") + "Web Logins," + big + ",u\r\n",
-         1,
-         kMsgImportValueTooLarge,
-         {L"1,048,576"}},
-        {"notes beyond the bound",
-         v3 + v3Records(39) + "F,3,Long,,,,,,,,,,18,,,,,,,,,,,Business," + big + "\r\n",
-         13,
-         kMsgImportValueTooLarge,
-         {L"1,048,576"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -362,9 +351,10 @@ TEST_F(TextImportTest, FilesThatCannotBeReadWholeAreRefused)
         EXPECT_EQ(ReadFile(db->GetPath()), before);
         fs::remove_all(scratch / "vault");
     }
-    // A closed quoted field may span lines; bounds are inclusive.
+    // A closed quoted field may span lines; a value of any length is taken.
     auto db = MakeVault("vault", true);
-    ASSERT_TRUE(Import(db, csv + "Web Logins,\"Two\r\nlines\",u\r\nWeb Logins," + big.substr(1) + ",u\r\n", 1));
+    ASSERT_TRUE(Import(db, csv + "Web Logins,\"Two\r\nlines\",u\r\nWeb Logins," + std::string(3 << 20, 'v') + ",u\r\n",
+                       1));
     EXPECT_EQ(imported, 2);
 }
 

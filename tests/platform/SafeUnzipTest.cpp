@@ -78,9 +78,13 @@ TEST(SafeUnzip, UnpacksArchivesOfOtherToolsPrivately)
                    "z = zipfile.ZipFile(p, 'w', zipfile.ZIP_DEFLATED)\n"
                    "z.writestr('\\u00e9t\\u00e9/1234', b'x' * 5000)\n"
                    "z.writestr('definition.json', '{}')\n"
+                   "z.writestr('blanks.txt', b'-' * (8 << 20))\n"
                    "z.close()");
+    // 8 MiB of one character pack a thousand to one, as a note of repeated
+    // text does: within the sizes, it unpacks.
     ASSERT_TRUE(SafeUnzip(scratch / "py.zip", scratch / "py", SafeUnzipLimits{}, error)) << error;
     EXPECT_EQ(std::string(5000, 'x'), ReadTextFile(scratch / "py" / "\xc3\xa9t\xc3\xa9" / "1234"));
+    EXPECT_EQ(std::string(8 << 20, '-'), ReadTextFile(scratch / "py" / "blanks.txt"));
     EXPECT_EQ("{}", ReadTextFile(scratch / "py" / "definition.json"));
 }
 
@@ -152,11 +156,18 @@ TEST(SafeUnzip, RefusesHostileArchivesAndLeavesNothing)
         {"total too large",
          "z = zipfile.ZipFile(p, 'w')\nz.writestr('1', 'x' * 800)\nz.writestr('2', 'y' * 800)\nz.close()", "",
          smallTotal, "more than 1500 bytes"},
-        {"bomb",
-         "z = zipfile.ZipFile(p, 'w', zipfile.ZIP_DEFLATED)\nz.writestr('zeros', bytes(8 << 20))\nz.close()",
+        // 64 MiB of zeros that say they are 1,000 bytes: never more than
+        // that is unpacked, against a bound of 1,000.
+        {"bomb that hides its size",
+         "z = zipfile.ZipFile(p, 'w', zipfile.ZIP_DEFLATED)\nz.writestr('zeros', bytes(64 << 20))\nz.close()\n"
+         "d = bytearray(open(p, 'rb').read())\nimport struct\n"
+         "for sig, at in ((b'PK\\3\\4', 22), (b'PK\\1\\2', 24)):\n"
+         "    k = d.index(sig) + at\n"
+         "    d[k:k + 4] = struct.pack('<I', 1000)\n"
+         "open(p, 'wb').write(d)",
          "",
-         {},
-         "tightly"},
+         small,
+         "damaged"},
         {"bad crc",
          "z = zipfile.ZipFile(p, 'w')\nz.writestr('f', 'hello world')\nz.close()\n"
          "d = bytearray(open(p, 'rb').read())\nd[d.index(b'hello')] ^= 1\nopen(p, 'wb').write(d)",
@@ -228,7 +239,6 @@ TEST(SafeUnzip, RefusesHostileArchivesAndLeavesNothing)
             {"entries", UnzipFailure::TooLarge},
             {"larger", UnzipFailure::TooLarge},
             {"bytes", UnzipFailure::TooLarge},
-            {"tightly", UnzipFailure::TooLarge},
             {"damaged", UnzipFailure::Damaged},
             {"enciphered", UnzipFailure::Damaged},
             {"not a zip", UnzipFailure::NotZip},

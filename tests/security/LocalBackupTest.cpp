@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
+#include "app/ExchangeCommands.h"
+#include "controls/WorkerRegistry.h"
+#include "items/Record.h"
+#include "items/RecordList.h"
+#include "platform/TextConversion.h"
 #include "security/BackupPruning.h"
 #include "security/LocalBackup.h"
 #include "exchange/Exchange.h"
@@ -112,6 +118,66 @@ TEST_F(LocalBackupTest, ThirtyKeptOfThirtyTwoLeaves32ForANewPeriodAnd31WithinIt)
     EXPECT_EQ(files.size(), 31u);
     EXPECT_EQ(files.front(), "Backup-2023-01-03.twx.zip");
     EXPECT_EQ(files.back(), "Backup-2024-03-10.twx.zip");
+}
+
+class CChosenFile final : public IFileChooser {
+public:
+    explicit CChosenFile(fs::path file) : m_file(std::move(file)) {}
+    bool ChooseFile(bool, const std::wstring&, const std::wstring&, fs::path& path, const fs::path&) override
+    {
+        path = m_file;
+        return true;
+    }
+
+private:
+    fs::path m_file;
+};
+
+// A backup of values beyond a megabyte and of one character repeated (which
+// its enciphered lines keep repeating, so it packs past any ratio) restores
+// whole through the restore command, on the import thread.
+TEST_F(LocalBackupTest, ALargeAndRepetitiveBackupRestoresWholeOnTheImportThread)
+{
+    std::string large;
+    for (std::uint32_t seed = 5; large.size() < (1u << 20) + 4096;) {
+        seed = seed * 1664525u + 1013904223u;
+        large += char('a' + (seed >> 24) % 26);
+    }
+    const std::string repeated((1u << 20) + (1u << 17), '-');
+    const auto db = GetCurrentDatabase();
+    {
+        const auto lock = db->Lock();
+        CRecord* record = db->GetRecordList().GetRecordAt(0);
+        ASSERT_TRUE(record->SetFieldValue(0, L"Large and repeated"));
+        ASSERT_TRUE(record->SetFieldValue(2, Utf8ToWide(large)));
+        ASSERT_TRUE(record->SetNotes(repeated));
+    }
+    ASSERT_TRUE(db->SaveAll());
+    BackupAt(kMorning);
+    // Only the backup holds the record as it was: a failed restore leaves none.
+    {
+        const auto lock = db->Lock();
+        ASSERT_TRUE(db->GetRecordList().GetRecordAt(0)->SetFieldValue(0, L"Changed after the backup"));
+    }
+    ASSERT_TRUE(db->SaveAll());
+
+    ui->passwords = {std::wstring(kFixturePassword, kFixturePassword + std::strlen(kFixturePassword))};
+    CChosenFile chooser(folder / "Backup-2024-03-10.twx.zip");
+    ASSERT_TRUE(ImportRecords(kImportTwxKind, true, chooser, {}));
+    GetWorkerRegistry().Wait(WorkerKind::Import);
+    ASSERT_EQ(db->Load(), CDatabaseObj::kLoadOk);
+    const auto lock = db->Lock();
+    int found = 0;
+    for (CBaseItem* item : db->GetRecordList().Items()) {
+        const auto* record = static_cast<CRecord*>(item);
+        if (record->IsDeleted() || record->GetFieldValue(0).GetText() != L"Large and repeated")
+            continue;
+        ++found;
+        EXPECT_TRUE(WideToUtf8(record->GetFieldValue(2).GetText()) == large);
+        EXPECT_TRUE(record->GetNotes().GetRaw() == repeated);
+    }
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(ui->MessageIds(), std::vector<int>{0}); // the summary, and no refusal
 }
 
 TEST_F(LocalBackupTest, AFailedWriteKeepsThePeriodsFileAndItsTimes)
