@@ -8,6 +8,7 @@
 
 #include "cloud/RequestFrame.h"
 #include "items/Base64.h"
+#include "items/Bytes.h"
 #include "items/ItemLists.h"
 #include "items/RecordList.h"
 
@@ -37,7 +38,7 @@ inline constexpr std::size_t kCategoryColumns = 4;
 inline constexpr std::size_t kRecordColumns = 20;
 inline constexpr std::size_t kCustomFieldColumns = 12;
 // Ciphertexts the service may hand us: whole cipher blocks, at most this long.
-inline constexpr std::size_t kMaxCipherCell = 65535;
+inline constexpr std::size_t kMaxCipherCell = kMaxPeerCipherBytes;
 
 // The saveSyncDiff.php body: "timeStamp" (the last sync time), then the
 // types, categories and records sections. Records marked synced are left

@@ -6,6 +6,11 @@
 
 class CItemArena;
 
+// The longest ciphertext a peer (the cloud service, a phone) may hand us for
+// one text. A record keeps any length the editor takes, so this only stops
+// absurd sizes: as large as the largest phone database a session takes.
+inline constexpr std::size_t kMaxPeerCipherBytes = std::size_t(64) << 20;
+
 // A buffer holding one ciphertext. A buffer that was never written holds
 // nothing, which is not the same as holding the ciphertext of the empty text.
 //

@@ -181,7 +181,7 @@ public:
         return static_cast<std::int32_t>(static_cast<std::uint32_t>(m_db.ColumnInt64(m_statement.Get(), column)));
     }
     double Real(int column) const { return m_db.ColumnDouble(m_statement.Get(), column); }
-    // Ciphertext: whole 8-byte blocks, at most 1 MiB; false otherwise. No
+    // Ciphertext: whole 8-byte blocks, at most kMaxBlobBytes; false otherwise. No
     // bytes give an empty buffer.
     bool Blob(int column, Bytes& bytes) const
     {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "items/Bytes.h"
 #include "items/ItemLists.h"
 #include "phonesync/SharedObjectRegistry.h"
 
@@ -46,7 +47,7 @@ struct PhoneDbInfo {
 // each row again (column count, blob sizes) and fails on the first bad one.
 class CPhoneDbReader {
 public:
-    static constexpr int kMaxBlobBytes = 1 << 20;
+    static constexpr int kMaxBlobBytes = int(kMaxPeerCipherBytes);
 
     CPhoneDbReader(const std::filesystem::path& path, PhoneDbSettings settings, CSharedObjectRegistry& registry);
     // Reads a copy, held in memory, of the file's bytes.

@@ -194,7 +194,9 @@ TEST_F(SyncWireTest, WrittenDocumentReadsBackTheSameItems)
     plain.SetTypeUid(kTypeUid);
     ASSERT_TRUE(plain.SetFieldValueRaw(0, "description"));
     ASSERT_TRUE(plain.SetFieldValueRaw(CRecord::kDateField, "March 31, 1999"));
-    ASSERT_TRUE(plain.SetNotes("notes"));
+    // Notes of any length the editor takes travel whole.
+    const std::string notes(std::size_t(2) << 20, 'n');
+    ASSERT_TRUE(plain.SetNotes(notes));
     ASSERT_TRUE(plain.SetAttachmentNameRaw("file.pdf"));
     plain.SetModTime(300);
     CRecord custom;
@@ -252,7 +254,7 @@ TEST_F(SyncWireTest, WrittenDocumentReadsBackTheSameItems)
     EXPECT_EQ(got.types.GetTypeAt(0), first.GetTypeItem());
     EXPECT_TRUE(first.GetFieldValue(0).IsEqual(plain.GetFieldValue(0)));
     EXPECT_EQ("March 31, 1999", first.GetFieldValue(CRecord::kDateField).GetRaw());
-    EXPECT_EQ("notes", first.GetNotes().GetRaw());
+    EXPECT_EQ(notes, first.GetNotes().GetRaw());
     EXPECT_EQ(300, first.GetModTime());
     EXPECT_FALSE(first.HasCustomFields());
     EXPECT_TRUE(first.IsSynced());
@@ -356,7 +358,6 @@ TEST_F(SyncWireTest, FlagsAndLinksFollowTheirRules)
 // stamp stays.
 TEST_F(SyncWireTest, MalformedRepliesAreRefusedWhole)
 {
-    const std::string big(70000, 'x');
     const struct {
         const char* label;
         std::function<void(json&)> spoil;
@@ -399,7 +400,6 @@ TEST_F(SyncWireTest, MalformedRepliesAreRefusedWhole)
         {"Base64 without padding", [](json& r) { r["records"]["data"][0][1] = "NDI"; }},
         {"Base64 with a line break", [](json& r) { r["records"]["data"][0][1] = "ND\nI="; }},
         {"7-byte ciphertext", [](json& r) { r["records"]["data"][0][4] = B64("1234567"); }},
-        {"70,000-byte ciphertext", [&](json& r) { r["records"]["data"][0][14] = B64(big); }},
         {"DUID 0", [](json& r) { r["records"]["data"][0][1] = B64("0"); }},
         {"DUID 2^31", [](json& r) { r["records"]["data"][0][1] = B64("2147483648"); }},
         {"DUID with sign", [](json& r) { r["records"]["data"][0][1] = B64("+42"); }},

@@ -99,6 +99,8 @@ TEST_P(PhoneDbVariants, ReaderTakesWhatIsNewerAndKeepsThePhoneColumns)
     RecordRow typed;
     typed.type = HexUid('T');
     typed.values[9] = "2011-03-06 00:00:00 +0000";
+    // A value longer than a megabyte is what the desktop may have written.
+    typed.values[1] = std::string(std::size_t(2) << 20, 'v');
     typed.flags = 4 | 16 | 32;
     typed.extra = 77;
     spec.Add("RECORDSTABLE", typed.ToJson());
@@ -160,6 +162,7 @@ TEST_P(PhoneDbVariants, ReaderTakesWhatIsNewerAndKeepsThePhoneColumns)
     const CRecord& first = *records.GetRecordAt(0);
     EXPECT_EQ(first.GetTypeItem(), types.GetTypeAt(0));
     EXPECT_EQ(first.GetFieldValue(9).GetRaw(), "March 06, 2011");
+    EXPECT_EQ(first.GetFieldValue(1).GetRaw(), typed.values[1]);
     EXPECT_EQ(first.IsLocalOnly(), !Android());
     EXPECT_EQ(first.IsFavorite(), !Android());
     const CRecord& second = *records.GetRecordAt(1);
