@@ -29,6 +29,8 @@ public:
     void Exit(Dialog dialog);
     bool IsOpen(Dialog dialog) const;
     bool AnyOpen() const { return !m_open.empty(); }
+    // Outermost first.
+    const std::vector<Dialog>& Open() const { return m_open; }
     // From EndAll until the waiting work starts: a dialog that returns or
     // is refused meanwhile was ended by the program, not answered.
     bool IsEnding() const { return m_ending; }

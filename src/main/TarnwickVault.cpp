@@ -134,6 +134,7 @@ public:
 
     int OnExit() override
     {
+        StopWindowDump();
         ShutDown();
         return wxApp::OnExit();
     }

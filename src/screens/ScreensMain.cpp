@@ -1,15 +1,20 @@
 // Shows every registered window on the fixture vault and writes each as a
 // PNG: `tw-screens <output folder> [name...]`. Runs on a display of its own (xvfb-run).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
+#include <wx/activityindicator.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
+#include <wx/gauge.h>
 #include <wx/image.h>
 #include <wx/prntbase.h>
 #include <wx/timer.h>
@@ -43,12 +48,12 @@ namespace fs = std::filesystem;
 
 // Lets the window lay out and paint: a real event loop for a moment, since
 // the X server and GTK's frame clock draw on their own time.
-void Settle()
+void Settle(int ms = 400)
 {
     wxGUIEventLoop loop;
     wxTimer stop;
     stop.Bind(wxEVT_TIMER, [&loop](wxTimerEvent&) { loop.Exit(); });
-    stop.StartOnce(400);
+    stop.StartOnce(ms);
     loop.Run();
 }
 
@@ -70,9 +75,65 @@ int CountForeignFonts(const std::string& screen, wxWindow& window)
     return foreign;
 }
 
-// Whether a fresh picture shows what the committed one shows: the same size,
-// and few pixels off by more than anti-aliasing and font hinting make.
-bool SamePicture(const fs::path& fresh, const fs::path& reference, bool sizeOnly, std::string& why)
+// Where a window's picture may differ from run to run, in its pixels: a
+// progress bar or an activity indicator animates on its own time, and a
+// screen names what it fills afresh (the generator's passwords).
+void CollectMoving(const wxWindow& window, const wxPoint& origin, std::vector<wxRect>& out)
+{
+    if (!window.IsShown())
+        return;
+    if (dynamic_cast<const wxGauge*>(&window) != nullptr ||
+        dynamic_cast<const wxActivityIndicator*>(&window) != nullptr) {
+        wxRect rect = window.GetScreenRect();
+        rect.Offset(-origin);
+        out.push_back(rect);
+    }
+    for (const wxWindow* child : window.GetChildren())
+        if (!child->IsTopLevel())
+            CollectMoving(*child, origin, out);
+}
+
+std::vector<wxRect> MovingRegions(const ScreenEntry& entry, wxTopLevelWindow& window)
+{
+    std::vector<wxRect> regions;
+    const wxPoint origin = window.GetScreenPosition();
+    CollectMoving(window, origin, regions);
+    if (entry.fresh)
+        for (const wxWindow* fresh : entry.fresh(window)) {
+            wxRect rect = fresh->GetScreenRect();
+            rect.Offset(-origin);
+            regions.push_back(rect);
+        }
+    return regions;
+}
+
+// The pixels of `a` off from `b` by more than the rounding of a blended edge,
+// outside the moving regions, and the rectangle around them.
+long DifferingPixels(const wxImage& a, const wxImage& b, const std::vector<wxRect>& moving, wxRect& where)
+{
+    constexpr int kChannelTolerance = 8;
+    const unsigned char* p = a.GetData();
+    const unsigned char* q = b.GetData();
+    const int width = a.GetWidth();
+    long off = 0;
+    for (int y = 0; y < a.GetHeight(); ++y)
+        for (int x = 0; x < width; ++x) {
+            const long i = 3 * (static_cast<long>(y) * width + x);
+            if (std::abs(p[i] - q[i]) <= kChannelTolerance && std::abs(p[i + 1] - q[i + 1]) <= kChannelTolerance &&
+                std::abs(p[i + 2] - q[i + 2]) <= kChannelTolerance)
+                continue;
+            if (std::any_of(moving.begin(), moving.end(), [x, y](const wxRect& r) { return r.Contains(x, y); }))
+                continue;
+            where = off++ == 0 ? wxRect(x, y, 1, 1) : where.Union(wxRect(x, y, 1, 1));
+        }
+    return off;
+}
+
+// Whether a fresh picture shows what the committed one shows: the same size
+// and, outside the moving regions, the same pixels, so that a control that
+// changed its state or a stray line fails.
+bool SamePicture(const fs::path& fresh, const fs::path& reference, const std::vector<wxRect>& moving,
+                 std::string& why)
 {
     wxImage a;
     wxImage b;
@@ -89,32 +150,41 @@ bool SamePicture(const fs::path& fresh, const fs::path& reference, bool sizeOnly
               std::to_string(b.GetWidth()) + "x" + std::to_string(b.GetHeight());
         return false;
     }
-    if (sizeOnly)
-        return true;
-    constexpr int kChannelTolerance = 64;
-    const unsigned char* p = a.GetData();
-    const unsigned char* q = b.GetData();
-    const long pixels = static_cast<long>(a.GetWidth()) * a.GetHeight();
-    long off = 0;
-    for (long i = 0; i < 3 * pixels; i += 3)
-        if (std::abs(p[i] - q[i]) > kChannelTolerance || std::abs(p[i + 1] - q[i + 1]) > kChannelTolerance ||
-            std::abs(p[i + 2] - q[i + 2]) > kChannelTolerance)
-            ++off;
-    // One pixel in 200: a moved caret or a glyph edge, never a changed text.
-    if (off * 200 > pixels) {
-        why = std::to_string(off) + " of " + std::to_string(pixels) + " pixels differ";
+    wxRect where;
+    if (const long off = DifferingPixels(a, b, moving, where); off > 0) {
+        why = std::to_string(off) + " pixels differ, within x " + std::to_string(where.x) + ".." +
+              std::to_string(where.GetRight()) + ", y " + std::to_string(where.y) + ".." +
+              std::to_string(where.GetBottom());
         return false;
     }
     return true;
 }
 
-bool Capture(wxTopLevelWindow* window, const fs::path& file)
+// Shows the window and keeps its picture once two in a row agree outside its
+// moving regions: on a busy machine the first may come before the window
+// painted, or before the updates it makes when idle (a button shown once a
+// field holds a value).
+bool Capture(const ScreenEntry& entry, wxTopLevelWindow* window, const fs::path& file, std::vector<wxRect>& moving)
 {
     window->Show();
     window->Raise();
     window->Update();
-    Settle();
-    return SaveWindowPicture(*window, file);
+    wxImage last;
+    wxRect where;
+    for (int round = 0; round < 10; ++round) {
+        window->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+        Settle(round == 0 ? 400 : 200);
+        moving = MovingRegions(entry, *window);
+        wxImage now = WindowPicture(*window);
+        if (!now.IsOk())
+            return false;
+        if (last.IsOk() && last.GetSize() == now.GetSize() && DifferingPixels(now, last, moving, where) == 0)
+            return SavePicture(now, file);
+        last = std::move(now);
+    }
+    std::fprintf(stderr, "%s: the window did not settle, last within x %d..%d, y %d..%d\n", entry.name.c_str(),
+                 where.x, where.GetRight(), where.y, where.GetBottom());
+    return false;
 }
 
 class CScreensApp final : public wxApp {
@@ -213,7 +283,7 @@ public:
                 continue;
             }
             wxTopLevelWindow* window = entry.open();
-            if (window == nullptr || !Capture(window, file)) {
+            if (window == nullptr || !Capture(entry, window, file, m_moving[entry.name])) {
                 std::fprintf(stderr, "%s: not captured\n", entry.name.c_str());
                 ++failures;
             } else {
@@ -235,10 +305,8 @@ public:
                 if (!m_only.empty() && !m_only.contains(entry.name))
                     continue;
                 std::string why;
-                // The generator shows fresh passwords every time: only its size is compared.
-                const bool sizeOnly = entry.name == "generator";
-                if (!SamePicture(m_output / (entry.name + ".png"), m_reference / (entry.name + ".png"), sizeOnly,
-                                 why)) {
+                if (!SamePicture(m_output / (entry.name + ".png"), m_reference / (entry.name + ".png"),
+                                 m_moving[entry.name], why)) {
                     std::fprintf(stderr, "%s differs from the committed picture: %s\n", entry.name.c_str(),
                                  why.c_str());
                     ++differing;
@@ -261,6 +329,7 @@ private:
     int m_part = 0;
     int m_parts = 1;
     std::set<std::string> m_only; // empty: every window
+    std::map<std::string, std::vector<wxRect>> m_moving; // by picture, as captured
 };
 
 } // namespace
@@ -275,6 +344,14 @@ int main(int argc, char** argv)
         return 2;
     setenv("HOME", home, 1);
     unsetenv("XDG_CONFIG_HOME");
+    // A steady caret: a blinking one would show or not by the moment of the
+    // capture.
+    std::error_code made;
+    fs::create_directories(fs::path(home) / ".config/gtk-3.0", made);
+    if (std::FILE* settings = std::fopen((fs::path(home) / ".config/gtk-3.0/settings.ini").c_str(), "w")) {
+        std::fputs("[Settings]\ngtk-cursor-blink=false\n", settings);
+        std::fclose(settings);
+    }
     unsetenv("XDG_DATA_HOME");
     unsetenv("XDG_RUNTIME_DIR");
     int code = 0;

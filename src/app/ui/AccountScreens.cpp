@@ -5,6 +5,7 @@
 #include "app/ui/AnchorPane.h"
 #include "app/ui/BackupScreens.h"
 #include "app/ui/MainFrame.h"
+#include "app/ui/ScreenSyncMethod.h"
 #include "controls/ui/ScreenRegistry.h"
 #include "cloudsync/ui/ProgramCloudSyncViews.h"
 #include "app/ui/SyncInfoView.h"
@@ -23,17 +24,14 @@ const wxSize kAccountScreenSize(1024, 768);
 // sync so that no switch-to-cloud question comes first.
 wxTopLevelWindow* OpenMainWindowIn(int entry)
 {
-    const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
-    const int syncMethod = prefs->GetSyncMethod();
-    prefs->SetSyncMethod(1);
+    CScreenSyncMethod cloud(1);
     // The backups entry shows the cached list, as the program's views would.
     auto* frame =
         new CMainFrame(CMainFrame::Options{}, std::make_shared<CProgramCloudSyncViews>(MakeScreenBackupService));
     frame->SetSize(kAccountScreenSize);
     frame->GetAnchorPane()->ChooseEntry(entry);
-    prefs->SetSyncMethod(syncMethod);
     frame->GetAnchorPane()->RefreshAccountInfo();
-    return frame;
+    return cloud.Keep(frame);
 }
 
 } // namespace

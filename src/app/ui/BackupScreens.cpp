@@ -2,6 +2,7 @@
 
 #include "app/ui/AnchorPane.h"
 #include "app/ui/MainFrame.h"
+#include "app/ui/ScreenSyncMethod.h"
 #include "controls/ui/ScreenRegistry.h"
 #include "cloudsync/BackupViewModel.h"
 #include "cloudsync/ui/ProgramCloudSyncViews.h"
@@ -31,9 +32,7 @@ public:
 CMainFrame* OpenBackups(bool syncing)
 {
     // The backups entry belongs to cloud sync; the fixture syncs with none.
-    const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
-    const int method = prefs->GetSyncMethod();
-    prefs->SetSyncMethod(1);
+    CScreenSyncMethod cloud(1);
     auto* frame =
         new CMainFrame(CMainFrame::Options{}, std::make_shared<CProgramCloudSyncViews>(MakeScreenBackupService));
     frame->SetSize(kScreenSize);
@@ -42,8 +41,7 @@ CMainFrame* OpenBackups(bool syncing)
         if (CAnchorPane* anchor = frame->GetAnchorPane())
             anchor->ShowSyncInProgress();
     }
-    prefs->SetSyncMethod(method);
-    return frame;
+    return cloud.Keep(frame);
 }
 
 } // namespace

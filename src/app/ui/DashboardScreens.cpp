@@ -9,6 +9,7 @@
 #include "app/ui/AnchorPane.h"
 #include "controls/ui/ColumnSplitter.h"
 #include "app/ui/MainFrame.h"
+#include "app/ui/ScreenSyncMethod.h"
 #include "controls/ui/ScreenRegistry.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
@@ -29,16 +30,13 @@ CMainFrame* OpenDashboardFrame(std::atomic<std::uint8_t>* flag, bool settle)
     // The vault as its file holds it: other pictures change records in
     // memory only.
     (void)GetCurrentDatabase()->LoadAndApplySort();
-    auto* frame = new CMainFrame();
+    // With cloud sync, so that no switch-to-cloud question comes first.
+    CScreenSyncMethod cloud(1);
+    auto* frame = cloud.Keep(new CMainFrame());
     frame->SetSize(kDashboardScreenSize);
-    // Its navigation entry chosen, as a person opens it (with cloud sync, so
-    // that no switch-to-cloud question comes first); the view is then made
-    // again with the session flag that the picture needs.
-    const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
-    const int syncMethod = prefs->GetSyncMethod();
-    prefs->SetSyncMethod(1);
+    // Its navigation entry chosen, as a person opens it; the view is then
+    // made again with the session flag that the picture needs.
     frame->GetAnchorPane()->ChooseEntry(static_cast<int>(NavMode::Dashboard));
-    prefs->SetSyncMethod(syncMethod);
     if (flag != nullptr)
         *flag = 1;
     CDashboard* dashboard = PlaceDashboard(*frame);

@@ -1,7 +1,9 @@
 #include "app/ui/RecordScreens.h"
 
 #include <functional>
+#include <vector>
 
+#include <wx/listbox.h>
 #include <wx/textctrl.h>
 
 #include "controls/MainCommands.h"
@@ -10,6 +12,7 @@
 #include "controls/ui/ColumnSplitter.h"
 #include "controls/ui/Edits.h"
 #include "app/ui/MainFrame.h"
+#include "app/ui/ScreenSyncMethod.h"
 #include "controls/ui/ScreenRegistry.h"
 #include "items/Record.h"
 #include "items/RecordList.h"
@@ -32,10 +35,13 @@ namespace {
 
 const wxSize kRecordScreenSize(1024, 768);
 
-// A main window on the fixture's records as a new run shows them: no
-// search kept, no filters; `prepare` runs on its pane and toolbar.
+// A main window on the fixture's records as a new run shows them: the vault
+// as its file holds it (a picture before may have changed records in
+// memory), no search kept, no filters; `prepare` runs on its pane and
+// toolbar.
 CMainFrame* OpenRecordFrame(const std::function<void(CRecordListPane&, CRecordToolbar&)>& prepare = {})
 {
+    (void)GetCurrentDatabase()->LoadAndApplySort();
     const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
     prefs->SetKey76(L"");
     prefs->SetCategoryFilter(kNoFilterUid);
@@ -82,11 +88,21 @@ CMainFrame* OpenItemsView(bool types)
 void RegisterRecordScreens()
 {
     RegisterScreen("record-view", [] { return OpenWebLoginFrame(); });
-    RegisterScreen("generator", [] {
-        auto* dialog = new CGeneratePasswordDlg(nullptr);
-        dialog->OnGenerate();
-        return dialog;
-    });
+    RegisterScreen(
+        "generator",
+        [] {
+            auto* dialog = new CGeneratePasswordDlg(nullptr);
+            dialog->OnGenerate();
+            return dialog;
+        },
+        // Its list holds fresh passwords every time.
+        [](wxTopLevelWindow& dialog) {
+            std::vector<wxWindow*> lists;
+            for (wxWindow* child : dialog.GetChildren())
+                if (dynamic_cast<wxListBox*>(child) != nullptr)
+                    lists.push_back(child);
+            return lists;
+        });
     RegisterScreen("record-edit", [] {
         return OpenWebLoginFrame(
             [](CMainFrame&, CRecordDetailsForm& form) { form.OnFieldClicked(form.GetFieldRow(2)->GetValueEdit()); });
@@ -164,26 +180,16 @@ void RegisterRecordScreens()
         });
     });
     RegisterScreen("record-list-weak", [] {
-        // Two web logins get weak passwords, in memory only, for the review
-        // to find.
-        const auto db = GetCurrentDatabase();
-        const CRecordList& list = db->GetRecordList();
-        int weakened = 0;
-        for (std::int32_t i = list.GetCount() - 1; i >= 0 && weakened < 2; --i) {
-            CRecord* record = list.GetRecordAt(i);
-            if (record->GetTypeItem() != nullptr && record->GetTypeItem()->GetName().GetText() == L"Web Logins" &&
-                record->SetFieldValue(2, weakened == 0 ? L"1234" : L"password"))
-                ++weakened;
-        }
-        db->AnalyzePasswordHealth();
-        return OpenRecordFrame([](CRecordListPane& pane, CRecordToolbar&) { pane.ShowPasswordAudit(2); });
+        // The fixture's weak passwords, as the dashboard counts them.
+        return OpenRecordFrame([](CRecordListPane& pane, CRecordToolbar&) {
+            GetCurrentDatabase()->AnalyzePasswordHealth();
+            pane.ShowPasswordAudit(2);
+        });
     });
     RegisterScreen("record-toolbar-view", [] {
         // With cloud sync chosen, a local-only record offers to sync.
-        const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
-        const int method = prefs->GetSyncMethod();
-        prefs->SetSyncMethod(1);
-        CMainFrame* frame = OpenRecordFrame([](CRecordListPane& pane, CRecordToolbar& toolbar) {
+        CScreenSyncMethod cloud(1);
+        return cloud.Keep(OpenRecordFrame([](CRecordListPane& pane, CRecordToolbar& toolbar) {
             toolbar.ShowViewState(false);
             const auto& shown = pane.GetModel()->Shown();
             for (std::size_t i = 0; i < shown.size(); ++i)
@@ -192,11 +198,13 @@ void RegisterRecordScreens()
                     pane.RefreshRecordList(shown[i]);
                     break;
                 }
-        });
-        prefs->SetSyncMethod(method);
-        return frame;
+        }));
     });
     RegisterScreen("record-toolbar-edit", [] {
-        return OpenRecordFrame([](CRecordListPane&, CRecordToolbar& toolbar) { toolbar.ShowViewState(true); });
+        // A click into a field starts the edit; the toolbar then offers Save and Cancel.
+        CMainFrame* frame = OpenRecordFrame();
+        if (auto* form = dynamic_cast<CRecordDetailsForm*>(frame->GetRightPane()))
+            form->OnFieldClicked(form->GetFieldRow(1)->GetValueEdit());
+        return frame;
     });
 }

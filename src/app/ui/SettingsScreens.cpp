@@ -1,4 +1,5 @@
 #include "app/ui/MainFrame.h"
+#include "app/ui/ScreenSyncMethod.h"
 #include "controls/ui/ScreenRegistry.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
@@ -10,14 +11,11 @@ namespace {
 // method; the pages read it as they are made.
 wxTopLevelWindow* OpenSettingsPage(int page, int syncMethod)
 {
-    const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
-    const int previous = prefs->GetSyncMethod();
-    prefs->SetSyncMethod(syncMethod);
+    CScreenSyncMethod method(syncMethod);
     auto* frame = new CMainFrame();
     frame->SetSize(wxSize(1024, 768));
     frame->ShowSettingsView(page);
-    prefs->SetSyncMethod(previous);
-    return frame;
+    return method.Keep(frame);
 }
 
 } // namespace

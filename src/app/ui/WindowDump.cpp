@@ -1,5 +1,6 @@
 #include "app/ui/WindowDump.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cxxabi.h>
@@ -7,12 +8,18 @@
 #include <sstream>
 #include <typeinfo>
 #include <unistd.h>
+#include <vector>
 
 #include <wx/app.h>
+#include <wx/eventfilter.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/stockitem.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 #include <wx/vlbox.h>
 
+#include "controls/ModalStack.h"
 #include "platform/FileLog.h"
 #include "platform/FileOps.h"
 
@@ -47,6 +54,11 @@ std::string Rect(const wxRect& r)
            std::to_string(r.height);
 }
 
+bool IsModal(const wxWindow& window)
+{
+    return CModalStack::Get().IsOpen(const_cast<wxWindow*>(&window));
+}
+
 void Describe(const wxWindow& window, int depth, std::ostringstream& out)
 {
     if (!window.IsShown())
@@ -57,14 +69,17 @@ void Describe(const wxWindow& window, int depth, std::ostringstream& out)
         out << " title=" << Quoted(top->GetTitle());
     else if (!window.GetLabel().empty())
         out << " label=" << Quoted(window.GetLabel());
-    if (auto* text = dynamic_cast<const wxTextCtrl*>(&window)) {
-        if (text->HasFlag(wxTE_PASSWORD))
+    // A search field is a text entry of its own, not a text control.
+    if (auto* text = dynamic_cast<const wxTextEntry*>(&window)) {
+        if (window.HasFlag(wxTE_PASSWORD))
             out << " length=" << text->GetValue().length();
         else
             out << " value=" << Quoted(text->GetValue());
     }
     if (window.HasFocus())
         out << " focused";
+    if (IsModal(window))
+        out << " modal";
     out << "\n";
     if (auto* list = dynamic_cast<const wxVListBox*>(&window)) {
         out << indent << "  rows=" << list->GetItemCount() << "\n";
@@ -79,6 +94,98 @@ void Describe(const wxWindow& window, int depth, std::ostringstream& out)
         if (!child->IsTopLevel())
             Describe(*child, depth + 1, out);
 }
+
+// A message box of the toolkit runs a loop of its own and is no window of
+// ours; the modal stack still knows it.
+void DescribeQuestion(const wxWindow& window, std::ostringstream& out)
+{
+    out << ClassName(window);
+    auto* box = dynamic_cast<const wxMessageDialogBase*>(&window);
+    if (box == nullptr) {
+        out << " title=" << Quoted(window.GetLabel()) << " modal\n";
+        return;
+    }
+    wxString message = box->GetMessage();
+    if (!box->GetExtendedMessage().empty())
+        message += "\n" + box->GetExtendedMessage();
+    const long style = box->GetMessageDialogStyle();
+    wxString buttons;
+    // The toolkit's own labels are its stock names ("gtk-yes").
+    const auto add = [&buttons](const wxString& label, wxWindowID stock) {
+        buttons += (buttons.empty() ? "" : "|") +
+                   wxStripMenuCodes(label.StartsWith("gtk-") ? wxGetStockLabel(stock, wxSTOCK_NOFLAGS) : label);
+    };
+    if ((style & wxYES_NO) != 0) {
+        add(box->GetYesLabel(), wxID_YES);
+        add(box->GetNoLabel(), wxID_NO);
+    } else {
+        add(box->GetOKLabel(), wxID_OK);
+    }
+    if ((style & wxCANCEL) != 0)
+        add(box->GetCancelLabel(), wxID_CANCEL);
+    out << " title=" << Quoted(box->GetTitle()) << " message=" << Quoted(message) << " buttons=" << Quoted(buttons)
+        << " modal\n";
+}
+
+// The popup menus open now, outermost first, as their events tell: the
+// toolkit draws them outside every window of ours. Their entries are kept as
+// each opened, never the menu.
+class CMenuWatch final : public wxEventFilter {
+public:
+    int FilterEvent(wxEvent& event) override
+    {
+        const wxEventType type = event.GetEventType();
+        if (type != wxEVT_MENU_OPEN && type != wxEVT_MENU_CLOSE && type != wxEVT_MENU_HIGHLIGHT)
+            return Event_Skip;
+        auto& menuEvent = static_cast<wxMenuEvent&>(event);
+        const wxMenu* menu = menuEvent.GetMenu();
+        if (type == wxEVT_MENU_OPEN && menu != nullptr) {
+            Shown shown{menu, {}};
+            for (const wxMenuItem* item : menu->GetMenuItems())
+                if (!item->IsSeparator())
+                    shown.entries.emplace_back(item->GetId(), item->GetItemLabelText());
+            m_open.push_back(std::move(shown));
+        } else if (type == wxEVT_MENU_CLOSE) {
+            const auto at = std::find_if(m_open.begin(), m_open.end(),
+                                         [menu](const Shown& shown) { return shown.menu == menu; });
+            m_open.erase(menu == nullptr ? m_open.begin() : at, m_open.end());
+        } else if (type == wxEVT_MENU_HIGHLIGHT) {
+            m_highlighted = menuEvent.GetMenuId();
+        }
+        if (m_open.empty())
+            m_highlighted = wxID_NONE;
+        return Event_Skip;
+    }
+
+    void Describe(std::ostringstream& out) const
+    {
+        for (const Shown& shown : m_open) {
+            wxString entries;
+            wxString highlighted;
+            for (const auto& [id, label] : shown.entries) {
+                entries += (entries.empty() ? "" : "|") + label;
+                if (id == m_highlighted)
+                    highlighted = label;
+            }
+            out << "menu entries=" << Quoted(entries) << " highlighted=" << Quoted(highlighted) << "\n";
+        }
+    }
+
+private:
+    struct Shown {
+        const wxMenu* menu; // compared, never read
+        std::vector<std::pair<int, wxString>> entries;
+    };
+    std::vector<Shown> m_open;
+    int m_highlighted = wxID_NONE;
+};
+
+CMenuWatch& MenuWatch()
+{
+    static CMenuWatch watch;
+    return watch;
+}
+bool g_watchingMenus = false;
 
 void WriteDump(int)
 {
@@ -96,6 +203,12 @@ std::string DescribeShownWindows()
     std::ostringstream out;
     for (const wxWindow* window : wxTopLevelWindows)
         Describe(*window, 0, out);
+    for (void* dialog : CModalStack::Get().Open()) {
+        const auto* window = static_cast<const wxWindow*>(dialog);
+        if (!window->IsShown() || !wxTopLevelWindows.Find(window))
+            DescribeQuestion(*window, out);
+    }
+    MenuWatch().Describe(out);
     return out.str();
 }
 
@@ -104,9 +217,18 @@ void InstallWindowDumpOnSignal()
     const char* path = std::getenv("TW_TEST_WINDOW_DUMP");
     if (path == nullptr || *path == '\0' || wxTheApp == nullptr || !wxTheApp->SetSignalHandler(SIGUSR1, WriteDump))
         return;
+    wxEvtHandler::AddFilter(&MenuWatch());
+    g_watchingMenus = true;
     // Until this file names the process, a signal would end it: the test
     // waits for it before its first look.
     const std::string pid = std::to_string(getpid()) + "\n";
     if (WriteFileAtomically(std::string(path) + ".ready", pid, 0600) != 0)
         LogPrintf("The window picture's ready mark could not be written");
+}
+
+void StopWindowDump()
+{
+    if (g_watchingMenus)
+        wxEvtHandler::RemoveFilter(&MenuWatch());
+    g_watchingMenus = false;
 }

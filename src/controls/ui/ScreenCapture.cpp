@@ -65,12 +65,19 @@ wxImage Pixels(const GdkCalls& gdk, void* gdkWindow, const wxRect& rect)
 
 } // namespace
 
-bool SaveWindowPicture(wxTopLevelWindow& window, const std::filesystem::path& file)
+wxImage WindowPicture(wxTopLevelWindow& window)
 {
     const GdkCalls* gdk = Gdk();
-    if (gdk == nullptr)
-        return false;
-    const wxImage image = Pixels(*gdk, gdk->widgetWindow(window.GetHandle()), wxRect(window.GetSize()));
+    return gdk != nullptr ? Pixels(*gdk, gdk->widgetWindow(window.GetHandle()), wxRect(window.GetSize())) : wxImage();
+}
+
+bool SaveWindowPicture(wxTopLevelWindow& window, const std::filesystem::path& file)
+{
+    return SavePicture(WindowPicture(window), file);
+}
+
+bool SavePicture(const wxImage& image, const std::filesystem::path& file)
+{
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
         wxImage::AddHandler(new wxPNGHandler);
     return image.IsOk() && image.SaveFile(wxString(file.string()), wxBITMAP_TYPE_PNG);

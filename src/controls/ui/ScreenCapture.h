@@ -11,5 +11,8 @@ class wxTopLevelWindow;
 // (their headers are not needed for these few calls); a drawing context of
 // the screen leaves out what child windows and popup menus show.
 [[nodiscard]] bool SaveWindowPicture(wxTopLevelWindow& window, const std::filesystem::path& file);
+// The window's pixels; not ok on failure.
+wxImage WindowPicture(wxTopLevelWindow& window);
+[[nodiscard]] bool SavePicture(const wxImage& image, const std::filesystem::path& file);
 // The screen's pixels in `rect`, popup menus included; not ok on failure.
 wxImage CaptureScreen(const wxRect& rect);

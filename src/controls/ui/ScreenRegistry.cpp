@@ -31,14 +31,15 @@ void Register(ScreenEntry screen)
 
 } // namespace
 
-void RegisterScreen(std::string name, std::function<wxTopLevelWindow*()> open)
+void RegisterScreen(std::string name, std::function<wxTopLevelWindow*()> open,
+                    std::function<std::vector<wxWindow*>(wxTopLevelWindow&)> fresh)
 {
-    Register({std::move(name), std::move(open), {}});
+    Register({std::move(name), std::move(open), {}, std::move(fresh)});
 }
 
 void RegisterScreenPicture(std::string name, std::function<wxBitmap()> render)
 {
-    Register({std::move(name), {}, std::move(render)});
+    Register({std::move(name), {}, std::move(render), {}});
 }
 
 const std::vector<ScreenEntry>& RegisteredScreens()

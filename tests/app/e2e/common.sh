@@ -46,11 +46,14 @@ dump=$TW_TEST_WINDOW_DUMP
 look() {
     local _
     for _ in $(seq 500); do
-        [ "$(cat "$dump.ready" 2>/dev/null)" = "$pid" ] && break
+        [ "$(cat "$dump.ready" 2>/dev/null)" = "${pid:-}" ] && break
         sleep 0.02
     done
     rm -f "$dump"
-    kill -USR1 "$pid"
+    if ! kill -USR1 "${pid:-}" 2>/dev/null; then
+        echo "no window picture: the program is not running" >&2
+        return 1
+    fi
     for _ in $(seq 500); do
         [ -s "$dump" ] && return 0
         sleep 0.02
@@ -58,6 +61,87 @@ look() {
     echo "no window picture" >&2
     return 1
 }
+
+# Every step says what it does; a failure names the step that did not
+# happen and why, then shows the window picture, the vault's records and the
+# program's log. A command that fails outside a step's own checks fails the
+# step too (set -E carries the trap into the functions).
+current_step="start"
+step() {
+    current_step=$*
+    echo "step: $*"
+}
+failing=
+fail() {
+    [ -z "$failing" ] || exit 1
+    failing=1
+    echo "FAILED at step '$current_step': $*" >&2
+    tell_all
+    exit 1
+}
+set -E
+trap 'fail "line $LINENO: \"$BASH_COMMAND\" failed"' ERR
+# The vault of the home now in use, read beside the program (waiting while
+# it writes), and the count of its records: those marked deleted are kept
+# for the sync, hidden everywhere.
+vault_file() { find "$HOME/Documents" -name TarnwickDatabase.tdb 2>/dev/null | head -1; }
+# The statement $1, its rows in the mode $2 (list when not given).
+vault_sql() { sqlite3 -readonly -cmd '.timeout 5000' -cmd ".mode ${2:-list}" "$(vault_file)" "$1"; }
+vault_count() { vault_sql 'SELECT count(*) FROM RECORDSTABLE WHERE (FLAGS & 1) = 0;'; }
+tell_all() {
+    local file
+    echo "--- the window picture" >&2
+    if look 2> /dev/null; then cat "$dump" >&2; else echo "(none: the program is not running)" >&2; fi
+    echo "--- visible windows" >&2
+    xdotool search --onlyvisible --name . getwindowname %@ >&2 2>/dev/null || true
+    echo "--- the vault's records (number, category, type, flags (1: deleted), date, length of the description)" >&2
+    if [ -n "$(vault_file)" ]; then
+        vault_sql 'SELECT DUID, CATEGORYUID, TYPEUID, FLAGS, DATESTAMP, length(VALUE1) FROM RECORDSTABLE
+            ORDER BY DUID;' >&2 || true
+    else
+        echo "(no vault in $HOME/Documents)" >&2
+    fi
+    echo "--- the program's log" >&2
+    file=$(find "$HOME/Documents" -name 'TarnwickVault.log' 2>/dev/null | head -1)
+    if [ -n "$file" ]; then tail -n 80 "$file" >&2; else echo "(no log in $HOME/Documents)" >&2; fi
+}
+# True once the command after $1 (tries, 0.1 s apart) holds on a fresh
+# picture (a guard only).
+holds_within() {
+    local tries=$1 _
+    shift
+    for _ in $(seq "$tries"); do
+        look || return 1
+        "$@" 2> /dev/null && return 0
+        sleep 0.1
+    done
+    return 1
+}
+# Waits (about 5 s) until the command after $1 holds on a fresh picture;
+# else fails, saying $1.
+expect() {
+    local what=$1
+    shift
+    holds_within 50 "$@" || fail "$what"
+}
+# Picture questions for expect: a line matching $1; a child matching $2
+# inside the first window matching $1; the first value inside $1 being $2;
+# no modal dialog or message box open.
+showing() { $windows has "$dump" "$1"; }
+showing_within() { $windows within "$dump" "$1" "$2" > /dev/null; }
+value_is() { [ "$($windows value "$dump" "$1")" = "$2" ]; }
+no_question() { [ -z "$($windows questions "$dump")" ]; }
+question_open() { [ -n "$($windows questions "$dump")" ]; }
+# Answers the open question matching $2 with the key $1 and waits until it
+# closed.
+answer() {
+    expect "a question matching '$2' is open" question_matches "$2"
+    xdotool key "$1"
+    expect "the question '$2' closed after $1" question_gone "$2"
+}
+question_matches() { $windows questions "$dump" | grep -q -e "$1"; }
+question_gone() { ! question_matches "$1"; }
+
 # What a click brings is waited for by looking (see, focus); a click that
 # typing follows gives the window its moment first (click_to_type).
 click() {
@@ -71,28 +155,7 @@ click_to_type() {
     sleep 0.3
 }
 # Waits (a guard only) until the picture shows a line matching $1.
-see() {
-    for _ in $(seq 100); do
-        look
-        $windows has "$dump" "$1" && return 0
-        sleep 0.1
-    done
-    echo "not seen: $1" >&2
-    cat "$dump" >&2
-    return 1
-}
-# Waits (a guard only) until the first value inside the window matching $1
-# is $2: the form follows the list's selection.
-value_becomes() {
-    for _ in $(seq 50); do
-        look
-        [ "$($windows value "$dump" "$1" 2>/dev/null)" = "$2" ] && return 0
-        sleep 0.1
-    done
-    echo "the value in $1 is not '$2'" >&2
-    cat "$dump" >&2
-    return 1
-}
+see() { expect "not seen: $1" showing "$1"; }
 # Where to click, once it shows (a guard only): a windows.py question
 # without its file, as "center PATTERN", "within PARENT CHILD [N]" or "row
 # LIST N".
@@ -134,20 +197,21 @@ start_cloud_server() {
         sleep 0.2
     done
     cat "$log" >&2
-    return 1
+    fail "the cloud test server did not start"
 }
 
-# Waits (at most about 20 s, a guard only) until the cloud test server's
-# request log holds at least $2 requests to the endpoint file $1.
+# Waits (at most about 60 s, a guard only: a sanitizer build on a busy
+# machine signs in slowly) until the cloud test server's request log holds
+# at least $2 requests to the endpoint file $1.
 wait_for_requests() {
     local log count
     log=$(sed -n 's/^Requests are logged to \([^;]*\);.*/\1/p' "$root/server.out")
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         count=$(grep -c "\"endpoint\": \"$1\"" "$log" 2>/dev/null || true)
         [ "${count:-0}" -ge "$2" ] && return 0
         sleep 0.2
     done
-    echo "fewer than $2 requests to $1" >&2
+    echo "${count:-0} requests to $1, fewer than $2" >&2
     return 1
 }
 
@@ -167,11 +231,6 @@ focus() {
     echo "no window named '$1'" >&2
     return 1
 }
-# Prints, for a failure, the picture and the names of the visible windows.
-tell_shown() {
-    look && cat "$dump" >&2
-    xdotool search --onlyvisible --name . getwindowname %@ >&2 2>/dev/null || true
-}
 # Clicks what `place` finds with the arguments after $1 until a window named
 # $1 shows (a guard only). Each try takes a fresh picture: on a busy machine
 # the first one may come while a pane is still being laid out, and a click
@@ -184,25 +243,41 @@ click_for() {
         click "$(place "$@")"
         focus "$name" 40 2>/dev/null && return 0
     done
-    echo "no window named '$name' after clicking: $*" >&2
-    tell_shown
-    return 1
+    fail "no window named '$name' after clicking: $*"
 }
-# Opens the application menu, presses the keys after $1 in it, and waits for
-# a window named $1 (a guard only). A menu that opens after its keys were
-# sent is closed and opened again; three tries.
-menu_for() {
-    local name=$1
-    shift
-    for _ in 1 2 3; do
+# Opens the application menu: its picture shows the menu before any key goes
+# to it. A click that a busy machine loses is made again; three tries.
+open_menu() {
+    local try
+    for try in 1 2 3; do
         click_to_type "$(place within '^CTopBar' 'CAppButton')"
-        xdotool key "$@"
-        focus "$name" 40 2>/dev/null && return 0
-        xdotool key Escape
+        holds_within 40 menu_open && return 0
+        echo "the application menu did not open (try $try)" >&2
     done
-    echo "no window named '$name' from the menu keys: $*" >&2
-    tell_shown
-    return 1
+    fail "the application menu did not open"
+}
+# Moves down the open menu until its entry $1 is highlighted, each key
+# waited for in the picture, and chooses it.
+choose_entry() {
+    local entries shown before _
+    entries=$($windows entries "$dump" | grep -c '')
+    for _ in $(seq "$entries"); do
+        before=$($windows menu "$dump")
+        [ "$before" = "$1" ] && break
+        xdotool key Down
+        expect "the menu's highlight moves on from '$before'" highlight_moved "$before"
+    done
+    shown=$($windows menu "$dump")
+    [ "$shown" = "$1" ] || fail "the menu has no entry '$1' (highlighted: '$shown')"
+    xdotool key Return
+}
+highlight_moved() { [ "$($windows menu "$dump")" != "$1" ]; }
+menu_open() { $windows menu "$dump" > /dev/null; }
+# Chooses the application menu's entry $2 and waits for a window named $1.
+menu_for() {
+    open_menu
+    choose_entry "$2"
+    focus "$1" 40 2>/dev/null || fail "no window named '$1' after choosing '$2' from the menu"
 }
 type_line() {
     focus "$1"
@@ -231,14 +306,7 @@ main_window() {
     return 1
 }
 # True once the picture shows a line matching $1 (a guard of about 5 s).
-shows() {
-    for _ in $(seq 50); do
-        look
-        $windows has "$dump" "$1" && return 0
-        sleep 0.1
-    done
-    return 1
-}
+shows() { holds_within 50 showing "$1"; }
 # The progress window has the unlock window's title: the password is typed
 # only into a password field that has the keyboard, over what it held, and
 # Return comes only once all of it arrived there.

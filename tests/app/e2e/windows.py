@@ -6,8 +6,11 @@ windows.py center DUMP REGEX [NTH]        centre of the NTH line matching
 windows.py within DUMP PARENT CHILD [NTH] centre of CHILD inside PARENT's subtree
 windows.py row DUMP LIST ROW              centre of a visible row of a list
 windows.py rows DUMP LIST                 row count of the list
-windows.py value DUMP PARENT              first text value inside PARENT
+windows.py value DUMP PARENT              first text value of PARENT or inside it
 windows.py has DUMP REGEX                 exit 0 when a line matches
+windows.py menu DUMP                      highlighted entry of the open popup menu
+windows.py entries DUMP                   entries of the open popup menu, one a line
+windows.py questions DUMP                 the open modal dialogs and message boxes
 """
 import re
 import sys
@@ -69,8 +72,18 @@ def main():
             print(centre(first([t for t in below if t.startswith("row %s " % sys.argv[4])], "row " + sys.argv[4])))
     elif command == "value":
         parent = first(matching(all_lines, sys.argv[3]), sys.argv[3])
-        values = [re.search(r' value="((?:[^"\\]|\\.)*)"', t) for t in subtree(all_lines, parent)]
+        below = [all_lines[parent][1]] + subtree(all_lines, parent)
+        values = [re.search(r' value="((?:[^"\\]|\\.)*)"', t) for t in below]
         print(first([v.group(1) for v in values if v], "value"))
+    elif command in ("menu", "entries"):
+        menu = first([t for _, t in all_lines if t.startswith("menu entries=")], "menu")
+        if command == "menu":
+            print(re.search(r' highlighted="((?:[^"\\]|\\.)*)"', menu).group(1))
+        else:
+            print("\n".join(re.search(r'entries="((?:[^"\\]|\\.)*)"', menu).group(1).split("|")))
+    elif command == "questions":
+        for i in matching(all_lines, r" modal$"):
+            print(all_lines[i][1])
     elif command == "has":
         sys.exit(0 if matching(all_lines, sys.argv[3]) else 1)
     else:
