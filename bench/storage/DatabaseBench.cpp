@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 // The master password and preferences every vault here is made and read with.
 void PrepareProcess()
 {
-    InstallBenchPassword("database benchmark");
+    InstallBenchPassword();
     CAppPrefMgr::GetInstance()->GetPrefs()->SetKey74(1);
 }
 
@@ -46,8 +46,11 @@ fs::path Folder()
     return folder;
 }
 
+// Every benchmark starts here: the other benchmarks of this program,
+// interleaved with these, install passwords of their own.
 fs::path VaultFile(std::int64_t count)
 {
+    PrepareProcess();
     const fs::path path = Folder() / ("vault-" + std::to_string(count) + ".tdb");
     if (fs::exists(path))
         return path;
@@ -148,6 +151,10 @@ void BM_LoadReference(benchmark::State& state)
 {
     const auto path = VaultFile(state.range(0));
     const auto cipher = CCipherKeyStore::GetInstance().GetUserCipher();
+    if (!cipher) {
+        state.SkipWithError("no master password");
+        return;
+    }
     std::vector<std::uint8_t> buffer(64 * 1024);
     for (auto _ : state)
         benchmark::DoNotOptimize(ReferenceLoad(path, *cipher, buffer));
