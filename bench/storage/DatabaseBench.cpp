@@ -7,7 +7,9 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -47,7 +49,7 @@ fs::path Folder()
 }
 
 // Every benchmark starts here: the other benchmarks of this program,
-// interleaved with these, install passwords of their own.
+// interleaved with these, install password sources of their own.
 fs::path VaultFile(std::int64_t count)
 {
     PrepareProcess();
@@ -230,9 +232,41 @@ BENCHMARK(BM_OpenInFreshProcess)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The resident memory of this process, in bytes.
+double ResidentBytes()
+{
+    long pages = 0, resident = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr)
+        return -1;
+    const bool read = std::fscanf(statm, "%ld %ld", &pages, &resident) == 2;
+    std::fclose(statm);
+    return read ? double(resident) * double(::sysconf(_SC_PAGESIZE)) : -1;
+}
+
+// What the first open of a vault adds to a fresh process's resident memory,
+// in bytes: the code the engine brings, its page cache and the records. The
+// key is derived before.
+double ResidentInThisProcess(const std::string& path)
+{
+    PrepareProcess();
+    if (!CCipherKeyStore::GetInstance().GetUserCipher())
+        return -1;
+    const double before = ResidentBytes();
+    CDatabaseObj db(path);
+    if (db.LoadAndApplySort() != CDatabaseObj::kLoadOk)
+        return -1;
+    const double after = ResidentBytes();
+    return before < 0 || after < 0 ? -1 : after - before;
+}
+const fresh::Register residentChild("resident", ResidentInThisProcess);
+
 // Heap in use (mallinfo2) and large blocks held, after a load against before, per record,
 // beside the ciphertext the file holds per record. Target: at most twice
-// the ciphertext plus 200 bytes ("of_target" at most 1).
+// the ciphertext plus 200 bytes ("of_target" at most 1). Beside it what the
+// first open adds to a fresh process's resident memory per record (the
+// median of three processes), which also holds what an open costs whatever
+// the vault's size.
 void BM_MemoryPerRecord(benchmark::State& state)
 {
     const auto path = VaultFile(state.range(0));
@@ -255,6 +289,12 @@ void BM_MemoryPerRecord(benchmark::State& state)
     state.counters["cipher_per_record"] = cipher;
     state.counters["own_cipher_per_record"] = figures.own / figures.records;
     state.counters["of_target"] = perRecord / (2 * cipher + 200);
+    std::vector<double> resident;
+    for (int i = 0; i < 3; ++i)
+        resident.push_back(fresh::RunInChild("resident", path.string()));
+    if (*std::min_element(resident.begin(), resident.end()) < 0)
+        state.SkipWithError("the child process failed");
+    state.counters["resident_per_record"] = fresh::Median(resident) / figures.records;
 }
 BENCHMARK(BM_MemoryPerRecord)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
