@@ -90,8 +90,7 @@ inline void FillVault(CDatabaseObj& db, std::size_t count, unsigned seed = 1, wc
     std::mt19937 gen(seed);
     for (std::size_t i = 0; i < count; ++i) {
         auto record = std::make_unique<CRecord>();
-        FillRecord(*record, db.GetCategoryList(), db.GetTypesList(), gen, std::int32_t(i + 1),
-                   i % 4 == 0 ? 0 : rare);
+        FillRecord(*record, db.GetCategoryList(), db.GetTypesList(), gen, std::int32_t(i + 1), i % 4 == 0 ? 0 : rare);
         Require(db.AddRecordItem(std::move(record)) != nullptr);
     }
 }

@@ -102,12 +102,16 @@ void LeanSort(const std::vector<CRecord*>& records, std::int32_t order, const CB
 {
     keys.clear();
     arena.clear();
+    auto linkOf = [order](const CRecord* record) -> const CExBaseItem* {
+        if (order == kSortByCategory)
+            return record->GetCategoryItem();
+        return record->GetTypeItem();
+    };
     std::unordered_map<const CExBaseItem*, std::int64_t> ranks;
     if (order == kSortByCategory || order == kSortByType) {
         std::vector<std::pair<std::string, const CExBaseItem*>> names;
         for (const auto* record : records) {
-            const CExBaseItem* link = order == kSortByCategory ? static_cast<const CExBaseItem*>(record->GetCategoryItem())
-                                                               : static_cast<const CExBaseItem*>(record->GetTypeItem());
+            const CExBaseItem* link = linkOf(record);
             if (link != nullptr && ranks.emplace(link, 0).second) {
                 names.emplace_back(std::string(), link);
                 cipher.DecryptAppend(link->GetName().Data(), std::size_t(link->GetName().Length()), names.back().first);
@@ -134,8 +138,7 @@ void LeanSort(const std::vector<CRecord*>& records, std::int32_t order, const CB
         switch (order) {
         case kSortByCategory:
         case kSortByType: {
-            const CExBaseItem* link = order == kSortByCategory ? static_cast<const CExBaseItem*>(record->GetCategoryItem())
-                                                               : static_cast<const CExBaseItem*>(record->GetTypeItem());
+            const CExBaseItem* link = linkOf(record);
             key.missing = link ? 0 : 1;
             key.value = link ? ranks.at(link) : 0;
             break;

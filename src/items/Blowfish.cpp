@@ -47,8 +47,7 @@ inline void DecryptHalves(const BlowfishState& s, std::uint32_t& left, std::uint
 
 // Two blocks at once: their rounds do not depend on each other, so the
 // processor overlaps the table look-ups of the one with those of the other.
-template <bool Encipher>
-inline void CryptTwo(const BlowfishState& s, std::uint32_t* halves)
+template <bool Encipher> inline void CryptTwo(const BlowfishState& s, std::uint32_t* halves)
 {
     std::uint32_t l0 = halves[0], r0 = halves[1], l1 = halves[2], r1 = halves[3];
     for (int k = 0; k < 16; k += 2) {
