@@ -28,7 +28,7 @@ fs::path Folder()
     static const fs::path folder = [] {
         auto path = fs::temp_directory_path() / ("tw-bench-archive-" + std::to_string(::getpid()));
         fs::create_directories(path);
-        InstallBenchPassword("archive benchmark");
+        InstallBenchPassword();
         return path;
     }();
     return folder;

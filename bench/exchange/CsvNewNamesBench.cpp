@@ -36,7 +36,7 @@ fs::path NamesFolder()
         auto path = fs::temp_directory_path() / ("tw-bench-csv-names-" + std::to_string(::getpid()));
         fs::create_directories(path / "Files");
         fs::create_directories(path / "Icons");
-        InstallBenchPassword("csv names benchmark");
+        InstallBenchPassword();
         return path;
     }();
     return folder;

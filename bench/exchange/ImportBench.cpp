@@ -44,7 +44,7 @@ fs::path Folder()
     static const fs::path folder = [] {
         auto path = fs::temp_directory_path() / ("tw-bench-import-" + std::to_string(::getpid()));
         fs::create_directories(path);
-        InstallBenchPassword("import benchmark");
+        InstallBenchPassword();
         InstallImportPasswordPrompt(std::make_shared<CBenchPrompt>());
         return path;
     }();

@@ -7,7 +7,8 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <tuple>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "items/Blowfish.h"
@@ -16,6 +17,8 @@
 #include "items/ItemOwner.h"
 #include "items/RecordList.h"
 #include "items/TypeItem.h"
+#include "platform/DateParser.h"
+#include "platform/SecureMemory.h"
 
 // Sorting, searching and filtering a large list of realistic records, each
 // figure beside a reference measured in the same run.
@@ -34,7 +37,7 @@ Vault& MakeVault(std::size_t count)
     auto& slot = vaults[count];
     if (slot)
         return *slot;
-    InstallBenchPassword("record list benchmark");
+    InstallBenchPassword();
     slot = std::make_unique<Vault>();
     realistic::Fill(slot->categories, slot->types, slot->records, slot->owner, count);
     return *slot;
@@ -55,85 +58,153 @@ BENCHMARK(BM_SortRecords)
     ->ArgsProduct({{100000}, {kSortByName, kSortByCategory, kSortByType, kSortByViewCount, kSortByDate, kSortByAdded}})
     ->Unit(benchmark::kMillisecond);
 
-// The reference: std::sort of each order's exact key (its value, then the
-// folded and the exact description, then the DUID), gathered beforehand in
-// DUID order; the copy that each pass sorts is made outside the timing.
-template <typename Key> void SortPrepared(benchmark::State& state, const std::vector<std::pair<Key, CRecord*>>& prepared)
+// The reference: a lean sort that prepares its keys inside the timing from
+// the same enciphered records, gathered in DUID order beforehand: each
+// record's order value (dates deciphered and parsed, categories and types
+// ranked by folded, then exact name), the first 8 folded bytes of its
+// description and the whole description in one arena; then std::sort by
+// value, prefix, folded and exact description, DUID; the arena is wiped.
+struct LeanKey {
+    std::int64_t value;
+    std::uint64_t prefix;
+    CRecord* record;
+    std::uint32_t offset;
+    std::uint32_t length;
+    std::uint32_t duid;
+    std::uint32_t missing;
+};
+
+char Folded(char c)
 {
-    std::vector<std::pair<Key, CRecord*>> keys;
-    for (auto _ : state) {
-        state.PauseTiming();
-        keys = prepared;
-        state.ResumeTiming();
-        std::sort(keys.begin(), keys.end());
-        benchmark::DoNotOptimize(keys.data());
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+int CompareFoldedText(std::string_view a, std::string_view b)
+{
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        const auto x = std::uint8_t(Folded(a[i])), y = std::uint8_t(Folded(b[i]));
+        if (x != y)
+            return x < y ? -1 : 1;
     }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+std::uint64_t FoldedPrefixOf(std::string_view text)
+{
+    std::uint64_t prefix = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        prefix = (prefix << 8) | std::uint8_t(i < text.size() ? Folded(text[i]) : 0);
+    return prefix;
+}
+
+void LeanSort(const std::vector<CRecord*>& records, std::int32_t order, const CBlowfish& cipher,
+              std::vector<LeanKey>& keys, std::string& arena)
+{
+    keys.clear();
+    arena.clear();
+    auto linkOf = [order](const CRecord* record) -> const CExBaseItem* {
+        if (order == kSortByCategory)
+            return record->GetCategoryItem();
+        return record->GetTypeItem();
+    };
+    std::unordered_map<const CExBaseItem*, std::int64_t> ranks;
+    if (order == kSortByCategory || order == kSortByType) {
+        std::vector<std::pair<std::string, const CExBaseItem*>> names;
+        for (const auto* record : records) {
+            const CExBaseItem* link = linkOf(record);
+            if (link != nullptr && ranks.emplace(link, 0).second) {
+                names.emplace_back(std::string(), link);
+                cipher.DecryptAppend(link->GetName().Data(), std::size_t(link->GetName().Length()), names.back().first);
+            }
+        }
+        std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
+            const int c = CompareFoldedText(a.first, b.first);
+            return c != 0 ? c < 0 : a.first < b.first;
+        });
+        std::int64_t rank = 0;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            rank += i > 0 && names[i].first != names[i - 1].first ? 1 : 0;
+            ranks[names[i].second] = rank;
+            SecureClear(names[i].first);
+        }
+    }
+    std::string date;
+    for (auto* record : records) {
+        LeanKey key{0, 0, record, std::uint32_t(arena.size()), 0, std::uint32_t(record->GetLocalId()), 0};
+        const auto& description = record->GetFieldValue(0);
+        cipher.DecryptAppend(description.Data(), std::size_t(description.Length()), arena);
+        key.length = std::uint32_t(arena.size() - key.offset);
+        key.prefix = FoldedPrefixOf(std::string_view(arena).substr(key.offset));
+        switch (order) {
+        case kSortByCategory:
+        case kSortByType: {
+            const CExBaseItem* link = linkOf(record);
+            key.missing = link ? 0 : 1;
+            key.value = link ? ranks.at(link) : 0;
+            break;
+        }
+        case kSortByViewCount:
+            key.value = -record->GetViewCount();
+            break;
+        case kSortByDate: {
+            const auto& value = record->GetFieldValue(CRecord::kDateField);
+            date.clear();
+            cipher.DecryptAppend(value.Data(), std::size_t(value.Length()), date);
+            const auto parsed = ParseDateText(std::string_view(date));
+            key.missing = parsed ? 0 : 1;
+            key.value = parsed ? -ParsedDateCivilSeconds(*parsed) : 0;
+            break;
+        }
+        case kSortByAdded:
+            key.value = -std::int64_t(std::uint32_t(record->GetAddedTime()));
+            break;
+        default:
+            break;
+        }
+        keys.push_back(key);
+    }
+    SecureClear(date);
+    std::sort(keys.begin(), keys.end(), [&arena](const LeanKey& a, const LeanKey& b) {
+        if (a.missing != b.missing)
+            return a.missing < b.missing;
+        if (a.value != b.value)
+            return a.value < b.value;
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        const std::string_view x(arena.data() + a.offset, a.length), y(arena.data() + b.offset, b.length);
+        if (const int c = CompareFoldedText(x, y))
+            return c < 0;
+        if (const int c = x.compare(y))
+            return c < 0;
+        return a.duid < b.duid;
+    });
+    SecureClear(arena);
 }
 
 void BM_SortPreparedKeys_Reference(benchmark::State& state)
 {
     auto& vault = MakeVault(std::size_t(state.range(0)));
     const auto order = std::int32_t(state.range(1));
+    const auto cipher = CCipherKeyStore::GetInstance().GetUserCipher();
     std::vector<CRecord*> records;
     for (auto* item : vault.records.Items())
         records.push_back(static_cast<CRecord*>(item));
     std::sort(records.begin(), records.end(),
               [](const CRecord* a, const CRecord* b) { return a->GetLocalId() < b->GetLocalId(); });
-    auto folded = [](std::string text) {
-        for (auto& c : text)
-            c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        return text;
-    };
-    // Categories and types ranked by folded, then exact name.
-    std::map<const void*, std::int64_t> ranks;
-    auto rank = [&](const CExBaseItem* link) -> std::int64_t {
-        if (ranks.empty()) {
-            std::vector<std::pair<std::pair<std::string, std::string>, const void*>> names;
-            for (const auto* r : records) {
-                for (const CExBaseItem* l : {static_cast<const CExBaseItem*>(r->GetCategoryItem()),
-                                             static_cast<const CExBaseItem*>(r->GetTypeItem())})
-                    if (l)
-                        names.push_back({{folded(l->GetName().GetRaw()), l->GetName().GetRaw()}, l});
-            }
-            std::sort(names.begin(), names.end());
-            for (std::size_t i = 0; i < names.size(); ++i)
-                ranks.emplace(names[i].second, std::int64_t(i));
-        }
-        return link ? ranks.at(link) : 0;
-    };
-    using Key = std::tuple<int, std::int64_t, std::string, std::string, std::int32_t>;
-    std::vector<std::pair<Key, CRecord*>> keys;
-    for (auto* record : records) {
-        const std::string description = record->GetFieldValue(0).GetRaw();
-        int missing = 0;
-        std::int64_t value = 0;
-        switch (order) {
-        case kSortByCategory:
-        case kSortByType: {
-            const CExBaseItem* link = order == kSortByCategory ? static_cast<const CExBaseItem*>(record->GetCategoryItem())
-                                                               : static_cast<const CExBaseItem*>(record->GetTypeItem());
-            missing = link ? 0 : 1;
-            value = rank(link);
-            break;
-        }
-        case kSortByViewCount:
-            value = -record->GetViewCount();
-            break;
-        case kSortByDate: {
-            std::int64_t seconds = 0;
-            missing = ParseRecordDate(record->GetFieldValue(CRecord::kDateField).GetText(), seconds) ? 0 : 1;
-            value = -seconds;
-            break;
-        }
-        case kSortByAdded:
-            value = -std::int64_t(std::uint32_t(record->GetAddedTime()));
-            break;
-        default:
-            break;
-        }
-        keys.emplace_back(Key{missing, value, folded(description), description, record->GetLocalId()}, record);
+    std::vector<LeanKey> keys;
+    std::string arena;
+    for (auto _ : state) {
+        LeanSort(records, order, *cipher, keys, arena);
+        benchmark::DoNotOptimize(keys.data());
     }
-    SortPrepared(state, keys);
+    // Both sort alike, or the figures compare different work.
+    vault.records.SetSortOrder(order, 0);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i].record != vault.records.GetRecordAt(std::int32_t(i))) {
+            state.SkipWithError("the reference orders the records differently");
+            break;
+        }
+    }
 }
 BENCHMARK(BM_SortPreparedKeys_Reference)
     ->ArgsProduct({{100000}, {kSortByName, kSortByCategory, kSortByType, kSortByViewCount, kSortByDate, kSortByAdded}})

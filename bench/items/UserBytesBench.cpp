@@ -18,7 +18,7 @@ constexpr std::size_t kTexts = 100000;
 const std::vector<UserBytes>& Texts()
 {
     static const std::vector<UserBytes> texts = [] {
-        InstallBenchPassword("benchmark master password");
+        InstallBenchPassword();
         std::mt19937 gen(42);
         std::vector<UserBytes> out(kTexts);
         for (auto& bytes : out) {

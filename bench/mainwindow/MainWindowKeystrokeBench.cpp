@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -44,18 +45,24 @@
 // it: a real key event from the X server (XTest), the search, the list's
 // refresh, timed to the end of the list's paint. Beside it the same keys in a
 // lean window: a plain edit whose every change runs a lean search and paints
-// a page of first lines. Typing "a", "ab", then erasing back to empty, on
-// vaults of 10,000 and 100,000 generated records. Needs a display
-// (xvfb-run), and nothing else using its keyboard focus. Each figure is the
-// time from the key reaching the X server to the end of the paint.
+// a page of first lines. Typing "k", "ke", then erasing back to empty, on
+// vaults of 10,000 and 100,000 generated records where "k" matches some of
+// the records, not all. Each key is its own figure (the second argument): the
+// first key searches every record, the second narrows, the erasures widen.
+// Needs a display (xvfb-run), and nothing else using its keyboard focus. Each
+// figure is the time from the key reaching the X server to the end of the
+// paint; "worst_ms" is the slowest of its run.
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr int kFrameWidth = 1024;
 constexpr int kFrameHeight = 768;
-// The keys of one round: the search text goes "a", "ab", "a", "".
-constexpr int kKeys[] = {'a', 'b', WXK_BACK, WXK_BACK};
+// The keys of one round and the search text after each. "k" is a letter the
+// generated words of three records in four lack.
+constexpr int kKeys[] = {'k', 'e', WXK_BACK, WXK_BACK};
+constexpr const wchar_t* kTextAfter[] = {L"k", L"ke", L"k", L""};
+constexpr const char* kKeyLabel[] = {"k: search all", "ke: narrow", "k: widen", "empty: all again"};
 
 class CBenchApp final : public wxApp {
 public:
@@ -142,7 +149,7 @@ Window& WindowOf(std::int64_t count)
         std::string error;
         Require(MakeFixtureVault(error));
         const auto db = GetCurrentDatabase();
-        realistic::FillVault(*db, std::size_t(count), 5);
+        realistic::FillVault(*db, std::size_t(count), 5, L'k');
         Require(db->SaveAll());
     } else {
         const auto db = GetCurrentDatabase();
@@ -185,13 +192,36 @@ struct Painted {
 // sending, before any of the key is handled here: that wait is not counted.
 double TypeKey(wxUIActionSimulator& keys, std::size_t index, const Painted& painted)
 {
-    static const wchar_t* const after[] = {L"a", L"ab", L"a", L""};
-    const std::wstring expected = after[index % 4];
+    const std::wstring expected = kTextAfter[index];
     const int before = painted.count;
-    Require(keys.Char(kKeys[index % 4]));
+    Require(keys.Char(kKeys[index]));
     const auto start = std::chrono::steady_clock::now();
     PumpUntil([&] { return painted.count > before && painted.text == expected; });
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Each iteration types the whole round, so every key starts from the text
+// it meets in use; only the key of the benchmark's second argument is timed.
+// `shown` counts the rows after that key.
+void TypeRounds(benchmark::State& state, const Painted& painted, const std::function<std::size_t()>& shown)
+{
+    const auto timed = std::size_t(state.range(1));
+    wxUIActionSimulator keys;
+    double worst = 0;
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        for (std::size_t key = 0; key < std::size(kKeys); ++key) {
+            const double seconds = TypeKey(keys, key, painted);
+            if (key == timed) {
+                state.SetIterationTime(seconds);
+                worst = std::max(worst, seconds);
+                rows = shown();
+            }
+        }
+    }
+    state.SetLabel(kKeyLabel[timed]);
+    state.counters["worst_ms"] = worst * 1000;
+    state.counters["shown"] = double(rows);
 }
 
 void BM_KeystrokeMainWindow(benchmark::State& state)
@@ -212,12 +242,8 @@ void BM_KeystrokeMainWindow(benchmark::State& state)
         });
     };
     list.Bind(wxEVT_PAINT, count);
-    wxUIActionSimulator keys;
-    std::size_t next = 0;
-    for (auto _ : state)
-        state.SetIterationTime(TypeKey(keys, next++, painted));
+    TypeRounds(state, painted, [&] { return model.Shown().size(); });
     list.Unbind(wxEVT_PAINT, count);
-    state.counters["shown"] = double(model.Shown().size());
 }
 
 // The list's paint alone: the shown list refreshed and painted again, with
@@ -307,11 +333,11 @@ void BM_KeystrokeLean_Reference(benchmark::State& state)
     const auto& resources = CAppResources::Get();
     const wxFont font(wxFontInfo(resources.GetUIFontSize()).FaceName(resources.GetUIFontFace()));
     std::wstring searched = L"x";
+    std::size_t matches = records.size();
     edit->Bind(wxEVT_TEXT, [&](wxCommandEvent&) {
         searched = edit->GetValue().ToStdWstring();
         const std::string word = edit->GetValue().ToStdString();
-        if (!word.empty())
-            benchmark::DoNotOptimize(LeanSearchCount(records, word));
+        matches = word.empty() ? records.size() : std::size_t(LeanSearchCount(records, word));
         page->Refresh();
     });
     Painted painted;
@@ -333,10 +359,7 @@ void BM_KeystrokeLean_Reference(benchmark::State& state)
     frame->Show();
     PumpUntil([&] { return frame->IsShownOnScreen(); });
     FocusEmpty(*frame, *edit);
-    wxUIActionSimulator keys;
-    std::size_t next = 0;
-    for (auto _ : state)
-        state.SetIterationTime(TypeKey(keys, next++, painted));
+    TypeRounds(state, painted, [&] { return matches; });
     frame->Destroy();
     Pump();
     window.frame->Show();
@@ -345,7 +368,13 @@ void BM_KeystrokeLean_Reference(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_KeystrokeMainWindow)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_KeystrokeLean_Reference)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_KeystrokeMainWindow)
+    ->ArgsProduct({{10000, 100000}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK(BM_KeystrokeLean_Reference)
+    ->ArgsProduct({{10000, 100000}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 BENCHMARK(BM_RepaintMainWindowList)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_RepaintLean_Reference)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime();

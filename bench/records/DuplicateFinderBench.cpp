@@ -30,7 +30,7 @@ Records& RecordsOf(std::int64_t count)
     static std::map<std::int64_t, std::unique_ptr<Records>> made;
     auto& slot = made[count];
     if (slot == nullptr) {
-        InstallBenchPassword("duplicate finder benchmark");
+        InstallBenchPassword();
         slot = std::make_unique<Records>();
         const auto originals = std::size_t(count - count / 10);
         realistic::Fill(slot->categories, slot->types, slot->list, slot->owner, originals, 7);

@@ -41,7 +41,7 @@ Vault& VaultOf(std::int64_t count)
     static std::map<std::int64_t, std::unique_ptr<Vault>> vaults;
     auto& slot = vaults[count];
     if (slot == nullptr) {
-        InstallBenchPassword("record list benchmark");
+        InstallBenchPassword();
         const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
         prefs->SetCategoryFilter(kNoFilterUid);
         prefs->SetTypeFilter(kNoFilterUid);

@@ -91,7 +91,7 @@ Vault& VaultOf(std::int64_t count)
     auto& slot = vaults[count];
     if (slot == nullptr) {
         StartWx();
-        InstallBenchPassword("record list drawing benchmark");
+        InstallBenchPassword();
         const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
         prefs->SetCategoryFilter(kNoFilterUid);
         prefs->SetTypeFilter(kNoFilterUid);

@@ -7,7 +7,9 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -31,7 +33,7 @@ namespace fs = std::filesystem;
 // The master password and preferences every vault here is made and read with.
 void PrepareProcess()
 {
-    InstallBenchPassword("database benchmark");
+    InstallBenchPassword();
     CAppPrefMgr::GetInstance()->GetPrefs()->SetKey74(1);
 }
 
@@ -46,8 +48,11 @@ fs::path Folder()
     return folder;
 }
 
+// Every benchmark starts here: the other benchmarks of this program,
+// interleaved with these, install password sources of their own.
 fs::path VaultFile(std::int64_t count)
 {
+    PrepareProcess();
     const fs::path path = Folder() / ("vault-" + std::to_string(count) + ".tdb");
     if (fs::exists(path))
         return path;
@@ -148,6 +153,10 @@ void BM_LoadReference(benchmark::State& state)
 {
     const auto path = VaultFile(state.range(0));
     const auto cipher = CCipherKeyStore::GetInstance().GetUserCipher();
+    if (!cipher) {
+        state.SkipWithError("no master password");
+        return;
+    }
     std::vector<std::uint8_t> buffer(64 * 1024);
     for (auto _ : state)
         benchmark::DoNotOptimize(ReferenceLoad(path, *cipher, buffer));
@@ -223,9 +232,41 @@ BENCHMARK(BM_OpenInFreshProcess)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The resident memory of this process, in bytes.
+double ResidentBytes()
+{
+    long pages = 0, resident = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr)
+        return -1;
+    const bool read = std::fscanf(statm, "%ld %ld", &pages, &resident) == 2;
+    std::fclose(statm);
+    return read ? double(resident) * double(::sysconf(_SC_PAGESIZE)) : -1;
+}
+
+// What the first open of a vault adds to a fresh process's resident memory,
+// in bytes: the code the engine brings, its page cache and the records. The
+// key is derived before.
+double ResidentInThisProcess(const std::string& path)
+{
+    PrepareProcess();
+    if (!CCipherKeyStore::GetInstance().GetUserCipher())
+        return -1;
+    const double before = ResidentBytes();
+    CDatabaseObj db(path);
+    if (db.LoadAndApplySort() != CDatabaseObj::kLoadOk)
+        return -1;
+    const double after = ResidentBytes();
+    return before < 0 || after < 0 ? -1 : after - before;
+}
+const fresh::Register residentChild("resident", ResidentInThisProcess);
+
 // Heap in use (mallinfo2) and large blocks held, after a load against before, per record,
 // beside the ciphertext the file holds per record. Target: at most twice
-// the ciphertext plus 200 bytes ("of_target" at most 1).
+// the ciphertext plus 200 bytes ("of_target" at most 1). Beside it what the
+// first open adds to a fresh process's resident memory per record (the
+// median of three processes), which also holds what an open costs whatever
+// the vault's size.
 void BM_MemoryPerRecord(benchmark::State& state)
 {
     const auto path = VaultFile(state.range(0));
@@ -248,6 +289,12 @@ void BM_MemoryPerRecord(benchmark::State& state)
     state.counters["cipher_per_record"] = cipher;
     state.counters["own_cipher_per_record"] = figures.own / figures.records;
     state.counters["of_target"] = perRecord / (2 * cipher + 200);
+    std::vector<double> resident;
+    for (int i = 0; i < 3; ++i)
+        resident.push_back(fresh::RunInChild("resident", path.string()));
+    if (*std::min_element(resident.begin(), resident.end()) < 0)
+        state.SkipWithError("the child process failed");
+    state.counters["resident_per_record"] = fresh::Median(resident) / figures.records;
 }
 BENCHMARK(BM_MemoryPerRecord)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -20,20 +20,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The key store reads the master password of the vault being measured.
+// The key store reads the master password of the vault being measured, for
+// as long as that vault lives: the source goes before the vault does.
 class CObjectPassword final : public IMasterPasswordSource {
 public:
-    SystemBytes GetMasterPasswordBytes() const override { return db ? db->GetPasswordBytes() : SystemBytes(); }
-    const CDatabaseObj* db = nullptr;
+    explicit CObjectPassword(const CDatabaseObj& db) : m_db(db) {}
+    SystemBytes GetMasterPasswordBytes() const override { return m_db.GetPasswordBytes(); }
+
+private:
+    const CDatabaseObj& m_db;
 };
 
-// Installed afresh by each benchmark: the other storage benchmarks install their own.
-std::shared_ptr<CObjectPassword> Source(const CDatabaseObj* db)
+struct SourcedVault {
+    std::unique_ptr<CDatabaseObj> db;
+    std::unique_ptr<CScopedPasswordSource> source;
+};
+
+SourcedVault Sourced(std::unique_ptr<CDatabaseObj> db)
 {
-    static const auto source = std::make_shared<CObjectPassword>();
-    source->db = db;
-    CCipherKeyStore::GetInstance().SetPasswordSource(source);
-    return source;
+    auto source = std::make_unique<CScopedPasswordSource>(std::make_shared<CObjectPassword>(*db));
+    return {std::move(db), std::move(source)};
 }
 
 fs::path Folder()
@@ -48,12 +54,12 @@ fs::path Folder()
 }
 
 // A loaded vault of `count` records under the password "first".
-std::unique_ptr<CDatabaseObj> MakeVault(std::int64_t count)
+SourcedVault MakeVault(std::int64_t count)
 {
     const fs::path path = Folder() / ("vault-" + std::to_string(count) + ".tdb");
     fs::remove(path);
-    auto db = std::make_unique<CDatabaseObj>(path);
-    Source(db.get());
+    auto vault = Sourced(std::make_unique<CDatabaseObj>(path));
+    auto& db = vault.db;
     if (!db->StorePasswordCheckValue("first") || db->Load() != CDatabaseObj::kLoadOk)
         std::abort();
     Require(db->AddDefaultItems());
@@ -74,7 +80,7 @@ std::unique_ptr<CDatabaseObj> MakeVault(std::int64_t count)
     }
     if (!db->SaveAll())
         std::abort();
-    return db;
+    return vault;
 }
 
 double Seconds(std::chrono::steady_clock::duration duration)
@@ -86,7 +92,8 @@ double Seconds(std::chrono::steady_clock::duration duration)
 // same vault is timed beside it, outside the measured time.
 void BM_ReencryptAll(benchmark::State& state)
 {
-    auto db = MakeVault(state.range(0));
+    auto vault = MakeVault(state.range(0));
+    auto& db = vault.db;
     const char* passwords[] = {"second", "first"};
     int next = 0;
     double reencrypt = 0;
@@ -107,7 +114,6 @@ void BM_ReencryptAll(benchmark::State& state)
     }
     state.counters["save_ms"] = benchmark::Counter(save * 1000, benchmark::Counter::kAvgIterations);
     state.counters["ratio_to_save"] = save > 0 ? reencrypt / save : 0;
-    Source(nullptr);
 }
 BENCHMARK(BM_ReencryptAll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(4);
 
@@ -153,7 +159,7 @@ void BM_AddImportedRecord(benchmark::State& state)
         state.PauseTiming();
         auto lines = ImportLines(count);
         CDatabaseObj db(path);
-        Source(&db);
+        const CScopedPasswordSource source(std::make_shared<CObjectPassword>(db));
         db.SetMasterPassword("first");
         Require(db.AddDefaultItems());
         state.ResumeTiming();
@@ -186,7 +192,6 @@ void BM_AddImportedRecord(benchmark::State& state)
         }
         direct.GetRecordList().SetSortOrder(kSortByName, 0);
         reference += Seconds(std::chrono::steady_clock::now() - referenceStart);
-        Source(nullptr);
         state.ResumeTiming();
     }
     state.counters["direct_ms"] = benchmark::Counter(reference * 1000, benchmark::Counter::kAvgIterations);

@@ -20,7 +20,6 @@
 // and date bytes once. Compare the times for the ratio.
 namespace {
 
-constexpr const char* kMasterPassword = "benchmark master password";
 constexpr int kLogins = 10000;
 
 struct Vault {
@@ -34,7 +33,7 @@ struct Vault {
 Vault& Logins()
 {
     static Vault* vault = [] {
-        InstallBenchPassword(kMasterPassword);
+        InstallBenchPassword();
         auto* v = new Vault;
         Require(v->types.AddDefaultTypesNow(v->owner));
         CTypeItem* webLogins = v->types.FindByName(L"Web Logins");
@@ -94,7 +93,7 @@ void BM_Reference_DecipherPasswordsAndDates_OpenSsl(benchmark::State& state)
 {
     auto& vault = Logins();
     BF_KEY key;
-    BF_set_key(&key, int(std::string(kMasterPassword).size()), reinterpret_cast<const unsigned char*>(kMasterPassword));
+    BF_set_key(&key, int(std::string(kBenchPassword).size()), reinterpret_cast<const unsigned char*>(kBenchPassword));
     std::vector<unsigned char> plain;
     for (auto _ : state) {
         for (int i = 0; i < vault.records.GetCount(); ++i) {

@@ -17,13 +17,6 @@
 // the same records.
 namespace {
 
-class CBenchPassword final : public IMasterPasswordSource {
-public:
-    CBenchPassword() { password.SetText("conversion benchmark"); }
-    SystemBytes GetMasterPasswordBytes() const override { return password; }
-    SystemBytes password;
-};
-
 struct Converted {
     CItemOwner owner;
     std::vector<CRecord*> records;
@@ -36,7 +29,7 @@ Converted& MakeRecords(std::size_t count)
     auto& slot = made[count];
     if (slot)
         return *slot;
-    CCipherKeyStore::GetInstance().SetPasswordSource(std::make_shared<CBenchPassword>());
+    InstallBenchPassword();
     slot = std::make_unique<Converted>();
     std::mt19937 gen(5);
     for (std::size_t i = 0; i < count; ++i) {

@@ -45,11 +45,46 @@ inline void DecryptHalves(const BlowfishState& s, std::uint32_t& left, std::uint
     right = l ^ s.P[1];
 }
 
+// Two blocks at once: their rounds do not depend on each other, so the
+// processor overlaps the table look-ups of the one with those of the other.
+template <bool Encipher> inline void CryptTwo(const BlowfishState& s, std::uint32_t* halves)
+{
+    std::uint32_t l0 = halves[0], r0 = halves[1], l1 = halves[2], r1 = halves[3];
+    for (int k = 0; k < 16; k += 2) {
+        const std::uint32_t first = s.P[Encipher ? k : 17 - k];
+        const std::uint32_t second = s.P[Encipher ? k + 1 : 16 - k];
+        l0 ^= first;
+        l1 ^= first;
+        r0 ^= F(s, l0);
+        r1 ^= F(s, l1);
+        r0 ^= second;
+        r1 ^= second;
+        l0 ^= F(s, r0);
+        l1 ^= F(s, r1);
+    }
+    const std::uint32_t lastLeft = s.P[Encipher ? 17 : 0];
+    const std::uint32_t lastRight = s.P[Encipher ? 16 : 1];
+    halves[0] = r0 ^ lastLeft;
+    halves[1] = l0 ^ lastRight;
+    halves[2] = r1 ^ lastLeft;
+    halves[3] = l1 ^ lastRight;
+}
+
 template <bool Encipher>
 void CryptBlocks(const BlowfishState& s, const std::uint8_t* source, std::uint8_t* target, std::uint32_t length)
 {
     const std::uint32_t whole = length & ~std::uint32_t(7);
-    for (std::uint32_t i = 0; i < whole; i += 8) {
+    std::uint32_t i = 0;
+    for (; i + 16 <= whole; i += 16) {
+        std::uint32_t halves[4] = {LoadBE(source + i), LoadBE(source + i + 4), LoadBE(source + i + 8),
+                                   LoadBE(source + i + 12)};
+        CryptTwo<Encipher>(s, halves);
+        StoreBE(target + i, halves[0]);
+        StoreBE(target + i + 4, halves[1]);
+        StoreBE(target + i + 8, halves[2]);
+        StoreBE(target + i + 12, halves[3]);
+    }
+    for (; i < whole; i += 8) {
         std::uint32_t l = LoadBE(source + i);
         std::uint32_t r = LoadBE(source + i + 4);
         if constexpr (Encipher)

@@ -70,6 +70,11 @@ CDatabaseReader::CDatabaseReader(const std::filesystem::path& path)
 {
     if (!path.empty())
         m_db = std::make_unique<CSQLiteDBWrapper>(path);
+    // Each table is read once, in order: pages kept beyond a few are never
+    // read again, and the engine's default cache of 2 MB would stay in the
+    // heap after every open.
+    if (HasConnection())
+        (void)m_db->Exec("PRAGMA cache_size = -64;");
 }
 
 CDatabaseReader::~CDatabaseReader() = default;
