@@ -3,6 +3,8 @@
 // against whole saves.
 
 #include <algorithm>
+#include <charconv>
+#include <fstream>
 
 #include "items/CategoryItem.h"
 #include "items/TypeItem.h"
@@ -334,5 +336,50 @@ bool CDatabaseObj::UnlinkRecordsFromItem(const CExBaseItem* item)
 std::int32_t CDatabaseObj::NewRecordDUID()
 {
     auto lock = Lock();
-    return DrawFreeDUID(m_records);
+    LoadRetiredDUIDs();
+    return DrawFreeDUID(
+        [this](std::int32_t duid) { return m_records.FindByDUID(duid) != nullptr || m_retiredDuids.contains(duid); });
+}
+
+void CDatabaseObj::LoadRetiredDUIDs() const
+{
+    if (m_retiredLoaded)
+        return;
+    m_retiredLoaded = true;
+    std::ifstream in(m_path.native() + ".retired");
+    for (std::string line; std::getline(in, line);) {
+        std::int32_t duid = 0;
+        const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), duid);
+        if (error == std::errc() && end == line.data() + line.size() && duid > 0)
+            m_retiredDuids.insert(duid);
+    }
+}
+
+void CDatabaseObj::RetireDUIDs(const std::set<std::int32_t>& duids)
+{
+    auto lock = Lock();
+    LoadRetiredDUIDs();
+    std::string added;
+    for (const std::int32_t duid : duids)
+        if (duid != 0 && m_retiredDuids.insert(duid).second)
+            added += std::to_string(duid) + "\n";
+    if (added.empty())
+        return;
+    // Appended: a line cut short by a crash is read as another number or
+    // not at all, and losing one only lets a collision be found later.
+    const std::filesystem::path path(m_path.native() + ".retired");
+    std::ofstream out(path, std::ios::app);
+    out << added;
+    if (!out.flush())
+        LogPrintf("The retired DUIDs could not be written beside the vault");
+    std::error_code ignored;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 ignored);
+}
+
+bool CDatabaseObj::IsRetiredDUID(std::int32_t duid) const
+{
+    auto lock = Lock();
+    LoadRetiredDUIDs();
+    return m_retiredDuids.contains(duid);
 }

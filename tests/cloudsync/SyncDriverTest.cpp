@@ -293,25 +293,111 @@ TEST_F(SyncDriverTest, LocalOnlyRecordIsWithdrawnWithoutItsContent)
     EXPECT_EQ(record->GetNotes().GetRaw(), "secret notes");
 }
 
-// A record whose attachment file is missing here goes out without the
-// claim of one; its neighbour's file still goes. The service never tells a
-// receiver of a file that does not come.
-TEST_F(SyncDriverTest, MissingAttachmentFileIsNotClaimed)
+// A file missing here is no removal: the record's row keeps the claim, the
+// service keeps the file and the next receive fetches it back, while the
+// other device keeps its copy. A person's later removal elsewhere still wins.
+TEST_F(SyncDriverTest, AMissingAttachmentFileIsFetchedBackNotRemoved)
 {
-    a.AddWithAttachment(5, "file lost", "gone");
-    a.AddWithAttachment(6, "file here", "kept");
-    fs::remove(a.AttachmentPath(5));
-    ASSERT_EQ(Run(a, true), kSyncComplete);
-    const json rows = LastSentRecords(server).first;
-    ASSERT_EQ(rows.size(), 2u);
-    for (const json& row : rows)
-        EXPECT_EQ(DecodeBase64(row[15]), DecodeBase64(row[1]) == "5" ? "0" : "1") << row[1];
-    EXPECT_FALSE(HasPendingChanges(*a.vault.db));
+    a.AddWithAttachment(5, "bank", "the scan");
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    ASSERT_EQ(ReadText(b.AttachmentPath(5)), "the scan");
 
-    ASSERT_EQ(Run(b, false), kSyncComplete);
-    EXPECT_FALSE(b.vault.db->GetRecordList().FindByDUID(5)->HasAttachment());
-    EXPECT_EQ(ReadText(b.AttachmentPath(6)), "kept");
-    EXPECT_TRUE(b.vault.db->GetRecordList().FindByDUID(6)->HasAttachment());
+    fs::remove(a.AttachmentPath(5));
+    EditRecord(a, 5, "bank (starred)", 110);
+    ASSERT_EQ(Run(a, true), kSyncComplete);
+    EXPECT_EQ(DecodeBase64(LastSentRecords(server).first[0][15]), "1");
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    for (Client* client : {&a, &b}) {
+        SCOPED_TRACE(client == &a ? "a" : "b");
+        const CRecord* got = client->vault.db->GetRecordList().FindByDUID(5);
+        EXPECT_EQ(got->GetFieldValue(0).GetRaw(), "bank (starred)");
+        EXPECT_EQ(got->GetAttachmentName().GetRaw(), "scan.pdf");
+        EXPECT_EQ(ReadText(client->AttachmentPath(5)), "the scan");
+        EXPECT_FALSE(HasPendingChanges(*client->vault.db));
+    }
+
+    CRecord* removed = b.vault.db->GetRecordList().FindByDUID(5);
+    ASSERT_TRUE(removed->RemoveAttachment());
+    EditRecord(b, 5, "bank (no scan)", 120);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    EXPECT_FALSE(a.vault.db->GetRecordList().FindByDUID(5)->HasAttachment());
+    EXPECT_FALSE(fs::exists(a.AttachmentPath(5)));
+}
+
+// A's new attachment did not upload; B got the row without the file and
+// then changed the record. B's rows keep the claim, so A keeps its file,
+// sends it again, and B gets it: the file is never deleted.
+TEST_F(SyncDriverTest, AFailedUploadIsSentAgainNotDeleted)
+{
+    a.vault.AddRecord(5, 1005, "bank", 100);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    CRecord* record = a.vault.db->GetRecordList().FindByDUID(5);
+    ASSERT_TRUE(record->SetAttachmentNameRaw("scan.pdf"));
+    record->SetAttachmentKeyBytes(Bytes(std::vector<std::uint8_t>(8, 'k')));
+    std::ofstream(a.AttachmentPath(5), std::ios::binary) << "a's file";
+    EditRecord(a, 5, "bank", 110);
+    server.Script("saveAttachment.php", {{"status", 500}, {"body", "oops"}});
+    EXPECT_NE(Sync(a), kSyncComplete);
+    server.Script("saveAttachment.php", json::object());
+
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    EXPECT_FALSE(fs::exists(b.AttachmentPath(5)));
+    EditRecord(b, 5, "bank (b's)", 120);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    EXPECT_EQ(DecodeBase64(LastSentRecords(server).first[0][15]), "1");
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    for (Client* client : {&a, &b}) {
+        SCOPED_TRACE(client == &a ? "a" : "b");
+        const CRecord* got = client->vault.db->GetRecordList().FindByDUID(5);
+        EXPECT_EQ(got->GetFieldValue(0).GetRaw(), "bank (b's)");
+        EXPECT_EQ(got->GetAttachmentName().GetRaw(), "scan.pdf");
+        EXPECT_EQ(ReadText(client->AttachmentPath(5)), "a's file");
+        EXPECT_FALSE(HasPendingChanges(*client->vault.db));
+        EXPECT_EQ(client->vault.File(), client->vault.Memory());
+    }
+}
+
+// A deletion stamped ahead, purged here, then a new record under the same
+// DUID: the service keeps the newer deletion (status 2). The DUID is never
+// drawn again, and the answer leads to a receive from the start that moves
+// the new record aside, so it reaches the service and the other device.
+TEST_F(SyncDriverTest, ANewRecordUnderADeletedRecordsDuidReachesTheService)
+{
+    a.vault.AddRecord(5, 1005, "old", 100);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    CRecord* doomed = a.vault.db->GetRecordList().FindByDUID(5);
+    doomed->SetDeleted(true);
+    doomed->SetModTime(2000);
+    doomed->SetSynced(false);
+    ASSERT_TRUE(a.vault.db->WriteRecord(doomed));
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    EXPECT_EQ(a.vault.db->GetRecordList().FindByDUID(5), nullptr);
+    EXPECT_TRUE(a.vault.db->IsRetiredDUID(5));
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    EXPECT_TRUE(b.vault.db->IsRetiredDUID(5));
+
+    // The draw forced onto the retired DUID.
+    a.vault.AddRecord(5, 1099, "new", 150);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    for (Client* client : {&a, &b}) {
+        SCOPED_TRACE(client == &a ? "a" : "b");
+        std::vector<std::string> live;
+        for (const CBaseItem* item : client->vault.db->GetRecordList().Items()) {
+            const auto* got = static_cast<const CRecord*>(item);
+            if (!got->IsDeleted())
+                live.push_back(got->GetFieldValue(0).GetRaw() + (got->GetLocalId() == 5 ? " at 5" : ""));
+        }
+        EXPECT_EQ(live, std::vector<std::string>{"new"});
+        EXPECT_FALSE(HasPendingChanges(*client->vault.db));
+    }
 }
 
 // A new attachment whose rows the service stored while the reply was lost,
@@ -376,18 +462,39 @@ TEST_F(SyncDriverTest, NewerRowWithoutAttachmentDropsTheOlderFile)
     }
 }
 
-// A custom icon the service has not taken yet goes at every send, also
-// when no row waits.
-TEST_F(SyncDriverTest, WaitingIconGoesWithoutPendingRows)
+// A new custom icon goes only once a receive checked its number against the
+// service's icons, then at every send, also when no row waits. A send alone
+// before that (the send after a save) keeps it waiting: B's icon took the
+// number A's already holds there, and moves aside at B's receive instead
+// of replacing A's picture.
+TEST_F(SyncDriverTest, WaitingIconGoesOnlyOnceAReceiveCheckedItsNumber)
 {
-    fs::create_directories(a.folders.icons / "SyncIcons");
-    for (const fs::path& file : {a.folders.icons / "1001.png", a.folders.icons / "SyncIcons" / "1001.png"})
-        std::ofstream(file, std::ios::binary) << "icon";
+    const auto addIcon = [](Client& client, const std::string& picture) {
+        fs::create_directories(client.folders.icons / "SyncIcons");
+        for (const fs::path& file : {client.folders.icons / "1001.png", client.folders.icons / "SyncIcons" / "1001.png"})
+            std::ofstream(file, std::ios::binary) << picture;
+    };
+    addIcon(a, "red");
     ASSERT_FALSE(HasPendingChanges(*a.vault.db));
     ASSERT_EQ(Run(a, true), kSyncComplete);
+    EXPECT_TRUE(fs::exists(a.folders.icons / "SyncIcons" / "1001.png"));
+    ASSERT_EQ(Sync(a), kSyncComplete);
     EXPECT_FALSE(fs::exists(a.folders.icons / "SyncIcons" / "1001.png"));
-    ASSERT_EQ(Run(b, false), kSyncComplete);
-    EXPECT_EQ(ReadText(b.folders.icons / "1001.png"), "icon");
+
+    addIcon(b, "blue");
+    CRecord* record = b.vault.AddRecord(6, 1006, "with icon", 100);
+    record->SetHasCustomFields(true);
+    record->SetIconId(1001);
+    ASSERT_TRUE(b.vault.db->WriteRecord(record));
+    ASSERT_EQ(Run(b, true), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    for (Client* client : {&a, &b}) {
+        SCOPED_TRACE(client == &a ? "a" : "b");
+        EXPECT_EQ(ReadText(client->folders.icons / "1001.png"), "red");
+        EXPECT_EQ(ReadText(client->folders.icons / "1002.png"), "blue");
+        EXPECT_EQ(client->vault.db->GetRecordList().FindByDUID(6)->GetIconId(), 1002);
+    }
 }
 
 // Two devices each made custom icon 1001 before either synced. B's, still
@@ -419,7 +526,8 @@ TEST_F(SyncDriverTest, CollidingCustomIconsKeepBothPictures)
         EXPECT_EQ(ReadText(client->folders.icons / "1001.png"), "a's picture");
         EXPECT_EQ(ReadText(client->folders.icons / "1002.png"), "b's picture");
         EXPECT_FALSE(fs::exists(client->folders.icons / "1003.png"));
-        EXPECT_TRUE(fs::is_empty(client->folders.icons / "SyncIcons"));
+        EXPECT_FALSE(fs::exists(client->folders.icons / "SyncIcons" / "1001.png"));
+        EXPECT_FALSE(fs::exists(client->folders.icons / "SyncIcons" / "1002.png"));
         EXPECT_EQ(client->vault.db->GetRecordList().FindByDUID(5)->GetIconId(), 1001);
         EXPECT_EQ(client->vault.db->GetRecordList().FindByDUID(6)->GetIconId(), 1002);
         EXPECT_FALSE(HasPendingChanges(*client->vault.db));
@@ -570,7 +678,8 @@ TEST_F(SyncDriverTest, APasswordChangeSendsEverythingBeforeAnyReceive)
         };
     });
     EXPECT_EQ(interrupted, kSyncResendFirst);
-    const std::string pending = "5:bank:0:100 6:mail:0:100 CWork:0 TLocks:0 ";
+    // Each a second newer, so the service takes it over its old copy.
+    const std::string pending = "5:bank:0:101 6:mail:0:101 CWork:0 TLocks:0 ";
     EXPECT_EQ(a.vault.Memory(), pending);
     EXPECT_EQ(a.vault.File(), pending);
 

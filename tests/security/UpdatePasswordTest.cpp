@@ -38,9 +38,9 @@ public:
         calls.push_back("store " + std::string(current));
         return true;
     }
-    bool ReencryptAll(std::string_view newPassword) override
+    bool ReencryptAll(std::string_view newPassword, bool resendAll) override
     {
-        calls.push_back("reencrypt " + std::string(newPassword));
+        calls.push_back("reencrypt " + std::string(newPassword) + (resendAll ? " resend" : ""));
         if (!reencrypts)
             return false;
         password = newPassword;
