@@ -26,6 +26,7 @@
 #include "items/AttachmentCipher.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
+#include "platform/Clock.h"
 #include "platform/MessageIds.h"
 #include "support/FakeDispatchLoop.h"
 #include "support/MasterPassword.h"
@@ -70,6 +71,13 @@ struct Client {
     std::int32_t lastSync = 0;
     std::int32_t passwordChanged = 0;
 };
+
+// A vault's description without the times, for changes stamped with the
+// time they are made.
+std::string WithoutTimes(const std::string& text)
+{
+    return std::regex_replace(text, std::regex(":[0-9]+ "), " ");
+}
 
 // A local edit of a record at the given time, pending.
 void EditRecord(Client& client, std::int32_t duid, const char* text, std::int32_t time)
@@ -695,16 +703,13 @@ TEST_F(SyncDriverTest, APasswordChangeSendsEverythingBeforeAnyReceive)
     ASSERT_EQ(Run(a, false), kSyncComplete);
     EXPECT_FALSE(a.vault.db->IsResendPending());
     // Texts and flags; the times are the merge's own concern.
-    const auto withoutTimes = [](std::string text) {
-        return std::regex_replace(text, std::regex(":[0-9]+ "), " ");
-    };
-    const std::string readable = withoutTimes(synced);
-    EXPECT_EQ(withoutTimes(a.vault.Memory()), readable);
-    EXPECT_EQ(withoutTimes(a.vault.File()), readable);
+    const std::string readable = WithoutTimes(synced);
+    EXPECT_EQ(WithoutTimes(a.vault.Memory()), readable);
+    EXPECT_EQ(WithoutTimes(a.vault.File()), readable);
     EXPECT_FALSE(HasPendingChanges(*a.vault.db));
 
     ASSERT_EQ(Sync(b), kSyncComplete);
-    EXPECT_EQ(withoutTimes(b.vault.Memory()), readable);
+    EXPECT_EQ(WithoutTimes(b.vault.Memory()), readable);
 }
 
 // The merge compares with the vault as it is once the reply is in: an edit
@@ -888,6 +893,9 @@ TEST_F(SyncDriverTest, RestoreBringsTheBackupBackSafely)
     a.vault.AddRecord(8, 1008, "made after", 100);
     ASSERT_EQ(Sync(a), kSyncComplete);
     a.vault.AddRecord(9, 1009, "only here", 100, kFlagLocalOnly);
+    // Another device holds the values made after the backup, synced.
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    ASSERT_EQ(b.vault.Memory(), "5:bank (after the backup):2:105 8:made after:2:100 ");
 
     const auto restore = [&](const std::function<void()>& before) {
         const fs::path files = a.folders.files;
@@ -926,10 +934,12 @@ TEST_F(SyncDriverTest, RestoreBringsTheBackupBackSafely)
                 << name;
         }
 
-    // The next sync repeats the fetch.
+    // The next sync repeats the fetch. Everything restored goes again, newer
+    // than any copy from before, and what the backup lacks goes as deleted.
+    const std::string restored = "5:bank:0 8:made after:1 9:only here:16 ";
     ASSERT_EQ(FetchRestoredAccount(*a.vault.db, a.folders), kSyncComplete);
     EXPECT_FALSE(IsRestorePending(*a.vault.db));
-    EXPECT_EQ(a.vault.Memory(), "5:bank:2:100 9:only here:16:100 ");
+    EXPECT_EQ(WithoutTimes(a.vault.Memory()), restored);
     EXPECT_EQ(a.vault.File(), a.vault.Memory());
     EXPECT_EQ(ReadText(a.AttachmentPath(5)), "backed-up file");
     EXPECT_GT(CAppPrefMgr::GetInstance()->GetPrefs()->GetPasswordTime(true), stamp);
@@ -937,10 +947,18 @@ TEST_F(SyncDriverTest, RestoreBringsTheBackupBackSafely)
 
     // Once more in one go, from the button's path.
     EXPECT_TRUE(restore({}));
-    EXPECT_EQ(a.vault.Memory(), "5:bank:2:100 9:only here:16:100 ");
-    // Synced afterwards, the vault stays as restored.
+    EXPECT_EQ(WithoutTimes(a.vault.Memory()), restored);
+    // Synced afterwards, the vault stays as restored, and so does the other
+    // device; an edit made after the restore wins everywhere.
     ASSERT_EQ(Sync(a), kSyncComplete);
     EXPECT_EQ(a.vault.db->GetRecordList().FindByDUID(5)->GetFieldValue(0).GetRaw(), "bank");
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    EXPECT_EQ(WithoutTimes(b.vault.Memory()), "5:bank:2 ");
+    EXPECT_EQ(ReadText(b.AttachmentPath(5)), "backed-up file");
+    EditRecord(b, 5, "bank (after the restore)", static_cast<std::int32_t>(NowSeconds()) + 60);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    EXPECT_EQ(a.vault.db->GetRecordList().FindByDUID(5)->GetFieldValue(0).GetRaw(), "bank (after the restore)");
 }
 
 // A restore that cannot start changes nothing and says so: the marker
@@ -1040,7 +1058,7 @@ TEST_F(SyncDriverTest, RestoreKeepsALinkToTheVault)
     ASSERT_EQ(Sync(a), kSyncComplete);
     ASSERT_EQ(CCloudClient::GetInstance().BackupRecords(), 1);
     a.vault.AddRecord(8, 1008, "made after", 100);
-    const std::string restored = "5:backed up:2:100 ";
+    const std::string restored = "5:backed up:0 8:made after:1 ";
 
     const fs::path elsewhere = scratch / "elsewhere";
     fs::create_directories(elsewhere);
@@ -1057,8 +1075,8 @@ TEST_F(SyncDriverTest, RestoreKeepsALinkToTheVault)
 
     ASSERT_TRUE(RestoreCloudBackup(*a.vault.db, "bk0001", a.folders));
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(a.vault.path)));
-    EXPECT_EQ(a.vault.Memory(), restored);
-    EXPECT_EQ(a.vault.File(), restored);
+    EXPECT_EQ(WithoutTimes(a.vault.Memory()), restored);
+    EXPECT_EQ(WithoutTimes(a.vault.File()), restored);
     for (const fs::path& folder : {a.vault.path.parent_path(), elsewhere})
         for (const auto& entry : fs::directory_iterator(folder))
             EXPECT_EQ(entry.path().filename().string().find(".restoring"), std::string::npos) << entry.path();
