@@ -143,6 +143,22 @@ TEST(UpdatePassword, OnlyTheServicesAcceptanceReenciphersTheVault)
     }
 }
 
+// With cloud sync the service still holds rows written under the old
+// password: every copy enciphered again here goes to it first.
+TEST(UpdatePassword, WithCloudSyncTheVaultIsSentAgain)
+{
+    CScopedFakeTime time;
+    CScopedRecordingUI ui;
+    for (const int method : {1, 2, 3}) {
+        World world;
+        world.prefs->syncMethod = method;
+        world.cloud->reply = {1, true};
+        EXPECT_TRUE(world.Update(L"old secret", L"new secret").updated);
+        EXPECT_EQ(world.vault->calls.back(), method == 1 ? "reencrypt new secret resend" : "reencrypt new secret")
+            << method;
+    }
+}
+
 TEST(UpdatePassword, WrongCurrentPasswordsCountToTheLimitAndEmptyNewOnesAskNothing)
 {
     CScopedFakeTime time;
