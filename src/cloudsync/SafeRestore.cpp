@@ -143,6 +143,23 @@ bool ResendRestoredVault(CDatabaseObj& vault, CDatabaseObj& fresh)
     for (const auto& category : goneCategories)
         if (!fresh.InsertCategory(category))
             return false;
+    // Deletions this vault purged went from the service with the restore:
+    // they go again, so that no device keeps what was deleted.
+    std::set<UID> restoredUids;
+    for (const CBaseItem* item : fresh.GetRecordList().Items())
+        restoredUids.insert(item->GetUid());
+    for (const auto& record : goneRecords)
+        restoredUids.insert(record->GetUid());
+    for (const auto& [duid, uid] : vault.RetiredDUIDs()) {
+        if (UidIsZero(uid) || restoredUids.contains(uid))
+            continue;
+        auto deletion = std::make_shared<CRecord>();
+        deletion->SetUid(uid);
+        deletion->SetLocalId(duid);
+        deletion->SetDeleted(true);
+        deletion->SetModTime(now);
+        goneRecords.push_back(std::move(deletion));
+    }
     std::vector<std::unique_ptr<CRecord>> deletions;
     for (const auto& record : goneRecords) {
         // A DUID the backup gave another record stays that record's.

@@ -434,10 +434,12 @@ std::string BuildIconsDefinition(const std::set<std::int32_t>& icons)
     return WriteJsonTree(root);
 }
 
-int UploadAttachments(const CRecordList& records, const SideFileFolders& folders)
+int UploadAttachments(const CRecordList& records, const SideFileFolders& folders, const std::set<std::int32_t>* taken)
 {
     std::set<std::int32_t> outgoing;
-    const std::string definition = BuildAttachmentsDefinition(records, outgoing, [&folders](std::int32_t duid) {
+    const std::string definition = BuildAttachmentsDefinition(records, outgoing, [&](std::int32_t duid) {
+        if (taken != nullptr && !taken->contains(duid))
+            return false;
         struct stat info {};
         return lstat((folders.files / AttachmentFileName(duid)).c_str(), &info) == 0 && S_ISREG(info.st_mode);
     });

@@ -129,12 +129,15 @@ std::string BuildAttachmentsDefinition(const CRecordList& records, std::set<std:
 std::string BuildIconsDefinition(const std::set<std::int32_t>& icons);
 
 // Sends the attachment files of the list's unsynced live records with an
-// attachment (local-only ones excepted) to "saveAttachment.php". A file
+// attachment (local-only ones excepted) to "saveAttachment.php"; with
+// `taken`, only of the DUIDs it names (the rows the service took: a file
+// of a row it refused as older would replace the newer row's file). A file
 // missing here is not sent: the record keeps its claim and the file is
 // fetched back. The transport's result (0 sent, below 0 failed; 0 also when
 // nothing was to be sent, and then no request is made); -1 when the zip
 // could not be made.
-int UploadAttachments(const CRecordList& records, const SideFileFolders& folders = SideFileFolders::Current());
+int UploadAttachments(const CRecordList& records, const SideFileFolders& folders = SideFileFolders::Current(),
+                      const std::set<std::int32_t>* taken = nullptr);
 // Sends the icons waiting in "SyncIcons" to "saveCustomIcon.php" and
 // removes from there each one the service took (status 1, 2 or 6). With
 // `only`, just the waiting icons it names. The transport's result as above;

@@ -214,7 +214,7 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
             local = nullptr;
         }
         if (server->IsDeleted()) {
-            files.retired.insert(duid);
+            files.retired.emplace(duid, server->GetUid());
             if (local != nullptr && !local->IsLocalOnly())
                 batch.deleteRecords.push_back(local);
             continue;
@@ -364,7 +364,7 @@ bool ApplySyncResults(CDatabaseObj& vault, const CollectedChanges& sent, const s
     auto lock = vault.Lock();
     SyncBatch batch;
     std::set<const CBaseItem*> done;
-    std::set<std::int32_t> purged;
+    std::map<std::int32_t, UID> purged;
     for (const SyncResult& result : results) {
         if (result.status != 1 && result.status != 2 && result.status != 6)
             continue;
@@ -418,7 +418,7 @@ bool ApplySyncResults(CDatabaseObj& vault, const CollectedChanges& sent, const s
                 RecordRows(*record) != row->second)
                 continue;
             if (purge && !record->IsLocalOnly()) {
-                purged.insert(record->GetLocalId());
+                purged.emplace(record->GetLocalId(), record->GetUid());
                 batch.deleteRecords.push_back(record);
             } else {
                 auto content = std::make_unique<CRecord>(*record);
@@ -568,12 +568,38 @@ int CCloudSyncDriver::UploadSyncDiff(const CollectedChanges& changes, std::vecto
         return reply.result < 0 ? reply.result : kSyncBadReply;
     if (!ParseSyncResults(reply.text, results))
         return kSyncBadReply;
-    if (UploadAttachments(changes.records, m_folders) < 0 || UploadCheckedIcons() < 0)
+    // Files go only with the rows the service took.
+    std::set<std::int32_t> taken;
+    for (const SyncResult& result : results) {
+        std::int64_t duid = 0;
+        if (result.kind == SyncResult::kRecord && result.status == 1 && ReadDecimal(result.id, 1, INT32_MAX, duid))
+            taken.insert(static_cast<std::int32_t>(duid));
+    }
+    if (UploadAttachments(changes.records, m_folders, &taken) < 0 || UploadCheckedIcons() < 0)
         return kSyncSideFilesFailed;
     return kSyncComplete;
 }
 
 int CCloudSyncDriver::SendChanges()
+{
+    bool serviceHoldsNewer = false;
+    const int sent = SendPending(serviceHoldsNewer);
+    if (sent != kSyncComplete || !serviceHoldsNewer || m_settling)
+        return sent;
+    // The service kept newer rows than some sent: a receive from the start
+    // brings them now, and what it moved aside goes at once, so one sync
+    // settles it.
+    m_settling = true;
+    int result = ReceiveSyncDiff();
+    if (result == kSyncComplete) {
+        bool again = false;
+        result = SendPending(again);
+    }
+    m_settling = false;
+    return result;
+}
+
+int CCloudSyncDriver::SendPending(bool& serviceHoldsNewer)
 {
     auto& client = CCloudClient::GetInstance();
     const auto held = client.LockSync();
@@ -601,7 +627,6 @@ int CCloudSyncDriver::SendChanges()
         } else {
             if (afterCollect)
                 afterCollect();
-            bool serviceHoldsNewer = false;
             if (!ApplySyncResults(m_vault, changes, results, &serviceHoldsNewer))
                 return kSyncWriteFailed;
             if (serviceHoldsNewer)

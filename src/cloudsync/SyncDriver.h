@@ -32,7 +32,7 @@ enum SyncRunResult : int {
 struct MergedFiles {
     std::set<std::int32_t> install; // the server's copy won and its file came
     std::set<std::int32_t> remove;  // the server's copy won without attachment
-    std::set<std::int32_t> retired; // DUIDs the service holds a deletion under
+    std::map<std::int32_t, UID> retired; // DUIDs the service holds a deletion under, by UID
 };
 
 // The sync time a receive asks from to get everything the service holds
@@ -115,7 +115,8 @@ public:
     int ReceiveSyncDiff();
     // Sends what is pending and marks what the service acknowledged; a
     // complete send clears the vault's resend marker when it carried the
-    // re-enciphered items.
+    // re-enciphered items. When the service kept a newer row of something
+    // sent, a receive from the start and another send follow.
     int SendChanges();
 
     // False: a complete receive leaves key38, key39 and the session's time
@@ -132,6 +133,7 @@ public:
 private:
     int GetSyncDiff(DownloadedChanges& changes, CCloudSyncData& files, bool fetchFilesBack);
     int UploadSyncDiff(const CollectedChanges& changes, std::vector<SyncResult>& results);
+    int SendPending(bool& serviceHoldsNewer);
     // A send uploads only the waiting icons a receive checked.
     int UploadCheckedIcons();
     bool StoreCheckedIcons(const std::set<std::int32_t>& waitingBefore, const IconMoves& icons);
@@ -141,6 +143,7 @@ private:
     CDatabaseObj& m_vault;
     SideFileFolders m_folders;
     std::int32_t m_receivedTimeStamp = 0;
+    bool m_settling = false;
 };
 
 // A receive's end: the session's time stamp and the last sync time (key38)

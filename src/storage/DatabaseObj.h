@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -282,11 +283,12 @@ public:
     // A DUID that no record of the list has and that was never retired here.
     std::int32_t NewRecordDUID();
     // DUIDs the service keeps a deletion under (a record purged here, or a
-    // deletion received): never drawn again, since a new record under one of
-    // them would meet that deletion there. Kept in "<vault>.retired" beside
-    // the vault, one a line.
-    void RetireDUIDs(const std::set<std::int32_t>& duids);
+    // deletion received), with the UID of the record deleted: never drawn
+    // again, since a new record under one of them would meet that deletion
+    // there. Kept in "<vault>.retired" beside the vault, "<duid> <uid>" a line.
+    void RetireDUIDs(const std::map<std::int32_t, UID>& retired);
     bool IsRetiredDUID(std::int32_t duid) const;
+    std::map<std::int32_t, UID> RetiredDUIDs() const;
 
     // Changing the master password. Prepare enciphers every text again under
     // the new password beside the items and writes nothing; Commit writes every
@@ -394,7 +396,7 @@ private:
     bool m_defaultsCreated = false;
     std::chrono::milliseconds m_mutexTimeout{10000};
     std::unique_ptr<CReencryption> m_reencryption;
-    mutable std::set<std::int32_t> m_retiredDuids;
+    mutable std::map<std::int32_t, UID> m_retiredDuids;
     mutable bool m_retiredLoaded = false;
     // Password review results: pointers into the record list.
     std::vector<CRecord*> m_repeatedPasswords;

@@ -350,23 +350,25 @@ void CDatabaseObj::LoadRetiredDUIDs() const
     for (std::string line; std::getline(in, line);) {
         std::int32_t duid = 0;
         const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), duid);
-        if (error == std::errc() && end == line.data() + line.size() && duid > 0)
-            m_retiredDuids.insert(duid);
+        if (error != std::errc() || duid <= 0)
+            continue;
+        const std::string_view rest(end, static_cast<std::size_t>(line.data() + line.size() - end));
+        // A line cut short by a crash keeps its DUID without a UID.
+        m_retiredDuids[duid] = rest.size() == 17 && rest.front() == ' ' ? UidFromHex(rest.substr(1)) : UID{};
     }
 }
 
-void CDatabaseObj::RetireDUIDs(const std::set<std::int32_t>& duids)
+void CDatabaseObj::RetireDUIDs(const std::map<std::int32_t, UID>& retired)
 {
     auto lock = Lock();
     LoadRetiredDUIDs();
     std::string added;
-    for (const std::int32_t duid : duids)
-        if (duid != 0 && m_retiredDuids.insert(duid).second)
-            added += std::to_string(duid) + "\n";
+    for (const auto& [duid, uid] : retired)
+        if (duid > 0 && m_retiredDuids.emplace(duid, uid).second)
+            added += std::to_string(duid) + " " + UidToHexString(uid) + "\n";
     if (added.empty())
         return;
-    // Appended: a line cut short by a crash is read as another number or
-    // not at all, and losing one only lets a collision be found later.
+    // Appended: losing a line only lets a collision be found later.
     const std::filesystem::path path(m_path.native() + ".retired");
     std::ofstream out(path, std::ios::app);
     out << added;
@@ -375,6 +377,13 @@ void CDatabaseObj::RetireDUIDs(const std::set<std::int32_t>& duids)
     std::error_code ignored;
     std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                  ignored);
+}
+
+std::map<std::int32_t, UID> CDatabaseObj::RetiredDUIDs() const
+{
+    auto lock = Lock();
+    LoadRetiredDUIDs();
+    return m_retiredDuids;
 }
 
 bool CDatabaseObj::IsRetiredDUID(std::int32_t duid) const

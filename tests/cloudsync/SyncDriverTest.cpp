@@ -372,8 +372,9 @@ TEST_F(SyncDriverTest, AFailedUploadIsSentAgainNotDeleted)
 
 // A deletion stamped ahead, purged here, then a new record under the same
 // DUID: the service keeps the newer deletion (status 2). The DUID is never
-// drawn again, and the answer leads to a receive from the start that moves
-// the new record aside, so it reaches the service and the other device.
+// drawn again, and the answer leads at once to a receive from the start
+// that moves the new record aside and sends it, so it reaches the service
+// and the other device.
 TEST_F(SyncDriverTest, ANewRecordUnderADeletedRecordsDuidReachesTheService)
 {
     a.vault.AddRecord(5, 1005, "old", 100);
@@ -390,9 +391,8 @@ TEST_F(SyncDriverTest, ANewRecordUnderADeletedRecordsDuidReachesTheService)
     ASSERT_EQ(Sync(b), kSyncComplete);
     EXPECT_TRUE(b.vault.db->IsRetiredDUID(5));
 
-    // The draw forced onto the retired DUID.
+    // The draw forced onto the retired DUID: one sync settles it.
     a.vault.AddRecord(5, 1099, "new", 150);
-    ASSERT_EQ(Sync(a), kSyncComplete);
     ASSERT_EQ(Sync(a), kSyncComplete);
     ASSERT_EQ(Sync(b), kSyncComplete);
     for (Client* client : {&a, &b}) {
