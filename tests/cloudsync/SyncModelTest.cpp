@@ -371,7 +371,8 @@ protected:
     }
 
     // The file of an attachment gone from one installation's folder (a
-    // restore without files, a cleaned folder): no person removed it.
+    // restore without files, a cleaned folder) while the service holds it:
+    // no person removed it.
     void LoseFile(Installation& at)
     {
         Use(at);
@@ -379,7 +380,9 @@ protected:
         for (const auto* item : at.vault.db->GetRecordList().Items()) {
             const auto* record = static_cast<const CRecord*>(item);
             const fs::path file = at.folders.files / WideToPath(record->GetAttachmentFileName());
-            if (!record->IsDeleted() && record->HasAttachment() && fs::exists(file))
+            // Only a file the service holds too: one never sent is gone
+            // for good with its only copy.
+            if (!record->IsDeleted() && record->IsSynced() && record->HasAttachment() && fs::exists(file))
                 held.push_back(file);
         }
         if (held.empty())
@@ -496,7 +499,10 @@ protected:
                 restoredDuids.insert(item->GetLocalId());
         for (auto& [uid, content] : model) {
             const auto kept = backup.find(uid);
-            if (kept != backup.end()) {
+            // A deletion stamped past the restore's time (a deletion right
+            // after a change) still wins, as it would over any change then.
+            if (content.deleted && content.modTime > now) {
+            } else if (kept != backup.end()) {
                 content = kept->second;
                 if (!content.deleted)
                     content.modTime = now;

@@ -25,7 +25,10 @@ Without a scripted reply (or with an empty one) the account endpoints answer as 
 account with cloud sync (ACCOUNT_REPLIES), so the program checks the
 account, signs in and unlocks against a server run by hand; the sync
 endpoints keep the account's items, attachments and icons (SyncStore, one
-per account signed in through the account store, else one for all) and
+per account signed in through the account store, else one for all: a row
+older than the one kept under its key is refused with status 2, a stored
+deletion is answered 6, a row without the attachment claim drops the file,
+and files of deleted or unclaimed records are ignored) and
 its backups (backupList, backupRecords makes one of the data as kept and
 locks it as the master, backupLock, backupRestore replaces the data,
 backupDownload gives a version-4 zip) and the shares sent to it (ShareStore:
