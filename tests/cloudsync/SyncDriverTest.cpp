@@ -107,6 +107,30 @@ protected:
         const int received = Run(client, false);
         return received == kSyncComplete ? Run(client, true) : received;
     }
+    // A attaches "scan.pdf" with this content to its record 5 ("bank").
+    void AttachOnA(const std::string& content)
+    {
+        CRecord* record = a.vault.db->GetRecordList().FindByDUID(5);
+        ASSERT_TRUE(record->SetAttachmentNameRaw("scan.pdf"));
+        record->SetAttachmentKeyBytes(Bytes(std::vector<std::uint8_t>(8, 'k')));
+        std::ofstream(a.AttachmentPath(5), std::ios::binary) << content;
+        EditRecord(a, 5, "bank", 110);
+    }
+    // Both installations hold record 5 with this text and "scan.pdf" with
+    // this file, nothing pending.
+    void ExpectBothHoldTheScan(const std::string& text, const std::string& file)
+    {
+        for (Client* client : {&a, &b}) {
+            SCOPED_TRACE(client == &a ? "a" : "b");
+            const CRecord* got = client->vault.db->GetRecordList().FindByDUID(5);
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(got->GetFieldValue(0).GetRaw(), text);
+            EXPECT_EQ(got->GetAttachmentName().GetRaw(), "scan.pdf");
+            EXPECT_EQ(ReadText(client->AttachmentPath(5)), file);
+            EXPECT_FALSE(HasPendingChanges(*client->vault.db));
+            EXPECT_EQ(client->vault.File(), client->vault.Memory());
+        }
+    }
 
     CScopedMasterPassword password;
     CScratchFolder scratch;
@@ -317,14 +341,7 @@ TEST_F(SyncDriverTest, AMissingAttachmentFileIsFetchedBackNotRemoved)
     EXPECT_EQ(DecodeBase64(LastSentRecords(server).first[0][15]), "1");
     ASSERT_EQ(Sync(a), kSyncComplete);
     ASSERT_EQ(Sync(b), kSyncComplete);
-    for (Client* client : {&a, &b}) {
-        SCOPED_TRACE(client == &a ? "a" : "b");
-        const CRecord* got = client->vault.db->GetRecordList().FindByDUID(5);
-        EXPECT_EQ(got->GetFieldValue(0).GetRaw(), "bank (starred)");
-        EXPECT_EQ(got->GetAttachmentName().GetRaw(), "scan.pdf");
-        EXPECT_EQ(ReadText(client->AttachmentPath(5)), "the scan");
-        EXPECT_FALSE(HasPendingChanges(*client->vault.db));
-    }
+    ExpectBothHoldTheScan("bank (starred)", "the scan");
 
     CRecord* removed = b.vault.db->GetRecordList().FindByDUID(5);
     ASSERT_TRUE(removed->RemoveAttachment());
@@ -343,11 +360,7 @@ TEST_F(SyncDriverTest, AFailedUploadIsSentAgainNotDeleted)
     a.vault.AddRecord(5, 1005, "bank", 100);
     ASSERT_EQ(Sync(a), kSyncComplete);
     ASSERT_EQ(Sync(b), kSyncComplete);
-    CRecord* record = a.vault.db->GetRecordList().FindByDUID(5);
-    ASSERT_TRUE(record->SetAttachmentNameRaw("scan.pdf"));
-    record->SetAttachmentKeyBytes(Bytes(std::vector<std::uint8_t>(8, 'k')));
-    std::ofstream(a.AttachmentPath(5), std::ios::binary) << "a's file";
-    EditRecord(a, 5, "bank", 110);
+    AttachOnA("a's file");
     server.Script("saveAttachment.php", {{"status", 500}, {"body", "oops"}});
     EXPECT_NE(Sync(a), kSyncComplete);
     server.Script("saveAttachment.php", json::object());
@@ -359,15 +372,7 @@ TEST_F(SyncDriverTest, AFailedUploadIsSentAgainNotDeleted)
     EXPECT_EQ(DecodeBase64(LastSentRecords(server).first[0][15]), "1");
     ASSERT_EQ(Sync(a), kSyncComplete);
     ASSERT_EQ(Sync(b), kSyncComplete);
-    for (Client* client : {&a, &b}) {
-        SCOPED_TRACE(client == &a ? "a" : "b");
-        const CRecord* got = client->vault.db->GetRecordList().FindByDUID(5);
-        EXPECT_EQ(got->GetFieldValue(0).GetRaw(), "bank (b's)");
-        EXPECT_EQ(got->GetAttachmentName().GetRaw(), "scan.pdf");
-        EXPECT_EQ(ReadText(client->AttachmentPath(5)), "a's file");
-        EXPECT_FALSE(HasPendingChanges(*client->vault.db));
-        EXPECT_EQ(client->vault.File(), client->vault.Memory());
-    }
+    ExpectBothHoldTheScan("bank (b's)", "a's file");
 }
 
 // A deletion stamped ahead, purged here, then a new record under the same
@@ -451,11 +456,7 @@ TEST_F(SyncDriverTest, NewerRowWithoutAttachmentDropsTheOlderFile)
     a.vault.AddRecord(5, 1005, "bank", 100);
     ASSERT_EQ(Sync(a), kSyncComplete);
     ASSERT_EQ(Sync(b), kSyncComplete);
-    CRecord* record = a.vault.db->GetRecordList().FindByDUID(5);
-    ASSERT_TRUE(record->SetAttachmentNameRaw("scan.pdf"));
-    record->SetAttachmentKeyBytes(Bytes(std::vector<std::uint8_t>(8, 'k')));
-    std::ofstream(a.AttachmentPath(5), std::ios::binary) << "older file";
-    EditRecord(a, 5, "bank", 110);
+    AttachOnA("older file");
     ASSERT_EQ(Sync(a), kSyncComplete);
     // B edits its copy, which never had the file, later.
     EditRecord(b, 5, "bank (b's)", 120);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -250,6 +251,11 @@ protected:
     Content Observe(const Installation& at, const CRecord& record)
     {
         Content c = at.Read(record);
+        // A file lost here is the one attached under that key.
+        if (record.HasAttachment() && c.file != "<none>")
+            attachedFiles[c.attachmentKey] = c.file;
+        else if (record.HasAttachment() && attachedFiles.contains(c.attachmentKey))
+            c.file = attachedFiles[c.attachmentKey];
         const auto known = model.find(record.GetUid());
         const bool awaited = !record.HasAttachment() && record.IsAttachmentAwaited();
         if (known != model.end() && (awaited || (record.HasAttachment() && c.file == "<none>"))) {
@@ -380,9 +386,17 @@ protected:
         for (const auto* item : at.vault.db->GetRecordList().Items()) {
             const auto* record = static_cast<const CRecord*>(item);
             const fs::path file = at.folders.files / WideToPath(record->GetAttachmentFileName());
-            // Only a file the service holds too: one never sent is gone
-            // for good with its only copy.
-            if (!record->IsDeleted() && record->IsSynced() && record->HasAttachment() && fs::exists(file))
+            // Only a file the service holds too, while no other
+            // installation's change of the record is on its way: one never
+            // sent is gone for good with its only copy, and a change that
+            // overwrites the record there takes the service's copy with it.
+            bool othersPending = false;
+            for (const auto& other : installations) {
+                const CRecord* theirs = other.get() == &at ? nullptr : other->Find(record->GetUid());
+                othersPending = othersPending || (theirs != nullptr && !theirs->IsSynced());
+            }
+            if (!record->IsDeleted() && record->IsSynced() && !othersPending && record->HasAttachment() &&
+                fs::exists(file))
                 held.push_back(file);
         }
         if (held.empty())
@@ -454,11 +468,19 @@ protected:
 
     // Every installation synced twice without faults, then a backup of what
     // the service holds, which is then what the model holds.
-    void MakeBackup()
+    // Every installation syncs twice, in turn, without faults.
+    void SettleAll()
     {
         for (int round = 0; round < 2; ++round)
             for (auto& at : installations)
                 ASSERT_EQ(Sync(*at), kSyncComplete);
+    }
+
+    void MakeBackup()
+    {
+        SettleAll();
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(CCloudClient::GetInstance().BackupRecords(), 1);
         backup = model;
         backupId = ++backups;
@@ -466,18 +488,26 @@ protected:
         ++done["backup"];
     }
 
-    // The backup restored from one installation that synced just before:
+    // The backup restored from one installation once all synced:
     // every record it held goes back to the backup's content everywhere, a
     // second newer than anything before (the clock stands at the next
     // tick), and those the backup lacks are deleted.
     void Restore(Installation& at)
     {
-        if (Sync(at) != kSyncComplete)
+        // Every installation synced first: a deletion still waiting to be
+        // sent from before the restore would delete the restored record
+        // (a received deletion is not weighed by time).
+        SettleAll();
+        if (HasFatalFailure())
             return;
         std::map<UID, std::int32_t> held;
         for (const auto* item : at.vault.db->GetRecordList().Items())
             held[item->GetUid()] = item->GetLocalId();
-        const std::int32_t now = Tick();
+        // Later than every change, also deletions stamped ahead.
+        std::int32_t now = Tick();
+        for (const auto& [uid, content] : model)
+            now = std::max(now, content.modTime + 1);
+        clock = now;
         CScopedFakeDispatcher dispatcher;
         CScopedRecordingUI ui;
         SetClock(std::make_shared<CFakeClock>(std::int64_t{now} * 1'000'000'000));
@@ -499,13 +529,14 @@ protected:
                 restoredDuids.insert(item->GetLocalId());
         for (auto& [uid, content] : model) {
             const auto kept = backup.find(uid);
-            // A deletion stamped past the restore's time (a deletion right
-            // after a change) still wins, as it would over any change then.
-            if (content.deleted && content.modTime > now) {
-            } else if (kept != backup.end()) {
+            if (kept != backup.end()) {
                 content = kept->second;
                 if (!content.deleted)
                     content.modTime = now;
+                // Icons are not in a backup: the number it names shows the
+                // picture that number has now.
+                if (const CRecord* restoredRecord = at.Find(uid); restoredRecord != nullptr && !content.deleted)
+                    content.icon = at.Read(*restoredRecord).icon;
             } else if (held.contains(uid) && !restoredDuids.contains(held[uid])) {
                 content.deleted = true;
             }
@@ -560,6 +591,7 @@ protected:
     int nextIcon = 0;
     std::vector<std::int32_t> deletedDuids;
     std::map<std::string, int> done; // how often each kind of step ran
+    std::map<std::string, std::string> attachedFiles; // by attachment key
     std::int32_t clock = kStart;
     std::uint16_t nextUid = 0x4000;
 };
@@ -642,9 +674,9 @@ TEST_F(SyncModelTest, EveryInstallationEndsWithWhatTheLastWriterMade)
         }
     }
 
-    for (int round = 0; round < 2; ++round)
-        for (auto& at : installations)
-            ASSERT_EQ(Sync(*at), kSyncComplete);
+    SettleAll();
+    if (HasFatalFailure())
+        return;
     for (std::size_t i = 0; i < installations.size(); ++i)
         ExpectModel(*installations[i], "installation " + std::to_string(i));
     EXPECT_GT(model.size(), 5u);
