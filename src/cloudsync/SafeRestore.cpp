@@ -1,5 +1,6 @@
 #include "cloudsync/SafeRestore.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -17,10 +18,13 @@
 #include "cloud/CloudService.h"
 #include "session/SessionState.h"
 #include "cloudsync/SyncDriver.h"
+#include "items/CategoryItem.h"
 #include "items/Record.h"
+#include "items/TypeItem.h"
 #include "platform/Dispatcher.h"
 #include "platform/FileLog.h"
 #include "platform/FileOps.h"
+#include "platform/Clock.h"
 #include "platform/MessageIds.h"
 #include "platform/PathNames.h"
 #include "platform/UIServices.h"
@@ -93,6 +97,80 @@ bool CarryLocalRecords(CDatabaseObj& vault, CDatabaseObj& fresh, const SideFileF
         fresh.ResolveRecordType(record.get());
     }
     return fresh.InsertRecords(carried, false);
+}
+
+// The restored vault is what every device must end with: each of its items
+// goes to the service again, newer than any copy made before the restore
+// (the service's rows keep their old times, so other devices would keep
+// their newer values), and each record, type or category the vault held
+// before that the backup lacks goes as a deletion. Edits made after the
+// restore are newer still and win. Local-only records are carried later.
+template <typename Item, typename List>
+void ResendRestored(List& restored, const List& before, std::int32_t now, std::vector<std::shared_ptr<Item>>& gone)
+{
+    std::set<UID> kept;
+    for (CBaseItem* item : restored.Items()) {
+        item->SetSynced(false);
+        item->SetModTime(std::max(now, item->GetModTime() + 1));
+        kept.insert(item->GetUid());
+    }
+    for (const CBaseItem* item : before.Items()) {
+        if (item == nullptr || item->IsLocalOnly() || kept.contains(item->GetUid()))
+            continue;
+        auto deletion = std::make_shared<Item>(*static_cast<const Item*>(item));
+        deletion->SetDeleted(true);
+        deletion->SetSynced(false);
+        deletion->SetModTime(std::max(now, item->GetModTime() + 1));
+        gone.push_back(std::move(deletion));
+    }
+}
+
+bool ResendRestoredVault(CDatabaseObj& vault, CDatabaseObj& fresh)
+{
+    const auto now = static_cast<std::int32_t>(NowSeconds());
+    std::vector<std::shared_ptr<CTypeItem>> goneTypes;
+    std::vector<std::shared_ptr<CCategoryItem>> goneCategories;
+    std::vector<std::shared_ptr<CRecord>> goneRecords;
+    {
+        auto lock = vault.Lock();
+        ResendRestored(fresh.GetTypesList(), vault.GetTypesList(), now, goneTypes);
+        ResendRestored(fresh.GetCategoryList(), vault.GetCategoryList(), now, goneCategories);
+        ResendRestored(fresh.GetRecordList(), vault.GetRecordList(), now, goneRecords);
+    }
+    for (const auto& type : goneTypes)
+        if (!fresh.InsertType(type))
+            return false;
+    for (const auto& category : goneCategories)
+        if (!fresh.InsertCategory(category))
+            return false;
+    // Deletions this vault purged went from the service with the restore:
+    // they go again, so that no device keeps what was deleted.
+    std::set<UID> restoredUids;
+    for (const CBaseItem* item : fresh.GetRecordList().Items())
+        restoredUids.insert(item->GetUid());
+    for (const auto& record : goneRecords)
+        restoredUids.insert(record->GetUid());
+    for (const auto& [duid, uid] : vault.RetiredDUIDs()) {
+        if (UidIsZero(uid) || restoredUids.contains(uid))
+            continue;
+        auto deletion = std::make_shared<CRecord>();
+        deletion->SetUid(uid);
+        deletion->SetLocalId(duid);
+        deletion->SetDeleted(true);
+        deletion->SetModTime(now);
+        goneRecords.push_back(std::move(deletion));
+    }
+    std::vector<std::unique_ptr<CRecord>> deletions;
+    for (const auto& record : goneRecords) {
+        // A DUID the backup gave another record stays that record's.
+        if (fresh.GetRecordList().FindByDUID(record->GetLocalId()) != nullptr)
+            continue;
+        auto deletion = std::make_unique<CRecord>(*record);
+        fresh.ResolveRecordCategory(deletion.get());
+        fresh.ResolveRecordType(deletion.get());
+        deletions.push_back(std::move(deletion));
+    }
+    return fresh.InsertRecords(deletions, false) && fresh.SaveAll();
 }
 
 // Far more than fetches ever run at once; a bound for the search.
@@ -414,7 +492,7 @@ CFetchedAccount FetchAccountBeside(CDatabaseObj& vault, const SideFileFolders& f
         fetched.m_result = received;
         return fetched;
     }
-    if (CarryLocalRecords(vault, *fresh, folders, fetched.m_staging)) {
+    if (ResendRestoredVault(vault, *fresh) && CarryLocalRecords(vault, *fresh, folders, fetched.m_staging)) {
         fetched.m_result = kSyncComplete;
         fetched.m_timeStamp = driver.ReceivedTimeStamp();
     }

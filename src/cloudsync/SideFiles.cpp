@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "platform/UniqueFd.h"
 #include "platform/ZipArchive.h"
 #include "prefs/AppPrefMgr.h"
+#include "utility/AppUtility.h"
 
 namespace fs = std::filesystem;
 
@@ -33,6 +35,8 @@ namespace {
 constexpr const char* kDefinitionName = "definition.json";
 constexpr std::uint64_t kMaxDefinitionSize = 64ull << 20;
 constexpr const char* kUploadFolderName = "SyncIcons";
+// In the upload folder: the waiting icons a receive checked, one a line.
+constexpr const char* kCheckedIconsName = "checked";
 // Staging folders of receives in the temporary folder: "download.XXXXXX".
 constexpr std::string_view kDownloadStagingPrefix = "download";
 
@@ -144,6 +148,12 @@ int UploadFileZip(const fs::path& zipPath, bool icons, std::string& reply)
 
 } // namespace
 
+std::string SyncRequestQuery(std::int32_t time)
+{
+    return "?lastUpdatedTimestamp=" + std::to_string(time) +
+           "&passwordChanged=" + std::to_string(CAppUtility::GetInstance().GetPasswordChangedFlag());
+}
+
 SideFileFolders SideFileFolders::Current()
 {
     const auto manager = CAppPrefMgr::GetInstance();
@@ -202,7 +212,7 @@ void SweepDownloadLeftovers(const fs::path& temp)
     }
 }
 
-bool CCloudSyncData::Download(bool icons)
+bool CCloudSyncData::Download(bool icons, const std::string& query)
 {
     const fs::path staging = StagingFolder();
     if (staging.empty())
@@ -211,7 +221,7 @@ bool CCloudSyncData::Download(bool icons)
     std::string reply;
     CHttpClient client;
     const int result = client.DownloadFile(
-        zip, "GET", BuildEndpointUrl(icons ? "getCustomIcon.php" : "getAttachment.php", RequestQuery(false)),
+        zip, "GET", BuildEndpointUrl(icons ? "getCustomIcon.php" : "getAttachment.php", query),
         BuildEndpointHeaders("application/json", true, true, std::nullopt), "", reply);
     std::error_code error;
     const bool haveZip = fs::is_regular_file(zip, error);
@@ -276,10 +286,11 @@ std::string CCloudSyncData::ReadDownloadedDefinition(bool icons)
     return text;
 }
 
-bool CCloudSyncData::DownloadAttachments(CRecordList& records)
+bool CCloudSyncData::DownloadAttachments(CRecordList& records, std::optional<std::int32_t> since)
 {
     m_received.clear();
-    if (!Download(false))
+    m_listed.clear();
+    if (!Download(false, since ? SyncRequestQuery(*since) : RequestQuery(false)))
         return false;
     const std::string definition = ReadDownloadedDefinition(false);
     if (m_attachments.empty() && definition.empty())
@@ -288,20 +299,23 @@ bool CCloudSyncData::DownloadAttachments(CRecordList& records)
     for (const auto& [duid, path] : m_attachments)
         files.insert(duid);
     std::set<std::int32_t> listed;
-    if (!ApplyAttachmentsDefinition(definition, records, files, &listed)) {
+    std::map<std::int32_t, ListedAttachment> rows;
+    if (!ApplyAttachmentsDefinition(definition, records, files, &listed, &rows)) {
         // Files without a sound definition are nobody's.
         m_attachments.clear();
         return false;
     }
     for (const std::int32_t duid : listed)
-        if (files.contains(duid))
+        if (files.contains(duid)) {
             m_received.insert(duid);
+            m_listed[duid] = rows[duid];
+        }
     return true;
 }
 
 bool CCloudSyncData::DownloadCustomIcons(CRecordList&)
 {
-    if (!Download(true))
+    if (!Download(true, RequestQuery(false)))
         return false;
     // The icons' definition only repeats the entries' names.
     (void)ReadDownloadedDefinition(true);
@@ -338,7 +352,8 @@ bool CCloudSyncData::InstallIcons()
 }
 
 bool ApplyAttachmentsDefinition(std::string_view text, CRecordList& records, const std::set<std::int32_t>& take,
-                                std::set<std::int32_t>* listed)
+                                std::set<std::int32_t>* listed,
+                                std::map<std::int32_t, CCloudSyncData::ListedAttachment>* listedRows)
 {
     struct Row {
         std::int32_t duid;
@@ -365,6 +380,8 @@ bool ApplyAttachmentsDefinition(std::string_view text, CRecordList& records, con
     for (const Row& row : rows) {
         if (listed != nullptr)
             listed->insert(row.duid);
+        if (listedRows != nullptr)
+            (*listedRows)[row.duid] = {row.key, row.name};
         if (!take.contains(row.duid))
             continue;
         for (CBaseItem* item : records.Items()) {
@@ -378,16 +395,24 @@ bool ApplyAttachmentsDefinition(std::string_view text, CRecordList& records, con
     return true;
 }
 
-std::string BuildAttachmentsDefinition(const CRecordList& records, std::set<std::int32_t>& outgoing)
+std::string BuildAttachmentsDefinition(const CRecordList& records, std::set<std::int32_t>& outgoing,
+                                       const std::function<bool(std::int32_t)>& present)
 {
     static constexpr const char* kNames[] = {"DUID", "ENCRYPTIONKEY", "ATTACHMENTNAME", "fldtimeStamp"};
     outgoing.clear();
     std::vector<SyncRow> rows;
     for (CBaseItem* item : records.Items()) {
         const auto* record = static_cast<const CRecord*>(item);
-        // A local-only record is only withdrawn from the service: its file stays here.
-        if (record->IsSynced() || !record->HasAttachment() || record->IsLocalOnly())
+        // A local-only record is only withdrawn from the service: its file
+        // stays here. A deleted record's file is nobody's any more.
+        if (record->IsSynced() || !record->HasAttachment() || record->IsLocalOnly() || record->IsDeleted())
             continue;
+        if (present && !present(record->GetLocalId())) {
+            LogPrintf("Cloud upload: the attachment file of record %d is missing here; it keeps its claim and "
+                      "is fetched back",
+                      record->GetLocalId());
+            continue;
+        }
         rows.push_back({NumberCell(static_cast<std::uint32_t>(record->GetLocalId())),
                         CipherCell(record->GetAttachmentKey()), CipherCell(record->GetAttachmentName()),
                         NumberCell(static_cast<std::uint32_t>(record->GetModTime()) + std::int64_t{1})});
@@ -409,10 +434,15 @@ std::string BuildIconsDefinition(const std::set<std::int32_t>& icons)
     return WriteJsonTree(root);
 }
 
-int UploadAttachments(const CRecordList& records, const SideFileFolders& folders)
+int UploadAttachments(const CRecordList& records, const SideFileFolders& folders, const std::set<std::int32_t>* taken)
 {
     std::set<std::int32_t> outgoing;
-    const std::string definition = BuildAttachmentsDefinition(records, outgoing);
+    const std::string definition = BuildAttachmentsDefinition(records, outgoing, [&](std::int32_t duid) {
+        if (taken != nullptr && !taken->contains(duid))
+            return false;
+        struct stat info {};
+        return lstat((folders.files / AttachmentFileName(duid)).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    });
     if (outgoing.empty())
         return 0;
     const CPrivateFolder work(folders.temp, "upload");
@@ -425,19 +455,57 @@ int UploadAttachments(const CRecordList& records, const SideFileFolders& folders
     return UploadFileZip(zip, false, reply);
 }
 
-int UploadCustomIcons(const SideFileFolders& folders)
+std::set<std::int32_t> WaitingIcons(const SideFileFolders& folders)
+{
+    std::set<std::int32_t> waiting;
+    for (const fs::path& file : PngFiles(folders.icons / kUploadFolderName)) {
+        std::int32_t id = 0;
+        if (ReadFileNumber(file.stem().native(), kFirstCustomIconId, id))
+            waiting.insert(id);
+        else
+            LogPrintf("Cloud upload: \"%s\" is not a custom icon; not sent", file.filename().c_str());
+    }
+    return waiting;
+}
+
+std::set<std::int32_t> CheckedWaitingIcons(const SideFileFolders& folders)
+{
+    std::set<std::int32_t> checked;
+    std::string text;
+    if (folders.icons.empty() || !ReadSmallFile(folders.icons / kUploadFolderName / kCheckedIconsName, 1 << 20, text))
+        return checked;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        std::int32_t id = 0;
+        if (ReadFileNumber(std::string_view(text).substr(start, end - start), kFirstCustomIconId, id))
+            checked.insert(id);
+        start = end + 1;
+    }
+    return checked;
+}
+
+bool StoreCheckedWaitingIcons(const SideFileFolders& folders, const std::set<std::int32_t>& checked)
+{
+    if (folders.icons.empty())
+        return true;
+    const fs::path waiting = folders.icons / kUploadFolderName;
+    if (CreateDirectoryPath(waiting) != 0)
+        return false;
+    std::string text;
+    for (const std::int32_t id : checked)
+        text += std::to_string(id) + "\n";
+    return WriteFileAtomically(waiting / kCheckedIconsName, text, 0644) == 0;
+}
+
+int UploadCustomIcons(const SideFileFolders& folders, const std::set<std::int32_t>* only)
 {
     const fs::path waiting = folders.icons / kUploadFolderName;
     if (folders.icons.empty() || CreateDirectoryPath(waiting) != 0)
         return kTransportFailed;
-    std::set<std::int32_t> outgoing;
-    for (const fs::path& file : PngFiles(waiting)) {
-        std::int32_t id = 0;
-        if (ReadFileNumber(file.stem().native(), kFirstCustomIconId, id))
-            outgoing.insert(id);
-        else
-            LogPrintf("Cloud upload: \"%s\" is not a custom icon; not sent", file.filename().c_str());
-    }
+    std::set<std::int32_t> outgoing = WaitingIcons(folders);
+    if (only != nullptr)
+        std::erase_if(outgoing, [only](std::int32_t id) { return !only->contains(id); });
     if (outgoing.empty())
         return 0;
     const CPrivateFolder work(folders.temp, "upload");

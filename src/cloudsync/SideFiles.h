@@ -2,11 +2,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 
+#include "items/Bytes.h"
 #include "items/RecordList.h"
 #include "platform/SafeUnzip.h"
 #include "platform/UniqueFd.h"
@@ -33,6 +36,10 @@ struct SideFileFolders {
     static SideFileFolders Current();
 };
 
+// The query of the sync requests: the time to ask from and the
+// password-changed flag.
+std::string SyncRequestQuery(std::int32_t time);
+
 // What a downloaded zip may hold.
 SafeUnzipLimits DownloadedZipLimits();
 
@@ -51,8 +58,9 @@ public:
     // Fetches "getAttachment.php" and gives each record of the list whose
     // row and file both came its attachment name and key. False when the
     // transfer failed or the zip or its definition is not sound: then no
-    // record changed.
-    [[nodiscard]] bool DownloadAttachments(CRecordList& records);
+    // record changed. `since`: ask for the files changed after that time
+    // instead of after the last sync (key38), to fetch files back.
+    [[nodiscard]] bool DownloadAttachments(CRecordList& records, std::optional<std::int32_t> since = std::nullopt);
     // Fetches "getCustomIcon.php" into the staging folder.
     [[nodiscard]] bool DownloadCustomIcons(CRecordList& records);
 
@@ -68,6 +76,17 @@ public:
     // Whether the attachments' zip held both the row and the file of a DUID
     // (the record then took its name and key).
     bool ReceivedAttachment(std::int32_t duid) const { return m_received.contains(duid); }
+    // The key and name the definition gives a DUID whose file came, for a
+    // record that is not in the download.
+    struct ListedAttachment {
+        Bytes key;
+        Bytes name;
+    };
+    const ListedAttachment* FindReceivedAttachment(std::int32_t duid) const
+    {
+        const auto found = m_listed.find(duid);
+        return found == m_listed.end() ? nullptr : &found->second;
+    }
     // Moves the staged file in, replacing "<duid in hex>.tfa".
     [[nodiscard]] bool InstallAttachment(std::int32_t duid);
     // Moves every staged icon in as "<id>.png".
@@ -76,7 +95,7 @@ public:
     void DiscardStagedIcon(std::int32_t id) { m_icons.erase(id); }
 
 private:
-    [[nodiscard]] bool Download(bool icons);
+    [[nodiscard]] bool Download(bool icons, const std::string& query);
     std::filesystem::path StagingFolder();
 
     SideFileFolders m_folders;
@@ -86,6 +105,7 @@ private:
     std::map<std::int32_t, std::filesystem::path> m_icons;
     std::map<bool, std::string> m_definitions;
     std::set<std::int32_t> m_received;
+    std::map<std::int32_t, ListedAttachment> m_listed;
 };
 
 // Removes the staging folders of receives that a crash cut off: those in
@@ -97,25 +117,40 @@ void SweepDownloadLeftovers(const std::filesystem::path& temp);
 // `take` and a row takes that row's key and name. False (nothing changed)
 // for a text that is not sound. `listed` gets the DUIDs that had a row.
 [[nodiscard]] bool ApplyAttachmentsDefinition(std::string_view text, CRecordList& records,
-                                              const std::set<std::int32_t>& take, std::set<std::int32_t>* listed);
+                                              const std::set<std::int32_t>& take, std::set<std::int32_t>* listed,
+                                              std::map<std::int32_t, CCloudSyncData::ListedAttachment>* rows = nullptr);
 
 // The definitions of the uploads. The attachments one lists every record of
-// the list that is not synced, not local-only and has an attachment, in list
-// order, and gives their DUIDs in `outgoing`; the icons one lists the given
-// names.
-std::string BuildAttachmentsDefinition(const CRecordList& records, std::set<std::int32_t>& outgoing);
+// the list that is not synced, not deleted, not local-only and has an
+// attachment (whose file `present` finds, when given), in list order, and
+// gives their DUIDs in `outgoing`; the icons one lists the given names.
+std::string BuildAttachmentsDefinition(const CRecordList& records, std::set<std::int32_t>& outgoing,
+                                       const std::function<bool(std::int32_t)>& present = {});
 std::string BuildIconsDefinition(const std::set<std::int32_t>& icons);
 
-// Sends the attachment files of the list's unsynced records with an
-// attachment (local-only ones excepted) to "saveAttachment.php". The
-// transport's result (0 sent, below 0 failed; 0 also when nothing was to be
-// sent, and then no request is made); -1 when the zip could not be made,
-// also when a listed file is missing.
-int UploadAttachments(const CRecordList& records, const SideFileFolders& folders = SideFileFolders::Current());
+// Sends the attachment files of the list's unsynced live records with an
+// attachment (local-only ones excepted) to "saveAttachment.php"; with
+// `taken`, only of the DUIDs it names (the rows the service took: a file
+// of a row it refused as older would replace the newer row's file). A file
+// missing here is not sent: the record keeps its claim and the file is
+// fetched back. The transport's result (0 sent, below 0 failed; 0 also when
+// nothing was to be sent, and then no request is made); -1 when the zip
+// could not be made.
+int UploadAttachments(const CRecordList& records, const SideFileFolders& folders = SideFileFolders::Current(),
+                      const std::set<std::int32_t>* taken = nullptr);
 // Sends the icons waiting in "SyncIcons" to "saveCustomIcon.php" and
-// removes from there each one the service took (status 1, 2 or 6). The
-// transport's result as above; 0 without a request when none waited.
-int UploadCustomIcons(const SideFileFolders& folders = SideFileFolders::Current());
+// removes from there each one the service took (status 1, 2 or 6). With
+// `only`, just the waiting icons it names. The transport's result as above;
+// 0 without a request when none waited.
+int UploadCustomIcons(const SideFileFolders& folders = SideFileFolders::Current(),
+                      const std::set<std::int32_t>* only = nullptr);
+// The numbers of the icons waiting in "SyncIcons".
+std::set<std::int32_t> WaitingIcons(const SideFileFolders& folders);
+// Waiting icons whose numbers a complete receive checked against the
+// service's icons (colliding ones moved first): only those may be sent,
+// since a new icon's number may be taken there by another device's.
+std::set<std::int32_t> CheckedWaitingIcons(const SideFileFolders& folders);
+[[nodiscard]] bool StoreCheckedWaitingIcons(const SideFileFolders& folders, const std::set<std::int32_t>& checked);
 // Puts a copy of every custom icon into "SyncIcons", named by its number
 // ("0042.png" arrives as "42.png").
 [[nodiscard]] bool PrepareIconResync(const SideFileFolders& folders = SideFileFolders::Current());

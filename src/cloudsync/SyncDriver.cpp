@@ -3,7 +3,9 @@
 #include "cloudsync/SafeRestore.h"
 #include "cloudsync/IconMoves.h"
 
+#include <algorithm>
 #include <climits>
+#include <optional>
 #include <filesystem>
 #include <system_error>
 
@@ -140,6 +142,13 @@ void DropAttachmentClaim(CRecord& record)
 {
     record.SetAttachmentNameBytes(Bytes{});
     record.SetAttachmentKeyBytes(Bytes{});
+    record.SetAttachmentAwaited(false);
+}
+
+bool IsRegularFile(const fs::path& path)
+{
+    std::error_code error;
+    return fs::is_regular_file(fs::symlink_status(path, error));
 }
 
 bool IsPseudoName(const CExBaseItem& item, bool type)
@@ -153,17 +162,11 @@ std::shared_ptr<CINIAppPrefs> AppPrefs()
     return CAppPrefMgr::GetInstance()->GetPrefs();
 }
 
-std::string SyncQuery(std::int32_t time)
-{
-    return "?lastUpdatedTimestamp=" + std::to_string(time) +
-           "&passwordChanged=" + std::to_string(CAppUtility::GetInstance().GetPasswordChangedFlag());
-}
-
 EndpointReply SyncRequest(const char* file, std::int32_t time, std::string body)
 {
     EndpointRequest request;
     request.file = file;
-    request.query = SyncQuery(time);
+    request.query = SyncRequestQuery(time);
     request.withToken = request.withCookie = true;
     request.body = std::move(body);
     request.kind = ReplyKind::SyncData;
@@ -199,17 +202,19 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
         const std::int32_t duid = server->GetLocalId();
         CRecord* local = records.FindByDUID(duid);
         // The same DUID on another record: the local one moves aside and
-        // is pending under its new DUID, so both survive.
+        // is pending under its new DUID, so both survive. Another record's
+        // deletion under it too: the service holds that deletion, not ours.
         if (local != nullptr && !UidIsZero(server->GetUid()) && !UidIsZero(local->GetUid()) &&
             local->GetUid() != server->GetUid()) {
-            if (server->IsDeleted())
-                continue;
-            const std::int32_t moved = FreeDuid(vault, downloaded, renumbered);
-            renumbered.insert(moved);
-            batch.renumberRecords.push_back({local, moved});
+            if (!server->IsDeleted() || !local->IsDeleted()) {
+                const std::int32_t moved = FreeDuid(vault, downloaded, renumbered);
+                renumbered.insert(moved);
+                batch.renumberRecords.push_back({local, moved});
+            }
             local = nullptr;
         }
         if (server->IsDeleted()) {
+            files.retired.emplace(duid, server->GetUid());
             if (local != nullptr && !local->IsLocalOnly())
                 batch.deleteRecords.push_back(local);
             continue;
@@ -227,11 +232,13 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
             content->SetSynced(true);
             KeepLinksFoundNowhere(vault, batch, local, *content);
             if (hasFile && !fileCame) {
-                // Said to have one that did not come: keep what we hold. An
-                // attachment of ours not yet confirmed (the service may hold
-                // our row without its file) stays pending and goes again.
+                // Said to have one that did not come: keep what we hold, or
+                // the claim alone. An attachment of ours not yet confirmed
+                // (the service may hold our row without its file) stays
+                // pending and goes again.
                 content->SetAttachmentNameBytes(local->GetAttachmentName());
                 content->SetAttachmentKeyBytes(local->GetAttachmentKey());
+                content->SetAttachmentAwaited(!local->HasAttachment());
                 if (!local->IsSynced() && local->HasAttachment())
                     content->SetSynced(false);
             }
@@ -248,6 +255,8 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
             KeepLinksFoundNowhere(vault, batch, nullptr, *content);
             if (!hasFile)
                 DropAttachmentClaim(*content);
+            else if (!fileCame)
+                content->SetAttachmentAwaited(true);
             if (content->GetAddedTime() == 0)
                 content->DeriveAddedTime();
             if (fileCame)
@@ -309,30 +318,61 @@ void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes)
     }
 }
 
-void DropMissingAttachments(CRecordList& collected, const std::filesystem::path& files)
+std::set<std::int32_t> ClaimedFilesMissing(CDatabaseObj& vault, const fs::path& files)
 {
-    for (CBaseItem* item : collected.Items()) {
-        auto* record = static_cast<CRecord*>(item);
-        if (record->IsLocalOnly() || !record->HasAttachment())
+    auto lock = vault.Lock();
+    std::set<std::int32_t> missing;
+    for (const CBaseItem* item : vault.GetRecordList().Items()) {
+        const auto* record = static_cast<const CRecord*>(item);
+        if (record == nullptr || record->IsDeleted() || record->IsLocalOnly())
             continue;
-        std::error_code error;
-        if (fs::is_regular_file(fs::symlink_status(files / WideToPath(record->GetAttachmentFileName()), error)))
+        const bool has = record->HasAttachment();
+        if ((has && !IsRegularFile(files / WideToPath(record->GetAttachmentFileName()))) ||
+            (!has && record->IsAttachmentAwaited()))
+            missing.insert(record->GetLocalId());
+    }
+    return missing;
+}
+
+void RestoreClaimedFiles(CDatabaseObj& vault, const CCloudSyncData& files, const CRecordList& downloaded,
+                         const std::set<std::int32_t>& missing, SyncBatch& batch, MergedFiles& merged)
+{
+    for (const std::int32_t duid : missing) {
+        const CCloudSyncData::ListedAttachment* listed = files.FindReceivedAttachment(duid);
+        CRecord* record = vault.GetRecordList().FindByDUID(duid);
+        // A record of this download was decided by the merge.
+        if (listed == nullptr || record == nullptr || downloaded.FindByDUID(duid) != nullptr)
             continue;
-        LogPrintf("Cloud sync: the attachment file of record %d is missing; the record is sent without it",
-                  record->GetLocalId());
-        record->SetAttachmentNameBytes(Bytes());
-        record->SetAttachmentKeyBytes(Bytes());
+        if (record->HasAttachment()) {
+            // Only the file of the attachment the record names.
+            if (record->GetAttachmentKey().IsEqual(listed->key) && record->GetAttachmentName().IsEqual(listed->name))
+                merged.install.insert(duid);
+            continue;
+        }
+        auto content = std::make_unique<CRecord>(*record);
+        content->SetAttachmentKeyBytes(listed->key);
+        content->SetAttachmentNameBytes(listed->name);
+        content->SetAttachmentAwaited(false);
+        batch.writeRecords.push_back({record, std::move(content)});
+        merged.install.insert(duid);
     }
 }
 
-bool ApplySyncResults(CDatabaseObj& vault, const CollectedChanges& sent, const std::vector<SyncResult>& results)
+bool ApplySyncResults(CDatabaseObj& vault, const CollectedChanges& sent, const std::vector<SyncResult>& results,
+                      bool* serviceHoldsNewer)
 {
     auto lock = vault.Lock();
     SyncBatch batch;
     std::set<const CBaseItem*> done;
+    std::map<std::int32_t, UID> purged;
     for (const SyncResult& result : results) {
         if (result.status != 1 && result.status != 2 && result.status != 6)
             continue;
+        // The service kept a newer row under that identifier, perhaps
+        // another record's: a receive from the start brings it whatever its
+        // time, and the merge then takes it or moves ours aside.
+        if (result.status == 2 && serviceHoldsNewer != nullptr)
+            *serviceHoldsNewer = true;
         const bool purge = result.status == 6;
         if (result.kind == SyncResult::kType || result.kind == SyncResult::kCategory) {
             if (!IsUidText(result.id))
@@ -378,6 +418,7 @@ bool ApplySyncResults(CDatabaseObj& vault, const CollectedChanges& sent, const s
                 RecordRows(*record) != row->second)
                 continue;
             if (purge && !record->IsLocalOnly()) {
+                purged.emplace(record->GetLocalId(), record->GetUid());
                 batch.deleteRecords.push_back(record);
             } else {
                 auto content = std::make_unique<CRecord>(*record);
@@ -386,7 +427,10 @@ bool ApplySyncResults(CDatabaseObj& vault, const CollectedChanges& sent, const s
             }
         }
     }
-    return vault.ApplySyncBatch(batch);
+    if (!vault.ApplySyncBatch(batch))
+        return false;
+    vault.RetireDUIDs(purged);
+    return true;
 }
 
 CCloudSyncDriver::CCloudSyncDriver(CDatabaseObj& vault, SideFileFolders folders)
@@ -394,7 +438,7 @@ CCloudSyncDriver::CCloudSyncDriver(CDatabaseObj& vault, SideFileFolders folders)
 {
 }
 
-int CCloudSyncDriver::GetSyncDiff(DownloadedChanges& changes, CCloudSyncData& files)
+int CCloudSyncDriver::GetSyncDiff(DownloadedChanges& changes, CCloudSyncData& files, bool fetchFilesBack)
 {
     std::int32_t time = AppPrefs()->GetPasswordTime(true);
     const std::int32_t latest = m_vault.GetLatestModificationTime();
@@ -415,7 +459,10 @@ int CCloudSyncDriver::GetSyncDiff(DownloadedChanges& changes, CCloudSyncData& fi
                        {}, &withAttachment))
         return kSyncBadReply;
     changes.withAttachment.insert(withAttachment.begin(), withAttachment.end());
-    if (!files.DownloadAttachments(changes.records) || !files.DownloadCustomIcons(changes.records))
+    // Files claimed here but missing are fetched back from the start.
+    const std::optional<std::int32_t> since =
+        fetchFilesBack ? std::optional<std::int32_t>(kFromTheStart) : std::nullopt;
+    if (!files.DownloadAttachments(changes.records, since) || !files.DownloadCustomIcons(changes.records))
         return kSyncSideFilesFailed;
     return kSyncComplete;
 }
@@ -436,7 +483,10 @@ int CCloudSyncDriver::ReceiveSyncDiff()
     SweepDownloadLeftovers(m_folders.temp);
     CCloudSyncData files(m_folders);
     DownloadedChanges changes;
-    const int fetched = GetSyncDiff(changes, files);
+    const std::set<std::int32_t> missingFiles = ClaimedFilesMissing(m_vault, m_folders.files);
+    // Icons waiting now are checked against what this receive brings.
+    const std::set<std::int32_t> waitingIcons = WaitingIcons(m_folders);
+    const int fetched = GetSyncDiff(changes, files, !missingFiles.empty());
     if (fetched != kSyncComplete)
         return fetched;
     if (afterDownload)
@@ -461,6 +511,7 @@ int CCloudSyncDriver::ReceiveSyncDiff()
         MergeRecords(
             m_vault, changes.records, firstSync, changes.withAttachment,
             [&files](std::int32_t duid) { return files.ReceivedAttachment(duid); }, batch, merged);
+        RestoreClaimedFiles(m_vault, files, changes.records, missingFiles, batch, merged);
         const IconMoves icons = MoveCollidingIcons(m_vault, files.StagedIcons(), m_folders, batch);
         for (const std::int32_t id : icons.refused) {
             // Ours stays; the next receive brings the other one again.
@@ -484,9 +535,12 @@ int CCloudSyncDriver::ReceiveSyncDiff()
             std::error_code error;
             fs::remove(m_folders.files / WideToPath(named.GetAttachmentFileName()), error);
         }
+        m_vault.RetireDUIDs(merged.retired);
         if (!files.InstallIcons()) {
             LogPrintf("Cloud sync: custom icons could not be moved in");
             filesInPlace = false;
+        } else {
+            filesInPlace = StoreCheckedIcons(waitingIcons, icons) && filesInPlace;
         }
         m_vault.GetTypesList().SortByName();
         m_vault.GetCategoryList().SortByName();
@@ -514,12 +568,38 @@ int CCloudSyncDriver::UploadSyncDiff(const CollectedChanges& changes, std::vecto
         return reply.result < 0 ? reply.result : kSyncBadReply;
     if (!ParseSyncResults(reply.text, results))
         return kSyncBadReply;
-    if (UploadAttachments(changes.records, m_folders) < 0 || UploadCustomIcons(m_folders) < 0)
+    // Files go only with the rows the service took.
+    std::set<std::int32_t> taken;
+    for (const SyncResult& result : results) {
+        std::int64_t duid = 0;
+        if (result.kind == SyncResult::kRecord && result.status == 1 && ReadDecimal(result.id, 1, INT32_MAX, duid))
+            taken.insert(static_cast<std::int32_t>(duid));
+    }
+    if (UploadAttachments(changes.records, m_folders, &taken) < 0 || UploadCheckedIcons() < 0)
         return kSyncSideFilesFailed;
     return kSyncComplete;
 }
 
 int CCloudSyncDriver::SendChanges()
+{
+    bool serviceHoldsNewer = false;
+    const int sent = SendPending(serviceHoldsNewer);
+    if (sent != kSyncComplete || !serviceHoldsNewer || m_settling)
+        return sent;
+    // The service kept newer rows than some sent: a receive from the start
+    // brings them now, and what it moved aside goes at once, so one sync
+    // settles it.
+    m_settling = true;
+    int result = ReceiveSyncDiff();
+    if (result == kSyncComplete) {
+        bool again = false;
+        result = SendPending(again);
+    }
+    m_settling = false;
+    return result;
+}
+
+int CCloudSyncDriver::SendPending(bool& serviceHoldsNewer)
 {
     auto& client = CCloudClient::GetInstance();
     const auto held = client.LockSync();
@@ -529,7 +609,7 @@ int CCloudSyncDriver::SendChanges()
     // Icons wait in their own folder until the service took them: they go
     // again at every send, also when no row is pending.
     const auto sendWaitingIcons = [this] {
-        return UploadCustomIcons(m_folders) < 0 ? int(kSyncSideFilesFailed) : int(kSyncComplete);
+        return UploadCheckedIcons() < 0 ? int(kSyncSideFilesFailed) : int(kSyncComplete);
     };
     CollectedChanges changes;
     int result = kSyncComplete;
@@ -538,7 +618,6 @@ int CCloudSyncDriver::SendChanges()
         result = sendWaitingIcons();
     } else {
         CollectChanges(m_vault, changes);
-        DropMissingAttachments(changes.records, m_folders.files);
         std::vector<SyncResult> results;
         const int sent = UploadSyncDiff(changes, results);
         if (sent == 0) {
@@ -548,14 +627,45 @@ int CCloudSyncDriver::SendChanges()
         } else {
             if (afterCollect)
                 afterCollect();
-            if (!ApplySyncResults(m_vault, changes, results))
+            if (!ApplySyncResults(m_vault, changes, results, &serviceHoldsNewer))
                 return kSyncWriteFailed;
+            if (serviceHoldsNewer)
+                ReceiveFromTheStartNextTime();
         }
     }
     // Everything the password change re-enciphered has reached the service.
     if (result == kSyncComplete && changes.resendPending)
         m_vault.ClearResendPending();
     return result;
+}
+
+int CCloudSyncDriver::UploadCheckedIcons()
+{
+    const std::set<std::int32_t> checked = CheckedWaitingIcons(m_folders);
+    return UploadCustomIcons(m_folders, &checked);
+}
+
+bool CCloudSyncDriver::StoreCheckedIcons(const std::set<std::int32_t>& waitingBefore, const IconMoves& icons)
+{
+    std::set<std::int32_t> checked = waitingBefore;
+    for (const IconMove& move : icons.moves) {
+        checked.erase(move.from);
+        checked.insert(move.to);
+    }
+    // An icon added while this receive ran was not checked; one sent since
+    // the last receive is no longer waiting.
+    const std::set<std::int32_t> waiting = WaitingIcons(m_folders);
+    std::erase_if(checked, [&waiting](std::int32_t id) { return !waiting.contains(id); });
+    if (StoreCheckedWaitingIcons(m_folders, checked))
+        return true;
+    LogPrintf("Cloud sync: the checked icons could not be noted; they wait for the next receive");
+    return false;
+}
+
+void CCloudSyncDriver::ReceiveFromTheStartNextTime()
+{
+    if (storeSyncTime && AppPrefs()->GetPasswordTime(true) > kFromTheStart)
+        AppPrefs()->SetPasswordTime(true, kFromTheStart);
 }
 
 void StoreSyncTime(std::int32_t timeStamp)

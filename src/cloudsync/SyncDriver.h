@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cloudsync/IconMoves.h"
 #include "cloudsync/SideFiles.h"
 #include "cloudsync/SyncWire.h"
 #include "items/ItemLists.h"
@@ -31,7 +32,12 @@ enum SyncRunResult : int {
 struct MergedFiles {
     std::set<std::int32_t> install; // the server's copy won and its file came
     std::set<std::int32_t> remove;  // the server's copy won without attachment
+    std::map<std::int32_t, UID> retired; // DUIDs the service holds a deletion under, by UID
 };
+
+// The sync time a receive asks from to get everything the service holds
+// (0 would be a first sync).
+inline constexpr std::int32_t kFromTheStart = 1;
 
 // One download of changes: the items made from the reply, with their owner.
 struct DownloadedChanges {
@@ -76,13 +82,22 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
 // be sent.
 bool HasPendingChanges(CDatabaseObj& vault);
 void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes);
-// A collected record whose attachment file is not in `files` is sent
-// without it (logged), so no receiver is told of a file that never comes.
-void DropMissingAttachments(CRecordList& collected, const std::filesystem::path& files);
+// The DUIDs of live records that claim an attachment whose file is not
+// here: a file gone missing (a restore without files, a cleaned folder) or
+// one the service said exists that has not come. Neither is a removal: the
+// claim stays, and a receive fetches the files back.
+std::set<std::int32_t> ClaimedFilesMissing(CDatabaseObj& vault, const std::filesystem::path& files);
+// Under the vault's lock, for the records of `missing` this download did not
+// bring: a file that came back goes in when it is the attachment the record
+// names; an awaited one gives the record its name and key.
+void RestoreClaimedFiles(CDatabaseObj& vault, const CCloudSyncData& files, const CRecordList& downloaded,
+                         const std::set<std::int32_t>& missing, SyncBatch& batch, MergedFiles& merged);
 // Marks (and for status 6 removes) what the service acknowledged, in one
-// transaction; items changed since they were collected stay pending.
+// transaction; items changed since they were collected stay pending. The
+// DUIDs of purged records are retired. `serviceHoldsNewer` is set when the
+// service kept a newer row of an item sent (status 2).
 [[nodiscard]] bool ApplySyncResults(CDatabaseObj& vault, const CollectedChanges& sent,
-                                    const std::vector<SyncResult>& results);
+                                    const std::vector<SyncResult>& results, bool* serviceHoldsNewer = nullptr);
 
 // The whole receive and send, under the cloud client's sync lock.
 class CCloudSyncDriver {
@@ -100,7 +115,8 @@ public:
     int ReceiveSyncDiff();
     // Sends what is pending and marks what the service acknowledged; a
     // complete send clears the vault's resend marker when it carried the
-    // re-enciphered items.
+    // re-enciphered items. When the service kept a newer row of something
+    // sent, a receive from the start and another send follow.
     int SendChanges();
 
     // False: a complete receive leaves key38, key39 and the session's time
@@ -115,12 +131,19 @@ public:
     std::function<void()> afterCollect;
 
 private:
-    int GetSyncDiff(DownloadedChanges& changes, CCloudSyncData& files);
+    int GetSyncDiff(DownloadedChanges& changes, CCloudSyncData& files, bool fetchFilesBack);
     int UploadSyncDiff(const CollectedChanges& changes, std::vector<SyncResult>& results);
+    int SendPending(bool& serviceHoldsNewer);
+    // A send uploads only the waiting icons a receive checked.
+    int UploadCheckedIcons();
+    bool StoreCheckedIcons(const std::set<std::int32_t>& waitingBefore, const IconMoves& icons);
+    // The next receive asks for everything, not only what changed since.
+    void ReceiveFromTheStartNextTime();
 
     CDatabaseObj& m_vault;
     SideFileFolders m_folders;
     std::int32_t m_receivedTimeStamp = 0;
+    bool m_settling = false;
 };
 
 // A receive's end: the session's time stamp and the last sync time (key38)

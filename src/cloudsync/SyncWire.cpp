@@ -315,7 +315,7 @@ SyncRow WriteRecordRow(const CRecord& record)
     row.push_back(CipherCell(UserBytes::FromRawText(DateToWire(date))));
     SecureClear(date);
     row.push_back(CipherCell(record.GetNotes()));
-    row.push_back(Base64Encode(Flag(record.HasAttachment())));
+    row.push_back(Base64Encode(Flag(record.HasAttachment() || record.IsAttachmentAwaited())));
     row.push_back(Base64Encode(Flag(record.HasCustomFields())));
     row.push_back(NumberCell(static_cast<std::uint32_t>(record.GetModTime()) + std::int64_t{1}));
     row.push_back(Base64Encode(Flag(record.IsDeleted())));

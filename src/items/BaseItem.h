@@ -15,6 +15,9 @@ enum ItemFlags : std::uint32_t {
     kFlagTransient = 4,  // never stored
     kFlagLocalOnly = 16, // never leaves this computer
     kFlagFavorite = 32,
+    // A record the service says has an attachment whose file has not come
+    // here yet: its rows keep the claim, so no receiver takes it for a removal.
+    kFlagAttachmentAwaited = 64,
 };
 
 // Merge state that the phone sync's setter never overwrites once it is there.
@@ -52,6 +55,8 @@ public:
     bool IsFavorite() const { return HasFlags(kFlagFavorite); }
     void SetFavorite(bool on) { SetBit(kFlagFavorite, on); }
     void SetFlag4(bool on) { SetBit(kFlagTransient, on); }
+    bool IsAttachmentAwaited() const { return HasFlags(kFlagAttachmentAwaited); }
+    void SetAttachmentAwaited(bool on) { SetBit(kFlagAttachmentAwaited, on); }
 
     std::int32_t GetMergeState() const { return m_mergeState; }
     void SetMergeState(std::int32_t state);

@@ -639,6 +639,11 @@ std::int32_t DrawFreeDUID(const CRecordList& list)
     return DrawDUID([&list](std::int32_t duid) { return list.FindByDUID(duid) != nullptr; });
 }
 
+std::int32_t DrawFreeDUID(const std::function<bool(std::int32_t)>& taken)
+{
+    return DrawDUID(taken);
+}
+
 std::int32_t DrawFreeDUID(std::unordered_set<std::int32_t>& taken)
 {
     const std::int32_t duid = DrawDUID([&taken](std::int32_t candidate) { return taken.count(candidate) != 0; });

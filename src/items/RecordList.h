@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <unordered_set>
 
 #include "items/ItemLists.h"
@@ -74,6 +75,8 @@ bool RecordSortsBefore(const CRecord& a, const CRecord& b, std::int32_t order, s
 bool ParseRecordDate(std::wstring_view text, std::int64_t& seconds);
 // A DUID that no record of the list has; shared by the list and the database.
 std::int32_t DrawFreeDUID(const CRecordList& list);
+// A DUID for which `taken` says false.
+std::int32_t DrawFreeDUID(const std::function<bool(std::int32_t)>& taken);
 // The same against the DUIDs in use that a caller adding many records keeps,
 // as searching the list would cost a walk per record; the DUID drawn joins
 // the set.

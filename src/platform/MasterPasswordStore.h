@@ -28,10 +28,10 @@ public:
     [[nodiscard]] virtual bool PrepareReencryption(std::string_view newPassword) = 0;
     // True: the vault is the staged copy, in memory and on disk, under the new
     // password. False: the vault in memory and on disk is as before, under the
-    // old password. With `resendAll` (cloud sync) every item is left pending
-    // in the same step, and the vault notes that they must reach the service
-    // before a receive may merge anything (the service's copies are still
-    // enciphered under the old password).
+    // old password. With `resendAll` (cloud sync) every item is left pending,
+    // one second newer than it was, in the same step, and the vault notes
+    // that they must reach the service before a receive may merge anything
+    // (the service's copies are still enciphered under the old password).
     [[nodiscard]] virtual bool CommitReencryption(bool resendAll) = 0;
     virtual void DiscardReencryption() = 0;
 };
@@ -62,6 +62,10 @@ inline constexpr const wchar_t* kMasterPasswordLocalFailureText =
 inline constexpr const wchar_t* kMasterPasswordNotConfirmedText =
     L"The Tarnwick server did not confirm the new master password. Nothing has been changed: the master "
     L"password is still the old one.";
+inline constexpr const wchar_t* kMasterPasswordNotReceivedText =
+    L"The changes on the Tarnwick server could not be received, and they must be before the master password "
+    L"changes. Nothing has been changed: the master password is still the old one. Please try again when "
+    L"the server can be reached.";
 inline constexpr const wchar_t* kMasterPasswordUnfinishedText =
     L"An earlier change of the master password has not been finished on this computer. "
     L"Please enter the same new master password as then to finish it.";

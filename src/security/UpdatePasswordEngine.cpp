@@ -42,7 +42,10 @@ public:
     {
         return GetCurrentDatabase()->StorePasswordCheckValue(current);
     }
-    bool ReencryptAll(std::string_view newPassword) override { return GetCurrentDatabase()->ReencryptAll(newPassword); }
+    bool ReencryptAll(std::string_view newPassword, bool resendAll) override
+    {
+        return GetCurrentDatabase()->ReencryptAll(newPassword, resendAll);
+    }
 };
 
 struct PendingUpdate {
@@ -95,7 +98,8 @@ UpdatePasswordOutcome& PendingUpdate::Check()
     // The current password opens every text; then all go under the new one.
     bool reenciphered = vault.StorePasswordCheckValue(current.View());
     services.setAccountState(reply.code);
-    reenciphered = reenciphered && vault.ReencryptAll(newPassword.View());
+    reenciphered =
+        reenciphered && vault.ReencryptAll(newPassword.View(), services.prefs->GetSyncMethod() == kSyncMethodCloud);
     if (!reenciphered) {
         LogPrintf("Password update: the vault was not enciphered again");
         Show(kMsgReencryptFailed);

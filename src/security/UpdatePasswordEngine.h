@@ -15,8 +15,11 @@ public:
     virtual ~IUpdatePasswordVault() = default;
     virtual bool CheckPassword(std::string_view current) = 0;
     [[nodiscard]] virtual bool StorePasswordCheckValue(std::string_view current) = 0;
-    // Every text under the new password, its check value, all saved.
-    [[nodiscard]] virtual bool ReencryptAll(std::string_view newPassword) = 0;
+    // Every text under the new password, its check value, all saved. With
+    // `resendAll` (cloud sync) every item is sent again before any receive,
+    // so the service's rows written under the old password never replace
+    // the copies enciphered again here.
+    [[nodiscard]] virtual bool ReencryptAll(std::string_view newPassword, bool resendAll) = 0;
 };
 
 // The preferences it reads and writes.

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -278,8 +280,15 @@ public:
     // records in one transaction and resets the list filter that names it.
     // False when the records could not be written (memory keeps the change).
     [[nodiscard]] bool UnlinkRecordsFromItem(const CExBaseItem* item);
-    // A DUID that no record of the list has.
+    // A DUID that no record of the list has and that was never retired here.
     std::int32_t NewRecordDUID();
+    // DUIDs the service keeps a deletion under (a record purged here, or a
+    // deletion received), with the UID of the record deleted: never drawn
+    // again, since a new record under one of them would meet that deletion
+    // there. Kept in "<vault>.retired" beside the vault, "<duid> <uid>" a line.
+    void RetireDUIDs(const std::map<std::int32_t, UID>& retired);
+    bool IsRetiredDUID(std::int32_t duid) const;
+    std::map<std::int32_t, UID> RetiredDUIDs() const;
 
     // Changing the master password. Prepare enciphers every text again under
     // the new password beside the items and writes nothing; Commit writes every
@@ -292,8 +301,11 @@ public:
     [[nodiscard]] bool CommitReencryption(bool resendAll) override;
     void DiscardReencryption() override;
     bool HasPreparedReencryption() const;
-    // Prepare and commit; nothing stays prepared.
-    [[nodiscard]] bool ReencryptAll(std::string_view newPassword);
+    // Prepare and commit; nothing stays prepared. With `resendAll` (cloud
+    // sync, a password changed on another device) every item is left
+    // pending and resent before any receive, so that no row of the service
+    // written under the old password replaces a copy re-enciphered here.
+    [[nodiscard]] bool ReencryptAll(std::string_view newPassword, bool resendAll = false);
     // Whether items re-enciphered under a new password still have to reach
     // the service before a receive may merge (a marker file beside the vault,
     // "<vault>.resend", written before the commit that re-enciphered them).
@@ -360,7 +372,9 @@ private:
     bool DropAndRewriteTables();
     bool FileHoldsItems() const;
     bool MayRewriteWholeFile() const;
-    bool WriteReencryption(bool itemsMayHaveChanged, bool resendAll);
+    enum class Resend { None, AsTheyAre, Newer };
+    bool WriteReencryption(bool itemsMayHaveChanged, Resend resend);
+    void LoadRetiredDUIDs() const;
     std::filesystem::path ResendMarkerPath() const;
     CTypeItem* FindOrMakeImportedType(const std::string& name);
     CCategoryItem* FindOrMakeImportedCategory(const std::string& name);
@@ -382,6 +396,8 @@ private:
     bool m_defaultsCreated = false;
     std::chrono::milliseconds m_mutexTimeout{10000};
     std::unique_ptr<CReencryption> m_reencryption;
+    mutable std::map<std::int32_t, UID> m_retiredDuids;
+    mutable bool m_retiredLoaded = false;
     // Password review results: pointers into the record list.
     std::vector<CRecord*> m_repeatedPasswords;
     std::vector<CRecord*> m_weakPasswords;

@@ -2,6 +2,8 @@
 // written in one transaction, and taken by the items only once the file has it.
 // The file therefore always opens under exactly one of the two passwords.
 
+#include <initializer_list>
+
 #include "items/CipherKeyStore.h"
 #include "platform/FileLog.h"
 #include "platform/FileOps.h"
@@ -48,7 +50,9 @@ bool CDatabaseObj::PrepareReencryption(std::string_view newPassword)
 
 bool CDatabaseObj::CommitReencryption(bool resendAll)
 {
-    return WriteReencryption(true, resendAll);
+    // The change's own device sends every item newer than the service's
+    // copy, so the service takes each one under the new password.
+    return WriteReencryption(true, resendAll ? Resend::Newer : Resend::None);
 }
 
 std::filesystem::path CDatabaseObj::ResendMarkerPath() const
@@ -69,8 +73,10 @@ void CDatabaseObj::ClearResendPending()
         LogPrintf("The resend marker could not be removed: %s", error.message().c_str());
 }
 
-bool CDatabaseObj::WriteReencryption(bool itemsMayHaveChanged, bool resendAll)
+bool CDatabaseObj::WriteReencryption(bool itemsMayHaveChanged, Resend resend)
 {
+    const bool resendAll = resend != Resend::None;
+    const std::int32_t step = resend == Resend::Newer ? 1 : 0;
     auto lock = Lock();
     if (!m_reencryption || Refused("Changing the master password"))
         return false;
@@ -114,6 +120,7 @@ bool CDatabaseObj::WriteReencryption(bool itemsMayHaveChanged, bool resendAll)
         writer.SetRowTexts(m_reencryption.get());
         if (resendAll)
             writer.SetClearedFlags(kFlagSynced);
+        writer.SetModTimeStep(step);
         if (writer.HasConnection() && writer.Begin()) {
             const bool ok =
                 writer.DeleteAllRows() && writer.InsertAllCategories(m_categories) && writer.InsertAllTypes(m_types) &&
@@ -138,9 +145,12 @@ bool CDatabaseObj::WriteReencryption(bool itemsMayHaveChanged, bool resendAll)
     // The file holds the new texts and check value: memory follows.
     m_reencryption->SwapIntoItems();
     if (resendAll) {
-        m_categories.MarkAllPending(true);
-        m_types.MarkAllPending(true);
-        m_records.MarkAllPending(true);
+        for (CBaseList* list : std::initializer_list<CBaseList*>{&m_categories, &m_types, &m_records})
+            for (CBaseItem* item : list->Items())
+                if (item != nullptr) {
+                    item->SetSynced(false);
+                    item->SetModTime(item->GetModTime() + step);
+                }
     }
     m_keyInfo.SetKey2(m_reencryption->NewCheckValue());
     SetMasterPassword(m_reencryption->NewPassword());
@@ -161,13 +171,13 @@ bool CDatabaseObj::HasPreparedReencryption() const
     return m_reencryption != nullptr;
 }
 
-bool CDatabaseObj::ReencryptAll(std::string_view newPassword)
+bool CDatabaseObj::ReencryptAll(std::string_view newPassword, bool resendAll)
 {
     // The lock is held throughout, so nothing changes between the two steps.
     auto lock = Lock();
     if (!PrepareReencryption(newPassword))
         return false;
-    if (WriteReencryption(false, false))
+    if (WriteReencryption(false, resendAll ? Resend::AsTheyAre : Resend::None))
         return true;
     m_reencryption.reset();
     return false;

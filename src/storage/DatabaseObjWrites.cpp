@@ -3,6 +3,8 @@
 // against whole saves.
 
 #include <algorithm>
+#include <charconv>
+#include <fstream>
 
 #include "items/CategoryItem.h"
 #include "items/TypeItem.h"
@@ -334,5 +336,59 @@ bool CDatabaseObj::UnlinkRecordsFromItem(const CExBaseItem* item)
 std::int32_t CDatabaseObj::NewRecordDUID()
 {
     auto lock = Lock();
-    return DrawFreeDUID(m_records);
+    LoadRetiredDUIDs();
+    return DrawFreeDUID(
+        [this](std::int32_t duid) { return m_records.FindByDUID(duid) != nullptr || m_retiredDuids.contains(duid); });
+}
+
+void CDatabaseObj::LoadRetiredDUIDs() const
+{
+    if (m_retiredLoaded)
+        return;
+    m_retiredLoaded = true;
+    std::ifstream in(m_path.native() + ".retired");
+    for (std::string line; std::getline(in, line);) {
+        std::int32_t duid = 0;
+        const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), duid);
+        if (error != std::errc() || duid <= 0)
+            continue;
+        const std::string_view rest(end, static_cast<std::size_t>(line.data() + line.size() - end));
+        // A line cut short by a crash keeps its DUID without a UID.
+        m_retiredDuids[duid] = rest.size() == 17 && rest.front() == ' ' ? UidFromHex(rest.substr(1)) : UID{};
+    }
+}
+
+void CDatabaseObj::RetireDUIDs(const std::map<std::int32_t, UID>& retired)
+{
+    auto lock = Lock();
+    LoadRetiredDUIDs();
+    std::string added;
+    for (const auto& [duid, uid] : retired)
+        if (duid > 0 && m_retiredDuids.emplace(duid, uid).second)
+            added += std::to_string(duid) + " " + UidToHexString(uid) + "\n";
+    if (added.empty())
+        return;
+    // Appended: losing a line only lets a collision be found later.
+    const std::filesystem::path path(m_path.native() + ".retired");
+    std::ofstream out(path, std::ios::app);
+    out << added;
+    if (!out.flush())
+        LogPrintf("The retired DUIDs could not be written beside the vault");
+    std::error_code ignored;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 ignored);
+}
+
+std::map<std::int32_t, UID> CDatabaseObj::RetiredDUIDs() const
+{
+    auto lock = Lock();
+    LoadRetiredDUIDs();
+    return m_retiredDuids;
+}
+
+bool CDatabaseObj::IsRetiredDUID(std::int32_t duid) const
+{
+    auto lock = Lock();
+    LoadRetiredDUIDs();
+    return m_retiredDuids.contains(duid);
 }

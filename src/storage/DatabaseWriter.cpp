@@ -180,7 +180,7 @@ bool CDatabaseWriter::InsertCategory(CCategoryItem& category)
     else
         BindBytes(*m_db, statement, 2, category.GetName());
     m_db->BindInt64(statement, 3, Unsigned(std::int32_t(category.GetFlags() & ~m_clearedFlags)));
-    m_db->BindInt64(statement, 4, Unsigned(category.GetModTime()));
+    m_db->BindInt64(statement, 4, Unsigned(category.GetModTime() + m_modTimeStep));
     return StepInsert(statement);
 }
 
@@ -202,7 +202,7 @@ bool CDatabaseWriter::InsertType(CTypeItem& type)
     for (int i = 0; i < CTypeItem::kFieldCount; ++i)
         text(5 + i, IRowTexts::kFieldNameSlot + i, type.GetFieldName(i));
     m_db->BindInt64(statement, 15, Unsigned(std::int32_t(type.GetFlags() & ~m_clearedFlags)));
-    m_db->BindInt64(statement, 16, Unsigned(type.GetModTime()));
+    m_db->BindInt64(statement, 16, Unsigned(type.GetModTime() + m_modTimeStep));
     return StepInsert(statement);
 }
 
@@ -245,7 +245,7 @@ bool CDatabaseWriter::InsertRecord(CRecord& record)
     }
     m_db->BindInt(statement, 31, record.GetViewCount());
     m_db->BindInt64(statement, 32, Unsigned(std::int32_t(record.GetFlags() & ~m_clearedFlags)));
-    m_db->BindInt64(statement, 33, Unsigned(record.GetModTime()));
+    m_db->BindInt64(statement, 33, Unsigned(record.GetModTime() + m_modTimeStep));
     return StepInsert(statement) && InsertExtRow(record);
 }
 

@@ -101,6 +101,8 @@ public:
     void SetRowTexts(const IRowTexts* texts) { m_rowTexts = texts; }
     // Flag bits left out of every row written from now on.
     void SetClearedFlags(std::uint32_t flags) { m_clearedFlags = flags; }
+    // Seconds added to the modification time of every row written from now on.
+    void SetModTimeStep(std::int32_t step) { m_modTimeStep = step; }
 
 private:
     bool EnsureTable(DatabaseSchema::Table table);
@@ -121,4 +123,5 @@ private:
     std::array<sqlite3_stmt*, DatabaseSchema::kTableCount> m_inserts{};
     const IRowTexts* m_rowTexts = nullptr;
     std::uint32_t m_clearedFlags = 0;
+    std::int32_t m_modTimeStep = 0;
 };

@@ -89,6 +89,20 @@ bool CAppUtility::ApplyNewMasterPassword(std::wstring_view newPassword, std::wst
         return false;
     }
 
+    const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
+    const bool cloudSync = prefs->GetSyncMethod() == kCloudSyncMethod;
+    // A vault kept on this computer alone tells no service of its password.
+    const bool localOnly = prefs->IsLocalOnly();
+    const auto cloud = localOnly ? nullptr : GetCloudAccount();
+    // The service's rows are enciphered under the old password: merged now,
+    // while it is known, they go back under the new one with everything
+    // else. Rows merged after the change could never be read again.
+    if (cloudSync && cloud && cloud->ReceiveSyncDiff() != 1) {
+        LogPrintf("Master password change: the service's changes could not be received first");
+        Tell(kMasterPasswordNotReceivedText);
+        return false;
+    }
+
     {
         CWaitCursorScope wait;
         if (!store->PrepareReencryption(next.View())) {
@@ -98,11 +112,6 @@ bool CAppUtility::ApplyNewMasterPassword(std::wstring_view newPassword, std::wst
         }
     }
 
-    const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
-    const bool cloudSync = prefs->GetSyncMethod() == kCloudSyncMethod;
-    // A vault kept on this computer alone tells no service of its password.
-    const bool localOnly = prefs->IsLocalOnly();
-    const auto cloud = localOnly ? nullptr : GetCloudAccount();
     if (!accountHasIt && !localOnly) {
         if (!cloud) {
             LogPrintf("Master password change: no cloud client");
@@ -128,8 +137,8 @@ bool CAppUtility::ApplyNewMasterPassword(std::wstring_view newPassword, std::wst
     bool committed;
     {
         CWaitCursorScope wait;
-        // With cloud sync every item goes to the service again: its copies
-        // are enciphered under the old password.
+        // With cloud sync every item goes to the service again, newer than
+        // its copy there, which is enciphered under the old password.
         committed = store->CommitReencryption(cloudSync);
     }
     if (!committed) {

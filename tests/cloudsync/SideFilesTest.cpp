@@ -136,16 +136,21 @@ protected:
     CRecordList records;
 };
 
-// A listed attachment whose file is gone fails the whole upload before any
-// request: its row already told of it, so nothing may be acknowledged.
-TEST_F(SideFilesTest, MissingAttachmentFileFailsTheUpload)
+// An attachment whose file is gone here is neither listed nor sent (its
+// record keeps the claim and fetches the file back); a deleted record's
+// file is nobody's. The others go.
+TEST_F(SideFilesTest, MissingOrDeletedAttachmentIsNotSent)
 {
     AddRecord(9, "enciphered 9");
     AddRecord(5, "enciphered 5");
+    AddRecord(7, "enciphered 7").SetDeleted(true);
     fs::remove(folders.files / "5.tfa");
-    const std::size_t before = server.Requests().size();
-    EXPECT_LT(UploadAttachments(records, folders), 0);
-    EXPECT_EQ(server.Requests().size(), before);
+    ASSERT_EQ(0, UploadAttachments(records, folders));
+    const std::string zip = DecodeBase64(server.Requests().back()["body"]);
+    EXPECT_EQ((std::vector<std::string>{"definition.json", "9"}), ZipNames(scratch.Path(), zip));
+    const json rows = json::parse(RunTool("unzip -p " + (scratch / "sent.zip").native() + " definition.json"))["data"];
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_EQ("9", DecodeBase64(rows[0][0]));
     EXPECT_FALSE(Leftovers());
 }
 

@@ -26,6 +26,7 @@
 #include "items/AttachmentCipher.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
+#include "platform/Clock.h"
 #include "platform/MessageIds.h"
 #include "support/FakeDispatchLoop.h"
 #include "support/MasterPassword.h"
@@ -71,6 +72,13 @@ struct Client {
     std::int32_t passwordChanged = 0;
 };
 
+// A vault's description without the times, for changes stamped with the
+// time they are made.
+std::string WithoutTimes(const std::string& text)
+{
+    return std::regex_replace(text, std::regex(":[0-9]+ "), " ");
+}
+
 // A local edit of a record at the given time, pending.
 void EditRecord(Client& client, std::int32_t duid, const char* text, std::int32_t time)
 {
@@ -98,6 +106,30 @@ protected:
     {
         const int received = Run(client, false);
         return received == kSyncComplete ? Run(client, true) : received;
+    }
+    // A attaches "scan.pdf" with this content to its record 5 ("bank").
+    void AttachOnA(const std::string& content)
+    {
+        CRecord* record = a.vault.db->GetRecordList().FindByDUID(5);
+        ASSERT_TRUE(record->SetAttachmentNameRaw("scan.pdf"));
+        record->SetAttachmentKeyBytes(Bytes(std::vector<std::uint8_t>(8, 'k')));
+        std::ofstream(a.AttachmentPath(5), std::ios::binary) << content;
+        EditRecord(a, 5, "bank", 110);
+    }
+    // Both installations hold record 5 with this text and "scan.pdf" with
+    // this file, nothing pending.
+    void ExpectBothHoldTheScan(const std::string& text, const std::string& file)
+    {
+        for (Client* client : {&a, &b}) {
+            SCOPED_TRACE(client == &a ? "a" : "b");
+            const CRecord* got = client->vault.db->GetRecordList().FindByDUID(5);
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(got->GetFieldValue(0).GetRaw(), text);
+            EXPECT_EQ(got->GetAttachmentName().GetRaw(), "scan.pdf");
+            EXPECT_EQ(ReadText(client->AttachmentPath(5)), file);
+            EXPECT_FALSE(HasPendingChanges(*client->vault.db));
+            EXPECT_EQ(client->vault.File(), client->vault.Memory());
+        }
     }
 
     CScopedMasterPassword password;
@@ -293,25 +325,92 @@ TEST_F(SyncDriverTest, LocalOnlyRecordIsWithdrawnWithoutItsContent)
     EXPECT_EQ(record->GetNotes().GetRaw(), "secret notes");
 }
 
-// A record whose attachment file is missing here goes out without the
-// claim of one; its neighbour's file still goes. The service never tells a
-// receiver of a file that does not come.
-TEST_F(SyncDriverTest, MissingAttachmentFileIsNotClaimed)
+// A file missing here is no removal: the record's row keeps the claim, the
+// service keeps the file and the next receive fetches it back, while the
+// other device keeps its copy. A person's later removal elsewhere still wins.
+TEST_F(SyncDriverTest, AMissingAttachmentFileIsFetchedBackNotRemoved)
 {
-    a.AddWithAttachment(5, "file lost", "gone");
-    a.AddWithAttachment(6, "file here", "kept");
-    fs::remove(a.AttachmentPath(5));
-    ASSERT_EQ(Run(a, true), kSyncComplete);
-    const json rows = LastSentRecords(server).first;
-    ASSERT_EQ(rows.size(), 2u);
-    for (const json& row : rows)
-        EXPECT_EQ(DecodeBase64(row[15]), DecodeBase64(row[1]) == "5" ? "0" : "1") << row[1];
-    EXPECT_FALSE(HasPendingChanges(*a.vault.db));
+    a.AddWithAttachment(5, "bank", "the scan");
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    ASSERT_EQ(ReadText(b.AttachmentPath(5)), "the scan");
 
-    ASSERT_EQ(Run(b, false), kSyncComplete);
-    EXPECT_FALSE(b.vault.db->GetRecordList().FindByDUID(5)->HasAttachment());
-    EXPECT_EQ(ReadText(b.AttachmentPath(6)), "kept");
-    EXPECT_TRUE(b.vault.db->GetRecordList().FindByDUID(6)->HasAttachment());
+    fs::remove(a.AttachmentPath(5));
+    EditRecord(a, 5, "bank (starred)", 110);
+    ASSERT_EQ(Run(a, true), kSyncComplete);
+    EXPECT_EQ(DecodeBase64(LastSentRecords(server).first[0][15]), "1");
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    ExpectBothHoldTheScan("bank (starred)", "the scan");
+
+    CRecord* removed = b.vault.db->GetRecordList().FindByDUID(5);
+    ASSERT_TRUE(removed->RemoveAttachment());
+    EditRecord(b, 5, "bank (no scan)", 120);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    EXPECT_FALSE(a.vault.db->GetRecordList().FindByDUID(5)->HasAttachment());
+    EXPECT_FALSE(fs::exists(a.AttachmentPath(5)));
+}
+
+// A's new attachment did not upload; B got the row without the file and
+// then changed the record. B's rows keep the claim, so A keeps its file,
+// sends it again, and B gets it: the file is never deleted.
+TEST_F(SyncDriverTest, AFailedUploadIsSentAgainNotDeleted)
+{
+    a.vault.AddRecord(5, 1005, "bank", 100);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    AttachOnA("a's file");
+    server.Script("saveAttachment.php", {{"status", 500}, {"body", "oops"}});
+    EXPECT_NE(Sync(a), kSyncComplete);
+    server.Script("saveAttachment.php", json::object());
+
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    EXPECT_FALSE(fs::exists(b.AttachmentPath(5)));
+    EditRecord(b, 5, "bank (b's)", 120);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    EXPECT_EQ(DecodeBase64(LastSentRecords(server).first[0][15]), "1");
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    ExpectBothHoldTheScan("bank (b's)", "a's file");
+}
+
+// A deletion stamped ahead, purged here, then a new record under the same
+// DUID: the service keeps the newer deletion (status 2). The DUID is never
+// drawn again, and the answer leads at once to a receive from the start
+// that moves the new record aside and sends it, so it reaches the service
+// and the other device.
+TEST_F(SyncDriverTest, ANewRecordUnderADeletedRecordsDuidReachesTheService)
+{
+    a.vault.AddRecord(5, 1005, "old", 100);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    CRecord* doomed = a.vault.db->GetRecordList().FindByDUID(5);
+    doomed->SetDeleted(true);
+    doomed->SetModTime(2000);
+    doomed->SetSynced(false);
+    ASSERT_TRUE(a.vault.db->WriteRecord(doomed));
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    EXPECT_EQ(a.vault.db->GetRecordList().FindByDUID(5), nullptr);
+    EXPECT_TRUE(a.vault.db->IsRetiredDUID(5));
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    EXPECT_TRUE(b.vault.db->IsRetiredDUID(5));
+
+    // The draw forced onto the retired DUID: one sync settles it.
+    a.vault.AddRecord(5, 1099, "new", 150);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    for (Client* client : {&a, &b}) {
+        SCOPED_TRACE(client == &a ? "a" : "b");
+        std::vector<std::string> live;
+        for (const CBaseItem* item : client->vault.db->GetRecordList().Items()) {
+            const auto* got = static_cast<const CRecord*>(item);
+            if (!got->IsDeleted())
+                live.push_back(got->GetFieldValue(0).GetRaw() + (got->GetLocalId() == 5 ? " at 5" : ""));
+        }
+        EXPECT_EQ(live, std::vector<std::string>{"new"});
+        EXPECT_FALSE(HasPendingChanges(*client->vault.db));
+    }
 }
 
 // A new attachment whose rows the service stored while the reply was lost,
@@ -357,11 +456,7 @@ TEST_F(SyncDriverTest, NewerRowWithoutAttachmentDropsTheOlderFile)
     a.vault.AddRecord(5, 1005, "bank", 100);
     ASSERT_EQ(Sync(a), kSyncComplete);
     ASSERT_EQ(Sync(b), kSyncComplete);
-    CRecord* record = a.vault.db->GetRecordList().FindByDUID(5);
-    ASSERT_TRUE(record->SetAttachmentNameRaw("scan.pdf"));
-    record->SetAttachmentKeyBytes(Bytes(std::vector<std::uint8_t>(8, 'k')));
-    std::ofstream(a.AttachmentPath(5), std::ios::binary) << "older file";
-    EditRecord(a, 5, "bank", 110);
+    AttachOnA("older file");
     ASSERT_EQ(Sync(a), kSyncComplete);
     // B edits its copy, which never had the file, later.
     EditRecord(b, 5, "bank (b's)", 120);
@@ -376,18 +471,39 @@ TEST_F(SyncDriverTest, NewerRowWithoutAttachmentDropsTheOlderFile)
     }
 }
 
-// A custom icon the service has not taken yet goes at every send, also
-// when no row waits.
-TEST_F(SyncDriverTest, WaitingIconGoesWithoutPendingRows)
+// A new custom icon goes only once a receive checked its number against the
+// service's icons, then at every send, also when no row waits. A send alone
+// before that (the send after a save) keeps it waiting: B's icon took the
+// number A's already holds there, and moves aside at B's receive instead
+// of replacing A's picture.
+TEST_F(SyncDriverTest, WaitingIconGoesOnlyOnceAReceiveCheckedItsNumber)
 {
-    fs::create_directories(a.folders.icons / "SyncIcons");
-    for (const fs::path& file : {a.folders.icons / "1001.png", a.folders.icons / "SyncIcons" / "1001.png"})
-        std::ofstream(file, std::ios::binary) << "icon";
+    const auto addIcon = [](Client& client, const std::string& picture) {
+        fs::create_directories(client.folders.icons / "SyncIcons");
+        for (const fs::path& file : {client.folders.icons / "1001.png", client.folders.icons / "SyncIcons" / "1001.png"})
+            std::ofstream(file, std::ios::binary) << picture;
+    };
+    addIcon(a, "red");
     ASSERT_FALSE(HasPendingChanges(*a.vault.db));
     ASSERT_EQ(Run(a, true), kSyncComplete);
+    EXPECT_TRUE(fs::exists(a.folders.icons / "SyncIcons" / "1001.png"));
+    ASSERT_EQ(Sync(a), kSyncComplete);
     EXPECT_FALSE(fs::exists(a.folders.icons / "SyncIcons" / "1001.png"));
-    ASSERT_EQ(Run(b, false), kSyncComplete);
-    EXPECT_EQ(ReadText(b.folders.icons / "1001.png"), "icon");
+
+    addIcon(b, "blue");
+    CRecord* record = b.vault.AddRecord(6, 1006, "with icon", 100);
+    record->SetHasCustomFields(true);
+    record->SetIconId(1001);
+    ASSERT_TRUE(b.vault.db->WriteRecord(record));
+    ASSERT_EQ(Run(b, true), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    for (Client* client : {&a, &b}) {
+        SCOPED_TRACE(client == &a ? "a" : "b");
+        EXPECT_EQ(ReadText(client->folders.icons / "1001.png"), "red");
+        EXPECT_EQ(ReadText(client->folders.icons / "1002.png"), "blue");
+        EXPECT_EQ(client->vault.db->GetRecordList().FindByDUID(6)->GetIconId(), 1002);
+    }
 }
 
 // Two devices each made custom icon 1001 before either synced. B's, still
@@ -419,7 +535,8 @@ TEST_F(SyncDriverTest, CollidingCustomIconsKeepBothPictures)
         EXPECT_EQ(ReadText(client->folders.icons / "1001.png"), "a's picture");
         EXPECT_EQ(ReadText(client->folders.icons / "1002.png"), "b's picture");
         EXPECT_FALSE(fs::exists(client->folders.icons / "1003.png"));
-        EXPECT_TRUE(fs::is_empty(client->folders.icons / "SyncIcons"));
+        EXPECT_FALSE(fs::exists(client->folders.icons / "SyncIcons" / "1001.png"));
+        EXPECT_FALSE(fs::exists(client->folders.icons / "SyncIcons" / "1002.png"));
         EXPECT_EQ(client->vault.db->GetRecordList().FindByDUID(5)->GetIconId(), 1001);
         EXPECT_EQ(client->vault.db->GetRecordList().FindByDUID(6)->GetIconId(), 1002);
         EXPECT_FALSE(HasPendingChanges(*client->vault.db));
@@ -570,7 +687,8 @@ TEST_F(SyncDriverTest, APasswordChangeSendsEverythingBeforeAnyReceive)
         };
     });
     EXPECT_EQ(interrupted, kSyncResendFirst);
-    const std::string pending = "5:bank:0:100 6:mail:0:100 CWork:0 TLocks:0 ";
+    // Each a second newer, so the service takes it over its old copy.
+    const std::string pending = "5:bank:0:101 6:mail:0:101 CWork:0 TLocks:0 ";
     EXPECT_EQ(a.vault.Memory(), pending);
     EXPECT_EQ(a.vault.File(), pending);
 
@@ -586,16 +704,13 @@ TEST_F(SyncDriverTest, APasswordChangeSendsEverythingBeforeAnyReceive)
     ASSERT_EQ(Run(a, false), kSyncComplete);
     EXPECT_FALSE(a.vault.db->IsResendPending());
     // Texts and flags; the times are the merge's own concern.
-    const auto withoutTimes = [](std::string text) {
-        return std::regex_replace(text, std::regex(":[0-9]+ "), " ");
-    };
-    const std::string readable = withoutTimes(synced);
-    EXPECT_EQ(withoutTimes(a.vault.Memory()), readable);
-    EXPECT_EQ(withoutTimes(a.vault.File()), readable);
+    const std::string readable = WithoutTimes(synced);
+    EXPECT_EQ(WithoutTimes(a.vault.Memory()), readable);
+    EXPECT_EQ(WithoutTimes(a.vault.File()), readable);
     EXPECT_FALSE(HasPendingChanges(*a.vault.db));
 
     ASSERT_EQ(Sync(b), kSyncComplete);
-    EXPECT_EQ(withoutTimes(b.vault.Memory()), readable);
+    EXPECT_EQ(WithoutTimes(b.vault.Memory()), readable);
 }
 
 // The merge compares with the vault as it is once the reply is in: an edit
@@ -779,6 +894,9 @@ TEST_F(SyncDriverTest, RestoreBringsTheBackupBackSafely)
     a.vault.AddRecord(8, 1008, "made after", 100);
     ASSERT_EQ(Sync(a), kSyncComplete);
     a.vault.AddRecord(9, 1009, "only here", 100, kFlagLocalOnly);
+    // Another device holds the values made after the backup, synced.
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    ASSERT_EQ(b.vault.Memory(), "5:bank (after the backup):2:105 8:made after:2:100 ");
 
     const auto restore = [&](const std::function<void()>& before) {
         const fs::path files = a.folders.files;
@@ -817,10 +935,12 @@ TEST_F(SyncDriverTest, RestoreBringsTheBackupBackSafely)
                 << name;
         }
 
-    // The next sync repeats the fetch.
+    // The next sync repeats the fetch. Everything restored goes again, newer
+    // than any copy from before, and what the backup lacks goes as deleted.
+    const std::string restored = "5:bank:0 8:made after:1 9:only here:16 ";
     ASSERT_EQ(FetchRestoredAccount(*a.vault.db, a.folders), kSyncComplete);
     EXPECT_FALSE(IsRestorePending(*a.vault.db));
-    EXPECT_EQ(a.vault.Memory(), "5:bank:2:100 9:only here:16:100 ");
+    EXPECT_EQ(WithoutTimes(a.vault.Memory()), restored);
     EXPECT_EQ(a.vault.File(), a.vault.Memory());
     EXPECT_EQ(ReadText(a.AttachmentPath(5)), "backed-up file");
     EXPECT_GT(CAppPrefMgr::GetInstance()->GetPrefs()->GetPasswordTime(true), stamp);
@@ -828,10 +948,18 @@ TEST_F(SyncDriverTest, RestoreBringsTheBackupBackSafely)
 
     // Once more in one go, from the button's path.
     EXPECT_TRUE(restore({}));
-    EXPECT_EQ(a.vault.Memory(), "5:bank:2:100 9:only here:16:100 ");
-    // Synced afterwards, the vault stays as restored.
+    EXPECT_EQ(WithoutTimes(a.vault.Memory()), restored);
+    // Synced afterwards, the vault stays as restored, and so does the other
+    // device; an edit made after the restore wins everywhere.
     ASSERT_EQ(Sync(a), kSyncComplete);
     EXPECT_EQ(a.vault.db->GetRecordList().FindByDUID(5)->GetFieldValue(0).GetRaw(), "bank");
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    EXPECT_EQ(WithoutTimes(b.vault.Memory()), "5:bank:2 ");
+    EXPECT_EQ(ReadText(b.AttachmentPath(5)), "backed-up file");
+    EditRecord(b, 5, "bank (after the restore)", static_cast<std::int32_t>(NowSeconds()) + 60);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    EXPECT_EQ(a.vault.db->GetRecordList().FindByDUID(5)->GetFieldValue(0).GetRaw(), "bank (after the restore)");
 }
 
 // A restore that cannot start changes nothing and says so: the marker
@@ -931,7 +1059,7 @@ TEST_F(SyncDriverTest, RestoreKeepsALinkToTheVault)
     ASSERT_EQ(Sync(a), kSyncComplete);
     ASSERT_EQ(CCloudClient::GetInstance().BackupRecords(), 1);
     a.vault.AddRecord(8, 1008, "made after", 100);
-    const std::string restored = "5:backed up:2:100 ";
+    const std::string restored = "5:backed up:0 8:made after:1 ";
 
     const fs::path elsewhere = scratch / "elsewhere";
     fs::create_directories(elsewhere);
@@ -948,8 +1076,8 @@ TEST_F(SyncDriverTest, RestoreKeepsALinkToTheVault)
 
     ASSERT_TRUE(RestoreCloudBackup(*a.vault.db, "bk0001", a.folders));
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(a.vault.path)));
-    EXPECT_EQ(a.vault.Memory(), restored);
-    EXPECT_EQ(a.vault.File(), restored);
+    EXPECT_EQ(WithoutTimes(a.vault.Memory()), restored);
+    EXPECT_EQ(WithoutTimes(a.vault.File()), restored);
     for (const fs::path& folder : {a.vault.path.parent_path(), elsewhere})
         for (const auto& entry : fs::directory_iterator(folder))
             EXPECT_EQ(entry.path().filename().string().find(".restoring"), std::string::npos) << entry.path();

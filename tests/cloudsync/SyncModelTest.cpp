@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -11,7 +12,13 @@
 #include "LocalCloudServer.h"
 #include "SyncRun.h"
 #include "SyncVault.h"
+#include "cloud/CloudService.h"
+#include "cloudsync/SafeRestore.h"
+#include "platform/Clock.h"
+#include "support/FakeDispatchLoop.h"
+#include "support/FakeTime.h"
 #include "support/MasterPassword.h"
+#include "support/RecordingUIServices.h"
 #include "support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
@@ -36,7 +43,7 @@ long EnvNumber(const char* name, long fallback)
 // Everything of a record that must be the same on every installation.
 struct Content {
     std::vector<std::string> values, labels;
-    std::string notes, typeUid, categoryUid, attachmentName, attachmentKey, file;
+    std::string notes, typeUid, categoryUid, attachmentName, attachmentKey, file, icon;
     std::int32_t mask = 0, modTime = 0;
     bool favorite = false, deleted = false;
 
@@ -46,7 +53,7 @@ struct Content {
         std::string out = "mod " + std::to_string(modTime) + (deleted ? " deleted" : "") + (favorite ? " star" : "") +
                           " type " + typeUid + " cat " + categoryUid + " mask " + std::to_string(mask) +
                           " notes '" + notes + "' file '" + attachmentName + "' " + std::to_string(file.size()) +
-                          " bytes";
+                          " bytes icon '" + icon + "'";
         for (std::size_t i = 0; i < values.size(); ++i)
             out += " | " + labels[i] + "=" + values[i];
         return out;
@@ -59,6 +66,7 @@ struct Installation {
     {
         for (const fs::path& folder : {folders.files, folders.icons, folders.temp})
             fs::create_directories(folder);
+        vault.db->SetMasterPassword(masterPassword);
     }
     CRecord* Find(const UID& uid) const
     {
@@ -86,6 +94,8 @@ struct Installation {
             c.attachmentKey = record.GetAttachmentKey().GetRaw();
             c.file = FileBytes(folders.files / WideToPath(record.GetAttachmentFileName()));
         }
+        if (record.HasCustomFields() && record.GetIconId(true) >= kFirstCustomIconId)
+            c.icon = FileBytes(folders.icons / (std::to_string(record.GetIconId(true)) + ".png"));
         return c;
     }
 
@@ -93,6 +103,10 @@ struct Installation {
     SideFileFolders folders;
     std::int32_t lastSync = 0;
     std::int32_t passwordChanged = 0;
+    // The password its vault is enciphered under; until it takes the one
+    // changed elsewhere (`next`), it neither syncs nor is read.
+    std::string masterPassword = "master password";
+    std::string next;
 };
 
 // A fault of the service for one sync, as the local server scripts it.
@@ -151,8 +165,30 @@ protected:
     {
         const fs::path files = at.folders.files;
         SetAttachmentFolderProvider([files] { return files; });
+        password.Set(at.masterPassword);
     }
-    int Run(Installation& at, bool send) { return RunSyncAs(at, send); }
+    // A password changed elsewhere is taken before the installation syncs,
+    // as the program asks for it first.
+    void TakeNewPassword(Installation& at)
+    {
+        Use(at);
+        if (at.next.empty())
+            return;
+        // Re-enciphering needs a vault read whole.
+        ASSERT_EQ(at.vault.db->Load(), CDatabaseObj::kLoadOk);
+        ASSERT_TRUE(at.vault.db->ReencryptAll(at.next, true));
+        Trace(at, "took " + at.next);
+        at.masterPassword = at.next;
+        at.next.clear();
+        Use(at);
+    }
+    int Run(Installation& at, bool send)
+    {
+        TakeNewPassword(at);
+        const int result = RunSyncAs(at, send);
+        Trace(at, std::string(send ? "send " : "receive ") + std::to_string(result));
+        return result;
+    }
     int Sync(Installation& at)
     {
         const int received = Run(at, false);
@@ -177,6 +213,10 @@ protected:
     // who wrote last: the model stays out of that.
     bool MeetsAnUnsentAttachment(const Installation& at, const CRecord& record) const
     {
+        // Without one of its own, the change carries no file: whatever claim
+        // it has stays, and so does the other's attachment.
+        if (!record.HasAttachment())
+            return false;
         for (const auto& other : installations) {
             const CRecord* theirs = other.get() == &at ? nullptr : other->Find(record.GetUid());
             if (theirs != nullptr && !theirs->IsSynced() && theirs->HasAttachment() &&
@@ -205,12 +245,48 @@ protected:
     {
         return at.vault.db->GetCategoryList().FindByUID(MakeUidFromNumber(std::uint16_t(0x200 + index)));
     }
+    // A record's content as the model takes it from an installation: an
+    // attachment it claims without holding the file (awaited, or the file
+    // lost here) is the one the model already has.
+    Content Observe(const Installation& at, const CRecord& record)
+    {
+        Content c = at.Read(record);
+        // A file lost here is the one attached under that key.
+        if (record.HasAttachment() && c.file != "<none>")
+            attachedFiles[c.attachmentKey] = c.file;
+        else if (record.HasAttachment() && attachedFiles.contains(c.attachmentKey))
+            c.file = attachedFiles[c.attachmentKey];
+        const auto known = model.find(record.GetUid());
+        const bool awaited = !record.HasAttachment() && record.IsAttachmentAwaited();
+        if (known != model.end() && (awaited || (record.HasAttachment() && c.file == "<none>"))) {
+            c.attachmentName = known->second.attachmentName;
+            c.attachmentKey = known->second.attachmentKey;
+            c.file = known->second.file;
+        }
+        // An icon another installation made that has not come here yet.
+        if (known != model.end() && c.icon == "<none>")
+            c.icon = known->second.icon;
+        return c;
+    }
+    // With TW_MODEL_TRACE set, each step is told on the output.
+    void Trace(const Installation& at, const std::string& what) const
+    {
+        static const bool on = std::getenv("TW_MODEL_TRACE") != nullptr;
+        if (!on)
+            return;
+        std::size_t index = 0;
+        while (index < installations.size() && installations[index].get() != &at)
+            ++index;
+        std::printf("%zu: %s\n", index, what.c_str());
+    }
     void Record(Installation& at, CRecord* record, std::int32_t time)
     {
         record->SetModTime(time);
         record->SetSynced(false);
         ASSERT_TRUE(at.vault.db->WriteRecord(record));
-        model[record->GetUid()] = at.Read(*record);
+        model[record->GetUid()] = Observe(at, *record);
+        Trace(at, UidToHexString(record->GetUid()) + " DUID " + std::to_string(record->GetLocalId()) + ": " +
+                      model[record->GetUid()].Show());
     }
     void AddRecord(Installation& at)
     {
@@ -222,6 +298,16 @@ protected:
         do
             duid = 100 + Pick(400);
         while (at.vault.db->GetRecordList().FindByDUID(duid) != nullptr);
+        // Now and then the draw is forced onto a deleted record's DUID that
+        // this installation no longer holds: the service keeps a deletion
+        // there, often a newer one.
+        if (!deletedDuids.empty() && Chance(30)) {
+            const std::int32_t reused = deletedDuids[std::size_t(Pick(int(deletedDuids.size())))];
+            if (at.vault.db->GetRecordList().FindByDUID(reused) == nullptr) {
+                duid = reused;
+                ++done["deleted DUID drawn"];
+            }
+        }
         record->SetLocalId(duid);
         record->SetUid(MakeUidFromNumber(nextUid++));
         ASSERT_TRUE(record->ChangeType(TypeAt(at, Pick(kTypes))));
@@ -235,6 +321,8 @@ protected:
         CRecord* raw = record.get();
         ASSERT_TRUE(at.vault.db->InsertRecord(record));
         model[raw->GetUid()] = at.Read(*raw);
+        Trace(at, "new " + UidToHexString(raw->GetUid()) + " DUID " + std::to_string(duid) + ": " +
+                      model[raw->GetUid()].Show());
     }
     // One random change on an installation: a new record when it holds none
     // it may change.
@@ -279,16 +367,188 @@ protected:
             break;
         }
         default:
+            // Stamped ahead, as a deletion right after a change is.
             record->SetDeleted(true);
-            break;
+            deletedDuids.push_back(record->GetLocalId());
+            Record(at, record, Tick() + Pick(1000));
+            return;
         }
         Record(at, record, Tick());
+    }
+
+    // The file of an attachment gone from one installation's folder (a
+    // restore without files, a cleaned folder) while the service holds it:
+    // no person removed it.
+    void LoseFile(Installation& at)
+    {
+        Use(at);
+        std::vector<fs::path> held;
+        for (const auto* item : at.vault.db->GetRecordList().Items()) {
+            const auto* record = static_cast<const CRecord*>(item);
+            const fs::path file = at.folders.files / WideToPath(record->GetAttachmentFileName());
+            // Only a file the service holds too, while no other
+            // installation's change of the record is on its way: one never
+            // sent is gone for good with its only copy, and a change that
+            // overwrites the record there takes the service's copy with it.
+            bool othersPending = false;
+            for (const auto& other : installations) {
+                const CRecord* theirs = other.get() == &at ? nullptr : other->Find(record->GetUid());
+                othersPending = othersPending || (theirs != nullptr && !theirs->IsSynced());
+            }
+            if (!record->IsDeleted() && record->IsSynced() && !othersPending && record->HasAttachment() &&
+                fs::exists(file))
+                held.push_back(file);
+        }
+        if (held.empty())
+            return;
+        const fs::path lost = held[std::size_t(Pick(int(held.size())))];
+        if (fs::remove(lost)) {
+            ++done["file lost"];
+            Trace(at, "lost " + lost.filename().string());
+        }
+    }
+
+    // A new custom icon, numbered as the program numbers it (the lowest
+    // free here), shown by a record, then the send-only sync after a save.
+    void AddIcon(Installation& at)
+    {
+        Use(at);
+        CRecord* record = PickRecord(at);
+        if (record == nullptr)
+            return;
+        std::int32_t id = kFirstCustomIconId;
+        while (fs::exists(at.folders.icons / (std::to_string(id) + ".png")))
+            ++id;
+        const std::string picture = "icon " + std::to_string(nextIcon++);
+        fs::create_directories(at.folders.icons / "SyncIcons");
+        for (const fs::path& file : {at.folders.icons / (std::to_string(id) + ".png"),
+                                     at.folders.icons / "SyncIcons" / (std::to_string(id) + ".png")})
+            std::ofstream(file, std::ios::binary) << picture;
+        record->SetHasCustomFields(true);
+        record->SetIconId(id);
+        Record(at, record, Tick());
+        (void)Run(at, true);
+        ++done["icon sent alone"];
+    }
+
+    // The master password changed here while others may hold edits: the
+    // service's changes are merged first, then everything goes again a
+    // second newer under the new password. The others take it before
+    // their next sync.
+    void ChangePassword(Installation& at)
+    {
+        TakeNewPassword(at);
+        if (Run(at, false) != kSyncComplete)
+            return; // the program refuses the change
+        Use(at);
+        const std::string next = "password " + std::to_string(++passwords);
+        ASSERT_EQ(at.vault.db->Load(), CDatabaseObj::kLoadOk);
+        ASSERT_TRUE(at.vault.db->PrepareReencryption(next));
+        ASSERT_TRUE(at.vault.db->CommitReencryption(true));
+        Trace(at, "password changed to " + next);
+        at.masterPassword = next;
+        Use(at);
+        for (const auto* item : at.vault.db->GetRecordList().Items()) {
+            const auto* record = static_cast<const CRecord*>(item);
+            const auto known = model.find(record->GetUid());
+            if (known != model.end() && !known->second.deleted && record->GetModTime() > known->second.modTime)
+                known->second = Observe(at, *record);
+        }
+        for (auto& other : installations)
+            if (other.get() != &at)
+                other->next = next;
+        // A backup's texts are under the password of its time: the model
+        // restores none made before a change.
+        backupId = 0;
+        at.passwordChanged = 1;
+        if (Run(at, true) == kSyncComplete)
+            (void)Run(at, false);
+        ++done["password changed"];
+    }
+
+    // Every installation synced twice without faults, then a backup of what
+    // the service holds, which is then what the model holds.
+    // Every installation syncs twice, in turn, without faults.
+    void SettleAll()
+    {
+        for (int round = 0; round < 2; ++round)
+            for (auto& at : installations)
+                ASSERT_EQ(Sync(*at), kSyncComplete);
+    }
+
+    void MakeBackup()
+    {
+        SettleAll();
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(CCloudClient::GetInstance().BackupRecords(), 1);
+        backup = model;
+        backupId = ++backups;
+        Trace(*installations[0], "backup " + std::to_string(backupId));
+        ++done["backup"];
+    }
+
+    // The backup restored from one installation once all synced:
+    // every record it held goes back to the backup's content everywhere, a
+    // second newer than anything before (the clock stands at the next
+    // tick), and those the backup lacks are deleted.
+    void Restore(Installation& at)
+    {
+        // Every installation synced first: a deletion still waiting to be
+        // sent from before the restore would delete the restored record
+        // (a received deletion is not weighed by time).
+        SettleAll();
+        if (HasFatalFailure())
+            return;
+        std::map<UID, std::int32_t> held;
+        for (const auto* item : at.vault.db->GetRecordList().Items())
+            held[item->GetUid()] = item->GetLocalId();
+        // Later than every change, also deletions stamped ahead.
+        std::int32_t now = Tick();
+        for (const auto& [uid, content] : model)
+            now = std::max(now, content.modTime + 1);
+        clock = now;
+        CScopedFakeDispatcher dispatcher;
+        CScopedRecordingUI ui;
+        SetClock(std::make_shared<CFakeClock>(std::int64_t{now} * 1'000'000'000));
+        const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
+        prefs->SetPasswordTime(true, at.lastSync);
+        char id[16];
+        std::snprintf(id, sizeof id, "bk%04d", backupId);
+        const bool restored = RestoreCloudBackup(*at.vault.db, id, at.folders);
+        SetClock(nullptr);
+        at.lastSync = prefs->GetPasswordTime(true);
+        ASSERT_TRUE(restored);
+        ++done["restore"];
+        // A deletion travels under the DUID: one the backup gives another
+        // record cannot carry it (only a draw forced past the retired DUIDs
+        // gets there), and that record stays, moved aside elsewhere.
+        std::set<std::int32_t> restoredDuids;
+        for (const auto* item : at.vault.db->GetRecordList().Items())
+            if (!item->IsDeleted())
+                restoredDuids.insert(item->GetLocalId());
+        for (auto& [uid, content] : model) {
+            const auto kept = backup.find(uid);
+            if (kept != backup.end()) {
+                content = kept->second;
+                if (!content.deleted)
+                    content.modTime = now;
+                // Icons are not in a backup: the number it names shows the
+                // picture that number has now.
+                if (const CRecord* restoredRecord = at.Find(uid); restoredRecord != nullptr && !content.deleted)
+                    content.icon = at.Read(*restoredRecord).icon;
+            } else if (held.contains(uid) && !restoredDuids.contains(held[uid])) {
+                content.deleted = true;
+            }
+            Trace(at, "restored " + UidToHexString(uid) + (held.contains(uid) ? " held" : "") + ": " + content.Show());
+        }
     }
 
     // The installation's records as the model says the last writer made them.
     void ExpectModel(Installation& at, const std::string& name)
     {
         SCOPED_TRACE(name);
+        TakeNewPassword(at);
         std::map<UID, bool> seen;
         for (auto* item : at.vault.db->GetRecordList().Items()) {
             const auto* record = static_cast<const CRecord*>(item);
@@ -304,6 +564,7 @@ protected:
                 EXPECT_TRUE(record->IsDeleted()) << UidToHexString(record->GetUid());
                 continue;
             }
+            // Read under the current password.
             const Content got = at.Read(*record);
             EXPECT_TRUE(got == wanted->second) << UidToHexString(record->GetUid()) << " DUID "
                                                << record->GetLocalId() << "\n got:  " << got.Show()
@@ -323,13 +584,26 @@ protected:
     std::mt19937 random;
     std::vector<std::unique_ptr<Installation>> installations;
     std::map<UID, Content> model;
+    std::map<UID, Content> backup;
+    int backupId = 0;
+    int backups = 0;
+    int passwords = 0;
+    int nextIcon = 0;
+    std::vector<std::int32_t> deletedDuids;
+    std::map<std::string, int> done; // how often each kind of step ran
+    std::map<std::string, std::string> attachedFiles; // by attachment key
     std::int32_t clock = kStart;
     std::uint16_t nextUid = 0x4000;
 };
 
 // Three installations change records at random and sync in random order
-// through random faults of the service; once the faults stop and each has
-// synced twice, every record everywhere is what its last writer made.
+// through random faults of the service, lose attachment files, add custom
+// icons under colliding numbers and send them alone, make new records under
+// deleted records' DUIDs, change the master password while others edit, and
+// restore backups. Once the faults stop and each has synced twice, every
+// record everywhere is what its last writer made (or the restore), every
+// text reads under the current password, every attachment and icon is
+// there, and none is gone that no person removed.
 TEST_F(SyncModelTest, EveryInstallationEndsWithWhatTheLastWriterMade)
 {
     const long steps = EnvNumber("TW_MODEL_STEPS", 300);
@@ -353,6 +627,30 @@ TEST_F(SyncModelTest, EveryInstallationEndsWithWhatTheLastWriterMade)
 
     for (long step = 0; step < steps; ++step) {
         Installation& at = *installations[std::size_t(Pick(int(installations.size())))];
+        const int special = Pick(100);
+        if (special < 4) {
+            LoseFile(at);
+            continue;
+        }
+        if (special < 7) {
+            AddIcon(at);
+            continue;
+        }
+        if (special < 9) {
+            ChangePassword(at);
+            if (HasFatalFailure())
+                return;
+            continue;
+        }
+        if (special < 10) {
+            if (backupId == 0 || Chance(50))
+                MakeBackup();
+            else
+                Restore(at);
+            if (HasFatalFailure())
+                return;
+            continue;
+        }
         if (!Chance(35)) {
             Change(at);
             if (HasFatalFailure())
@@ -376,12 +674,16 @@ TEST_F(SyncModelTest, EveryInstallationEndsWithWhatTheLastWriterMade)
         }
     }
 
-    for (int round = 0; round < 2; ++round)
-        for (auto& at : installations)
-            ASSERT_EQ(Sync(*at), kSyncComplete);
+    SettleAll();
+    if (HasFatalFailure())
+        return;
     for (std::size_t i = 0; i < installations.size(); ++i)
         ExpectModel(*installations[i], "installation " + std::to_string(i));
     EXPECT_GT(model.size(), 5u);
+    std::string ran;
+    for (const auto& [kind, count] : done)
+        ran += " " + kind + " " + std::to_string(count) + ";";
+    std::printf("seed %u:%s\n", seed, ran.c_str());
 }
 
 } // namespace syncmodel

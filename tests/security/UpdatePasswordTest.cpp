@@ -38,9 +38,9 @@ public:
         calls.push_back("store " + std::string(current));
         return true;
     }
-    bool ReencryptAll(std::string_view newPassword) override
+    bool ReencryptAll(std::string_view newPassword, bool resendAll) override
     {
-        calls.push_back("reencrypt " + std::string(newPassword));
+        calls.push_back("reencrypt " + std::string(newPassword) + (resendAll ? " resend" : ""));
         if (!reencrypts)
             return false;
         password = newPassword;
@@ -140,6 +140,22 @@ TEST(UpdatePassword, OnlyTheServicesAcceptanceReenciphersTheVault)
         EXPECT_EQ(world.prefs->timesStored, c.updated ? 1 : 0) << c.what;
         // The lock-out wait of three failures ran first on this OK button.
         EXPECT_EQ(ui->captions.size(), LockoutCaptions(5).size()) << c.what;
+    }
+}
+
+// With cloud sync the service still holds rows written under the old
+// password: every copy enciphered again here goes to it first.
+TEST(UpdatePassword, WithCloudSyncTheVaultIsSentAgain)
+{
+    CScopedFakeTime time;
+    CScopedRecordingUI ui;
+    for (const int method : {1, 2, 3}) {
+        World world;
+        world.prefs->syncMethod = method;
+        world.cloud->reply = {1, true};
+        EXPECT_TRUE(world.Update(L"old secret", L"new secret").updated);
+        EXPECT_EQ(world.vault->calls.back(), method == 1 ? "reencrypt new secret resend" : "reencrypt new secret")
+            << method;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <sstream>
 
 #include "items/AttachmentCipher.h"
 #include "items/CategoryItem.h"
@@ -360,4 +361,26 @@ TEST_F(WritesTest, NewDuidsAreFreeAndInRange)
         ASSERT_NE(db->AddRecordItem(NewRecord(duid, L"x")), nullptr);
         EXPECT_TRUE(seen.insert(duid).second);
     }
+}
+
+// DUIDs the service keeps deletions under stay retired for every later
+// object of the vault: added once, kept private, 0 and repeats ignored.
+TEST_F(WritesTest, RetiredDuidsAreKeptBesideTheVault)
+{
+    db->RetireDUIDs({{41, MakeUidFromNumber(0x41)}, {0, MakeUidFromNumber(1)}, {7, MakeUidFromNumber(7)}});
+    db->RetireDUIDs({{41, MakeUidFromNumber(0x99)}});
+    EXPECT_TRUE(db->IsRetiredDUID(41));
+    EXPECT_FALSE(db->IsRetiredDUID(0));
+    const std::filesystem::path file = VaultPath().native() + ".retired";
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "7 0000000000000007\n41 0000000000000041\n");
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    CDatabaseObj again(VaultPath());
+    EXPECT_TRUE(again.IsRetiredDUID(7));
+    EXPECT_TRUE(again.IsRetiredDUID(41));
+    EXPECT_FALSE(again.IsRetiredDUID(8));
+    EXPECT_EQ(again.RetiredDUIDs().at(41), MakeUidFromNumber(0x41));
 }

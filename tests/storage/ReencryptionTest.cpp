@@ -266,9 +266,11 @@ TEST_F(ReencryptTest, PrepareAndCommitApart)
     EXPECT_FALSE(db->CommitReencryption(false));
 }
 
-// With cloud sync the commit leaves every item pending in the same step and
-// notes beside the vault that they must reach the service first; a failed
-// commit leaves both as they were.
+// With cloud sync the commit leaves every item pending, a second newer so
+// that the service takes it over its copy under the old password, in the
+// same step, and notes beside the vault that they must reach the service
+// first; a failed commit leaves all three as they were. A device taking a
+// password changed elsewhere resends its copies as they are.
 TEST_F(ReencryptTest, CommitForTheCloudLeavesEverythingPending)
 {
     db->GetCategoryList().MarkAllPending(false);
@@ -280,6 +282,23 @@ TEST_F(ReencryptTest, CommitForTheCloudLeavesEverythingPending)
                               "SELECT count(*) FROM RECORDSTABLE WHERE FLAGS & 2;";
     const std::string allSynced = Shell(flags);
     ASSERT_NE(allSynced, "0\n0\n0\n");
+    const std::string times = "SELECT sum(MODTIME) FROM CATEGORIESTABLE; SELECT sum(MODTIME) FROM TYPESTABLE;"
+                              "SELECT sum(MODTIME) FROM RECORDSTABLE;";
+    const std::string timesBefore = Shell(times);
+    const auto counts = [this] {
+        return std::to_string(db->GetCategoryList().GetCount()) + " " + std::to_string(db->GetTypesList().GetCount()) +
+               " " + std::to_string(db->GetRecordList().GetCount());
+    };
+    const auto memoryTimes = [this] {
+        std::int64_t sum = 0;
+        for (const CBaseList* list :
+             {static_cast<const CBaseList*>(&db->GetCategoryList()), static_cast<const CBaseList*>(&db->GetTypesList()),
+              static_cast<const CBaseList*>(&db->GetRecordList())})
+            for (const auto* item : list->Items())
+                sum += item->GetModTime();
+        return sum;
+    };
+    const std::int64_t memoryBefore = memoryTimes();
     const auto pendingInMemory = [this] {
         int synced = 0;
         for (const CBaseList* list :
@@ -295,18 +314,36 @@ TEST_F(ReencryptTest, CommitForTheCloudLeavesEverythingPending)
     EXPECT_FALSE(db->CommitReencryption(true));
     EXPECT_FALSE(db->IsResendPending());
     EXPECT_EQ(Shell(flags), allSynced);
+    EXPECT_EQ(Shell(times), timesBefore);
     EXPECT_FALSE(pendingInMemory());
+    EXPECT_EQ(memoryTimes(), memoryBefore);
     Shell("DROP TRIGGER fail;");
 
     ASSERT_TRUE(db->CommitReencryption(true));
     EXPECT_TRUE(db->IsResendPending());
     EXPECT_EQ(Shell(flags), "0\n0\n0\n");
     EXPECT_TRUE(pendingInMemory());
+    const std::int64_t items = db->GetCategoryList().GetCount() + db->GetTypesList().GetCount() +
+                               db->GetRecordList().GetCount();
+    EXPECT_EQ(memoryTimes(), memoryBefore + items) << counts();
     Texts texts;
     EXPECT_TRUE(OpensUnder(kNew, texts));
     EXPECT_EQ(texts, original);
     db->ClearResendPending();
     EXPECT_FALSE(db->IsResendPending());
+
+    // Taken on another device: pending and noted, the times as they were.
+    db->GetRecordList().MarkAllPending(false);
+    ASSERT_TRUE(db->SaveAll());
+    const std::string timesNow = Shell(times);
+    const std::int64_t memoryNow = memoryTimes();
+    ASSERT_TRUE(db->ReencryptAll("third password", true));
+    EXPECT_TRUE(db->IsResendPending());
+    EXPECT_EQ(Shell(flags), "0\n0\n0\n");
+    EXPECT_TRUE(pendingInMemory());
+    EXPECT_EQ(Shell(times), timesNow);
+    EXPECT_EQ(memoryTimes(), memoryNow);
+    db->ClearResendPending();
 }
 
 // Items made anew between the steps (a reload frees and makes every item, and

@@ -40,8 +40,15 @@ public:
     int ReceiveSyncDiff() override
     {
         m_timeline.push_back("ReceiveSyncDiff key39=" + std::to_string(Prefs()->GetKey39()));
-        return CFakeCloudAccount::ReceiveSyncDiff();
+        const int result = CFakeCloudAccount::ReceiveSyncDiff();
+        if (receiveResults.empty())
+            return result;
+        const int scripted = receiveResults.front();
+        receiveResults.erase(receiveResults.begin());
+        return scripted;
     }
+    // The results of the next receives, in order; then the fake's own.
+    std::vector<int> receiveResults;
 
     static std::shared_ptr<CINIAppPrefs> Prefs() { return CAppPrefMgr::GetInstance()->GetPrefs(); }
 
@@ -87,11 +94,12 @@ TEST_F(MasterPasswordChangeTest, WithCloudSyncTheAccountFirstThenTheVaultThenThe
     Prefs()->SetSyncMethod(1);
     ASSERT_TRUE(m_utility.ApplyNewMasterPassword(L"new secret", L"the hint"));
 
-    EXPECT_EQ(m_timeline,
-              (Timeline{"Prepare", "SavePassword", "Commit", "SendChanges key39=1", "ReceiveSyncDiff key39=1"}));
+    // The service's changes are merged first, while the old password reads them.
+    EXPECT_EQ(m_timeline, (Timeline{"ReceiveSyncDiff key39=0", "Prepare", "SavePassword", "Commit",
+                                    "SendChanges key39=1", "ReceiveSyncDiff key39=1"}));
     EXPECT_EQ(Prefs()->GetKey39(), 0);
-    ASSERT_EQ(m_cloud->Calls().size(), 3u);
-    EXPECT_EQ(m_cloud->Calls()[0].args, (std::vector<std::wstring>{L"old secret", L"new secret", L"the hint"}));
+    ASSERT_EQ(m_cloud->Calls().size(), 4u);
+    EXPECT_EQ(m_cloud->Calls()[1].args, (std::vector<std::wstring>{L"old secret", L"new secret", L"the hint"}));
     EXPECT_EQ(m_store->password, "new secret");
     // The service's copies are under the old password: everything goes again.
     EXPECT_TRUE(m_store->resendAll);
@@ -105,10 +113,23 @@ TEST_F(MasterPasswordChangeTest, WithCloudSyncTheAccountFirstThenTheVaultThenThe
 TEST_F(MasterPasswordChangeTest, AnUnfinishedReceiveKeepsThePasswordChangedFlag)
 {
     Prefs()->SetSyncMethod(1);
-    m_cloud->receiveSyncDiffResult = -10;
+    m_cloud->receiveResults = {1, -10};
     ASSERT_TRUE(m_utility.ApplyNewMasterPassword(L"new secret", L""));
     EXPECT_EQ(Prefs()->GetKey39(), 1);
     EXPECT_EQ(m_store->password, "new secret");
+}
+
+// Without the service's changes merged first, their rows would arrive under
+// the old password after the change: nothing changes, and the person is told.
+TEST_F(MasterPasswordChangeTest, AReceiveThatFailsFirstChangesNothing)
+{
+    Prefs()->SetSyncMethod(1);
+    m_cloud->receiveResults = {-10};
+    EXPECT_FALSE(m_utility.ApplyNewMasterPassword(L"new secret", L""));
+    EXPECT_EQ(m_timeline, Timeline{"ReceiveSyncDiff key39=0"});
+    EXPECT_EQ(Texts(), std::vector<std::wstring>{kMasterPasswordNotReceivedText});
+    EXPECT_EQ(m_store->password, "old secret");
+    EXPECT_FALSE(m_store->staged);
 }
 
 TEST_F(MasterPasswordChangeTest, WithoutCloudSyncTheOfflineRequestAndNoResync)
@@ -151,7 +172,10 @@ TEST_F(MasterPasswordChangeTest, ARefusalOrNoConnectionChangesNothing)
         m_cloud->savePasswordResult = false;
         m_cloud->savePasswordOfflineResult = false;
         EXPECT_FALSE(m_utility.ApplyNewMasterPassword(L"new secret", L""));
-        EXPECT_EQ(m_timeline, (Timeline{"Prepare", method == 1 ? "SavePassword" : "SavePasswordOffline", "Discard"}));
+        const Timeline expected =
+            method == 1 ? Timeline{"ReceiveSyncDiff key39=0", "Prepare", "SavePassword", "Discard"}
+                        : Timeline{"Prepare", "SavePasswordOffline", "Discard"};
+        EXPECT_EQ(m_timeline, expected);
         EXPECT_EQ(m_store->password, "old secret");
         EXPECT_FALSE(m_store->staged);
         EXPECT_EQ(Prefs()->GetKey39(), 0);
@@ -176,7 +200,7 @@ TEST_F(MasterPasswordChangeTest, AVaultFailureAfterTheAccountTookItIsToldAndFini
     EXPECT_FALSE(m_utility.ApplyNewMasterPassword(L"new secret", L"hint"));
 
     // No re-sync over a vault that did not change.
-    EXPECT_EQ(m_timeline, (Timeline{"Prepare", "SavePassword", "Commit", "Discard"}));
+    EXPECT_EQ(m_timeline, (Timeline{"ReceiveSyncDiff key39=0", "Prepare", "SavePassword", "Commit", "Discard"}));
     EXPECT_EQ(m_store->password, "old secret");
     EXPECT_EQ(Prefs()->GetKey39(), 0);
     EXPECT_EQ(Texts(), std::vector<std::wstring>{kMasterPasswordLocalFailureText});
@@ -191,7 +215,8 @@ TEST_F(MasterPasswordChangeTest, AVaultFailureAfterTheAccountTookItIsToldAndFini
     // The same password again finishes it without asking the account twice.
     m_timeline.clear();
     ASSERT_TRUE(m_utility.ApplyNewMasterPassword(L"new secret", L"hint"));
-    EXPECT_EQ(m_timeline, (Timeline{"Prepare", "Commit", "SendChanges key39=1", "ReceiveSyncDiff key39=1"}));
+    EXPECT_EQ(m_timeline, (Timeline{"ReceiveSyncDiff key39=0", "Prepare", "Commit", "SendChanges key39=1",
+                                    "ReceiveSyncDiff key39=1"}));
     EXPECT_EQ(m_store->password, "new secret");
     EXPECT_EQ(Prefs()->GetKey39(), 0);
     EXPECT_FALSE(m_utility.HasUnfinishedMasterPasswordChange());
@@ -228,7 +253,7 @@ TEST_F(MasterPasswordChangeTest, AVaultThatCannotBePreparedStopsBeforeTheAccount
     Prefs()->SetSyncMethod(1);
     m_store->prepareResults = {false};
     EXPECT_FALSE(m_utility.ApplyNewMasterPassword(L"new secret", L""));
-    EXPECT_EQ(m_timeline, Timeline{"Prepare"});
+    EXPECT_EQ(m_timeline, (Timeline{"ReceiveSyncDiff key39=0", "Prepare"}));
     EXPECT_EQ(Texts(), std::vector<std::wstring>{kMasterPasswordPrepareFailedText});
     EXPECT_EQ(m_store->password, "old secret");
 }

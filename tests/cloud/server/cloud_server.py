@@ -25,7 +25,10 @@ Without a scripted reply (or with an empty one) the account endpoints answer as 
 account with cloud sync (ACCOUNT_REPLIES), so the program checks the
 account, signs in and unlocks against a server run by hand; the sync
 endpoints keep the account's items, attachments and icons (SyncStore, one
-per account signed in through the account store, else one for all) and
+per account signed in through the account store, else one for all: a row
+older than the one kept under its key is refused with status 2, a stored
+deletion is answered 6, a row without the attachment claim drops the file,
+and files of deleted or unclaimed records are ignored) and
 its backups (backupList, backupRecords makes one of the data as kept and
 locks it as the master, backupLock, backupRestore replaces the data,
 backupDownload gives a version-4 zip) and the shares sent to it (ShareStore:
@@ -150,6 +153,19 @@ class SyncStore:
             self.tick()
             return json.dumps(reply)
 
+    @staticmethod
+    def row_time(row, column):
+        try:
+            return int(b64text(row[column]) or "0")
+        except (ValueError, IndexError):
+            return 0
+
+    def keep_stored(self, kind, key, row, column):
+        """A row older than the one kept under its key is refused (status 2):
+        the service keeps the newer one, whatever its identifier."""
+        entry = self.items[kind].get(key)
+        return entry is not None and self.row_time(entry[1], column) > self.row_time(row, column)
+
     def save_diff(self, body):
         document = json.loads(body or b"{}")
         with self.lock:
@@ -157,19 +173,39 @@ class SyncStore:
             results = {"status": "1", "types": [], "categories": [], "records": []}
             for row in rows_of(document.get("types", {}).get("data")):
                 uid = b64text(row[0])
+                if self.keep_stored("types", uid, row, 14):
+                    results["types"].append([uid, "2"])
+                    continue
                 self.items["types"][uid] = (when, row)
                 results["types"].append([uid, "1"])
             for row in rows_of(document.get("categories", {}).get("data")):
                 uid = b64text(row[1])
+                if self.keep_stored("categories", uid, row, 2):
+                    results["categories"].append([uid, "2"])
+                    continue
                 self.items["categories"][uid] = (when, row)
                 results["categories"].append([uid, "1"])
             records = document.get("records", {})
             fields = rows_of(records.get("fieldArray"))
             for p, row in enumerate(rows_of(records.get("data"))):
                 duid = b64text(row[1])
+                if self.keep_stored("records", duid, row, 17):
+                    results["records"].append([duid, "2"])
+                    continue
                 self.items["records"][duid] = (when, row, fields[p] if p < len(fields) else [""] * 12)
-                results["records"].append([duid, "1"])
+                # A row without the attachment claim drops the file kept for it.
+                if b64text(row[15]) != "1":
+                    self.attachments.pop(duid, None)
+                # A stored deletion is acknowledged as purged: the sender
+                # may forget the record, the tombstone stays here.
+                results["records"].append([duid, "6" if b64text(row[18]) == "1" else "1"])
             return json.dumps(results)
+
+    def claims_attachment(self, duid):
+        """Whether a file may be kept for a DUID: not when the record kept
+        under it is deleted or says it has no attachment."""
+        entry = self.items["records"].get(duid)
+        return entry is None or (b64text(entry[1][15]) == "1" and b64text(entry[1][18]) != "1")
 
     def save_files(self, body, icons):
         archive = zipfile.ZipFile(io.BytesIO(body))
@@ -187,7 +223,7 @@ class SyncStore:
                         statuses.append([number, "1"])
                     else:
                         statuses.append([number, "3"])
-                elif data is not None:
+                elif data is not None and self.claims_attachment(number):
                     self.attachments[number] = (when, row, data)
             reply = {"status": "1"}
             if icons:
