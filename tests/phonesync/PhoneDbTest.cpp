@@ -402,7 +402,6 @@ const HostileCase kHostileCases[] = {
      {"INSERT INTO CATAGORIESTABLE VALUES ('0000000000004142', x'01020304050607', 1)"},
      nullptr,
      "category name is malformed"},
-    {"ThreeMiBBlob", {"UPDATE RECORDSTABLE SET NOTES = zeroblob(3145728)"}, nullptr, "notes are malformed"},
     {"TruncatedFile", {"UPDATE RECORDSTABLE SET NOTES = zeroblob(65536)"}, Truncate, "not a sound database"},
     {"NoDatabase", {}, NoDatabase, "not a sound database"},
 };

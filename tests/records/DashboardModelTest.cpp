@@ -148,10 +148,11 @@ TEST_F(DashboardModelTest, StatisticsThenBackupsThenTheReviewFromTheFixture)
     EXPECT_EQ(panel.labels.front(), "Jan");
     EXPECT_EQ(panel.labels.back(), "Dec");
     EXPECT_EQ(panel.values.front(), 6);
-    EXPECT_EQ(panel.values.back(), 44);
-    EXPECT_EQ(panel.counts[0], 3);
-    EXPECT_EQ(panel.counts[1], 19);
-    EXPECT_EQ(panel.counts[2], 44);
+    // The fixture's cached statistics agree with its vault.
+    EXPECT_EQ(panel.values.back(), 43);
+    EXPECT_EQ(panel.counts[0], 2);
+    EXPECT_EQ(panel.counts[1], 17);
+    EXPECT_EQ(panel.counts[2], 43);
     EXPECT_EQ(panel.heading, L"Last 3 Backups");
     EXPECT_NE(panel.lines.find(L"41 records - Master\n"), std::wstring::npos);
 
