@@ -146,8 +146,10 @@ void CRecordListModel::RefreshList(const CRecord* record)
         !CRecordSearch(LowerCased(m_lastSearch)).Matches(*record)) {
         // The record asked for (one just saved) does not match: the search
         // ends rather than hide it, and the whole list shows it in its place.
+        // Not as typing: the form shows the saved record again, out of its edit.
         m_chosenDuid = m_remembered;
-        Search(L"");
+        ExitSelectMode();
+        EndSearch();
         return;
     }
     if (m_searchActive) {
@@ -292,20 +294,7 @@ void CRecordListModel::Search(std::wstring_view text)
     } typing(m_typing);
     ExitSelectMode();
     if (text.empty()) {
-        m_lastSearch.clear();
-        m_searchActive = false;
-        m_results.clear();
-        // The record chosen before the search (or picked from its results),
-        // not the first match the search itself selected.
-        if (m_chosenDuid != 0)
-            m_remembered = m_chosenDuid;
-        auto found = std::find_if(m_filtered.begin(), m_filtered.end(),
-                                  [&](const CRecord* r) { return r->GetLocalId() == m_remembered; });
-        if (found != m_filtered.end())
-            m_currentRow = static_cast<int>(found - m_filtered.begin());
-        m_checks.assign(m_filtered.size(), false);
-        ++m_generation;
-        ShowSelection();
+        EndSearch();
         return;
     }
     const std::wstring lowered = LowerCased(text);
@@ -317,6 +306,24 @@ void CRecordListModel::Search(std::wstring_view text)
         m_chosenDuid = m_remembered;
     m_lastSearch = std::wstring(text);
     SearchIn(lowered, narrow);
+}
+
+void CRecordListModel::EndSearch()
+{
+    m_lastSearch.clear();
+    m_searchActive = false;
+    m_results.clear();
+    // The record chosen before the search (or picked from its results),
+    // not the first match the search itself selected.
+    if (m_chosenDuid != 0)
+        m_remembered = m_chosenDuid;
+    auto found = std::find_if(m_filtered.begin(), m_filtered.end(),
+                              [&](const CRecord* r) { return r->GetLocalId() == m_remembered; });
+    if (found != m_filtered.end())
+        m_currentRow = static_cast<int>(found - m_filtered.begin());
+    m_checks.assign(m_filtered.size(), false);
+    ++m_generation;
+    ShowSelection();
 }
 
 void CRecordListModel::SearchIn(std::wstring_view lowered, bool narrow)

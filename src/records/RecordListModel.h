@@ -156,6 +156,8 @@ private:
     // Gives the host the record to show; false when it was not shown anew.
     bool ShowDetails(CRecord* record);
     void SearchIn(std::wstring_view lowered, bool narrow);
+    // Ends the search and shows the record chosen before it, or the one asked for.
+    void EndSearch();
     void SetChecksAll(bool on);
     // Changes every checked record and writes them in one transaction.
     bool MoveChecked(const std::function<bool(CRecord&)>& change);

@@ -325,6 +325,11 @@ TEST_F(RecordDetailsFormTest, ARecordSavedUnderASearchItMissesEndsTheSearch)
         m_form->OnSave();
         Settle();
         ASSERT_FALSE(m_form->IsEditing());
+        // The form and its toolbar are out of the edit, as after any save.
+        auto* toolbar = dynamic_cast<CRecordToolbar*>(m_frame->GetToolbarRow());
+        ASSERT_NE(toolbar, nullptr);
+        EXPECT_FALSE(toolbar->GetButton(CRecordToolbar::kSaveId)->IsShown());
+        EXPECT_TRUE(toolbar->GetButton(CRecordToolbar::kTrashId)->IsShown());
         const CRecord* current = m_pane->GetModel()->GetCurrentRecord();
         ASSERT_NE(current, nullptr);
         EXPECT_EQ(current->GetFieldValue(0).GetText(), Utf8ToWide(c.description));
