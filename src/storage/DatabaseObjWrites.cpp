@@ -43,7 +43,7 @@ std::int32_t NowStamp()
 
 bool CDatabaseObj::InsertRecord(std::unique_ptr<CRecord>& pending)
 {
-    auto lock = Lock();
+    auto lock = LockToWrite();
     CRecord* record = pending.get();
     if (record == nullptr || Refused("Adding a record"))
         return false;
@@ -76,7 +76,7 @@ bool CDatabaseObj::InsertRecord(std::unique_ptr<CRecord>& pending)
 template <typename Item, typename Replace>
 bool CDatabaseObj::WriteItemRow(Item* item, Replace replace, const char* what)
 {
-    auto lock = Lock();
+    auto lock = LockToWrite();
     if (item == nullptr || Refused("Writing to the vault"))
         return false;
     CDatabaseWriter writer(m_path);
@@ -89,7 +89,7 @@ bool CDatabaseObj::WriteItemRow(Item* item, Replace replace, const char* what)
 template <typename Item, typename List, typename Insert>
 bool CDatabaseObj::InsertNamedItem(const std::shared_ptr<Item>& pending, List& list, Insert insert, const char* what)
 {
-    auto lock = Lock();
+    auto lock = LockToWrite();
     Item* item = pending.get();
     if (item == nullptr || Refused("Adding to the vault") || Listed(list, item))
         return false;
@@ -112,7 +112,7 @@ bool CDatabaseObj::InsertNamedItem(const std::shared_ptr<Item>& pending, List& l
 template <typename Item, typename List, typename Delete>
 bool CDatabaseObj::DeleteNamedItem(Item* item, List& list, Delete remove, const char* what)
 {
-    auto lock = Lock();
+    auto lock = LockToWrite();
     if (item == nullptr || Refused("Deleting from the vault"))
         return false;
     // The row goes first, so a failure leaves the item listed.
@@ -162,7 +162,7 @@ bool CDatabaseObj::DeleteCategory(CCategoryItem* category)
 
 bool CDatabaseObj::InsertRecords(std::vector<std::unique_ptr<CRecord>>& pending, bool append)
 {
-    auto lock = Lock();
+    auto lock = LockToWrite();
     if (Refused("Adding records"))
         return false;
     std::vector<CRecord*> records;
@@ -221,7 +221,7 @@ bool CDatabaseObj::InsertRecords(std::vector<std::unique_ptr<CRecord>>& pending,
 
 bool CDatabaseObj::WriteRecords(std::vector<CRecord*> records)
 {
-    auto lock = Lock();
+    auto lock = LockToWrite();
     if (Refused("Writing records"))
         return false;
     records.erase(std::remove(records.begin(), records.end(), nullptr), records.end());
@@ -241,7 +241,7 @@ bool CDatabaseObj::WriteRecords(std::vector<CRecord*> records)
 
 bool CDatabaseObj::DeleteRecords(std::vector<CRecord*> records)
 {
-    auto lock = Lock();
+    auto lock = LockToWrite();
     if (Refused("Deleting records"))
         return false;
     records.erase(std::remove(records.begin(), records.end(), nullptr), records.end());
@@ -299,7 +299,7 @@ void CDatabaseObj::ResolveRecordCategory(CRecord* record)
 
 bool CDatabaseObj::UnlinkRecordsFromItem(const CExBaseItem* item)
 {
-    auto lock = Lock();
+    auto lock = LockToWrite();
     if (Refused("Writing records"))
         return false;
     if (item == nullptr)
