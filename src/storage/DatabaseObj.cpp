@@ -313,6 +313,9 @@ bool CDatabaseObj::SaveAllLocked(bool overwriteUnread)
 {
     if (Refused("Saving the vault"))
         return false;
+    std::unique_lock<std::recursive_mutex> sharedVault;
+    if (m_wholeSave)
+        sharedVault = m_wholeSave->hold();
     CDatabaseMutexScope mutex(m_path, m_mutexTimeout);
     if (!mutex.Held()) {
         LogPrintf("Saving the vault: the database is locked by another program");
@@ -325,11 +328,18 @@ bool CDatabaseObj::SaveAllLocked(bool overwriteUnread)
     CDatabaseWriter writer(m_path);
     if (!writer.HasConnection() || !writer.Begin())
         return false;
+    if (m_wholeSave && !m_wholeSave->unchanged()) {
+        (void)writer.End(false);
+        CFileLog::Write("Not saving a copy of the vault: the file changed since it was read: " + m_path.string());
+        return false;
+    }
     const bool ok = writer.DeleteAllRows() && writer.InsertAllCategories(m_categories) &&
                     writer.InsertAllTypes(m_types) && writer.InsertAllRecords(m_records);
     const bool saved = writer.End(ok);
     if (saved)
         m_state = State::Loaded;
+    if (saved && m_wholeSave)
+        m_wholeSave->saved();
     return saved;
 }
 

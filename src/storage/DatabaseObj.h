@@ -184,10 +184,11 @@ public:
     bool HasHandedOver() const;
     // A change of the whole vault (an import, a full sync), which `change`
     // saves whole. On the thread that owns the lists it works on this vault;
-    // on a worker on a private copy read from the file under LockCurrent and
-    // the database mutex, and this vault reads the file again on the window
-    // thread afterwards. False when the copy could not be read or `change`
-    // failed (on a copy nothing is handed over, memory is untouched).
+    // on a worker on a private copy read from the file, changed without this
+    // vault's lock (it may ask the window thread) and saved under it only
+    // over the file it was read from; this vault then reads the file again
+    // on the window thread. False when the copy could not be read, the file
+    // changed meanwhile or `change` failed (memory is untouched then).
     [[nodiscard]] bool ChangeWholeCopy(const std::function<bool(CDatabaseObj& copy)>& change);
 
     CCategoryList& GetCategoryList() { return m_categories; }
@@ -439,6 +440,16 @@ private:
     std::int32_t m_webLoginCount = 0;
     std::shared_ptr<CDatabaseWork::Counter> m_work;
     std::shared_ptr<HandOverQueue> m_handOver;
+    // Set on a copy made by ChangeWholeCopy: its whole save holds the shared
+    // vault's lock (`hold`), writes only over the file it was read from
+    // (`unchanged`, inside the transaction) and hands the reload over
+    // (`saved`) before that lock goes.
+    struct WholeSaveHook {
+        std::function<std::unique_lock<std::recursive_mutex>()> hold;
+        std::function<bool()> unchanged;
+        std::function<void()> saved;
+    };
+    std::unique_ptr<WholeSaveHook> m_wholeSave;
     bool m_applyingHandOver = false;
     std::atomic<bool> m_windowOwned{false};
     std::atomic<bool> m_released{false};

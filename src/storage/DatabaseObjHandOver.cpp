@@ -1,9 +1,11 @@
 // Workers change the file; the window thread, which owns the lists in
 // memory, applies their changes in the order they were committed.
 
+#include <fstream>
+#include <string>
+
 #include "platform/Dispatcher.h"
 #include "platform/FileLog.h"
-#include "storage/DatabaseMutex.h"
 #include "storage/DatabaseObj.h"
 
 
@@ -13,6 +15,17 @@ bool WindowThreadGone()
 {
     const auto dispatcher = GetDispatcher();
     return dispatcher && dispatcher->IsClosed();
+}
+
+// SQLite counts every committed change in the header's bytes 24 to 27
+// (rollback journal): a commit since a read shows as another count.
+std::string FileChangeCounter(const std::filesystem::path& path)
+{
+    std::string counter(4, '\0');
+    std::ifstream in(path, std::ios::binary);
+    if (!in.seekg(24) || !in.read(counter.data(), 4))
+        return {};
+    return counter;
 }
 
 } // namespace
@@ -127,37 +140,39 @@ std::unique_lock<std::recursive_mutex> CDatabaseObj::LockCurrent()
 
 bool CDatabaseObj::ChangeWholeCopy(const std::function<bool(CDatabaseObj& copy)>& change)
 {
-    auto lock = LockCurrent();
+    if (OnOwnerThread()) {
+        auto lock = LockToWrite();
+        return !Refused("Changing the whole vault") && change(*this);
+    }
     if (Refused("Changing the whole vault"))
         return false;
-    if (OnOwnerThread())
-        return change(*this);
-    if (HasHandedOver()) {
-        LogPrintf("Changing the whole vault: memory is behind the file; nothing changed");
-        return false;
-    }
-    // No other writer of the file (a phone sync's whole save) comes between
-    // the read and the save.
-    CDatabaseMutexScope mutex(m_path, m_mutexTimeout);
-    if (!mutex.Held()) {
-        LogPrintf("Changing the whole vault: the database is locked by another program; nothing changed");
-        return false;
-    }
+    // The copy reads the file, not these lists: this vault's lock is taken
+    // only by the copy's save, after the copy's own.
     CDatabaseObj copy(m_path);
     copy.SetMutexTimeout(m_mutexTimeout);
     {
         std::lock_guard passwordLock(m_passwordMutex);
         copy.m_password = m_password;
     }
+    // Read before the load: a commit in between makes the save refuse,
+    // never the other way round.
+    const std::string readCounter = FileChangeCounter(m_path);
     if (copy.Load() != kLoadOk) {
         LogPrintf("Changing the whole vault: the file could not be read; nothing changed");
         return false;
     }
-    if (!change(copy))
-        return false;
-    HandOver([this] {
-        if (LoadAndApplySort() != kLoadOk)
-            LogPrintf("The vault could not be read again after a change of the whole vault");
-    });
-    return true;
+    // The change runs without this vault's lock: it may wait for the window
+    // thread (progress, questions), which may want the lock meanwhile.
+    bool handedOver = false;
+    copy.m_wholeSave = std::make_unique<WholeSaveHook>(WholeSaveHook{
+        [this] { return LockCurrent(); },
+        [this, readCounter] { return !readCounter.empty() && FileChangeCounter(m_path) == readCounter; },
+        [this, &handedOver] {
+            handedOver = true;
+            HandOver([this] {
+                if (LoadAndApplySort() != kLoadOk)
+                    LogPrintf("The vault could not be read again after a change of the whole vault");
+            });
+        }});
+    return change(copy) && handedOver;
 }
