@@ -69,6 +69,8 @@ bool EraseLocalDataAndQuit(IAccountCommandHost& host, const AccountEraseServices
 
 UnsentData CountUnsentData(CDatabaseObj& database, bool cloudSync)
 {
+    // Whatever workers handed over counts too.
+    const auto lock = database.LockCurrent();
     UnsentData unsent;
     for (const auto* item : database.GetRecordList().Items()) {
         // Without cloud sync no record is kept anywhere else.

@@ -120,7 +120,7 @@ struct ImportRequest {
 };
 
 // Reads the import; true when something was imported (and saved).
-bool Import(const ImportRequest& request, const ExchangeFrameHooks& hooks, CDatabaseObj& database)
+bool Import(const ImportRequest& request, const ExchangeFrameHooks& hooks)
 {
     const auto exchange = GetExchange();
     if (request.kind == kImportArchiveKind) {
@@ -132,16 +132,17 @@ bool Import(const ImportRequest& request, const ExchangeFrameHooks& hooks, CData
         (void)GetDispatcher()->InvokeAndWait([&] { exchange->ShowImportSummary(hooks.parent, counts, items); });
         return true;
     }
+    // Copies of the imported records: the vault's own change on the window
+    // thread once the import is saved.
+    CItemOwner owner;
     CRecordList records;
+    records.SetOwner(&owner);
     if (!exchange->ImportTextFile(request.kind, request.path, records, kTwxImportPrompt))
         return false;
     std::vector<std::wstring> names;
-    {
-        const auto lock = database.Lock();
-        for (std::int32_t i = 0; i < records.GetCount(); ++i)
-            if (const CRecord* record = records.GetRecordAt(i))
-                names.push_back(record->GetFieldDisplayText(0, false));
-    }
+    for (std::int32_t i = 0; i < records.GetCount(); ++i)
+        if (const CRecord* record = records.GetRecordAt(i))
+            names.push_back(record->GetFieldDisplayText(0, false));
     if (names.empty())
         return false;
     (void)GetDispatcher()->InvokeAndWait([&] { exchange->ShowImportSummary(hooks.parent, {}, names); });
@@ -161,7 +162,7 @@ void RunImport(const ImportRequest& request, const ExchangeFrameHooks& hooks, st
         // An importer's fault ends the import like a failure: the copy goes
         // back and the window is freed.
         try {
-            imported = Import(request, hooks, *database);
+            imported = Import(request, hooks);
         } catch (const std::exception& error) {
             LogPrintf("Import: stopped by an error: %s", error.what());
         } catch (...) {

@@ -134,22 +134,19 @@ FavouritesReply ParseFavouritesReply(std::string_view reply)
 
 bool ApplyFavourites(CDatabaseObj& vault, const std::vector<std::int32_t>& duids)
 {
-    auto lock = vault.Lock();
-    std::vector<CRecord*> changed;
+    // A worker: the records change in memory on the window thread, after
+    // the write.
+    auto lock = vault.LockCurrent();
+    SyncBatch batch;
     for (const std::int32_t duid : duids) {
         CRecord* record = vault.GetRecordList().FindByDUID(duid);
         if (record == nullptr || record->IsFavorite())
             continue;
-        record->SetFavorite(true);
-        changed.push_back(record);
+        auto content = std::make_unique<CRecord>(*record);
+        content->SetFavorite(true);
+        batch.writeRecords.push_back({record, std::move(content)});
     }
-    if (changed.empty())
-        return true;
-    if (vault.WriteRecords(changed))
-        return true;
-    for (CRecord* record : changed)
-        record->SetFavorite(false);
-    return false;
+    return vault.ApplySyncBatch(batch);
 }
 
 void UpdateFavouritesOnce(ICloudClient& client, CDatabaseObj* vault)

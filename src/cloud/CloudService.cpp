@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 #include "cloud/HttpClient.h"
 #include "cloud/HttpErrors.h"
 #include "cloud/HttpReply.h"
@@ -15,6 +18,8 @@
 #include "platform/UniqueFd.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
+#include "storage/CurrentDatabase.h"
+#include "storage/DatabaseObj.h"
 #include "utility/AppUtility.h"
 
 namespace {
@@ -157,6 +162,23 @@ void SetSyncDriver(std::function<int(bool send)> driver)
 {
     std::lock_guard lock(g_syncDriverMutex);
     g_syncDriver = std::move(driver);
+}
+
+std::unique_lock<std::recursive_mutex> CCloudClient::LockSync()
+{
+    std::unique_lock lock(m_syncMutex, std::try_to_lock);
+    if (lock.owns_lock())
+        return lock;
+    if (!GetDispatcher()->IsWindowThread()) {
+        lock.lock();
+        return lock;
+    }
+    while (!lock.try_lock()) {
+        if (const auto vault = PeekCurrentDatabase(); vault && vault->HasHandedOver())
+            vault->ApplyHandedOver();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return lock;
 }
 
 int CCloudClient::SendChanges()

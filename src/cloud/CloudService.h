@@ -35,7 +35,9 @@ public:
     // Serialises the sync paths (receive, send, icon resync, batch lists,
     // temporary zips). Code holding it never waits on the window thread:
     // it shows an HTTP error after releasing it, or posts it.
-    [[nodiscard]] std::unique_lock<std::recursive_mutex> LockSync() { return std::unique_lock(m_syncMutex); }
+    // On the window thread the wait applies what a sync worker holding the
+    // lock handed over to the vault: that worker may wait for it.
+    [[nodiscard]] std::unique_lock<std::recursive_mutex> LockSync();
     // The message for an HTTP error status (one box, or none).
     static void ShowHttpError(int status);
     // Shows the HTTP error on the window thread later, for a caller that

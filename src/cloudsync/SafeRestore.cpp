@@ -74,7 +74,7 @@ bool CarryLocalRecords(CDatabaseObj& vault, CDatabaseObj& fresh, const SideFileF
 {
     std::vector<std::unique_ptr<CRecord>> carried;
     {
-        auto lock = vault.Lock();
+        auto lock = vault.LockCurrent();
         for (auto* item : vault.GetRecordList().Items()) {
             const auto* record = static_cast<const CRecord*>(item);
             if (record == nullptr || !record->IsLocalOnly() || record->IsDeleted())
@@ -505,7 +505,7 @@ int PutFetchedAccountInPlace(CDatabaseObj& vault, CFetchedAccount fetched, const
         return fetched.Result();
     {
         // Nothing else writes the vault while its file is swapped.
-        auto lock = vault.Lock();
+        auto lock = vault.LockCurrent();
         CDatabaseMutexScope mutex(vault.GetPath());
         if (!IsRestorePending(vault))
             return kSyncComplete;

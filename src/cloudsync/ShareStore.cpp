@@ -142,7 +142,7 @@ bool BuildBatch(CDatabaseObj& vault, const ReceivedItems& items, SyncBatch& batc
 
 bool StoreReceivedShare(CDatabaseObj& vault, ReceivedItems& items)
 {
-    auto lock = vault.Lock();
+    auto lock = vault.LockCurrent();
     if (!vault.MakeBackupCopy()) {
         LogPrintf("share: the vault could not be copied aside; nothing was stored");
         return false;

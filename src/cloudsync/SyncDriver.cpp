@@ -268,7 +268,7 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
 
 bool HasPendingChanges(CDatabaseObj& vault)
 {
-    auto lock = vault.Lock();
+    auto lock = vault.LockCurrent();
     for (auto* item : vault.GetTypesList().Items()) {
         const auto* type = static_cast<const CTypeItem*>(item);
         if (type != nullptr && !type->IsSynced() && !IsPseudoName(*type, true))
@@ -288,7 +288,7 @@ bool HasPendingChanges(CDatabaseObj& vault)
 
 void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes)
 {
-    auto lock = vault.Lock();
+    auto lock = vault.LockCurrent();
     changes.resendPending = vault.IsResendPending();
     for (auto* item : vault.GetTypesList().Items()) {
         const auto* type = static_cast<const CTypeItem*>(item);
@@ -361,7 +361,7 @@ void RestoreClaimedFiles(CDatabaseObj& vault, const CCloudSyncData& files, const
 bool ApplySyncResults(CDatabaseObj& vault, const CollectedChanges& sent, const std::vector<SyncResult>& results,
                       bool* serviceHoldsNewer)
 {
-    auto lock = vault.Lock();
+    auto lock = vault.LockCurrent();
     SyncBatch batch;
     std::set<const CBaseItem*> done;
     std::map<std::int32_t, UID> purged;
@@ -498,7 +498,9 @@ int CCloudSyncDriver::ReceiveSyncDiff()
     MergedFiles merged;
     bool filesInPlace = true;
     {
-        auto lock = m_vault.Lock();
+        // The window thread changes the lists; the merge reads them once
+        // they hold every earlier commit.
+        auto lock = m_vault.LockCurrent();
         // A password change committed during the download.
         if (m_vault.IsResendPending())
             return kSyncResendFirst;
@@ -506,6 +508,7 @@ int CCloudSyncDriver::ReceiveSyncDiff()
         if (firstSync)
             changes.records.SetSortOrder(AppPrefs()->GetSortField(), AppPrefs()->GetSortDescending());
         SyncBatch batch;
+        batch.sortNamedItems = true;
         MergeTypes(m_vault, changes.types, batch);
         MergeCategories(m_vault, changes.categories, batch);
         MergeRecords(
@@ -542,8 +545,6 @@ int CCloudSyncDriver::ReceiveSyncDiff()
         } else {
             filesInPlace = StoreCheckedIcons(waitingIcons, icons) && filesInPlace;
         }
-        m_vault.GetTypesList().SortByName();
-        m_vault.GetCategoryList().SortByName();
     }
     // The sync time stays, so the next receive fetches the files again.
     if (!filesInPlace)
@@ -680,14 +681,15 @@ bool PrepareFullSync(CDatabaseObj& vault)
     const auto prefs = AppPrefs();
     if (prefs->GetFullSyncPending() == 0)
         return true;
-    {
-        auto lock = vault.Lock();
-        vault.GetTypesList().MarkAllPending(true);
-        vault.GetCategoryList().MarkAllPending(true);
-        vault.GetRecordList().MarkAllPending(true);
-        if (!vault.SaveAll())
-            return false;
-    }
+    // Saved whole from a copy: the lists in memory are the window thread's.
+    const bool saved = vault.ChangeWholeCopy([](CDatabaseObj& copy) {
+        copy.GetTypesList().MarkAllPending(true);
+        copy.GetCategoryList().MarkAllPending(true);
+        copy.GetRecordList().MarkAllPending(true);
+        return copy.SaveAll();
+    });
+    if (!saved)
+        return false;
     prefs->SetPasswordTime(true, 0);
     prefs->SetFullSyncPending(0);
     return true;

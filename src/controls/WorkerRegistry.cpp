@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/Dispatcher.h"
+#include "storage/CurrentDatabase.h"
+#include "storage/DatabaseObj.h"
+
 CWorkerRegistry::~CWorkerRegistry()
 {
     std::list<Entry> entries;
@@ -66,6 +70,30 @@ bool CWorkerRegistry::IsAnyRunning() const
     return std::any_of(m_entries.begin(), m_entries.end(), [](const Entry& e) { return !e.done; });
 }
 
+bool CWorkerRegistry::WaitLocked(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds timeout, bool bounded,
+                                 const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    if (!GetDispatcher()->IsWindowThread()) {
+        if (bounded)
+            return m_changed.wait_until(lock, deadline, done);
+        m_changed.wait(lock, done);
+        return true;
+    }
+    constexpr std::chrono::milliseconds kSlice{5};
+    while (!done()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (bounded && now >= deadline)
+            return false;
+        lock.unlock();
+        if (const auto vault = PeekCurrentDatabase(); vault && vault->HasHandedOver())
+            vault->ApplyHandedOver();
+        lock.lock();
+        (void)m_changed.wait_until(lock, bounded ? std::min(now + kSlice, deadline) : now + kSlice, done);
+    }
+    return true;
+}
+
 bool CWorkerRegistry::StopMatching(bool all, WorkerKind kind, std::chrono::milliseconds timeout,
                                    bool refuseLaterStarts)
 {
@@ -76,7 +104,7 @@ bool CWorkerRegistry::StopMatching(bool all, WorkerKind kind, std::chrono::milli
     for (auto& entry : m_entries)
         if (matches(entry))
             entry.thread.request_stop();
-    const bool ended = m_changed.wait_for(lock, timeout, [&] {
+    const bool ended = WaitLocked(lock, timeout, true, [&] {
         return std::none_of(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return matches(e) && !e.done; });
     });
     ReapLocked();
@@ -96,7 +124,7 @@ bool CWorkerRegistry::StopAll(std::chrono::milliseconds timeout, bool refuseLate
 void CWorkerRegistry::Wait(WorkerKind kind)
 {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] {
+    (void)WaitLocked(lock, {}, false, [&] {
         return std::none_of(m_entries.begin(), m_entries.end(),
                             [&](const Entry& e) { return e.kind == kind && !e.done; });
     });

@@ -57,6 +57,11 @@ public:
     bool StopAllWork(std::chrono::milliseconds timeout) override { return StopAll(timeout, false); }
 
 private:
+    // Waits on m_changed until `done` or the deadline (none: no deadline).
+    // On the window thread the wait applies what workers handed over to
+    // the vault meanwhile: a worker may wait for that before it can end.
+    bool WaitLocked(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds timeout, bool bounded,
+                    const std::function<bool()>& done);
     struct Entry {
         WorkerKind kind;
         bool done = false;

@@ -302,6 +302,15 @@ bool CTwxImporter::MergeArchiveItems(ArchiveItems& items, bool overwrite, CImpor
                                      const std::set<std::int32_t>& stagedIcons, const std::set<std::string>& stagedIds,
                                      std::map<std::string, int>& counts, std::vector<std::wstring>& texts)
 {
+    return MergeIntoVault(
+        [&] { return MergeArchiveItemsInto(items, overwrite, staging, stagedIcons, stagedIds, counts, texts); });
+}
+
+bool CTwxImporter::MergeArchiveItemsInto(ArchiveItems& items, bool overwrite, CImportStaging& staging,
+                                         const std::set<std::int32_t>& stagedIcons,
+                                         const std::set<std::string>& stagedIds, std::map<std::string, int>& counts,
+                                         std::vector<std::wstring>& texts)
+{
     CDateTimeOffset today;
     today.SetNow();
     const std::string importDay = today.FormatLong();

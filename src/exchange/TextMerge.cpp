@@ -255,6 +255,12 @@ bool CTwxImporter::MergeImportedRecords(int kind, std::string_view text, const C
 bool CTwxImporter::MergeTextLines(int kind, std::vector<ExportLine>& lines, CImportStaging& staging,
                                   const std::set<std::string>& stagedIds, CRecordList& records)
 {
+    return MergeIntoVault([&] { return MergeTextLinesInto(kind, lines, staging, stagedIds, records); });
+}
+
+bool CTwxImporter::MergeTextLinesInto(int kind, std::vector<ExportLine>& lines, CImportStaging& staging,
+                                      const std::set<std::string>& stagedIds, CRecordList& records)
+{
     if (!m_database) {
         LogPrintf("Import: no vault is open");
         return false;
@@ -336,7 +342,10 @@ bool CTwxImporter::MergeTextLines(int kind, std::vector<ExportLine>& lines, CImp
     if (!SortAndSave())
         return false;
     TellUnplacedImportFiles(staging.Commit());
+    // A list with an owner gets copies: the merged vault may be a private
+    // copy that goes once the merge is saved.
+    CItemOwner* owner = records.GetOwner();
     for (CRecord* record : added)
-        records.AddItem(record);
+        records.AddItem(owner != nullptr ? owner->Adopt(std::make_unique<CRecord>(*record)) : record);
     return true;
 }

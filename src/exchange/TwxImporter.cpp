@@ -321,6 +321,23 @@ bool CTwxImporter::ImportBackupArchive(int kind, const fs::path& folder, std::ma
     return merged;
 }
 
+bool CTwxImporter::MergeIntoVault(const std::function<bool()>& merge)
+{
+    if (!m_database)
+        return merge();
+    const std::shared_ptr<CDatabaseObj> vault = m_database;
+    // The merge reaches its target through m_database; a copy is not owned.
+    struct Restore {
+        CTwxImporter& importer;
+        std::shared_ptr<CDatabaseObj> vault;
+        ~Restore() { importer.m_database = vault; }
+    } restore{*this, vault};
+    return vault->ChangeWholeCopy([&](CDatabaseObj& target) {
+        m_database = std::shared_ptr<CDatabaseObj>(std::shared_ptr<CDatabaseObj>(), &target);
+        return merge();
+    });
+}
+
 bool CTwxImporter::SortAndSave()
 {
     const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();

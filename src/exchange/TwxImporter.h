@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -119,11 +120,19 @@ private:
     // percent over `total` steps (a cancellable window). False once the
     // person cancelled: the import stops before its save.
     bool ReportProgress(std::size_t done, std::size_t total, int from, int to);
+    // The merges run through MergeIntoVault: off the window thread on a
+    // private copy of a shared vault, which the window thread then reads again.
+    bool MergeIntoVault(const std::function<bool()>& merge);
     bool MergeTextLines(int kind, std::vector<ExportLine>& lines, CImportStaging& staging,
                         const std::set<std::string>& stagedIds, CRecordList& records);
+    bool MergeTextLinesInto(int kind, std::vector<ExportLine>& lines, CImportStaging& staging,
+                            const std::set<std::string>& stagedIds, CRecordList& records);
     bool MergeArchiveItems(ArchiveItems& items, bool overwrite, CImportStaging& staging,
                            const std::set<std::int32_t>& stagedIcons, const std::set<std::string>& stagedIds,
                            std::map<std::string, int>& counts, std::vector<std::wstring>& texts);
+    bool MergeArchiveItemsInto(ArchiveItems& items, bool overwrite, CImportStaging& staging,
+                               const std::set<std::int32_t>& stagedIcons, const std::set<std::string>& stagedIds,
+                               std::map<std::string, int>& counts, std::vector<std::wstring>& texts);
     // Sorts the lists as the preferences say and saves the whole vault.
     bool SortAndSave();
 

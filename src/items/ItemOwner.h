@@ -64,8 +64,10 @@ public:
     void ReleaseRetired()
     {
         std::vector<std::shared_ptr<CBaseItem>> released;
+        std::vector<std::shared_ptr<CItemTable>> tables;
         std::lock_guard lock(m_mutex);
         released.swap(m_retired);
+        tables.swap(m_retiredTables);
     }
     std::size_t RetiredCount() const
     {
@@ -88,11 +90,19 @@ public:
         std::lock_guard lock(m_mutex);
         m_items.Reserve(m_items.Size() + count);
     }
+    // With destruction deferred (a reload of the shared vault, whose change
+    // a worker handed over) every item stays alive until ReleaseRetired.
     void Clear()
     {
         CItemTable released;
         std::vector<std::shared_ptr<CBaseItem>> retired;
         std::lock_guard lock(m_mutex);
+        if (m_deferDestruction) {
+            auto table = std::make_shared<CItemTable>();
+            table->Swap(m_items);
+            m_retiredTables.push_back(std::move(table));
+            return;
+        }
         released.Swap(m_items);
         retired.swap(m_retired);
     }
@@ -101,5 +111,6 @@ private:
     mutable std::mutex m_mutex;
     CItemTable m_items;
     std::vector<std::shared_ptr<CBaseItem>> m_retired;
+    std::vector<std::shared_ptr<CItemTable>> m_retiredTables;
     bool m_deferDestruction = false;
 };

@@ -33,6 +33,7 @@ public:
     // The owner that RemoveRecord destroys records in; a list without one only
     // forgets the pointer.
     void SetOwner(CItemOwner* owner) { m_owner = owner; }
+    CItemOwner* GetOwner() const { return m_owner; }
 
     CRecord* GetRecordAt(std::int32_t index) const { return static_cast<CRecord*>(GetAt(index)); }
     std::int32_t CountMatching(const UID& typeFilter, const UID& categoryFilter) const;

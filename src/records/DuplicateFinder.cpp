@@ -140,26 +140,19 @@ bool CDuplicateFinder::DeleteDuplicates(CDatabaseObj& database, const std::vecto
 {
     if (duplicates.empty())
         return true;
-    struct Saved {
-        CRecord* record;
-        std::uint32_t flags;
-        std::int32_t modTime;
-    };
-    std::vector<Saved> saved;
-    saved.reserve(duplicates.size());
+    // From a worker: the records change in memory on the window thread,
+    // after the write.
+    SyncBatch batch;
     const auto now = static_cast<std::int32_t>(NowSeconds());
     for (CRecord* record : duplicates) {
-        saved.push_back({record, record->GetFlags(), record->GetModTime()});
-        record->SetDeleted(true);
-        record->SetModTime(now);
-        record->SetSynced(false);
+        auto content = std::make_unique<CRecord>(*record);
+        content->SetDeleted(true);
+        content->SetModTime(now);
+        content->SetSynced(false);
+        batch.writeRecords.push_back({record, std::move(content)});
     }
-    if (database.WriteRecords(duplicates))
+    if (database.ApplySyncBatch(batch))
         return true;
-    for (const Saved& item : saved) {
-        item.record->SetAllFlags(item.flags);
-        item.record->SetModTime(item.modTime);
-    }
     LogPrintf("Duplicate removal: %zu records could not be written", duplicates.size());
     return false;
 }
@@ -179,7 +172,7 @@ int RemoveDuplicateRecords(CDatabaseObj& database, UIWindowId parent, bool post,
     std::vector<int> duids;
     std::vector<std::unique_ptr<CRecord>> copies;
     {
-        const auto lock = database.Lock();
+        const auto lock = database.LockCurrent();
         CDuplicateFinder finder(database.GetRecordList(), parent);
         std::vector<CRecord*> found;
         (void)finder.FindDuplicates(found);
@@ -200,7 +193,7 @@ int RemoveDuplicateRecords(CDatabaseObj& database, UIWindowId parent, bool post,
         ui->ShowProgress(0, kDeletingDuplicatesText);
         bool written = false;
         {
-            const auto lock = database.Lock();
+            const auto lock = database.LockCurrent();
             std::vector<CRecord*> live;
             for (int duid : duids) {
                 CRecord* record = database.GetRecordList().FindByDUID(duid);

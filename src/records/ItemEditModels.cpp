@@ -236,6 +236,8 @@ bool CCategoryEditModel::Save()
     const std::wstring name = TrimmedName(m_name);
     if (!CheckName(name))
         return false;
+    // Workers read the items under the vault's lock.
+    const auto lock = m_db.Lock();
     const CCategoryItem before(*category);
     if (!category->SetName(name)) {
         ShowItemNotSaved();
@@ -325,6 +327,8 @@ bool CTypeEditModel::Save()
             (void)ShowTableMessage(kMessageMarkup);
             return false;
         }
+    // Workers read the items under the vault's lock.
+    const auto lock = m_db.Lock();
     const CTypeItem before(*type);
     bool set = type->SetName(trimmed);
     for (int i = 0; i < CTypeItem::kFieldCount; ++i)

@@ -147,16 +147,23 @@ bool CItemsListModel::DeleteSelectedItem()
     CExBaseItem* item = GetSelectedItem();
     if (item == nullptr)
         return true;
-    const std::uint32_t flags = item->GetFlags();
-    const std::int32_t modTime = item->GetModTime();
-    item->SetDeleted(true);
-    item->SetSynced(false);
-    item->Touch();
-    const bool written =
-        m_types ? m_db.WriteType(static_cast<CTypeItem*>(item)) : m_db.WriteCategory(static_cast<CCategoryItem*>(item));
+    bool written;
+    {
+        // Workers read the items under the vault's lock.
+        const auto lock = m_db.LockCurrent();
+        const std::uint32_t flags = item->GetFlags();
+        const std::int32_t modTime = item->GetModTime();
+        item->SetDeleted(true);
+        item->SetSynced(false);
+        item->Touch();
+        written = m_types ? m_db.WriteType(static_cast<CTypeItem*>(item))
+                          : m_db.WriteCategory(static_cast<CCategoryItem*>(item));
+        if (!written) {
+            item->SetAllFlags(flags);
+            item->SetModTime(modTime);
+        }
+    }
     if (!written) {
-        item->SetAllFlags(flags);
-        item->SetModTime(modTime);
         LogPrintf("items list: deleting a %s failed", m_types ? "type" : "category");
         ShowItemNotSaved();
         return false;

@@ -228,7 +228,10 @@ void CRecordEditModel::ToggleFavourite()
     CRecord* held = Held();
     if (!m_editing || held == nullptr)
         return;
-    held->SetFavorite(!held->IsFavorite());
+    {
+        const auto lock = m_db->Lock();
+        held->SetFavorite(!held->IsFavorite());
+    }
     m_favouriteToggled = !m_favouriteToggled;
 }
 
@@ -589,7 +592,11 @@ bool CRecordEditModel::Save(const RowTexts& rows)
             (void)m_db->WriteRecord(live);
             return false;
         }
-        live->Assign(working);
+        {
+            // Workers read the records under the vault's lock.
+            const auto lock = m_db->Lock();
+            live->Assign(working);
+        }
         duid = live->GetLocalId();
         RemoveFile(removedFile);
     }

@@ -359,7 +359,11 @@ void CRecordListModel::SortCommand(int field)
     m_sortField = field;
     m_prefs.SetSortField(m_sortField);
     m_prefs.SetSortDescending(m_sortDescending ? 1 : 0);
-    m_db.GetRecordList().SetSortOrder(m_sortField, m_sortDescending ? 1 : 0);
+    {
+        // Workers read the list under the lock while it is sorted here.
+        const auto lock = m_db.LockCurrent();
+        m_db.GetRecordList().SetSortOrder(m_sortField, m_sortDescending ? 1 : 0);
+    }
     Rebuild(nullptr);
 }
 
@@ -411,8 +415,11 @@ void CRecordListModel::SelectRow(int index)
     // selected anew: `record` may be gone.
     if (m_generation != generation)
         return;
-    if (shownAnew)
+    if (shownAnew) {
+        // Workers read the records under the vault's lock.
+        const auto lock = m_db.Lock();
         record->MarkViewed();
+    }
     m_remembered = record->GetLocalId();
     if (m_searchActive && !m_searchSelecting)
         m_chosenDuid = m_remembered;
@@ -423,14 +430,22 @@ bool CRecordListModel::DeleteCurrentRecord()
     CRecord* record = GetCurrentRecord();
     if (record == nullptr)
         return true;
-    const std::uint32_t flags = record->GetFlags();
-    const std::int32_t modTime = record->GetModTime();
-    record->SetDeleted(true);
-    record->SetModTime(StampPastRecentChange(modTime, NowSeconds()));
-    record->SetSynced(false);
-    if (!m_db.WriteRecord(record)) {
-        record->SetAllFlags(flags);
-        record->SetModTime(modTime);
+    bool written;
+    {
+        // Workers read the records under the vault's lock.
+        const auto lock = m_db.LockCurrent();
+        const std::uint32_t flags = record->GetFlags();
+        const std::int32_t modTime = record->GetModTime();
+        record->SetDeleted(true);
+        record->SetModTime(StampPastRecentChange(modTime, NowSeconds()));
+        record->SetSynced(false);
+        written = m_db.WriteRecord(record);
+        if (!written) {
+            record->SetAllFlags(flags);
+            record->SetModTime(modTime);
+        }
+    }
+    if (!written) {
         LogPrintf("record list: deleting record %d failed", static_cast<int>(record->GetLocalId()));
         ShowTableMessage(kMessageSaveFailed);
         return false;
@@ -613,21 +628,27 @@ bool CRecordListModel::MoveChecked(const std::function<bool(CRecord&)>& change)
     std::vector<CRecord> before(records.size());
     const std::int64_t now = NowSeconds();
     bool changed = true;
-    for (std::size_t i = 0; i < records.size() && changed; ++i) {
-        CRecord* record = records[i];
-        before[i].Assign(*record);
-        changed = change(*record);
-        record->SetSynced(false);
-        record->SetModTime(StampPastRecentChange(record->GetModTime(), now));
+    {
+        // Workers read the records under the vault's lock.
+        const auto lock = m_db.LockCurrent();
+        for (std::size_t i = 0; i < records.size() && changed; ++i) {
+            CRecord* record = records[i];
+            before[i].Assign(*record);
+            changed = change(*record);
+            record->SetSynced(false);
+            record->SetModTime(StampPastRecentChange(record->GetModTime(), now));
+        }
+        changed = changed && m_db.WriteRecords(records);
+        // Nothing of the move stays in memory when it is not in the file.
+        if (!changed)
+            for (std::size_t i = 0; i < records.size(); ++i)
+                records[i]->Assign(before[i]);
     }
-    if (changed && m_db.WriteRecords(records)) {
+    if (changed) {
         m_host.RefreshRecordList();
         m_host.StartSendChanges();
         return true;
     }
-    // Nothing of the move stays in memory when it is not in the file.
-    for (std::size_t i = 0; i < records.size(); ++i)
-        records[i]->Assign(before[i]);
     LogPrintf("record list: moving %d records failed", static_cast<int>(records.size()));
     ShowTableMessage(kMessageSaveFailed);
     m_host.RefreshRecordList();

@@ -77,6 +77,7 @@ std::shared_ptr<CDatabaseObj> GetCurrentDatabase()
             return state.database;
     }
     auto created = std::make_shared<CDatabaseObj>(GetCurrentDatabasePath());
+    created->ShareWithWindowThread();
     std::shared_ptr<CDatabaseObj> result;
     {
         std::lock_guard lock(state.mutex);

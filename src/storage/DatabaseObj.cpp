@@ -59,7 +59,8 @@ void CDatabaseWork::End()
 }
 
 CDatabaseObj::CDatabaseObj(std::filesystem::path path)
-    : m_path(std::move(path)), m_work(std::make_shared<CDatabaseWork::Counter>())
+    : m_path(std::move(path)), m_work(std::make_shared<CDatabaseWork::Counter>()),
+      m_handOver(std::make_shared<HandOverQueue>())
 {
     m_records.SetOwner(&m_owner);
     // A sync on a worker removes records that the record list on screen
@@ -108,12 +109,26 @@ CDatabaseWork CDatabaseObj::BeginWork()
     return CDatabaseWork(m_work);
 }
 
+bool CDatabaseObj::Releasing() const
+{
+    std::lock_guard lock(m_work->mutex);
+    return m_work->closed || IsReleased();
+}
+
 bool CDatabaseObj::Release(std::chrono::milliseconds wait)
 {
     bool finished;
     {
         std::unique_lock lock(m_work->mutex);
         m_work->closed = true;
+    }
+    // A worker waiting for the window thread to apply its change stops
+    // waiting; what it handed over is applied before the vault goes.
+    m_handOver->applied.notify_all();
+    if (OnOwnerThread())
+        ApplyHandedOver();
+    {
+        std::unique_lock lock(m_work->mutex);
         finished = m_work->ended.wait_for(lock, wait, [this] { return m_work->holds == 0; });
     }
     if (!finished)
@@ -165,6 +180,12 @@ bool CDatabaseObj::AddDefaultItems()
 
 CDatabaseObj::~CDatabaseObj()
 {
+    {
+        std::lock_guard queueLock(m_handOver->mutex);
+        m_handOver->vault = nullptr;
+        m_handOver->changes.clear();
+    }
+    m_handOver->applied.notify_all();
     ClearLists();
 }
 
@@ -199,6 +220,8 @@ std::int32_t CDatabaseObj::Load()
     auto lock = Lock();
     if (Refused("Loading the vault"))
         return kLoadReleased;
+    // The file holds every change a worker committed and handed over.
+    DropHandedOver();
     Clear(true);
     CDatabaseMutexScope mutex(m_path, m_mutexTimeout);
     if (!mutex.Held()) {
@@ -271,9 +294,14 @@ bool CDatabaseObj::FileHoldsItems() const
 
 bool CDatabaseObj::SaveAll()
 {
-    auto lock = Lock();
+    auto lock = LockToWrite();
     if (Refused("Saving the vault"))
         return false;
+    // The lists lack a change the file holds: saving them would undo it.
+    if (HasHandedOver() && !OnOwnerThread()) {
+        CFileLog::Write("Not saving the vault: memory is behind its file: " + m_path.string());
+        return false;
+    }
     if (m_state == State::LoadFailed) {
         CFileLog::Write("Not saving the vault: it was not read completely: " + m_path.string());
         return false;
@@ -285,6 +313,9 @@ bool CDatabaseObj::SaveAllLocked(bool overwriteUnread)
 {
     if (Refused("Saving the vault"))
         return false;
+    std::unique_lock<std::recursive_mutex> sharedVault;
+    if (m_wholeSave)
+        sharedVault = m_wholeSave->hold();
     CDatabaseMutexScope mutex(m_path, m_mutexTimeout);
     if (!mutex.Held()) {
         LogPrintf("Saving the vault: the database is locked by another program");
@@ -297,17 +328,24 @@ bool CDatabaseObj::SaveAllLocked(bool overwriteUnread)
     CDatabaseWriter writer(m_path);
     if (!writer.HasConnection() || !writer.Begin())
         return false;
+    if (m_wholeSave && !m_wholeSave->unchanged()) {
+        (void)writer.End(false);
+        CFileLog::Write("Not saving a copy of the vault: the file changed since it was read: " + m_path.string());
+        return false;
+    }
     const bool ok = writer.DeleteAllRows() && writer.InsertAllCategories(m_categories) &&
                     writer.InsertAllTypes(m_types) && writer.InsertAllRecords(m_records);
     const bool saved = writer.End(ok);
     if (saved)
         m_state = State::Loaded;
+    if (saved && m_wholeSave)
+        m_wholeSave->saved();
     return saved;
 }
 
 bool CDatabaseObj::SaveAs(std::filesystem::path path)
 {
-    auto lock = Lock();
+    auto lock = LockToWrite();
     if (Refused("Saving the vault elsewhere"))
         return false;
     // A vault that could not be written there stays where it was.
@@ -321,7 +359,7 @@ bool CDatabaseObj::SaveAs(std::filesystem::path path)
 
 bool CDatabaseObj::EraseAll()
 {
-    auto lock = Lock();
+    auto lock = LockToWrite();
     if (Refused("Erasing the vault"))
         return false;
     Clear(false);
@@ -346,7 +384,7 @@ bool CDatabaseObj::CreateDefaultContent()
 template <typename List, typename Read, typename Relink>
 bool CDatabaseObj::ReloadList(List& list, Read read, Relink relink)
 {
-    auto lock = Lock();
+    auto lock = LockToWrite();
     if (Refused("Reading the vault"))
         return false;
     List fresh;
@@ -386,7 +424,7 @@ bool CDatabaseObj::ReloadTypes()
 
 bool CDatabaseObj::MarkAllDeleted()
 {
-    auto lock = Lock();
+    auto lock = LockToWrite();
     if (Refused("Marking the vault deleted"))
         return false;
     const auto now = static_cast<std::int32_t>(NowSeconds());

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <map>
 #include <mutex>
@@ -85,6 +87,8 @@ struct SyncBatch {
     bool appendRecords = false; // else each at its sorted place
     std::vector<RecordWrite> writeRecords;
     std::vector<CRecord*> deleteRecords;
+    // The types and categories are sorted by name again once applied.
+    bool sortNamedItems = false;
 
     bool Empty() const;
 };
@@ -136,16 +140,20 @@ private:
 // never through an old pointer. Types and categories are shared with the
 // records that link them and live as long as the last such record.
 //
-// Threads: operations that read or write the lists hold the object's lock;
-// callers that walk the lists themselves take it with Lock(). Whole loads and
-// saves also hold the database mutex shared with other objects and processes.
-// Workers take a hold with BeginWork for as long as they work on the vault.
+// Threads: the window thread owns the lists and items in memory; only it
+// changes them, under the object's lock, so it reads them without the lock.
+// A worker reads them only under LockCurrent(), writes the file under it and
+// hands the change of memory over (HandOver, done by ApplySyncBatch and
+// ChangeWholeCopy), which the window thread applies in order. Until then
+// memory is behind the file, never ahead of it. Whole loads and saves also
+// hold the database mutex shared with other objects and processes. Workers
+// take a hold with BeginWork for as long as they work on the vault.
 //
 // A load that failed leaves the object "failed": no whole save is made from
 // it, so a vault that could not be read is never written back as empty. A
 // released object refuses every read and write of its file and its password:
 // it is no longer the vault the user unlocked.
-class CDatabaseObj : public IMasterPasswordStore {
+class CDatabaseObj : public IMasterPasswordStore, public std::enable_shared_from_this<CDatabaseObj> {
 public:
     enum LoadResult : std::int32_t {
         kLoadOk = 0,
@@ -163,6 +171,27 @@ public:
 
     std::filesystem::path GetPath() const;
     std::unique_lock<std::recursive_mutex> Lock() const { return std::unique_lock(m_lock); }
+
+    // The vault the windows show: from now on its lists change only on the
+    // window thread. A private vault (a copy, a fresh one) changes on
+    // whichever thread works on it.
+    void ShareWithWindowThread() { m_windowOwned.store(true, std::memory_order_release); }
+    // The lock with memory holding everything the file holds: on the window
+    // thread what workers handed over is applied first; a worker waits until
+    // the window thread did (it must not hold the lock already). Workers read
+    // the lists only under it.
+    std::unique_lock<std::recursive_mutex> LockCurrent();
+    // Window thread: applies, in order, the changes workers handed over.
+    void ApplyHandedOver();
+    bool HasHandedOver() const;
+    // A change of the whole vault (an import, a full sync), which `change`
+    // saves whole. On the thread that owns the lists it works on this vault;
+    // on a worker on a private copy read from the file, changed without this
+    // vault's lock (it may ask the window thread) and saved under it only
+    // over the file it was read from; this vault then reads the file again
+    // on the window thread. False when the copy could not be read, the file
+    // changed meanwhile or `change` failed (memory is untouched then).
+    [[nodiscard]] bool ChangeWholeCopy(const std::function<bool(CDatabaseObj& copy)>& change);
 
     CCategoryList& GetCategoryList() { return m_categories; }
     CTypesList& GetTypesList() { return m_types; }
@@ -357,6 +386,28 @@ public:
     void ClearPasswordHealth();
 
 private:
+    struct HandOverQueue {
+        std::mutex mutex;
+        std::condition_variable applied;
+        std::deque<std::function<void()>> changes;
+        // A vault not held by a shared_ptr (a test's) is reached through
+        // this; its destructor clears it.
+        CDatabaseObj* vault = nullptr;
+    };
+    // Under the lock, after the commit that `change` follows: runs it now on
+    // the window thread, else queues it and posts its application there.
+    void HandOver(std::function<void()> change);
+    void ApplyHandedOverLocked();
+    // A load read what was handed over from the file.
+    void DropHandedOver();
+    bool Releasing() const;
+    // Whether this thread may change the lists now.
+    bool OnOwnerThread() const;
+    // The lock of a write: on the window thread, handed-over changes first,
+    // so memory changes in the order the file did.
+    std::unique_lock<std::recursive_mutex> LockToWrite();
+    // The memory part of a committed batch; on the window thread.
+    void ApplyBatchToLists(SyncBatch& batch);
     // True (and logged) when the object was released; call under the lock.
     bool Refused(const char* what) const;
     template <typename Pointer> auto AddToList(Pointer item, CBaseList& list, const char* what) -> decltype(item.get());
@@ -404,5 +455,18 @@ private:
     std::vector<CRecord*> m_oldPasswords;
     std::int32_t m_webLoginCount = 0;
     std::shared_ptr<CDatabaseWork::Counter> m_work;
+    std::shared_ptr<HandOverQueue> m_handOver;
+    // Set on a copy made by ChangeWholeCopy: its whole save holds the shared
+    // vault's lock (`hold`), writes only over the file it was read from
+    // (`unchanged`, inside the transaction) and hands the reload over
+    // (`saved`) before that lock goes.
+    struct WholeSaveHook {
+        std::function<std::unique_lock<std::recursive_mutex>()> hold;
+        std::function<bool()> unchanged;
+        std::function<void()> saved;
+    };
+    std::unique_ptr<WholeSaveHook> m_wholeSave;
+    bool m_applyingHandOver = false;
+    std::atomic<bool> m_windowOwned{false};
     std::atomic<bool> m_released{false};
 };

@@ -8,6 +8,7 @@
 #include "items/TypeItem.h"
 #include "platform/FileLog.h"
 #include "platform/PathNames.h"
+#include "storage/DatabaseMutex.h"
 #include "storage/DatabaseObj.h"
 #include "storage/DatabaseWriter.h"
 
@@ -89,11 +90,24 @@ void RenameAttachmentFile(const CRecord& record, std::int32_t duid)
 
 bool CDatabaseObj::ApplySyncBatch(SyncBatch& batch)
 {
-    auto lock = Lock();
+    auto lock = LockToWrite();
     if (Refused("Applying a cloud sync"))
         return false;
+    // Decided against memory that lacks a committed change: the window
+    // thread is gone before applying it.
+    if (HasHandedOver() && !OnOwnerThread()) {
+        LogPrintf("Applying a cloud sync: the vault in memory is behind its file; nothing changed");
+        return false;
+    }
     if (batch.Empty())
         return true;
+    // A whole save elsewhere (a phone sync's) checks the file and writes it
+    // under this mutex: no batch lands in between.
+    CDatabaseMutexScope mutex(m_path, m_mutexTimeout);
+    if (!mutex.Held()) {
+        LogPrintf("Applying a cloud sync: the database is locked by another program; nothing changed");
+        return false;
+    }
     CDatabaseWriter writer(m_path);
     if (!writer.HasConnection())
         return false;
@@ -108,7 +122,16 @@ bool CDatabaseObj::ApplySyncBatch(SyncBatch& batch)
         LogPrintf("Applying a cloud sync to the vault failed; nothing changed");
         return false;
     }
+    // The files move at once: what the caller installs next takes their places.
+    for (auto& renumber : batch.renumberRecords)
+        RenameAttachmentFile(*renumber.target, renumber.duid);
+    HandOver([this, committed = std::make_shared<SyncBatch>(std::move(batch))] { ApplyBatchToLists(*committed); });
+    batch = SyncBatch{};
+    return true;
+}
 
+void CDatabaseObj::ApplyBatchToLists(SyncBatch& batch)
+{
     for (auto& type : batch.insertTypes)
         m_types.AddItem(m_owner.Adopt(std::move(type)));
     for (auto& write : batch.writeTypes)
@@ -118,7 +141,6 @@ bool CDatabaseObj::ApplySyncBatch(SyncBatch& batch)
     for (auto& write : batch.writeCategories)
         write.target->Assign(*write.content);
     for (auto& renumber : batch.renumberRecords) {
-        RenameAttachmentFile(*renumber.target, renumber.duid);
         renumber.target->SetLocalId(renumber.duid);
         renumber.target->SetSynced(renumber.target->IsSynced() && renumber.target->IsLocalOnly());
     }
@@ -144,6 +166,8 @@ bool CDatabaseObj::ApplySyncBatch(SyncBatch& batch)
         m_types.RemoveByUID(type->GetUid());
     for (auto* category : batch.deleteCategories)
         m_categories.RemoveByUID(category->GetUid());
-    batch = SyncBatch{};
-    return true;
+    if (batch.sortNamedItems) {
+        m_types.SortByName();
+        m_categories.SortByName();
+    }
 }

@@ -45,7 +45,7 @@ std::int32_t NowStamp()
 
 bool CDatabaseObj::InsertRecord(std::unique_ptr<CRecord>& pending)
 {
-    auto lock = Lock();
+    auto lock = LockToWrite();
     CRecord* record = pending.get();
     if (record == nullptr || Refused("Adding a record"))
         return false;
@@ -78,7 +78,7 @@ bool CDatabaseObj::InsertRecord(std::unique_ptr<CRecord>& pending)
 template <typename Item, typename Replace>
 bool CDatabaseObj::WriteItemRow(Item* item, Replace replace, const char* what)
 {
-    auto lock = Lock();
+    auto lock = LockToWrite();
     if (item == nullptr || Refused("Writing to the vault"))
         return false;
     CDatabaseWriter writer(m_path);
@@ -91,7 +91,7 @@ bool CDatabaseObj::WriteItemRow(Item* item, Replace replace, const char* what)
 template <typename Item, typename List, typename Insert>
 bool CDatabaseObj::InsertNamedItem(const std::shared_ptr<Item>& pending, List& list, Insert insert, const char* what)
 {
-    auto lock = Lock();
+    auto lock = LockToWrite();
     Item* item = pending.get();
     if (item == nullptr || Refused("Adding to the vault") || Listed(list, item))
         return false;
@@ -114,7 +114,7 @@ bool CDatabaseObj::InsertNamedItem(const std::shared_ptr<Item>& pending, List& l
 template <typename Item, typename List, typename Delete>
 bool CDatabaseObj::DeleteNamedItem(Item* item, List& list, Delete remove, const char* what)
 {
-    auto lock = Lock();
+    auto lock = LockToWrite();
     if (item == nullptr || Refused("Deleting from the vault"))
         return false;
     // The row goes first, so a failure leaves the item listed.
@@ -164,7 +164,7 @@ bool CDatabaseObj::DeleteCategory(CCategoryItem* category)
 
 bool CDatabaseObj::InsertRecords(std::vector<std::unique_ptr<CRecord>>& pending, bool append)
 {
-    auto lock = Lock();
+    auto lock = LockToWrite();
     if (Refused("Adding records"))
         return false;
     std::vector<CRecord*> records;
@@ -223,7 +223,7 @@ bool CDatabaseObj::InsertRecords(std::vector<std::unique_ptr<CRecord>>& pending,
 
 bool CDatabaseObj::WriteRecords(std::vector<CRecord*> records)
 {
-    auto lock = Lock();
+    auto lock = LockToWrite();
     if (Refused("Writing records"))
         return false;
     records.erase(std::remove(records.begin(), records.end(), nullptr), records.end());
@@ -243,7 +243,7 @@ bool CDatabaseObj::WriteRecords(std::vector<CRecord*> records)
 
 bool CDatabaseObj::DeleteRecords(std::vector<CRecord*> records)
 {
-    auto lock = Lock();
+    auto lock = LockToWrite();
     if (Refused("Deleting records"))
         return false;
     records.erase(std::remove(records.begin(), records.end(), nullptr), records.end());
@@ -301,7 +301,7 @@ void CDatabaseObj::ResolveRecordCategory(CRecord* record)
 
 bool CDatabaseObj::UnlinkRecordsFromItem(const CExBaseItem* item)
 {
-    auto lock = Lock();
+    auto lock = LockToWrite();
     if (Refused("Writing records"))
         return false;
     if (item == nullptr)

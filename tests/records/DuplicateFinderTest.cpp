@@ -232,6 +232,8 @@ TEST_F(DuplicateFinderTest, TheQuestionWaitsWithoutTheLockAndARecordDeletedMeanw
     const int live = LiveCount();
     EXPECT_EQ(dispatcher.Loop().RunPending(), 1); // the question, answered Yes
     worker.join();
+    // The deletion reaches the lists on the window thread.
+    EXPECT_EQ(dispatcher.Loop().RunPending(), 1);
     EXPECT_EQ(deleted, 1);
     EXPECT_EQ(LiveCount(), live - 1);
 }

@@ -35,6 +35,17 @@ bool CFakeDispatchLoop::WaitForQueued(std::size_t count)
     return m_posted.wait_for(lock, std::chrono::seconds(30), [&] { return m_queue.size() >= count; });
 }
 
+int CFakeDispatchLoop::RunPendingOrWait()
+{
+    const int ran = RunPending();
+    if (ran == 0) {
+        std::unique_lock lock(m_mutex);
+        // A worker that ends posts nothing: the caller looks again soon.
+        m_posted.wait_for(lock, std::chrono::milliseconds(5), [&] { return !m_queue.empty(); });
+    }
+    return ran;
+}
+
 std::size_t CFakeDispatchLoop::QueuedCount() const
 {
     std::lock_guard lock(m_mutex);

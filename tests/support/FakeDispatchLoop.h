@@ -25,6 +25,9 @@ public:
     // when that does not happen within a generous guard time.
     bool WaitForQueued(std::size_t count);
     std::size_t QueuedCount() const;
+    // A window thread's turn while workers run: runs what is queued, then
+    // waits a moment for the next post. Returns how many ran.
+    int RunPendingOrWait();
     bool WasClosed() const { return m_closed; }
 
 private:

@@ -1,0 +1,178 @@
+// Workers change the file; the window thread, which owns the lists in
+// memory, applies their changes in the order they were committed.
+
+#include <fstream>
+#include <string>
+
+#include "platform/Dispatcher.h"
+#include "platform/FileLog.h"
+#include "storage/DatabaseObj.h"
+
+
+namespace {
+
+bool WindowThreadGone()
+{
+    const auto dispatcher = GetDispatcher();
+    return dispatcher && dispatcher->IsClosed();
+}
+
+// SQLite counts every committed change in the header's bytes 24 to 27
+// (rollback journal): a commit since a read shows as another count.
+std::string FileChangeCounter(const std::filesystem::path& path)
+{
+    std::string counter(4, '\0');
+    std::ifstream in(path, std::ios::binary);
+    if (!in.seekg(24) || !in.read(counter.data(), 4))
+        return {};
+    return counter;
+}
+
+} // namespace
+
+bool CDatabaseObj::OnOwnerThread() const
+{
+    if (!m_windowOwned.load(std::memory_order_acquire))
+        return true;
+    const auto dispatcher = GetDispatcher();
+    return !dispatcher || dispatcher->IsWindowThread();
+}
+
+void CDatabaseObj::HandOver(std::function<void()> change)
+{
+    if (OnOwnerThread()) {
+        ApplyHandedOverLocked();
+        change();
+        return;
+    }
+    {
+        std::lock_guard queueLock(m_handOver->mutex);
+        m_handOver->vault = this;
+        m_handOver->changes.push_back(std::move(change));
+    }
+    const auto dispatcher = GetDispatcher();
+    const std::weak_ptr<CDatabaseObj> weak = weak_from_this();
+    const bool shared = !weak.expired();
+    dispatcher->Post([queue = m_handOver, weak, shared] {
+        if (shared) {
+            if (const auto vault = weak.lock())
+                vault->ApplyHandedOver();
+            return;
+        }
+        CDatabaseObj* vault = nullptr;
+        {
+            std::lock_guard queueLock(queue->mutex);
+            vault = queue->vault;
+        }
+        if (vault != nullptr)
+            vault->ApplyHandedOver();
+    });
+}
+
+void CDatabaseObj::ApplyHandedOver()
+{
+    auto lock = Lock();
+    ApplyHandedOverLocked();
+}
+
+void CDatabaseObj::ApplyHandedOverLocked()
+{
+    // A change that reloads applies no later one itself.
+    if (m_applyingHandOver)
+        return;
+    m_applyingHandOver = true;
+    for (;;) {
+        std::function<void()> change;
+        {
+            std::lock_guard queueLock(m_handOver->mutex);
+            if (m_handOver->changes.empty())
+                break;
+            change = std::move(m_handOver->changes.front());
+            m_handOver->changes.pop_front();
+        }
+        change();
+    }
+    m_applyingHandOver = false;
+    m_handOver->applied.notify_all();
+}
+
+void CDatabaseObj::DropHandedOver()
+{
+    {
+        std::lock_guard queueLock(m_handOver->mutex);
+        m_handOver->changes.clear();
+    }
+    m_handOver->applied.notify_all();
+}
+
+bool CDatabaseObj::HasHandedOver() const
+{
+    std::lock_guard queueLock(m_handOver->mutex);
+    return !m_handOver->changes.empty();
+}
+
+std::unique_lock<std::recursive_mutex> CDatabaseObj::LockToWrite()
+{
+    auto lock = Lock();
+    if (OnOwnerThread())
+        ApplyHandedOverLocked();
+    return lock;
+}
+
+std::unique_lock<std::recursive_mutex> CDatabaseObj::LockCurrent()
+{
+    if (OnOwnerThread())
+        return LockToWrite();
+    for (;;) {
+        auto lock = Lock();
+        if (!HasHandedOver() || Releasing())
+            return lock;
+        lock.unlock();
+        std::unique_lock queueLock(m_handOver->mutex);
+        // A window thread that ended applies nothing more: the caller's
+        // writes are refused then (see ApplySyncBatch).
+        while (!m_handOver->changes.empty() && !WindowThreadGone() && !Releasing())
+            m_handOver->applied.wait_for(queueLock, std::chrono::milliseconds(50));
+        if (!m_handOver->changes.empty())
+            return Lock();
+    }
+}
+
+bool CDatabaseObj::ChangeWholeCopy(const std::function<bool(CDatabaseObj& copy)>& change)
+{
+    if (OnOwnerThread()) {
+        auto lock = LockToWrite();
+        return !Refused("Changing the whole vault") && change(*this);
+    }
+    if (Refused("Changing the whole vault"))
+        return false;
+    // The copy reads the file, not these lists: this vault's lock is taken
+    // only by the copy's save, after the copy's own.
+    CDatabaseObj copy(m_path);
+    copy.SetMutexTimeout(m_mutexTimeout);
+    {
+        std::lock_guard passwordLock(m_passwordMutex);
+        copy.m_password = m_password;
+    }
+    // Read before the load: a commit in between makes the save refuse,
+    // never the other way round.
+    const std::string readCounter = FileChangeCounter(m_path);
+    if (copy.Load() != kLoadOk) {
+        LogPrintf("Changing the whole vault: the file could not be read; nothing changed");
+        return false;
+    }
+    // The change runs without this vault's lock: it may wait for the window
+    // thread (progress, questions), which may want the lock meanwhile.
+    bool handedOver = false;
+    copy.m_wholeSave = std::make_unique<WholeSaveHook>(WholeSaveHook{
+        [this] { return LockCurrent(); },
+        [this, readCounter] { return !readCounter.empty() && FileChangeCounter(m_path) == readCounter; },
+        [this, &handedOver] {
+            handedOver = true;
+            HandOver([this] {
+                if (LoadAndApplySort() != kLoadOk)
+                    LogPrintf("The vault could not be read again after a change of the whole vault");
+            });
+        }});
+    return change(copy) && handedOver;
+}
