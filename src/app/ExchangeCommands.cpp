@@ -119,8 +119,12 @@ struct ImportRequest {
     bool restore = false;
 };
 
-// Reads the import; true when something was imported (and saved).
-bool Import(const ImportRequest& request, const ExchangeFrameHooks& hooks)
+// How an import ended. An importer that fails saves nothing: it merges into
+// a copy of the vault that is saved whole or not at all.
+enum class ImportEnd { Imported, SavedNothingToShow, Failed };
+
+// Reads the import.
+ImportEnd Import(const ImportRequest& request, const ExchangeFrameHooks& hooks)
 {
     const auto exchange = GetExchange();
     if (request.kind == kImportArchiveKind) {
@@ -128,9 +132,9 @@ bool Import(const ImportRequest& request, const ExchangeFrameHooks& hooks)
         std::vector<std::wstring> items;
         // The importer takes the vault's lock itself.
         if (!exchange->ImportBackupArchive(request.kind, request.path, counts, items, kStwxImportPrompt))
-            return false;
+            return ImportEnd::Failed;
         (void)GetDispatcher()->InvokeAndWait([&] { exchange->ShowImportSummary(hooks.parent, counts, items); });
-        return true;
+        return ImportEnd::Imported;
     }
     // Copies of the imported records: the vault's own change on the window
     // thread once the import is saved.
@@ -138,44 +142,50 @@ bool Import(const ImportRequest& request, const ExchangeFrameHooks& hooks)
     CRecordList records;
     records.SetOwner(&owner);
     if (!exchange->ImportTextFile(request.kind, request.path, records, kTwxImportPrompt))
-        return false;
+        return ImportEnd::Failed;
     std::vector<std::wstring> names;
     for (std::int32_t i = 0; i < records.GetCount(); ++i)
         if (const CRecord* record = records.GetRecordAt(i))
             names.push_back(record->GetFieldDisplayText(0, false));
     if (names.empty())
-        return false;
+        return ImportEnd::SavedNothingToShow;
     (void)GetDispatcher()->InvokeAndWait([&] { exchange->ShowImportSummary(hooks.parent, {}, names); });
     if (hooks.deleteDuplicates)
         hooks.deleteDuplicates();
-    return true;
+    return ImportEnd::Imported;
 }
 
 void RunImport(const ImportRequest& request, const ExchangeFrameHooks& hooks, std::shared_ptr<CDatabaseObj> database)
 {
     PostHook(hooks.setBusy, true);
     const CDatabaseWork work = database->BeginWork();
-    bool imported = false;
+    ImportEnd end = ImportEnd::Failed;
     if (!work) {
         LogPrintf("Import: the vault was released before the import");
     } else {
-        // An importer's fault ends the import like a failure: the copy goes
-        // back and the window is freed.
+        // An importer's fault ends the import like a failure and the window
+        // is freed.
         try {
-            imported = Import(request, hooks);
+            end = Import(request, hooks);
         } catch (const std::exception& error) {
             LogPrintf("Import: stopped by an error: %s", error.what());
         } catch (...) {
             LogPrintf("Import: stopped by an error");
         }
     }
-    if (imported) {
+    if (end == ImportEnd::Imported) {
         if (request.restore)
             RemoveFileRestoreMarker(*database);
         PostHook(hooks.sendChanges);
         PostHook(hooks.refresh);
-    } else if (work) {
+    } else if (work && (request.restore || end == ImportEnd::SavedNothingToShow)) {
+        // Undo what the file holds of it: a restore's marks, or a save that
+        // showed nothing.
         ReturnToCopy(*database, hooks, request.restore);
+    } else if (work) {
+        // A failed import wrote nothing; the copy is not put back, since the
+        // file may since hold a receive's changes that the copy lacks.
+        PostHook(hooks.refresh);
     }
     PostHook(hooks.setBusy, false);
 }

@@ -197,6 +197,9 @@ public:
         }
         if (outcome == Outcome::Throw)
             throw std::runtime_error("importer fault");
+        // A failing importer saves nothing: its merge goes into a copy.
+        if (outcome == Outcome::Fail)
+            return false;
         const auto db = GetCurrentDatabase();
         const auto lock = db->Lock();
         auto record = std::make_unique<CRecord>(*db->GetRecordList().GetRecordAt(0));
@@ -208,7 +211,7 @@ public:
             return false;
         if (outcome == Outcome::OneRecord)
             records.AddItem(raw);
-        return outcome != Outcome::Fail;
+        return true;
     }
     bool ImportBackupArchive(int, const fs::path& folder, std::map<std::string, int>&, std::vector<std::wstring>&,
                              const std::wstring&) override
@@ -341,6 +344,34 @@ TEST_F(ImportRecordsTest, AFailedOrEmptyImportLeavesTheVaultAsItWas)
         EXPECT_EQ(LiveDescriptions(), before);
     }
     EXPECT_EQ(importer->summaries, 0);
+}
+
+// A receive commits while an import waits for its person; the import then
+// fails. The receive's record stays: the copy from before the import is not
+// put back over it.
+TEST_F(ImportRecordsTest, AFailedImportKeepsWhatAReceiveCommittedMeanwhile)
+{
+    importer->outcome = CVaultImporter::Outcome::Fail;
+    importer->hold = true;
+    chooser.answers = {"/in/records.csv"};
+    ASSERT_TRUE(ImportRecords(kImportCsvKind, false, chooser, hooks));
+    ASSERT_TRUE(importer->WaitUntilCalled());
+    {
+        const auto db = GetCurrentDatabase();
+        const auto lock = db->Lock();
+        auto record = std::make_unique<CRecord>(*db->GetRecordList().GetRecordAt(0));
+        record->SetLocalId(0);
+        record->SetUid({});
+        ASSERT_TRUE(record->SetFieldValue(0, L"Received meanwhile"));
+        ASSERT_TRUE(db->InsertRecord(record));
+    }
+    importer->Release();
+    EXPECT_EQ(Told(), (std::vector<std::string>{"busy", "refresh", "idle"}));
+    ASSERT_EQ(GetCurrentDatabase()->Load(), CDatabaseObj::kLoadOk);
+    auto expected = before;
+    expected.push_back(L"Received meanwhile");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(LiveDescriptions(), expected);
 }
 
 TEST_F(ImportRecordsTest, ARestoreWhosePasswordIsCancelledLeavesEveryRecordLive)
