@@ -1333,7 +1333,9 @@ TEST_F(PhoneSessionTest, AnAppWaitsForAnotherAppsMergeLockOnlySoLong)
 
 TEST_F(PhoneSessionTest, AStalledAppKeepsTheMergeLockOnlySoLong)
 {
-    RunStalled(std::chrono::seconds(60), std::chrono::milliseconds(300), [&](CWiFiSyncManager& manager) {
+    // The hold bounds the next app's whole merge too: long enough for it on a
+    // busy machine under the sanitizers, where 300 ms cut it off.
+    RunStalled(std::chrono::seconds(60), std::chrono::seconds(3), [&](CWiFiSyncManager& manager) {
         EXPECT_TRUE(WaitForEvents(SyncEvent::Kind::Ended, 1));
         EXPECT_EQ(m_before, Snapshot());
         const std::string next = RunPhone(manager.ListenerPort(1), Script(true, "8.3.2", PhoneDb(true, true, m_check)));
