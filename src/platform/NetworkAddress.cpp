@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -108,10 +109,30 @@ std::string ChooseDesktopIPv4Address(const std::vector<NetworkAdapter>& adapters
     return FirstReachableAddress(adapters, [](const NetworkAdapter&, const std::string&) { return true; });
 }
 
+namespace {
+
+std::mutex g_addressSourceMutex;
+std::function<std::string()> g_addressSource;
+
+} // namespace
+
+void SetDesktopAddressSource(std::function<std::string()> source)
+{
+    std::lock_guard lock(g_addressSourceMutex);
+    g_addressSource = std::move(source);
+}
+
 void GetDesktopIPv4Address(const std::shared_ptr<std::string>& text)
 {
     if (!text)
         return;
+    {
+        std::lock_guard lock(g_addressSourceMutex);
+        if (g_addressSource) {
+            *text = g_addressSource();
+            return;
+        }
+    }
     const auto adapters = ReadAdapters();
     if (!adapters)
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ std::string ChooseDesktopIPv4Address(const std::vector<NetworkAdapter>& adapters
 // and host name. The text is left as it was when the adapters cannot be
 // listed or none of them has a usable address.
 void GetDesktopIPv4Address(const std::shared_ptr<std::string>& text);
+// Where GetDesktopIPv4Address takes the address from instead, when set: the
+// pictures show one address whatever machine draws them.
+void SetDesktopAddressSource(std::function<std::string()> source);
 
 // The last IPv4 address that the host name resolves to; empty on failure.
 std::string GetHostIPv4Address();

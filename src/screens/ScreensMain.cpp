@@ -22,6 +22,7 @@
 
 #include "app/DefaultServices.h"
 #include "controls/ProgramResources.h"
+#include "platform/NetworkAddress.h"
 #include "controls/ui/AppResources.h"
 #include "app/ui/BackupScreens.h"
 #include "controls/ui/ControlScreens.h"
@@ -224,6 +225,8 @@ public:
         wxImage::AddHandler(new wxPNGHandler);
         InstallDefaultServices();
         InstallResources(GetProgramResources());
+        // An address of the documentation range, not this machine's.
+        SetDesktopAddressSource([] { return std::string("192.0.2.10"); });
         InstallWindowServices();
         InstallAccountWindows();
         CAppResources::Get().Initialise();
