@@ -962,6 +962,36 @@ TEST_F(SyncDriverTest, RestoreBringsTheBackupBackSafely)
     EXPECT_EQ(a.vault.db->GetRecordList().FindByDUID(5)->GetFieldValue(0).GetRaw(), "bank (after the restore)");
 }
 
+// A record made after the backup under the DUID of a record whose deletion
+// was purged: the restore sends one deletion there, that record's, rather
+// than failing on two rows under one DUID; the other device drops it.
+TEST_F(SyncDriverTest, RestoreDeletesARecordUnderAPurgedRecordsDuid)
+{
+    CScopedFakeDispatcher dispatcher;
+    CScopedRecordingUI ui;
+    a.vault.db->SetMasterPassword("master password");
+    a.vault.AddRecord(7, 1007, "kept", 100);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(CCloudClient::GetInstance().BackupRecords(), 1);
+    // Another record's deletion purged under 5, then a new record there
+    // from a device whose draw did not know it.
+    a.vault.db->RetireDUIDs({{5, MakeUidFromNumber(1005)}});
+    a.vault.AddRecord(5, 1099, "new", 130);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    ASSERT_EQ(WithoutTimes(b.vault.Memory()), "5:new:2 7:kept:2 ");
+
+    const fs::path files = a.folders.files;
+    SetAttachmentFolderProvider([files] { return files; });
+    CAppPrefMgr::GetInstance()->GetPrefs()->SetPasswordTime(true, a.lastSync);
+    ASSERT_TRUE(RestoreCloudBackup(*a.vault.db, "bk0001", a.folders));
+    a.lastSync = CAppPrefMgr::GetInstance()->GetPrefs()->GetPasswordTime(true);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    EXPECT_EQ(WithoutTimes(a.vault.Memory()), "7:kept:2 ");
+    EXPECT_EQ(WithoutTimes(b.vault.Memory()), "7:kept:2 ");
+}
+
 // A restore that cannot start changes nothing and says so: the marker
 // cannot be written (a link in its place leads nowhere), or the service
 // refuses. The vault is never reported restored without being swapped.
