@@ -410,7 +410,10 @@ bool ApplySyncResults(CDatabaseObj& vault, const CollectedChanges& sent, const s
             }
         } else if (result.kind == SyncResult::kRecord) {
             std::int64_t duid = 0;
-            if (!ReadDecimal(result.id, 1, INT32_MAX, duid))
+            // A record the service did not take stays pending, its file not
+            // uploaded: the receive from the start decides whether it gives
+            // way, and an attachment of ours then goes again.
+            if (result.status == 2 || !ReadDecimal(result.id, 1, INT32_MAX, duid))
                 continue;
             CRecord* record = vault.GetRecordList().FindByDUID(static_cast<std::int32_t>(duid));
             const auto row = sent.recordRows.find(static_cast<std::int32_t>(duid));

@@ -90,6 +90,19 @@ void EditRecord(Client& client, std::int32_t duid, const char* text, std::int32_
     ASSERT_TRUE(client.vault.db->WriteRecord(record));
 }
 
+// The rows of the last saveSyncDiff.php request: the record rows and their
+// custom-field rows.
+std::pair<json, json> LastSentRecords(const CLocalCloudServer& server)
+{
+    const auto requests = server.Requests();
+    for (auto it = requests.rbegin(); it != requests.rend(); ++it)
+        if ((*it)["endpoint"] == "saveSyncDiff.php") {
+            const json body = json::parse(DecodeBase64((*it)["body"]));
+            return {body["records"]["data"], body["records"]["fieldArray"]};
+        }
+    return {};
+}
+
 class SyncDriverTest : public CloudServerTest {
 protected:
     ~SyncDriverTest() override
@@ -115,6 +128,24 @@ protected:
         record->SetAttachmentKeyBytes(Bytes(std::vector<std::uint8_t>(8, 'k')));
         std::ofstream(a.AttachmentPath(5), std::ios::binary) << content;
         EditRecord(a, 5, "bank", 110);
+    }
+    // A's attachment to record 5 does not upload; B gets the row without
+    // the file and changes the record.
+    void FailAUploadThenEditOnB()
+    {
+        a.vault.AddRecord(5, 1005, "bank", 100);
+        ASSERT_EQ(Sync(a), kSyncComplete);
+        ASSERT_EQ(Sync(b), kSyncComplete);
+        AttachOnA("a's file");
+        server.Script("saveAttachment.php", {{"status", 500}, {"body", "oops"}});
+        EXPECT_NE(Sync(a), kSyncComplete);
+        server.Script("saveAttachment.php", json::object());
+
+        ASSERT_EQ(Sync(b), kSyncComplete);
+        EXPECT_FALSE(fs::exists(b.AttachmentPath(5)));
+        EditRecord(b, 5, "bank (b's)", 120);
+        ASSERT_EQ(Sync(b), kSyncComplete);
+        EXPECT_EQ(DecodeBase64(LastSentRecords(server).first[0][15]), "1");
     }
     // Both installations hold record 5 with this text and "scan.pdf" with
     // this file, nothing pending.
@@ -253,19 +284,6 @@ TEST_F(SyncDriverTest, ReceivedEditKeepsTypeAndCategory)
     expectLinked(b, "bank (new pin)");
 }
 
-// The rows of the last saveSyncDiff.php request: the record rows and their
-// custom-field rows.
-std::pair<json, json> LastSentRecords(const CLocalCloudServer& server)
-{
-    const auto requests = server.Requests();
-    for (auto it = requests.rbegin(); it != requests.rend(); ++it)
-        if ((*it)["endpoint"] == "saveSyncDiff.php") {
-            const json body = json::parse(DecodeBase64((*it)["body"]));
-            return {body["records"]["data"], body["records"]["fieldArray"]};
-        }
-    return {};
-}
-
 // A record made local-only is withdrawn with a row that carries its
 // identity, its time and the deleted mark, and in every text cell the
 // ciphertext of the empty text: nothing of its content, type, category,
@@ -354,23 +372,22 @@ TEST_F(SyncDriverTest, AMissingAttachmentFileIsFetchedBackNotRemoved)
 
 // A's new attachment did not upload; B got the row without the file and
 // then changed the record. B's rows keep the claim, so A keeps its file,
-// sends it again, and B gets it: the file is never deleted.
+// sends it again, and B gets it: the file is never deleted. Also when A's
+// next sync sends first (a send after a save, a password taken): the
+// service keeps B's newer row (status 2), and A's record stays pending
+// until the receive it leads to, so its file still goes.
 TEST_F(SyncDriverTest, AFailedUploadIsSentAgainNotDeleted)
 {
-    a.vault.AddRecord(5, 1005, "bank", 100);
+    FailAUploadThenEditOnB();
     ASSERT_EQ(Sync(a), kSyncComplete);
     ASSERT_EQ(Sync(b), kSyncComplete);
-    AttachOnA("a's file");
-    server.Script("saveAttachment.php", {{"status", 500}, {"body", "oops"}});
-    EXPECT_NE(Sync(a), kSyncComplete);
-    server.Script("saveAttachment.php", json::object());
+    ExpectBothHoldTheScan("bank (b's)", "a's file");
+}
 
-    ASSERT_EQ(Sync(b), kSyncComplete);
-    EXPECT_FALSE(fs::exists(b.AttachmentPath(5)));
-    EditRecord(b, 5, "bank (b's)", 120);
-    ASSERT_EQ(Sync(b), kSyncComplete);
-    EXPECT_EQ(DecodeBase64(LastSentRecords(server).first[0][15]), "1");
-    ASSERT_EQ(Sync(a), kSyncComplete);
+TEST_F(SyncDriverTest, AFailedUploadIsSentAgainWhenASendComesFirst)
+{
+    FailAUploadThenEditOnB();
+    ASSERT_EQ(Run(a, true), kSyncComplete);
     ASSERT_EQ(Sync(b), kSyncComplete);
     ExpectBothHoldTheScan("bank (b's)", "a's file");
 }
