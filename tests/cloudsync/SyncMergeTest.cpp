@@ -165,6 +165,30 @@ TEST_F(SyncMergeTest, RecordMergeFollowsTheRule)
              t.Server(7, 71, "server", 100);
          },
          "7:server:2:100 *:mine:18:300 "},
+        {"our deletion not yet sent, another record's deletion under its DUID: ours moves, still to be sent",
+         [](MergeSetup& t) {
+             t.vault.AddRecord(7, 70, "gone", 300, kDeleted);
+             t.Server(7, 71, "other", 100, kDeleted);
+         },
+         "*:gone:1:300 "},
+        {"a deletion under one DUID deletes the record's copy moved under another, to be sent",
+         [](MergeSetup& t) {
+             t.vault.AddRecord(8, 70, "copy", 300, kSynced);
+             t.Server(7, 70, "gone", 400, kDeleted);
+         },
+         "8:copy:1:400 "},
+        {"and such a copy in the same download",
+         [](MergeSetup& t) {
+             t.Server(8, 70, "copy", 300);
+             t.Server(7, 70, "gone", 400, kDeleted);
+         },
+         "8:copy:1:400 "},
+        {"but not a local-only one",
+         [](MergeSetup& t) {
+             t.vault.AddRecord(8, 70, "mine", 300, kLocal);
+             t.Server(7, 70, "gone", 400, kDeleted);
+         },
+         "8:mine:16:300 "},
         {"a repeated row counts once",
          [](MergeSetup& t) {
              t.Server(9, 90, "first", 100);
