@@ -147,6 +147,15 @@ protected:
         ASSERT_EQ(Sync(b), kSyncComplete);
         EXPECT_EQ(DecodeBase64(LastSentRecords(server).first[0][15]), "1");
     }
+    // A's vault, with this record synced, backed up on the service; the
+    // fresh vault of a restore takes the vault's own password.
+    void BackUpARecordOnA(std::int32_t duid, const char* value)
+    {
+        a.vault.db->SetMasterPassword("master password");
+        a.vault.AddRecord(duid, 1000 + duid, value, 100);
+        ASSERT_EQ(Sync(a), kSyncComplete);
+        ASSERT_EQ(CCloudClient::GetInstance().BackupRecords(), 1);
+    }
     // Both installations hold record 5 with this text and "scan.pdf" with
     // this file, nothing pending.
     void ExpectBothHoldTheScan(const std::string& text, const std::string& file)
@@ -986,10 +995,7 @@ TEST_F(SyncDriverTest, RestoreDeletesARecordUnderAPurgedRecordsDuid)
 {
     CScopedFakeDispatcher dispatcher;
     CScopedRecordingUI ui;
-    a.vault.db->SetMasterPassword("master password");
-    a.vault.AddRecord(7, 1007, "kept", 100);
-    ASSERT_EQ(Sync(a), kSyncComplete);
-    ASSERT_EQ(CCloudClient::GetInstance().BackupRecords(), 1);
+    BackUpARecordOnA(7, "kept");
     // Another record's deletion purged under 5, then a new record there
     // from a device whose draw did not know it.
     a.vault.db->RetireDUIDs({{5, MakeUidFromNumber(1005)}});
@@ -1101,10 +1107,7 @@ TEST_F(SyncDriverTest, RestoreKeepsALinkToTheVault)
 {
     CScopedFakeDispatcher dispatcher;
     CScopedRecordingUI ui;
-    a.vault.db->SetMasterPassword("master password");
-    a.vault.AddRecord(5, 1005, "backed up", 100);
-    ASSERT_EQ(Sync(a), kSyncComplete);
-    ASSERT_EQ(CCloudClient::GetInstance().BackupRecords(), 1);
+    BackUpARecordOnA(5, "backed up");
     a.vault.AddRecord(8, 1008, "made after", 100);
     const std::string restored = "5:backed up:0 8:made after:1 ";
 
