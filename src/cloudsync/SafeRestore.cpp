@@ -161,9 +161,13 @@ bool ResendRestoredVault(CDatabaseObj& vault, CDatabaseObj& fresh)
         goneRecords.push_back(std::move(deletion));
     }
     std::vector<std::unique_ptr<CRecord>> deletions;
+    std::set<std::int32_t> deleted;
     for (const auto& record : goneRecords) {
-        // A DUID the backup gave another record stays that record's.
-        if (fresh.GetRecordList().FindByDUID(record->GetLocalId()) != nullptr)
+        // A DUID the backup gave another record stays that record's; one a
+        // record of this vault took after another's deletion was purged
+        // there carries that record's deletion, the newer of the two.
+        if (fresh.GetRecordList().FindByDUID(record->GetLocalId()) != nullptr ||
+            !deleted.insert(record->GetLocalId()).second)
             continue;
         auto deletion = std::make_unique<CRecord>(*record);
         fresh.ResolveRecordCategory(deletion.get());

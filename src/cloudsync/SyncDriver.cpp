@@ -187,6 +187,60 @@ void MergeCategories(CDatabaseObj& vault, const CCategoryList& downloaded, SyncB
                                    batch.deleteCategories);
 }
 
+namespace {
+
+// A record moved aside on one device (another record's deletion sat under
+// its DUID) may live under other DUIDs elsewhere: a person's deletion of it
+// under one DUID deletes its copies under the others too. Each copy goes as
+// a deletion under its own DUID, so the service and every device drop it.
+void DeleteCopiesUnderOtherDuids(CDatabaseObj& vault, const CRecordList& downloaded, SyncBatch& batch)
+{
+    std::map<UID, const CRecord*> deletions;
+    for (std::int32_t i = 0; i < downloaded.GetCount(); ++i)
+        if (const CRecord* server = downloaded.GetRecordAt(i);
+            server != nullptr && server->IsDeleted() && !UidIsZero(server->GetUid()))
+            deletions.emplace(server->GetUid(), server);
+    if (deletions.empty())
+        return;
+    const auto deletedAs = [&deletions](const CRecord& copy) -> const CRecord* {
+        const auto found = deletions.find(copy.GetUid());
+        return found == deletions.end() || found->second->GetLocalId() == copy.GetLocalId() || copy.IsDeleted()
+                   ? nullptr
+                   : found->second;
+    };
+    const auto markDeleted = [](CRecord& copy, const CRecord& deletion) {
+        copy.SetDeleted(true);
+        copy.SetModTime(std::max(copy.GetModTime(), deletion.GetModTime()));
+        copy.SetSynced(false);
+    };
+    std::set<const CRecord*> decided;
+    for (const auto* target : batch.deleteRecords)
+        decided.insert(target);
+    for (const auto& renumber : batch.renumberRecords)
+        decided.insert(renumber.target);
+    for (auto& write : batch.writeRecords) {
+        decided.insert(write.target);
+        if (const CRecord* deletion = deletedAs(*write.content))
+            markDeleted(*write.content, *deletion);
+    }
+    for (auto& insert : batch.insertRecords)
+        if (const CRecord* deletion = deletedAs(*insert))
+            markDeleted(*insert, *deletion);
+    for (CBaseItem* item : vault.GetRecordList().Items()) {
+        auto* local = static_cast<CRecord*>(item);
+        const CRecord* deletion = local == nullptr || local->IsLocalOnly() || decided.contains(local)
+                                      ? nullptr
+                                      : deletedAs(*local);
+        if (deletion == nullptr)
+            continue;
+        auto content = std::make_unique<CRecord>(*local);
+        markDeleted(*content, *deletion);
+        batch.writeRecords.push_back({local, std::move(content)});
+    }
+}
+
+} // namespace
+
 void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool firstSync,
                   const std::set<std::int32_t>& withAttachment, const std::function<bool(std::int32_t)>& received,
                   SyncBatch& batch, MergedFiles& files)
@@ -202,11 +256,12 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
         const std::int32_t duid = server->GetLocalId();
         CRecord* local = records.FindByDUID(duid);
         // The same DUID on another record: the local one moves aside and
-        // is pending under its new DUID, so both survive. Another record's
-        // deletion under it too: the service holds that deletion, not ours.
+        // is pending under its new DUID, so both survive. A deletion of ours
+        // not yet sent moves too, so that it still reaches the service and
+        // the copies elsewhere.
         if (local != nullptr && !UidIsZero(server->GetUid()) && !UidIsZero(local->GetUid()) &&
             local->GetUid() != server->GetUid()) {
-            if (!server->IsDeleted() || !local->IsDeleted()) {
+            if (!server->IsDeleted() || !local->IsDeleted() || !local->IsSynced()) {
                 const std::int32_t moved = FreeDuid(vault, downloaded, renumbered);
                 renumbered.insert(moved);
                 batch.renumberRecords.push_back({local, moved});
@@ -264,6 +319,7 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
             batch.insertRecords.push_back(std::move(content));
         }
     }
+    DeleteCopiesUnderOtherDuids(vault, downloaded, batch);
 }
 
 bool HasPendingChanges(CDatabaseObj& vault)
@@ -410,7 +466,10 @@ bool ApplySyncResults(CDatabaseObj& vault, const CollectedChanges& sent, const s
             }
         } else if (result.kind == SyncResult::kRecord) {
             std::int64_t duid = 0;
-            if (!ReadDecimal(result.id, 1, INT32_MAX, duid))
+            // A record the service did not take stays pending, its file not
+            // uploaded: the receive from the start decides whether it gives
+            // way, and an attachment of ours then goes again.
+            if (result.status == 2 || !ReadDecimal(result.id, 1, INT32_MAX, duid))
                 continue;
             CRecord* record = vault.GetRecordList().FindByDUID(static_cast<std::int32_t>(duid));
             const auto row = sent.recordRows.find(static_cast<std::int32_t>(duid));

@@ -90,6 +90,19 @@ void EditRecord(Client& client, std::int32_t duid, const char* text, std::int32_
     ASSERT_TRUE(client.vault.db->WriteRecord(record));
 }
 
+// The rows of the last saveSyncDiff.php request: the record rows and their
+// custom-field rows.
+std::pair<json, json> LastSentRecords(const CLocalCloudServer& server)
+{
+    const auto requests = server.Requests();
+    for (auto it = requests.rbegin(); it != requests.rend(); ++it)
+        if ((*it)["endpoint"] == "saveSyncDiff.php") {
+            const json body = json::parse(DecodeBase64((*it)["body"]));
+            return {body["records"]["data"], body["records"]["fieldArray"]};
+        }
+    return {};
+}
+
 class SyncDriverTest : public CloudServerTest {
 protected:
     ~SyncDriverTest() override
@@ -115,6 +128,33 @@ protected:
         record->SetAttachmentKeyBytes(Bytes(std::vector<std::uint8_t>(8, 'k')));
         std::ofstream(a.AttachmentPath(5), std::ios::binary) << content;
         EditRecord(a, 5, "bank", 110);
+    }
+    // A's attachment to record 5 does not upload; B gets the row without
+    // the file and changes the record.
+    void FailAUploadThenEditOnB()
+    {
+        a.vault.AddRecord(5, 1005, "bank", 100);
+        ASSERT_EQ(Sync(a), kSyncComplete);
+        ASSERT_EQ(Sync(b), kSyncComplete);
+        AttachOnA("a's file");
+        server.Script("saveAttachment.php", {{"status", 500}, {"body", "oops"}});
+        EXPECT_NE(Sync(a), kSyncComplete);
+        server.Script("saveAttachment.php", json::object());
+
+        ASSERT_EQ(Sync(b), kSyncComplete);
+        EXPECT_FALSE(fs::exists(b.AttachmentPath(5)));
+        EditRecord(b, 5, "bank (b's)", 120);
+        ASSERT_EQ(Sync(b), kSyncComplete);
+        EXPECT_EQ(DecodeBase64(LastSentRecords(server).first[0][15]), "1");
+    }
+    // A's vault, with this record synced, backed up on the service; the
+    // fresh vault of a restore takes the vault's own password.
+    void BackUpARecordOnA(std::int32_t duid, const char* value)
+    {
+        a.vault.db->SetMasterPassword("master password");
+        a.vault.AddRecord(duid, 1000 + duid, value, 100);
+        ASSERT_EQ(Sync(a), kSyncComplete);
+        ASSERT_EQ(CCloudClient::GetInstance().BackupRecords(), 1);
     }
     // Both installations hold record 5 with this text and "scan.pdf" with
     // this file, nothing pending.
@@ -253,19 +293,6 @@ TEST_F(SyncDriverTest, ReceivedEditKeepsTypeAndCategory)
     expectLinked(b, "bank (new pin)");
 }
 
-// The rows of the last saveSyncDiff.php request: the record rows and their
-// custom-field rows.
-std::pair<json, json> LastSentRecords(const CLocalCloudServer& server)
-{
-    const auto requests = server.Requests();
-    for (auto it = requests.rbegin(); it != requests.rend(); ++it)
-        if ((*it)["endpoint"] == "saveSyncDiff.php") {
-            const json body = json::parse(DecodeBase64((*it)["body"]));
-            return {body["records"]["data"], body["records"]["fieldArray"]};
-        }
-    return {};
-}
-
 // A record made local-only is withdrawn with a row that carries its
 // identity, its time and the deleted mark, and in every text cell the
 // ciphertext of the empty text: nothing of its content, type, category,
@@ -354,23 +381,22 @@ TEST_F(SyncDriverTest, AMissingAttachmentFileIsFetchedBackNotRemoved)
 
 // A's new attachment did not upload; B got the row without the file and
 // then changed the record. B's rows keep the claim, so A keeps its file,
-// sends it again, and B gets it: the file is never deleted.
+// sends it again, and B gets it: the file is never deleted. Also when A's
+// next sync sends first (a send after a save, a password taken): the
+// service keeps B's newer row (status 2), and A's record stays pending
+// until the receive it leads to, so its file still goes.
 TEST_F(SyncDriverTest, AFailedUploadIsSentAgainNotDeleted)
 {
-    a.vault.AddRecord(5, 1005, "bank", 100);
+    FailAUploadThenEditOnB();
     ASSERT_EQ(Sync(a), kSyncComplete);
     ASSERT_EQ(Sync(b), kSyncComplete);
-    AttachOnA("a's file");
-    server.Script("saveAttachment.php", {{"status", 500}, {"body", "oops"}});
-    EXPECT_NE(Sync(a), kSyncComplete);
-    server.Script("saveAttachment.php", json::object());
+    ExpectBothHoldTheScan("bank (b's)", "a's file");
+}
 
-    ASSERT_EQ(Sync(b), kSyncComplete);
-    EXPECT_FALSE(fs::exists(b.AttachmentPath(5)));
-    EditRecord(b, 5, "bank (b's)", 120);
-    ASSERT_EQ(Sync(b), kSyncComplete);
-    EXPECT_EQ(DecodeBase64(LastSentRecords(server).first[0][15]), "1");
-    ASSERT_EQ(Sync(a), kSyncComplete);
+TEST_F(SyncDriverTest, AFailedUploadIsSentAgainWhenASendComesFirst)
+{
+    FailAUploadThenEditOnB();
+    ASSERT_EQ(Run(a, true), kSyncComplete);
     ASSERT_EQ(Sync(b), kSyncComplete);
     ExpectBothHoldTheScan("bank (b's)", "a's file");
 }
@@ -962,6 +988,33 @@ TEST_F(SyncDriverTest, RestoreBringsTheBackupBackSafely)
     EXPECT_EQ(a.vault.db->GetRecordList().FindByDUID(5)->GetFieldValue(0).GetRaw(), "bank (after the restore)");
 }
 
+// A record made after the backup under the DUID of a record whose deletion
+// was purged: the restore sends one deletion there, that record's, rather
+// than failing on two rows under one DUID; the other device drops it.
+TEST_F(SyncDriverTest, RestoreDeletesARecordUnderAPurgedRecordsDuid)
+{
+    CScopedFakeDispatcher dispatcher;
+    CScopedRecordingUI ui;
+    BackUpARecordOnA(7, "kept");
+    // Another record's deletion purged under 5, then a new record there
+    // from a device whose draw did not know it.
+    a.vault.db->RetireDUIDs({{5, MakeUidFromNumber(1005)}});
+    a.vault.AddRecord(5, 1099, "new", 130);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    ASSERT_EQ(WithoutTimes(b.vault.Memory()), "5:new:2 7:kept:2 ");
+
+    const fs::path files = a.folders.files;
+    SetAttachmentFolderProvider([files] { return files; });
+    CAppPrefMgr::GetInstance()->GetPrefs()->SetPasswordTime(true, a.lastSync);
+    ASSERT_TRUE(RestoreCloudBackup(*a.vault.db, "bk0001", a.folders));
+    a.lastSync = CAppPrefMgr::GetInstance()->GetPrefs()->GetPasswordTime(true);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    EXPECT_EQ(WithoutTimes(a.vault.Memory()), "7:kept:2 ");
+    EXPECT_EQ(WithoutTimes(b.vault.Memory()), "7:kept:2 ");
+}
+
 // A restore that cannot start changes nothing and says so: the marker
 // cannot be written (a link in its place leads nowhere), or the service
 // refuses. The vault is never reported restored without being swapped.
@@ -1054,10 +1107,7 @@ TEST_F(SyncDriverTest, RestoreKeepsALinkToTheVault)
 {
     CScopedFakeDispatcher dispatcher;
     CScopedRecordingUI ui;
-    a.vault.db->SetMasterPassword("master password");
-    a.vault.AddRecord(5, 1005, "backed up", 100);
-    ASSERT_EQ(Sync(a), kSyncComplete);
-    ASSERT_EQ(CCloudClient::GetInstance().BackupRecords(), 1);
+    BackUpARecordOnA(5, "backed up");
     a.vault.AddRecord(8, 1008, "made after", 100);
     const std::string restored = "5:backed up:0 8:made after:1 ";
 

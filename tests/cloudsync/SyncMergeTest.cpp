@@ -165,6 +165,30 @@ TEST_F(SyncMergeTest, RecordMergeFollowsTheRule)
              t.Server(7, 71, "server", 100);
          },
          "7:server:2:100 *:mine:18:300 "},
+        {"our deletion not yet sent, another record's deletion under its DUID: ours moves, still to be sent",
+         [](MergeSetup& t) {
+             t.vault.AddRecord(7, 70, "gone", 300, kDeleted);
+             t.Server(7, 71, "other", 100, kDeleted);
+         },
+         "*:gone:1:300 "},
+        {"a deletion under one DUID deletes the record's copy moved under another, to be sent",
+         [](MergeSetup& t) {
+             t.vault.AddRecord(8, 70, "copy", 300, kSynced);
+             t.Server(7, 70, "gone", 400, kDeleted);
+         },
+         "8:copy:1:400 "},
+        {"and such a copy in the same download",
+         [](MergeSetup& t) {
+             t.Server(8, 70, "copy", 300);
+             t.Server(7, 70, "gone", 400, kDeleted);
+         },
+         "8:copy:1:400 "},
+        {"but not a local-only one",
+         [](MergeSetup& t) {
+             t.vault.AddRecord(8, 70, "mine", 300, kLocal);
+             t.Server(7, 70, "gone", 400, kDeleted);
+         },
+         "8:mine:16:300 "},
         {"a repeated row counts once",
          [](MergeSetup& t) {
              t.Server(9, 90, "first", 100);
@@ -337,7 +361,8 @@ TEST_F(SyncMergeTest, FailedWriteChangesNothing)
 }
 
 // The acknowledgement marks only what still holds the content that was
-// sent; other statuses, and edits made meanwhile, stay pending.
+// sent; other statuses (a record the service kept a newer row of too), and
+// edits made meanwhile, stay pending.
 TEST_F(SyncMergeTest, AcknowledgementKeepsLaterEditsPending)
 {
     vault.AddRecord(1, 10, "sent", 100);
@@ -346,6 +371,7 @@ TEST_F(SyncMergeTest, AcknowledgementKeepsLaterEditsPending)
     vault.AddRecord(4, 40, "mine", 100, kLocal);
     vault.AddRecord(5, 50, "purged", 100);
     CRecord* reattached = vault.AddRecord(6, 60, "sent", 100);
+    vault.AddRecord(7, 70, "older", 100);
     ASSERT_TRUE(reattached->SetAttachmentNameRaw("old.pdf"));
     ASSERT_TRUE(vault.db->WriteRecord(reattached));
     vault.AddType(0x101, L"Unfiled", 100);
@@ -355,7 +381,7 @@ TEST_F(SyncMergeTest, AcknowledgementKeepsLaterEditsPending)
 
     CollectedChanges changes;
     CollectChanges(*vault.db, changes);
-    EXPECT_EQ(changes.records.GetCount(), 6);
+    EXPECT_EQ(changes.records.GetCount(), 7);
     EXPECT_EQ(changes.types.GetCount(), 1);      // not "Unfiled"
     EXPECT_EQ(changes.categories.GetCount(), 1); // not "All Categories"
     EXPECT_TRUE(changes.records.FindByDUID(4)->IsDeleted());
@@ -375,12 +401,13 @@ TEST_F(SyncMergeTest, AcknowledgementKeepsLaterEditsPending)
         {SyncResult::kRecord, "4", 6},
         {SyncResult::kRecord, "5", 6},
         {SyncResult::kRecord, "6", 1},
+        {SyncResult::kRecord, "7", 2},
         {SyncResult::kRecord, "99", 1},
         {SyncResult::kType, "0000000000000102", 6},
         {SyncResult::kCategory, "0000000000000202", 2},
     };
     ASSERT_TRUE(ApplySyncResults(*vault.db, changes, results));
-    EXPECT_EQ(vault.Memory(), "1:sent:2:100 2:edited:0:100 3:refused:0:100 4:mine:18:100 6:sent:0:100 "
+    EXPECT_EQ(vault.Memory(), "1:sent:2:100 2:edited:0:100 3:refused:0:100 4:mine:18:100 6:sent:0:100 7:older:0:100 "
                               "CAll Categories:0 CWork:2 TUnfiled:0 ");
     EXPECT_EQ(vault.Memory(), vault.File());
 }

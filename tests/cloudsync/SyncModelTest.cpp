@@ -561,7 +561,8 @@ protected:
             }
             seen[record->GetUid()] = true;
             if (wanted->second.deleted) {
-                EXPECT_TRUE(record->IsDeleted()) << UidToHexString(record->GetUid());
+                EXPECT_TRUE(record->IsDeleted()) << UidToHexString(record->GetUid()) << " DUID " << record->GetLocalId()
+                                             << ": " << at.Read(*record).Show();
                 continue;
             }
             // Read under the current password.
@@ -574,7 +575,12 @@ protected:
             if (!content.deleted) {
                 EXPECT_TRUE(seen.contains(uid)) << "missing " << UidToHexString(uid) << ": " << content.Show();
             }
-        EXPECT_FALSE(HasPendingChanges(*at.vault.db));
+        std::string pending;
+        for (const auto* item : at.vault.db->GetRecordList().Items())
+            if (!item->IsSynced())
+                pending += " " + UidToHexString(item->GetUid()) + " DUID " + std::to_string(item->GetLocalId()) + ": " +
+                           at.Read(*static_cast<const CRecord*>(item)).Show();
+        EXPECT_FALSE(HasPendingChanges(*at.vault.db)) << pending;
         EXPECT_EQ(at.vault.File(), at.vault.Memory());
     }
 
