@@ -1,7 +1,8 @@
 // The items of a protected archive are read from whatever its data file
-// deciphers to: every text is either read whole or skipped and counted, and
-// no attachment id that could leave the archive's folder gets through. Seeds
-// are enciphered with the key below (fuzz/make-stwx-seeds.py).
+// deciphers to: every text is either read whole, or skipped or found nested
+// too deep and counted, and no attachment id that could leave the archive's
+// folder gets through. Seeds are enciphered with the key below
+// (fuzz/make-stwx-seeds.py).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The plain texts too, so the JSON reader meets the fuzzer's bytes directly.
     records.emplace_back(text);
     const ArchiveItems items = ReadArchiveItems(categories, types, records);
-    if (items.categories.size() + items.types.size() + items.records.size() + std::size_t(items.skipped) !=
+    if (items.categories.size() + items.types.size() + items.records.size() + std::size_t(items.skipped) +
+            std::size_t(items.tooDeep) !=
         categories.size() + types.size() + records.size())
         std::abort();
     for (const ImportedArchiveRecord& record : items.records)
