@@ -237,8 +237,9 @@ std::vector<fs::path> CAppPrefMgr::OwnItemsOfChosenDataFolder()
     // attachment files a cloud restore replaced.
     const fs::path data = GetDataFolder();
     const std::string database = kDatabaseFileName;
-    for (const char* suffix : {"", ".bak", "-journal", "-wal", "-shm", ".lock", ".resend", ".restore-pending",
-                               ".file-restore-pending", ".bak-files"})
+    for (const char* suffix : {"", "-journal", "-wal", "-shm", ".lock"})
+        items.push_back(data / (database + suffix));
+    for (const char* suffix : kVaultSideSuffixes)
         items.push_back(data / (database + suffix));
     items.push_back(data / kFilesFolderName);
     items.push_back(data / kIconsFolderName);

@@ -118,3 +118,8 @@ private:
 inline constexpr const char* kAppFolderName = "Tarnwick.8";
 // The vault's file in the database folder.
 inline constexpr char kDatabaseFileName[] = "TarnwickDatabase.tdb";
+// What lies beside the vault and belongs to it: markers of unfinished
+// resends and restores, the DUIDs never drawn again, the restore's copies.
+// They go wherever the vault goes.
+inline constexpr const char* kVaultSideSuffixes[] = {".bak", ".resend", ".retired", ".restore-pending",
+                                                     ".file-restore-pending", ".bak-files"};

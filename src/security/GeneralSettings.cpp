@@ -357,7 +357,11 @@ bool CGeneralSettingsModel::MoveDatabaseFolder(const fs::path& chosen)
     const bool madeFolder = !fs::exists(newFolder, error);
     bool ok = m_ops.CreateFolders(newFolder) == 0;
     CDataMove move(m_ops);
-    for (const char* entry : {"Icons", "Files", kDatabaseFileName}) {
+    std::vector<std::string> entries{"Icons", "Files", kDatabaseFileName};
+    // A marker left behind would be read as work that is done.
+    for (const char* suffix : kVaultSideSuffixes)
+        entries.push_back(std::string(kDatabaseFileName) + suffix);
+    for (const std::string& entry : entries) {
         if (ok && fs::exists(fs::symlink_status(oldFolder / entry, error)))
             ok = move.Move(oldFolder / entry, newFolder / entry);
     }

@@ -221,6 +221,7 @@ TEST_F(AppPrefMgrTest, DeleteLocalDataWithAChosenFolder)
     Touch(data / "TarnwickDatabase.tdb");
     Touch(data / "TarnwickDatabase.tdb.bak");
     Touch(data / "TarnwickDatabase.tdb.file-restore-pending");
+    Touch(data / "TarnwickDatabase.tdb.retired");
     Touch(data / "TarnwickDatabase.tdb.bak-files" / "1a.tfa");
     Touch(manager.GetFilesFolder() / "1a.tfa");
     Touch(manager.GetIconsFolder() / "icon.png");
@@ -238,7 +239,7 @@ TEST_F(AppPrefMgrTest, DeleteLocalDataWithAChosenFolder)
 
     EXPECT_TRUE(manager.DeleteLocalData().empty());
     for (const char* gone : {"TarnwickDatabase.tdb", "TarnwickDatabase.tdb.bak", "TarnwickDatabase.tdb.file-restore-pending",
-                             "TarnwickDatabase.tdb.bak-files", "Files", "Icons"})
+                             "TarnwickDatabase.tdb.retired", "TarnwickDatabase.tdb.bak-files", "Files", "Icons"})
         EXPECT_FALSE(fs::exists(data / gone)) << gone;
     EXPECT_TRUE(fs::exists(data / "Notes.txt"));
     EXPECT_TRUE(fs::exists(data / "Photos" / "a.jpg"));

@@ -235,6 +235,9 @@ protected:
         fs::create_directories(oldFolder / "Icons");
         std::ofstream(oldFolder / "Icons" / "1001.png") << "icon";
         std::ofstream(CAppPrefMgr::GetInstance()->GetFilesFolder() / "attachment.bin") << "file";
+        // Markers beside the vault: a resend still owed, DUIDs never drawn again.
+        for (const char* marker : {".resend", ".retired"})
+            std::ofstream(oldFolder / (std::string(kDatabaseFileName) + marker)) << "1040187301";
         db = GetCurrentDatabase();
         records = db->GetRecordList().GetCount();
     }
@@ -249,6 +252,8 @@ protected:
     {
         EXPECT_TRUE(fs::exists(folder / "Icons" / "1001.png"));
         EXPECT_TRUE(fs::exists(folder / "Files" / "attachment.bin"));
+        for (const char* marker : {".resend", ".retired"})
+            EXPECT_TRUE(fs::exists(folder / (std::string(kDatabaseFileName) + marker))) << marker;
         CDatabaseObj reopened(folder / kDatabaseFileName);
         ASSERT_EQ(reopened.Load(), CDatabaseObj::kLoadOk);
         EXPECT_EQ(reopened.GetRecordList().GetCount(), records);
