@@ -99,6 +99,8 @@ void RemoveFileRestoreMarker(const CDatabaseObj& database)
 void ReturnToCopy(CDatabaseObj& database, const ExchangeFrameHooks& hooks, bool restore)
 {
     const bool ran = GetDispatcher()->InvokeAndWait([&] {
+        // No worker reads the lists between the file put back and their reload.
+        auto lock = database.Lock();
         if (!database.RestoreBackupCopy())
             LogPrintf("Import: the copy of the vault could not be put back");
         else if (restore)
@@ -348,8 +350,7 @@ bool ImportRecords(int kind, bool restore, IFileChooser& chooser, const Exchange
         return false;
     }
     if (restore && !database->MarkAllDeleted()) {
-        // Memory may hold the marks the file refused: read the file again.
-        (void)database->LoadAndApplySort();
+        // It read the file again: memory holds no mark the file refused.
         RemoveFileRestoreMarker(*database);
         if (hooks.refresh)
             hooks.refresh();

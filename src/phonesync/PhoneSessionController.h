@@ -91,9 +91,12 @@ protected:
     // The vault saved, the app's attachments and icons moved in: all of it
     // under the database mutex, after a snapshot that undoes it on failure.
     [[nodiscard]] bool Commit(Run& run);
+    // Under the program's vault lock (ChangeProgramVaultFile).
+    [[nodiscard]] bool CommitLocked(Run& run);
     // Puts the snapshot back over the vault, "Files" and "Icons"; false, with
     // nothing put back, when the vault changed since the commit.
     [[nodiscard]] bool RestoreSnapshot(Run& run);
+    [[nodiscard]] bool RestoreSnapshotLocked(Run& run);
     // Moves the snapshot into the backup folder, where it outlives the session.
     bool KeepSnapshot(Run& run);
     void ReleaseAll(Run& run);
@@ -137,6 +140,12 @@ std::string VaultFingerprint(const std::filesystem::path& path);
 // file's fingerprint as it was read; false when either cannot be had.
 [[nodiscard]] bool LoadVaultCopy(const std::filesystem::path& path, std::unique_ptr<CDatabaseObj>& vault,
                                  std::string& fingerprint);
+
+// Runs `change` of the vault file under the lock of the program's vault
+// object, when one is open, which then reads the file again if `change` says
+// it changed it: no cloud batch is decided from lists the file left behind.
+void ChangeProgramVaultFile(const std::shared_ptr<CDatabaseObj>& program, const std::filesystem::path& path,
+                            const std::function<bool()>& change);
 
 // Copies the vault file and, those of them that exist, "Files" and "Icons"
 // (either path may be empty) into `snapshot`, made afresh and private.

@@ -17,6 +17,7 @@
 #include "platform/FolderTree.h"
 #include "platform/ProgramSettings.h"
 #include "prefs/AppPrefMgr.h"
+#include "storage/CurrentDatabase.h"
 #include "storage/DatabaseMutex.h"
 #include "storage/DatabaseObj.h"
 #include "storage/SQLiteDBWrapper.h"
@@ -107,6 +108,15 @@ bool LoadVaultCopy(const fs::path& path, std::unique_ptr<CDatabaseObj>& vault, s
     return !fingerprint.empty();
 }
 
+void ChangeProgramVaultFile(const std::shared_ptr<CDatabaseObj>& program, const fs::path& path,
+                            const std::function<bool()>& change)
+{
+    if (program)
+        program->ChangeFileUnderneath(path, change);
+    else
+        (void)change();
+}
+
 CPhoneSessionController::ReceiveResult CPhoneSessionController::ReceiveFiles(Run& run, const fs::path& folder,
                                                                              SyncFileKind kind)
 {
@@ -174,6 +184,16 @@ bool CPhoneSessionController::Commit(Run& run)
         return true;
     if (!run.vault)
         return false;
+    bool done = false;
+    ChangeProgramVaultFile(PeekCurrentDatabase(), run.vault->GetPath(), [&] {
+        done = CommitLocked(run);
+        return run.committed;
+    });
+    return done;
+}
+
+bool CPhoneSessionController::CommitLocked(Run& run)
+{
     auto prefs = CAppPrefMgr::GetInstance();
     const fs::path filesFolder = prefs->GetFilesFolder();
     const fs::path iconsFolder = prefs->GetIconsFolder();
@@ -252,6 +272,18 @@ bool CPhoneSessionController::RestoreSnapshot(Run& run)
 {
     if (!run.committed || !run.vault)
         return true;
+    const fs::path vaultPath = run.vault->GetPath();
+    bool restored = false;
+    ChangeProgramVaultFile(PeekCurrentDatabase(), vaultPath, [&] {
+        restored = RestoreSnapshotLocked(run);
+        // The file may be back while a folder is not.
+        return VaultFingerprint(vaultPath) != run.committedFingerprint;
+    });
+    return restored;
+}
+
+bool CPhoneSessionController::RestoreSnapshotLocked(Run& run)
+{
     auto prefs = CAppPrefMgr::GetInstance();
     const fs::path vaultPath = run.vault->GetPath();
     const fs::path snapshot = run.session.GetBackupDir();

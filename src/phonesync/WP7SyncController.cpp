@@ -502,6 +502,14 @@ bool CWP7SyncController::ExchangeAttachments(CSyncSession& session, CAttachmentP
 
 bool CWP7SyncController::Commit(CSyncSession& session, const CAttachmentPlan& plan)
 {
+    bool done = false;
+    ChangeProgramVaultFile(m_host.currentDatabase ? m_host.currentDatabase() : nullptr, m_pending->vault->GetPath(),
+                           [&] { return done = CommitLocked(session, plan); });
+    return done;
+}
+
+bool CWP7SyncController::CommitLocked(CSyncSession& session, const CAttachmentPlan& plan)
+{
     const char* peer = session.GetPeerAddress().c_str();
     CDatabaseObj& vault = *m_pending->vault;
     const auto undo = session.GetPrivateFolder();

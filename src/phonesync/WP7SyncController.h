@@ -88,6 +88,8 @@ private:
     // The merged vault saved and the phone's files moved into "Files", all of
     // it or, on a failure, nothing.
     [[nodiscard]] bool Commit(CSyncSession& session, const CAttachmentPlan& plan);
+    // Under the program's vault lock (ChangeProgramVaultFile).
+    [[nodiscard]] bool CommitLocked(CSyncSession& session, const CAttachmentPlan& plan);
     [[nodiscard]] bool IsLocked() const;
 
     WP7SyncHost m_host;

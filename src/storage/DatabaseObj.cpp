@@ -440,7 +440,13 @@ bool CDatabaseObj::MarkAllDeleted()
     mark(m_categories);
     mark(m_types);
     mark(m_records);
-    return SaveAll();
+    if (SaveAll())
+        return true;
+    // Marks the file refused would go out as deletions with the next send:
+    // memory is read again before any worker sees it.
+    if (LoadAndApplySort() != kLoadOk)
+        LogPrintf("Marking the vault deleted: the vault could not be read again");
+    return false;
 }
 
 std::int32_t CDatabaseObj::GetLatestModificationTime() const

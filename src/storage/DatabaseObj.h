@@ -192,6 +192,12 @@ public:
     // on the window thread. False when the copy could not be read, the file
     // changed meanwhile or `change` failed (memory is untouched then).
     [[nodiscard]] bool ChangeWholeCopy(const std::function<bool(CDatabaseObj& copy)>& change);
+    // A change of the file at `path` made by other code (a phone sync saving
+    // its own copy, or putting a snapshot back). It runs under this vault's
+    // lock, so no worker decides or commits a batch meanwhile, and returns
+    // whether it changed the file; if that is this vault's file, the window
+    // thread then reads it again, and workers wait for that.
+    void ChangeFileUnderneath(const std::filesystem::path& path, const std::function<bool()>& change);
 
     CCategoryList& GetCategoryList() { return m_categories; }
     CTypesList& GetTypesList() { return m_types; }
@@ -397,6 +403,9 @@ private:
     // Under the lock, after the commit that `change` follows: runs it now on
     // the window thread, else queues it and posts its application there.
     void HandOver(std::function<void()> change);
+    // Under the lock, after a whole change of the file: the window thread
+    // reads it again.
+    void HandOverReload();
     void ApplyHandedOverLocked();
     // A load read what was handed over from the file.
     void DropHandedOver();

@@ -169,10 +169,24 @@ bool CDatabaseObj::ChangeWholeCopy(const std::function<bool(CDatabaseObj& copy)>
         [this, readCounter] { return !readCounter.empty() && FileChangeCounter(m_path) == readCounter; },
         [this, &handedOver] {
             handedOver = true;
-            HandOver([this] {
-                if (LoadAndApplySort() != kLoadOk)
-                    LogPrintf("The vault could not be read again after a change of the whole vault");
-            });
+            HandOverReload();
         }});
     return change(copy) && handedOver;
+}
+
+void CDatabaseObj::HandOverReload()
+{
+    HandOver([this] {
+        if (LoadAndApplySort() != kLoadOk)
+            LogPrintf("The vault could not be read again after a change of the whole vault");
+    });
+}
+
+void CDatabaseObj::ChangeFileUnderneath(const std::filesystem::path& path, const std::function<bool()>& change)
+{
+    auto lock = Lock();
+    // Earlier hand-overs need not land first: they are in the file already,
+    // and the reload that follows drops them.
+    if (change() && path == m_path && !Refused("Reading the vault again"))
+        HandOverReload();
 }

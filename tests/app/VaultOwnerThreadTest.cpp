@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <map>
 #include <set>
@@ -21,10 +22,18 @@
 #include "exchange/TwxImporter.h"
 #include "items/AttachmentCipher.h"
 #include "items/Record.h"
+#include "items/Uid.h"
+#include "phonesync/PhoneDbFixture.h"
+#include "phonesync/PhoneSessionController.h"
+#include "phonesync/SyncNet.h"
+#include "phonesync/SyncSettings.h"
+#include "phonesync/TestPhone.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
 #include "records/RecordListModel.h"
+#include "storage/CurrentDatabase.h"
 #include "support/FakeDispatchLoop.h"
+#include "support/LoopbackPhone.h"
 #include "support/MasterPassword.h"
 #include "support/RecordingUIServices.h"
 #include "support/ScratchFolder.h"
@@ -243,4 +252,213 @@ TEST_F(VaultOwnerThreadTest, ConcurrentImportAndShareDuringSearch)
     EXPECT_EQ(names(live), expected);
     EXPECT_EQ(FileRecords(vault->GetPath()), live);
     EXPECT_FALSE(vault->HasHandedOver());
+}
+
+namespace {
+
+// The program's own vault over a file of the test, with the folders and sync
+// time of a cloud installation.
+struct SharedInstallation {
+    explicit SharedInstallation(const Device& device) : folders(device.folders)
+    {
+        SetCurrentDatabasePathProvider([path = device.vault.path] { return path; });
+        vault.db = GetCurrentDatabase();
+    }
+    ~SharedInstallation()
+    {
+        vault.db.reset();
+        EXPECT_TRUE(ReleaseCurrentDatabase());
+        SetCurrentDatabasePathProvider({});
+    }
+    SharedInstallation(const SharedInstallation&) = delete;
+    SharedInstallation& operator=(const SharedInstallation&) = delete;
+
+    struct {
+        std::shared_ptr<CDatabaseObj> db;
+    } vault;
+    SideFileFolders folders;
+    std::int32_t lastSync = 0;
+    std::int32_t passwordChanged = 0;
+};
+
+// What the main window does with a phone session's end.
+struct SessionEnd : ISyncObserver {
+    void OnSyncEvent(const SyncEvent& event) override
+    {
+        if (event.kind != SyncEvent::Kind::Ended)
+            return;
+        ended = true;
+        success = event.success;
+    }
+    bool ended = false;
+    bool success = false;
+};
+
+} // namespace
+
+// Each round a phone session merges a record of the phone into the program's
+// vault, saves it and ends, and the window thread reads the vault again,
+// while a cloud receive brings new, changed and deleted records of another
+// device; the phone's record takes the number the other device's first new
+// record has. In even rounds the receive decides only once the session has
+// ended and before the window thread got to its end; in odd rounds all
+// runs at once.
+TEST_F(VaultOwnerThreadTest, ConcurrentPhoneSessionEndsDuringReceive)
+{
+    constexpr int kRounds = 4;
+    constexpr char kPassword[] = "master password";
+    SharedInstallation shared(window);
+    {
+        auto& vault = *shared.vault.db;
+        vault.SetMasterPassword(kPassword);
+        ASSERT_TRUE(vault.StorePasswordCheckValue(kPassword));
+        ASSERT_EQ(vault.LoadAndApplySort(), CDatabaseObj::kLoadOk);
+    }
+    const Bytes checkValue = shared.vault.db->GetPasswordCheckValue();
+    const std::vector<std::uint8_t> check(checkValue.Data(), checkValue.Data() + checkValue.Length());
+    const int savedMode = CSyncSettings::GetInstance().GetWiFiSyncMode();
+    CSyncSettings::GetInstance().SetWiFiSyncMode(2);
+    CiPhoneSyncController phones([] { return false; });
+    const auto end = std::make_shared<SessionEnd>();
+    phones.AddWindow(end);
+    // Sessions run on the phone server's own thread, as in the program.
+    std::mutex mutex;
+    std::condition_variable sessionOver;
+    int sessionsEnded = 0;
+    CSyncListener listener(phones, LoopbackSyncNet(), [&](bool begins) {
+        if (begins)
+            return;
+        {
+            std::lock_guard lock(mutex);
+            ++sessionsEnded;
+        }
+        sessionOver.notify_all();
+    });
+    ASSERT_TRUE(listener.Start(0));
+
+    std::map<std::int32_t, std::string> expected; // the other device's live records
+    std::multiset<std::string> fromPhone;
+    std::int32_t nextDuid = 1;
+    std::int32_t time = 100;
+    for (; nextDuid <= 20; ++nextDuid) {
+        other.vault.AddRecord(nextDuid, 5000 + nextDuid, ("v" + std::to_string(nextDuid)).c_str(), time);
+        expected[nextDuid] = "v" + std::to_string(nextDuid);
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const bool windowLate = round % 2 == 0;
+        ++time;
+        // The other device: three new, two changed, one deleted, sent.
+        const std::int32_t firstNew = nextDuid;
+        for (int i = 0; i < 3; ++i, ++nextDuid) {
+            const std::string value = "v" + std::to_string(nextDuid);
+            other.vault.AddRecord(nextDuid, 5000 + nextDuid, value.c_str(), time);
+            expected[nextDuid] = value;
+        }
+        auto it = expected.begin();
+        for (int i = 0; i < 3; ++i) {
+            CRecord* record = other.vault.db->GetRecordList().FindByDUID(it->first);
+            record->SetModTime(time);
+            record->SetSynced(false);
+            if (i < 2) {
+                it->second = "v" + std::to_string(it->first) + "r" + std::to_string(round);
+                ASSERT_TRUE(record->SetFieldValueRaw(0, it->second));
+                ++it;
+            } else {
+                record->SetDeleted(true);
+                it = expected.erase(it);
+            }
+            ASSERT_TRUE(other.vault.db->WriteRecord(record));
+        }
+        ASSERT_EQ(RunSyncAs(other, true), kSyncComplete);
+
+        // The phone brings one record of its own under the number of the
+        // other device's first new one.
+        const std::string phoneValue = "phone " + std::to_string(round);
+        PhoneDbSpec spec;
+        spec.Add("DATABASEINFOTABLE", {"Phone", 9, RawBlob(check), nullptr, 1.5, "a", "b"});
+        RecordRow row;
+        row.uid = UidToHexString(MakeUidFromNumber(9000 + std::uint64_t(round)));
+        row.duid = firstNew;
+        row.values[0] = phoneValue;
+        row.modTime = time;
+        spec.Add("RECORDSTABLE", row.ToJson());
+        const fs::path phoneFolder = scratch / ("phone-" + std::to_string(round));
+        fs::create_directories(phoneFolder);
+        ASSERT_TRUE(MakePhoneDb(phoneFolder / "phone.db", spec));
+        const Json script = {{"platform", "iphone"},
+                             {"version", "OK"},
+                             {"db", (phoneFolder / "phone.db").string()},
+                             {"attachments", Json::array()},
+                             {"icons", Json::array()},
+                             {"out", (phoneFolder / "out").string()}};
+
+        end->ended = false;
+        const fs::path scriptPath = phoneFolder / "script.json";
+        std::ofstream(scriptPath) << script.dump();
+        CTestPhone phone("session " + std::to_string(listener.Port()) + " " + scriptPath.string());
+        const auto sessionEnded = [&] {
+            std::lock_guard lock(mutex);
+            return sessionsEnded > round;
+        };
+        std::atomic<bool> receiveDone{false};
+        std::atomic<int> received{kSyncComplete};
+        std::thread receive([&] {
+            received = RunSyncAs(shared, false, [&](CCloudSyncDriver& driver) {
+                if (windowLate)
+                    driver.afterDownload = [&] {
+                        std::unique_lock lock(mutex);
+                        sessionOver.wait(lock, [&] { return sessionsEnded > round; });
+                    };
+            });
+            receiveDone = true;
+        });
+        // The window thread: handed-over changes, the list, and at the
+        // session's end the reload the main window does.
+        ListHost host;
+        CRecordListModel model(*shared.vault.db, *prefs, host);
+        bool reloaded = false;
+        int field = 0;
+        for (;;) {
+            // Read before the turn: what they posted is queued by then.
+            const bool finished = sessionEnded() && receiveDone;
+            (void)dispatch.Loop().RunPendingOrWait();
+            if (end->ended && !reloaded && (!windowLate || receiveDone)) {
+                reloaded = true;
+                if (end->success)
+                    EXPECT_EQ(shared.vault.db->LoadAndApplySort(), CDatabaseObj::kLoadOk);
+            }
+            model.CollectRecords(0);
+            shared.vault.db->ReleaseRemovedItems();
+            model.Search(L"v");
+            for (CRecord* record : model.Shown())
+                (void)record->GetFieldValue(0).GetText();
+            model.Search(L"");
+            model.SortCommand(field++ % 7);
+            if (finished && (reloaded || !end->ended))
+                break;
+        }
+        receive.join();
+        (void)phone.Transcript();
+        dispatch.Loop().RunPending();
+        model.CollectRecords(0);
+
+        EXPECT_EQ(received, kSyncComplete);
+        // A session refused because the receive changed the file meanwhile
+        // leaves the vault as the receive made it.
+        if (end->success)
+            fromPhone.insert(phoneValue);
+        std::multiset<std::string> values(fromPhone);
+        for (const auto& [duid, value] : expected)
+            values.insert(value);
+        const auto live = LiveRecords(*shared.vault.db);
+        std::multiset<std::string> liveValues;
+        for (const auto& [duid, value] : live)
+            liveValues.insert(value);
+        EXPECT_EQ(liveValues, values);
+        EXPECT_EQ(FileRecords(window.vault.path), live);
+        EXPECT_FALSE(shared.vault.db->HasHandedOver());
+    }
+    EXPECT_FALSE(fromPhone.empty());
+    CSyncSettings::GetInstance().SetWiFiSyncMode(savedMode);
 }

@@ -305,6 +305,11 @@ protected:
     {
         CDatabaseObj vault(m_vaultPath);
         EXPECT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+        return Duids(vault);
+    }
+    static std::vector<std::int32_t> Duids(CDatabaseObj& vault)
+    {
+        auto lock = vault.Lock();
         std::vector<std::int32_t> duids;
         for (auto* item : vault.GetRecordList().Items())
             duids.push_back(item->GetLocalId());
@@ -532,6 +537,10 @@ TEST_F(PhoneSessionTest, ACancelInTheFinalExchangePutsEverythingBack)
     CSyncSettings::GetInstance().SetWiFiSyncMode(2);
     // The desktop's files go out as database (1), 1.tfa (2), 12.png (3): a
     // cancel at 2 comes before the commit, at 3 after it.
+    // The program's vault, open meanwhile, reads the file again after the
+    // commit and after the file is put back.
+    const auto program = GetCurrentDatabase();
+    ASSERT_EQ(program->Load(), CDatabaseObj::kLoadOk);
     for (const int at : {2, 3}) {
         SCOPED_TRACE(at);
         Json script = Script(false, "OK", PhoneDb(false, false, m_check));
@@ -543,7 +552,9 @@ TEST_F(PhoneSessionTest, ACancelInTheFinalExchangePutsEverythingBack)
         EXPECT_EQ(outcome.transcript.find("D EndOfFiles", outcome.transcript.find("P SyncHasToStop")),
                   std::string::npos);
         EXPECT_EQ(m_before, Snapshot());
+        EXPECT_EQ(Duids(*program), std::vector<std::int32_t>{1});
     }
+    EXPECT_TRUE(ReleaseCurrentDatabase());
 }
 
 TEST_F(PhoneSessionTest, TheEndCountsWhatTheSyncDidToTheVault)
@@ -586,9 +597,14 @@ TEST_F(PhoneSessionTest, ACancelAfterTheCommitKeepsAVaultChangedSince)
     script["touch_at_stop"] = m_vaultPath.string();
     const fs::path backups = CAppPrefMgr::GetInstance()->GetBackupFolder();
     fs::remove_all(backups);
+    // The program's vault, open meanwhile, holds the merge that stays.
+    const auto program = GetCurrentDatabase();
+    ASSERT_EQ(program->Load(), CDatabaseObj::kLoadOk);
     const Outcome outcome = Sync(m_iPhone, script);
     EXPECT_EQ(outcome.states.back(), 13) << outcome.transcript;
     EXPECT_EQ(VaultDuids(), (std::vector<std::int32_t>{1, 2}));
+    EXPECT_EQ(Duids(*program), VaultDuids());
+    EXPECT_TRUE(ReleaseCurrentDatabase());
     EXPECT_EQ(FolderText(m_files), "1.tfa=desktop attachment;2.tfa=phone attachment;");
     // The snapshot that could not be put back is the only copy of the vault
     // from before the sync: it stays.

@@ -270,6 +270,11 @@ protected:
     {
         CDatabaseObj vault(m_vaultPath);
         EXPECT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+        return LiveRecords(vault);
+    }
+    static std::set<std::string> LiveRecords(CDatabaseObj& vault)
+    {
+        auto lock = vault.Lock();
         std::set<std::string> records;
         for (const auto* item : vault.GetRecordList().Items()) {
             if (!item->IsDeleted())
@@ -614,7 +619,11 @@ TEST_F(WP7SyncTest, AChangeWrittenAfterTheMergeIsNotSavedOver)
 TEST_F(WP7SyncTest, SyncsOfAnUnchangedPhoneChangeNothing)
 {
     CSyncSettings::GetInstance().SetWiFiSyncMode(kSynchronize);
+    const auto before = VaultRecords();
     ASSERT_TRUE(Sync(PhoneDocument()).Ended().second);
+    // The program's vault read the merge again once it was saved.
+    EXPECT_NE(VaultRecords(), before);
+    EXPECT_EQ(LiveRecords(*GetCurrentDatabase()), VaultRecords());
     const std::string desktop = DesktopState();
     const std::string phone = ReadBytes(Out() / "document.xml");
     for (int again = 0; again < 2; ++again) {

@@ -257,6 +257,14 @@ TEST_F(VaultTest, FailedSaveChangesNothing)
     EXPECT_FALSE(db.SaveAll());
     EXPECT_EQ(Shell("SELECT DUID, hex(VALUE1) FROM RECORDSTABLE ORDER BY DUID;"), before);
     EXPECT_EQ(db.GetRecordList().GetCount(), 3); // memory unchanged
+
+    // Deletion marks the file refused do not stay in memory, where the next
+    // send would take them for the user's: memory is the file again.
+    EXPECT_FALSE(db.MarkAllDeleted());
+    EXPECT_EQ(Shell("SELECT DUID, hex(VALUE1) FROM RECORDSTABLE ORDER BY DUID;"), before);
+    EXPECT_EQ(db.GetRecordList().GetCount(), 2);
+    for (const CBaseItem* item : db.GetRecordList().Items())
+        EXPECT_FALSE(item->IsDeleted());
 }
 
 // A file that cannot be read whole is never saved over.
