@@ -216,12 +216,21 @@ void DeleteCopiesUnderOtherDuids(CDatabaseObj& vault, const CRecordList& downloa
     std::set<const CRecord*> decided;
     for (const auto* target : batch.deleteRecords)
         decided.insert(target);
-    for (const auto& renumber : batch.renumberRecords)
-        decided.insert(renumber.target);
     for (auto& write : batch.writeRecords) {
         decided.insert(write.target);
         if (const CRecord* deletion = deletedAs(*write.content))
             markDeleted(*write.content, *deletion);
+    }
+    // A copy moved aside in this merge is deleted under its new DUID.
+    for (const auto& renumber : batch.renumberRecords) {
+        if (!decided.insert(renumber.target).second || renumber.target->IsLocalOnly())
+            continue;
+        auto content = std::make_unique<CRecord>(*renumber.target);
+        content->SetLocalId(renumber.duid);
+        if (const CRecord* deletion = deletedAs(*content)) {
+            markDeleted(*content, *deletion);
+            batch.writeRecords.push_back({renumber.target, std::move(content)});
+        }
     }
     for (auto& insert : batch.insertRecords)
         if (const CRecord* deletion = deletedAs(*insert))
@@ -239,6 +248,28 @@ void DeleteCopiesUnderOtherDuids(CDatabaseObj& vault, const CRecordList& downloa
     }
 }
 
+// Each DUID's first row: a reply naming a DUID twice counts its first.
+std::vector<const CRecord*> FirstRowPerDuid(const CRecordList& downloaded)
+{
+    std::vector<const CRecord*> rows;
+    std::set<std::int32_t> seen;
+    for (std::int32_t i = 0; i < downloaded.GetCount(); ++i)
+        if (const CRecord* server = downloaded.GetRecordAt(i);
+            server != nullptr && seen.insert(server->GetLocalId()).second)
+            rows.push_back(server);
+    return rows;
+}
+
+// Whether the local record under the server row's DUID is another record
+// that must leave it. A deletion of ours not yet sent leaves too, so that
+// it still reaches the service and the copies elsewhere.
+bool GivesWay(const CRecord& local, const CRecord& server)
+{
+    if (UidIsZero(server.GetUid()) || UidIsZero(local.GetUid()) || local.GetUid() == server.GetUid())
+        return false;
+    return !server.IsDeleted() || !local.IsDeleted() || !local.IsSynced();
+}
+
 } // namespace
 
 void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool firstSync,
@@ -246,26 +277,47 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
                   SyncBatch& batch, MergedFiles& files)
 {
     const CRecordList& records = vault.GetRecordList();
-    std::set<std::int32_t> decided;
     std::set<std::int32_t> renumbered;
     batch.appendRecords = firstSync;
-    for (std::int32_t i = 0; i < downloaded.GetCount(); ++i) {
-        const CRecord* server = downloaded.GetRecordAt(i);
-        if (server == nullptr || !decided.insert(server->GetLocalId()).second)
+    // A record that gives way to another under its DUID follows its own row
+    // when the download holds it live under another DUID (another device
+    // moved it aside first), and that row decides: no copy stays under a
+    // third DUID. One the download deletes elsewhere is deleted below.
+    const std::vector<const CRecord*> rows = FirstRowPerDuid(downloaded);
+    std::map<UID, const CRecord*> byUid;
+    for (const CRecord* server : rows)
+        if (!UidIsZero(server->GetUid()))
+            byUid.emplace(server->GetUid(), server);
+    std::map<std::int32_t, std::int32_t> follow; // DUID given way -> DUID followed to
+    std::map<std::int32_t, CRecord*> arriving;   // by the DUID followed to
+    for (const CRecord* server : rows) {
+        CRecord* local = records.FindByDUID(server->GetLocalId());
+        if (local == nullptr || !GivesWay(*local, *server) || local->IsLocalOnly())
             continue;
+        const auto own = byUid.find(local->GetUid());
+        if (own == byUid.end() || own->second->GetLocalId() == local->GetLocalId())
+            continue;
+        const std::int32_t target = own->second->GetLocalId();
+        if (!own->second->IsDeleted() && records.FindByDUID(target) == nullptr &&
+            arriving.emplace(target, local).second)
+            follow.emplace(local->GetLocalId(), target);
+    }
+    for (const CRecord* server : rows) {
         const std::int32_t duid = server->GetLocalId();
         CRecord* local = records.FindByDUID(duid);
+        if (const auto follows = arriving.find(duid); local == nullptr && follows != arriving.end())
+            local = follows->second;
         // The same DUID on another record: the local one moves aside and
-        // is pending under its new DUID, so both survive. A deletion of ours
-        // not yet sent moves too, so that it still reaches the service and
-        // the copies elsewhere.
-        if (local != nullptr && !UidIsZero(server->GetUid()) && !UidIsZero(local->GetUid()) &&
-            local->GetUid() != server->GetUid()) {
-            if (!server->IsDeleted() || !local->IsDeleted() || !local->IsSynced()) {
-                const std::int32_t moved = FreeDuid(vault, downloaded, renumbered);
-                renumbered.insert(moved);
-                batch.renumberRecords.push_back({local, moved});
-            }
+        // is pending under its new DUID, so both survive.
+        if (local != nullptr && GivesWay(*local, *server)) {
+            const auto followed = follow.find(duid);
+            const std::int32_t moved =
+                followed != follow.end() ? followed->second : FreeDuid(vault, downloaded, renumbered);
+            renumbered.insert(moved);
+            batch.renumberRecords.push_back({local, moved});
+            local = nullptr;
+        } else if (local != nullptr && !UidIsZero(server->GetUid()) && !UidIsZero(local->GetUid()) &&
+                   local->GetUid() != server->GetUid()) {
             local = nullptr;
         }
         if (server->IsDeleted()) {

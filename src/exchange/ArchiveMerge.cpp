@@ -334,7 +334,7 @@ bool CTwxImporter::MergeArchiveItemsInto(ArchiveItems& items, bool overwrite, CI
     if (overwrite)
         for (CBaseItem* item : list.Items())
             byUid.emplace(item->GetUid(), static_cast<CRecord*>(item));
-    std::unordered_set<std::int32_t> duids = list.GetDUIDs();
+    std::unordered_set<std::int32_t> duids = m_database->TakenRecordDUIDs();
     std::vector<std::wstring> descriptions;
     for (std::size_t done = 0; done < items.records.size(); ++done) {
         if (!ReportProgress(done, items.records.size(), 40, 90))

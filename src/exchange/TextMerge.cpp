@@ -270,7 +270,7 @@ bool CTwxImporter::MergeTextLinesInto(int kind, std::vector<ExportLine>& lines, 
     TypeChoice current;
     bool typed = false; // a type line was met
     std::vector<CRecord*> added;
-    std::unordered_set<std::int32_t> duids = m_database->GetRecordList().GetDUIDs();
+    std::unordered_set<std::int32_t> duids = m_database->TakenRecordDUIDs();
     for (std::size_t done = 0; done < lines.size(); ++done) {
         if (!ReportProgress(done, lines.size(), 40, 90))
             return false;

@@ -49,9 +49,9 @@ struct ImportedRecord {
     // import keeps its own index of names); null: found or made by name.
     CTypeItem* knownType = nullptr;
     CCategoryItem* knownCategory = nullptr;
-    // The DUIDs of the vault's records, kept by a caller that adds many
-    // records under one hold of the lock (GetDUIDs, then every record it
-    // adds); null: the list is searched, a walk per record.
+    // The DUIDs a new record must not take, kept by a caller that adds many
+    // records under one hold of the lock (TakenRecordDUIDs, then every
+    // record it adds); null: the list is searched, a walk per record.
     std::unordered_set<std::int32_t>* takenDuids = nullptr;
     // Appended rather than placed: the caller sorts the list once at its end.
     bool sortLater = false;
@@ -317,6 +317,9 @@ public:
     [[nodiscard]] bool UnlinkRecordsFromItem(const CExBaseItem* item);
     // A DUID that no record of the list has and that was never retired here.
     std::int32_t NewRecordDUID();
+    // The DUIDs a new record must not take (its records' and the retired
+    // ones), for a caller that draws many under one hold of the lock.
+    std::unordered_set<std::int32_t> TakenRecordDUIDs() const;
     // DUIDs the service keeps a deletion under (a record purged here, or a
     // deletion received), with the UID of the record deleted: never drawn
     // again, since a new record under one of them would meet that deletion

@@ -138,7 +138,7 @@ CRecord* CDatabaseObj::AddImportedRecord(ImportedRecord imported)
 
     auto record = std::make_unique<CRecord>();
     values.erase(values.begin());
-    record->SetLocalId(imported.takenDuids ? DrawFreeDUID(*imported.takenDuids) : DrawFreeDUID(m_records));
+    record->SetLocalId(imported.takenDuids ? DrawFreeDUID(*imported.takenDuids) : NewRecordDUID());
     record->SetUid(GenerateUid());
     record->SetTypeItem(type);
     record->SetCategoryItem(category);

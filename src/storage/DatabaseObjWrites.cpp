@@ -57,7 +57,7 @@ bool CDatabaseObj::InsertRecord(std::unique_ptr<CRecord>& pending)
     const UID oldUid = record->GetUid();
     const std::int32_t oldAdded = record->GetAddedTime();
     if (oldDuid == 0) {
-        record->SetLocalId(DrawFreeDUID(m_records));
+        record->SetLocalId(NewRecordDUID());
         record->SetUid(GenerateUid());
     }
     if (oldAdded == 0)
@@ -339,6 +339,16 @@ std::int32_t CDatabaseObj::NewRecordDUID()
     LoadRetiredDUIDs();
     return DrawFreeDUID(
         [this](std::int32_t duid) { return m_records.FindByDUID(duid) != nullptr || m_retiredDuids.contains(duid); });
+}
+
+std::unordered_set<std::int32_t> CDatabaseObj::TakenRecordDUIDs() const
+{
+    auto lock = Lock();
+    LoadRetiredDUIDs();
+    std::unordered_set<std::int32_t> taken = m_records.GetDUIDs();
+    for (const auto& [duid, uid] : m_retiredDuids)
+        taken.insert(duid);
+    return taken;
 }
 
 void CDatabaseObj::LoadRetiredDUIDs() const

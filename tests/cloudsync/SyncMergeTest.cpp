@@ -189,6 +189,27 @@ TEST_F(SyncMergeTest, RecordMergeFollowsTheRule)
              t.Server(7, 70, "gone", 400, kDeleted);
          },
          "8:mine:16:300 "},
+        {"a record another device moved aside first follows it there, under no third DUID",
+         [](MergeSetup& t) {
+             t.vault.AddRecord(7, 70, "local", 300, kSynced);
+             t.Server(8, 70, "local", 300);
+             t.Server(7, 71, "other", 400);
+         },
+         "7:other:2:400 8:local:2:300 "},
+        {"whichever row comes first; a change of ours not yet sent stays pending there",
+         [](MergeSetup& t) {
+             t.vault.AddRecord(7, 70, "edited", 350);
+             t.Server(7, 71, "other", 400);
+             t.Server(8, 70, "local", 300);
+         },
+         "7:other:2:400 8:edited:0:350 "},
+        {"deleted where another device moved it: moved aside as a deletion, to be sent, never live",
+         [](MergeSetup& t) {
+             t.vault.AddRecord(7, 70, "local", 300, kSynced);
+             t.Server(7, 71, "other", 400);
+             t.Server(8, 70, "gone", 500, kDeleted);
+         },
+         "7:other:2:400 *:local:1:500 "},
         {"a repeated row counts once",
          [](MergeSetup& t) {
              t.Server(9, 90, "first", 100);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
@@ -293,20 +294,24 @@ protected:
         Use(at);
         auto record = std::make_unique<CRecord>();
         // Numbers from a small range, so that installations sometimes pick
-        // the same one for different records.
+        // the same one for different records; never one this installation
+        // holds or knows a deletion under, as the program draws.
+        const auto known = [&at](std::int32_t duid) {
+            return at.vault.db->GetRecordList().FindByDUID(duid) != nullptr || at.vault.db->IsRetiredDUID(duid);
+        };
         std::int32_t duid = 0;
         do
             duid = 100 + Pick(400);
-        while (at.vault.db->GetRecordList().FindByDUID(duid) != nullptr);
-        // Now and then the draw is forced onto a deleted record's DUID that
-        // this installation no longer holds: the service keeps a deletion
-        // there, often a newer one.
-        if (!deletedDuids.empty() && Chance(30)) {
-            const std::int32_t reused = deletedDuids[std::size_t(Pick(int(deletedDuids.size())))];
-            if (at.vault.db->GetRecordList().FindByDUID(reused) == nullptr) {
-                duid = reused;
-                ++done["deleted DUID drawn"];
-            }
+        while (known(duid));
+        // Now and then the draw is forced onto a deleted record's DUID whose
+        // deletion has not reached this installation: the service keeps a
+        // deletion there, often a newer one.
+        std::vector<std::int32_t> unknown;
+        std::copy_if(deletedDuids.begin(), deletedDuids.end(), std::back_inserter(unknown),
+                     [&known](std::int32_t deleted) { return !known(deleted); });
+        if (!unknown.empty() && Chance(50)) {
+            duid = unknown[std::size_t(Pick(int(unknown.size())))];
+            ++done["deleted DUID drawn"];
         }
         record->SetLocalId(duid);
         record->SetUid(MakeUidFromNumber(nextUid++));

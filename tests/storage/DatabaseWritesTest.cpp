@@ -2,8 +2,10 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
+#include <unordered_set>
 
 #include "items/AttachmentCipher.h"
 #include "items/CategoryItem.h"
@@ -383,4 +385,52 @@ TEST_F(WritesTest, RetiredDuidsAreKeptBesideTheVault)
     EXPECT_TRUE(again.IsRetiredDUID(41));
     EXPECT_FALSE(again.IsRetiredDUID(8));
     EXPECT_EQ(again.RetiredDUIDs().at(41), MakeUidFromNumber(0x41));
+}
+
+// A new record under a retired DUID would meet the deletion the service
+// keeps there, or overwrite it so that a device still holding the deleted
+// record never learns of it: no way of adding records draws one. Under the
+// stopped clock each draw tries the numbers just after the last one drawn,
+// so retiring those makes every draw meet them first.
+TEST_F(WritesTest, NoNewRecordTakesARetiredDuid)
+{
+    const struct Case {
+        const char* name;
+        std::function<std::int32_t(WritesTest&)> draw;
+    } cases[] = {
+        {"new record DUID", [](WritesTest& t) { return t.db->NewRecordDUID(); }},
+        {"insert without DUID",
+         [](WritesTest& t) {
+             auto pending = t.NewRecord(0, L"fresh");
+             CRecord* record = pending.get();
+             EXPECT_TRUE(t.db->InsertRecord(pending));
+             return record->GetLocalId();
+         }},
+        {"import",
+         [](WritesTest& t) {
+             std::vector<std::string> values{"Unfiled", "imported"};
+             const std::vector<std::string> labels;
+             const std::string category;
+             const std::wstring type = L"Unfiled";
+             CRecord* record = t.db->AddImportedRecord({values, 0, labels, category, type, 255, "", false});
+             return record != nullptr ? record->GetLocalId() : 0;
+         }},
+        {"bulk import",
+         [](WritesTest& t) {
+             std::unordered_set<std::int32_t> taken = t.db->TakenRecordDUIDs();
+             return DrawFreeDUID(taken);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unordered_set<std::int32_t> scratch;
+        const std::int64_t probe = DrawFreeDUID(scratch);
+        std::map<std::int32_t, UID> retired;
+        for (std::int64_t duid = probe + 1; duid <= std::min<std::int64_t>(probe + 20, INT32_MAX); ++duid)
+            retired.emplace(std::int32_t(duid), MakeUidFromNumber(0x77));
+        db->RetireDUIDs(retired);
+        const std::int32_t duid = c.draw(*this);
+        EXPECT_GT(duid, 0);
+        EXPECT_FALSE(db->IsRetiredDUID(duid)) << duid << " after " << probe;
+    }
 }
