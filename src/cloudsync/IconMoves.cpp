@@ -62,8 +62,38 @@ bool ShowsIcon(CDatabaseObj& vault, std::int32_t id)
     return false;
 }
 
+// The custom icon a record or type shows, or 0.
+std::int32_t CustomIcon(const CRecord& record)
+{
+    return record.HasCustomFields() && record.GetIconId(true) >= kFirstCustomIconId ? record.GetIconId(true) : 0;
+}
+std::int32_t CustomIcon(const CTypeItem& type)
+{
+    return type.GetIconId() >= kFirstCustomIconId ? type.GetIconId() : 0;
+}
+
+// The custom icons the received rows of the batch show: `newly` those that
+// the item they write did not show before, which only another device's
+// icon under that number can be.
+template <typename Write, typename Insert>
+void NamedIcons(const std::vector<Write>& writes, const std::vector<Insert>& inserts, std::set<std::int32_t>& all,
+                std::set<std::int32_t>& newly)
+{
+    for (const Write& write : writes) {
+        const std::int32_t id = CustomIcon(*write.content);
+        all.insert(id);
+        if (write.target == nullptr || CustomIcon(*write.target) != id)
+            newly.insert(id);
+    }
+    for (const Insert& insert : inserts) {
+        all.insert(CustomIcon(*insert));
+        newly.insert(CustomIcon(*insert));
+    }
+}
+
 // The lowest number from 1001 that no icon, waiting copy, received icon or
-// item of the vault uses, and not given away in this receive.
+// item of the vault uses, that no received row shows, and not given away
+// in this receive.
 std::int32_t FreeIconId(CDatabaseObj& vault, const std::map<std::int32_t, fs::path>& staged,
                         const SideFileFolders& folders, const std::set<std::int32_t>& given)
 {
@@ -149,11 +179,24 @@ IconMoves MoveCollidingIcons(CDatabaseObj& vault, const std::map<std::int32_t, f
     if (folders.icons.empty())
         return result;
     const fs::path waiting = folders.icons / kWaitingFolder;
+    // Numbers the received rows show are not free: the icons they mean may
+    // not have reached the service yet.
     std::set<std::int32_t> given;
-    for (const auto& [id, received] : staged) {
+    std::set<std::int32_t> rowsShow;
+    NamedIcons(batch.writeRecords, batch.insertRecords, given, rowsShow);
+    NamedIcons(batch.writeTypes, batch.insertTypes, given, rowsShow);
+    std::set<std::int32_t> candidates = rowsShow;
+    for (const auto& [id, received] : staged)
+        candidates.insert(id);
+    for (const std::int32_t id : candidates) {
         const fs::path ours = IconPath(folders.icons, id);
-        // Not waiting, or the service only sent ours back.
-        if (!IsRegularFile(IconPath(waiting, id)) || !IsRegularFile(ours) || SameBytes(ours, received))
+        if (id == 0 || !IsRegularFile(IconPath(waiting, id)) || !IsRegularFile(ours))
+            continue;
+        // The service only sent ours back. A row that newly shows the
+        // number of ours, never sent, means another device's icon whose
+        // file has not come yet: ours moves all the same.
+        const auto received = staged.find(id);
+        if (received != staged.end() && SameBytes(ours, received->second))
             continue;
         const std::int32_t to = FreeIconId(vault, staged, folders, given);
         if (!CopyIcon(ours, IconPath(folders.icons, to))) {

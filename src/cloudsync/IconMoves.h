@@ -24,10 +24,12 @@ struct IconMoves {
     std::set<std::int32_t> refused;
 };
 
-// Under the vault's lock, once the merge filled the batch: for each staged
-// icon whose number holds a different icon of ours still waiting to be sent,
-// copies ours (and its waiting copy) to a free number and relinks the
-// vault's types and records that show it, pending, in the batch.
+// Under the vault's lock, once the merge filled the batch: for each number
+// that holds an icon of ours still waiting to be sent while a staged icon
+// differs from it or a received row newly shows it (another device's icon
+// not yet on the service), copies ours (and its waiting copy) to a number no
+// one uses and relinks the vault's types and records that showed it before
+// the merge, pending, in the batch.
 IconMoves MoveCollidingIcons(CDatabaseObj& vault, const std::map<std::int32_t, std::filesystem::path>& staged,
                              const SideFileFolders& folders, SyncBatch& batch);
 // After the batch: committed, the old numbers' waiting copies go (the

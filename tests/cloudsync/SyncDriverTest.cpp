@@ -570,6 +570,109 @@ TEST_F(SyncDriverTest, CollidingCustomIconsKeepBothPictures)
     }
 }
 
+// A waiting custom icon of this client under a number, shown by a record.
+void AddWaitingIcon(Client& client, std::int32_t id, std::int32_t duid, const std::string& picture)
+{
+    const std::string name = std::to_string(id) + ".png";
+    fs::create_directories(client.folders.icons / "SyncIcons");
+    for (const fs::path& file : {client.folders.icons / name, client.folders.icons / "SyncIcons" / name})
+        std::ofstream(file, std::ios::binary) << picture;
+    CRecord* record = client.vault.AddRecord(duid, 1000 + duid, "with icon", 100);
+    record->SetHasCustomFields(true);
+    record->SetIconId(id);
+    ASSERT_TRUE(client.vault.db->WriteRecord(record));
+}
+
+// Both clients made icon 1001; B's record showing its own came to A by a
+// send alone, before B's icon. A's icon moves aside at that receive, so A
+// never shows its picture for B's record, and when A's upload fails and
+// B's icon comes first, A's move takes only A's own record along.
+TEST_F(SyncDriverTest, ARowShowingTheNumberOfAWaitingIconMovesItAside)
+{
+    AddWaitingIcon(a, 1001, 5, "a's picture");
+    AddWaitingIcon(b, 1001, 6, "b's picture");
+    ASSERT_EQ(Run(b, true), kSyncComplete);
+    ASSERT_EQ(Run(a, false), kSyncComplete);
+    EXPECT_EQ(a.vault.db->GetRecordList().FindByDUID(6)->GetIconId(), 1001);
+    EXPECT_EQ(a.vault.db->GetRecordList().FindByDUID(5)->GetIconId(), 1002);
+    EXPECT_EQ(ReadText(a.folders.icons / "1002.png"), "a's picture");
+    server.Script("saveAttachment.php", {{"status", 503}, {"body", "busy"}});
+    server.Script("saveCustomIcon.php", {{"status", 503}, {"body", "busy"}});
+    (void)Run(a, true);
+    server.Script("saveAttachment.php", json::object());
+    server.Script("saveCustomIcon.php", json::object());
+    for (int round = 0; round < 2; ++round)
+        for (Client* client : {&b, &a})
+            ASSERT_EQ(Sync(*client), kSyncComplete);
+
+    for (Client* client : {&a, &b}) {
+        SCOPED_TRACE(client == &a ? "a" : "b");
+        EXPECT_EQ(ReadText(client->folders.icons / "1001.png"), "b's picture");
+        EXPECT_EQ(ReadText(client->folders.icons / "1002.png"), "a's picture");
+        EXPECT_EQ(client->vault.db->GetRecordList().FindByDUID(5)->GetIconId(), 1002);
+        EXPECT_EQ(client->vault.db->GetRecordList().FindByDUID(6)->GetIconId(), 1001);
+        EXPECT_FALSE(HasPendingChanges(*client->vault.db));
+    }
+}
+
+// A's receive checked its icon 1001, but its send failed. B's icon then
+// took 1001 on the service. A's send after a save must not upload A's over
+// it on that old check (B's picture would be gone everywhere); A's next
+// receive finds B's and moves A's aside.
+TEST_F(SyncDriverTest, AnIconCheckHoldsOnlyForTheSendRightAfterIt)
+{
+    AddWaitingIcon(a, 1001, 5, "a's picture");
+    ASSERT_EQ(Run(a, false), kSyncComplete);
+    server.Script("saveSyncDiff.php", {{"status", 503}, {"body", "busy"}});
+    EXPECT_NE(Run(a, true), kSyncComplete);
+    server.Script("saveSyncDiff.php", json::object());
+    AddWaitingIcon(b, 1001, 6, "b's picture");
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    ASSERT_EQ(Run(a, true), kSyncComplete);
+    EXPECT_TRUE(fs::exists(a.folders.icons / "SyncIcons" / "1001.png"));
+    for (int round = 0; round < 2; ++round)
+        for (Client* client : {&a, &b})
+            ASSERT_EQ(Sync(*client), kSyncComplete);
+
+    for (Client* client : {&a, &b}) {
+        SCOPED_TRACE(client == &a ? "a" : "b");
+        EXPECT_EQ(ReadText(client->folders.icons / "1001.png"), "b's picture");
+        EXPECT_EQ(ReadText(client->folders.icons / "1002.png"), "a's picture");
+        EXPECT_EQ(client->vault.db->GetRecordList().FindByDUID(5)->GetIconId(), 1002);
+        EXPECT_EQ(client->vault.db->GetRecordList().FindByDUID(6)->GetIconId(), 1001);
+        EXPECT_FALSE(HasPendingChanges(*client->vault.db));
+    }
+}
+
+// A's icon 1001 collides with B's, which is on the service, in the same
+// receive that brings B's record showing B's icon 1002, not yet sent. A's
+// icon moves past 1002: under it A would show its own picture for B's
+// record, and A's row and upload would carry it on.
+TEST_F(SyncDriverTest, AnIconMovesPastNumbersTheReceivedRowsShow)
+{
+    AddWaitingIcon(b, 1001, 6, "b's first");
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    AddWaitingIcon(b, 1002, 7, "b's second");
+    ASSERT_EQ(Run(b, true), kSyncComplete);
+    AddWaitingIcon(a, 1001, 5, "a's picture");
+    ASSERT_EQ(Run(a, false), kSyncComplete);
+    EXPECT_EQ(a.vault.db->GetRecordList().FindByDUID(5)->GetIconId(), 1003);
+    EXPECT_FALSE(fs::exists(a.folders.icons / "1002.png"));
+    for (int round = 0; round < 2; ++round)
+        for (Client* client : {&a, &b})
+            ASSERT_EQ(Sync(*client), kSyncComplete);
+
+    for (Client* client : {&a, &b}) {
+        SCOPED_TRACE(client == &a ? "a" : "b");
+        EXPECT_EQ(ReadText(client->folders.icons / "1001.png"), "b's first");
+        EXPECT_EQ(ReadText(client->folders.icons / "1002.png"), "b's second");
+        EXPECT_EQ(ReadText(client->folders.icons / "1003.png"), "a's picture");
+        for (const auto& [duid, icon] : {std::pair{5, 1003}, {6, 1001}, {7, 1002}})
+            EXPECT_EQ(client->vault.db->GetRecordList().FindByDUID(duid)->GetIconId(), icon) << duid;
+    }
+}
+
 // A receive that fails anywhere leaves the last sync time, the
 // password-changed flag, the vault and its files as they were; the next
 // receive asks from the same time and completes.
