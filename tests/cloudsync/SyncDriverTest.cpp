@@ -644,6 +644,37 @@ TEST_F(SyncDriverTest, AnIconCheckHoldsOnlyForTheSendRightAfterIt)
     }
 }
 
+// A's record 5 came to B showing 1001 before A's icon, which B holds as
+// its own. B edits the record while A moves its icon to 1002 for B's: B's
+// newer row still shows 1001, now B's picture. A gives it 1002 again and
+// sends it back, so B's edit stays and the record keeps A's picture.
+TEST_F(SyncDriverTest, ARowThatMissedAnIconMoveTakesTheNewNumber)
+{
+    AddWaitingIcon(a, 1001, 5, "a's picture");
+    AddWaitingIcon(b, 1001, 6, "b's picture");
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    ASSERT_EQ(Run(a, true), kSyncComplete);
+    ASSERT_EQ(Run(b, false), kSyncComplete);
+    EditRecord(b, 5, "b's edit", 120);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    EXPECT_EQ(a.vault.db->GetRecordList().FindByDUID(5)->GetIconId(), 1002);
+    for (int round = 0; round < 2; ++round)
+        for (Client* client : {&b, &a})
+            ASSERT_EQ(Sync(*client), kSyncComplete);
+
+    for (Client* client : {&a, &b}) {
+        SCOPED_TRACE(client == &a ? "a" : "b");
+        EXPECT_EQ(ReadText(client->folders.icons / "1001.png"), "b's picture");
+        EXPECT_EQ(ReadText(client->folders.icons / "1002.png"), "a's picture");
+        const CRecord* record = client->vault.db->GetRecordList().FindByDUID(5);
+        EXPECT_EQ(record->GetFieldValue(0).GetRaw(), "b's edit");
+        EXPECT_EQ(record->GetIconId(), 1002);
+        EXPECT_EQ(client->vault.db->GetRecordList().FindByDUID(6)->GetIconId(), 1001);
+        EXPECT_FALSE(HasPendingChanges(*client->vault.db));
+        EXPECT_EQ(client->vault.File(), client->vault.Memory());
+    }
+}
+
 // A's icon 1001 collides with B's, which is on the service, in the same
 // receive that brings B's record showing B's icon 1002, not yet sent. A's
 // icon moves past 1002: under it A would show its own picture for B's
