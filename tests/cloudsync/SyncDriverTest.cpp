@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -167,6 +168,27 @@ protected:
             EXPECT_EQ(got->GetFieldValue(0).GetRaw(), text);
             EXPECT_EQ(got->GetAttachmentName().GetRaw(), "scan.pdf");
             EXPECT_EQ(ReadText(client->AttachmentPath(5)), file);
+            EXPECT_FALSE(HasPendingChanges(*client->vault.db));
+            EXPECT_EQ(client->vault.File(), client->vault.Memory());
+        }
+    }
+
+    // Both clients synced twice in turn, `first` first; then each holds
+    // these icon pictures by number and its records (by DUID) show these
+    // icons, nothing pending.
+    void SettleAndExpectIcons(Client& first, const std::map<int, std::string>& pictures,
+                              const std::map<std::int32_t, std::int32_t>& shown)
+    {
+        Client& second = &first == &a ? b : a;
+        for (int round = 0; round < 2; ++round)
+            for (Client* client : {&first, &second})
+                ASSERT_EQ(Sync(*client), kSyncComplete);
+        for (Client* client : {&a, &b}) {
+            SCOPED_TRACE(client == &a ? "a" : "b");
+            for (const auto& [id, picture] : pictures)
+                EXPECT_EQ(ReadText(client->folders.icons / (std::to_string(id) + ".png")), picture) << id;
+            for (const auto& [duid, icon] : shown)
+                EXPECT_EQ(client->vault.db->GetRecordList().FindByDUID(duid)->GetIconId(), icon) << duid;
             EXPECT_FALSE(HasPendingChanges(*client->vault.db));
             EXPECT_EQ(client->vault.File(), client->vault.Memory());
         }
@@ -601,18 +623,7 @@ TEST_F(SyncDriverTest, ARowShowingTheNumberOfAWaitingIconMovesItAside)
     (void)Run(a, true);
     server.Script("saveAttachment.php", json::object());
     server.Script("saveCustomIcon.php", json::object());
-    for (int round = 0; round < 2; ++round)
-        for (Client* client : {&b, &a})
-            ASSERT_EQ(Sync(*client), kSyncComplete);
-
-    for (Client* client : {&a, &b}) {
-        SCOPED_TRACE(client == &a ? "a" : "b");
-        EXPECT_EQ(ReadText(client->folders.icons / "1001.png"), "b's picture");
-        EXPECT_EQ(ReadText(client->folders.icons / "1002.png"), "a's picture");
-        EXPECT_EQ(client->vault.db->GetRecordList().FindByDUID(5)->GetIconId(), 1002);
-        EXPECT_EQ(client->vault.db->GetRecordList().FindByDUID(6)->GetIconId(), 1001);
-        EXPECT_FALSE(HasPendingChanges(*client->vault.db));
-    }
+    SettleAndExpectIcons(b, {{1001, "b's picture"}, {1002, "a's picture"}}, {{5, 1002}, {6, 1001}});
 }
 
 // A's receive checked its icon 1001, but its send failed. B's icon then
@@ -630,18 +641,7 @@ TEST_F(SyncDriverTest, AnIconCheckHoldsOnlyForTheSendRightAfterIt)
     ASSERT_EQ(Sync(b), kSyncComplete);
     ASSERT_EQ(Run(a, true), kSyncComplete);
     EXPECT_TRUE(fs::exists(a.folders.icons / "SyncIcons" / "1001.png"));
-    for (int round = 0; round < 2; ++round)
-        for (Client* client : {&a, &b})
-            ASSERT_EQ(Sync(*client), kSyncComplete);
-
-    for (Client* client : {&a, &b}) {
-        SCOPED_TRACE(client == &a ? "a" : "b");
-        EXPECT_EQ(ReadText(client->folders.icons / "1001.png"), "b's picture");
-        EXPECT_EQ(ReadText(client->folders.icons / "1002.png"), "a's picture");
-        EXPECT_EQ(client->vault.db->GetRecordList().FindByDUID(5)->GetIconId(), 1002);
-        EXPECT_EQ(client->vault.db->GetRecordList().FindByDUID(6)->GetIconId(), 1001);
-        EXPECT_FALSE(HasPendingChanges(*client->vault.db));
-    }
+    SettleAndExpectIcons(a, {{1001, "b's picture"}, {1002, "a's picture"}}, {{5, 1002}, {6, 1001}});
 }
 
 // A's record 5 came to B showing 1001 before A's icon, which B holds as
@@ -658,21 +658,9 @@ TEST_F(SyncDriverTest, ARowThatMissedAnIconMoveTakesTheNewNumber)
     EditRecord(b, 5, "b's edit", 120);
     ASSERT_EQ(Sync(a), kSyncComplete);
     EXPECT_EQ(a.vault.db->GetRecordList().FindByDUID(5)->GetIconId(), 1002);
-    for (int round = 0; round < 2; ++round)
-        for (Client* client : {&b, &a})
-            ASSERT_EQ(Sync(*client), kSyncComplete);
-
-    for (Client* client : {&a, &b}) {
-        SCOPED_TRACE(client == &a ? "a" : "b");
-        EXPECT_EQ(ReadText(client->folders.icons / "1001.png"), "b's picture");
-        EXPECT_EQ(ReadText(client->folders.icons / "1002.png"), "a's picture");
-        const CRecord* record = client->vault.db->GetRecordList().FindByDUID(5);
-        EXPECT_EQ(record->GetFieldValue(0).GetRaw(), "b's edit");
-        EXPECT_EQ(record->GetIconId(), 1002);
-        EXPECT_EQ(client->vault.db->GetRecordList().FindByDUID(6)->GetIconId(), 1001);
-        EXPECT_FALSE(HasPendingChanges(*client->vault.db));
-        EXPECT_EQ(client->vault.File(), client->vault.Memory());
-    }
+    SettleAndExpectIcons(b, {{1001, "b's picture"}, {1002, "a's picture"}}, {{5, 1002}, {6, 1001}});
+    for (Client* client : {&a, &b})
+        EXPECT_EQ(client->vault.db->GetRecordList().FindByDUID(5)->GetFieldValue(0).GetRaw(), "b's edit");
 }
 
 // A's icon 1001 collides with B's, which is on the service, in the same
@@ -690,18 +678,8 @@ TEST_F(SyncDriverTest, AnIconMovesPastNumbersTheReceivedRowsShow)
     ASSERT_EQ(Run(a, false), kSyncComplete);
     EXPECT_EQ(a.vault.db->GetRecordList().FindByDUID(5)->GetIconId(), 1003);
     EXPECT_FALSE(fs::exists(a.folders.icons / "1002.png"));
-    for (int round = 0; round < 2; ++round)
-        for (Client* client : {&a, &b})
-            ASSERT_EQ(Sync(*client), kSyncComplete);
-
-    for (Client* client : {&a, &b}) {
-        SCOPED_TRACE(client == &a ? "a" : "b");
-        EXPECT_EQ(ReadText(client->folders.icons / "1001.png"), "b's first");
-        EXPECT_EQ(ReadText(client->folders.icons / "1002.png"), "b's second");
-        EXPECT_EQ(ReadText(client->folders.icons / "1003.png"), "a's picture");
-        for (const auto& [duid, icon] : {std::pair{5, 1003}, {6, 1001}, {7, 1002}})
-            EXPECT_EQ(client->vault.db->GetRecordList().FindByDUID(duid)->GetIconId(), icon) << duid;
-    }
+    SettleAndExpectIcons(a, {{1001, "b's first"}, {1002, "b's second"}, {1003, "a's picture"}},
+                         {{5, 1003}, {6, 1001}, {7, 1002}});
 }
 
 // A receive that fails anywhere leaves the last sync time, the
