@@ -265,9 +265,9 @@ protected:
             c.file = known->second.file;
         }
         // An icon another installation made that has not come here yet, or
-        // whose number still shows this installation's own icon that moved
-        // aside for it: the change did not set the icon, and the row names
-        // the other's.
+        // whose number here still shows a picture no person chose for this
+        // record (this installation's own, moved aside or about to): the
+        // change did not set the icon, and its row names the other's.
         if (known != model.end() && !c.icon.empty() &&
             (c.icon == "<none>" || !iconsChosen[record.GetUid()].contains(c.icon)))
             c.icon = known->second.icon;
