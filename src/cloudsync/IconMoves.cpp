@@ -11,12 +11,15 @@
 #include "items/RecordList.h"
 #include "items/TypeItem.h"
 #include "platform/FileLog.h"
+#include "platform/FileOps.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* kWaitingFolder = "SyncIcons";
+// In the waiting folder: "<UID> <from> <to>" a line, each item relinked.
+constexpr const char* kMovedName = "moved";
 
 fs::path IconPath(const fs::path& folder, std::int32_t id)
 {
@@ -49,6 +52,16 @@ bool SameBytes(const fs::path& one, const fs::path& other)
     return !a.bad() && !b.bad();
 }
 
+// The custom icon a record or type shows, or 0.
+std::int32_t CustomIcon(const CRecord& record)
+{
+    return record.HasCustomFields() && record.GetIconId(true) >= kFirstCustomIconId ? record.GetIconId(true) : 0;
+}
+std::int32_t CustomIcon(const CTypeItem& type)
+{
+    return type.GetIconId() >= kFirstCustomIconId ? type.GetIconId() : 0;
+}
+
 bool ShowsIcon(CDatabaseObj& vault, std::int32_t id)
 {
     for (const CBaseItem* item : vault.GetTypesList().Items())
@@ -62,8 +75,28 @@ bool ShowsIcon(CDatabaseObj& vault, std::int32_t id)
     return false;
 }
 
+// The custom icons the received rows of the batch show: `newly` those that
+// the item they write did not show before, which only another device's
+// icon under that number can be.
+template <typename Write, typename Insert>
+void NamedIcons(const std::vector<Write>& writes, const std::vector<Insert>& inserts, std::set<std::int32_t>& all,
+                std::set<std::int32_t>& newly)
+{
+    for (const Write& write : writes) {
+        const std::int32_t id = CustomIcon(*write.content);
+        all.insert(id);
+        if (write.target == nullptr || CustomIcon(*write.target) != id)
+            newly.insert(id);
+    }
+    for (const Insert& insert : inserts) {
+        all.insert(CustomIcon(*insert));
+        newly.insert(CustomIcon(*insert));
+    }
+}
+
 // The lowest number from 1001 that no icon, waiting copy, received icon or
-// item of the vault uses, and not given away in this receive.
+// item of the vault uses, that no received row shows, and not given away
+// in this receive.
 std::int32_t FreeIconId(CDatabaseObj& vault, const std::map<std::int32_t, fs::path>& staged,
                         const SideFileFolders& folders, const std::set<std::int32_t>& given)
 {
@@ -83,6 +116,50 @@ bool CopyIcon(const fs::path& from, const fs::path& to)
     return !error;
 }
 
+using MovedItems = std::map<std::string, IconMove>; // by UID in hexadecimal
+
+MovedItems ReadMovedItems(const SideFileFolders& folders)
+{
+    MovedItems moved;
+    std::ifstream in(folders.icons / kWaitingFolder / kMovedName);
+    std::string uid;
+    IconMove move;
+    while (in >> uid >> move.from >> move.to)
+        moved[uid] = move;
+    return moved;
+}
+
+void NoteMovedItems(const IconMoves& moves, const SideFileFolders& folders)
+{
+    MovedItems moved = ReadMovedItems(folders);
+    for (const IconMove& move : moves.moves)
+        for (const UID& uid : move.items)
+            moved[UidToHexString(uid)] = {move.from, move.to, {}};
+    std::string text;
+    for (const auto& [uid, move] : moved)
+        text += uid + " " + std::to_string(move.from) + " " + std::to_string(move.to) + "\n";
+    if (WriteFileAtomically(folders.icons / kWaitingFolder / kMovedName, text, 0644) != 0)
+        LogPrintf("Cloud sync: the items whose icon moved could not be noted");
+}
+
+// A received row of an item whose icon moved here that still shows the old
+// number takes the new one and goes back to the service.
+template <typename Write, typename Insert>
+void FollowMoves(const MovedItems& moved, std::vector<Write>& writes, std::vector<Insert>& inserts)
+{
+    const auto follow = [&moved](auto& content) {
+        const auto found = moved.find(UidToHexString(content.GetUid()));
+        if (found == moved.end() || CustomIcon(content) != found->second.from)
+            return;
+        content.SetIconId(found->second.to);
+        content.SetSynced(false);
+    };
+    for (Write& write : writes)
+        follow(*write.content);
+    for (Insert& insert : inserts)
+        follow(*insert);
+}
+
 template <typename Write, typename Target> Write* FindWrite(std::vector<Write>& writes, const Target* target)
 {
     for (Write& write : writes)
@@ -98,12 +175,13 @@ template <typename Item> bool Listed(const std::vector<Item*>& items, const Item
 
 // Our types and records that show `move.from` show `move.to`, and go to the
 // service again so that every device follows; local-only records stay so.
-void Relink(CDatabaseObj& vault, const IconMove& move, SyncBatch& batch)
+void Relink(CDatabaseObj& vault, IconMove& move, SyncBatch& batch)
 {
     for (CBaseItem* item : vault.GetTypesList().Items()) {
         auto* type = static_cast<CTypeItem*>(item);
         if (type == nullptr || type->GetIconId() != move.from || Listed(batch.deleteTypes, type))
             continue;
+        move.items.push_back(type->GetUid());
         if (auto* write = FindWrite(batch.writeTypes, type)) {
             if (write->content->GetIconId() == move.from) {
                 write->content->SetIconId(move.to);
@@ -121,6 +199,7 @@ void Relink(CDatabaseObj& vault, const IconMove& move, SyncBatch& batch)
         if (record == nullptr || !record->HasCustomFields() || record->GetIconId(true) != move.from ||
             Listed(batch.deleteRecords, record))
             continue;
+        move.items.push_back(record->GetUid());
         const bool synced = record->IsLocalOnly() && record->IsSynced();
         if (auto* write = FindWrite(batch.writeRecords, record)) {
             if (write->content->HasCustomFields() && write->content->GetIconId(true) == move.from) {
@@ -149,11 +228,27 @@ IconMoves MoveCollidingIcons(CDatabaseObj& vault, const std::map<std::int32_t, f
     if (folders.icons.empty())
         return result;
     const fs::path waiting = folders.icons / kWaitingFolder;
+    const MovedItems moved = ReadMovedItems(folders);
+    FollowMoves(moved, batch.writeRecords, batch.insertRecords);
+    FollowMoves(moved, batch.writeTypes, batch.insertTypes);
+    // Numbers the received rows show are not free: the icons they mean may
+    // not have reached the service yet.
     std::set<std::int32_t> given;
-    for (const auto& [id, received] : staged) {
+    std::set<std::int32_t> rowsShow;
+    NamedIcons(batch.writeRecords, batch.insertRecords, given, rowsShow);
+    NamedIcons(batch.writeTypes, batch.insertTypes, given, rowsShow);
+    std::set<std::int32_t> candidates = rowsShow;
+    for (const auto& [id, received] : staged)
+        candidates.insert(id);
+    for (const std::int32_t id : candidates) {
         const fs::path ours = IconPath(folders.icons, id);
-        // Not waiting, or the service only sent ours back.
-        if (!IsRegularFile(IconPath(waiting, id)) || !IsRegularFile(ours) || SameBytes(ours, received))
+        if (id == 0 || !IsRegularFile(IconPath(waiting, id)) || !IsRegularFile(ours))
+            continue;
+        // The service only sent ours back. A row that newly shows the
+        // number of ours, never sent, means another device's icon whose
+        // file has not come yet: ours moves all the same.
+        const auto received = staged.find(id);
+        if (received != staged.end() && SameBytes(ours, received->second))
             continue;
         const std::int32_t to = FreeIconId(vault, staged, folders, given);
         if (!CopyIcon(ours, IconPath(folders.icons, to))) {
@@ -168,7 +263,7 @@ IconMoves MoveCollidingIcons(CDatabaseObj& vault, const std::map<std::int32_t, f
         }
         given.insert(to);
         LogPrintf("Cloud sync: custom icon %d of this computer moves to %d for the one received", id, to);
-        result.moves.push_back({id, to});
+        result.moves.push_back({id, to, {}});
         Relink(vault, result.moves.back(), batch);
     }
     return result;
@@ -176,6 +271,8 @@ IconMoves MoveCollidingIcons(CDatabaseObj& vault, const std::map<std::int32_t, f
 
 void FinishIconMoves(const IconMoves& moves, const SideFileFolders& folders, bool committed)
 {
+    if (committed && !moves.moves.empty())
+        NoteMovedItems(moves, folders);
     const fs::path waiting = folders.icons / kWaitingFolder;
     for (const IconMove& move : moves.moves) {
         std::error_code ignored;

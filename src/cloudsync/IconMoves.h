@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cloudsync/SideFiles.h"
+#include "items/Uid.h"
 #include "storage/DatabaseObj.h"
 
 // Every installation numbers its new custom icons from 1001 on, so a
@@ -16,6 +17,8 @@
 struct IconMove {
     std::int32_t from = 0;
     std::int32_t to = 0;
+    // The types and records relinked, by UID.
+    std::vector<UID> items;
 };
 
 struct IconMoves {
@@ -24,12 +27,18 @@ struct IconMoves {
     std::set<std::int32_t> refused;
 };
 
-// Under the vault's lock, once the merge filled the batch: for each staged
-// icon whose number holds a different icon of ours still waiting to be sent,
-// copies ours (and its waiting copy) to a free number and relinks the
-// vault's types and records that show it, pending, in the batch.
+// Under the vault's lock, once the merge filled the batch: for each number
+// that holds an icon of ours still waiting to be sent while a staged icon
+// differs from it or a received row newly shows it (another device's icon
+// not yet on the service), copies ours (and its waiting copy) to a number no
+// one uses and relinks the vault's types and records that showed it before
+// the merge, pending, in the batch.
 IconMoves MoveCollidingIcons(CDatabaseObj& vault, const std::map<std::int32_t, std::filesystem::path>& staged,
                              const SideFileFolders& folders, SyncBatch& batch);
 // After the batch: committed, the old numbers' waiting copies go (the
-// received icons then take those numbers); not committed, the new copies go.
+// received icons then take those numbers) and the relinked items are noted
+// (`SyncIcons/moved`); not committed, the new copies go. A received row of a
+// noted item that still shows the old number comes from a device that had
+// not seen the move: MoveCollidingIcons gives it the new number again and
+// sends it back.
 void FinishIconMoves(const IconMoves& moves, const SideFileFolders& folders, bool committed);

@@ -591,6 +591,9 @@ int CCloudSyncDriver::ReceiveSyncDiff()
         if (m_vault.IsResendPending())
             return kSyncResendFirst;
     }
+    // A check holds only until the next receive or send: a receive that
+    // fails leaves none.
+    (void)TakeCheckedIcons();
     SweepDownloadLeftovers(m_folders.temp);
     CCloudSyncData files(m_folders);
     DownloadedChanges changes;
@@ -718,8 +721,11 @@ int CCloudSyncDriver::SendPending(bool& serviceHoldsNewer)
     auto work = m_vault.BeginWork();
     if (!work)
         return kSyncNoVault;
+    // Only what the receive right before checked: a number checked earlier
+    // may have been taken since by another device's icon.
+    m_checkedIcons = TakeCheckedIcons();
     // Icons wait in their own folder until the service took them: they go
-    // again at every send, also when no row is pending.
+    // at every send after a receive, also when no row is pending.
     const auto sendWaitingIcons = [this] {
         return UploadCheckedIcons() < 0 ? int(kSyncSideFilesFailed) : int(kSyncComplete);
     };
@@ -753,8 +759,16 @@ int CCloudSyncDriver::SendPending(bool& serviceHoldsNewer)
 
 int CCloudSyncDriver::UploadCheckedIcons()
 {
+    return UploadCustomIcons(m_folders, &m_checkedIcons);
+}
+
+std::set<std::int32_t> CCloudSyncDriver::TakeCheckedIcons()
+{
     const std::set<std::int32_t> checked = CheckedWaitingIcons(m_folders);
-    return UploadCustomIcons(m_folders, &checked);
+    if (checked.empty() || StoreCheckedWaitingIcons(m_folders, {}))
+        return checked;
+    LogPrintf("Cloud sync: the checked icons could not be cleared; they wait for the next receive");
+    return {};
 }
 
 bool CCloudSyncDriver::StoreCheckedIcons(const std::set<std::int32_t>& waitingBefore, const IconMoves& icons)

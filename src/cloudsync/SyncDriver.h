@@ -134,8 +134,10 @@ private:
     int GetSyncDiff(DownloadedChanges& changes, CCloudSyncData& files, bool fetchFilesBack);
     int UploadSyncDiff(const CollectedChanges& changes, std::vector<SyncResult>& results);
     int SendPending(bool& serviceHoldsNewer);
-    // A send uploads only the waiting icons a receive checked.
+    // A send uploads only the waiting icons the receive right before it
+    // checked (`m_checkedIcons`, taken from the folder as the send starts).
     int UploadCheckedIcons();
+    std::set<std::int32_t> TakeCheckedIcons();
     bool StoreCheckedIcons(const std::set<std::int32_t>& waitingBefore, const IconMoves& icons);
     // The next receive asks for everything, not only what changed since.
     void ReceiveFromTheStartNextTime();
@@ -144,6 +146,7 @@ private:
     SideFileFolders m_folders;
     std::int32_t m_receivedTimeStamp = 0;
     bool m_settling = false;
+    std::set<std::int32_t> m_checkedIcons;
 };
 
 // A receive's end: the session's time stamp and the last sync time (key38)

@@ -21,11 +21,11 @@ fs::path IconFile(const fs::path& folder, int id)
 
 } // namespace
 
-int NextCustomIconId(const fs::path& iconsFolder)
+int NextCustomIconId(const fs::path& iconsFolder, const std::function<bool(int)>& shown)
 {
     std::error_code error;
     int id = kFirstCustomIconId;
-    while (fs::exists(IconFile(iconsFolder, id), error))
+    while (fs::exists(IconFile(iconsFolder, id), error) || (shown && shown(id)))
         ++id;
     return id;
 }
@@ -49,12 +49,13 @@ bool IsIconInUse(CDatabaseObj& db, int id)
 }
 
 AddedIcons AddCustomIcons(const std::vector<fs::path>& files, const fs::path& iconsFolder,
-                          const std::function<bool(const fs::path&, const fs::path&)>& makeIcon)
+                          const std::function<bool(const fs::path&, const fs::path&)>& makeIcon,
+                          const std::function<bool(int)>& shown)
 {
     AddedIcons added;
     std::error_code error;
     for (const fs::path& file : files) {
-        const int id = NextCustomIconId(iconsFolder);
+        const int id = NextCustomIconId(iconsFolder, shown);
         const fs::path target = IconFile(iconsFolder, id);
         if (!makeIcon(file, target)) {
             fs::remove(target, error);

@@ -13,8 +13,10 @@ inline constexpr int kFirstCustomIconId = 1001;
 inline constexpr int kLastBuiltInIconId = 999;
 inline constexpr char kSyncIconsFolder[] = "SyncIcons";
 
-// The smallest id from 1001 on whose file is not in the folder.
-int NextCustomIconId(const std::filesystem::path& iconsFolder);
+// The smallest id from 1001 on whose file is not in the folder and that no
+// item shows (`shown`): a record received from another device may show its
+// icon before the icon's file came here.
+int NextCustomIconId(const std::filesystem::path& iconsFolder, const std::function<bool(int)>& shown = {});
 // Built-in ids (999 and below) are never deleted.
 inline bool IsDeletableIconId(int id)
 {
@@ -33,6 +35,7 @@ struct AddedIcons {
 // unless one is there.
 AddedIcons
 AddCustomIcons(const std::vector<std::filesystem::path>& files, const std::filesystem::path& iconsFolder,
-               const std::function<bool(const std::filesystem::path& from, const std::filesystem::path& to)>& makeIcon);
+               const std::function<bool(const std::filesystem::path& from, const std::filesystem::path& to)>& makeIcon,
+               const std::function<bool(int)>& shown = {});
 // The icon's file goes; its copy in "SyncIcons" stays.
 bool DeleteCustomIconFile(const std::filesystem::path& iconsFolder, int id);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -167,6 +168,27 @@ protected:
             EXPECT_EQ(got->GetFieldValue(0).GetRaw(), text);
             EXPECT_EQ(got->GetAttachmentName().GetRaw(), "scan.pdf");
             EXPECT_EQ(ReadText(client->AttachmentPath(5)), file);
+            EXPECT_FALSE(HasPendingChanges(*client->vault.db));
+            EXPECT_EQ(client->vault.File(), client->vault.Memory());
+        }
+    }
+
+    // Both clients synced twice in turn, `first` first; then each holds
+    // these icon pictures by number and its records (by DUID) show these
+    // icons, nothing pending.
+    void SettleAndExpectIcons(Client& first, const std::map<int, std::string>& pictures,
+                              const std::map<std::int32_t, std::int32_t>& shown)
+    {
+        Client& second = &first == &a ? b : a;
+        for (int round = 0; round < 2; ++round)
+            for (Client* client : {&first, &second})
+                ASSERT_EQ(Sync(*client), kSyncComplete);
+        for (Client* client : {&a, &b}) {
+            SCOPED_TRACE(client == &a ? "a" : "b");
+            for (const auto& [id, picture] : pictures)
+                EXPECT_EQ(ReadText(client->folders.icons / (std::to_string(id) + ".png")), picture) << id;
+            for (const auto& [duid, icon] : shown)
+                EXPECT_EQ(client->vault.db->GetRecordList().FindByDUID(duid)->GetIconId(), icon) << duid;
             EXPECT_FALSE(HasPendingChanges(*client->vault.db));
             EXPECT_EQ(client->vault.File(), client->vault.Memory());
         }
@@ -568,6 +590,96 @@ TEST_F(SyncDriverTest, CollidingCustomIconsKeepBothPictures)
         EXPECT_FALSE(HasPendingChanges(*client->vault.db));
         EXPECT_EQ(client->vault.File(), client->vault.Memory());
     }
+}
+
+// A waiting custom icon of this client under a number, shown by a record.
+void AddWaitingIcon(Client& client, std::int32_t id, std::int32_t duid, const std::string& picture)
+{
+    const std::string name = std::to_string(id) + ".png";
+    fs::create_directories(client.folders.icons / "SyncIcons");
+    for (const fs::path& file : {client.folders.icons / name, client.folders.icons / "SyncIcons" / name})
+        std::ofstream(file, std::ios::binary) << picture;
+    CRecord* record = client.vault.AddRecord(duid, 1000 + duid, "with icon", 100);
+    record->SetHasCustomFields(true);
+    record->SetIconId(id);
+    ASSERT_TRUE(client.vault.db->WriteRecord(record));
+}
+
+// Both clients made icon 1001; B's record showing its own came to A by a
+// send alone, before B's icon. A's icon moves aside at that receive, so A
+// never shows its picture for B's record, and when A's upload fails and
+// B's icon comes first, A's move takes only A's own record along.
+TEST_F(SyncDriverTest, ARowShowingTheNumberOfAWaitingIconMovesItAside)
+{
+    AddWaitingIcon(a, 1001, 5, "a's picture");
+    AddWaitingIcon(b, 1001, 6, "b's picture");
+    ASSERT_EQ(Run(b, true), kSyncComplete);
+    ASSERT_EQ(Run(a, false), kSyncComplete);
+    EXPECT_EQ(a.vault.db->GetRecordList().FindByDUID(6)->GetIconId(), 1001);
+    EXPECT_EQ(a.vault.db->GetRecordList().FindByDUID(5)->GetIconId(), 1002);
+    EXPECT_EQ(ReadText(a.folders.icons / "1002.png"), "a's picture");
+    server.Script("saveAttachment.php", {{"status", 503}, {"body", "busy"}});
+    server.Script("saveCustomIcon.php", {{"status", 503}, {"body", "busy"}});
+    (void)Run(a, true);
+    server.Script("saveAttachment.php", json::object());
+    server.Script("saveCustomIcon.php", json::object());
+    SettleAndExpectIcons(b, {{1001, "b's picture"}, {1002, "a's picture"}}, {{5, 1002}, {6, 1001}});
+}
+
+// A's receive checked its icon 1001, but its send failed. B's icon then
+// took 1001 on the service. A's send after a save must not upload A's over
+// it on that old check (B's picture would be gone everywhere); A's next
+// receive finds B's and moves A's aside.
+TEST_F(SyncDriverTest, AnIconCheckHoldsOnlyForTheSendRightAfterIt)
+{
+    AddWaitingIcon(a, 1001, 5, "a's picture");
+    ASSERT_EQ(Run(a, false), kSyncComplete);
+    server.Script("saveSyncDiff.php", {{"status", 503}, {"body", "busy"}});
+    EXPECT_NE(Run(a, true), kSyncComplete);
+    server.Script("saveSyncDiff.php", json::object());
+    AddWaitingIcon(b, 1001, 6, "b's picture");
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    ASSERT_EQ(Run(a, true), kSyncComplete);
+    EXPECT_TRUE(fs::exists(a.folders.icons / "SyncIcons" / "1001.png"));
+    SettleAndExpectIcons(a, {{1001, "b's picture"}, {1002, "a's picture"}}, {{5, 1002}, {6, 1001}});
+}
+
+// A's record 5 came to B showing 1001 before A's icon, which B holds as
+// its own. B edits the record while A moves its icon to 1002 for B's: B's
+// newer row still shows 1001, now B's picture. A gives it 1002 again and
+// sends it back, so B's edit stays and the record keeps A's picture.
+TEST_F(SyncDriverTest, ARowThatMissedAnIconMoveTakesTheNewNumber)
+{
+    AddWaitingIcon(a, 1001, 5, "a's picture");
+    AddWaitingIcon(b, 1001, 6, "b's picture");
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    ASSERT_EQ(Run(a, true), kSyncComplete);
+    ASSERT_EQ(Run(b, false), kSyncComplete);
+    EditRecord(b, 5, "b's edit", 120);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    EXPECT_EQ(a.vault.db->GetRecordList().FindByDUID(5)->GetIconId(), 1002);
+    SettleAndExpectIcons(b, {{1001, "b's picture"}, {1002, "a's picture"}}, {{5, 1002}, {6, 1001}});
+    for (Client* client : {&a, &b})
+        EXPECT_EQ(client->vault.db->GetRecordList().FindByDUID(5)->GetFieldValue(0).GetRaw(), "b's edit");
+}
+
+// A's icon 1001 collides with B's, which is on the service, in the same
+// receive that brings B's record showing B's icon 1002, not yet sent. A's
+// icon moves past 1002: under it A would show its own picture for B's
+// record, and A's row and upload would carry it on.
+TEST_F(SyncDriverTest, AnIconMovesPastNumbersTheReceivedRowsShow)
+{
+    AddWaitingIcon(b, 1001, 6, "b's first");
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    AddWaitingIcon(b, 1002, 7, "b's second");
+    ASSERT_EQ(Run(b, true), kSyncComplete);
+    AddWaitingIcon(a, 1001, 5, "a's picture");
+    ASSERT_EQ(Run(a, false), kSyncComplete);
+    EXPECT_EQ(a.vault.db->GetRecordList().FindByDUID(5)->GetIconId(), 1003);
+    EXPECT_FALSE(fs::exists(a.folders.icons / "1002.png"));
+    SettleAndExpectIcons(a, {{1001, "b's first"}, {1002, "b's second"}, {1003, "a's picture"}},
+                         {{5, 1003}, {6, 1001}, {7, 1002}});
 }
 
 // A receive that fails anywhere leaves the last sync time, the

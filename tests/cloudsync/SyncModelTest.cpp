@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -264,8 +265,12 @@ protected:
             c.attachmentKey = known->second.attachmentKey;
             c.file = known->second.file;
         }
-        // An icon another installation made that has not come here yet.
-        if (known != model.end() && c.icon == "<none>")
+        // An icon another installation made that has not come here yet, or
+        // whose number here still shows a picture no person chose for this
+        // record (this installation's own, moved aside or about to): the
+        // change did not set the icon, and its row names the other's.
+        if (known != model.end() && !c.icon.empty() &&
+            (c.icon == "<none>" || !iconsChosen[record.GetUid()].contains(c.icon)))
             c.icon = known->second.icon;
         return c;
     }
@@ -414,7 +419,9 @@ protected:
     }
 
     // A new custom icon, numbered as the program numbers it (the lowest
-    // free here), shown by a record, then the send-only sync after a save.
+    // with no file here that no record or type shows: a received record may
+    // show another installation's icon before it came), shown by a record,
+    // then the send-only sync after a save.
     void AddIcon(Installation& at)
     {
         Use(at);
@@ -422,7 +429,16 @@ protected:
         if (record == nullptr)
             return;
         std::int32_t id = kFirstCustomIconId;
-        while (fs::exists(at.folders.icons / (std::to_string(id) + ".png")))
+        const auto shown = [&at](std::int32_t number) {
+            for (const auto* item : at.vault.db->GetRecordList().Items())
+                if (static_cast<const CRecord*>(item)->GetIconId() == number)
+                    return true;
+            for (const auto* item : at.vault.db->GetTypesList().Items())
+                if (static_cast<const CTypeItem*>(item)->GetIconId() == number)
+                    return true;
+            return false;
+        };
+        while (fs::exists(at.folders.icons / (std::to_string(id) + ".png")) || shown(id))
             ++id;
         const std::string picture = "icon " + std::to_string(nextIcon++);
         fs::create_directories(at.folders.icons / "SyncIcons");
@@ -431,6 +447,8 @@ protected:
             std::ofstream(file, std::ios::binary) << picture;
         record->SetHasCustomFields(true);
         record->SetIconId(id);
+        iconsChosen[record->GetUid()].insert(picture);
+        Trace(at, "icon " + std::to_string(id) + " made: '" + picture + "'");
         Record(at, record, Tick());
         (void)Run(at, true);
         ++done["icon sent alone"];
@@ -603,6 +621,7 @@ protected:
     std::vector<std::int32_t> deletedDuids;
     std::map<std::string, int> done; // how often each kind of step ran
     std::map<std::string, std::string> attachedFiles; // by attachment key
+    std::map<UID, std::set<std::string>> iconsChosen; // the pictures a person chose for each record
     std::int32_t clock = kStart;
     std::uint16_t nextUid = 0x4000;
 };

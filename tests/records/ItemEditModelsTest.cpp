@@ -437,7 +437,6 @@ TEST_F(ItemEditorsTest, CustomIconsTakeTheFirstFreeIdAndStayWhileUsed)
     EXPECT_EQ(added.ids, std::vector<int>{1001});
     std::ifstream kept(folder / "SyncIcons" / "1001.png");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "a.png");
-    fs::remove_all(folder);
 
     for (const auto& [id, deletable] : {std::pair{0, false}, {329, false}, {999, false}, {1001, true}})
         EXPECT_EQ(IsDeletableIconId(id), deletable) << id;
@@ -451,6 +450,15 @@ TEST_F(ItemEditorsTest, CustomIconsTakeTheFirstFreeIdAndStayWhileUsed)
     EXPECT_FALSE(IsIconInUse(*db, 1002));
     db->GetTypesList().GetTypeAt(0)->SetIconId(1002);
     EXPECT_TRUE(IsIconInUse(*db, 1002));
+
+    // A number a record or type shows is not free though its file is not
+    // here: a record received from another device shows that device's icon
+    // before the icon comes.
+    for (const int id : {1001, 1002})
+        ASSERT_TRUE(DeleteCustomIconFile(folder, id));
+    added = AddCustomIcons({files[0]}, folder, makeIcon, [this](int id) { return IsIconInUse(*db, id); });
+    EXPECT_EQ(added.ids, std::vector<int>{1003});
+    fs::remove_all(folder);
 }
 
 } // namespace

@@ -138,7 +138,10 @@ void CChooseIconDlg::AddIcons()
     const std::vector<std::filesystem::path> files = ChooseFiles();
     const int kept = GetSelectedIconId();
     wxBusyCursor wait;
-    const AddedIcons added = AddCustomIcons(files, CAppPrefMgr::GetInstance()->GetIconsFolder(), MakeIconFile);
+    const auto db = GetCurrentDatabase();
+    const AddedIcons added =
+        AddCustomIcons(files, CAppPrefMgr::GetInstance()->GetIconsFolder(), MakeIconFile,
+                       [&db](int id) { return db != nullptr && IsIconInUse(*db, id); });
     ReloadIcons();
     // With nothing added the selection stays, so OK keeps the icon.
     SetInitialIcon(added.ids.empty() ? kept : added.ids.back());
