@@ -445,11 +445,23 @@ std::set<std::int32_t> ClaimedFilesMissing(CDatabaseObj& vault, const fs::path& 
 void RestoreClaimedFiles(CDatabaseObj& vault, const CCloudSyncData& files, const CRecordList& downloaded,
                          const std::set<std::int32_t>& missing, SyncBatch& batch, MergedFiles& merged)
 {
+    // A record the merge wrote, deleted or moved aside was decided there.
+    std::set<const CRecord*> decided(batch.deleteRecords.begin(), batch.deleteRecords.end());
+    for (const auto& write : batch.writeRecords)
+        decided.insert(write.target);
+    for (const auto& renumber : batch.renumberRecords)
+        decided.insert(renumber.target);
     for (const std::int32_t duid : missing) {
         const CCloudSyncData::ListedAttachment* listed = files.FindReceivedAttachment(duid);
         CRecord* record = vault.GetRecordList().FindByDUID(duid);
-        // A record of this download was decided by the merge.
-        if (listed == nullptr || record == nullptr || downloaded.FindByDUID(duid) != nullptr)
+        if (listed == nullptr || record == nullptr || decided.contains(record))
+            continue;
+        // One kept over an older row of its own still takes that row's file:
+        // a password change must hold every file it claims before it
+        // re-enciphers their names and keys. Another record's file never.
+        if (const CRecord* row = downloaded.FindByDUID(duid);
+            row != nullptr && (row->IsDeleted() || (!UidIsZero(row->GetUid()) && !UidIsZero(record->GetUid()) &&
+                                                    row->GetUid() != record->GetUid())))
             continue;
         if (record->HasAttachment()) {
             // Only the file of the attachment the record names.

@@ -87,8 +87,9 @@ void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes);
 // one the service said exists that has not come. Neither is a removal: the
 // claim stays, and a receive fetches the files back.
 std::set<std::int32_t> ClaimedFilesMissing(CDatabaseObj& vault, const std::filesystem::path& files);
-// Under the vault's lock, for the records of `missing` this download did not
-// bring: a file that came back goes in when it is the attachment the record
+// Under the vault's lock, for the records of `missing` the merge left as
+// they were (not in this download, or kept over an older row of their
+// own): a file that came back goes in when it is the attachment the record
 // names; an awaited one gives the record its name and key.
 void RestoreClaimedFiles(CDatabaseObj& vault, const CCloudSyncData& files, const CRecordList& downloaded,
                          const std::set<std::int32_t>& missing, SyncBatch& batch, MergedFiles& merged);

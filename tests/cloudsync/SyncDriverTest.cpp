@@ -851,6 +851,68 @@ TEST_F(SyncDriverTest, APasswordChangeSendsEverythingBeforeAnyReceive)
     EXPECT_EQ(WithoutTimes(b.vault.Memory()), readable);
 }
 
+// An attachment's name and key are texts under the master password that
+// travel with its file. B holds the claim without the file (lost here, or
+// never received) and has its own edit pending when it changes the
+// password: the change's first receive still fetches the file, so the
+// resend carries name, key and file under the new password, and A reads
+// them after taking it.
+TEST_F(SyncDriverTest, APasswordChangeResendsAttachmentsWhoseFileWasMissing)
+{
+    const struct {
+        const char* label;
+        std::int32_t duid;
+        bool uploadFailsFirst;
+    } cases[] = {{"file lost on b", 5, false}, {"file never came to b", 6, true}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string oldPassword = round == 0 ? "master password" : "new master " + std::to_string(round);
+        const std::string newPassword = "new master " + std::to_string(++round);
+        CRecord* attached = a.vault.AddRecord(c.duid, 1000 + c.duid, "bank", 100);
+        ASSERT_TRUE(attached->SetAttachmentNameRaw("scan.pdf"));
+        ASSERT_TRUE(attached->SetAttachmentKey("the file's key"));
+        ASSERT_TRUE(a.vault.db->WriteRecord(attached));
+        std::ofstream(a.AttachmentPath(c.duid), std::ios::binary) << "a's file";
+        if (c.uploadFailsFirst)
+            server.Script("saveAttachment.php", {{"status", 500}, {"body", "oops"}});
+        EXPECT_EQ(Sync(a) == kSyncComplete, !c.uploadFailsFirst);
+        server.Script("saveAttachment.php", json::object());
+        ASSERT_EQ(Sync(b), kSyncComplete);
+        ASSERT_EQ(Sync(a), kSyncComplete);
+        if (!c.uploadFailsFirst) {
+            ASSERT_TRUE(fs::remove(b.AttachmentPath(c.duid)));
+        } else {
+            ASSERT_FALSE(fs::exists(b.AttachmentPath(c.duid)));
+        }
+        EditRecord(b, c.duid, "bank (b's)", 120);
+
+        ASSERT_EQ(Run(b, false), kSyncComplete);
+        ASSERT_EQ(b.vault.db->Load(), CDatabaseObj::kLoadOk);
+        ASSERT_TRUE(b.vault.db->PrepareReencryption(newPassword));
+        ASSERT_TRUE(b.vault.db->CommitReencryption(true));
+        password.Set(newPassword);
+        ASSERT_EQ(Sync(b), kSyncComplete);
+
+        password.Set(oldPassword);
+        ASSERT_EQ(a.vault.db->Load(), CDatabaseObj::kLoadOk);
+        ASSERT_TRUE(a.vault.db->ReencryptAll(newPassword, true));
+        password.Set(newPassword);
+        ASSERT_EQ(Sync(a), kSyncComplete);
+        ASSERT_EQ(Sync(b), kSyncComplete);
+        for (Client* client : {&a, &b}) {
+            SCOPED_TRACE(client == &a ? "a" : "b");
+            const CRecord* got = client->vault.db->GetRecordList().FindByDUID(c.duid);
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(got->GetFieldValue(0).GetRaw(), "bank (b's)");
+            EXPECT_EQ(got->GetAttachmentName().GetRaw(), "scan.pdf");
+            EXPECT_EQ(got->GetAttachmentKey().GetRaw(), "the file's key");
+            EXPECT_EQ(ReadText(client->AttachmentPath(c.duid)), "a's file");
+            EXPECT_FALSE(HasPendingChanges(*client->vault.db));
+        }
+    }
+}
+
 // The merge compares with the vault as it is once the reply is in: an edit
 // made while the reply downloads survives and is sent next.
 TEST_F(SyncDriverTest, EditDuringDownloadSurvives)
