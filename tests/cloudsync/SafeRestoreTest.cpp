@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "LockingProcess.h"
+#include "support/LockingProcess.h"
 #include "cloudsync/SafeRestore.h"
 #include "support/ScratchFolder.h"
 

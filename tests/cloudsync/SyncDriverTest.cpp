@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "LocalCloudServer.h"
-#include "LockingProcess.h"
+#include "support/LockingProcess.h"
 #include "SyncRun.h"
 #include "SyncVault.h"
 #include "session/SessionState.h"

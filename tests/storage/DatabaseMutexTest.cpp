@@ -16,6 +16,7 @@
 
 #include "platform/FileLog.h"
 #include "storage/DatabaseMutex.h"
+#include "support/LockingProcess.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -37,45 +38,6 @@ std::uintmax_t LogSize()
     return error ? 0 : size;
 }
 
-// A process of its own that holds the vault's lock until killed. It runs with
-// other temporary, runtime and home folders than this one.
-class OtherProcessHolder {
-public:
-    explicit OtherProcessHolder(const fs::path& vault, const fs::path& otherPlaces)
-    {
-        int ready[2];
-        EXPECT_EQ(pipe(ready), 0);
-        m_pid = fork();
-        if (m_pid == 0) {
-            fs::create_directories(otherPlaces);
-            for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR", "HOME", "XDG_CONFIG_HOME"})
-                setenv(name, otherPlaces.c_str(), 1);
-            // The forked copy of this process's in-process lock says nothing
-            // here: the file lock is taken directly.
-            const int fd = open(CDatabaseMutex::LockFileFor(vault).c_str(), O_RDWR | O_CREAT, 0600);
-            const bool held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
-            (void)!write(ready[1], held ? "y" : "n", 1);
-            pause();
-            _exit(0);
-        }
-        char answer = 0;
-        EXPECT_EQ(read(ready[0], &answer, 1), 1);
-        m_held = answer == 'y';
-        close(ready[0]);
-        close(ready[1]);
-    }
-    ~OtherProcessHolder()
-    {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-    }
-    bool Held() const { return m_held; }
-
-private:
-    pid_t m_pid = -1;
-    bool m_held = false;
-};
-
 } // namespace
 
 // Two processes with different environments still meet at the same lock:
@@ -93,7 +55,20 @@ TEST_F(VaultTest, TheLockIsTheVaultsWhateverTheEnvironment)
     EXPECT_EQ(CDatabaseMutex::LockFileFor(link), CDatabaseMutex::LockFileFor(VaultPath()));
 
     {
-        OtherProcessHolder other(link, folder / "elsewhere");
+        // The lock file as a process with other temporary, runtime and home
+        // folders finds it; the other process then only takes it.
+        const fs::path elsewhere = folder / "elsewhere";
+        fs::create_directories(elsewhere);
+        std::vector<std::pair<const char*, std::string>> saved;
+        for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR", "HOME", "XDG_CONFIG_HOME"}) {
+            const char* value = std::getenv(name);
+            saved.emplace_back(name, value != nullptr ? value : "");
+            setenv(name, elsewhere.c_str(), 1);
+        }
+        const fs::path lockFile = CDatabaseMutex::LockFileFor(link);
+        for (const auto& [name, value] : saved)
+            value.empty() ? unsetenv(name) : setenv(name, value.c_str(), 1);
+        CLockingProcess other({lockFile});
         ASSERT_TRUE(other.Held());
         CDatabaseObj db(VaultPath());
         db.SetMutexTimeout(100ms);
@@ -145,7 +120,7 @@ TEST_F(VaultTest, TheLockIsRecursiveForItsThreadAndExcludesOthers)
     ASSERT_TRUE(CDatabaseMutex::Acquire(VaultPath(), 0ms));
     ASSERT_TRUE(CDatabaseMutex::Acquire(second, 0ms));
     {
-        OtherProcessHolder other(second, folder / "elsewhere");
+        CLockingProcess other({CDatabaseMutex::LockFileFor(second)});
         EXPECT_FALSE(other.Held()); // the nested acquisition locked that file
     }
     std::thread([&] { EXPECT_FALSE(CDatabaseMutex::Acquire(VaultPath(), 20ms)); }).join();

@@ -15,6 +15,7 @@
 #include "items/TypeItem.h"
 #include "prefs/AppPrefMgr.h"
 #include "storage/DatabaseMutex.h"
+#include "support/LockingProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -322,28 +323,15 @@ TEST_F(VaultTest, LockHeldElsewhereTimesOut)
         ASSERT_TRUE(db.SaveAll());
     }
     const std::string before = FileBytes();
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        const int fd = open(CDatabaseMutex::LockFileFor(VaultPath()).c_str(), O_RDWR | O_CREAT, 0600);
-        flock(fd, LOCK_EX);
-        (void)!write(ready[1], "x", 1);
-        pause();
-        _exit(0);
-    }
-    char c;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    CLockingProcess other({CDatabaseMutex::LockFileFor(VaultPath())});
+    ASSERT_TRUE(other.Held());
 
     CDatabaseObj db(VaultPath());
     db.SetMutexTimeout(std::chrono::milliseconds(100));
     EXPECT_EQ(db.Load(), CDatabaseObj::kLoadLockTimeout);
     EXPECT_EQ(db.GetRecordList().GetCount(), 0);
     EXPECT_FALSE(db.SaveAll());
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    close(ready[0]);
-    close(ready[1]);
+    other.Kill();
     EXPECT_EQ(FileBytes(), before);
 
     // Once the other process is gone the lock is free again.

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 
 #include <map>
+#include <optional>
 
 #include "items/CategoryItem.h"
 #include "items/CipherKeyStore.h"
@@ -18,6 +19,7 @@
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseMutex.h"
 #include "support/FakeCloudAccount.h"
+#include "support/LockingProcess.h"
 
 namespace {
 
@@ -178,26 +180,14 @@ TEST_F(ReencryptTest, FailureAtAnyStepChangesNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        pid_t holder = -1;
+        std::optional<CLockingProcess> holder;
         if (c.trigger != nullptr) {
             ASSERT_EQ(
                 Shell(std::string("CREATE TRIGGER fail ") + c.trigger + " BEGIN SELECT RAISE(ABORT, 'refused'); END;"),
                 "");
         } else {
-            int ready[2];
-            ASSERT_EQ(pipe(ready), 0);
-            holder = fork();
-            if (holder == 0) {
-                const int fd = open(CDatabaseMutex::LockFileFor(VaultPath()).c_str(), O_RDWR | O_CREAT, 0600);
-                flock(fd, LOCK_EX);
-                (void)!write(ready[1], "x", 1);
-                pause();
-                _exit(0);
-            }
-            char byte;
-            ASSERT_EQ(read(ready[0], &byte, 1), 1);
-            close(ready[0]);
-            close(ready[1]);
+            holder.emplace(std::vector<std::filesystem::path>{CDatabaseMutex::LockFileFor(VaultPath())});
+            ASSERT_TRUE(holder->Held());
             db->SetMutexTimeout(std::chrono::milliseconds(100));
         }
         const std::string before = Dump();
@@ -205,9 +195,8 @@ TEST_F(ReencryptTest, FailureAtAnyStepChangesNothing)
         EXPECT_FALSE(db->ReencryptAll(kNew));
         EXPECT_FALSE(db->HasPreparedReencryption());
 
-        if (holder > 0) {
-            kill(holder, SIGKILL);
-            waitpid(holder, nullptr, 0);
+        if (holder) {
+            holder.reset();
             db->SetMutexTimeout(std::chrono::milliseconds(10000));
         } else {
             Shell("DROP TRIGGER fail;");
