@@ -19,6 +19,7 @@
 #include "security/ui/SwitchToCloudDlg.h"
 #include "app/ui/AnchorPane.h"
 #include "controls/ui/ColumnSplitter.h"
+#include "controls/ui/FocusGuard.h"
 #include "records/ui/DashboardView.h"
 #include "app/ui/MainFrame.h"
 #include "records/ui/CategoryDetailsPane.h"
@@ -324,6 +325,9 @@ void CMainFrame::RefreshNavigationPane()
 
 void CMainFrame::FocusListColumn()
 {
+    // A refresh shows the record again while the person types a search.
+    if (TypingIn(GetMiddlePane()))
+        return;
     if (auto* list = GetRecordListView())
         list->FocusList();
     else if (auto* items = dynamic_cast<IItemsListView*>(GetMiddlePane()))

@@ -1,5 +1,7 @@
 #include "controls/ui/FocusGuard.h"
 
+#include <wx/textentry.h>
+
 CHiddenFocusGuard::CHiddenFocusGuard(wxWindow& container, std::function<void()> fallback)
     : m_inside(container.IsDescendant(wxWindow::FindFocus())), m_fallback(std::move(fallback))
 {
@@ -13,4 +15,11 @@ CHiddenFocusGuard::~CHiddenFocusGuard()
     const wxWindow* focus = wxWindow::FindFocus();
     if (focus == nullptr || !focus->IsShownOnScreen())
         m_fallback();
+}
+
+bool TypingIn(const wxWindow* container)
+{
+    wxWindow* focus = wxWindow::FindFocus();
+    return container != nullptr && focus != nullptr && container->IsDescendant(focus) &&
+           dynamic_cast<wxTextEntry*>(focus) != nullptr;
 }

@@ -19,3 +19,7 @@ private:
     bool m_inside = false;
     std::function<void()> m_fallback;
 };
+
+// True when the keyboard focus is in a text box inside `container`: the
+// person may be typing there, and a view filled again leaves it.
+bool TypingIn(const wxWindow* container);

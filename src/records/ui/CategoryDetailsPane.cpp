@@ -47,7 +47,8 @@ void CCategoryDetailsPane::ShowItem(CExBaseItem* item, bool edit)
     if (m_model == nullptr || !m_model->ShowCategory(static_cast<CCategoryItem*>(item), edit))
         return;
     ShowModel();
-    if (m_model->HasItem()) {
+    // A refresh leaves the keys in the list's search box.
+    if (m_model->HasItem() && (edit || !TypingIn(m_frame.GetMiddlePane()))) {
         m_name->SetFocus();
         m_name->SetInsertionPointEnd();
     }

@@ -5,9 +5,11 @@
 #include <wx/textctrl.h>
 
 #include "controls/ui/AppResources.h"
+#include "controls/ui/FocusGuard.h"
 #include "controls/ui/ResourceImage.h"
 #include "items/TypeItem.h"
 #include "records/ui/ChooseIconDlg.h"
+#include "records/ui/RecordsHost.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
 
@@ -74,8 +76,9 @@ void CTypesDetailsPane::ShowItem(CExBaseItem* item, bool edit)
     if (!m_model->ShowType(static_cast<CTypeItem*>(item), edit))
         return;
     WriteControls();
-    // In view mode no text box holds the focus.
-    if (!edit)
+    // In view mode no text box of its own holds the focus; the list's search
+    // box keeps it through a refresh.
+    if (!edit && !TypingIn(m_frame.GetMiddlePane()))
         m_icon->SetFocus();
 }
 

@@ -7,6 +7,7 @@
 #include <wx/checkbox.h>
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include "controls/MainCommands.h"
 #include "controls/ProgramResources.h"
@@ -344,6 +345,48 @@ TEST_F(ItemsViewsTest, TheChooserAddsAndDeletesCustomIcons)
     fs::remove_all(icons);
     fs::remove(text);
     dialog.Destroy();
+}
+
+} // namespace
+
+namespace {
+
+// A refresh that comes on its own (a sync ending) shows the item again while
+// the person types a search: the keys stay in the search box and never reach
+// the item's name.
+TEST_F(ItemsViewsTest, ARefreshLeavesTheKeyboardInTheSearchBox)
+{
+    for (const bool types : {false, true}) {
+        SCOPED_TRACE(types ? "types" : "categories");
+        Open(types);
+        CSearchEdit* search = m_list->GetSearch();
+        auto* editor = dynamic_cast<IItemEditorView*>(m_frame->GetRightPane());
+        ASSERT_NE(editor, nullptr);
+        m_list->FocusSearch();
+        SettleDisplay();
+        const CExBaseItem* shown = m_list->GetSelectedItem();
+        ASSERT_NE(shown, nullptr);
+        const std::wstring name = shown->GetName().GetText();
+        // Its name's first letters: it stays shown as they are typed.
+        const std::string typed = wxString(name.substr(0, 2)).Lower().ToStdString();
+        ASSERT_EQ(typed.size(), 2u);
+        wxUIActionSimulator input;
+        for (const char c : typed) {
+            if (types)
+                m_frame->RefreshTypeList(nullptr);
+            else
+                m_frame->RefreshCategoryList(nullptr);
+            SettleDisplay();
+            EXPECT_EQ(wxWindow::FindFocus(), search);
+            input.Char(c);
+            SettleDisplay();
+        }
+        EXPECT_EQ(search->GetValue(), typed);
+        EXPECT_FALSE(editor->IsEditing());
+        EXPECT_EQ(shown->GetName().GetText(), name);
+        search->SetValue("");
+        SettleDisplay();
+    }
 }
 
 } // namespace

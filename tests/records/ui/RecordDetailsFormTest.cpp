@@ -345,6 +345,26 @@ TEST_F(RecordDetailsFormTest, ARecordSavedUnderASearchItMissesEndsTheSearch)
     }
 }
 
+// A refresh that comes on its own (a sign-in or a sync ending) shows the
+// record again while the person types a search: the keys stay in the search
+// box, before its first letter and between two.
+TEST_F(RecordDetailsFormTest, ARefreshLeavesTheKeyboardInTheSearchBox)
+{
+    CSearchEdit* search = m_pane->GetSearch();
+    Key('f', wxMOD_CONTROL);
+    for (const char* typed : {"port", "al"}) {
+        m_frame->RefreshRecordList(nullptr);
+        Settle();
+        EXPECT_EQ(wxWindow::FindFocus(), search) << typed;
+        Type(typed);
+    }
+    EXPECT_EQ(search->GetValue(), "portal");
+    EXPECT_TRUE(m_pane->IsSearchActive());
+    EXPECT_EQ(m_pane->GetModel()->GetLastSearchText(), L"portal");
+    search->SetValue("");
+    Settle();
+}
+
 TEST_F(RecordDetailsFormTest, DuplicateThenEscapeLeavesNoPlainFile)
 {
     CRecord* source = Select([](const CRecord& r) { return r.HasAttachment(); });
