@@ -203,8 +203,10 @@ void CMainFrame::ShowRecordDetails(CRecord* record)
 
 bool CMainFrame::ShowsRecordDetails(const CRecord* record) const
 {
+    // An edit of the record counts: a search typed meanwhile keeps it, and
+    // what was typed into it.
     const auto* details = GetRecordDetailsView();
-    return details != nullptr && !details->IsEditing() && details->GetRecord() == record;
+    return details != nullptr && details->GetRecord() == record;
 }
 
 void CMainFrame::RefreshRecordList(const CRecord* record)

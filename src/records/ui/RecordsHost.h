@@ -18,7 +18,7 @@ public:
     virtual const CIconKeywordTable& GetIconKeywords() const = 0;
 
     virtual void ShowRecordDetails(CRecord* record) = 0;
-    // True when the details form shows this record, not in an edit.
+    // True when the details form shows this record, in an edit too.
     virtual bool ShowsRecordDetails(const CRecord* record) const = 0;
     // Rebuilds the record list after records changed and selects `record`
     // (or keeps the selection by DUID).

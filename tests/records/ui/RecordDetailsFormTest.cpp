@@ -365,6 +365,32 @@ TEST_F(RecordDetailsFormTest, ARefreshLeavesTheKeyboardInTheSearchBox)
     Settle();
 }
 
+// A search typed during an edit that keeps the edited record selected
+// leaves the edit as it is: nothing typed into the form is lost.
+TEST_F(RecordDetailsFormTest, ASearchTypedDuringAnEditKeepsTheEdit)
+{
+    CRecord* record = SelectWebLogin();
+    ASSERT_NE(record, nullptr);
+    const std::int32_t duid = record->GetLocalId();
+    const std::wstring stored = record->GetFieldValue(1).GetText();
+    ClickInto(m_form->GetFieldRow(1)->GetValueEdit());
+    ASSERT_TRUE(m_form->IsEditing());
+    m_form->GetFieldRow(1)->SetValue("typed in the edit");
+    CModalRecorder recorder;
+    m_pane->GetSearch()->SetValue(record->GetFieldValue(0).GetText());
+    Settle();
+    ASSERT_EQ(m_pane->GetModel()->GetCurrentRecord(), record);
+    EXPECT_TRUE(recorder.shown.empty());
+    EXPECT_TRUE(m_form->IsEditing());
+    EXPECT_EQ(m_form->GetFieldRow(1)->GetValue(), "typed in the edit");
+    EXPECT_EQ(StoredValue(duid, 1), stored);
+    m_form->OnSave();
+    Settle();
+    EXPECT_EQ(StoredValue(duid, 1), L"typed in the edit");
+    m_pane->GetSearch()->SetValue("");
+    Settle();
+}
+
 TEST_F(RecordDetailsFormTest, DuplicateThenEscapeLeavesNoPlainFile)
 {
     CRecord* source = Select([](const CRecord& r) { return r.HasAttachment(); });
