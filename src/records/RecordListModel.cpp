@@ -142,7 +142,9 @@ void CRecordListModel::RefreshList(const CRecord* record)
         m_remembered = record->GetLocalId();
     m_checks.assign(Shown().size(), false);
     m_allChecked = false;
-    if (m_searchActive && record != nullptr && !record->IsDeleted() &&
+    // A save the search itself brought about (the edit it left asked to be
+    // saved) comes while the person types: the search is theirs and stays.
+    if (m_searchActive && !m_typing && record != nullptr && !record->IsDeleted() &&
         !CRecordSearch(LowerCased(m_lastSearch)).Matches(*record)) {
         // The record asked for (one just saved) does not match: the search
         // ends rather than hide it, and the whole list shows it in its place.

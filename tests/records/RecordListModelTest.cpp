@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "fixture/FixtureVault.h"
 #include "items/CategoryItem.h"
@@ -24,7 +26,14 @@ struct RecordingHost : IRecordListHost {
     std::vector<CRecord*> shown;
     int refreshes = 0;
     int sends = 0;
-    void ShowRecordDetails(CRecord* record) override { shown.push_back(record); }
+    // Runs once inside the next ShowRecordDetails: what the form does there.
+    std::function<void()> whileShowing;
+    void ShowRecordDetails(CRecord* record) override
+    {
+        shown.push_back(record);
+        if (auto run = std::exchange(whileShowing, nullptr))
+            run();
+    }
     bool ShowsRecordDetails(const CRecord* record) const override { return !shown.empty() && shown.back() == record; }
     void RefreshRecordList() override { ++refreshes; }
     void StartSendChanges() override { ++sends; }
@@ -325,6 +334,31 @@ TEST_F(RecordListModelTest, ARebuildAroundASavedRecordLiftsWhatWouldHideIt)
     EXPECT_EQ(model->GetCurrentRecord(), nullptr);
     model->Search(L"");
     model->ApplyFilter(true, kNoFilterUid);
+}
+
+// Typing a search that selects another record leaves the edit shown, and
+// the form saves it then; the list is rebuilt around the saved record, which
+// the new search misses. That search is the person's and stays.
+TEST_F(RecordListModelTest, ASaveBroughtAboutByTypingKeepsTheTypedSearch)
+{
+    CRecord* saved = model->Shown()[2];
+    model->SelectRow(2);
+    const CRecord* wanted = model->Shown()[0];
+    const std::wstring typed = wanted->GetFieldDisplayText(0, false);
+    ASSERT_EQ(typed.find(saved->GetFieldDisplayText(0, false)), std::wstring::npos);
+    host.whileShowing = [&] { model->Rebuild(saved); };
+    model->Search(typed);
+    EXPECT_EQ(host.whileShowing, nullptr);
+    EXPECT_TRUE(model->IsSearchActive());
+    EXPECT_EQ(model->GetLastSearchText(), typed);
+    const auto& found = model->Shown();
+    EXPECT_NE(std::find(found.begin(), found.end(), wanted), found.end());
+    EXPECT_EQ(std::find(found.begin(), found.end(), saved), found.end());
+    EXPECT_NE(model->GetCurrentRecord(), nullptr);
+    // A save outside the typing still ends the search it misses.
+    model->Rebuild(saved);
+    EXPECT_FALSE(model->IsSearchActive());
+    EXPECT_EQ(model->GetCurrentRecord(), saved);
 }
 
 // A list made anew selects the record opened before by its DUID when one of
