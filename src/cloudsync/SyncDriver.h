@@ -81,7 +81,9 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
 // Whether any type, category or record other than the pseudo items waits to
 // be sent.
 bool HasPendingChanges(CDatabaseObj& vault);
-void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes);
+// What waits to be sent, but for types and records showing an icon of
+// `unchecked` (sent whole while a resend is owed).
+void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes, const std::set<std::int32_t>& unchecked = {});
 // The DUIDs of live records that claim an attachment whose file is not
 // here: a file gone missing (a restore without files, a cleaned folder) or
 // one the service said exists that has not come. Neither is a removal: the
