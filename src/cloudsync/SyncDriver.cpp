@@ -475,10 +475,10 @@ void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes, const std::s
 {
     auto lock = vault.LockCurrent();
     changes.resendPending = vault.IsResendPending();
-    // A resend owed after a password change goes whole: only a receive
-    // could check the icons, and it waits for the resend.
-    const auto waits = [&unchecked, &changes](std::int32_t icon) {
-        return !changes.resendPending && icon >= kFirstCustomIconId && unchecked.contains(icon);
+    // Also in a resend owed after a password change: what waits stays
+    // pending, so no receive takes the service's older copy over it.
+    const auto waits = [&unchecked](std::int32_t icon) {
+        return icon >= kFirstCustomIconId && unchecked.contains(icon);
     };
     for (auto* item : vault.GetTypesList().Items()) {
         const auto* type = static_cast<const CTypeItem*>(item);

@@ -82,7 +82,7 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
 // be sent.
 bool HasPendingChanges(CDatabaseObj& vault);
 // What waits to be sent, but for types and records showing an icon of
-// `unchecked` (sent whole while a resend is owed).
+// `unchecked`.
 void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes, const std::set<std::int32_t>& unchecked = {});
 // The DUIDs of live records that claim an attachment whose file is not
 // here: a file gone missing (a restore without files, a cleaned folder) or

@@ -189,6 +189,7 @@ protected:
         TakeNewPassword(at);
         const int result = RunSyncAs(at, send);
         Trace(at, std::string(send ? "send " : "receive ") + std::to_string(result));
+        Watch();
         return result;
     }
     int Sync(Installation& at)
@@ -273,6 +274,22 @@ protected:
             (c.icon == "<none>" || !iconsChosen[record.GetUid()].contains(c.icon)))
             c.icon = known->second.icon;
         return c;
+    }
+    void Watch()
+    {
+        const char* w = std::getenv("TW_MODEL_WATCH");
+        if (w == nullptr)
+            return;
+        for (std::size_t i = 0; i < installations.size(); ++i) {
+            auto& in = *installations[i];
+            for (auto* item : in.vault.db->GetRecordList().Items()) {
+                auto* r = static_cast<CRecord*>(item);
+                if (std::string(w).find(UidToHexString(r->GetUid())) == std::string::npos)
+                    continue;
+                std::printf("   W%zu: %s duid %d mod %d synced %d icon %d '%s' del %d file %zu key %s\n", i, UidToHexString(r->GetUid()).substr(12).c_str(), r->GetLocalId(), r->GetModTime(), r->IsSynced(),
+                            r->GetIconId(true), in.Read(*r).icon.c_str(), r->IsDeleted(), in.Read(*r).file.size(), in.Read(*r).attachmentKey.substr(0, 6).c_str());
+            }
+        }
     }
     // With TW_MODEL_TRACE set, each step is told on the output.
     void Trace(const Installation& at, const std::string& what) const
