@@ -547,12 +547,19 @@ void RestoreClaimedFiles(CDatabaseObj& vault, const CCloudSyncData& files, const
             row != nullptr && (row->IsDeleted() || (!UidIsZero(row->GetUid()) && !UidIsZero(record->GetUid()) &&
                                                     row->GetUid() != record->GetUid())))
             continue;
-        if (record->HasAttachment()) {
-            // Only the file of the attachment the record names.
-            if (record->GetAttachmentKey().IsEqual(listed->key) && record->GetAttachmentName().IsEqual(listed->name))
-                merged.install.insert(duid);
+        const bool named =
+            record->GetAttachmentKey().IsEqual(listed->key) && record->GetAttachmentName().IsEqual(listed->name);
+        if (record->HasAttachment() && named) {
+            merged.install.insert(duid);
             continue;
         }
+        // A synced record names what the service's row names. An edit of
+        // ours still naming a file gone here, while the service holds
+        // another attachment of the record, takes that one: ours was
+        // replaced there, and a claim of it would name a file no one can
+        // fetch.
+        if (record->HasAttachment() && record->IsSynced())
+            continue;
         auto content = std::make_unique<CRecord>(*record);
         content->SetAttachmentKeyBytes(listed->key);
         content->SetAttachmentNameBytes(listed->name);

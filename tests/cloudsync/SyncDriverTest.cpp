@@ -895,14 +895,19 @@ TEST_F(SyncDriverTest, APasswordChangeSendsEverythingBeforeAnyReceive)
 // never received) and has its own edit pending when it changes the
 // password: the change's first receive still fetches the file, so the
 // resend carries name, key and file under the new password, and A reads
-// them after taking it.
+// them after taking it. When A attached another file meanwhile, B's edit
+// takes that one: its own is gone everywhere, and a claim of it would name
+// a file no one holds.
 TEST_F(SyncDriverTest, APasswordChangeResendsAttachmentsWhoseFileWasMissing)
 {
     const struct {
         const char* label;
         std::int32_t duid;
         bool uploadFailsFirst;
-    } cases[] = {{"file lost on b", 5, false}, {"file never came to b", 6, true}};
+        bool replacedOnA;
+    } cases[] = {{"file lost on b", 5, false, false},
+                 {"file never came to b", 6, true, false},
+                 {"file lost on b, another attached on a", 7, false, true}};
     int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -924,6 +929,16 @@ TEST_F(SyncDriverTest, APasswordChangeResendsAttachmentsWhoseFileWasMissing)
         } else {
             ASSERT_FALSE(fs::exists(b.AttachmentPath(c.duid)));
         }
+        if (c.replacedOnA) {
+            CRecord* replaced = a.vault.db->GetRecordList().FindByDUID(c.duid);
+            ASSERT_TRUE(replaced->SetAttachmentNameRaw("other.pdf"));
+            ASSERT_TRUE(replaced->SetAttachmentKey("the other key"));
+            replaced->SetModTime(110);
+            replaced->SetSynced(false);
+            ASSERT_TRUE(a.vault.db->WriteRecord(replaced));
+            std::ofstream(a.AttachmentPath(c.duid), std::ios::binary) << "a's other file";
+            ASSERT_EQ(Sync(a), kSyncComplete);
+        }
         EditRecord(b, c.duid, "bank (b's)", 120);
 
         ASSERT_EQ(Run(b, false), kSyncComplete);
@@ -944,9 +959,9 @@ TEST_F(SyncDriverTest, APasswordChangeResendsAttachmentsWhoseFileWasMissing)
             const CRecord* got = client->vault.db->GetRecordList().FindByDUID(c.duid);
             ASSERT_NE(got, nullptr);
             EXPECT_EQ(got->GetFieldValue(0).GetRaw(), "bank (b's)");
-            EXPECT_EQ(got->GetAttachmentName().GetRaw(), "scan.pdf");
-            EXPECT_EQ(got->GetAttachmentKey().GetRaw(), "the file's key");
-            EXPECT_EQ(ReadText(client->AttachmentPath(c.duid)), "a's file");
+            EXPECT_EQ(got->GetAttachmentName().GetRaw(), c.replacedOnA ? "other.pdf" : "scan.pdf");
+            EXPECT_EQ(got->GetAttachmentKey().GetRaw(), c.replacedOnA ? "the other key" : "the file's key");
+            EXPECT_EQ(ReadText(client->AttachmentPath(c.duid)), c.replacedOnA ? "a's other file" : "a's file");
             EXPECT_FALSE(HasPendingChanges(*client->vault.db));
         }
     }
