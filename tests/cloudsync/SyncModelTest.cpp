@@ -189,7 +189,6 @@ protected:
         TakeNewPassword(at);
         const int result = RunSyncAs(at, send);
         Trace(at, std::string(send ? "send " : "receive ") + std::to_string(result));
-        Watch();
         return result;
     }
     int Sync(Installation& at)
@@ -274,22 +273,6 @@ protected:
             (c.icon == "<none>" || !iconsChosen[record.GetUid()].contains(c.icon)))
             c.icon = known->second.icon;
         return c;
-    }
-    void Watch()
-    {
-        const char* w = std::getenv("TW_MODEL_WATCH");
-        if (w == nullptr)
-            return;
-        for (std::size_t i = 0; i < installations.size(); ++i) {
-            auto& in = *installations[i];
-            for (auto* item : in.vault.db->GetRecordList().Items()) {
-                auto* r = static_cast<CRecord*>(item);
-                if (std::string(w).find(UidToHexString(r->GetUid())) == std::string::npos)
-                    continue;
-                std::printf("   W%zu: %s duid %d mod %d synced %d icon %d '%s' del %d file %zu key %s\n", i, UidToHexString(r->GetUid()).substr(12).c_str(), r->GetLocalId(), r->GetModTime(), r->IsSynced(),
-                            r->GetIconId(true), in.Read(*r).icon.c_str(), r->IsDeleted(), in.Read(*r).file.size(), in.Read(*r).attachmentKey.substr(0, 6).c_str());
-            }
-        }
     }
     // With TW_MODEL_TRACE set, each step is told on the output.
     void Trace(const Installation& at, const std::string& what) const
@@ -417,12 +400,17 @@ protected:
             // installation's change of the record is on its way: one never
             // sent is gone for good with its only copy, and a change that
             // overwrites the record there takes the service's copy with it.
+            // The copy here is the record's latest (a restore may have put
+            // an older one on the service since).
             bool othersPending = false;
             for (const auto& other : installations) {
                 const CRecord* theirs = other.get() == &at ? nullptr : other->Find(record->GetUid());
                 othersPending = othersPending || (theirs != nullptr && !theirs->IsSynced());
             }
-            if (!record->IsDeleted() && record->IsSynced() && !othersPending && record->HasAttachment() &&
+            const auto known = model.find(record->GetUid());
+            const bool latest = known != model.end() && known->second.modTime == record->GetModTime() &&
+                                known->second.attachmentKey == record->GetAttachmentKey().GetRaw();
+            if (!record->IsDeleted() && record->IsSynced() && !othersPending && latest && record->HasAttachment() &&
                 fs::exists(file))
                 held.push_back(file);
         }
