@@ -173,6 +173,13 @@ template <typename Item> bool Listed(const std::vector<Item*>& items, const Item
     return std::find(items.begin(), items.end(), item) != items.end();
 }
 
+// Whether the batch writes the item with a newer row received from another
+// device: the number that row shows means the service's icon, not ours.
+template <typename Write> bool TakesNewerRow(const Write* write)
+{
+    return write != nullptr && write->content->GetModTime() > write->target->GetModTime();
+}
+
 // Our types and records that show `move.from` show `move.to`, and go to the
 // service again so that every device follows; local-only records stay so.
 void Relink(CDatabaseObj& vault, IconMove& move, SyncBatch& batch)
@@ -181,8 +188,11 @@ void Relink(CDatabaseObj& vault, IconMove& move, SyncBatch& batch)
         auto* type = static_cast<CTypeItem*>(item);
         if (type == nullptr || type->GetIconId() != move.from || Listed(batch.deleteTypes, type))
             continue;
+        auto* write = FindWrite(batch.writeTypes, type);
+        if (TakesNewerRow(write))
+            continue;
         move.items.push_back(type->GetUid());
-        if (auto* write = FindWrite(batch.writeTypes, type)) {
+        if (write != nullptr) {
             if (write->content->GetIconId() == move.from) {
                 write->content->SetIconId(move.to);
                 write->content->SetSynced(false);
@@ -199,9 +209,12 @@ void Relink(CDatabaseObj& vault, IconMove& move, SyncBatch& batch)
         if (record == nullptr || !record->HasCustomFields() || record->GetIconId(true) != move.from ||
             Listed(batch.deleteRecords, record))
             continue;
+        auto* write = FindWrite(batch.writeRecords, record);
+        if (TakesNewerRow(write))
+            continue;
         move.items.push_back(record->GetUid());
         const bool synced = record->IsLocalOnly() && record->IsSynced();
-        if (auto* write = FindWrite(batch.writeRecords, record)) {
+        if (write != nullptr) {
             if (write->content->HasCustomFields() && write->content->GetIconId(true) == move.from) {
                 write->content->SetIconId(move.to);
                 write->content->SetSynced(synced);

@@ -270,6 +270,74 @@ bool GivesWay(const CRecord& local, const CRecord& server)
     return !server.IsDeleted() || !local.IsDeleted() || !local.IsSynced();
 }
 
+// Of two copies of one record under different DUIDs, whether `copy` is the
+// newer, the higher DUID on equal times.
+bool NewerCopy(const CRecord& copy, const CRecord& than)
+{
+    const auto mine = static_cast<std::uint32_t>(copy.GetModTime());
+    const auto theirs = static_cast<std::uint32_t>(than.GetModTime());
+    return mine != theirs ? mine > theirs : copy.GetLocalId() > than.GetLocalId();
+}
+
+struct RecordHome {
+    std::set<std::int32_t> passedOver;                       // DUIDs whose rows are stale copies
+    std::vector<std::pair<CRecord*, std::int32_t>> joins; // ours, and the DUID it moves to
+};
+
+// A record lives under one DUID. When the download holds one live under
+// another DUID than ours, or under two (a device moved it aside while
+// another sent it again under the old one), the newest row's DUID keeps it
+// (the higher DUID on equal times), so that every device decides alike: its
+// rows elsewhere are passed over, and ours moves there. Records that give
+// way or have a deletion in the download are left to those rules.
+RecordHome DecideRecordHomes(const CRecordList& records, const std::vector<const CRecord*>& rows,
+                             const std::map<std::int32_t, std::int32_t>& follow,
+                             std::map<std::int32_t, CRecord*>& arriving)
+{
+    std::map<UID, std::vector<const CRecord*>> live;
+    std::set<UID> deleted;
+    for (const CRecord* server : rows) {
+        if (UidIsZero(server->GetUid()))
+            continue;
+        if (server->IsDeleted())
+            deleted.insert(server->GetUid());
+        else
+            live[server->GetUid()].push_back(server);
+    }
+    RecordHome home;
+    for (const auto& [uid, copies] : live) {
+        auto* ours = static_cast<CRecord*>(records.FindByUID(uid));
+        if (deleted.contains(uid) ||
+            (ours != nullptr && (ours->IsDeleted() || ours->IsLocalOnly() || follow.contains(ours->GetLocalId()))))
+            continue;
+        std::set<std::int32_t> duids;
+        const CRecord* newest = nullptr;
+        for (const CRecord* row : copies) {
+            duids.insert(row->GetLocalId());
+            if (newest == nullptr || NewerCopy(*row, *newest))
+                newest = row;
+        }
+        if (ours != nullptr)
+            duids.insert(ours->GetLocalId());
+        if (duids.size() < 2)
+            continue;
+        const bool oursStays = ours != nullptr && (ours->GetLocalId() == newest->GetLocalId() ||
+                                                   NewerCopy(*ours, *newest));
+        const std::int32_t keeps = oursStays ? ours->GetLocalId() : newest->GetLocalId();
+        if (ours != nullptr && !oursStays) {
+            // Where another record stands, it must be one that gives way.
+            const CRecord* there = records.FindByDUID(keeps);
+            if ((there != nullptr && !GivesWay(*there, *newest)) || !arriving.emplace(keeps, ours).second)
+                continue;
+            home.joins.emplace_back(ours, keeps);
+        }
+        for (const CRecord* row : copies)
+            if (row->GetLocalId() != keeps)
+                home.passedOver.insert(row->GetLocalId());
+    }
+    return home;
+}
+
 } // namespace
 
 void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool firstSync,
@@ -287,7 +355,8 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
     std::map<UID, const CRecord*> byUid;
     for (const CRecord* server : rows)
         if (!UidIsZero(server->GetUid()))
-            byUid.emplace(server->GetUid(), server);
+            if (auto [at, added] = byUid.emplace(server->GetUid(), server); !added && NewerCopy(*server, *at->second))
+                at->second = server;
     std::map<std::int32_t, std::int32_t> follow; // DUID given way -> DUID followed to
     std::map<std::int32_t, CRecord*> arriving;   // by the DUID followed to
     for (const CRecord* server : rows) {
@@ -302,11 +371,12 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
             arriving.emplace(target, local).second)
             follow.emplace(local->GetLocalId(), target);
     }
+    const RecordHome home = DecideRecordHomes(records, rows, follow, arriving);
     for (const CRecord* server : rows) {
         const std::int32_t duid = server->GetLocalId();
+        if (home.passedOver.contains(duid))
+            continue;
         CRecord* local = records.FindByDUID(duid);
-        if (const auto follows = arriving.find(duid); local == nullptr && follows != arriving.end())
-            local = follows->second;
         // The same DUID on another record: the local one moves aside and
         // is pending under its new DUID, so both survive.
         if (local != nullptr && GivesWay(*local, *server)) {
@@ -320,6 +390,8 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
                    local->GetUid() != server->GetUid()) {
             local = nullptr;
         }
+        if (const auto follows = arriving.find(duid); local == nullptr && follows != arriving.end())
+            local = follows->second;
         if (server->IsDeleted()) {
             files.retired.emplace(duid, server->GetUid());
             if (local != nullptr && !local->IsLocalOnly())
@@ -371,6 +443,11 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
             batch.insertRecords.push_back(std::move(content));
         }
     }
+    // After the records that leave those DUIDs.
+    for (const auto& [record, duid] : home.joins) {
+        renumbered.insert(duid);
+        batch.renumberRecords.push_back({record, duid});
+    }
     DeleteCopiesUnderOtherDuids(vault, downloaded, batch);
 }
 
@@ -394,13 +471,18 @@ bool HasPendingChanges(CDatabaseObj& vault)
     return false;
 }
 
-void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes)
+void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes, const std::set<std::int32_t>& unchecked)
 {
     auto lock = vault.LockCurrent();
     changes.resendPending = vault.IsResendPending();
+    // Also in a resend owed after a password change: what waits stays
+    // pending, so no receive takes the service's older copy over it.
+    const auto waits = [&unchecked](std::int32_t icon) {
+        return icon >= kFirstCustomIconId && unchecked.contains(icon);
+    };
     for (auto* item : vault.GetTypesList().Items()) {
         const auto* type = static_cast<const CTypeItem*>(item);
-        if (type == nullptr || type->IsSynced() || IsPseudoName(*type, true))
+        if (type == nullptr || type->IsSynced() || IsPseudoName(*type, true) || waits(type->GetIconId()))
             continue;
         changes.typeRows[type->GetUid()] = WriteTypeRow(*type);
         changes.types.AddItem(changes.owner.Adopt(std::make_shared<CTypeItem>(*type)));
@@ -414,7 +496,9 @@ void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes)
     }
     for (auto* item : vault.GetRecordList().Items()) {
         const auto* record = static_cast<const CRecord*>(item);
-        if (record == nullptr || record->IsSynced())
+        if (record == nullptr || record->IsSynced() ||
+            (record->HasCustomFields() && !record->IsLocalOnly() && !record->IsDeleted() &&
+             waits(record->GetIconId(true))))
             continue;
         auto copy = record->IsLocalOnly() ? Withdrawal(*record) : std::make_unique<CRecord>(*record);
         if (!copy) {
@@ -463,12 +547,19 @@ void RestoreClaimedFiles(CDatabaseObj& vault, const CCloudSyncData& files, const
             row != nullptr && (row->IsDeleted() || (!UidIsZero(row->GetUid()) && !UidIsZero(record->GetUid()) &&
                                                     row->GetUid() != record->GetUid())))
             continue;
-        if (record->HasAttachment()) {
-            // Only the file of the attachment the record names.
-            if (record->GetAttachmentKey().IsEqual(listed->key) && record->GetAttachmentName().IsEqual(listed->name))
-                merged.install.insert(duid);
+        const bool named =
+            record->GetAttachmentKey().IsEqual(listed->key) && record->GetAttachmentName().IsEqual(listed->name);
+        if (record->HasAttachment() && named) {
+            merged.install.insert(duid);
             continue;
         }
+        // A synced record names what the service's row names. An edit of
+        // ours still naming a file gone here, while the service holds
+        // another attachment of the record, takes that one: ours was
+        // replaced there, and a claim of it would name a file no one can
+        // fetch.
+        if (record->HasAttachment() && record->IsSynced())
+            continue;
         auto content = std::make_unique<CRecord>(*record);
         content->SetAttachmentKeyBytes(listed->key);
         content->SetAttachmentNameBytes(listed->name);
@@ -747,7 +838,13 @@ int CCloudSyncDriver::SendPending(bool& serviceHoldsNewer)
         changes.resendPending = m_vault.IsResendPending();
         result = sendWaitingIcons();
     } else {
-        CollectChanges(m_vault, changes);
+        // A row showing a new icon whose number no receive has checked yet
+        // waits with it: under that number the service may hold another
+        // device's icon, and every device must read the row alike.
+        std::set<std::int32_t> unchecked = WaitingIcons(m_folders);
+        for (const std::int32_t id : m_checkedIcons)
+            unchecked.erase(id);
+        CollectChanges(m_vault, changes, unchecked);
         std::vector<SyncResult> results;
         const int sent = UploadSyncDiff(changes, results);
         if (sent == 0) {

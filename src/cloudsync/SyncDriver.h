@@ -81,7 +81,9 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
 // Whether any type, category or record other than the pseudo items waits to
 // be sent.
 bool HasPendingChanges(CDatabaseObj& vault);
-void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes);
+// What waits to be sent, but for types and records showing an icon of
+// `unchecked`.
+void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes, const std::set<std::int32_t>& unchecked = {});
 // The DUIDs of live records that claim an attachment whose file is not
 // here: a file gone missing (a restore without files, a cleaned folder) or
 // one the service said exists that has not come. Neither is a removal: the
@@ -90,7 +92,8 @@ std::set<std::int32_t> ClaimedFilesMissing(CDatabaseObj& vault, const std::files
 // Under the vault's lock, for the records of `missing` the merge left as
 // they were (not in this download, or kept over an older row of their
 // own): a file that came back goes in when it is the attachment the record
-// names; an awaited one gives the record its name and key.
+// names; an awaited one, or another one for an edit of ours not yet sent,
+// gives the record its name and key.
 void RestoreClaimedFiles(CDatabaseObj& vault, const CCloudSyncData& files, const CRecordList& downloaded,
                          const std::set<std::int32_t>& missing, SyncBatch& batch, MergedFiles& merged);
 // Marks (and for status 6 removes) what the service acknowledged, in one

@@ -543,7 +543,9 @@ TEST_F(SyncDriverTest, WaitingIconGoesOnlyOnceAReceiveCheckedItsNumber)
     record->SetHasCustomFields(true);
     record->SetIconId(1001);
     ASSERT_TRUE(b.vault.db->WriteRecord(record));
+    // Its row waits with it: under 1001 the service holds another picture.
     ASSERT_EQ(Run(b, true), kSyncComplete);
+    EXPECT_TRUE(HasPendingChanges(*b.vault.db));
     ASSERT_EQ(Sync(b), kSyncComplete);
     ASSERT_EQ(Sync(a), kSyncComplete);
     for (Client* client : {&a, &b}) {
@@ -605,15 +607,17 @@ void AddWaitingIcon(Client& client, std::int32_t id, std::int32_t duid, const st
     ASSERT_TRUE(client.vault.db->WriteRecord(record));
 }
 
-// Both clients made icon 1001; B's record showing its own came to A by a
-// send alone, before B's icon. A's icon moves aside at that receive, so A
+// Both clients made icon 1001; B's record showing its own came to A before
+// B's icon, whose upload failed. A's icon moves aside at that receive, so A
 // never shows its picture for B's record, and when A's upload fails and
 // B's icon comes first, A's move takes only A's own record along.
 TEST_F(SyncDriverTest, ARowShowingTheNumberOfAWaitingIconMovesItAside)
 {
     AddWaitingIcon(a, 1001, 5, "a's picture");
     AddWaitingIcon(b, 1001, 6, "b's picture");
-    ASSERT_EQ(Run(b, true), kSyncComplete);
+    server.Script("saveCustomIcon.php", {{"status", 503}, {"body", "busy"}});
+    EXPECT_EQ(Sync(b), kSyncSideFilesFailed);
+    server.Script("saveCustomIcon.php", json::object());
     ASSERT_EQ(Run(a, false), kSyncComplete);
     EXPECT_EQ(a.vault.db->GetRecordList().FindByDUID(6)->GetIconId(), 1001);
     EXPECT_EQ(a.vault.db->GetRecordList().FindByDUID(5)->GetIconId(), 1002);
@@ -624,6 +628,32 @@ TEST_F(SyncDriverTest, ARowShowingTheNumberOfAWaitingIconMovesItAside)
     server.Script("saveAttachment.php", json::object());
     server.Script("saveCustomIcon.php", json::object());
     SettleAndExpectIcons(b, {{1001, "b's picture"}, {1002, "a's picture"}}, {{5, 1002}, {6, 1001}});
+}
+
+// A and B each made icon 1001 for record 5, B later. B's row and icon
+// reach the service first; at A's receive B's newer row shows 1001 meaning
+// B's picture, so A's icon moves aside without it and B's choice stands.
+TEST_F(SyncDriverTest, ANewerRowChoosingAnIconUnderTheSameNumberKeepsItsPicture)
+{
+    a.vault.AddRecord(5, 1005, "shared", 100);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    const auto chooseIcon = [](Client& client, const std::string& picture, std::int32_t time) {
+        fs::create_directories(client.folders.icons / "SyncIcons");
+        for (const fs::path& file : {client.folders.icons / "1001.png", client.folders.icons / "SyncIcons" / "1001.png"})
+            std::ofstream(file, std::ios::binary) << picture;
+        CRecord* record = client.vault.db->GetRecordList().FindByDUID(5);
+        ASSERT_NE(record, nullptr);
+        record->SetHasCustomFields(true);
+        record->SetIconId(1001);
+        record->SetModTime(time);
+        record->SetSynced(false);
+        ASSERT_TRUE(client.vault.db->WriteRecord(record));
+    };
+    chooseIcon(a, "a's picture", 110);
+    chooseIcon(b, "b's picture", 120);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    SettleAndExpectIcons(a, {{1001, "b's picture"}, {1002, "a's picture"}}, {{5, 1001}});
 }
 
 // A's receive checked its icon 1001, but its send failed. B's icon then
@@ -644,16 +674,22 @@ TEST_F(SyncDriverTest, AnIconCheckHoldsOnlyForTheSendRightAfterIt)
     SettleAndExpectIcons(a, {{1001, "b's picture"}, {1002, "a's picture"}}, {{5, 1002}, {6, 1001}});
 }
 
-// A's record 5 came to B showing 1001 before A's icon, which B holds as
-// its own. B edits the record while A moves its icon to 1002 for B's: B's
-// newer row still shows 1001, now B's picture. A gives it 1002 again and
-// sends it back, so B's edit stays and the record keeps A's picture.
+// Both checked their icon 1001 against the service at once. A's record 5
+// came to B showing 1001 without A's icon, whose upload failed, after B's
+// took 1001 there. B edits the record while A moves its icon to 1002 for
+// B's: B's newer row still shows 1001, now B's picture. A gives it 1002
+// again and sends it back, so B's edit stays and the record keeps A's
+// picture.
 TEST_F(SyncDriverTest, ARowThatMissedAnIconMoveTakesTheNewNumber)
 {
     AddWaitingIcon(a, 1001, 5, "a's picture");
     AddWaitingIcon(b, 1001, 6, "b's picture");
-    ASSERT_EQ(Sync(b), kSyncComplete);
-    ASSERT_EQ(Run(a, true), kSyncComplete);
+    ASSERT_EQ(Run(a, false), kSyncComplete);
+    ASSERT_EQ(Run(b, false), kSyncComplete);
+    server.Script("saveCustomIcon.php", {{"status", 503}, {"body", "busy"}});
+    EXPECT_EQ(Run(a, true), kSyncSideFilesFailed);
+    server.Script("saveCustomIcon.php", json::object());
+    ASSERT_EQ(Run(b, true), kSyncComplete);
     ASSERT_EQ(Run(b, false), kSyncComplete);
     EditRecord(b, 5, "b's edit", 120);
     ASSERT_EQ(Sync(a), kSyncComplete);
@@ -664,7 +700,8 @@ TEST_F(SyncDriverTest, ARowThatMissedAnIconMoveTakesTheNewNumber)
 }
 
 // A's icon 1001 collides with B's, which is on the service, in the same
-// receive that brings B's record showing B's icon 1002, not yet sent. A's
+// receive that brings B's record showing B's icon 1002, whose upload
+// failed. A's
 // icon moves past 1002: under it A would show its own picture for B's
 // record, and A's row and upload would carry it on.
 TEST_F(SyncDriverTest, AnIconMovesPastNumbersTheReceivedRowsShow)
@@ -673,7 +710,9 @@ TEST_F(SyncDriverTest, AnIconMovesPastNumbersTheReceivedRowsShow)
     ASSERT_EQ(Sync(b), kSyncComplete);
     ASSERT_EQ(Sync(b), kSyncComplete);
     AddWaitingIcon(b, 1002, 7, "b's second");
-    ASSERT_EQ(Run(b, true), kSyncComplete);
+    server.Script("saveCustomIcon.php", {{"status", 503}, {"body", "busy"}});
+    EXPECT_EQ(Sync(b), kSyncSideFilesFailed);
+    server.Script("saveCustomIcon.php", json::object());
     AddWaitingIcon(a, 1001, 5, "a's picture");
     ASSERT_EQ(Run(a, false), kSyncComplete);
     EXPECT_EQ(a.vault.db->GetRecordList().FindByDUID(5)->GetIconId(), 1003);
@@ -856,14 +895,19 @@ TEST_F(SyncDriverTest, APasswordChangeSendsEverythingBeforeAnyReceive)
 // never received) and has its own edit pending when it changes the
 // password: the change's first receive still fetches the file, so the
 // resend carries name, key and file under the new password, and A reads
-// them after taking it.
+// them after taking it. When A attached another file meanwhile, B's edit
+// takes that one: its own is gone everywhere, and a claim of it would name
+// a file no one holds.
 TEST_F(SyncDriverTest, APasswordChangeResendsAttachmentsWhoseFileWasMissing)
 {
     const struct {
         const char* label;
         std::int32_t duid;
         bool uploadFailsFirst;
-    } cases[] = {{"file lost on b", 5, false}, {"file never came to b", 6, true}};
+        bool replacedOnA;
+    } cases[] = {{"file lost on b", 5, false, false},
+                 {"file never came to b", 6, true, false},
+                 {"file lost on b, another attached on a", 7, false, true}};
     int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -885,6 +929,16 @@ TEST_F(SyncDriverTest, APasswordChangeResendsAttachmentsWhoseFileWasMissing)
         } else {
             ASSERT_FALSE(fs::exists(b.AttachmentPath(c.duid)));
         }
+        if (c.replacedOnA) {
+            CRecord* replaced = a.vault.db->GetRecordList().FindByDUID(c.duid);
+            ASSERT_TRUE(replaced->SetAttachmentNameRaw("other.pdf"));
+            ASSERT_TRUE(replaced->SetAttachmentKey("the other key"));
+            replaced->SetModTime(110);
+            replaced->SetSynced(false);
+            ASSERT_TRUE(a.vault.db->WriteRecord(replaced));
+            std::ofstream(a.AttachmentPath(c.duid), std::ios::binary) << "a's other file";
+            ASSERT_EQ(Sync(a), kSyncComplete);
+        }
         EditRecord(b, c.duid, "bank (b's)", 120);
 
         ASSERT_EQ(Run(b, false), kSyncComplete);
@@ -905,9 +959,9 @@ TEST_F(SyncDriverTest, APasswordChangeResendsAttachmentsWhoseFileWasMissing)
             const CRecord* got = client->vault.db->GetRecordList().FindByDUID(c.duid);
             ASSERT_NE(got, nullptr);
             EXPECT_EQ(got->GetFieldValue(0).GetRaw(), "bank (b's)");
-            EXPECT_EQ(got->GetAttachmentName().GetRaw(), "scan.pdf");
-            EXPECT_EQ(got->GetAttachmentKey().GetRaw(), "the file's key");
-            EXPECT_EQ(ReadText(client->AttachmentPath(c.duid)), "a's file");
+            EXPECT_EQ(got->GetAttachmentName().GetRaw(), c.replacedOnA ? "other.pdf" : "scan.pdf");
+            EXPECT_EQ(got->GetAttachmentKey().GetRaw(), c.replacedOnA ? "the other key" : "the file's key");
+            EXPECT_EQ(ReadText(client->AttachmentPath(c.duid)), c.replacedOnA ? "a's other file" : "a's file");
             EXPECT_FALSE(HasPendingChanges(*client->vault.db));
         }
     }

@@ -210,6 +210,37 @@ TEST_F(SyncMergeTest, RecordMergeFollowsTheRule)
              t.Server(8, 70, "gone", 500, kDeleted);
          },
          "7:other:2:400 *:local:1:500 "},
+        {"a record live under two DUIDs comes once, under the newer row's",
+         [](MergeSetup& t) {
+             t.Server(8, 70, "moved", 300);
+             t.Server(7, 70, "again", 400);
+         },
+         "7:again:2:400 "},
+        {"our copy goes where its newer row is",
+         [](MergeSetup& t) {
+             t.vault.AddRecord(8, 70, "moved", 300, kSynced);
+             t.Server(7, 70, "again", 400);
+         },
+         "7:again:2:400 "},
+        {"and the record standing there moves aside",
+         [](MergeSetup& t) {
+             t.vault.AddRecord(8, 71, "moved", 300, kSynced);
+             t.vault.AddRecord(7, 70, "other", 200, kSynced);
+             t.Server(7, 71, "again", 400);
+         },
+         "7:again:2:400 *:other:0:200 "},
+        {"a newer change of ours stays, its older row elsewhere passed over",
+         [](MergeSetup& t) {
+             t.vault.AddRecord(7, 70, "edited", 450);
+             t.Server(8, 70, "moved", 300);
+         },
+         "7:edited:0:450 "},
+        {"on equal times the higher DUID keeps it, on every device alike",
+         [](MergeSetup& t) {
+             t.vault.AddRecord(7, 70, "here", 300, kSynced);
+             t.Server(9, 70, "there", 300);
+         },
+         "9:there:2:300 "},
         {"a repeated row counts once",
          [](MergeSetup& t) {
              t.Server(9, 90, "first", 100);

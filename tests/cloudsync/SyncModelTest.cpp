@@ -268,10 +268,14 @@ protected:
         // An icon another installation made that has not come here yet, or
         // whose number here still shows a picture no person chose for this
         // record (this installation's own, moved aside or about to): the
-        // change did not set the icon, and its row names the other's.
+        // change did not set the icon, and its row names the picture chosen
+        // for the record under that number, which may be an older choice
+        // than the model's when this copy predates a later one.
         if (known != model.end() && !c.icon.empty() &&
-            (c.icon == "<none>" || !iconsChosen[record.GetUid()].contains(c.icon)))
-            c.icon = known->second.icon;
+            (c.icon == "<none>" || !iconsChosen[record.GetUid()].contains(c.icon))) {
+            const auto chosen = chosenUnder.find({record.GetUid(), record.GetIconId(true)});
+            c.icon = chosen != chosenUnder.end() ? chosen->second : known->second.icon;
+        }
         return c;
     }
     // With TW_MODEL_TRACE set, each step is told on the output.
@@ -400,12 +404,17 @@ protected:
             // installation's change of the record is on its way: one never
             // sent is gone for good with its only copy, and a change that
             // overwrites the record there takes the service's copy with it.
+            // The copy here is the record's latest (a restore may have put
+            // an older one on the service since).
             bool othersPending = false;
             for (const auto& other : installations) {
                 const CRecord* theirs = other.get() == &at ? nullptr : other->Find(record->GetUid());
                 othersPending = othersPending || (theirs != nullptr && !theirs->IsSynced());
             }
-            if (!record->IsDeleted() && record->IsSynced() && !othersPending && record->HasAttachment() &&
+            const auto known = model.find(record->GetUid());
+            const bool latest = known != model.end() && known->second.modTime == record->GetModTime() &&
+                                known->second.attachmentKey == record->GetAttachmentKey().GetRaw();
+            if (!record->IsDeleted() && record->IsSynced() && !othersPending && latest && record->HasAttachment() &&
                 fs::exists(file))
                 held.push_back(file);
         }
@@ -448,6 +457,7 @@ protected:
         record->SetHasCustomFields(true);
         record->SetIconId(id);
         iconsChosen[record->GetUid()].insert(picture);
+        chosenUnder[{record->GetUid(), id}] = picture;
         Trace(at, "icon " + std::to_string(id) + " made: '" + picture + "'");
         Record(at, record, Tick());
         (void)Run(at, true);
@@ -622,6 +632,7 @@ protected:
     std::map<std::string, int> done; // how often each kind of step ran
     std::map<std::string, std::string> attachedFiles; // by attachment key
     std::map<UID, std::set<std::string>> iconsChosen; // the pictures a person chose for each record
+    std::map<std::pair<UID, std::int32_t>, std::string> chosenUnder; // by record and the number it was made under
     std::int32_t clock = kStart;
     std::uint16_t nextUid = 0x4000;
 };
