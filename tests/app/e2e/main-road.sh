@@ -182,7 +182,7 @@ quit_program
 step "start again: the lock comes over an open question"
 # Short enough to wait for, and long enough for the slowest step between two
 # inputs on a busy machine.
-printf '[Lock]\nIdleMs=20000\n' > "$XDG_CONFIG_HOME/tarnwick-vault/settings.ini"
+printf '[Lock]\nIdleMs=30000\n' > "$XDG_CONFIG_HOME/tarnwick-vault/settings.ini"
 "$program" &
 pid=$!
 unlock_with "$password"
