@@ -52,16 +52,6 @@ bool SameBytes(const fs::path& one, const fs::path& other)
     return !a.bad() && !b.bad();
 }
 
-// The custom icon a record or type shows, or 0.
-std::int32_t CustomIcon(const CRecord& record)
-{
-    return record.HasCustomFields() && record.GetIconId(true) >= kFirstCustomIconId ? record.GetIconId(true) : 0;
-}
-std::int32_t CustomIcon(const CTypeItem& type)
-{
-    return type.GetIconId() >= kFirstCustomIconId ? type.GetIconId() : 0;
-}
-
 bool ShowsIcon(CDatabaseObj& vault, std::int32_t id)
 {
     for (const CBaseItem* item : vault.GetTypesList().Items())
@@ -233,6 +223,16 @@ void Relink(CDatabaseObj& vault, IconMove& move, SyncBatch& batch)
 }
 
 } // namespace
+
+std::int32_t CustomIcon(const CRecord& record)
+{
+    return record.HasCustomFields() && record.GetIconId(true) >= kFirstCustomIconId ? record.GetIconId(true) : 0;
+}
+
+std::int32_t CustomIcon(const CTypeItem& type)
+{
+    return type.GetIconId() >= kFirstCustomIconId ? type.GetIconId() : 0;
+}
 
 IconMoves MoveCollidingIcons(CDatabaseObj& vault, const std::map<std::int32_t, fs::path>& staged,
                              const SideFileFolders& folders, SyncBatch& batch)

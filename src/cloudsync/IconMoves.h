@@ -21,6 +21,10 @@ struct IconMove {
     std::vector<UID> items;
 };
 
+// The custom icon a record or type shows, or 0.
+std::int32_t CustomIcon(const CRecord& record);
+std::int32_t CustomIcon(const CTypeItem& type);
+
 struct IconMoves {
     std::vector<IconMove> moves;
     // Received icons that must not go in: ours could not be moved aside.

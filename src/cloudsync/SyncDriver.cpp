@@ -477,12 +477,9 @@ void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes, const std::s
     changes.resendPending = vault.IsResendPending();
     // Also in a resend owed after a password change: what waits stays
     // pending, so no receive takes the service's older copy over it.
-    const auto waits = [&unchecked](std::int32_t icon) {
-        return icon >= kFirstCustomIconId && unchecked.contains(icon);
-    };
     for (auto* item : vault.GetTypesList().Items()) {
         const auto* type = static_cast<const CTypeItem*>(item);
-        if (type == nullptr || type->IsSynced() || IsPseudoName(*type, true) || waits(type->GetIconId()))
+        if (type == nullptr || type->IsSynced() || IsPseudoName(*type, true) || unchecked.contains(CustomIcon(*type)))
             continue;
         changes.typeRows[type->GetUid()] = WriteTypeRow(*type);
         changes.types.AddItem(changes.owner.Adopt(std::make_shared<CTypeItem>(*type)));
@@ -497,8 +494,7 @@ void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes, const std::s
     for (auto* item : vault.GetRecordList().Items()) {
         const auto* record = static_cast<const CRecord*>(item);
         if (record == nullptr || record->IsSynced() ||
-            (record->HasCustomFields() && !record->IsLocalOnly() && !record->IsDeleted() &&
-             waits(record->GetIconId(true))))
+            (!record->IsLocalOnly() && !record->IsDeleted() && unchecked.contains(CustomIcon(*record))))
             continue;
         auto copy = record->IsLocalOnly() ? Withdrawal(*record) : std::make_unique<CRecord>(*record);
         if (!copy) {
