@@ -1,8 +1,7 @@
 #pragma once
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,38 +9,52 @@
 #include <string>
 #include <vector>
 
+extern char** environ;
+
 // Another process that holds the flock locks of files and folders (files
 // made when missing), as another instance's running fetch holds its number.
 // Kill() ends it as a crash would: the locks go, the files stay.
+//
+// It is a shell started with posix_spawn, not a fork of the test: a fork
+// copies the test's address space, which under ThreadSanitizer's large
+// mappings the kernel may refuse (ENOMEM). The shell opens every path, has
+// flock(1) lock each open file, says so, and becomes a sleep that keeps them.
 class CLockingProcess {
 public:
     explicit CLockingProcess(const std::vector<std::filesystem::path>& paths)
     {
-        std::vector<std::string> names;
-        std::vector<bool> folders;
-        for (const auto& path : paths) {
-            names.push_back(path.native());
-            folders.push_back(std::filesystem::is_directory(path));
+        // Single-digit descriptors from 3, as every shell takes them.
+        if (paths.empty() || paths.size() > 7)
+            return;
+        std::string script;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const std::string fd = std::to_string(3 + i);
+            const char* open = std::filesystem::is_directory(paths[i]) ? "<" : "<>";
+            script += "exec " + fd + open + "\"$" + std::to_string(i + 1) + "\" && flock -n " + fd + " || exit 1; ";
         }
+        script += "echo 1 && exec sleep infinity";
+        std::vector<std::string> words = {"sh", "-c", script, "sh"};
+        for (const auto& path : paths)
+            words.push_back(path.native());
+        std::vector<char*> argv;
+        for (auto& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+
         int ready[2];
         if (pipe(ready) != 0)
             return;
-        m_child = fork();
-        if (m_child == 0) {
-            char taken = '1';
-            for (std::size_t i = 0; i < names.size(); ++i) {
-                const int fd = folders[i] ? open(names[i].c_str(), O_RDONLY | O_DIRECTORY)
-                                          : open(names[i].c_str(), O_RDWR | O_CREAT, 0600);
-                if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0)
-                    taken = '0';
-            }
-            (void)!write(ready[1], &taken, 1);
-            for (;;)
-                pause();
-        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ready[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, ready[0]);
+        posix_spawn_file_actions_addclose(&actions, ready[1]);
+        if (posix_spawnp(&m_child, "sh", &actions, nullptr, argv.data(), environ) != 0)
+            m_child = -1;
+        posix_spawn_file_actions_destroy(&actions);
         close(ready[1]);
-        char taken = '0';
-        m_held = m_child > 0 && read(ready[0], &taken, 1) == 1 && taken == '1';
+        char said = '0';
+        m_held = m_child > 0 && read(ready[0], &said, 1) == 1 && said == '1';
         close(ready[0]);
     }
     ~CLockingProcess() { Kill(); }
