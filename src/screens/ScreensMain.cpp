@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <wx/activityindicator.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
@@ -356,7 +358,13 @@ int main(int argc, char** argv)
         std::fclose(settings);
     }
     unsetenv("XDG_DATA_HOME");
-    unsetenv("XDG_RUNTIME_DIR");
+    // A runtime folder of its own too: the program's temporary files go
+    // there, and the font check runs in parts side by side.
+    const fs::path runtime = fs::path(home) / "run";
+    if (::mkdir(runtime.c_str(), S_IRWXU) == 0)
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
     int code = 0;
     {
         wxApp::SetInstance(new CScreensApp);
