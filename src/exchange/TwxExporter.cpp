@@ -13,6 +13,7 @@
 #include "platform/FileLog.h"
 #include "platform/FileOps.h"
 #include "platform/PathNames.h"
+#include "platform/PrivateFolder.h"
 #include "platform/SecureMemory.h"
 #include "platform/TextConversion.h"
 #include "platform/UIServices.h"
@@ -37,38 +38,15 @@ void ReportCreateFailure(const std::filesystem::path& path, int error)
                                      UIButtons::Ok);
 }
 
-// A folder only this user can enter, removed with everything in it.
-class CPrivateStagingFolder {
-public:
-    CPrivateStagingFolder()
-    {
-        std::filesystem::path base = GetTempFolder();
-        std::error_code ignored;
-        if (base.empty() || !std::filesystem::is_directory(base, ignored))
-            base = std::filesystem::temp_directory_path(ignored);
-        std::string pattern = (base / "tw-export-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr)
-            m_folder = pattern;
-        else
-            m_error = errno;
-    }
-    ~CPrivateStagingFolder()
-    {
-        if (!m_folder.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(m_folder, ignored);
-        }
-    }
-    CPrivateStagingFolder(const CPrivateStagingFolder&) = delete;
-    CPrivateStagingFolder& operator=(const CPrivateStagingFolder&) = delete;
-
-    const std::filesystem::path& Path() const { return m_folder; }
-    int Error() const { return m_error; }
-
-private:
-    std::filesystem::path m_folder;
-    int m_error = 0;
-};
+// The program's temporary folder, or the system's when ours cannot be had.
+std::filesystem::path StagingParent()
+{
+    std::filesystem::path base = GetTempFolder();
+    std::error_code ignored;
+    if (base.empty() || !std::filesystem::is_directory(base, ignored))
+        base = std::filesystem::temp_directory_path(ignored);
+    return base;
+}
 
 // Fills a private staging folder named like the archive (the path less a
 // trailing ".zip") and packs it into that name plus ".zip", which `path` then
@@ -80,9 +58,11 @@ bool WriteStagedArchive(std::filesystem::path& path, Fill fill,
     const std::filesystem::path zipPath = ExportedFilePath(ExportFormat::kProtectedArchive, path);
     const std::filesystem::path stem = std::filesystem::path(zipPath).replace_extension();
 
-    CPrivateStagingFolder staging;
+    // Only this user can enter it; it goes with everything in it.
+    errno = 0;
+    const CPrivateFolder staging(StagingParent(), "tw-export");
     if (staging.Path().empty()) {
-        ReportCreateFailure(zipPath, staging.Error());
+        ReportCreateFailure(zipPath, errno != 0 ? errno : ENOENT);
         return false;
     }
     const std::filesystem::path stagingFolder = staging.Path() / stem.filename();
