@@ -124,7 +124,8 @@ void NoteMovedItems(const IconMoves& moves, const SideFileFolders& folders)
     MovedItems moved = ReadMovedItems(folders);
     for (const IconMove& move : moves.moves)
         for (const UID& uid : move.items)
-            moved[UidToHexString(uid)] = {move.from, move.to, {}};
+            if (move.shown)
+                moved[UidToHexString(uid)] = {move.from, move.to, {}, true};
     std::string text;
     for (const auto& [uid, move] : moved)
         text += uid + " " + std::to_string(move.from) + " " + std::to_string(move.to) + "\n";
@@ -250,6 +251,7 @@ IconMoves MoveCollidingIcons(CDatabaseObj& vault, const std::map<std::int32_t, f
     std::set<std::int32_t> rowsShow;
     NamedIcons(batch.writeRecords, batch.insertRecords, given, rowsShow);
     NamedIcons(batch.writeTypes, batch.insertTypes, given, rowsShow);
+    const std::set<std::int32_t> shown = ShownWaitingIcons(folders);
     std::set<std::int32_t> candidates = rowsShow;
     for (const auto& [id, received] : staged)
         candidates.insert(id);
@@ -276,7 +278,7 @@ IconMoves MoveCollidingIcons(CDatabaseObj& vault, const std::map<std::int32_t, f
         }
         given.insert(to);
         LogPrintf("Cloud sync: custom icon %d of this computer moves to %d for the one received", id, to);
-        result.moves.push_back({id, to, {}});
+        result.moves.push_back({id, to, {}, shown.contains(id)});
         Relink(vault, result.moves.back(), batch);
     }
     return result;
@@ -284,7 +286,7 @@ IconMoves MoveCollidingIcons(CDatabaseObj& vault, const std::map<std::int32_t, f
 
 void FinishIconMoves(const IconMoves& moves, const SideFileFolders& folders, bool committed)
 {
-    if (committed && !moves.moves.empty())
+    if (committed && std::any_of(moves.moves.begin(), moves.moves.end(), [](const IconMove& move) { return move.shown; }))
         NoteMovedItems(moves, folders);
     const fs::path waiting = folders.icons / kWaitingFolder;
     for (const IconMove& move : moves.moves) {

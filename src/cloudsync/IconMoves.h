@@ -19,6 +19,8 @@ struct IconMove {
     std::int32_t to = 0;
     // The types and records relinked, by UID.
     std::vector<UID> items;
+    // Rows of ours showing `from` may be on the service.
+    bool shown = false;
 };
 
 // The custom icon a record or type shows, or 0.
@@ -40,9 +42,10 @@ struct IconMoves {
 IconMoves MoveCollidingIcons(CDatabaseObj& vault, const std::map<std::int32_t, std::filesystem::path>& staged,
                              const SideFileFolders& folders, SyncBatch& batch);
 // After the batch: committed, the old numbers' waiting copies go (the
-// received icons then take those numbers) and the relinked items are noted
-// (`SyncIcons/moved`); not committed, the new copies go. A received row of a
-// noted item that still shows the old number comes from a device that had
-// not seen the move: MoveCollidingIcons gives it the new number again and
-// sends it back.
+// received icons then take those numbers) and the items relinked from a
+// number that rows on the service showed are noted (`SyncIcons/moved`); not
+// committed, the new copies go. A received row of a noted item that still
+// shows the old number comes from a device that had not seen the move:
+// MoveCollidingIcons gives it the new number again and sends it back. A
+// number no row of ours showed there means only the other icon to everyone.
 void FinishIconMoves(const IconMoves& moves, const SideFileFolders& folders, bool committed);

@@ -37,6 +37,9 @@ constexpr std::uint64_t kMaxDefinitionSize = 64ull << 20;
 constexpr const char* kUploadFolderName = "SyncIcons";
 // In the upload folder: the waiting icons a receive checked, one a line.
 constexpr const char* kCheckedIconsName = "checked";
+// In the upload folder: the waiting icons that rows sent to the service
+// show, one a line.
+constexpr const char* kShownIconsName = "shown";
 // Staging folders of receives in the temporary folder: "download.XXXXXX".
 constexpr std::string_view kDownloadStagingPrefix = "download";
 
@@ -468,24 +471,27 @@ std::set<std::int32_t> WaitingIcons(const SideFileFolders& folders)
     return waiting;
 }
 
-std::set<std::int32_t> CheckedWaitingIcons(const SideFileFolders& folders)
+namespace {
+
+// A list of icon numbers kept in the upload folder, one a line.
+std::set<std::int32_t> ReadIconList(const SideFileFolders& folders, const char* name)
 {
-    std::set<std::int32_t> checked;
+    std::set<std::int32_t> listed;
     std::string text;
-    if (folders.icons.empty() || !ReadSmallFile(folders.icons / kUploadFolderName / kCheckedIconsName, 1 << 20, text))
-        return checked;
+    if (folders.icons.empty() || !ReadSmallFile(folders.icons / kUploadFolderName / name, 1 << 20, text))
+        return listed;
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
         std::int32_t id = 0;
         if (ReadFileNumber(std::string_view(text).substr(start, end - start), kFirstCustomIconId, id))
-            checked.insert(id);
+            listed.insert(id);
         start = end + 1;
     }
-    return checked;
+    return listed;
 }
 
-bool StoreCheckedWaitingIcons(const SideFileFolders& folders, const std::set<std::int32_t>& checked)
+bool StoreIconList(const SideFileFolders& folders, const char* name, const std::set<std::int32_t>& listed)
 {
     if (folders.icons.empty())
         return true;
@@ -493,9 +499,34 @@ bool StoreCheckedWaitingIcons(const SideFileFolders& folders, const std::set<std
     if (CreateDirectoryPath(waiting) != 0)
         return false;
     std::string text;
-    for (const std::int32_t id : checked)
+    for (const std::int32_t id : listed)
         text += std::to_string(id) + "\n";
-    return WriteFileAtomically(waiting / kCheckedIconsName, text, 0644) == 0;
+    return WriteFileAtomically(waiting / name, text, 0644) == 0;
+}
+
+} // namespace
+
+std::set<std::int32_t> CheckedWaitingIcons(const SideFileFolders& folders)
+{
+    return ReadIconList(folders, kCheckedIconsName);
+}
+
+bool StoreCheckedWaitingIcons(const SideFileFolders& folders, const std::set<std::int32_t>& checked)
+{
+    return StoreIconList(folders, kCheckedIconsName, checked);
+}
+
+std::set<std::int32_t> ShownWaitingIcons(const SideFileFolders& folders)
+{
+    std::set<std::int32_t> shown = ReadIconList(folders, kShownIconsName);
+    const std::set<std::int32_t> waiting = WaitingIcons(folders);
+    std::erase_if(shown, [&waiting](std::int32_t id) { return !waiting.contains(id); });
+    return shown;
+}
+
+bool StoreShownWaitingIcons(const SideFileFolders& folders, const std::set<std::int32_t>& shown)
+{
+    return StoreIconList(folders, kShownIconsName, shown);
 }
 
 int UploadCustomIcons(const SideFileFolders& folders, const std::set<std::int32_t>* only)
@@ -537,6 +568,8 @@ bool PrepareIconResync(const SideFileFolders& folders)
     const fs::path waiting = folders.icons / kUploadFolderName;
     if (folders.icons.empty() || CreateDirectoryPath(waiting) != 0)
         return false;
+    // Rows showing them are on the service already.
+    std::set<std::int32_t> shown = ShownWaitingIcons(folders);
     bool all = true;
     for (const fs::path& file : PngFiles(folders.icons)) {
         const std::string stem = file.stem().native();
@@ -549,8 +582,10 @@ bool PrepareIconResync(const SideFileFolders& folders)
         if (!ReadSmallFile(file, GetProgramSettings()->zipReplyCap, content) ||
             WriteFileAtomically(waiting / IconFileName(static_cast<std::int32_t>(id)), content, 0644) != 0)
             all = false;
+        else if (id >= kFirstCustomIconId)
+            shown.insert(static_cast<std::int32_t>(id));
     }
-    return all;
+    return StoreShownWaitingIcons(folders, shown) && all;
 }
 
 int SyncIconsAndAttachments(bool downloadFirst)

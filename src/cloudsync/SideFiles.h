@@ -151,6 +151,10 @@ std::set<std::int32_t> WaitingIcons(const SideFileFolders& folders);
 // since a new icon's number may be taken there by another device's.
 std::set<std::int32_t> CheckedWaitingIcons(const SideFileFolders& folders);
 [[nodiscard]] bool StoreCheckedWaitingIcons(const SideFileFolders& folders, const std::set<std::int32_t>& checked);
+// Waiting icons that rows on the service may show already: a row went
+// before its icon did. Only their numbers can mean ours to another device.
+std::set<std::int32_t> ShownWaitingIcons(const SideFileFolders& folders);
+[[nodiscard]] bool StoreShownWaitingIcons(const SideFileFolders& folders, const std::set<std::int32_t>& shown);
 // Puts a copy of every custom icon into "SyncIcons", named by its number
 // ("0042.png" arrives as "42.png").
 [[nodiscard]] bool PrepareIconResync(const SideFileFolders& folders = SideFileFolders::Current());

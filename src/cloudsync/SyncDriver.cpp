@@ -173,6 +173,25 @@ EndpointReply SyncRequest(const char* file, std::int32_t time, std::string body)
     return SendEndpointRequest(request);
 }
 
+// Notes the waiting icons the collected rows show, before the rows go: an
+// icon whose upload then fails may meet another device's under its number,
+// and rows on the service already mean ours by it.
+bool NoteIconsTheRowsShow(const CollectedChanges& changes, const SideFileFolders& folders)
+{
+    const std::set<std::int32_t> waiting = WaitingIcons(folders);
+    std::set<std::int32_t> shown = ShownWaitingIcons(folders);
+    const std::size_t before = shown.size();
+    const auto note = [&](std::int32_t id) {
+        if (waiting.contains(id))
+            shown.insert(id);
+    };
+    for (const CBaseItem* item : changes.types.Items())
+        note(CustomIcon(*static_cast<const CTypeItem*>(item)));
+    for (const CBaseItem* item : changes.records.Items())
+        note(CustomIcon(*static_cast<const CRecord*>(item)));
+    return shown.size() == before || StoreShownWaitingIcons(folders, shown);
+}
+
 } // namespace
 
 void MergeTypes(CDatabaseObj& vault, const CTypesList& downloaded, SyncBatch& batch)
@@ -841,6 +860,10 @@ int CCloudSyncDriver::SendPending(bool& serviceHoldsNewer)
         for (const std::int32_t id : m_checkedIcons)
             unchecked.erase(id);
         CollectChanges(m_vault, changes, unchecked);
+        if (!NoteIconsTheRowsShow(changes, m_folders)) {
+            LogPrintf("Cloud sync: the icons the rows show could not be noted; nothing is sent");
+            return kSyncSideFilesFailed;
+        }
         std::vector<SyncResult> results;
         const int sent = UploadSyncDiff(changes, results);
         if (sent == 0) {

@@ -630,6 +630,21 @@ TEST_F(SyncDriverTest, ARowShowingTheNumberOfAWaitingIconMovesItAside)
     SettleAndExpectIcons(b, {{1001, "b's picture"}, {1002, "a's picture"}}, {{5, 1002}, {6, 1001}});
 }
 
+// Record 5 shows a new icon 1001 of the client's own, chosen at `time`.
+void ChooseIcon(Client& client, const std::string& picture, std::int32_t time)
+{
+    fs::create_directories(client.folders.icons / "SyncIcons");
+    for (const fs::path& file : {client.folders.icons / "1001.png", client.folders.icons / "SyncIcons" / "1001.png"})
+        std::ofstream(file, std::ios::binary) << picture;
+    CRecord* record = client.vault.db->GetRecordList().FindByDUID(5);
+    ASSERT_NE(record, nullptr);
+    record->SetHasCustomFields(true);
+    record->SetIconId(1001);
+    record->SetModTime(time);
+    record->SetSynced(false);
+    ASSERT_TRUE(client.vault.db->WriteRecord(record));
+}
+
 // A and B each made icon 1001 for record 5, B later. B's row and icon
 // reach the service first; at A's receive B's newer row shows 1001 meaning
 // B's picture, so A's icon moves aside without it and B's choice stands.
@@ -638,22 +653,31 @@ TEST_F(SyncDriverTest, ANewerRowChoosingAnIconUnderTheSameNumberKeepsItsPicture)
     a.vault.AddRecord(5, 1005, "shared", 100);
     ASSERT_EQ(Sync(a), kSyncComplete);
     ASSERT_EQ(Sync(b), kSyncComplete);
-    const auto chooseIcon = [](Client& client, const std::string& picture, std::int32_t time) {
-        fs::create_directories(client.folders.icons / "SyncIcons");
-        for (const fs::path& file : {client.folders.icons / "1001.png", client.folders.icons / "SyncIcons" / "1001.png"})
-            std::ofstream(file, std::ios::binary) << picture;
-        CRecord* record = client.vault.db->GetRecordList().FindByDUID(5);
-        ASSERT_NE(record, nullptr);
-        record->SetHasCustomFields(true);
-        record->SetIconId(1001);
-        record->SetModTime(time);
-        record->SetSynced(false);
-        ASSERT_TRUE(client.vault.db->WriteRecord(record));
-    };
-    chooseIcon(a, "a's picture", 110);
-    chooseIcon(b, "b's picture", 120);
+    ChooseIcon(a, "a's picture", 110);
+    ChooseIcon(b, "b's picture", 120);
     ASSERT_EQ(Sync(b), kSyncComplete);
     SettleAndExpectIcons(a, {{1001, "b's picture"}, {1002, "a's picture"}}, {{5, 1001}});
+}
+
+// As above, A's row and icon first: B's icon moves to 1002 and B's newer
+// row goes with it. A, not having received it, edits the record again, its
+// row still showing 1001, A's picture. No row of B's ever showed 1001 on the
+// service, so at B that row means A's picture, and A's later edit stands.
+TEST_F(SyncDriverTest, ALaterRowShowingTheNumberAnIconMovedFromKeepsItsPicture)
+{
+    a.vault.AddRecord(5, 1005, "shared", 100);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    ChooseIcon(a, "a's picture", 110);
+    ChooseIcon(b, "b's picture", 120);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    ASSERT_EQ(b.vault.db->GetRecordList().FindByDUID(5)->GetIconId(), 1002);
+    EditRecord(a, 5, "a's edit", 130);
+    ASSERT_EQ(Run(a, true), kSyncComplete);
+    SettleAndExpectIcons(b, {{1001, "a's picture"}, {1002, "b's picture"}}, {{5, 1001}});
+    for (Client* client : {&a, &b})
+        EXPECT_EQ(client->vault.db->GetRecordList().FindByDUID(5)->GetFieldValue(0).GetRaw(), "a's edit");
 }
 
 // A's receive checked its icon 1001, but its send failed. B's icon then
