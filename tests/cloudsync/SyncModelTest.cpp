@@ -359,6 +359,10 @@ protected:
             }
             if (Chance(30)) {
                 EXPECT_TRUE(record->SetCustomLabelRaw(1 + Pick(7), "label " + Word()));
+                // As the editor does: fields of its own start from the icon
+                // the record shows, never from an own number it kept.
+                if (!record->HasCustomFields())
+                    record->SetIconId(record->GetIconId());
                 record->SetHasCustomFields(true);
                 record->SetMask(Pick(512));
             }
