@@ -91,6 +91,25 @@ void EditRecord(Client& client, std::int32_t duid, const char* text, std::int32_
     ASSERT_TRUE(client.vault.db->WriteRecord(record));
 }
 
+// A new custom icon of the client's, waiting to be sent.
+void MakeWaitingIcon(Client& client, std::int32_t id, const std::string& picture)
+{
+    const std::string name = std::to_string(id) + ".png";
+    fs::create_directories(client.folders.icons / "SyncIcons");
+    for (const fs::path& file : {client.folders.icons / name, client.folders.icons / "SyncIcons" / name})
+        std::ofstream(file, std::ios::binary) << picture;
+}
+
+// Record `duid`, new, showing a new custom icon of the client's.
+void AddWaitingIcon(Client& client, std::int32_t id, std::int32_t duid, const std::string& picture)
+{
+    MakeWaitingIcon(client, id, picture);
+    CRecord* record = client.vault.AddRecord(duid, 1000 + duid, "with icon", 100);
+    record->SetHasCustomFields(true);
+    record->SetIconId(id);
+    ASSERT_TRUE(client.vault.db->WriteRecord(record));
+}
+
 // The rows of the last saveSyncDiff.php request: the record rows and their
 // custom-field rows.
 std::pair<json, json> LastSentRecords(const CLocalCloudServer& server)
@@ -120,6 +139,23 @@ protected:
     {
         const int received = Run(client, false);
         return received == kSyncComplete ? Run(client, true) : received;
+    }
+    // Both have record 5; A then B, later, made a new icon 1001 for it.
+    void BothChooseANewIcon1001ForRecord5()
+    {
+        a.vault.AddRecord(5, 1005, "shared", 100);
+        ASSERT_EQ(Sync(a), kSyncComplete);
+        ASSERT_EQ(Sync(b), kSyncComplete);
+        for (auto [client, picture, time] : {std::tuple{&a, "a's picture", 110}, std::tuple{&b, "b's picture", 120}}) {
+            MakeWaitingIcon(*client, 1001, picture);
+            CRecord* record = client->vault.db->GetRecordList().FindByDUID(5);
+            ASSERT_NE(record, nullptr);
+            record->SetHasCustomFields(true);
+            record->SetIconId(1001);
+            record->SetModTime(time);
+            record->SetSynced(false);
+            ASSERT_TRUE(client->vault.db->WriteRecord(record));
+        }
     }
     // A attaches "scan.pdf" with this content to its record 5 ("bank").
     void AttachOnA(const std::string& content)
@@ -526,19 +562,14 @@ TEST_F(SyncDriverTest, NewerRowWithoutAttachmentDropsTheOlderFile)
 // of replacing A's picture.
 TEST_F(SyncDriverTest, WaitingIconGoesOnlyOnceAReceiveCheckedItsNumber)
 {
-    const auto addIcon = [](Client& client, const std::string& picture) {
-        fs::create_directories(client.folders.icons / "SyncIcons");
-        for (const fs::path& file : {client.folders.icons / "1001.png", client.folders.icons / "SyncIcons" / "1001.png"})
-            std::ofstream(file, std::ios::binary) << picture;
-    };
-    addIcon(a, "red");
+    MakeWaitingIcon(a, 1001, "red");
     ASSERT_FALSE(HasPendingChanges(*a.vault.db));
     ASSERT_EQ(Run(a, true), kSyncComplete);
     EXPECT_TRUE(fs::exists(a.folders.icons / "SyncIcons" / "1001.png"));
     ASSERT_EQ(Sync(a), kSyncComplete);
     EXPECT_FALSE(fs::exists(a.folders.icons / "SyncIcons" / "1001.png"));
 
-    addIcon(b, "blue");
+    MakeWaitingIcon(b, 1001, "blue");
     CRecord* record = b.vault.AddRecord(6, 1006, "with icon", 100);
     record->SetHasCustomFields(true);
     record->SetIconId(1001);
@@ -562,17 +593,8 @@ TEST_F(SyncDriverTest, WaitingIconGoesOnlyOnceAReceiveCheckedItsNumber)
 // coming back while its acknowledgement was lost is no collision.
 TEST_F(SyncDriverTest, CollidingCustomIconsKeepBothPictures)
 {
-    const auto addIcon = [](Client& client, std::int32_t duid, const std::string& picture) {
-        fs::create_directories(client.folders.icons / "SyncIcons");
-        for (const fs::path& file : {client.folders.icons / "1001.png", client.folders.icons / "SyncIcons" / "1001.png"})
-            std::ofstream(file, std::ios::binary) << picture;
-        CRecord* record = client.vault.AddRecord(duid, 1000 + duid, "with icon", 100);
-        record->SetHasCustomFields(true);
-        record->SetIconId(1001);
-        ASSERT_TRUE(client.vault.db->WriteRecord(record));
-    };
-    addIcon(a, 5, "a's picture");
-    addIcon(b, 6, "b's picture");
+    AddWaitingIcon(a, 1001, 5, "a's picture");
+    AddWaitingIcon(b, 1001, 6, "b's picture");
     server.Script("saveCustomIcon.php", {{"store", true}, {"body", ""}});
     ASSERT_EQ(Sync(a), kSyncComplete);
     server.Script("saveCustomIcon.php", json::object());
@@ -592,19 +614,6 @@ TEST_F(SyncDriverTest, CollidingCustomIconsKeepBothPictures)
         EXPECT_FALSE(HasPendingChanges(*client->vault.db));
         EXPECT_EQ(client->vault.File(), client->vault.Memory());
     }
-}
-
-// A waiting custom icon of this client under a number, shown by a record.
-void AddWaitingIcon(Client& client, std::int32_t id, std::int32_t duid, const std::string& picture)
-{
-    const std::string name = std::to_string(id) + ".png";
-    fs::create_directories(client.folders.icons / "SyncIcons");
-    for (const fs::path& file : {client.folders.icons / name, client.folders.icons / "SyncIcons" / name})
-        std::ofstream(file, std::ios::binary) << picture;
-    CRecord* record = client.vault.AddRecord(duid, 1000 + duid, "with icon", 100);
-    record->SetHasCustomFields(true);
-    record->SetIconId(id);
-    ASSERT_TRUE(client.vault.db->WriteRecord(record));
 }
 
 // Both clients made icon 1001; B's record showing its own came to A before
@@ -630,31 +639,12 @@ TEST_F(SyncDriverTest, ARowShowingTheNumberOfAWaitingIconMovesItAside)
     SettleAndExpectIcons(b, {{1001, "b's picture"}, {1002, "a's picture"}}, {{5, 1002}, {6, 1001}});
 }
 
-// Record 5 shows a new icon 1001 of the client's own, chosen at `time`.
-void ChooseIcon(Client& client, const std::string& picture, std::int32_t time)
-{
-    fs::create_directories(client.folders.icons / "SyncIcons");
-    for (const fs::path& file : {client.folders.icons / "1001.png", client.folders.icons / "SyncIcons" / "1001.png"})
-        std::ofstream(file, std::ios::binary) << picture;
-    CRecord* record = client.vault.db->GetRecordList().FindByDUID(5);
-    ASSERT_NE(record, nullptr);
-    record->SetHasCustomFields(true);
-    record->SetIconId(1001);
-    record->SetModTime(time);
-    record->SetSynced(false);
-    ASSERT_TRUE(client.vault.db->WriteRecord(record));
-}
-
 // A and B each made icon 1001 for record 5, B later. B's row and icon
 // reach the service first; at A's receive B's newer row shows 1001 meaning
 // B's picture, so A's icon moves aside without it and B's choice stands.
 TEST_F(SyncDriverTest, ANewerRowChoosingAnIconUnderTheSameNumberKeepsItsPicture)
 {
-    a.vault.AddRecord(5, 1005, "shared", 100);
-    ASSERT_EQ(Sync(a), kSyncComplete);
-    ASSERT_EQ(Sync(b), kSyncComplete);
-    ChooseIcon(a, "a's picture", 110);
-    ChooseIcon(b, "b's picture", 120);
+    BothChooseANewIcon1001ForRecord5();
     ASSERT_EQ(Sync(b), kSyncComplete);
     SettleAndExpectIcons(a, {{1001, "b's picture"}, {1002, "a's picture"}}, {{5, 1001}});
 }
@@ -665,11 +655,7 @@ TEST_F(SyncDriverTest, ANewerRowChoosingAnIconUnderTheSameNumberKeepsItsPicture)
 // service, so at B that row means A's picture, and A's later edit stands.
 TEST_F(SyncDriverTest, ALaterRowShowingTheNumberAnIconMovedFromKeepsItsPicture)
 {
-    a.vault.AddRecord(5, 1005, "shared", 100);
-    ASSERT_EQ(Sync(a), kSyncComplete);
-    ASSERT_EQ(Sync(b), kSyncComplete);
-    ChooseIcon(a, "a's picture", 110);
-    ChooseIcon(b, "b's picture", 120);
+    BothChooseANewIcon1001ForRecord5();
     ASSERT_EQ(Sync(a), kSyncComplete);
     ASSERT_EQ(Sync(b), kSyncComplete);
     ASSERT_EQ(b.vault.db->GetRecordList().FindByDUID(5)->GetIconId(), 1002);
