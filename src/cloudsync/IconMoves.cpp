@@ -119,8 +119,11 @@ MovedItems ReadMovedItems(const SideFileFolders& folders)
     return moved;
 }
 
+// Only moves of numbers that rows on the service showed are followed.
 void NoteMovedItems(const IconMoves& moves, const SideFileFolders& folders)
 {
+    if (std::none_of(moves.moves.begin(), moves.moves.end(), [](const IconMove& move) { return move.shown; }))
+        return;
     MovedItems moved = ReadMovedItems(folders);
     for (const IconMove& move : moves.moves)
         for (const UID& uid : move.items)
@@ -286,7 +289,7 @@ IconMoves MoveCollidingIcons(CDatabaseObj& vault, const std::map<std::int32_t, f
 
 void FinishIconMoves(const IconMoves& moves, const SideFileFolders& folders, bool committed)
 {
-    if (committed && std::any_of(moves.moves.begin(), moves.moves.end(), [](const IconMove& move) { return move.shown; }))
+    if (committed)
         NoteMovedItems(moves, folders);
     const fs::path waiting = folders.icons / kWaitingFolder;
     for (const IconMove& move : moves.moves) {
