@@ -65,9 +65,13 @@ void Describe(const wxWindow& window, int depth, std::ostringstream& out)
         return;
     const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
     out << indent << ClassName(window) << " rect=" << Rect(window.GetScreenRect());
-    if (auto* top = dynamic_cast<const wxTopLevelWindow*>(&window))
+    // "focused" names the control a window gives the keys; they reach it only
+    // while its top-level window is the active one, holding the keyboard.
+    if (auto* top = dynamic_cast<const wxTopLevelWindow*>(&window)) {
         out << " title=" << Quoted(top->GetTitle());
-    else if (!window.GetLabel().empty())
+        if (const_cast<wxTopLevelWindow*>(top)->IsActive())
+            out << " active";
+    } else if (!window.GetLabel().empty())
         out << " label=" << Quoted(window.GetLabel());
     // A search field is a text entry of its own, not a text control.
     if (auto* text = dynamic_cast<const wxTextEntry*>(&window)) {

@@ -3,9 +3,11 @@
 #include <string>
 
 // A text picture of every window of the program on screen, one line each,
-// indented by depth: its class, title or label, screen rectangle, a text
-// field's value (a password field's length only), "modal" on an open modal
-// dialog, and the visible rows of an owner-drawn list with their rectangles;
+// indented by depth: its class, screen rectangle, title ("active" on the one
+// holding the keyboard) or label, a text field's value (a password field's
+// length only), "focused" on the control its window gives the keys, "modal"
+// on an open modal dialog, and the visible rows of an owner-drawn list with
+// their rectangles;
 // then each open message box of the toolkit (its title, message and
 // buttons) and the open popup menu (its entries and the highlighted one).
 // An end-to-end test reads it to see what a person sees and where to click.

@@ -41,10 +41,18 @@ windows="python3 $(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/windows.py"
 export TW_TEST_WINDOW_DUMP=$root/windows.txt
 dump=$TW_TEST_WINDOW_DUMP
 
+# Seconds since the time $1 (an $EPOCHREALTIME), to a tenth.
+since() { awk -v from="$1" -v now="$EPOCHREALTIME" 'BEGIN { printf "%.1f", now - from }'; }
+# True while less than $2 seconds passed since the time $1.
+within() { awk -v from="$1" -v now="$EPOCHREALTIME" -v limit="$2" 'BEGIN { exit !(now - from < limit) }'; }
+
 # The picture of what shows now. A signal before the program listens would
-# end it, so the first look of each start waits for its ready mark.
+# end it, so the first look of each start waits for its ready mark. The
+# program answers between two events: a sanitizer build on a busy machine
+# may take seconds (said when it does), so the wait ends only when the
+# program does, or after a minute.
 look() {
-    local _
+    local _ start=$EPOCHREALTIME
     for _ in $(seq 500); do
         [ "$(cat "$dump.ready" 2>/dev/null)" = "${pid:-}" ] && break
         sleep 0.02
@@ -54,11 +62,15 @@ look() {
         echo "no window picture: the program is not running" >&2
         return 1
     fi
-    for _ in $(seq 500); do
-        [ -s "$dump" ] && return 0
+    for _ in $(seq 3000); do
+        if [ -s "$dump" ]; then
+            within "$start" 3 || echo "(the window picture took $(since "$start") s)" >&2
+            return 0
+        fi
+        kill -0 "$pid" 2>/dev/null || break
         sleep 0.02
     done
-    echo "no window picture" >&2
+    echo "no window picture after $(since "$start") s$(kill -0 "$pid" 2>/dev/null || echo ": the program ended")" >&2
     return 1
 }
 
@@ -85,15 +97,23 @@ trap 'fail "line $LINENO: \"$BASH_COMMAND\" failed"' ERR
 # it writes), and the count of its records: those marked deleted are kept
 # for the sync, hidden everywhere.
 vault_file() { find "$HOME/Documents" -name TarnwickDatabase.tdb 2>/dev/null | head -1; }
-# The statement $1, its rows in the mode $2 (list when not given).
-vault_sql() { sqlite3 -readonly -cmd '.timeout 5000' -cmd ".mode ${2:-list}" "$(vault_file)" "$1"; }
+# The statement $1, its rows in the mode $2 (list when not given). Opened
+# for writing, as the program's own reader opens it: a program ended in the
+# middle of a write leaves its journal, which the next opener must roll back
+# before reading (a read-only one cannot, and fails).
+vault_sql() { sqlite3 -cmd '.timeout 5000' -cmd ".mode ${2:-list}" "$(vault_file)" "$1"; }
 vault_count() { vault_sql 'SELECT count(*) FROM RECORDSTABLE WHERE (FLAGS & 1) = 0;'; }
 tell_all() {
     local file
-    echo "--- the window picture" >&2
+    if [ -s "$root/gave-up.txt" ]; then
+        echo "--- the window picture when the check gave up" >&2
+        cat "$root/gave-up.txt" >&2
+    fi
+    echo "--- the window picture now" >&2
     if look 2> /dev/null; then cat "$dump" >&2; else echo "(none: the program is not running)" >&2; fi
-    echo "--- visible windows" >&2
+    echo "--- visible windows; the one holding the keyboard" >&2
     xdotool search --onlyvisible --name . getwindowname %@ >&2 2>/dev/null || true
+    xdotool getwindowfocus getwindowname >&2 2>/dev/null || echo "(none)" >&2
     echo "--- the vault's records (number, category, type, flags (1: deleted), date, length of the description)" >&2
     if [ -n "$(vault_file)" ]; then
         vault_sql 'SELECT DUID, CATEGORYUID, TYPEUID, FLAGS, DATESTAMP, length(VALUE1) FROM RECORDSTABLE
@@ -105,24 +125,35 @@ tell_all() {
     file=$(find "$HOME/Documents" -name 'TarnwickVault.log' 2>/dev/null | head -1)
     if [ -n "$file" ]; then tail -n 80 "$file" >&2; else echo "(no log in $HOME/Documents)" >&2; fi
 }
-# True once the command after $1 (tries, 0.1 s apart) holds on a fresh
-# picture (a guard only).
+# True once the command after $1 (seconds) holds on a fresh picture, looked
+# at 0.1 s apart; else false, with what each look saw (when it changed) in
+# $looks and the last picture in $root/gave-up.txt.
 holds_within() {
-    local tries=$1 _
+    local limit=$1 start=$EPOCHREALTIME seen last= count=0
     shift
-    for _ in $(seq "$tries"); do
-        look || return 1
+    looks=
+    while :; do
+        look 2> "$root/look.err" || { looks+="  at $(since "$start") s: $(cat "$root/look.err")"$'\n'; break; }
         "$@" 2> /dev/null && return 0
+        count=$((count + 1))
+        seen=$($windows seen "$dump")
+        [ "$1" != value_is ] || seen+="; $2 holds '$($windows value "$dump" "$2" 2>&1)'"
+        [ "$seen" = "$last" ] || looks+="  at $(since "$start") s: $seen"$'\n'
+        last=$seen
+        within "$start" "$limit" || break
         sleep 0.1
     done
+    looks+="  gave up at $(since "$start") s, after $count looks"$'\n'
+    cp "$dump" "$root/gave-up.txt" 2> /dev/null || true
     return 1
 }
-# Waits (about 5 s) until the command after $1 holds on a fresh picture;
-# else fails, saying $1.
+# Waits (up to 30 s, as long as the slowest machine takes to show what comes
+# at once on a quick one) until the command after $1 holds on a fresh
+# picture; else fails, saying $1, how long it waited and what it saw.
 expect() {
     local what=$1
     shift
-    holds_within 50 "$@" || fail "$what"
+    holds_within 30 "$@" || fail "$what"$'\n'"what the looks saw:"$'\n'"${looks%$'\n'}"
 }
 # Picture questions for expect: a line matching $1; a child matching $2
 # inside the first window matching $1; the first value inside $1 being $2;
@@ -131,6 +162,11 @@ showing() { $windows has "$dump" "$1"; }
 showing_within() { $windows within "$dump" "$1" "$2" > /dev/null; }
 value_is() { [ "$($windows value "$dump" "$1")" = "$2" ]; }
 no_question() { [ -z "$($windows questions "$dump")" ]; }
+# The line matching $1 (or its child matching $2, the $3-th) gets the keys:
+# it is focused in the window holding the keyboard.
+keyboard_in() { $windows keyboard "$dump" "$@"; }
+# The control holding the keyboard holds the text $1.
+typed() { $windows typed "$dump" "$1"; }
 question_open() { [ -n "$($windows questions "$dump")" ]; }
 # Answers the open question matching $2 with the key $1 and waits until it
 # closed.
@@ -142,17 +178,17 @@ answer() {
 question_matches() { $windows questions "$dump" | grep -q -e "$1"; }
 question_gone() { ! question_matches "$1"; }
 
-# What a click brings is waited for by looking (see, focus); a click that
-# typing follows gives the window its moment first (click_to_type).
+# What a click brings is waited for by looking (see, focus, expect); the
+# control clicked before typing (click_to_type, with the arguments of
+# `place within`) must have the keyboard first.
 click() {
     [ -n "$1" ] || return 1
     # shellcheck disable=SC2046
     xdotool mousemove $1 click 1
-    sleep 0.1
 }
 click_to_type() {
-    click "$1"
-    sleep 0.3
+    click "$(place within "$@")"
+    expect "the click gives the keyboard to $2 in $1" keyboard_in "$@"
 }
 # Waits (a guard only) until the picture shows a line matching $1.
 see() { expect "not seen: $1" showing "$1"; }
@@ -216,14 +252,14 @@ wait_for_requests() {
 }
 
 # Waits (at most about 20 s, or $2 tries of 0.2 s; a guard only) for a
-# visible window whose name matches, and gives it the keyboard.
+# visible window whose name matches, and gives it the keyboard: the display
+# has no window manager to do so. The display then sends every key to it,
+# after the focus change, in order.
 focus() {
     local id
     for _ in $(seq "${2:-100}"); do
         id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
-        if [ -n "$id" ]; then
-            xdotool windowfocus --sync "$id" 2>/dev/null || true
-            sleep 0.3
+        if [ -n "$id" ] && timeout 10 xdotool windowfocus --sync "$id" 2>/dev/null; then
             return 0
         fi
         sleep 0.2
@@ -250,8 +286,8 @@ click_for() {
 open_menu() {
     local try
     for try in 1 2 3; do
-        click_to_type "$(place within '^CTopBar' 'CAppButton')"
-        holds_within 40 menu_open && return 0
+        click "$(place within '^CTopBar' 'CAppButton')"
+        holds_within 5 menu_open && return 0
         echo "the application menu did not open (try $try)" >&2
     done
     fail "the application menu did not open"
@@ -279,11 +315,12 @@ menu_for() {
     choose_entry "$2"
     focus "$1" 40 2>/dev/null || fail "no window named '$1' after choosing '$2' from the menu"
 }
+# Types the line $2 into the window named $1, and Return once it arrived.
 type_line() {
     focus "$1"
     xdotool type --delay 10 "$2"
+    expect "the window '$1' holds '$2' where it has the keyboard" typed "$2"
     xdotool key Return
-    sleep 0.3
 }
 # The progress and unlock windows have the main window's title; the main
 # window is the wide one (at least its minimum width).
@@ -294,9 +331,7 @@ main_window() {
         for id in $(xdotool search --onlyvisible --name "^Tarnwick Vault [0-9]" 2>/dev/null || true); do
             # The window may be gone by now (the progress window closes).
             width=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null | sed -n 's/^WIDTH=//p' || true)
-            if [ "${width:-0}" -ge 800 ]; then
-                xdotool windowfocus --sync "$id" 2>/dev/null || true
-                sleep 0.3
+            if [ "${width:-0}" -ge 800 ] && timeout 10 xdotool windowfocus --sync "$id" 2>/dev/null; then
                 return 0
             fi
         done
@@ -305,20 +340,19 @@ main_window() {
     echo "no main window" >&2
     return 1
 }
-# True once the picture shows a line matching $1 (a guard of about 5 s).
-shows() { holds_within 50 showing "$1"; }
+# True once the picture shows a line matching $1 (a guard of 10 s).
+shows() { holds_within 10 showing "$1"; }
 # The progress window has the unlock window's title: the password is typed
 # only into a password field that has the keyboard, over what it held, and
 # Return comes only once all of it arrived there.
 unlock_with() {
     for _ in 1 2 3; do
         unlock_window
-        if shows ' length=[0-9]* focused'; then
+        if holds_within 10 keyboard_in ' length=[0-9]*( |$)'; then
             xdotool key ctrl+a BackSpace
             xdotool type --delay 10 "$1"
             if shows " length=${#1} focused"; then
                 xdotool key Return
-                sleep 0.3
                 return 0
             fi
         fi
@@ -330,8 +364,10 @@ unlock_with() {
 # A wrong password, its message, then the right one and the main window.
 unlock_wrong_then_right() {
     unlock_with "$1"
+    expect "the wrong password's message shows" question_open
     focus "^Tarnwick Vault$" # the wrong password's message
     xdotool key Return
+    expect "the wrong password's message closed" no_question
     unlock_with "$2"
     main_window
 }
@@ -342,12 +378,13 @@ finish_setup() {
     xdotool type --delay 10 "$1"
     xdotool key Tab Tab
     xdotool type --delay 10 "$1"
+    expect "both password fields hold the master password" two_typed "$1"
     xdotool key Return
-    sleep 0.3
     focus "^Select Account Type$"
     xdotool key Return
-    sleep 0.3
     focus "^Setup Complete$"
     xdotool key Return
     main_window
 }
+# Two password fields hold as many characters as $1.
+two_typed() { [ "$(grep -Ec " length=${#1}( |$)" "$dump")" -ge 2 ]; }

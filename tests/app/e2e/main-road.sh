@@ -24,7 +24,7 @@ nav() { click "$(place row '^CIconListBox' "$1")"; }
 ask_trash() {
     for _ in 1 2 3; do
         click "$(place center 'label="Trash"')"
-        holds_within 30 question_open && return 0
+        holds_within 5 question_open && return 0
     done
     fail "no question after clicking Trash"
 }
@@ -44,8 +44,10 @@ list_rows() { $windows rows "$dump" '^CRecordListCtrl' 2> /dev/null || echo "no 
 search_for() {
     local _
     step "search for '$1', $2 rows"
+    main_window
+    expect "the main window holds the keyboard" showing '^CMainFrame .* active'
     xdotool key ctrl+f
-    expect "ctrl+f gives the search box the keyboard" showing '^CSearchEdit .* focused'
+    expect "ctrl+f gives the search box the keyboard" keyboard_in '^CSearchEdit'
     xdotool key End
     xdotool key --repeat 30 --delay 5 BackSpace
     expect "the search box empties" value_is '^CSearchEdit' ""
@@ -142,7 +144,7 @@ done
 step "add 'E2E Lighthouse'"
 xdotool key ctrl+n
 expect "a new record's form with an empty description" value_is '^CDescriptionWnd' ""
-click_to_type "$(place within '^CDescriptionWnd' 'CFieldText')"
+click_to_type '^CDescriptionWnd' 'CFieldText'
 xdotool type --delay 10 "E2E Lighthouse"
 expect "the description holds what was typed" value_is '^CDescriptionWnd' "E2E Lighthouse"
 save new
@@ -152,7 +154,7 @@ step "edit its user name"
 # A click into a field starts the edit, which shows the empty fields too.
 click "$(place within '^CDescriptionWnd' 'CFieldText')"
 expect "the edit shows the user name field" showing '^CFieldWnd .*label="User'
-click_to_type "$(place within '^CFieldWnd .*label="User' 'CFieldText' 1)"
+click_to_type '^CFieldWnd .*label="User' 'CFieldText' 1
 xdotool type --delay 10 "keeper"
 expect "the user name holds what was typed" showing 'value="keeper"'
 save changed
@@ -172,7 +174,7 @@ search_for "E2E Lighthouse" 0
 step "add 'E2E Kept'"
 xdotool key ctrl+n
 expect "a new record's form with an empty description" value_is '^CDescriptionWnd' ""
-click_to_type "$(place within '^CDescriptionWnd' 'CFieldText')"
+click_to_type '^CDescriptionWnd' 'CFieldText'
 xdotool type --delay 10 "E2E Kept"
 expect "the description holds what was typed" value_is '^CDescriptionWnd' "E2E Kept"
 save new

@@ -76,6 +76,7 @@ step "Bob imports the share"
 menu_for "^Shared Records$" "Received Records"
 # The first row of the share list, then "Import now".
 click "$(place row '^CSharesListbox' 0)"
+expect "the click selects the first share" showing_within '^CSharesListbox' '^row 0 .* selected$'
 click_for "^Enter the shared item's password$" within '^CSharedSummaryDlg' 'label="Import now"'
 xdotool type --delay 10 "$share_password"
 expect "the share password field holds the password" showing_within '^CSharePasswordDlg' " length=${#share_password}( |$)"

@@ -21,7 +21,10 @@ type_line "^Tarnwick Vault [0-9]" "Ann@Example.org "
 # keyboard; the next button is "Continue without cloud".
 see 'label="Continue without cloud"'
 focus "^Tarnwick Vault [0-9]"
-xdotool key Tab space
+expect "Try Again holds the keyboard" keyboard_in 'label="Try Again"'
+xdotool key Tab
+expect "Tab gives the keyboard to Continue without cloud" keyboard_in 'label="Continue without cloud"'
+xdotool key space
 finish_setup "correct horse" # the account type: cloud sync disabled, no sync chosen
 grep -q '^key17=ann@example.org' "$prefs"
 grep -q '^key42=3' "$prefs"

@@ -11,6 +11,11 @@ windows.py has DUMP REGEX                 exit 0 when a line matches
 windows.py menu DUMP                      highlighted entry of the open popup menu
 windows.py entries DUMP                   entries of the open popup menu, one a line
 windows.py questions DUMP                 the open modal dialogs and message boxes
+windows.py keyboard DUMP REGEX [CHILD [NTH]]  exit 0 when the line (or its NTH CHILD) has
+                                          the keyboard: focused, in the active window
+windows.py active DUMP TITLE_REGEX        exit 0 when the active window's title matches
+windows.py typed DUMP TEXT                exit 0 when the control with the keyboard holds TEXT
+windows.py seen DUMP                      one line: what holds the keyboard, what is asked
 """
 import re
 import sys
@@ -41,6 +46,39 @@ def subtree(all_lines, index):
             break
         out.append(t)
     return out
+
+
+def flags(text):
+    """The words of a line outside its quoted texts."""
+    return re.sub(r'"(?:[^"\\]|\\.)*"', '""', text).split()
+
+
+def top_of(all_lines, index):
+    while index > 0 and all_lines[index][0] > 0:
+        index -= 1
+    return index
+
+
+def with_keyboard(all_lines):
+    """The index of the control that gets the keys, or None: the focused one
+    inside the active window (where nothing is focused, the window)."""
+    for i, (_, t) in enumerate(all_lines):
+        if "focused" in flags(t) and "active" in flags(all_lines[top_of(all_lines, i)][1]):
+            return i
+    for i, (d, t) in enumerate(all_lines):
+        if d == 0 and "active" in flags(t):
+            return i
+    return None
+
+
+def title(text):
+    m = re.search(r' title="((?:[^"\\]|\\.)*)"', text)
+    return m.group(1) if m else ""
+
+
+def short(text):
+    """A line without its rectangle, so that a moved window reads the same."""
+    return re.sub(r" rect=\S+", "", text)
 
 
 def first(items, what):
@@ -84,6 +122,29 @@ def main():
     elif command == "questions":
         for i in matching(all_lines, r" modal$"):
             print(all_lines[i][1])
+    elif command == "keyboard":
+        index = first(matching(all_lines, sys.argv[3]), sys.argv[3])
+        if len(sys.argv) > 4:
+            nth = int(sys.argv[5]) if len(sys.argv) > 5 else 0
+            below = range(index + 1, index + 1 + len(subtree(all_lines, index)))
+            index = first([i for i in below if re.search(sys.argv[4], all_lines[i][1])][nth:], sys.argv[4])
+        sys.exit(0 if with_keyboard(all_lines) == index else 1)
+    elif command == "active":
+        tops = [t for d, t in all_lines if d == 0 and "active" in flags(t)]
+        sys.exit(0 if tops and re.search(sys.argv[3], title(tops[0])) else 1)
+    elif command == "typed":
+        index = with_keyboard(all_lines)
+        sys.exit(0 if index is not None and f' value="{sys.argv[3]}"' in all_lines[index][1] else 1)
+    elif command == "seen":
+        index = with_keyboard(all_lines)
+        keys = "nothing of the program"
+        if index is not None:
+            keys = f'"{title(all_lines[top_of(all_lines, index)][1])}"'
+            if all_lines[index][0] > 0:
+                keys += " > " + short(all_lines[index][1])
+        asked = [short(all_lines[i][1]) for i in matching(all_lines, r" modal$")]
+        menus = [t for _, t in all_lines if t.startswith("menu entries=")]
+        print("keyboard: " + keys + "".join("; asks: " + a for a in asked) + "".join("; " + m for m in menus))
     elif command == "has":
         sys.exit(0 if matching(all_lines, sys.argv[3]) else 1)
     else:

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <tuple>
 
 #include <wx/frame.h>
 #include <wx/menu.h>
@@ -10,6 +11,8 @@
 
 #include "app/ui/WindowDump.h"
 #include "controls/ModalStack.h"
+#include "support/ui/EventPump.h"
+#include "support/ui/UserInput.h"
 
 namespace {
 
@@ -58,6 +61,31 @@ TEST(WindowDumpTest, TheOpenMenuShowsItsEntriesAndHighlight)
     unsetenv("TW_TEST_WINDOW_DUMP");
     std::filesystem::remove(file.string() + ".ready");
     frame->Destroy();
+}
+
+// "focused" names the control its window gives the keys even while another
+// window holds the keyboard; "active" tells which window that is, so a test
+// types only once its keys will arrive.
+TEST(WindowDumpTest, OnlyTheWindowHoldingTheKeyboardShowsActive)
+{
+    auto* first = new wxFrame(nullptr, wxID_ANY, "First");
+    auto* second = new wxFrame(nullptr, wxID_ANY, "Second");
+    ASSERT_TRUE(ShowAtCorner(first));
+    ASSERT_TRUE(ShowAtCorner(second));
+    const auto holds = [](const char* title, const char* other) {
+        const std::string picture = DescribeShownWindows();
+        return picture.find("title=\"" + std::string(title) + "\" active") != std::string::npos &&
+               picture.find("title=\"" + std::string(other) + "\" active") == std::string::npos;
+    };
+    for (const auto& [top, title, other] :
+         {std::tuple{first, "First", "Second"}, std::tuple{second, "Second", "First"}}) {
+        top->Raise();
+        const char* const mine = title;
+        const char* const theirs = other;
+        EXPECT_TRUE(PumpUntil([&] { return holds(mine, theirs); })) << DescribeShownWindows();
+    }
+    first->Destroy();
+    second->Destroy();
 }
 
 } // namespace
