@@ -234,9 +234,28 @@ function(tw_register_tests name)
         gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${environment}" ${ARGN})
     endif()
 endfunction()
+# With TW_TEST_NAME_WORDS (a regular expression) a test program holds only
+# the files whose text matches it and the files without tests (the helpers):
+# a tree that runs only the tests whose names hold those words (scripts/test's
+# ThreadSanitizer tree, which checks it lists every such test) builds no
+# other test.
+function(tw_keep_named_tests out)
+    set(kept)
+    foreach(source IN LISTS ARGN)
+        file(READ ${source} text)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+        if(text MATCHES "${TW_TEST_NAME_WORDS}" OR NOT text MATCHES "(^|\n)(TEST|TEST_F|TEST_P|TYPED_TEST)\\(")
+            list(APPEND kept ${source})
+        endif()
+    endforeach()
+    set(${out} ${kept} PARENT_SCOPE)
+endfunction()
 function(tw_add_test name)
     cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
     tw_glob_sources(sources ${ARG_DIRS})
+    if(TW_TEST_NAME_WORDS)
+        tw_keep_named_tests(sources ${sources})
+    endif()
     add_executable(${name} ${sources})
     tw_test_code(${name})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} tw_testsupport GTest::gtest GTest::gmock)

@@ -3,9 +3,11 @@
 # one, yet they run side by side. Sourced.
 #   start_displays COUNT SPEC_FILE   starts COUNT Xvfb servers, writes the
 #                                    resource spec for ctest and exports
-#                                    DISPLAY as the first of them
+#                                    DISPLAY as the first of them; their
+#                                    numbers are in display_numbers
 #   stop_displays                    ends them (also done at exit)
 display_pids=()
+display_numbers=()
 
 start_displays() {
     local count=$1 spec=$2 numbers=() i file
@@ -41,6 +43,7 @@ start_displays() {
         done
         printf ']}]}\n'
     } > "$spec"
+    display_numbers=("${numbers[@]}")
     export DISPLAY=:${numbers[0]}
     trap stop_displays EXIT
 }

@@ -202,16 +202,23 @@ public:
                 return false;
             return m_parts > 0 && m_part >= 0 && m_part < m_parts;
         }
-        // "--compare <committed folder> <output folder>": each fresh picture
-        // against the committed one of its name.
+        // "--compare <committed folder>": each fresh picture against the
+        // committed one of its name; "--part i/n": every n-th window from the
+        // i-th, so that parts run side by side.
         int first = 1;
         if (argc >= 4 && argv[1] == "--compare") {
             m_reference = fs::absolute(argv[2].ToStdString());
             first = 3;
         }
+        if (argc >= first + 3 && argv[first] == "--part") {
+            if (std::sscanf(argv[first + 1].utf8_str().data(), "%d/%d", &m_part, &m_parts) != 2 || m_parts <= 0 ||
+                m_part < 0 || m_part >= m_parts)
+                return false;
+            first += 2;
+        }
         if (argc <= first) {
-            std::fprintf(stderr, "usage: tw-screens [--compare <committed folder>] <output folder> [name...] | "
-                                 "--check-fonts [i/n]\n");
+            std::fprintf(stderr, "usage: tw-screens [--compare <committed folder>] [--part i/n] <output folder> "
+                                 "[name...] | --check-fonts [i/n]\n");
             return false;
         }
         m_output = fs::absolute(argv[first].ToStdString());
@@ -277,6 +284,8 @@ public:
                 wxTheApp->ProcessPendingEvents();
                 continue;
             }
+            if (!InPart(entry))
+                continue;
             const fs::path file = m_output / (entry.name + ".png");
             if (entry.render) {
                 if (!entry.render().SaveFile(wxString(file.string()), wxBITMAP_TYPE_PNG)) {
@@ -307,7 +316,7 @@ public:
         if (!m_reference.empty()) {
             int differing = 0;
             for (const ScreenEntry& entry : RegisteredScreens()) {
-                if (!m_only.empty() && !m_only.contains(entry.name))
+                if ((!m_only.empty() && !m_only.contains(entry.name)) || !InPart(entry))
                     continue;
                 std::string why;
                 if (!SamePicture(m_output / (entry.name + ".png"), m_reference / (entry.name + ".png"),
@@ -328,6 +337,15 @@ public:
     }
 
 private:
+    // Whether the picture of `entry` is this part's: its place among all
+    // pictures, whatever the other parts render.
+    bool InPart(const ScreenEntry& entry) const
+    {
+        const auto& all = RegisteredScreens();
+        const auto at = std::find_if(all.begin(), all.end(), [&](const ScreenEntry& e) { return &e == &entry; });
+        return (at - all.begin()) % m_parts == m_part;
+    }
+
     fs::path m_output;
     fs::path m_reference; // empty: no comparison
     bool m_checkFonts = false;
