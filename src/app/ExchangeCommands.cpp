@@ -93,27 +93,6 @@ void RemoveFileRestoreMarker(const CDatabaseObj& database)
         LogPrintf("Restore: the marker could not be removed: %s", error.message().c_str());
 }
 
-// Puts the copy made before the import back and reads it, on the window
-// thread, where the views are then refilled. A restore's marker stays when
-// the copy could not be put back: the next start tries again.
-void ReturnToCopy(CDatabaseObj& database, const ExchangeFrameHooks& hooks, bool restore)
-{
-    const bool ran = GetDispatcher()->InvokeAndWait([&] {
-        // No worker reads the lists between the file put back and their reload.
-        auto lock = database.Lock();
-        if (!database.RestoreBackupCopy())
-            LogPrintf("Import: the copy of the vault could not be put back");
-        else if (restore)
-            RemoveFileRestoreMarker(database);
-        if (database.LoadAndApplySort() != CDatabaseObj::kLoadOk)
-            LogPrintf("Import: the vault could not be read again");
-        if (hooks.refresh)
-            hooks.refresh();
-    });
-    if (!ran)
-        LogPrintf("Import: the window thread was gone before the vault was put back");
-}
-
 struct ImportRequest {
     int kind = 0;
     fs::path path; // the file, or for an archive its unpacked folder
@@ -122,7 +101,8 @@ struct ImportRequest {
 };
 
 // How an import ended. An importer that fails saves nothing: it merges into
-// a copy of the vault that is saved whole or not at all.
+// a copy of the vault that is saved whole or not at all (a restore too, its
+// marks included).
 enum class ImportEnd { Imported, SavedNothingToShow, Failed };
 
 // Reads the import.
@@ -162,8 +142,13 @@ void RunImport(const ImportRequest& request, const ExchangeFrameHooks& hooks, st
     PostHook(hooks.setBusy, true);
     const CDatabaseWork work = database->BeginWork();
     ImportEnd end = ImportEnd::Failed;
+    // The vault is the import's from here to its save: syncs that come
+    // meanwhile are skipped, and the one it ends with follows.
+    CLongStep step;
     if (!work) {
         LogPrintf("Import: the vault was released before the import");
+    } else if (!(step = database->BeginLongStep(request.restore ? "A restore" : "An import", request.restore))) {
+        (void)AskText(kImportBusyText, UIButtons::Ok);
     } else {
         // An importer's fault ends the import like a failure and the window
         // is freed.
@@ -175,18 +160,14 @@ void RunImport(const ImportRequest& request, const ExchangeFrameHooks& hooks, st
             LogPrintf("Import: stopped by an error");
         }
     }
+    step.End();
     if (end == ImportEnd::Imported) {
-        if (request.restore)
-            RemoveFileRestoreMarker(*database);
         PostHook(hooks.sendChanges);
         PostHook(hooks.refresh);
-    } else if (work && (request.restore || end == ImportEnd::SavedNothingToShow)) {
-        // Undo what the file holds of it: a restore's marks, or a save that
-        // showed nothing.
-        ReturnToCopy(*database, hooks, request.restore);
     } else if (work) {
-        // A failed import wrote nothing; the copy is not put back, since the
-        // file may since hold a receive's changes that the copy lacks.
+        // Nothing of a failed import or restore reached the file; the copy
+        // from before it is not put back, since the file may since hold
+        // another writer's commit that the copy lacks.
         PostHook(hooks.refresh);
     }
     PostHook(hooks.setBusy, false);
@@ -342,28 +323,12 @@ bool ImportRecords(int kind, bool restore, IFileChooser& chooser, const Exchange
         (void)AskText(kImportCopyFailedText, UIButtons::Ok);
         return false;
     }
-    // The marker first: a restore cut off after the marks is undone at the
-    // next start.
-    if (restore && WriteFileAtomically(FileRestoreMarkerPath(*database), {}, 0600) != 0) {
-        LogPrintf("Restore: the marker could not be written");
-        (void)AskText(kRestoreFailedText, UIButtons::Ok);
-        return false;
-    }
-    if (restore && !database->MarkAllDeleted()) {
-        // It read the file again: memory holds no mark the file refused.
-        RemoveFileRestoreMarker(*database);
-        if (hooks.refresh)
-            hooks.refresh();
-        (void)AskText(kRestoreFailedText, UIButtons::Ok);
-        return false;
-    }
+    // A restore marks nothing here: its marks are made in the copy it
+    // merges into and land with the restored records in one save.
     const bool started = GetWorkerRegistry().Start(
         WorkerKind::Import, [request, hooks, database](std::stop_token) { RunImport(request, hooks, database); });
-    if (!started) {
+    if (!started)
         LogPrintf("Import: the worker could not be started");
-        if (restore)
-            ReturnToCopy(*database, hooks, true);
-    }
     return started;
 }
 

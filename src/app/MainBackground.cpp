@@ -408,7 +408,11 @@ void CMainBackground::StartSendChanges()
             } else if (login.code > 0 && login.fromServer && !stop.stop_requested()) {
                 std::lock_guard lock(AppLocks::Get().send);
                 if (const auto client = GetCloudClient()) {
-                    (void)client->SendChanges();
+                    // A change made to a copy older than a deletion on the
+                    // service must not undo it: what the service deleted is
+                    // received first, as a full sync does.
+                    if (client->ReceiveSyncDiff() == kSyncComplete)
+                        (void)client->SendChanges();
                     if (IsSignedIn(login.code))
                         UpdateFavouritesOnce(*client, GetCurrentDatabase().get());
                 }

@@ -167,17 +167,22 @@ void SetSyncDriver(std::function<int(bool send)> driver)
 std::unique_lock<std::recursive_mutex> CCloudClient::LockSync()
 {
     std::unique_lock lock(m_syncMutex, std::try_to_lock);
-    if (lock.owns_lock())
-        return lock;
     if (!GetDispatcher()->IsWindowThread()) {
-        lock.lock();
+        if (!lock.owns_lock())
+            lock.lock();
         return lock;
     }
-    while (!lock.try_lock()) {
+    const auto applyHandedOver = [] {
         if (const auto vault = PeekCurrentDatabase(); vault && vault->HasHandedOver())
             vault->ApplyHandedOver();
+    };
+    while (!lock.owns_lock() && !lock.try_lock()) {
+        applyHandedOver();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    // What the last sync handed over lands before the holder reads memory
+    // (a password change prepares its texts from it).
+    applyHandedOver();
     return lock;
 }
 

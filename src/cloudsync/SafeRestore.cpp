@@ -132,7 +132,8 @@ bool ResendRestoredVault(CDatabaseObj& vault, CDatabaseObj& fresh)
     std::vector<std::shared_ptr<CCategoryItem>> goneCategories;
     std::vector<std::shared_ptr<CRecord>> goneRecords;
     {
-        auto lock = vault.Lock();
+        // A worker reads the shared lists only once they hold every commit.
+        auto lock = vault.LockCurrent();
         ResendRestored(fresh.GetTypesList(), vault.GetTypesList(), now, goneTypes);
         ResendRestored(fresh.GetCategoryList(), vault.GetCategoryList(), now, goneCategories);
         ResendRestored(fresh.GetRecordList(), vault.GetRecordList(), now, goneRecords);
@@ -349,15 +350,6 @@ bool WriteMarker(const CDatabaseObj& vault, const std::string& fileId)
     return static_cast<bool>(marker);
 }
 
-bool Reload(CDatabaseObj& vault)
-{
-    const auto load = [&vault] { return vault.LoadAndApplySort() == CDatabaseObj::kLoadOk; };
-    const auto dispatcher = GetDispatcher();
-    if (dispatcher->IsWindowThread())
-        return load();
-    return dispatcher->InvokeAndWait(load).value_or(false);
-}
-
 } // namespace
 
 CFetchedAccount::CFetchedAccount(CFetchedAccount&& other) noexcept
@@ -507,17 +499,25 @@ int PutFetchedAccountInPlace(CDatabaseObj& vault, CFetchedAccount fetched, const
 {
     if (fetched.Result() != kSyncComplete)
         return fetched.Result();
-    {
-        // Nothing else writes the vault while its file is swapped.
-        auto lock = vault.LockCurrent();
+    // Nothing else writes the vault while its file is swapped. The window
+    // thread reads it again when it comes to it: this may run on a sync
+    // worker holding the sync lock, which the window thread may be waiting for.
+    int swapped = kSyncWriteFailed;
+    vault.ChangeFileUnderneath(vault.GetPath(), [&] {
         CDatabaseMutexScope mutex(vault.GetPath());
-        if (!IsRestorePending(vault))
-            return kSyncComplete;
+        if (!IsRestorePending(vault)) {
+            swapped = kSyncComplete + 1;
+            return false;
+        }
         if (!mutex.Held() || std::rename(fetched.m_fresh.c_str(), RenameTarget(vault.GetPath()).c_str()) != 0) {
             LogPrintf("Restoring a cloud backup: the fetched vault could not be put in place");
-            return kSyncWriteFailed;
+            return false;
         }
-    }
+        swapped = kSyncComplete;
+        return true;
+    });
+    if (swapped != kSyncComplete)
+        return swapped == kSyncWriteFailed ? kSyncWriteFailed : kSyncComplete;
     // Attachment files the restore replaces are kept beside the safety copy.
     // Without all of them the restore is not done: the marker stays, and the
     // next sync fetches the account again.
@@ -528,8 +528,6 @@ int PutFetchedAccountInPlace(CDatabaseObj& vault, CFetchedAccount fetched, const
         if (!fs::remove(MarkerPath(vault), error) && error)
             LogPrintf("Restoring a cloud backup: the marker could not be removed: %s", error.message().c_str());
     }
-    if (!Reload(vault))
-        LogPrintf("Restoring a cloud backup: the restored vault could not be loaded");
     return filesIn ? kSyncComplete : kSyncWriteFailed;
 }
 

@@ -192,6 +192,16 @@ bool NoteIconsTheRowsShow(const CollectedChanges& changes, const SideFileFolders
     return shown.size() == before || StoreShownWaitingIcons(folders, shown);
 }
 
+// A long step (an import, a restore, a password change) has the vault to
+// itself and ends with a sync of its own: a sync meanwhile is skipped.
+bool LongStepHasTheVault(const CDatabaseObj& vault)
+{
+    const std::string step = vault.LongStepElsewhere();
+    if (!step.empty())
+        LogPrintf("Cloud sync: skipped while %s runs; a sync follows it", step.c_str());
+    return !step.empty();
+}
+
 } // namespace
 
 void MergeTypes(CDatabaseObj& vault, const CTypesList& downloaded, SyncBatch& batch)
@@ -527,7 +537,7 @@ void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes, const std::s
 
 std::set<std::int32_t> ClaimedFilesMissing(CDatabaseObj& vault, const fs::path& files)
 {
-    auto lock = vault.Lock();
+    auto lock = vault.LockCurrent();
     std::set<std::int32_t> missing;
     for (const CBaseItem* item : vault.GetRecordList().Items()) {
         const auto* record = static_cast<const CRecord*>(item);
@@ -700,6 +710,8 @@ int CCloudSyncDriver::ReceiveSyncDiff()
 {
     auto& client = CCloudClient::GetInstance();
     const auto held = client.LockSync();
+    if (LongStepHasTheVault(m_vault))
+        return kSyncAfterLongStep;
     // The service still holds copies under the old password of what a
     // password change re-enciphered: those go over first.
     if (m_vault.IsResendPending()) {
@@ -836,6 +848,8 @@ int CCloudSyncDriver::SendPending(bool& serviceHoldsNewer)
 {
     auto& client = CCloudClient::GetInstance();
     const auto held = client.LockSync();
+    if (LongStepHasTheVault(m_vault))
+        return kSyncAfterLongStep;
     auto work = m_vault.BeginWork();
     if (!work)
         return kSyncNoVault;

@@ -26,6 +26,9 @@ enum SyncRunResult : int {
     // Items re-enciphered under a new password have not reached the service
     // yet: no receive may merge before they did.
     kSyncResendFirst = -13,
+    // A long step (an import, a restore, a password change) had the vault:
+    // skipped, and the step ends with a sync of its own.
+    kSyncAfterLongStep = -14,
 };
 
 // What a record merge decided about side files, applied after the commit.

@@ -302,8 +302,13 @@ bool CTwxImporter::MergeArchiveItems(ArchiveItems& items, bool overwrite, CImpor
                                      const std::set<std::int32_t>& stagedIcons, const std::set<std::string>& stagedIds,
                                      std::map<std::string, int>& counts, std::vector<std::wstring>& texts)
 {
+    const std::map<std::string, int> countsBefore = counts;
     return MergeIntoVault(
-        [&] { return MergeArchiveItemsInto(items, overwrite, staging, stagedIcons, stagedIds, counts, texts); });
+        [&] { return MergeArchiveItemsInto(items, overwrite, staging, stagedIcons, stagedIds, counts, texts); },
+        [&] {
+            staging.DropPlans();
+            counts = countsBefore;
+        });
 }
 
 bool CTwxImporter::MergeArchiveItemsInto(ArchiveItems& items, bool overwrite, CImportStaging& staging,

@@ -41,6 +41,12 @@ void CImportStaging::PlanRemove(const fs::path& target)
     m_removals.push_back(target);
 }
 
+void CImportStaging::DropPlans()
+{
+    m_moves.clear();
+    m_removals.clear();
+}
+
 int CImportStaging::Commit()
 {
     int failed = 0;

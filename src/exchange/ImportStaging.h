@@ -28,6 +28,8 @@ public:
     void PlanMove(const std::string& name, const std::filesystem::path& target);
     // Once the vault is saved: the file goes.
     void PlanRemove(const std::filesystem::path& target);
+    // Forgets the plans (a merge made again plans afresh); the staged files stay.
+    void DropPlans();
     // Carries out the plans; returns how many files could not be put in
     // place (logged: the vault is saved by then, so the caller tells it).
     [[nodiscard]] int Commit();

@@ -255,7 +255,8 @@ bool CTwxImporter::MergeImportedRecords(int kind, std::string_view text, const C
 bool CTwxImporter::MergeTextLines(int kind, std::vector<ExportLine>& lines, CImportStaging& staging,
                                   const std::set<std::string>& stagedIds, CRecordList& records)
 {
-    return MergeIntoVault([&] { return MergeTextLinesInto(kind, lines, staging, stagedIds, records); });
+    return MergeIntoVault([&] { return MergeTextLinesInto(kind, lines, staging, stagedIds, records); },
+                          [&] { staging.DropPlans(); });
 }
 
 bool CTwxImporter::MergeTextLinesInto(int kind, std::vector<ExportLine>& lines, CImportStaging& staging,

@@ -321,8 +321,9 @@ bool CTwxImporter::ImportBackupArchive(int kind, const fs::path& folder, std::ma
     return merged;
 }
 
-bool CTwxImporter::MergeIntoVault(const std::function<bool()>& merge)
+bool CTwxImporter::MergeIntoVault(const std::function<bool()>& merge, const std::function<void()>& beforeAgain)
 {
+    m_saveFailed = false;
     if (!m_database)
         return merge();
     const std::shared_ptr<CDatabaseObj> vault = m_database;
@@ -332,10 +333,18 @@ bool CTwxImporter::MergeIntoVault(const std::function<bool()>& merge)
         std::shared_ptr<CDatabaseObj> vault;
         ~Restore() { importer.m_database = vault; }
     } restore{*this, vault};
-    return vault->ChangeWholeCopy([&](CDatabaseObj& target) {
-        m_database = std::shared_ptr<CDatabaseObj>(std::shared_ptr<CDatabaseObj>(), &target);
-        return merge();
-    });
+    const bool saved = vault->ChangeWholeCopy(
+        [&](CDatabaseObj& target) {
+            m_database = std::shared_ptr<CDatabaseObj>(std::shared_ptr<CDatabaseObj>(), &target);
+            return merge();
+        },
+        [&] {
+            m_saveFailed = false;
+            beforeAgain();
+        });
+    if (!saved && m_saveFailed)
+        (void)GetUIServices()->ShowMessageText(kImportNotSavedText, {}, UIButtons::Ok);
+    return saved;
 }
 
 bool CTwxImporter::SortAndSave()
@@ -346,6 +355,7 @@ bool CTwxImporter::SortAndSave()
     m_database->GetCategoryList().SortByName();
     if (!m_database->SaveAll()) {
         LogPrintf("Import: the vault could not be saved; nothing was imported");
+        m_saveFailed = true;
         return false;
     }
     return true;

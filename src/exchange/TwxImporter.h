@@ -55,6 +55,11 @@ inline constexpr char kSkipped[] = "skippedCount";
 
 inline constexpr wchar_t kTwxPasswordPrompt[] = L"Enter the password for this TWX file";
 inline constexpr wchar_t kStwxPasswordPrompt[] = L"Enter the password for this STWX file";
+// An import whose merge could not be saved (the vault kept changing under it,
+// or the file could not be written).
+inline constexpr wchar_t kImportNotSavedText[] =
+    L"The import could not be saved, so nothing was imported: the vault kept changing while it ran, or could not "
+    L"be written. Please import the file again.";
 // Type names as records name them are cut to this many characters.
 inline constexpr std::size_t kImportedTypeNameLength = 31;
 
@@ -122,7 +127,10 @@ private:
     bool ReportProgress(std::size_t done, std::size_t total, int from, int to);
     // The merges run through MergeIntoVault: off the window thread on a
     // private copy of a shared vault, which the window thread then reads again.
-    bool MergeIntoVault(const std::function<bool()>& merge);
+    // A merge the file refused because another writer committed meanwhile
+    // runs again on what the file holds then, after `beforeAgain`; one never
+    // saved is told to the person.
+    bool MergeIntoVault(const std::function<bool()>& merge, const std::function<void()>& beforeAgain);
     bool MergeTextLines(int kind, std::vector<ExportLine>& lines, CImportStaging& staging,
                         const std::set<std::string>& stagedIds, CRecordList& records);
     bool MergeTextLinesInto(int kind, std::vector<ExportLine>& lines, CImportStaging& staging,
@@ -142,6 +150,7 @@ private:
     std::wstring m_progressText; // empty: no progress is shown
     int m_shownPercent = -1;
     bool m_cancelled = false;
+    bool m_saveFailed = false;
 };
 
 // The refusals an import shows when a file passes a bound of ImportLimits.h

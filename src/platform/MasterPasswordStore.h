@@ -66,6 +66,9 @@ inline constexpr const wchar_t* kMasterPasswordNotReceivedText =
     L"The changes on the Tarnwick server could not be received, and they must be before the master password "
     L"changes. Nothing has been changed: the master password is still the old one. Please try again when "
     L"the server can be reached.";
+inline constexpr const wchar_t* kMasterPasswordBusyText =
+    L"An import or a restore is still running. Nothing has been changed: the master password is still the old "
+    L"one. Please change it when the import has finished.";
 inline constexpr const wchar_t* kMasterPasswordUnfinishedText =
     L"An earlier change of the master password has not been finished on this computer. "
     L"Please enter the same new master password as then to finish it.";

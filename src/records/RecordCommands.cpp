@@ -30,16 +30,32 @@ constexpr int kMessageRecordsDeleted = 78;
 constexpr int kMessageNotSaved = 27;
 
 // Applies `change` to every record, stamps and writes them in one
-// transaction; what the file refused is undone in memory.
-bool ChangeAndWrite(CDatabaseObj& db, const std::vector<CRecord*>& records, void (*change)(CRecord&),
+// transaction; what the file refused is undone in memory. The records are
+// found again by DUID once what workers handed over has landed: one deleted
+// meanwhile is left as it is (a change of its old copy would bring it back).
+// False, changing nothing, when none is left.
+bool ChangeAndWrite(CDatabaseObj& db, const std::vector<CRecord*>& found, void (*change)(CRecord&),
                     bool pastRecentChange = false)
 {
     struct Before {
         std::uint32_t flags;
         std::int32_t modTime;
     };
+    std::vector<std::int32_t> duids;
+    duids.reserve(found.size());
+    for (const CRecord* record : found)
+        duids.push_back(record->GetLocalId());
     // Workers read the flags under the vault's lock.
-    const auto lock = db.Lock();
+    const auto lock = db.LockCurrent();
+    std::vector<CRecord*> records;
+    for (const std::int32_t duid : duids)
+        if (CRecord* record = db.GetRecordList().FindByDUID(duid); record != nullptr && !record->IsDeleted())
+            records.push_back(record);
+    if (records.size() < duids.size())
+        LogPrintf("record commands: %d records were deleted meanwhile and stay so",
+                  static_cast<int>(duids.size() - records.size()));
+    if (records.empty())
+        return false;
     std::vector<Before> before;
     before.reserve(records.size());
     const std::int64_t now = NowSeconds();
@@ -127,21 +143,36 @@ bool ToggleLocalOnly(CDatabaseObj& db, CRecord& record)
 
 FavouriteResult ToggleRecordFavourite(CDatabaseObj& db, std::int32_t duid, int syncMethod)
 {
-    CRecord* record = db.GetRecordList().FindByDUID(duid);
-    if (record == nullptr)
+    CRecord* record = nullptr;
+    {
+        // What workers handed over lands first: a record deleted elsewhere
+        // is starred nowhere.
+        const auto lock = db.LockCurrent();
+        record = db.GetRecordList().FindByDUID(duid);
+    }
+    if (record == nullptr || record->IsDeleted()) {
+        Refuse(kStarredRecordGoneText);
         return FavouriteResult::NotFound;
+    }
     if (syncMethod == 1) {
         // The service's answer does not stop the local change.
         if (const auto client = GetCloudClient())
             (void)client->SaveFavouriteRecord(duid, !record->IsFavorite());
         // The call may have taken a while; the record is looked up again.
         record = db.GetRecordList().FindByDUID(duid);
-        if (record == nullptr)
+        if (record == nullptr || record->IsDeleted()) {
+            Refuse(kStarredRecordGoneText);
             return FavouriteResult::NotFound;
+        }
     }
-    return ChangeAndWrite(db, {record}, [](CRecord& r) { r.SetFavorite(!r.IsFavorite()); })
-               ? FavouriteResult::Written
-               : FavouriteResult::NotWritten;
+    if (ChangeAndWrite(db, {record}, [](CRecord& r) { r.SetFavorite(!r.IsFavorite()); }))
+        return FavouriteResult::Written;
+    const auto lock = db.LockCurrent();
+    const CRecord* now = db.GetRecordList().FindByDUID(duid);
+    if (now != nullptr && !now->IsDeleted())
+        return FavouriteResult::NotWritten;
+    Refuse(kStarredRecordGoneText);
+    return FavouriteResult::NotFound;
 }
 
 ShareLists::ShareLists() = default;

@@ -49,9 +49,13 @@ bool DeleteCheckedRecords(CDatabaseObj& db, const CheckedRecordsDelete& steps);
 [[nodiscard]] bool ToggleLocalOnly(CDatabaseObj& db, CRecord& record);
 
 enum class FavouriteResult { NotFound, Written, NotWritten };
+// A star on a record that another device deleted meanwhile.
+inline constexpr wchar_t kStarredRecordGoneText[] =
+    L"This record was deleted on another device, so it was not marked as a favourite.";
 // The favourite flag of the record with that DUID inverted and written; with
 // cloud sync (sync method 1) the service hears of it first, whatever it
-// answers. A DUID the list no longer has changes nothing.
+// answers. A DUID the list no longer has (or a deleted record) changes
+// nothing, and the person is told.
 FavouriteResult ToggleRecordFavourite(CDatabaseObj& db, std::int32_t duid, int syncMethod);
 
 // What a share request carries: one group of one record copy per shared

@@ -517,6 +517,9 @@ bool CRecordEditModel::Save(const RowTexts& rows)
     CRecord* held = Held();
     if (held == nullptr || !CheckRows(rows))
         return false;
+    // What workers handed over lands first, and no other write comes
+    // between the look-up and the write (messages wait until the lock goes).
+    auto lock = m_db->LockCurrent();
     // The listed record now, found by DUID: a sync may have deleted it since
     // the edit began. Then the edit is kept as a new record.
     CRecord* live = m_new != nullptr ? nullptr : FindLive();
@@ -550,6 +553,7 @@ bool CRecordEditModel::Save(const RowTexts& rows)
     if (!rows.pendingFile.empty()) {
         // The file may have grown since it was chosen.
         if (FileTooLarge(rows.pendingFile)) {
+            lock.unlock();
             ShowMessage(kMsgFileTooLarge);
             return false;
         }
@@ -566,6 +570,7 @@ bool CRecordEditModel::Save(const RowTexts& rows)
     }
 
     std::int32_t duid = 0;
+    bool attachmentLost = false;
     if (isNew) {
         auto inserted = std::make_unique<CRecord>(working);
         inserted->SetAddedTime(0);
@@ -577,12 +582,10 @@ bool CRecordEditModel::Save(const RowTexts& rows)
             (void)listed->SetAttachmentName(L"");
             (void)listed->SetAttachmentKey("");
             (void)m_db->WriteRecord(listed);
-            RefuseWithText(kAttachmentNotStoredText);
+            attachmentLost = true;
         }
         Forget();
         duid = listed->GetLocalId();
-        if (gone)
-            RefuseWithText(kDeletedElsewhereText);
     } else {
         if (!m_db->WriteRecord(&working))
             return false;
@@ -592,14 +595,16 @@ bool CRecordEditModel::Save(const RowTexts& rows)
             (void)m_db->WriteRecord(live);
             return false;
         }
-        {
-            // Workers read the records under the vault's lock.
-            const auto lock = m_db->Lock();
-            live->Assign(working);
-        }
+        // Workers read the records under the vault's lock (held here).
+        live->Assign(working);
         duid = live->GetLocalId();
         RemoveFile(removedFile);
     }
+    lock.unlock();
+    if (attachmentLost)
+        RefuseWithText(kAttachmentNotStoredText);
+    if (gone)
+        RefuseWithText(kDeletedElsewhereText);
     RemoveFile(m_plainCopy);
     m_plainCopy.clear();
     m_editing = false;

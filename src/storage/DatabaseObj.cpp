@@ -427,6 +427,19 @@ bool CDatabaseObj::MarkAllDeleted()
     auto lock = LockToWrite();
     if (Refused("Marking the vault deleted"))
         return false;
+    MarkListsDeleted();
+    if (SaveAll())
+        return true;
+    // Marks the file refused would go out as deletions with the next send:
+    // memory is read again before any worker sees it.
+    if (LoadAndApplySort() != kLoadOk)
+        LogPrintf("Marking the vault deleted: the vault could not be read again");
+    return false;
+}
+
+void CDatabaseObj::MarkListsDeleted()
+{
+    auto lock = LockToWrite();
     const auto now = static_cast<std::int32_t>(NowSeconds());
     auto mark = [now](const CBaseList& list) {
         for (auto* item : list.Items()) {
@@ -440,13 +453,6 @@ bool CDatabaseObj::MarkAllDeleted()
     mark(m_categories);
     mark(m_types);
     mark(m_records);
-    if (SaveAll())
-        return true;
-    // Marks the file refused would go out as deletions with the next send:
-    // memory is read again before any worker sees it.
-    if (LoadAndApplySort() != kLoadOk)
-        LogPrintf("Marking the vault deleted: the vault could not be read again");
-    return false;
 }
 
 std::int32_t CDatabaseObj::GetLatestModificationTime() const

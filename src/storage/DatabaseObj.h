@@ -13,7 +13,10 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <optional>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "items/ItemLists.h"
@@ -130,6 +133,29 @@ private:
     std::shared_ptr<Counter> m_counter;
 };
 
+class CDatabaseObj;
+
+// A long step on the vault (an import, a restore, a password change): from
+// its begin to its end no sync writes the vault (one that comes meanwhile on
+// another thread is skipped, logged, and the step ends with a sync of its
+// own). Ends with the object or at End.
+class CLongStep {
+public:
+    CLongStep() = default;
+    CLongStep(CLongStep&& other) noexcept : m_vault(std::exchange(other.m_vault, nullptr)) {}
+    CLongStep& operator=(CLongStep&& other) noexcept;
+    CLongStep(const CLongStep&) = delete;
+    CLongStep& operator=(const CLongStep&) = delete;
+    ~CLongStep() { End(); }
+    explicit operator bool() const { return m_vault != nullptr; }
+    void End();
+
+private:
+    friend class CDatabaseObj;
+    explicit CLongStep(CDatabaseObj* vault) : m_vault(vault) {}
+    CDatabaseObj* m_vault = nullptr;
+};
+
 // The vault of one user held in memory over its file.
 //
 // Ownership: the object owns every category, record type and record in its
@@ -191,7 +217,19 @@ public:
     // over the file it was read from; this vault then reads the file again
     // on the window thread. False when the copy could not be read, the file
     // changed meanwhile or `change` failed (memory is untouched then).
-    [[nodiscard]] bool ChangeWholeCopy(const std::function<bool(CDatabaseObj& copy)>& change);
+    // A save the file refused because another writer committed meanwhile is
+    // tried again, up to three times, on a copy read afresh: `change` runs
+    // again after `beforeAgain` (which resets what the caller gathered).
+    [[nodiscard]] bool ChangeWholeCopy(const std::function<bool(CDatabaseObj& copy)>& change,
+                                       const std::function<void()>& beforeAgain = {});
+    // The vault's one long step at a time: empty (and logged) while another
+    // runs. A restore's whole change (ChangeWholeCopy on the step's thread)
+    // starts from a copy with every item marked deleted, so nothing of the
+    // restore reaches the file before its one save.
+    [[nodiscard]] CLongStep BeginLongStep(std::string what, bool restore = false);
+    // What the long step running on another thread than this one is doing,
+    // or empty. A sync asks before it starts and is skipped then.
+    std::string LongStepElsewhere() const;
     // A change of the file at `path` made by other code (a phone sync saving
     // its own copy, or putting a snapshot back). It runs under this vault's
     // lock, so no worker decides or commits a batch meanwhile, and returns
@@ -250,6 +288,8 @@ public:
     [[nodiscard]] bool ReloadCategories();
     [[nodiscard]] bool ReloadTypes();
     [[nodiscard]] bool MarkAllDeleted();
+    // The same in memory only: for a copy that is saved whole afterwards.
+    void MarkListsDeleted();
     std::int32_t GetLatestModificationTime() const;
 
     [[nodiscard]] bool ReadDatabaseInfo();
@@ -479,6 +519,16 @@ private:
     };
     std::unique_ptr<WholeSaveHook> m_wholeSave;
     bool m_applyingHandOver = false;
+    friend class CLongStep;
+    void EndLongStep();
+    bool RestoreStepHere() const;
+    struct LongStepState {
+        std::string what;
+        std::thread::id thread;
+        bool restore = false;
+    };
+    mutable std::mutex m_stepMutex;
+    std::optional<LongStepState> m_step;
     std::atomic<bool> m_windowOwned{false};
     std::atomic<bool> m_released{false};
 };

@@ -138,40 +138,110 @@ std::unique_lock<std::recursive_mutex> CDatabaseObj::LockCurrent()
     }
 }
 
-bool CDatabaseObj::ChangeWholeCopy(const std::function<bool(CDatabaseObj& copy)>& change)
+bool CDatabaseObj::ChangeWholeCopy(const std::function<bool(CDatabaseObj& copy)>& change,
+                                   const std::function<void()>& beforeAgain)
 {
-    if (OnOwnerThread()) {
+    const bool restore = RestoreStepHere();
+    if (OnOwnerThread() && !restore) {
         auto lock = LockToWrite();
         return !Refused("Changing the whole vault") && change(*this);
     }
-    if (Refused("Changing the whole vault"))
-        return false;
-    // The copy reads the file, not these lists: this vault's lock is taken
-    // only by the copy's save, after the copy's own.
-    CDatabaseObj copy(m_path);
-    copy.SetMutexTimeout(m_mutexTimeout);
-    {
-        std::lock_guard passwordLock(m_passwordMutex);
-        copy.m_password = m_password;
+    constexpr int kAttempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        if (Refused("Changing the whole vault"))
+            return false;
+        // The copy reads the file, not these lists: this vault's lock is
+        // taken only by the copy's save, after the copy's own.
+        CDatabaseObj copy(m_path);
+        copy.SetMutexTimeout(m_mutexTimeout);
+        {
+            std::lock_guard passwordLock(m_passwordMutex);
+            copy.m_password = m_password;
+        }
+        // Read before the load: a commit in between makes the save refuse,
+        // never the other way round.
+        const std::string readCounter = FileChangeCounter(m_path);
+        if (copy.Load() != kLoadOk) {
+            LogPrintf("Changing the whole vault: the file could not be read; nothing changed");
+            return false;
+        }
+        // A restore's marks live in the copy alone until its one save.
+        if (restore)
+            copy.MarkListsDeleted();
+        // The change runs without this vault's lock: it may wait for the
+        // window thread (progress, questions), which may want the lock.
+        bool handedOver = false;
+        bool changedMeanwhile = false;
+        copy.m_wholeSave = std::make_unique<WholeSaveHook>(WholeSaveHook{
+            [this] { return LockCurrent(); },
+            [this, readCounter, &changedMeanwhile] {
+                changedMeanwhile = readCounter.empty() || FileChangeCounter(m_path) != readCounter;
+                return !changedMeanwhile;
+            },
+            [this, &handedOver] {
+                handedOver = true;
+                HandOverReload();
+            }});
+        if (change(copy) && handedOver) {
+            // The restore has landed: later whole changes of the step (a
+            // removal of duplicates) start from what it saved.
+            std::lock_guard stepLock(m_stepMutex);
+            if (restore && m_step)
+                m_step->restore = false;
+            return true;
+        }
+        if (!changedMeanwhile || attempt == kAttempts)
+            return false;
+        // Another writer committed while the copy was changed: the change is
+        // made again on what the file holds now, never dropped.
+        LogPrintf("Changing the whole vault: the file changed meanwhile; changing it again (%d)", attempt + 1);
+        if (beforeAgain)
+            beforeAgain();
     }
-    // Read before the load: a commit in between makes the save refuse,
-    // never the other way round.
-    const std::string readCounter = FileChangeCounter(m_path);
-    if (copy.Load() != kLoadOk) {
-        LogPrintf("Changing the whole vault: the file could not be read; nothing changed");
-        return false;
+}
+
+CLongStep& CLongStep::operator=(CLongStep&& other) noexcept
+{
+    if (this != &other) {
+        End();
+        m_vault = std::exchange(other.m_vault, nullptr);
     }
-    // The change runs without this vault's lock: it may wait for the window
-    // thread (progress, questions), which may want the lock meanwhile.
-    bool handedOver = false;
-    copy.m_wholeSave = std::make_unique<WholeSaveHook>(WholeSaveHook{
-        [this] { return LockCurrent(); },
-        [this, readCounter] { return !readCounter.empty() && FileChangeCounter(m_path) == readCounter; },
-        [this, &handedOver] {
-            handedOver = true;
-            HandOverReload();
-        }});
-    return change(copy) && handedOver;
+    return *this;
+}
+
+void CLongStep::End()
+{
+    if (m_vault != nullptr)
+        std::exchange(m_vault, nullptr)->EndLongStep();
+}
+
+CLongStep CDatabaseObj::BeginLongStep(std::string what, bool restore)
+{
+    std::lock_guard stepLock(m_stepMutex);
+    if (m_step) {
+        LogPrintf("%s: not started while %s runs", what.c_str(), m_step->what.c_str());
+        return {};
+    }
+    m_step = LongStepState{std::move(what), std::this_thread::get_id(), restore};
+    return CLongStep(this);
+}
+
+void CDatabaseObj::EndLongStep()
+{
+    std::lock_guard stepLock(m_stepMutex);
+    m_step.reset();
+}
+
+std::string CDatabaseObj::LongStepElsewhere() const
+{
+    std::lock_guard stepLock(m_stepMutex);
+    return m_step && m_step->thread != std::this_thread::get_id() ? m_step->what : std::string();
+}
+
+bool CDatabaseObj::RestoreStepHere() const
+{
+    std::lock_guard stepLock(m_stepMutex);
+    return m_step && m_step->restore && m_step->thread == std::this_thread::get_id();
 }
 
 void CDatabaseObj::HandOverReload()

@@ -24,7 +24,9 @@ bool CDatabaseObj::MayRewriteWholeFile() const
 
 bool CDatabaseObj::PrepareReencryption(std::string_view newPassword)
 {
-    auto lock = Lock();
+    // From memory holding every commit: on the window thread what workers
+    // handed over is applied first, so no text is prepared from behind the file.
+    auto lock = LockCurrent();
     m_reencryption.reset();
     if (Refused("Changing the master password"))
         return false;
@@ -77,7 +79,9 @@ bool CDatabaseObj::WriteReencryption(bool itemsMayHaveChanged, Resend resend)
 {
     const bool resendAll = resend != Resend::None;
     const std::int32_t step = resend == Resend::Newer ? 1 : 0;
-    auto lock = Lock();
+    // Every table is rewritten from memory: it must hold what was committed
+    // since the texts were prepared (Update then does those items again).
+    auto lock = LockCurrent();
     if (!m_reencryption || Refused("Changing the master password"))
         return false;
     // Texts enciphered under another key than the one the shadow read with
@@ -174,7 +178,7 @@ bool CDatabaseObj::HasPreparedReencryption() const
 bool CDatabaseObj::ReencryptAll(std::string_view newPassword, bool resendAll)
 {
     // The lock is held throughout, so nothing changes between the two steps.
-    auto lock = Lock();
+    auto lock = LockCurrent();
     if (!PrepareReencryption(newPassword))
         return false;
     if (WriteReencryption(false, resendAll ? Resend::AsTheyAre : Resend::None))

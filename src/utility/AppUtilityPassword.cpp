@@ -9,6 +9,8 @@
 #include "platform/TextConversion.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
+#include "storage/CurrentDatabase.h"
+#include "storage/DatabaseObj.h"
 #include "utility/AppUtility.h"
 
 namespace {
@@ -86,6 +88,16 @@ bool CAppUtility::ApplyNewMasterPassword(std::wstring_view newPassword, std::wst
         pending && pending->newPassword.View() == next.View() && pending->oldPassword.View() == current.View();
     if (pending && !accountHasIt) {
         Tell(kMasterPasswordUnfinishedText);
+        return false;
+    }
+
+    // The vault is the change's from its first receive to its commit: a sync
+    // that comes meanwhile is skipped (the change ends with its own), so none
+    // commits between the texts prepared and the tables rewritten.
+    const auto vault = PeekCurrentDatabase();
+    CLongStep step;
+    if (vault && !(step = vault->BeginLongStep("A master password change"))) {
+        Tell(kMasterPasswordBusyText);
         return false;
     }
 
