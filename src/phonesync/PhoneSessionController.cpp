@@ -403,9 +403,14 @@ bool CPhoneSessionController::MergeLists(Run& run, CPhoneDbReader& reader)
             if (type != nullptr && type->IsDeleted())
                 record->SetTypeUid(UID{});
         }
-        if (android && session.PeerFlags().key82) {
-            const auto plan = CAndroidRecSync::ReconcileAttachmentFiles(records, run.phoneRecords, filesFolder,
-                                                                        session.GetAttachmentsDir());
+        // The files are decided on the records as each side holds them, so a
+        // phone record on a desktop record's DUID is told apart first.
+        SeparateCollidingDuids(records, run.phoneRecords, session, session.GetAttachmentsDir(), m_traits.family);
+        if (!android || session.PeerFlags().key82) {
+            const auto plan = android ? CAndroidRecSync::ReconcileAttachmentFiles(records, run.phoneRecords,
+                                                                                  filesFolder, session.GetAttachmentsDir())
+                                      : PlanTwoWayAttachmentFiles(records, run.phoneRecords, filesFolder,
+                                                                  session.GetAttachmentsDir());
             TakeStepsIntoFiles(plan, filesFolder, run.plan);
         }
     }
@@ -419,7 +424,9 @@ bool CPhoneSessionController::MergeLists(Run& run, CPhoneDbReader& reader)
     if (!android && mode != kDeviceOverwritesDesktop) {
         CiPhoneRecSync sync(session);
         const auto plan = sync.TransferAttachmentFiles(filesFolder, session.GetAttachmentsDir());
-        TakeStepsIntoFiles(plan, filesFolder, run.plan);
+        // A two-way sync's files were decided before the merge, by key.
+        if (mode != kSynchronize)
+            TakeStepsIntoFiles(plan, filesFolder, run.plan);
     }
     PostState(run, kSessionWritingDesktop);
     if (mode != kDeviceOverwritesDesktop && !WritePhoneDatabase(run))
