@@ -107,6 +107,9 @@ CAttachmentPlan PlanTwoWayAttachmentFiles(const CRecordList& desktop, const CRec
         PlanRecordFile(record, counterpart, filesFolder / name, exchangeFolder / name, plan);
     }
     for (const auto& [duid, record] : phoneByDuid) {
+        // The phone's local-only records stay off the desktop, files too.
+        if (record->IsLocalOnly())
+            continue;
         const auto name = AttachmentFileName(duid);
         PlanRecordFile(nullptr, record, filesFolder / name, exchangeFolder / name, plan);
     }
