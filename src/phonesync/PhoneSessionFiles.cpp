@@ -275,8 +275,13 @@ bool CPhoneSessionController::CommitLocked(Run& run)
             if (!names.contains(file.filename()) && !fs::remove(file, error))
                 moved = false;
         }
-        for (const auto& file : received)
+        for (const auto& file : received) {
+            // An empty file from the phone keeps the desktop's only when that
+            // one was made for the key the record now names.
+            if (run.otherKeyFiles.contains(file.filename()) && fs::file_size(file, error) == 0 && !error)
+                fs::remove(filesFolder / file.filename(), error);
             moved = TakePhoneFile(file, filesFolder / file.filename()) && moved;
+        }
     } else if (!run.plan.IsEmpty()) {
         moved = run.plan.Apply().failed == 0;
     }

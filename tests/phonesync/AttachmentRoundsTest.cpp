@@ -404,6 +404,22 @@ TEST_P(AttachmentPlatformTest, APhoneRecordOnADesktopRecordsDuidKeepsBoth)
     ExpectBothHold(db, phoneMade->GetLocalId(), "key n");
 }
 
+// The phone's data replaces the desktop's: a record whose file the phone
+// announces empty under another key than the desktop's file was made for
+// keeps no file of the old key; under the same key it keeps the desktop's.
+TEST_P(AttachmentPlatformTest, ThePhonesDataKeepsOnlyAFileOfTheKeyItNames)
+{
+    const bool android = GetParam();
+    AddVaultRecord(1, 'R', "key 0", 100);
+    AddVaultRecord(2, 'S', "key 2", 100);
+    fs::path db = MakePhone(android, {{1, 'R', "key 1", 500}, {2, 'S', "key 2", 500}});
+    CSyncSettings::GetInstance().SetWiFiSyncMode(1);
+    ASSERT_TRUE(SyncOnce(android, db, {"1.tfa", "2.tfa"}));
+    EXPECT_EQ(Desktop(1).key, "key 1");
+    EXPECT_EQ(Desktop(1).file, "-");
+    EXPECT_EQ(Desktop(2).file, PlainFor("key 2"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Platforms, AttachmentPlatformTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& platform) {
                              return platform.param ? "Android" : "iPhone";
