@@ -46,8 +46,8 @@ std::vector<std::filesystem::path> CAttachmentPlan::MissingSources() const
     return missing;
 }
 
-std::map<std::filesystem::path, std::filesystem::path> CAttachmentPlan::OutcomeIn(
-    const std::filesystem::path& folder) const
+std::map<std::filesystem::path, std::filesystem::path>
+CAttachmentPlan::OutcomeIn(const std::filesystem::path& folder) const
 {
     // Every target so far: where its bytes come from, empty when it holds none.
     std::map<std::filesystem::path, std::filesystem::path> made;

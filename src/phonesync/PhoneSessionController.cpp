@@ -434,10 +434,11 @@ bool CPhoneSessionController::MergeLists(Run& run, CPhoneDbReader& reader)
         // phone record on a desktop record's DUID is told apart first.
         SeparateCollidingDuids(records, run.phoneRecords, session, session.GetAttachmentsDir(), m_traits.family);
         if (!android || session.PeerFlags().key82) {
-            const auto plan = android ? CAndroidRecSync::ReconcileAttachmentFiles(records, run.phoneRecords,
-                                                                                  filesFolder, session.GetAttachmentsDir())
-                                      : PlanTwoWayAttachmentFiles(records, run.phoneRecords, filesFolder,
-                                                                  session.GetAttachmentsDir());
+            const auto plan =
+                android
+                    ? CAndroidRecSync::ReconcileAttachmentFiles(records, run.phoneRecords, filesFolder,
+                                                                session.GetAttachmentsDir())
+                    : PlanTwoWayAttachmentFiles(records, run.phoneRecords, filesFolder, session.GetAttachmentsDir());
             TakeStepsIntoFiles(plan, filesFolder, run.plan);
         }
     }

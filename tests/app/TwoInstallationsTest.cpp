@@ -142,8 +142,8 @@ TEST_F(TwoInstallationsTest, AnAndroidPhoneReplacingTheVaultLeavesEachRecordOnce
     PhoneDbSpec spec;
     spec.android = true;
     spec.deletedWithTime = true;
-    spec.Add("DATABASEINFOTABLE",
-             {"Phone", 9, RawBlob({checkValue.Data(), checkValue.Data() + checkValue.Length()}), nullptr, 1.5, "a", "b"});
+    spec.Add("DATABASEINFOTABLE", {"Phone", 9, RawBlob({checkValue.Data(), checkValue.Data() + checkValue.Length()}),
+                                   nullptr, 1.5, "a", "b"});
     for (const auto& [duid, uid, value, time] :
          {std::tuple{5, "00000000000000E5", "bank", 100}, std::tuple{7, "00000000000000E7", "mail", 100}}) {
         RecordRow row;
@@ -154,9 +154,9 @@ TEST_F(TwoInstallationsTest, AnAndroidPhoneReplacingTheVaultLeavesEachRecordOnce
         spec.Add("RECORDSTABLE", row.ToJson());
     }
     ASSERT_TRUE(MakePhoneDb(scratch / "phone.db", spec));
-    const Json script = {{"platform", "android"},          {"version", "8.3.2"},
-                         {"db", (scratch / "phone.db").string()}, {"attachments", Json::array()},
-                         {"icons", Json::array()},              {"out", (scratch / "phone-out").string()}};
+    const Json script = {
+        {"platform", "android"},        {"version", "8.3.2"},     {"db", (scratch / "phone.db").string()},
+        {"attachments", Json::array()}, {"icons", Json::array()}, {"out", (scratch / "phone-out").string()}};
     std::ofstream(scratch / "script.json") << script.dump();
     a.vault.db.reset();
     m_current = a.vault.path;

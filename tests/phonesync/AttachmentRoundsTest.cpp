@@ -83,8 +83,8 @@ std::string KeyHex(const std::string& key)
 }
 
 struct SideState {
-    std::string key;  // the record's attachment key
-    std::string file; // its file deciphered with that key
+    std::string key;   // the record's attachment key
+    std::string file;  // its file deciphered with that key
     std::string bytes; // the file's bytes
 };
 
@@ -231,8 +231,7 @@ protected:
         CSyncSession session("127.0.0.1");
         session.SetSocket(connection);
         SetThreadSyncLimits({std::chrono::milliseconds(5000), std::chrono::milliseconds(120000)});
-        CPhoneSessionController& controller =
-            android ? static_cast<CPhoneSessionController&>(m_android) : m_iPhone;
+        CPhoneSessionController& controller = android ? static_cast<CPhoneSessionController&>(m_android) : m_iPhone;
         bool success = false;
         const auto observer = std::make_shared<CEndObserver>(success);
         controller.AddWindow(observer);
@@ -255,7 +254,8 @@ protected:
         if (record == nullptr)
             return {"none", "", ""};
         const std::string key = record->GetAttachmentKey().GetRaw();
-        return {key, DecipheredFile(m_files, duid, key, m_folder.Path()), ReadBytes(m_files / AttachmentFileName(duid))};
+        return {key, DecipheredFile(m_files, duid, key, m_folder.Path()),
+                ReadBytes(m_files / AttachmentFileName(duid))};
     }
 
     // The phone's record of the DUID: its key and its file deciphered with it.
@@ -264,8 +264,7 @@ protected:
         const std::string hex =
             Sqlite(db, "SELECT hex(ATTKEY) FROM RECORDSTABLE WHERE DUID = " + std::to_string(duid) + ";");
         const auto bytes = FromHex(hex);
-        const std::string key =
-            UserBytes::FromCipherBytes(bytes.data(), bytes.size()).GetRaw();
+        const std::string key = UserBytes::FromCipherBytes(bytes.data(), bytes.size()).GetRaw();
         return {key, DecipheredFile(PhoneFiles(), duid, key, m_folder.Path()),
                 ReadBytes(PhoneFiles() / AttachmentFileName(duid))};
     }
@@ -378,10 +377,11 @@ TEST_P(AttachmentPlatformTest, APhoneRecordOnADesktopRecordsDuidKeepsBoth)
     for (int value = 2; value <= 10; ++value)
         columns += ", VALUE" + std::to_string(value);
     columns += ", NOTES, ISCUSTOM, CUSTOMUID, FLAGS, ATTNAME, X'" + KeyHex("key n") + "', EXTRA, 3000";
-    ASSERT_EQ(Sqlite(db, "UPDATE RECORDSTABLE SET ATTNAME = X'" + ToHex(UserBytes::FromRawText("scan.pdf").Vector()) +
-                             "' WHERE DUID = 1; INSERT INTO RECORDSTABLE SELECT " + columns +
-                             " FROM RECORDSTABLE WHERE DUID = 1; UPDATE RECORDSTABLE SET ATTNAME = NULL WHERE DUID = 1;"),
-              "");
+    ASSERT_EQ(
+        Sqlite(db, "UPDATE RECORDSTABLE SET ATTNAME = X'" + ToHex(UserBytes::FromRawText("scan.pdf").Vector()) +
+                       "' WHERE DUID = 1; INSERT INTO RECORDSTABLE SELECT " + columns +
+                       " FROM RECORDSTABLE WHERE DUID = 1; UPDATE RECORDSTABLE SET ATTNAME = NULL WHERE DUID = 1;"),
+        "");
     WriteKeyedFile(PhoneFiles(), 7, "key n", m_folder.Path());
     ASSERT_TRUE(SyncOnce(android, db));
 

@@ -58,7 +58,8 @@ void WriteWP7File(const fs::path& folder, std::int32_t duid, const std::string& 
 }
 
 // "-" no file, "empty" an empty one, else the file deciphered with the key.
-std::string DecipheredWP7File(const fs::path& folder, std::int32_t duid, const std::string& key, const fs::path& scratch)
+std::string DecipheredWP7File(const fs::path& folder, std::int32_t duid, const std::string& key,
+                              const fs::path& scratch)
 {
     const fs::path file = folder / AttachmentFileName(duid);
     std::error_code error;
@@ -81,8 +82,9 @@ std::string WP7Record(int duid, char uid, const std::string& key, const std::str
 {
     return "<Record UID=\"" + UidToHexString(UidOfLetter(uid)) + "\" dUID=\"" + std::to_string(duid) +
            "\" CategoryUID=\"\" TypeUID=\"\" value1=\"" + EncWP7("record " + std::to_string(duid)) +
-           "\" Notes=\"\" hasCustomFields=\"0\" Flags=\"0\" AttachementName=\"" + (key.empty() ? "" : EncWP7("scan.pdf")) +
-           "\" AttachmentPassKey=\"" + (key.empty() ? "" : EncWP7(key)) + "\" TimeStamp=\"" + time + "\"/>";
+           "\" Notes=\"\" hasCustomFields=\"0\" Flags=\"0\" AttachementName=\"" +
+           (key.empty() ? "" : EncWP7("scan.pdf")) + "\" AttachmentPassKey=\"" + (key.empty() ? "" : EncWP7(key)) +
+           "\" TimeStamp=\"" + time + "\"/>";
 }
 
 class CEndRecorder final : public ISyncObserver {
@@ -204,8 +206,8 @@ protected:
         if (root != std::string::npos) {
             Bytes check;
             MakePasswordCheckValue(kWP7Password, check);
-            back.insert(root + 1, "<DBInfo DatabaseVersion=\"9\" PasswordCrib=\"" + ToHex(check.Data(), check.Length()) +
-                                      "\"/>");
+            back.insert(root + 1,
+                        "<DBInfo DatabaseVersion=\"9\" PasswordCrib=\"" + ToHex(check.Data(), check.Length()) + "\"/>");
             document = back;
         }
         for (const auto& entry : fs::directory_iterator(Out())) {
