@@ -46,6 +46,32 @@ std::vector<std::filesystem::path> CAttachmentPlan::MissingSources() const
     return missing;
 }
 
+std::map<std::filesystem::path, std::filesystem::path>
+CAttachmentPlan::OutcomeIn(const std::filesystem::path& folder) const
+{
+    // Every target so far: where its bytes come from, empty when it holds none.
+    std::map<std::filesystem::path, std::filesystem::path> made;
+    for (const auto& step : m_steps) {
+        if (step.action == AttachmentStep::Action::Delete) {
+            made[step.target].clear();
+            continue;
+        }
+        const auto earlier = made.find(step.source);
+        std::filesystem::path from = earlier != made.end() ? earlier->second : step.source;
+        std::error_code error;
+        if (from.empty() || !std::filesystem::is_regular_file(from, error) ||
+            std::filesystem::file_size(from, error) == 0 || error)
+            continue;
+        made[step.target] = from;
+    }
+    std::map<std::filesystem::path, std::filesystem::path> outcome;
+    for (const auto& [target, from] : made) {
+        if (target.parent_path() == folder)
+            outcome[target.filename()] = from;
+    }
+    return outcome;
+}
+
 bool ReplaceFileWithCopy(const std::filesystem::path& source, const std::filesystem::path& target)
 {
     std::error_code error;
@@ -83,11 +109,12 @@ bool TakePhoneFile(const std::filesystem::path& source, const std::filesystem::p
     const auto size = std::filesystem::file_size(source, error);
     if (!error && size == 0) {
         const auto held = std::filesystem::file_size(target, error);
-        if (!error && held > 0) {
+        if (!error)
             LogPrintf("Phone sync: the phone's %s is empty; the desktop's file of %ju bytes is kept",
                       target.filename().c_str(), static_cast<std::uintmax_t>(held));
-            return true;
-        }
+        else
+            LogPrintf("Phone sync: the phone's %s is empty; it is awaited", target.filename().c_str());
+        return true;
     }
     return ReplaceFileWithCopy(source, target);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <vector>
 
 // The attachment file moves a phone merge decided on, applied later in one go
@@ -35,6 +36,11 @@ public:
     // its commit when this is not empty.
     std::vector<std::filesystem::path> MissingSources() const;
 
+    // What the folder will hold once the steps ran, for each name they touch:
+    // the file its bytes will come from, or an empty path for a name that
+    // will hold nothing. An empty source changes nothing (TakePhoneFile).
+    std::map<std::filesystem::path, std::filesystem::path> OutcomeIn(const std::filesystem::path& folder) const;
+
     // Runs the steps in order. Copies replace their target whole (written
     // beside it, then renamed) with TakePhoneFile; a failed copy or delete is
     // counted, logged and does not stop the rest.
@@ -48,10 +54,10 @@ private:
 // left as it was. False, with the reason in the log, on failure.
 [[nodiscard]] bool ReplaceFileWithCopy(const std::filesystem::path& source, const std::filesystem::path& target);
 
-// ReplaceFileWithCopy for a file from the phone, except that an empty one
-// never replaces a file with content: the phones announce a file they do not
-// have as an empty one, and an enciphered attachment or an icon is never
-// empty. That file is kept and the log says so; true then too.
+// ReplaceFileWithCopy for a file from the phone, except that an empty one is
+// never stored: the phones announce a file they do not have as an empty one,
+// and an enciphered attachment or an icon is never empty. The target stays as
+// it was (or missing, awaited) and the log says so; true then too.
 [[nodiscard]] bool TakePhoneFile(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // Files kept aside before a change so that they can be put back as they were:

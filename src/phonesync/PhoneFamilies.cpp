@@ -5,6 +5,7 @@
 #include "items/Record.h"
 #include "items/RecordList.h"
 #include "phonesync/SyncSession.h"
+#include "platform/SecureMemory.h"
 
 CAttachmentPlan CiPhoneRecSync::TransferAttachmentFiles(const std::filesystem::path& filesFolder,
                                                         const std::filesystem::path& exchangeFolder)
@@ -23,70 +24,101 @@ CAttachmentPlan CiPhoneRecSync::TransferAttachmentFiles(const std::filesystem::p
 
 namespace {
 
-// One pass of the reconciliation over A against B. `fromExchange` tells
-// whether A's files lie in the exchange folder, which holds what the phone sent.
-void ReconcilePass(const CRecordList& listA, const CRecordList& listB, const std::filesystem::path& pathA,
-                   const std::filesystem::path& pathB, int lastResort, bool aInExchange, CAttachmentPlan& plan)
+bool HoldsBytes(const std::filesystem::path& file)
 {
-    std::unordered_map<std::int32_t, const CRecord*> byDuid;
-    byDuid.reserve(listB.Items().size());
-    for (auto* item : listB.Items()) {
-        if (item != nullptr)
-            byDuid.emplace(item->GetLocalId(), static_cast<const CRecord*>(item));
+    std::error_code error;
+    return std::filesystem::is_regular_file(file, error) && std::filesystem::file_size(file, error) > 0 && !error;
+}
+
+// Compared as texts: the phones may store one key in other bytes.
+bool SameKey(const CRecord& a, const CRecord& b)
+{
+    std::string x, y;
+    a.GetAttachmentKey().GetRawInto(x);
+    b.GetAttachmentKey().GetRawInto(y);
+    const bool same = x == y;
+    SecureClear(x);
+    SecureClear(y);
+    return same;
+}
+
+// The file one record ends with on both sides. `desktop` and `phone` are the
+// record as each side holds it before the merge (either may be missing).
+void PlanRecordFile(const CRecord* desktop, const CRecord* phone, const std::filesystem::path& fileD,
+                    const std::filesystem::path& fileP, CAttachmentPlan& plan)
+{
+    if ((desktop != nullptr && desktop->IsDeleted()) || (phone != nullptr && phone->IsDeleted())) {
+        // A deletion on either side wins, and the file goes with the record.
+        if (desktop != nullptr)
+            plan.Delete(fileD);
+        return;
     }
-    const auto& items = listA.Items();
-    for (auto it = items.rbegin(); it != items.rend(); ++it) {
-        const auto* a = static_cast<const CRecord*>(*it);
-        if (a == nullptr)
-            continue;
-        const auto name = AttachmentFileName(a->GetLocalId());
-        const auto fileA = pathA / name;
-        const auto fileB = pathB / name;
-        const auto found = byDuid.find(a->GetLocalId());
-        const bool aHas = a->HasAttachment();
-        auto copyAToB = [&] { plan.Copy(fileA, fileB, aInExchange && aHas); };
-        auto copyBToA = [&](bool bHas) { plan.Copy(fileB, fileA, !aInExchange && bHas); };
-        if (found == byDuid.end()) {
-            copyAToB();
-            continue;
-        }
-        const CRecord* b = found->second;
-        const bool bHas = b->HasAttachment();
-        if (a->IsDeleted() && bHas) {
-            plan.Delete(fileB);
-            continue;
-        }
-        if (a->IsSynced())
-            continue;
-        if (aHas) {
-            if (b->IsSynced())
-                copyAToB();
-            else if (bHas)
-                a->GetModTime() != b->GetModTime() ? copyAToB() : copyBToA(bHas);
-            continue;
-        }
-        if (!bHas)
-            continue;
-        if (b->IsSynced()) {
-            plan.Delete(fileB);
-            continue;
-        }
-        const int newer = CPhoneItemSync::CompareModTime(*a, *b);
-        if (newer > 0 || (newer == 0 && lastResort == 1))
-            plan.Delete(fileB);
-        else
-            copyBToA(bHas);
+    // The content that wins: the newer record; equal times change nothing.
+    const CRecord* winner = desktop;
+    if (desktop == nullptr || (phone != nullptr && CPhoneItemSync::CompareModTime(*phone, *desktop) > 0))
+        winner = phone;
+    if (!winner->HasAttachment()) {
+        // The phone's newer record dropped the file.
+        if (winner == phone && desktop != nullptr && desktop->HasAttachment())
+            plan.Delete(fileD);
+        return;
+    }
+    const bool desktopsFits = desktop != nullptr && desktop->HasAttachment() && SameKey(*desktop, *winner);
+    if (desktopsFits && HoldsBytes(fileD))
+        return;
+    if (phone != nullptr && phone->HasAttachment() && SameKey(*phone, *winner) && HoldsBytes(fileP)) {
+        plan.Copy(fileP, fileD, false);
+        return;
+    }
+    // Awaited: the file for the winning key is on neither side yet. One made
+    // for another key (or empty) would be sent as this record's.
+    if (desktop != nullptr && !(desktopsFits && HoldsBytes(fileD))) {
+        std::error_code error;
+        if (std::filesystem::exists(fileD, error))
+            plan.Delete(fileD);
     }
 }
 
 } // namespace
 
+CAttachmentPlan PlanTwoWayAttachmentFiles(const CRecordList& desktop, const CRecordList& phone,
+                                          const std::filesystem::path& filesFolder,
+                                          const std::filesystem::path& exchangeFolder)
+{
+    std::unordered_map<std::int32_t, const CRecord*> phoneByDuid;
+    phoneByDuid.reserve(phone.Items().size());
+    for (auto* item : phone.Items()) {
+        if (item != nullptr)
+            phoneByDuid.emplace(item->GetLocalId(), static_cast<const CRecord*>(item));
+    }
+    CAttachmentPlan plan;
+    for (auto* item : desktop.Items()) {
+        if (item == nullptr)
+            continue;
+        const auto* record = static_cast<const CRecord*>(item);
+        const auto name = AttachmentFileName(record->GetLocalId());
+        const auto found = phoneByDuid.find(record->GetLocalId());
+        const CRecord* counterpart = found == phoneByDuid.end() ? nullptr : found->second;
+        if (counterpart != nullptr)
+            phoneByDuid.erase(found);
+        // The desktop's local-only records never reach the phone.
+        if (record->IsLocalOnly())
+            continue;
+        PlanRecordFile(record, counterpart, filesFolder / name, exchangeFolder / name, plan);
+    }
+    for (const auto& [duid, record] : phoneByDuid) {
+        // The phone's local-only records stay off the desktop, files too.
+        if (record->IsLocalOnly())
+            continue;
+        const auto name = AttachmentFileName(duid);
+        PlanRecordFile(nullptr, record, filesFolder / name, exchangeFolder / name, plan);
+    }
+    return plan;
+}
+
 CAttachmentPlan CAndroidRecSync::ReconcileAttachmentFiles(const CRecordList& desktop, const CRecordList& phone,
                                                           const std::filesystem::path& filesFolder,
                                                           const std::filesystem::path& exchangeFolder)
 {
-    CAttachmentPlan plan;
-    ReconcilePass(desktop, phone, filesFolder, exchangeFolder, 0, false, plan);
-    ReconcilePass(phone, desktop, exchangeFolder, filesFolder, 1, true, plan);
-    return plan;
+    return PlanTwoWayAttachmentFiles(desktop, phone, filesFolder, exchangeFolder);
 }

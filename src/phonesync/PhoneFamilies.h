@@ -7,6 +7,18 @@
 
 class CRecordList;
 
+// Before a two-way merge: the moves into the Files folder that leave it with
+// the file each record's winning content names. The file goes with the
+// content that wins (a deletion, else the newer record; equal times keep each
+// side's own), and only a file made for that content's key is taken: the
+// desktop's when its key is the winner's, else the one the phone sent with
+// that key. Neither there: the record's file is awaited, and a file of
+// another key or an empty one leaves Files so that it is never sent as the
+// record's. Files the phone sent lie in the exchange folder.
+CAttachmentPlan PlanTwoWayAttachmentFiles(const CRecordList& desktop, const CRecordList& phone,
+                                          const std::filesystem::path& filesFolder,
+                                          const std::filesystem::path& exchangeFolder);
+
 // iPhone: attachment sets; the files move after the merge.
 class CiPhoneSync : public CPhoneItemSync {
 public:
@@ -54,8 +66,7 @@ class CAndroidRecSync final : public CAndroidSync {
 public:
     explicit CAndroidRecSync(CSyncSession& session) : CAndroidSync(MergeKind::Record, session) {}
 
-    // Decides, record by record, which attachment file is the one to keep on
-    // both sides: one pass from the desktop to the phone, one back.
+    // PlanTwoWayAttachmentFiles for the phone's records.
     static CAttachmentPlan ReconcileAttachmentFiles(const CRecordList& desktop, const CRecordList& phone,
                                                     const std::filesystem::path& filesFolder,
                                                     const std::filesystem::path& exchangeFolder);

@@ -315,8 +315,27 @@ void CPhoneItemSync::MergeItem(Pass& pass, CBaseItem* s, CBaseItem* t, int flag)
         s->SetSynced(true);
 }
 
+bool IsAnotherRecord(PhoneFamily family, const CBaseItem& desktop, const CBaseItem& phone)
+{
+    if (UidIsZero(desktop.GetUid()) || UidIsZero(phone.GetUid()) || desktop.GetUid() == phone.GetUid())
+        return false;
+    if (PhoneUidsAreDesktops(family))
+        return true;
+    // A desktop record unchanged since the last sync went to the phone, which
+    // then never draws its DUID for a record of its own; equal times are one
+    // record that neither side changed. A record new or changed on the desktop
+    // since is the phone's copy of it while the title is the same: a record
+    // the phone made there has its own.
+    if (desktop.IsDeleted() || desktop.IsSynced() || desktop.GetModTime() == phone.GetModTime())
+        return false;
+    const auto* desktopRecord = dynamic_cast<const CRecord*>(&desktop);
+    const auto* phoneRecord = dynamic_cast<const CRecord*>(&phone);
+    return desktopRecord != nullptr && phoneRecord != nullptr &&
+           desktopRecord->GetFieldValue(0).Compare(phoneRecord->GetFieldValue(0)) != 0;
+}
+
 int SeparateCollidingDuids(CRecordList& desktop, CRecordList& phone, CSyncSession& session,
-                           const std::filesystem::path& exchangeFolder)
+                           const std::filesystem::path& exchangeFolder, PhoneFamily family)
 {
     std::unordered_map<std::int32_t, std::vector<const CRecord*>> byDuid;
     byDuid.reserve(desktop.Items().size());
@@ -340,7 +359,7 @@ int SeparateCollidingDuids(CRecordList& desktop, CRecordList& phone, CSyncSessio
             continue;
         bool collides = true;
         for (const auto* other : found->second) {
-            if (UidIsZero(other->GetUid()) || other->GetUid() == item->GetUid())
+            if (!IsAnotherRecord(family, *other, *item))
                 collides = false;
         }
         if (!collides)

@@ -103,12 +103,19 @@ protected:
 // records are one record by DUID alone; the other phones write the desktop's.
 bool PhoneUidsAreDesktops(PhoneFamily family);
 
+// Whether a phone record on a desktop record's DUID is another record. On a
+// phone that writes the desktop's identifiers, another identifier says so. An
+// Android phone may hold a desktop record under an identifier of its own, so
+// there it is another record only when the desktop's is new or changed since
+// the last sync, and the two differ in time and in title.
+bool IsAnotherRecord(PhoneFamily family, const CBaseItem& desktop, const CBaseItem& phone);
+
 // Before records are matched: a phone record that shares its DUID with a
-// desktop record but carries another identifier is another record. It gets a
-// DUID unused on both sides, and its attachment waiting in the exchange folder
-// is renamed with it. The number of records so changed.
+// desktop record but is another record (IsAnotherRecord) gets a DUID unused on
+// both sides, and its attachment waiting in the exchange folder is renamed
+// with it. The number of records so changed.
 int SeparateCollidingDuids(CRecordList& desktop, CRecordList& phone, CSyncSession& session,
-                           const std::filesystem::path& exchangeFolder);
+                           const std::filesystem::path& exchangeFolder, PhoneFamily family);
 
 // Links every record to the category and type of its lists that carry its
 // identifiers; a record whose item is not there keeps the identifier alone.

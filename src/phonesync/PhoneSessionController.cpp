@@ -5,7 +5,9 @@
 #include <climits>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "items/CategoryItem.h"
@@ -16,6 +18,7 @@
 #include "phonesync/SyncSettings.h"
 #include "platform/Clock.h"
 #include "platform/FileLog.h"
+#include "platform/SecureMemory.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
 #include "storage/CurrentDatabase.h"
@@ -42,6 +45,30 @@ void TakeStepsIntoFiles(const CAttachmentPlan& plan, const fs::path& filesFolder
             into.Delete(step.target);
         else
             into.Copy(step.source, step.target, false);
+    }
+}
+
+// The desktop files of records whose phone copy names another attachment
+// key (or none): the desktop's file is not the phone record's.
+void NoteOtherKeyFiles(const CRecordList& desktop, const CRecordList& phone, std::set<fs::path>& names)
+{
+    std::unordered_map<std::int32_t, const CRecord*> byDuid;
+    for (const auto* item : desktop.Items()) {
+        if (item != nullptr && !item->IsLocalOnly())
+            byDuid.emplace(item->GetLocalId(), static_cast<const CRecord*>(item));
+    }
+    for (const auto* item : phone.Items()) {
+        const auto* record = static_cast<const CRecord*>(item);
+        const auto found = record == nullptr ? byDuid.end() : byDuid.find(record->GetLocalId());
+        if (found == byDuid.end() || !found->second->HasAttachment())
+            continue;
+        std::string mine, theirs;
+        found->second->GetAttachmentKey().GetRawInto(mine);
+        record->GetAttachmentKey().GetRawInto(theirs);
+        if (!record->HasAttachment() || mine != theirs)
+            names.insert(AttachmentFileName(record->GetLocalId()));
+        SecureClear(mine);
+        SecureClear(theirs);
     }
 }
 
@@ -403,12 +430,20 @@ bool CPhoneSessionController::MergeLists(Run& run, CPhoneDbReader& reader)
             if (type != nullptr && type->IsDeleted())
                 record->SetTypeUid(UID{});
         }
-        if (android && session.PeerFlags().key82) {
-            const auto plan = CAndroidRecSync::ReconcileAttachmentFiles(records, run.phoneRecords, filesFolder,
-                                                                        session.GetAttachmentsDir());
+        // The files are decided on the records as each side holds them, so a
+        // phone record on a desktop record's DUID is told apart first.
+        SeparateCollidingDuids(records, run.phoneRecords, session, session.GetAttachmentsDir(), m_traits.family);
+        if (!android || session.PeerFlags().key82) {
+            const auto plan =
+                android
+                    ? CAndroidRecSync::ReconcileAttachmentFiles(records, run.phoneRecords, filesFolder,
+                                                                session.GetAttachmentsDir())
+                    : PlanTwoWayAttachmentFiles(records, run.phoneRecords, filesFolder, session.GetAttachmentsDir());
             TakeStepsIntoFiles(plan, filesFolder, run.plan);
         }
     }
+    if (mode == kDeviceOverwritesDesktop)
+        NoteOtherKeyFiles(records, run.phoneRecords, run.otherKeyFiles);
     for (auto* item : categories.Items())
         run.categoryReference.AddItem(item);
     for (auto* item : types.Items())
@@ -419,7 +454,9 @@ bool CPhoneSessionController::MergeLists(Run& run, CPhoneDbReader& reader)
     if (!android && mode != kDeviceOverwritesDesktop) {
         CiPhoneRecSync sync(session);
         const auto plan = sync.TransferAttachmentFiles(filesFolder, session.GetAttachmentsDir());
-        TakeStepsIntoFiles(plan, filesFolder, run.plan);
+        // A two-way sync's files were decided before the merge, by key.
+        if (mode != kSynchronize)
+            TakeStepsIntoFiles(plan, filesFolder, run.plan);
     }
     PostState(run, kSessionWritingDesktop);
     if (mode != kDeviceOverwritesDesktop && !WritePhoneDatabase(run))

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -166,9 +167,33 @@ CPhoneSessionController::ReceiveResult CPhoneSessionController::ReceiveFiles(Run
 
 void CPhoneSessionController::SendFolder(Run& run, const fs::path& folder, SyncFileKind kind)
 {
+    // Attachments go as "Files" will hold them after the commit: the app
+    // ends the sync with the file the vault keeps, never with one it is
+    // about to lose. An empty file is no attachment and is not sent.
+    std::map<fs::path, fs::path> outcome;
+    if (kind == SyncFileKind::Attachment && !run.replaceFiles)
+        outcome = run.plan.OutcomeIn(folder);
+    std::vector<fs::path> files;
     for (const auto& file : FilesOf(folder)) {
+        const auto planned = outcome.find(file.filename());
+        if (planned == outcome.end()) {
+            files.push_back(file);
+        } else {
+            if (!planned->second.empty())
+                files.push_back(planned->second);
+            outcome.erase(planned);
+        }
+    }
+    for (const auto& [name, from] : outcome) {
+        if (!from.empty())
+            files.push_back(from);
+    }
+    for (const auto& file : files) {
         const std::string name = file.filename().string();
         if (kind == SyncFileKind::Icon ? !IsIconToSend(name) : !IsAttachmentToSend(name))
+            continue;
+        std::error_code error;
+        if (kind == SyncFileKind::Attachment && (fs::file_size(file, error) == 0 || error))
             continue;
         SendOneFile(run, file);
         if (run.stop || run.sendFailed)
@@ -250,8 +275,13 @@ bool CPhoneSessionController::CommitLocked(Run& run)
             if (!names.contains(file.filename()) && !fs::remove(file, error))
                 moved = false;
         }
-        for (const auto& file : received)
+        for (const auto& file : received) {
+            // An empty file from the phone keeps the desktop's only when that
+            // one was made for the key the record now names.
+            if (run.otherKeyFiles.contains(file.filename()) && fs::file_size(file, error) == 0 && !error)
+                fs::remove(filesFolder / file.filename(), error);
             moved = TakePhoneFile(file, filesFolder / file.filename()) && moved;
+        }
     } else if (!run.plan.IsEmpty()) {
         moved = run.plan.Apply().failed == 0;
     }

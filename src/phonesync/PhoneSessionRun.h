@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,9 @@ struct CPhoneSessionController::Run {
     // "Files" after the commit: the merge's moves, or exactly the app's files.
     CAttachmentPlan plan;
     bool replaceFiles = false;
+    // Mode 1: names of "Files" whose file was made for another key than the
+    // phone's record names; an empty file from the phone leaves none there.
+    std::set<std::filesystem::path> otherKeyFiles;
     std::filesystem::path iconsInbox;
     bool committed = false;
     // The snapshot outlives the session: the phone's data replaced the

@@ -1,5 +1,6 @@
 #include "phonesync/SyncController.h"
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include "items/CategoryItem.h"
@@ -74,10 +75,29 @@ void CSyncController::MergeTypes(CTypesList& desktop, CTypesList& phone, CSyncSe
     MergeOneKind(MergeKind::Type, desktop, phone, session);
 }
 
+void CSyncController::KeepDesktopUids(const CRecordList& desktop, CRecordList& phone)
+{
+    std::unordered_map<std::int32_t, const CBaseItem*> byDuid;
+    byDuid.reserve(desktop.Items().size());
+    for (const auto* item : desktop.Items()) {
+        if (item != nullptr && !item->IsLocalOnly())
+            byDuid.emplace(item->GetLocalId(), item);
+    }
+    // The vault's identifier is the one the cloud knows the record by.
+    for (auto* item : phone.Items()) {
+        const auto found = item == nullptr ? byDuid.end() : byDuid.find(item->GetLocalId());
+        if (found != byDuid.end() && !UidIsZero(found->second->GetUid()) &&
+            !IsAnotherRecord(m_family, *found->second, *item))
+            item->SetUid(found->second->GetUid());
+    }
+}
+
 void CSyncController::MergeRecords(CRecordList& desktop, CRecordList& phone, CSyncSession& session)
 {
-    if (GetWiFiSyncMode(session) == kSynchronize && PhoneUidsAreDesktops(m_family))
-        SeparateCollidingDuids(desktop, phone, session, session.GetAttachmentsDir());
+    if (GetWiFiSyncMode(session) == kSynchronize)
+        SeparateCollidingDuids(desktop, phone, session, session.GetAttachmentsDir(), m_family);
+    else if (GetWiFiSyncMode(session) == kDeviceOverwritesDesktop && !PhoneUidsAreDesktops(m_family))
+        KeepDesktopUids(desktop, phone);
     MergeOneKind(MergeKind::Record, desktop, phone, session);
     // A phone keeps no added time: a record new to the vault takes it now, as
     // a load would, so that the next sync finds it saved as it is.

@@ -53,6 +53,9 @@ public:
 
 private:
     void MergeOneKind(::MergeKind kind, CBaseList& desktop, CBaseList& phone, CSyncSession& session);
+    // Before the phone's records replace the desktop's: each that is a desktop
+    // record under an identifier of the phone's takes the desktop's back.
+    void KeepDesktopUids(const CRecordList& desktop, CRecordList& phone);
 
     const PhoneFamily m_family;
     CSyncWindowList m_windows;

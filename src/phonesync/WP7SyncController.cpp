@@ -1,6 +1,8 @@
 #include "phonesync/WP7SyncController.h"
 
 #include <exception>
+#include <map>
+#include <set>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 #include "items/RecordList.h"
 #include "items/TypeItem.h"
 #include "items/Uid.h"
+#include "items/UserBytes.h"
 #include "phonesync/AttachmentPlan.h"
 #include "phonesync/PhoneDb.h"
 #include "phonesync/PhoneSessionController.h"
@@ -51,6 +54,39 @@ void RemoveTree(const std::filesystem::path& path)
     std::error_code ignored;
     if (!path.empty())
         std::filesystem::remove_all(path, ignored);
+}
+
+bool HoldsBytes(const std::filesystem::path& file)
+{
+    std::error_code error;
+    return !file.empty() && std::filesystem::is_regular_file(file, error) &&
+           std::filesystem::file_size(file, error) > 0 && !error;
+}
+
+// The key as the vault would store its text (one byte first for an
+// attachment), so that two spellings of one key compare equal; empty for a
+// record without an attachment.
+std::vector<std::uint8_t> AttachmentKeyOf(const CRecord& record)
+{
+    if (!record.HasAttachment())
+        return {};
+    std::string text;
+    record.GetAttachmentKey().GetRawInto(text);
+    std::vector<std::uint8_t> key{1};
+    const auto stored = UserBytes::FromRawText(text).Vector();
+    SecureClear(text);
+    key.insert(key.end(), stored.begin(), stored.end());
+    return key;
+}
+
+std::map<std::int32_t, std::vector<std::uint8_t>> AttachmentKeysByDuid(const CRecordList& records)
+{
+    std::map<std::int32_t, std::vector<std::uint8_t>> keys;
+    for (const auto* item : records.Items()) {
+        if (item != nullptr && !item->IsDeleted())
+            keys.emplace(item->GetLocalId(), AttachmentKeyOf(*static_cast<const CRecord*>(item)));
+    }
+    return keys;
 }
 
 } // namespace
@@ -325,9 +361,16 @@ bool CWP7SyncController::MergeLists(CSyncSession& session, CXMLDataBaseReader& r
         if (!record->IsDeleted() && !record->IsLocalOnly())
             telling.gone[record->GetLocalId()] = {record->GetUid(), record->GetModTime()};
     }
-    if (mode == kSynchronize)
+    if (mode == kSynchronize) {
         ApplyWhatThePhoneWasTold(session, mine.records, phoneRecords);
+        // Told apart before the keys are noted, so that each stays with its record.
+        SeparateCollidingDuids(mine.records, phoneRecords, session, {}, PhoneFamily::WindowsPhone);
+    }
+    const KeysBefore desktopKeys = AttachmentKeysByDuid(mine.records);
+    const KeysBefore phoneKeys = AttachmentKeysByDuid(phoneRecords);
     MergeAll(mine, phone, session);
+    if (mode != kDesktopOverwritesDevice)
+        DecideFilesByKey(session, mine.records, desktopKeys, phoneKeys, mode == kSynchronize);
     for (auto* item : mine.records.Items()) {
         auto* record = static_cast<CRecord*>(item);
         const auto found = desktopOnly.find(record->GetLocalId());
@@ -372,6 +415,69 @@ bool CWP7SyncController::MergeLists(CSyncSession& session, CXMLDataBaseReader& r
         m_telling = std::move(telling);
     }
     return true;
+}
+
+void CWP7SyncController::DecideFilesByKey(CSyncSession& session, const CRecordList& desktop,
+                                          const KeysBefore& desktopBefore, const KeysBefore& phoneBefore, bool twoWay)
+{
+    auto& sets = session.AttachmentSets();
+    const auto outgoing = sets.OutgoingSnapshot();
+    const auto incoming = sets.IncomingSnapshot();
+    const auto deleted = sets.DeletedSnapshot();
+    std::set<std::int32_t> out(outgoing.begin(), outgoing.end());
+    std::set<std::int32_t> in(incoming.begin(), incoming.end());
+    std::set<std::int32_t> gone(deleted.begin(), deleted.end());
+    const auto files = m_host.filesFolder ? m_host.filesFolder() : std::filesystem::path();
+    m_staleFiles.clear();
+    m_lackingLearnt.clear();
+    m_lacking.clear();
+    if (m_lacks.peer == session.GetPeerAddress() && m_lacks.checkValue == session.GetCheckValue())
+        m_lacking = m_lacks.duids;
+    for (const auto* item : desktop.Items()) {
+        const auto* record = static_cast<const CRecord*>(item);
+        if (record == nullptr || record->IsDeleted() || record->IsLocalOnly())
+            continue;
+        const std::int32_t duid = record->GetLocalId();
+        const auto was = desktopBefore.find(duid);
+        const auto phoneWas = phoneBefore.find(duid);
+        const auto file = files.empty() ? files : files / AttachmentFileName(duid);
+        const bool holds = HoldsBytes(file);
+        const auto key = AttachmentKeyOf(*record);
+        if (key.empty()) {
+            // The phone's newer record dropped the file.
+            if (was != desktopBefore.end() && !was->second.empty() && holds)
+                gone.insert(duid);
+            continue;
+        }
+        const bool desktopFits = was != desktopBefore.end() && was->second == key && holds;
+        const bool phoneHasKey = phoneWas != phoneBefore.end() && phoneWas->second == key;
+        const bool phoneFits = phoneHasKey && !m_lacking.contains(duid);
+        // A newer phone record is still asked for its file: a phone that
+        // lacks it says so with an empty one, and then gets the desktop's.
+        if (desktopFits) {
+            if (twoWay && !phoneFits)
+                out.insert(duid);
+            continue;
+        }
+        // Not the desktop's to give: an empty file never goes.
+        out.erase(duid);
+        std::error_code error;
+        if (!file.empty() && std::filesystem::exists(file, error))
+            m_staleFiles.insert(duid);
+        // Awaited here: asked for again, though the phone announced it empty
+        // before; it may hold it since.
+        if (phoneHasKey)
+            in.insert(duid);
+        else
+            in.erase(duid);
+    }
+    sets.ClearAll();
+    for (const auto duid : out)
+        sets.AddOutgoing(duid);
+    for (const auto duid : in)
+        sets.AddIncoming(duid);
+    for (const auto duid : gone)
+        sets.AddDeleted(duid);
 }
 
 void CWP7SyncController::ApplyWhatThePhoneWasTold(CSyncSession& session, CRecordList& desktop, const CRecordList& phone)
@@ -437,6 +543,18 @@ void CWP7SyncController::EndSession(CSyncSession& session)
     }
     // Heard the success code, the phone may keep the document though nothing
     // was saved; a failure before it leaves what an earlier sync told.
+    // What the phone lacks: as this sync left it when it completed, else the
+    // files it announced empty join what was known.
+    if (completed) {
+        m_lacks = {session.GetPeerAddress(), session.GetCheckValue(), m_lacking};
+    } else if (!m_lackingLearnt.empty()) {
+        if (m_lacks.peer != session.GetPeerAddress() || m_lacks.checkValue != session.GetCheckValue())
+            m_lacks = {session.GetPeerAddress(), session.GetCheckValue(), {}};
+        m_lacks.duids.insert(m_lackingLearnt.begin(), m_lackingLearnt.end());
+    }
+    m_lacking.clear();
+    m_lackingLearnt.clear();
+    m_staleFiles.clear();
     if (completed)
         m_told.reset();
     else if (codeSent && code == kCodeSuccess && m_telling)
@@ -462,10 +580,16 @@ bool CWP7SyncController::ExchangeAttachments(CSyncSession& session, CAttachmentP
     const auto files = m_host.filesFolder ? m_host.filesFolder() : std::filesystem::path();
     m_transport->m_attachmentFolder = files;
 
-    const auto outgoing = sets.OutgoingSnapshot();
+    // An empty or missing file is no attachment: it does not go.
+    std::vector<std::int32_t> outgoing;
+    for (const auto duid : sets.OutgoingSnapshot()) {
+        if (files.empty() || HoldsBytes(files / AttachmentFileName(duid)))
+            outgoing.push_back(duid);
+    }
     if (!m_transport->SendCount(static_cast<std::uint32_t>(outgoing.size())))
         return false;
     for (const auto duid : outgoing) {
+        m_lacking.erase(duid);
         const auto name = AttachmentFileName(duid);
         // A file that cannot be opened goes as an empty one: the phone waits for it.
         if (!m_transport->SendName(name.string()) ||
@@ -488,7 +612,26 @@ bool CWP7SyncController::ExchangeAttachments(CSyncSession& session, CAttachmentP
         if (!m_transport->SendName(phoneName.string()) || !m_transport->SendText("OK") ||
             !m_transport->ReceiveFile(waiting / name, SyncFileKind::Attachment))
             return false;
+        if (HoldsBytes(waiting / name)) {
+            m_lacking.erase(duid);
+        } else {
+            m_lacking.insert(duid);
+            m_lackingLearnt.insert(duid);
+        }
         plan.Copy(waiting / name, files / name, true);
+    }
+    // Before anything comes in: a file of another key is no file of its record.
+    std::vector<AttachmentStep> steps;
+    for (const auto duid : m_staleFiles)
+        steps.push_back({AttachmentStep::Action::Delete, {}, files / AttachmentFileName(duid), false});
+    if (!steps.empty()) {
+        CAttachmentPlan ordered;
+        for (const auto& step : steps)
+            ordered.Delete(step.target);
+        for (const auto& step : plan.Steps())
+            step.action == AttachmentStep::Action::Delete ? ordered.Delete(step.target)
+                                                          : ordered.Copy(step.source, step.target, step.required);
+        plan = std::move(ordered);
     }
     for (const auto duid : sets.DeletedSnapshot())
         plan.Delete(files / AttachmentFileName(duid));

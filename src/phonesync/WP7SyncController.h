@@ -101,6 +101,29 @@ private:
     // still names its attachment file by.
     std::map<std::int32_t, std::int32_t> m_phoneDuids;
 
+    // The attachment key each record held before the merge, by DUID; empty
+    // for one without an attachment.
+    using KeysBefore = std::map<std::int32_t, std::vector<std::uint8_t>>;
+    // After the merge: the sets move the file each record's winning key was
+    // made for, from the side that holds it to the side that does not.
+    void DecideFilesByKey(CSyncSession& session, const CRecordList& desktop, const KeysBefore& desktopBefore,
+                          const KeysBefore& phoneBefore, bool twoWay);
+    // Desktop files made for another key than their record's now: they go
+    // before the phone's file comes in, so that none stays under a key that
+    // cannot open it.
+    std::set<std::int32_t> m_staleFiles;
+    // Files a phone announced empty, so it lacks them: the desktop sends its
+    // own at the next sync with that phone.
+    struct PhoneLacks {
+        std::string peer;
+        std::vector<std::uint8_t> checkValue;
+        std::set<std::int32_t> duids;
+    };
+    PhoneLacks m_lacks;
+    // This sync's view of it, kept once the sync completed.
+    std::set<std::int32_t> m_lacking;
+    std::set<std::int32_t> m_lackingLearnt;
+
     // What a two-way sync told the phone: the records of the document it
     // sent, and the desktop's records the document left out because the
     // phone had deleted them. The phone may keep that document though the

@@ -3,13 +3,25 @@
 // worker, from the sign-in result on.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <regex>
+#include <thread>
 
 #include "../cloudsync/SyncVault.h"
 #include "FakeBackgroundHost.h"
 #include "LocalCloudServer.h"
 #include "cloud/CloudService.h"
 #include "cloudsync/SyncDriver.h"
+#include "phonesync/PhoneDbFixture.h"
+#include "phonesync/PhoneSessionController.h"
+#include "phonesync/SyncSettings.h"
+#include "phonesync/SyncSocket.h"
+#include "phonesync/TestPhone.h"
 #include "prefs/AppPrefMgr.h"
 #include "storage/CurrentDatabase.h"
 #include "support/MasterPassword.h"
@@ -109,6 +121,87 @@ TEST_F(TwoInstallationsTest, ThreadEditsOnEitherSideReachTheOther)
     EXPECT_EQ(Contents(a.vault), expected);
     EXPECT_EQ(Contents(b.vault), expected);
     EXPECT_TRUE(host.Called("records"));
+}
+
+// The Android app keeps identifiers of its own for the desktop's records. When
+// its data replaces the vault's, the vault's records keep the identifiers the
+// service knows them by: the next syncs bring each record once, everywhere.
+TEST_F(TwoInstallationsTest, AnAndroidPhoneReplacingTheVaultLeavesEachRecordOnceInTheCloud)
+{
+    constexpr char kPhonePassword[] = "master password";
+    a.vault.db->SetMasterPassword(kPhonePassword);
+    ASSERT_TRUE(a.vault.db->StorePasswordCheckValue(kPhonePassword));
+    a.vault.AddRecord(5, 1005, "bank", 100);
+    a.vault.AddRecord(7, 1007, "mail", 100);
+    const Bytes checkValue = a.vault.db->GetPasswordCheckValue();
+    Sync(a);
+    Sync(b);
+    ASSERT_EQ(Contents(b.vault), "5:bank:2 7:mail:2 ");
+
+    // The phone: the same two records under identifiers of its own.
+    PhoneDbSpec spec;
+    spec.android = true;
+    spec.deletedWithTime = true;
+    spec.Add("DATABASEINFOTABLE", {"Phone", 9, RawBlob({checkValue.Data(), checkValue.Data() + checkValue.Length()}),
+                                   nullptr, 1.5, "a", "b"});
+    for (const auto& [duid, uid, value, time] :
+         {std::tuple{5, "00000000000000E5", "bank", 100}, std::tuple{7, "00000000000000E7", "mail", 100}}) {
+        RecordRow row;
+        row.uid = uid;
+        row.duid = duid;
+        row.values[0] = value;
+        row.modTime = time;
+        spec.Add("RECORDSTABLE", row.ToJson());
+    }
+    ASSERT_TRUE(MakePhoneDb(scratch / "phone.db", spec));
+    const Json script = {
+        {"platform", "android"},        {"version", "8.3.2"},     {"db", (scratch / "phone.db").string()},
+        {"attachments", Json::array()}, {"icons", Json::array()}, {"out", (scratch / "phone-out").string()}};
+    std::ofstream(scratch / "script.json") << script.dump();
+    a.vault.db.reset();
+    m_current = a.vault.path;
+    const int savedMode = CSyncSettings::GetInstance().GetWiFiSyncMode();
+    CSyncSettings::GetInstance().SetWiFiSyncMode(1);
+    {
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listener, 1), 0);
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        std::string transcript;
+        std::thread phone([&] {
+            transcript = CTestPhone("session " + std::to_string(ntohs(address.sin_port)) + " " +
+                                    (scratch / "script.json").string())
+                             .Transcript();
+        });
+        const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ::close(listener);
+        CSyncSession session("127.0.0.1");
+        session.SetSocket(connection);
+        SetThreadSyncLimits({std::chrono::milliseconds(5000), std::chrono::milliseconds(120000)});
+        CAndroidSyncController android;
+        android.HandleConnection(session);
+        ClearThreadSyncLimits();
+        ::close(connection);
+        phone.join();
+        dispatch.Loop().RunPending();
+        EXPECT_NE(transcript.find("SyncSuccess"), std::string::npos) << transcript;
+    }
+    CSyncSettings::GetInstance().SetWiFiSyncMode(savedMode);
+    (void)ReleaseCurrentDatabase();
+    a.vault.db = std::make_unique<CDatabaseObj>(a.vault.path);
+    ASSERT_EQ(a.vault.db->Load(), CDatabaseObj::kLoadOk);
+    ASSERT_EQ(Contents(a.vault), "5:bank:2 7:mail:2 ");
+    EXPECT_EQ(a.vault.db->GetRecordList().FindByDUID(7)->GetUid(), MakeUidFromNumber(1007));
+
+    Sync(a);
+    Sync(b);
+    Sync(a);
+    EXPECT_EQ(Contents(a.vault), "5:bank:2 7:mail:2 ");
+    EXPECT_EQ(Contents(b.vault), "5:bank:2 7:mail:2 ");
 }
 
 } // namespace

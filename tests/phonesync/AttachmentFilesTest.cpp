@@ -27,27 +27,33 @@ struct ReconcileCase {
     const char* name;
     const char* desktop; // one record of DUID 1, or none
     const char* phone;
-    const char* filesBefore; // "D": Files holds 1.tfa with "D"; "-": no file
+    const char* filesBefore; // "D": Files holds 1.tfa with "D"; "E": an empty one; "-": no file
     const char* exchangeBefore;
     const char* filesAfter;
-    const char* exchangeAfter;
 };
 
-// Both passes run: desktop against phone, then phone against desktop.
+// The file goes with the content that wins, and only a file made for the
+// winner's key (the record's text here) is taken; what the phone sent stays
+// where it is, as the desktop sends "Files" whole.
 const ReconcileCase kReconcileCases[] = {
-    {"DesktopOnlyRecordGoesToThePhone", "1:A:100:d:a", "", "D", "-", "D", "D"},
-    {"PhoneOnlyRecordComesToTheDesktop", "", "1:A:100:p:a", "-", "P", "P", "P"},
-    {"DeletedOnBothSidesBothFilesGo", "1:A:100:d:ad", "1:A:100:p:ad", "D", "P", "-", "-"},
-    {"BothChangedTimesDifferTheDesktopFileWins", "1:A:200:d:a", "1:A:100:p:a", "D", "P", "D", "D"},
-    {"BothChangedEqualTimesThePhoneFileWins", "1:A:100:d:a", "1:A:100:p:a", "D", "P", "P", "P"},
-    {"ChangedOnThePhoneOnlyReplacesTheSyncedDesktopFile", "1:A:100:d:as", "1:A:200:p:a", "D", "P", "P", "P"},
-    {"DesktopFileAgainstPhoneWithoutOneDesktopNewer", "1:A:200:d:a", "1:A:100:p", "D", "-", "D", "D"},
-    {"SyncedDesktopFileGoesWhenThePhoneDroppedIt", "1:A:100:d:as", "1:A:200:p", "D", "-", "-", "-"},
-    {"PhoneFileGoesWhenTheDesktopDroppedItLater", "1:A:200:d", "1:A:100:p:a", "-", "P", "-", "-"},
-    {"PhoneFileComesWhenNewerThanTheDesktopDrop", "1:A:100:d", "1:A:200:p:a", "-", "P", "P", "P"},
-    {"EqualTimesDesktopWithoutFilePhoneWithOne", "1:A:100:d", "1:A:100:p:a", "-", "P", "P", "P"},
-    {"EqualTimesPhoneWithoutFileDesktopWithOne", "1:A:100:d:a", "1:A:100:p", "D", "-", "-", "-"},
-    {"NeitherHasAnAttachmentNothingMoves", "1:A:100:d:s", "1:A:100:p", "D", "P", "D", "P"},
+    {"DesktopOnlyRecordKeepsItsFile", "1:A:100:d:a", "", "D", "-", "D"},
+    {"PhoneOnlyRecordBringsItsFile", "", "1:A:100:p:a", "-", "P", "P"},
+    {"PhoneOnlyRecordWithoutItsFileIsAwaited", "", "1:A:100:p:a", "-", "-", "-"},
+    {"DeletedOnBothSidesTheFileGoes", "1:A:100:d:ad", "1:A:100:p:ad", "D", "P", "-"},
+    {"DeletedOnThePhoneTheFileGoes", "1:A:100:d:a", "1:A:100:p:ad", "D", "P", "-"},
+    {"DesktopNewerKeepsItsFile", "1:A:200:d:a", "1:A:100:p:a", "D", "P", "D"},
+    {"SyncedDesktopNewerKeepsItsFileAgainstAResentOldOne", "1:A:200:d:as", "1:A:100:p:a", "D", "P", "D"},
+    {"PhoneNewerBringsItsFile", "1:A:100:d:as", "1:A:200:p:a", "D", "P", "P"},
+    {"PhoneNewerWithTheSameKeyLeavesTheDesktopsFile", "1:A:100:same:a", "1:A:200:same:a", "D", "P", "D"},
+    {"PhoneNewerWithoutItsFileTheOldFileGoes", "1:A:100:d:a", "1:A:200:p:a", "D", "-", "-"},
+    {"PhoneNewerWithAnEmptyFileTheOldFileGoes", "1:A:100:d:a", "1:A:200:p:a", "D", "E", "-"},
+    {"EqualTimesMoveNoFile", "1:A:100:same:a", "1:A:100:same:a", "D", "P", "D"},
+    {"EqualTimesTheAwaitedFileComes", "1:A:100:same:a", "1:A:100:same:a", "-", "P", "P"},
+    {"EqualTimesAnEmptyDesktopFileIsReplaced", "1:A:100:same:a", "1:A:100:same:a", "E", "P", "P"},
+    {"EqualTimesAnEmptyDesktopFileGoes", "1:A:100:same:a", "1:A:100:same:a", "E", "-", "-"},
+    {"ThePhoneDroppedTheFileLater", "1:A:100:d:as", "1:A:200:p", "D", "-", "-"},
+    {"TheDesktopDroppedTheFileLater", "1:A:200:d", "1:A:100:p:a", "-", "P", "-"},
+    {"NeitherHasAnAttachmentNothingMoves", "1:A:100:d:s", "1:A:100:p", "D", "P", "D"},
 };
 
 class ReconcileTable : public ::testing::TestWithParam<ReconcileCase> {
@@ -57,7 +63,7 @@ protected:
     CScratchFolder m_exchange;
 };
 
-TEST_P(ReconcileTable, WhichBytesEndWhere)
+TEST_P(ReconcileTable, WhichBytesEndInFiles)
 {
     const auto& c = GetParam();
     CItemOwner owner;
@@ -66,38 +72,23 @@ TEST_P(ReconcileTable, WhichBytesEndWhere)
     FillRecords(owner, desktop, c.desktop);
     FillRecords(owner, phone, c.phone);
     const auto name = AttachmentFileName(1);
-    if (std::string(c.filesBefore) != "-")
-        WriteFile(m_files / name, c.filesBefore);
-    if (std::string(c.exchangeBefore) != "-")
-        WriteFile(m_exchange / name, c.exchangeBefore);
+    const auto place = [&](const std::filesystem::path& file, const std::string& what) {
+        if (what != "-")
+            WriteFile(file, what == "E" ? "" : what);
+    };
+    place(m_files / name, c.filesBefore);
+    place(m_exchange / name, c.exchangeBefore);
+    const std::string exchangeBefore = ReadFile(m_exchange / name);
 
     const auto plan = CAndroidRecSync::ReconcileAttachmentFiles(desktop, phone, m_files.Path(), m_exchange.Path());
-    // Deciding moves nothing.
-    EXPECT_EQ(ReadFile(m_files / name), c.filesBefore);
-    EXPECT_EQ(ReadFile(m_exchange / name), c.exchangeBefore);
     EXPECT_TRUE(plan.MissingSources().empty());
-
     EXPECT_EQ(plan.Apply().failed, 0);
     EXPECT_EQ(ReadFile(m_files / name), c.filesAfter);
-    EXPECT_EQ(ReadFile(m_exchange / name), c.exchangeAfter);
+    EXPECT_EQ(ReadFile(m_exchange / name), exchangeBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ReconcileTable, ::testing::ValuesIn(kReconcileCases),
                          [](const auto& row) { return std::string(row.param.name); });
-
-TEST(ReconcileAttachmentFilesTest, AFileThePhoneDidNotSendIsMissing)
-{
-    CScopedMasterPassword password;
-    CScratchFolder files;
-    CScratchFolder exchange;
-    CItemOwner owner;
-    CRecordList desktop;
-    CRecordList phone;
-    FillRecords(owner, phone, "26:A:100:p:a");
-    const auto plan = CAndroidRecSync::ReconcileAttachmentFiles(desktop, phone, files.Path(), exchange.Path());
-    ASSERT_EQ(plan.MissingSources(), std::vector<std::filesystem::path>{exchange / "1a.tfa"});
-    EXPECT_EQ(plan.Apply().failed, 1);
-}
 
 TEST(TransferAttachmentFilesTest, MovesWhatTheSetsSayOnlyWhenApplied)
 {
@@ -162,7 +153,7 @@ TEST(SeparateCollidingDuidsTest, ThePhoneRecordAndItsWaitingFileGetAFreeDuid)
     entry->recordUid = UidOfLetter('B');
     session.Registry().Add(entry);
 
-    EXPECT_EQ(SeparateCollidingDuids(desktop, phone, session, exchange.Path()), 1);
+    EXPECT_EQ(SeparateCollidingDuids(desktop, phone, session, exchange.Path(), PhoneFamily::iPhone), 1);
     const std::int32_t fresh = phone.GetRecordAt(0)->GetLocalId();
     EXPECT_NE(fresh, 7);
     EXPECT_TRUE(fresh > 0 && fresh != 8 && fresh != 9);

@@ -593,7 +593,8 @@ TEST_F(PhoneSessionTest, ACancelAfterTheCommitKeepsAVaultChangedSince)
     // over that change. The merge stays, with its files.
     CSyncSettings::GetInstance().SetWiFiSyncMode(2);
     Json script = Script(false, "OK", PhoneDb(false, false, m_check));
-    script["stop_at_desktop_file"] = 3;
+    // The database and both attachments go before the commit; then the icon.
+    script["stop_at_desktop_file"] = 4;
     script["touch_at_stop"] = m_vaultPath.string();
     const fs::path backups = CAppPrefMgr::GetInstance()->GetBackupFolder();
     fs::remove_all(backups);

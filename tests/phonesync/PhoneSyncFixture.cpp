@@ -73,6 +73,8 @@ CRecord* AddRecord(CItemOwner& owner, CRecordList& list, std::string_view spec)
     ApplyFlags(*record, flags);
     if (flags.find('a') != std::string::npos) {
         EXPECT_TRUE(record->SetAttachmentName(L"scan.pdf"));
+        // The file belongs to the record's text: equal texts, one file.
+        EXPECT_TRUE(record->SetAttachmentKey(parts.at(3)));
     }
     list.AddItem(record);
     return record;

@@ -24,7 +24,7 @@ public:
 // One side of a sync built from a short text, one item per word:
 // "duid:uid:time:text[:flags]" for records, "uid:time:text[:flags]" for
 // categories. uid is a letter ("-" for none); flags: d deleted, l local only,
-// s synced, a attachment.
+// s synced, a attachment (its key is the text).
 struct SyncSide {
     CCategoryList categories;
     CTypesList types;

@@ -484,13 +484,18 @@ TEST_F(WP7SyncTest, EmptyAttachmentSetsAreTwoAnsweredZeroCounts)
                               "document back True\nout-count 0\nin-count 0\nend closed\n");
 }
 
-TEST_F(WP7SyncTest, AnOutgoingFileThatCannotBeOpenedGoesAsAnEmptyOne)
+// An empty file is no attachment: a record whose file the desktop lacks, or
+// holds empty, sends none.
+TEST_F(WP7SyncTest, AnOutgoingFileTheDesktopLacksDoesNotGo)
 {
     CSyncSettings::GetInstance().SetWiFiSyncMode(kDesktopOverwritesDevice);
     fs::remove(Files() / "64.tfa");
     const auto run = Sync(PhoneDocument());
-    EXPECT_NE(run.transcript.find("out-count 1\nout-file 64.tfa 0\nin-count 0\nend closed"), std::string::npos)
-        << run.transcript;
+    EXPECT_NE(run.transcript.find("out-count 0\nin-count 0\nend closed"), std::string::npos) << run.transcript;
+    EXPECT_EQ(run.Ended(), std::make_pair(true, true));
+    std::ofstream(Files() / "64.tfa");
+    const auto empty = Sync(PhoneDocument());
+    EXPECT_NE(empty.transcript.find("out-count 0\nin-count 0\nend closed"), std::string::npos) << empty.transcript;
     EXPECT_EQ(run.Ended(), std::make_pair(true, true));
 }
 

@@ -1,0 +1,428 @@
+// Attachment files over several syncs with the iPhone and Android test phones:
+// after every sync both sides hold the file the record's key was made for.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "items/AttachmentCipher.h"
+#include "items/Record.h"
+#include "items/UserBytes.h"
+#include "phonesync/PhoneDbFixture.h"
+#include "phonesync/PhoneMerge.h"
+#include "phonesync/PhoneSessionController.h"
+#include "phonesync/PhoneSyncFixture.h"
+#include "phonesync/SyncEvents.h"
+#include "phonesync/SyncSettings.h"
+#include "phonesync/SyncSocket.h"
+#include "phonesync/TestPhone.h"
+#include "prefs/AppPrefMgr.h"
+#include "storage/CurrentDatabase.h"
+#include "storage/DatabaseObj.h"
+#include "support/FakeDispatchLoop.h"
+#include "support/FakeTime.h"
+#include "support/Hex.h"
+#include "support/MasterPassword.h"
+#include "support/ScratchFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kRoundsPassword[] = "rounds password";
+
+// What a file made for the key holds once deciphered.
+std::string PlainFor(const std::string& key)
+{
+    return "the file made for " + key;
+}
+
+// Writes the record's attachment file into the folder, enciphered with the key.
+void WriteKeyedFile(const fs::path& folder, std::int32_t duid, const std::string& key, const fs::path& scratch)
+{
+    const fs::path plain = scratch / "plain";
+    std::ofstream(plain, std::ios::binary) << PlainFor(key);
+    fs::create_directories(folder);
+    CAttachmentCipher cipher(key, AttachmentFileName(duid).string(), folder);
+    EXPECT_TRUE(cipher.EncryptFromFile(plain));
+    fs::remove(plain);
+}
+
+// The folder's file of the record deciphered with the key, zero padding cut;
+// "-" when there is no file, "empty" for an empty one.
+std::string DecipheredFile(const fs::path& folder, std::int32_t duid, const std::string& key, const fs::path& scratch)
+{
+    const fs::path file = folder / AttachmentFileName(duid);
+    std::error_code error;
+    if (!fs::exists(file, error))
+        return "-";
+    if (fs::file_size(file, error) == 0)
+        return "empty";
+    const fs::path plain = scratch / "deciphered";
+    CAttachmentCipher cipher(key, AttachmentFileName(duid).string(), folder);
+    if (!cipher.DecryptToFile(plain))
+        return "undecipherable";
+    std::string text = ReadBytes(plain);
+    fs::remove(plain);
+    while (!text.empty() && text.back() == '\0')
+        text.pop_back();
+    return text;
+}
+
+std::string KeyHex(const std::string& key)
+{
+    return ToHex(UserBytes::FromRawText(key).Vector());
+}
+
+struct SideState {
+    std::string key;   // the record's attachment key
+    std::string file;  // its file deciphered with that key
+    std::string bytes; // the file's bytes
+};
+
+class AttachmentRoundsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_vaultPath = GetCurrentDatabasePath();
+        fs::create_directories(m_vaultPath.parent_path());
+        fs::remove(m_vaultPath);
+        m_files = CAppPrefMgr::GetInstance()->GetFilesFolder();
+        fs::remove_all(m_files);
+        fs::remove_all(CAppPrefMgr::GetInstance()->GetIconsFolder());
+        fs::create_directories(m_files);
+        CDatabaseObj vault(m_vaultPath);
+        vault.SetMasterPassword(kRoundsPassword);
+        ASSERT_TRUE(vault.StorePasswordCheckValue(kRoundsPassword));
+        const Bytes check = vault.GetPasswordCheckValue();
+        m_check.assign(check.Data(), check.Data() + check.Length());
+        ASSERT_TRUE(vault.SaveAll());
+        CSyncSettings::GetInstance().SetWiFiSyncMode(2);
+    }
+
+    void TearDown() override { m_dispatcher.Loop().RunPending(); }
+
+    void AddVaultRecord(std::int32_t duid, char uid, const std::string& key, std::int32_t time)
+    {
+        CDatabaseObj vault(m_vaultPath);
+        ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+        auto record = std::make_unique<CRecord>();
+        record->SetLocalId(duid);
+        record->SetUid(UidOfLetter(uid));
+        record->SetModTime(time);
+        ASSERT_TRUE(record->SetFieldValueRaw(0, "record " + std::to_string(duid)));
+        if (!key.empty()) {
+            ASSERT_TRUE(record->SetAttachmentNameRaw("scan.pdf"));
+            ASSERT_TRUE(record->SetAttachmentKey(key));
+            WriteKeyedFile(m_files, duid, key, m_folder.Path());
+        }
+        vault.AddRecordItem(std::move(record));
+        ASSERT_TRUE(vault.SaveAll());
+    }
+
+    // The desktop replaces the record's file, as attaching another one does.
+    void ChangeOnTheDesktop(std::int32_t duid, const std::string& key, std::int32_t time)
+    {
+        CDatabaseObj vault(m_vaultPath);
+        ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+        CRecord* record = vault.GetRecordList().FindByDUID(duid);
+        ASSERT_NE(record, nullptr);
+        ASSERT_TRUE(record->SetAttachmentKey(key));
+        record->SetModTime(time);
+        record->SetSynced(false);
+        WriteKeyedFile(m_files, duid, key, m_folder.Path());
+        ASSERT_TRUE(vault.SaveAll());
+    }
+
+    // A phone database with the records "duid:uid letter:key:time" (no key: no attachment).
+    fs::path MakePhone(bool android, const std::vector<std::tuple<int, char, std::string, int>>& records)
+    {
+        PhoneDbSpec spec;
+        spec.android = android;
+        spec.deletedWithTime = true;
+        spec.Add("DATABASEINFOTABLE", {"Phone", 9, RawBlob(m_check), nullptr, 1.5, "a", "b"});
+        for (const auto& [duid, uid, key, time] : records) {
+            RecordRow row;
+            row.uid = UidToHexString(UidOfLetter(uid));
+            row.duid = duid;
+            row.values[0] = "record " + std::to_string(duid);
+            row.attachmentName = key.empty() ? "" : "scan.pdf";
+            row.modTime = time;
+            spec.Add("RECORDSTABLE", row.ToJson());
+            if (!key.empty())
+                spec.sql.push_back("UPDATE RECORDSTABLE SET ATTKEY = X'" + KeyHex(key) +
+                                   "' WHERE DUID = " + std::to_string(duid) + ";");
+        }
+        const fs::path path = m_folder / ("phone-" + std::to_string(++m_count) + ".db");
+        EXPECT_TRUE(MakePhoneDb(path, spec));
+        return path;
+    }
+
+    // The phone replaces the record's file: a new key, a new time, new bytes.
+    void ChangeOnThePhone(const fs::path& db, std::int32_t duid, const std::string& key, std::int32_t time)
+    {
+        ASSERT_EQ(Sqlite(db, "UPDATE RECORDSTABLE SET ATTKEY = X'" + KeyHex(key) + "', MODTIME = " +
+                                 std::to_string(time) + " WHERE DUID = " + std::to_string(duid) + ";"),
+                  "");
+        WriteKeyedFile(PhoneFiles(), duid, key, m_folder.Path());
+    }
+
+    fs::path PhoneFiles() const { return m_folder / "phone files"; }
+
+    // One two-way sync in which the phone sends every attachment file it
+    // holds, as an app does that takes each file it received for a changed
+    // one; `empty` names files it announces as empty instead. The phone then
+    // keeps the database and the files the desktop sent. True on success.
+    bool SyncOnce(bool android, fs::path& db, const std::vector<std::string>& empty = {})
+    {
+        fs::create_directories(PhoneFiles());
+        Json files = Json::array();
+        for (const auto& entry : fs::directory_iterator(PhoneFiles()))
+            files.push_back(Json::array({entry.path().filename().string(), entry.path().string()}));
+        for (const auto& name : empty)
+            files.push_back(Json::array({name, "/dev/null"}));
+        const fs::path out = m_folder / ("out-" + std::to_string(++m_count));
+        const Json script = {{"platform", android ? "android" : "iphone"},
+                             {"version", "8.3.2"},
+                             {"db", db.string()},
+                             {"attachments", files},
+                             {"icons", Json::array()},
+                             {"out", out.string()}};
+        const bool success = Run(android, script);
+        if (fs::exists(out / "TarnwickDataBase.db")) {
+            db = m_folder / ("phone-kept-" + std::to_string(++m_count) + ".db");
+            fs::rename(out / "TarnwickDataBase.db", db);
+        }
+        std::error_code none;
+        for (fs::directory_iterator it(out, none), end; !none && it != end; it.increment(none)) {
+            if (it->path().extension() == ".tfa")
+                fs::copy_file(it->path(), PhoneFiles() / it->path().filename(), fs::copy_options::overwrite_existing);
+        }
+        return success;
+    }
+
+    bool Run(bool android, const Json& script)
+    {
+        const fs::path scriptPath = m_folder / ("script-" + std::to_string(++m_count) + ".json");
+        std::ofstream(scriptPath) << script.dump();
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(listener, 1), 0);
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        std::string transcript;
+        std::thread phone([&] {
+            transcript = CTestPhone("session " + std::to_string(ntohs(address.sin_port)) + " " + scriptPath.string())
+                             .Transcript();
+        });
+        const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ::close(listener);
+        CSyncSession session("127.0.0.1");
+        session.SetSocket(connection);
+        SetThreadSyncLimits({std::chrono::milliseconds(5000), std::chrono::milliseconds(120000)});
+        CPhoneSessionController& controller = android ? static_cast<CPhoneSessionController&>(m_android) : m_iPhone;
+        bool success = false;
+        const auto observer = std::make_shared<CEndObserver>(success);
+        controller.AddWindow(observer);
+        controller.HandleConnection(session);
+        ClearThreadSyncLimits();
+        ::close(connection);
+        phone.join();
+        m_dispatcher.Loop().RunPending();
+        controller.RemoveWindow(observer.get());
+        EXPECT_TRUE(success) << transcript;
+        return success;
+    }
+
+    // The vault's record: its key, and its file in "Files" deciphered with it.
+    SideState Desktop(std::int32_t duid)
+    {
+        CDatabaseObj vault(m_vaultPath);
+        EXPECT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+        const CRecord* record = vault.GetRecordList().FindByDUID(duid);
+        if (record == nullptr)
+            return {"none", "", ""};
+        const std::string key = record->GetAttachmentKey().GetRaw();
+        return {key, DecipheredFile(m_files, duid, key, m_folder.Path()),
+                ReadBytes(m_files / AttachmentFileName(duid))};
+    }
+
+    // The phone's record of the DUID: its key and its file deciphered with it.
+    SideState Phone(const fs::path& db, std::int32_t duid)
+    {
+        const std::string hex =
+            Sqlite(db, "SELECT hex(ATTKEY) FROM RECORDSTABLE WHERE DUID = " + std::to_string(duid) + ";");
+        const auto bytes = FromHex(hex);
+        const std::string key = UserBytes::FromCipherBytes(bytes.data(), bytes.size()).GetRaw();
+        return {key, DecipheredFile(PhoneFiles(), duid, key, m_folder.Path()),
+                ReadBytes(PhoneFiles() / AttachmentFileName(duid))};
+    }
+
+    // Both sides name the key and hold the file made for it.
+    void ExpectBothHold(const fs::path& db, std::int32_t duid, const std::string& key)
+    {
+        const SideState desktop = Desktop(duid);
+        const SideState phone = Phone(db, duid);
+        EXPECT_EQ(desktop.key, key);
+        EXPECT_EQ(desktop.file, PlainFor(key));
+        EXPECT_EQ(phone.key, key);
+        EXPECT_EQ(phone.file, PlainFor(key));
+        EXPECT_EQ(phone.bytes, desktop.bytes);
+    }
+
+    class CEndObserver final : public ISyncObserver {
+    public:
+        explicit CEndObserver(bool& success) : m_success(success) {}
+        void OnSyncEvent(const SyncEvent& event) override
+        {
+            if (event.kind == SyncEvent::Kind::Ended)
+                m_success = event.success;
+        }
+
+    private:
+        bool& m_success;
+    };
+
+    CScopedMasterPassword m_password{kRoundsPassword};
+    CScopedFakeDispatcher m_dispatcher;
+    CScopedFakeTime m_time;
+    CScratchFolder m_folder;
+    fs::path m_vaultPath, m_files;
+    std::vector<std::uint8_t> m_check;
+    int m_count = 0;
+    CiPhoneSyncController m_iPhone;
+    CAndroidSyncController m_android;
+};
+
+// Over the platforms (true Android) and the side that replaces the file (true the phone).
+class AttachmentRoundsTable : public AttachmentRoundsTest,
+                              public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
+
+TEST_P(AttachmentRoundsTable, AfterEverySyncBothSidesHoldTheFileOfTheRecordsKey)
+{
+    const auto [android, onPhone] = GetParam();
+    AddVaultRecord(1, 'R', "key 0", 100);
+    // The Android phone knows the desktop's record under an identifier of its own.
+    fs::path db = MakePhone(android, {{1, android ? 'X' : 'R', "key 0", 100}});
+    WriteKeyedFile(PhoneFiles(), 1, "key 0", m_folder.Path());
+    ASSERT_TRUE(SyncOnce(android, db));
+    ExpectBothHold(db, 1, "key 0");
+    // Changed before syncs 1 and 3; syncs 2 and 4 find it unchanged.
+    for (int sync = 1; sync <= 4; ++sync) {
+        SCOPED_TRACE(sync);
+        const std::string key = "key " + std::to_string(sync % 2 == 1 ? sync : sync - 1);
+        if (sync % 2 == 1) {
+            if (onPhone)
+                ChangeOnThePhone(db, 1, key, 1000 * sync);
+            else
+                ChangeOnTheDesktop(1, key, 1000 * sync);
+        }
+        ASSERT_TRUE(SyncOnce(android, db));
+        ExpectBothHold(db, 1, key);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PlatformsAndSides, AttachmentRoundsTable, testing::Combine(testing::Bool(), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<bool, bool>>& c) {
+                             return std::string(std::get<0>(c.param) ? "Android" : "iPhone") +
+                                    (std::get<1>(c.param) ? "ChangedOnThePhone" : "ChangedOnTheDesktop");
+                         });
+
+class AttachmentPlatformTest : public AttachmentRoundsTest, public ::testing::WithParamInterface<bool> {};
+
+// A new phone record's file, announced empty at first and sent whole at the
+// next sync with the record unchanged: no side ever holds an empty file, and
+// both end with the real one.
+TEST_P(AttachmentPlatformTest, AFileAnnouncedEmptyIsAwaitedThenTaken)
+{
+    const bool android = GetParam();
+    AddVaultRecord(1, 'R', "", 100);
+    fs::path db = MakePhone(android, {{1, 'R', "", 100}, {2, 'P', "key p", 500}});
+    ASSERT_TRUE(SyncOnce(android, db, {"2.tfa"}));
+    EXPECT_EQ(Desktop(2).key, "key p");
+    EXPECT_EQ(Desktop(2).file, "-");
+    EXPECT_EQ(Phone(db, 2).file, "-");
+    WriteKeyedFile(PhoneFiles(), 2, "key p", m_folder.Path());
+    for (int sync = 2; sync <= 3; ++sync) {
+        SCOPED_TRACE(sync);
+        ASSERT_TRUE(SyncOnce(android, db));
+        ExpectBothHold(db, 2, "key p");
+    }
+}
+
+// A record the phone made on the DUID of a desktop record that the phone never
+// had: both records stay, each with its own content and file.
+TEST_P(AttachmentPlatformTest, APhoneRecordOnADesktopRecordsDuidKeepsBoth)
+{
+    const bool android = GetParam();
+    AddVaultRecord(1, 'R', "", 100);
+    fs::path db = MakePhone(android, {{1, 'R', "", 100}});
+    ASSERT_TRUE(SyncOnce(android, db));
+    // Since then the desktop made record 7, and the phone one of its own that
+    // drew the same DUID.
+    AddVaultRecord(7, 'D', "key d", 2000);
+    std::string columns = "'" + UidToHexString(UidOfLetter('N')) + "', 7, RESERVED, CATUID, TYPEUID, X'" +
+                          ToHex(UserBytes::FromRawText("phone made").Vector()) + "'";
+    for (int value = 2; value <= 10; ++value)
+        columns += ", VALUE" + std::to_string(value);
+    columns += ", NOTES, ISCUSTOM, CUSTOMUID, FLAGS, ATTNAME, X'" + KeyHex("key n") + "', EXTRA, 3000";
+    ASSERT_EQ(
+        Sqlite(db, "UPDATE RECORDSTABLE SET ATTNAME = X'" + ToHex(UserBytes::FromRawText("scan.pdf").Vector()) +
+                       "' WHERE DUID = 1; INSERT INTO RECORDSTABLE SELECT " + columns +
+                       " FROM RECORDSTABLE WHERE DUID = 1; UPDATE RECORDSTABLE SET ATTNAME = NULL WHERE DUID = 1;"),
+        "");
+    WriteKeyedFile(PhoneFiles(), 7, "key n", m_folder.Path());
+    ASSERT_TRUE(SyncOnce(android, db));
+
+    CDatabaseObj vault(m_vaultPath);
+    ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+    const CRecord* desktopMade = vault.GetRecordList().FindByDUID(7);
+    ASSERT_NE(desktopMade, nullptr);
+    EXPECT_EQ(desktopMade->GetUid(), UidOfLetter('D'));
+    EXPECT_EQ(desktopMade->GetFieldValue(0).GetRaw(), "record 7");
+    const CRecord* phoneMade = nullptr;
+    for (const auto* item : vault.GetRecordList().Items()) {
+        if (item->GetUid() == UidOfLetter('N'))
+            phoneMade = static_cast<const CRecord*>(item);
+    }
+    ASSERT_NE(phoneMade, nullptr);
+    EXPECT_NE(phoneMade->GetLocalId(), 7);
+    EXPECT_EQ(phoneMade->GetFieldValue(0).GetRaw(), "phone made");
+    EXPECT_EQ(Sqlite(db, "SELECT count(*) FROM RECORDSTABLE;"), "3");
+    ExpectBothHold(db, 7, "key d");
+    ExpectBothHold(db, phoneMade->GetLocalId(), "key n");
+}
+
+// The phone's data replaces the desktop's: a record whose file the phone
+// announces empty under another key than the desktop's file was made for
+// keeps no file of the old key; under the same key it keeps the desktop's.
+TEST_P(AttachmentPlatformTest, ThePhonesDataKeepsOnlyAFileOfTheKeyItNames)
+{
+    const bool android = GetParam();
+    AddVaultRecord(1, 'R', "key 0", 100);
+    AddVaultRecord(2, 'S', "key 2", 100);
+    fs::path db = MakePhone(android, {{1, 'R', "key 1", 500}, {2, 'S', "key 2", 500}});
+    CSyncSettings::GetInstance().SetWiFiSyncMode(1);
+    ASSERT_TRUE(SyncOnce(android, db, {"1.tfa", "2.tfa"}));
+    EXPECT_EQ(Desktop(1).key, "key 1");
+    EXPECT_EQ(Desktop(1).file, "-");
+    EXPECT_EQ(Desktop(2).file, PlainFor("key 2"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Platforms, AttachmentPlatformTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& platform) {
+                             return platform.param ? "Android" : "iPhone";
+                         });
+
+} // namespace
