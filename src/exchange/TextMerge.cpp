@@ -1,6 +1,7 @@
 // The merge of a text export's lines into the vault.
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -201,6 +202,12 @@ bool CTwxImporter::MergeImportedRecords(int kind, std::string_view text, const C
     if (!ImportTextIsWhole(text))
         return false;
     std::vector<ExportLine> lines;
+    // Records, and type lines apart: a writer puts one before a record
+    // whenever the type changes, so a vault of mixed types writes close to
+    // two lines a record.
+    const std::size_t cap = ImportRecordCap();
+    std::size_t recordLines = 0;
+    std::size_t typeLines = 0;
     for (std::size_t pos = 0; pos < text.size();) {
         ExportLine line;
         const std::size_t next = ParseExportText(kind, text, pos, key, line);
@@ -218,12 +225,12 @@ bool CTwxImporter::MergeImportedRecords(int kind, std::string_view text, const C
         }
         if (line.fields.empty())
             break;
-        TrimLine(line);
-        lines.push_back(std::move(line));
-        if (lines.size() > kMaxImportItemLines) {
-            ShowImportTooManyLines();
+        if (++(line.typeLine ? typeLines : recordLines) > cap) {
+            ShowImportTooManyRecords();
             return false;
         }
+        TrimLine(line);
+        lines.push_back(std::move(line));
         if (next <= pos)
             break;
         pos = next;
@@ -292,7 +299,8 @@ bool CTwxImporter::MergeTextLinesInto(int kind, std::vector<ExportLine>& lines, 
             // Type name, ten values, notes.
             typeName = CutTypeName(Utf8ToWide(line.fields[0]));
             values.push_back(WideToUtf8(typeName));
-            values.insert(values.end(), line.fields.begin() + 1, line.fields.end());
+            values.insert(values.end(), std::make_move_iterator(line.fields.begin() + 1),
+                          std::make_move_iterator(line.fields.end()));
             type = merge.types.Find(typeName);
             // A new name is made here, where the index knows it is new.
             if (type == nullptr && CompareNamesNoCase(typeName, g_strUnfiledCategoryName) != 0) {
@@ -307,7 +315,9 @@ bool CTwxImporter::MergeTextLinesInto(int kind, std::vector<ExportLine>& lines, 
             typeName = typed ? current.name : std::wstring(L"Unfiled");
             type = typed ? current.type : nullptr;
             values.push_back(WideToUtf8(typeName));
-            values.insert(values.end(), line.fields.begin(), line.fields.end());
+            // Moved: a value may run to hundreds of megabytes.
+            values.insert(values.end(), std::make_move_iterator(line.fields.begin()),
+                          std::make_move_iterator(line.fields.end()));
         }
         if (values.size() < 2)
             continue;
