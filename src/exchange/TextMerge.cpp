@@ -194,14 +194,12 @@ bool CTwxImporter::TextMerge::ResolveTypeLine(const ExportLine& line, TypeChoice
     return true;
 }
 
-bool CTwxImporter::MergeImportedRecords(int kind, std::string_view text, const CBlowfish* key,
-                                        const fs::path& sourcePath, CRecordList& records)
+bool CTwxImporter::ReadImportLines(int kind, std::string_view text, const CBlowfish* key,
+                                   std::vector<ExportLine>& lines)
 {
-    // Everything of the text is read and deciphered before the vault is
-    // locked; a text that cannot be read whole is refused, not cut short.
     if (!ImportTextIsWhole(text))
         return false;
-    std::vector<ExportLine> lines;
+    lines.clear();
     // Records, and type lines apart: a writer puts one before a record
     // whenever the type changes, so a vault of mixed types writes close to
     // two lines a record.
@@ -237,6 +235,17 @@ bool CTwxImporter::MergeImportedRecords(int kind, std::string_view text, const C
         if (!ReportProgress(pos, text.size(), 0, 40))
             return false;
     }
+    return true;
+}
+
+bool CTwxImporter::MergeImportedRecords(int kind, std::string_view text, const CBlowfish* key,
+                                        const fs::path& sourcePath, CRecordList& records)
+{
+    // Everything of the text is read and deciphered before the vault is
+    // locked; a text that cannot be read whole is refused, not cut short.
+    std::vector<ExportLine> lines;
+    if (!ReadImportLines(kind, text, key, lines))
+        return false;
 
     CImportStaging staging(m_folders.staging);
     // Attachment files of a version 4.0 export lie in "Files" beside it.

@@ -101,6 +101,11 @@ public:
     // of more records or type lines than an import takes is refused (607 shown).
     [[nodiscard]] bool MergeImportedRecords(int kind, std::string_view text, const CBlowfish* key,
                                             const std::filesystem::path& sourcePath, CRecordList& records);
+    // Reads and deciphers every line of a text export into `lines`: false
+    // (told) for a text that cannot be read whole or holds more records, or
+    // more type lines, than an import takes.
+    [[nodiscard]] bool ReadImportLines(int kind, std::string_view text, const CBlowfish* key,
+                                       std::vector<ExportLine>& lines);
     // Nothing at all for an empty item text; otherwise merges, saves and
     // removes `folder`.
     [[nodiscard]] bool ImportArchiveData(std::string_view itemText, const std::filesystem::path& folder,
