@@ -13,6 +13,7 @@
 #include "cloud/RequestFrame.h"
 #include "exchange/Exchange.h"
 #include "exchange/ProtectedArchive.h"
+#include "exchange/TextFields.h"
 #include "items/Record.h"
 #include "items/RecordList.h"
 #include "platform/Dispatcher.h"
@@ -39,10 +40,13 @@ UIAnswer AskText(const std::wstring& text, UIButtons buttons)
     return GetUIServices()->ShowMessageText(text, std::wstring(kApplicationTitle), buttons);
 }
 
-// Tells why an import archive was not unpacked.
-void ShowUnzipRefusal(UnzipFailure failure, const std::string& error)
+// Tells why an import archive was not unpacked into `folder`.
+void ShowUnzipRefusal(UnzipFailure failure, const std::string& error, const fs::path& folder, std::uint64_t bytes)
 {
     switch (failure) {
+    case UnzipFailure::NoRoom:
+        ShowTableMessage(kMsgImportNoRoom, {PathToWide(folder), GroupedNumber(bytes)});
+        return;
     case UnzipFailure::NotZip:
         ShowTableMessage(kMsgImportNotZip);
         return;
@@ -97,8 +101,29 @@ struct ImportRequest {
     int kind = 0;
     fs::path path; // the file, or for an archive its unpacked folder
     std::shared_ptr<CPrivateFolder> unpacked;
+    UnpackImportRest rest; // what an archive holds beside that file
     bool restore = false;
 };
+
+// Unpacks every entry of `zip` but the file already read into `into` (a
+// fresh folder), checked again as a whole; the folder that stands for the
+// one the file lay in.
+UnpackImportRest RestOfArchive(const fs::path& zip, const fs::path& into, const std::string& wanted,
+                               const fs::path& wantedFolder, const fs::path& shownFolder)
+{
+    return [=]() -> std::optional<fs::path> {
+        std::string error;
+        UnzipFailure failure = UnzipFailure::Local;
+        std::uint64_t declared = 0;
+        if (!SafeUnzip(zip, into, ImportUnzipLimits(), error, nullptr, &failure, &declared,
+                       [&](const std::string& name) { return name != wanted; })) {
+            LogPrintf("Import: the archive's other files were not unpacked: %s", error.c_str());
+            ShowUnzipRefusal(failure, error, shownFolder, declared);
+            return std::nullopt;
+        }
+        return wantedFolder.empty() ? into : into / wantedFolder;
+    };
+}
 
 // How an import ended. An importer that fails saves nothing: it merges into
 // a copy of the vault that is saved whole or not at all (a restore too, its
@@ -113,7 +138,7 @@ ImportEnd Import(const ImportRequest& request, const ExchangeFrameHooks& hooks)
         std::map<std::string, int> counts;
         std::vector<std::wstring> items;
         // The importer takes the vault's lock itself.
-        if (!exchange->ImportBackupArchive(request.kind, request.path, counts, items, kStwxImportPrompt))
+        if (!exchange->ImportBackupArchive(request.kind, request.path, counts, items, kStwxImportPrompt, request.rest))
             return ImportEnd::Failed;
         (void)GetDispatcher()->InvokeAndWait([&] { exchange->ShowImportSummary(hooks.parent, counts, items); });
         return ImportEnd::Imported;
@@ -123,7 +148,7 @@ ImportEnd Import(const ImportRequest& request, const ExchangeFrameHooks& hooks)
     CItemOwner owner;
     CRecordList records;
     records.SetOwner(&owner);
-    if (!exchange->ImportTextFile(request.kind, request.path, records, kTwxImportPrompt))
+    if (!exchange->ImportTextFile(request.kind, request.path, records, kTwxImportPrompt, request.rest))
         return ImportEnd::Failed;
     std::vector<std::wstring> names;
     for (std::int32_t i = 0; i < records.GetCount(); ++i)
@@ -300,12 +325,17 @@ bool ImportRecords(int kind, bool restore, IFileChooser& chooser, const Exchange
         std::vector<std::string> entries;
         std::string error;
         UnzipFailure failure = UnzipFailure::Local;
-        if (request.unpacked->Path().empty() ||
-            !SafeUnzip(chosen, folder, ImportUnzipLimits(), error, &entries, &failure)) {
+        std::uint64_t declared = 0;
+        const auto refuse = [&] {
             LogPrintf("Import: the archive was not unpacked: %s", error.c_str());
-            ShowUnzipRefusal(failure, error);
+            ShowUnzipRefusal(failure, error, prefMgr->GetTempFolder(), declared);
             return false;
-        }
+        };
+        // Every entry, and the room for all of them, is checked before
+        // anything is written.
+        if (request.unpacked->Path().empty() ||
+            !CheckSafeZip(chosen, request.unpacked->Path(), ImportUnzipLimits(), error, entries, failure, declared))
+            return refuse();
         request.path = plan.kind == kImportArchiveKind
                            ? folder
                            : ImportFileInFolder(folder, PathToWide(chosen.filename()), entries);
@@ -316,6 +346,14 @@ bool ImportRecords(int kind, bool restore, IFileChooser& chooser, const Exchange
             ShowTableMessage(refusal, {Utf8ToWide(wanted)});
             return false;
         }
+        // Only the file that the password opens now; the rest once it has.
+        if (!SafeUnzip(chosen, folder, ImportUnzipLimits(), error, nullptr, &failure, &declared,
+                       [&](const std::string& name) { return name == wanted; }))
+            return refuse();
+        const fs::path wantedFolder = fs::path(wanted).parent_path();
+        request.rest = RestOfArchive(chosen, request.unpacked->Path() / WideToPath(plan.folderName + L".files"),
+                                     wanted, plan.kind == kImportArchiveKind ? fs::path() : wantedFolder,
+                                     prefMgr->GetTempFolder());
     }
 
     const auto database = GetCurrentDatabase();

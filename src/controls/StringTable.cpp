@@ -127,9 +127,9 @@ constexpr MessageEntry kMessages[] = {
     {kMsgImportUnsafeEntry,
      L"The import archive holds an entry that cannot be unpacked safely (%s). Nothing was imported.", Ok, Warning},
     {kMsgImportTooLarge, L"The import file is larger than an import can take. Nothing was imported.", Ok, Warning},
-    {kMsgImportTooManyLines,
-     L"The import file holds more than %s lines, more than an import takes. Nothing was "
-     L"imported.",
+    {kMsgImportTooManyRecords,
+     L"The import file holds more than %s records, or as many types or categories, more than an import takes. "
+     L"Nothing was imported.",
      Ok, Warning},
     {kMsgImportIconRefused,
      L"Custom icon %s of the import file is not a PNG image of at most %s bytes. Nothing was imported.", Ok, Warning},
@@ -144,6 +144,17 @@ constexpr MessageEntry kMessages[] = {
      L"The import file is a password-protected archive under another name. Import it under a name that ends in "
      L"\".stwx.zip\". Nothing was imported.",
      Ok, Warning},
+    {kMsgExportTooLarge,
+     L"The %s file would be larger than an import can take back (%s bytes) once it holds the record \"%s\". %s "
+     L"Nothing was written.",
+     Ok, Warning},
+    {kMsgExportTooManyItems,
+     L"The %s file would hold more than %s records, or as many types or categories, more than an import can take "
+     L"back. Nothing was written.",
+     Ok, Warning},
+    {kMsgImportNoRoom,
+     L"The folder %s has not enough free space to unpack the import file (%s bytes). Nothing was imported.", Ok,
+     Warning},
     {kMsgNoInternetConnection, L"No internet connection. Please check you network connection!", Ok, None},
     {kMsgFeatureNeedsInternet, L"This feature requires internet. Please connect to internet and try again.", Ok, None},
     {32793,

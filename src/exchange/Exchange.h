@@ -56,6 +56,12 @@ public:
 inline constexpr wchar_t kOverwriteSameRecordsQuestion[] =
     L"This file comes from your own account. Overwrite same records?";
 
+// The rest of an import archive beyond the file that holds its records,
+// unpacked only once the password opened that file, so that none of its
+// attachment files is written before: the folder that stands for the one
+// the records' file lies in, or nothing (the refusal told already).
+using UnpackImportRest = std::function<std::optional<std::filesystem::path>()>;
+
 // The exports, imports and their dialogs that the windows call. Imports and
 // the dialogs they show run on the import worker; dialogs are owned by
 // `parent` (a registered window, or 0 for the main frame).
@@ -72,13 +78,16 @@ public:
                                                      std::wstring_view password) = 0;
     // A text export (its version found from the file), merged and saved; the
     // imported records are added to `records`. `prompt` asks for a password.
+    // `rest`, when given, unpacks the attachment files of a zipped export
+    // once the password opened the text.
     [[nodiscard]] virtual bool ImportTextFile(int kind, const std::filesystem::path& path, CRecordList& records,
-                                              const std::wstring& prompt) = 0;
+                                              const std::wstring& prompt, const UnpackImportRest& rest) = 0;
     // An unpacked protected archive: counts per kind and the descriptions
-    // of the records added or updated.
+    // of the records added or updated. `rest`, when given, unpacks its
+    // attachment files and icons once the password opened its data file.
     [[nodiscard]] virtual bool ImportBackupArchive(int kind, const std::filesystem::path& folder,
                                                    std::map<std::string, int>& counts, std::vector<std::wstring>& items,
-                                                   const std::wstring& prompt) = 0;
+                                                   const std::wstring& prompt, const UnpackImportRest& rest) = 0;
     // The sample records the program carries.
     [[nodiscard]] virtual bool ImportSampleData() = 0;
     // The export password dialog; nothing when cancelled.

@@ -3,16 +3,30 @@
 #include <cstddef>
 #include <cstdint>
 
-// What one import takes at most. Beyond these a file is refused whole with a
-// message that says which bound it passed; nothing of it is imported.
+#include "platform/ProgramSettings.h"
 
-// The file itself (a text export, or an archive's data file): an export of
-// many thousands of records is a few megabytes.
-inline constexpr std::uintmax_t kMaxImportFileBytes = 256ull << 20;
-// Item lines of one file. A line costs far more in memory than in the file
-// (a short line of a few bytes becomes a record), so the byte caps alone
-// would let a small file exhaust the memory.
-inline constexpr std::size_t kMaxImportItemLines = 100000;
+// What one import takes at most. Beyond these a file is refused whole with a
+// message that says which bound it passed; nothing of it is imported. Every
+// export holds itself to the same bounds and refuses, before it writes, a
+// file its import would refuse.
+
+// The file itself (a text export, an archive's data file, or one entry of
+// an archive): 256 MiB unless the settings say otherwise.
+inline std::uint64_t ImportFileCap()
+{
+    return GetProgramSettings()->importFileCap;
+}
+// Records of one file: 250,000, well above the largest vault the program is
+// built for (100,000 records). Counted apart from the type lines a text
+// export puts before a record whenever the type changes and from an
+// archive's types and categories, which are each bounded by the same number.
+// A line costs far more in memory than in the file (a short line of a few
+// bytes becomes a record), so the byte cap alone would let a small file
+// exhaust the memory.
+inline std::size_t ImportRecordCap()
+{
+    return GetProgramSettings()->importRecordCap;
+}
 // No bound of its own on one value, label, name or notes text: a record
 // keeps any length the editor takes, and an import takes back what an
 // export wrote. The file bound above bounds them all.

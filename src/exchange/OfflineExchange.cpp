@@ -28,18 +28,18 @@ bool COfflineExchange::WriteProtectedArchive(const CRecordList& records, std::fi
 }
 
 bool COfflineExchange::ImportTextFile(int kind, const std::filesystem::path& path, CRecordList& records,
-                                      const std::wstring& prompt)
+                                      const std::wstring& prompt, const UnpackImportRest& rest)
 {
     CTwxImporter importer(GetCurrentDatabase());
-    return importer.ImportTextFile(kind, path, records, prompt);
+    return importer.ImportTextFile(kind, path, records, prompt, rest);
 }
 
 bool COfflineExchange::ImportBackupArchive(int kind, const std::filesystem::path& folder,
                                            std::map<std::string, int>& counts, std::vector<std::wstring>& items,
-                                           const std::wstring& prompt)
+                                           const std::wstring& prompt, const UnpackImportRest& rest)
 {
     CTwxImporter importer(GetCurrentDatabase());
-    return importer.ImportBackupArchive(kind, folder, counts, items, prompt);
+    return importer.ImportBackupArchive(kind, folder, counts, items, prompt, rest);
 }
 
 bool COfflineExchange::ImportSampleData()

@@ -11,10 +11,11 @@ public:
                          const CBlowfish* key) override;
     bool WriteProtectedArchive(const CRecordList& records, std::filesystem::path& path,
                                std::wstring_view password) override;
-    bool ImportTextFile(int kind, const std::filesystem::path& path, CRecordList& records,
-                        const std::wstring& prompt) override;
+    bool ImportTextFile(int kind, const std::filesystem::path& path, CRecordList& records, const std::wstring& prompt,
+                        const UnpackImportRest& rest) override;
     bool ImportBackupArchive(int kind, const std::filesystem::path& folder, std::map<std::string, int>& counts,
-                             std::vector<std::wstring>& items, const std::wstring& prompt) override;
+                             std::vector<std::wstring>& items, const std::wstring& prompt,
+                             const UnpackImportRest& rest) override;
     bool ImportSampleData() override;
     std::optional<ExportPasswordChoice> AskExportPassword(UIWindowId parent, bool archiveMode) override;
     bool ConfirmDuplicates(UIWindowId parent, const std::vector<const CRecord*>& records) override;

@@ -67,6 +67,28 @@ void AppendItemLine(std::string& out, char letter, std::string json, const CBlow
     SecureClear(json);
 }
 
+// False when an earlier writer refused, or these items are more than an
+// import takes (the check then says so).
+bool ItemsFit(ExportLimitCheck* check, std::size_t count)
+{
+    if (check == nullptr)
+        return true;
+    if (check->refusal == ExportRefusal::None && count > check->maxItems)
+        check->refusal = ExportRefusal::TooManyItems;
+    return check->refusal == ExportRefusal::None;
+}
+
+// False once the data file passes the bound; `record` is the record that
+// made it (the records' count for a category or type).
+bool BytesFit(ExportLimitCheck* check, const std::string& out, std::size_t record)
+{
+    if (check == nullptr || out.size() <= check->maxBytes)
+        return true;
+    check->refusal = ExportRefusal::TooLarge;
+    check->record = record;
+    return false;
+}
+
 // The identifiers that live exported records use, by `field`.
 std::set<UID> UsedUids(const std::vector<ArchiveRecord>& records, UID ArchiveRecord::*field)
 {
@@ -101,6 +123,18 @@ char ReadItemLine(std::string_view line, const CBlowfish& key, std::string& json
     ReadCsvField(line, pos, payload);
     json = DecipherFromBase64(payload, key);
     return letter;
+}
+
+// The enciphered key in whole blocks, a check value of a digest or less
+// (cut short before a zero byte by old writers, even to nothing).
+bool IsWholeArchiveHeader(const std::array<std::string, 4>& header)
+{
+    std::string key;
+    std::string check;
+    const bool whole = DecodeBase64Strict(header[1], key) && !key.empty() && key.size() % 8 == 0 &&
+                       DecodeBase64Strict(header[2], check) && check.size() <= 32;
+    SecureClear(key);
+    return whole;
 }
 
 bool IsArchiveKeyShape(std::string_view key)
@@ -228,35 +262,51 @@ std::string ArchiveRecordJson(const ArchiveRecord& record, std::size_t position)
 }
 
 void WriteArchiveCategories(std::string& out, const CBlowfish& key, const std::vector<ArchiveCategory>& categories,
-                            const std::vector<ArchiveRecord>& records, bool allRecords)
+                            const std::vector<ArchiveRecord>& records, bool allRecords, ExportLimitCheck* check)
 {
     const std::set<UID> used = UsedUids(records, &ArchiveRecord::categoryUid);
+    const auto written = [&](const ArchiveCategory& category) {
+        return (allRecords || used.contains(category.uid)) && !category.deleted;
+    };
+    if (!ItemsFit(check, std::size_t(std::count_if(categories.begin(), categories.end(), written))))
+        return;
     for (const ArchiveCategory& category : categories) {
-        if (!allRecords && !used.contains(category.uid))
+        if (!written(category))
             continue;
-        if (!category.deleted)
-            AppendItemLine(out, 'C', ArchiveCategoryJson(category), key);
+        AppendItemLine(out, 'C', ArchiveCategoryJson(category), key);
+        if (!BytesFit(check, out, records.size()))
+            return;
     }
 }
 
 void WriteArchiveTypes(std::string& out, const CBlowfish& key, const std::vector<ArchiveType>& types,
-                       const std::vector<ArchiveRecord>& records, bool allRecords, std::vector<std::string>& icons)
+                       const std::vector<ArchiveRecord>& records, bool allRecords, std::vector<std::string>& icons,
+                       ExportLimitCheck* check)
 {
     const std::set<UID> used = UsedUids(records, &ArchiveRecord::typeUid);
+    const auto written = [&](const ArchiveType& type) {
+        return (allRecords || used.contains(type.uid)) && !type.deleted;
+    };
+    if (!ItemsFit(check, std::size_t(std::count_if(types.begin(), types.end(), written))))
+        return;
     for (const ArchiveType& type : types) {
-        if (!allRecords && !used.contains(type.uid))
-            continue;
-        if (type.deleted)
+        if (!written(type))
             continue;
         if (type.icon >= kFirstCustomIcon)
             icons.push_back(Decimal(type.icon));
         AppendItemLine(out, 'T', ArchiveTypeJson(type), key);
+        if (!BytesFit(check, out, records.size()))
+            return;
     }
 }
 
 void WriteArchiveRecords(std::string& out, const CBlowfish& key, const std::vector<ArchiveRecord>& records,
-                         std::vector<std::string>& attachmentIds, std::vector<std::string>& icons)
+                         std::vector<std::string>& attachmentIds, std::vector<std::string>& icons,
+                         ExportLimitCheck* check)
 {
+    const auto live = std::count_if(records.begin(), records.end(), [](const ArchiveRecord& r) { return !r.deleted; });
+    if (!ItemsFit(check, std::size_t(live)))
+        return;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const ArchiveRecord& record = records[i];
         if (record.deleted)
@@ -266,7 +316,26 @@ void WriteArchiveRecords(std::string& out, const CBlowfish& key, const std::vect
         if (!record.attachmentName.empty())
             attachmentIds.push_back(record.attachmentId);
         AppendItemLine(out, 'R', ArchiveRecordJson(record, i), key);
+        if (!BytesFit(check, out, i))
+            return;
     }
+}
+
+ExportTextSize ArchiveTextSizeOf(const std::vector<ArchiveRecord>& records)
+{
+    ExportTextSize size;
+    for (const ArchiveRecord& record : records) {
+        if (record.deleted)
+            continue;
+        ++size.records;
+        size.textBytes += record.notes.size() + record.attachmentName.size() + record.attachmentKey.size() +
+                          record.attachmentId.size();
+        for (const std::string& value : record.values)
+            size.textBytes += value.size();
+        for (const std::string& label : record.ownLabels)
+            size.textBytes += label.size();
+    }
+    return size;
 }
 
 std::optional<std::string> ArchiveIconNumber(std::string_view fileName)
@@ -358,7 +427,7 @@ int ReadImportFile(const std::filesystem::path& path, std::string& text)
         LogPrintf("Import: %s cannot be read (%s)", path.filename().c_str(), error.message().c_str());
         return kMsgImportFileUnreadable;
     }
-    if (size > kMaxImportFileBytes) {
+    if (size > ImportFileCap()) {
         LogPrintf("Import: %s is larger than an import takes", path.filename().c_str());
         return kMsgImportTooLarge;
     }
@@ -397,14 +466,32 @@ int ReadArchiveDataFile(const fs::path& folder, std::string_view account, Archiv
     }
     std::string line;
     const std::size_t items = ReadNextLine(data, 0, line, 500);
-    std::size_t lines = 0;
-    ForEachItemLine(data.substr(items), [&lines](std::string_view) { return ++lines <= kMaxImportItemLines; });
-    if (lines > kMaxImportItemLines) {
-        LogPrintf("The archive's data file in %s holds more than %zu item lines", folder.c_str(), kMaxImportItemLines);
-        file.messageArgs = {GroupedNumber(kMaxImportItemLines)};
-        return kMsgImportTooManyLines;
+    // Records, types and categories each, as the writer bounds them; lines
+    // of any other letter are passed over unread.
+    const std::size_t cap = ImportRecordCap();
+    std::size_t records = 0;
+    std::size_t types = 0;
+    std::size_t categories = 0;
+    ForEachItemLine(data.substr(items), [&](std::string_view line) {
+        std::size_t& count = line[0] == 'R' ? records : line[0] == 'T' ? types : categories;
+        if (line[0] == 'R' || line[0] == 'T' || line[0] == 'C')
+            ++count;
+        return count <= cap;
+    });
+    if (records > cap || types > cap || categories > cap) {
+        LogPrintf("The archive's data file in %s holds more than %zu records, types or categories", folder.c_str(),
+                  cap);
+        file.messageArgs = {GroupedNumber(cap)};
+        return kMsgImportTooManyRecords;
     }
     file.header = SplitArchiveHeader(line);
+    // A header no writer makes is damaged: no password could open it, and
+    // it is not told as a wrong one.
+    if (!IsWholeArchiveHeader(file.header)) {
+        LogPrintf("The header of the archive's data file in %s is damaged", folder.c_str());
+        file.messageArgs = {std::to_wstring(LineNumberAt(text, start))};
+        return kMsgImportDamagedLine;
+    }
     // The text itself becomes the items: a second copy of a file near the
     // bound would double what the import holds.
     text.erase(0, start + items);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "exchange/ExportBounds.h"
 #include "items/Uid.h"
 
 class CBlowfish;
@@ -86,15 +87,22 @@ void WriteArchiveHeader(std::string& out, std::string_view passwordBytes, std::s
                         std::string_view account);
 // Categories (types) of the vault in their order, skipping deleted ones and,
 // unless all records are exported, those no live exported record uses.
+// With a `check`, each writer stops where the data file would pass what its
+// import takes (a writer after a refusal writes nothing).
 void WriteArchiveCategories(std::string& out, const CBlowfish& key, const std::vector<ArchiveCategory>& categories,
-                            const std::vector<ArchiveRecord>& records, bool allRecords);
+                            const std::vector<ArchiveRecord>& records, bool allRecords,
+                            ExportLimitCheck* check = nullptr);
 // Adds the number of every custom icon a written type uses to `icons`.
 void WriteArchiveTypes(std::string& out, const CBlowfish& key, const std::vector<ArchiveType>& types,
-                       const std::vector<ArchiveRecord>& records, bool allRecords, std::vector<std::string>& icons);
+                       const std::vector<ArchiveRecord>& records, bool allRecords, std::vector<std::string>& icons,
+                       ExportLimitCheck* check = nullptr);
 // Live records only; adds the attachment ids and the records' own custom
 // icons to the lists.
 void WriteArchiveRecords(std::string& out, const CBlowfish& key, const std::vector<ArchiveRecord>& records,
-                         std::vector<std::string>& attachmentIds, std::vector<std::string>& icons);
+                         std::vector<std::string>& attachmentIds, std::vector<std::string>& icons,
+                         ExportLimitCheck* check = nullptr);
+// The sizes of the live records' texts, for the formats that would take them.
+ExportTextSize ArchiveTextSizeOf(const std::vector<ArchiveRecord>& records);
 
 // The JSON text of one item: compact, members sorted, every value a string.
 std::string ArchiveCategoryJson(const ArchiveCategory& category);

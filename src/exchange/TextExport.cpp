@@ -29,7 +29,10 @@ std::size_t ReadTextField(std::string_view text, std::size_t pos, const CBlowfis
             line.damaged = true;
         std::vector<std::uint8_t> bytes;
         HexDecodeBytes(value, 0, bytes);
-        value = key->DecryptToString(bytes.data(), bytes.size());
+        // The digits go before the clear text is made: a value may run to
+        // hundreds of megabytes, its digits to twice that.
+        std::string().swap(value);
+        key->DecryptInto(bytes.data(), bytes.size(), value);
     }
     return pos;
 }
@@ -327,16 +330,22 @@ void WriteExportHeader(int kind, std::string& out, const CBlowfish* key)
 
 std::string FormatTextExport(int kind, const std::vector<ExportRecordData>& records,
                              const std::vector<ExportTypeData>& types, const CBlowfish* key,
-                             std::vector<std::string>& attachmentIds)
+                             std::vector<std::string>& attachmentIds, ExportLimitCheck* check)
 {
     if (kind == ExportFormat::kCsv)
         key = nullptr;
     std::string out;
+    // A type line goes before a record at most, so records bound them too.
+    if (check != nullptr && records.size() > check->maxItems) {
+        check->refusal = ExportRefusal::TooManyItems;
+        return out;
+    }
     WriteExportHeader(kind, out, key);
     // No type line is written yet: even an untyped first record gets one.
     bool typeLineWritten = false;
     UID lastType;
-    for (const auto& record : records) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const ExportRecordData& record = records[i];
         if (kind != ExportFormat::kCsv && (!typeLineWritten || record.typeUid != lastType)) {
             const auto found = UidIsZero(record.typeUid)
                                    ? types.end()
@@ -347,8 +356,27 @@ std::string FormatTextExport(int kind, const std::vector<ExportRecordData>& reco
             typeLineWritten = true;
         }
         AppendRecordLine(out, kind, record, key);
+        if (check != nullptr && out.size() > check->maxBytes) {
+            check->refusal = ExportRefusal::TooLarge;
+            check->record = i;
+            return out;
+        }
         if (kind == ExportFormat::kTwx4 && !record.attachmentId.empty())
             attachmentIds.push_back(record.attachmentId);
     }
     return out;
+}
+
+ExportTextSize TextSizeOf(const std::vector<ExportRecordData>& records)
+{
+    ExportTextSize size;
+    size.records = records.size();
+    for (const ExportRecordData& record : records) {
+        std::uint64_t bytes = record.typeName.size() + record.category.size() + record.notes.size() +
+                              record.attachmentName.size() + record.attachmentKey.size() + record.attachmentId.size();
+        for (std::size_t f = 0; f < record.values.size(); ++f)
+            bytes += record.values[f].size() + record.labels[f].size();
+        size.textBytes += bytes;
+    }
+    return size;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "exchange/ExportBounds.h"
 #include "exchange/ImportLimits.h"
 #include "items/Uid.h"
 
@@ -108,7 +109,11 @@ struct ExportRecordData {
 void WriteExportHeader(int kind, std::string& out, const CBlowfish* key);
 void WriteExportPasswordLine(std::string& out, const CBlowfish* key);
 // The whole text of an export of kind 1, 4 or 5; the attachment ids of the
-// records written are added to `attachmentIds` (kind 5).
+// records written are added to `attachmentIds` (kind 5). With a `check`, a
+// text its import would refuse stops where the check says (the text is then
+// not to be written).
 std::string FormatTextExport(int kind, const std::vector<ExportRecordData>& records,
                              const std::vector<ExportTypeData>& types, const CBlowfish* key,
-                             std::vector<std::string>& attachmentIds);
+                             std::vector<std::string>& attachmentIds, ExportLimitCheck* check = nullptr);
+// The sizes of the records' texts, for the formats that would take them.
+ExportTextSize TextSizeOf(const std::vector<ExportRecordData>& records);

@@ -1,6 +1,7 @@
 // The merge of a text export's lines into the vault.
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -193,14 +194,18 @@ bool CTwxImporter::TextMerge::ResolveTypeLine(const ExportLine& line, TypeChoice
     return true;
 }
 
-bool CTwxImporter::MergeImportedRecords(int kind, std::string_view text, const CBlowfish* key,
-                                        const fs::path& sourcePath, CRecordList& records)
+bool CTwxImporter::ReadImportLines(int kind, std::string_view text, const CBlowfish* key,
+                                   std::vector<ExportLine>& lines)
 {
-    // Everything of the text is read and deciphered before the vault is
-    // locked; a text that cannot be read whole is refused, not cut short.
     if (!ImportTextIsWhole(text))
         return false;
-    std::vector<ExportLine> lines;
+    lines.clear();
+    // Records, and type lines apart: a writer puts one before a record
+    // whenever the type changes, so a vault of mixed types writes close to
+    // two lines a record.
+    const std::size_t cap = ImportRecordCap();
+    std::size_t recordLines = 0;
+    std::size_t typeLines = 0;
     for (std::size_t pos = 0; pos < text.size();) {
         ExportLine line;
         const std::size_t next = ParseExportText(kind, text, pos, key, line);
@@ -218,18 +223,29 @@ bool CTwxImporter::MergeImportedRecords(int kind, std::string_view text, const C
         }
         if (line.fields.empty())
             break;
-        TrimLine(line);
-        lines.push_back(std::move(line));
-        if (lines.size() > kMaxImportItemLines) {
-            ShowImportTooManyLines();
+        if (++(line.typeLine ? typeLines : recordLines) > cap) {
+            ShowImportTooManyRecords();
             return false;
         }
+        TrimLine(line);
+        lines.push_back(std::move(line));
         if (next <= pos)
             break;
         pos = next;
         if (!ReportProgress(pos, text.size(), 0, 40))
             return false;
     }
+    return true;
+}
+
+bool CTwxImporter::MergeImportedRecords(int kind, std::string_view text, const CBlowfish* key,
+                                        const fs::path& sourcePath, CRecordList& records)
+{
+    // Everything of the text is read and deciphered before the vault is
+    // locked; a text that cannot be read whole is refused, not cut short.
+    std::vector<ExportLine> lines;
+    if (!ReadImportLines(kind, text, key, lines))
+        return false;
 
     CImportStaging staging(m_folders.staging);
     // Attachment files of a version 4.0 export lie in "Files" beside it.
@@ -293,7 +309,8 @@ bool CTwxImporter::MergeTextLinesInto(int kind, std::vector<ExportLine>& lines, 
             // Type name, ten values, notes.
             typeName = CutTypeName(Utf8ToWide(line.fields[0]));
             values.push_back(WideToUtf8(typeName));
-            values.insert(values.end(), line.fields.begin() + 1, line.fields.end());
+            values.insert(values.end(), std::make_move_iterator(line.fields.begin() + 1),
+                          std::make_move_iterator(line.fields.end()));
             type = merge.types.Find(typeName);
             // A new name is made here, where the index knows it is new.
             if (type == nullptr && CompareNamesNoCase(typeName, g_strUnfiledCategoryName) != 0) {
@@ -308,7 +325,9 @@ bool CTwxImporter::MergeTextLinesInto(int kind, std::vector<ExportLine>& lines, 
             typeName = typed ? current.name : std::wstring(L"Unfiled");
             type = typed ? current.type : nullptr;
             values.push_back(WideToUtf8(typeName));
-            values.insert(values.end(), line.fields.begin(), line.fields.end());
+            // Moved: a value may run to hundreds of megabytes.
+            values.insert(values.end(), std::make_move_iterator(line.fields.begin()),
+                          std::make_move_iterator(line.fields.end()));
         }
         if (values.size() < 2)
             continue;

@@ -1,9 +1,11 @@
 #include "exchange/TwxExporter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
+#include "exchange/ExportBounds.h"
 #include "items/AttachmentCipher.h"
 #include "items/Blowfish.h"
 #include "items/CategoryItem.h"
@@ -14,6 +16,7 @@
 #include "platform/FileOps.h"
 #include "platform/PathNames.h"
 #include "platform/PrivateFolder.h"
+#include "platform/SafeUnzip.h"
 #include "platform/SecureMemory.h"
 #include "platform/TextConversion.h"
 #include "platform/UIServices.h"
@@ -31,13 +34,15 @@ std::string ErrorText(int error)
     return std::generic_category().message(error);
 }
 
-void ReportCreateFailure(const std::filesystem::path& path, int error)
+// Named by the format written: a comma-separated file is no TWX.
+void ReportCreateFailure(int kind, const std::filesystem::path& path, int error)
 {
-    LogPrintf("Failed to create TWX file : %s - %s ", path.string().c_str(), ErrorText(error).c_str());
-    GetUIServices()->ShowMessageText(L"Failed to create TWX.\nReason: " + Utf8ToWide(ErrorText(error)), {},
-                                     UIButtons::Ok);
+    const std::string what = kind == ExportFormat::kCsv ? "CSV" : "TWX";
+    LogPrintf("Failed to create %s file : %s - %s ", what.c_str(), path.string().c_str(), ErrorText(error).c_str());
+    GetUIServices()->ShowMessageText(L"Failed to create " + Utf8ToWide(what) + L".\nReason: " +
+                                         Utf8ToWide(ErrorText(error)),
+                                     {}, UIButtons::Ok);
 }
-
 // The program's temporary folder, or the system's when ours cannot be had.
 std::filesystem::path StagingParent()
 {
@@ -48,11 +53,44 @@ std::filesystem::path StagingParent()
     return base;
 }
 
+// The entries the archive would hold, against what its import unpacks: a
+// folder entry or file each, one file's bytes and all of them.
+bool StagedFilesFitImport(int kind, const std::filesystem::path& folder)
+{
+    const SafeUnzipLimits limits = ImportUnzipLimits();
+    std::uint64_t entries = 0;
+    std::uint64_t total = 0;
+    std::uint64_t largest = 0;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        ++entries;
+        if (it->is_regular_file(error)) {
+            const std::uint64_t size = it->file_size(error);
+            total += size;
+            largest = std::max(largest, size);
+        }
+    }
+    if (error) {
+        ReportCreateFailure(kind, folder, error.value());
+        return false;
+    }
+    if (entries <= limits.maxEntries && largest <= limits.maxEntrySize && total <= limits.maxTotalSize)
+        return true;
+    LogPrintf("Export: %llu entries of %llu bytes (the largest %llu) are more than an import unpacks",
+              static_cast<unsigned long long>(entries), static_cast<unsigned long long>(total),
+              static_cast<unsigned long long>(largest));
+    std::wstring text = kExportEntriesTooLargeText;
+    text.replace(text.find(L"%s"), 2, ExportFormatName(kind));
+    GetUIServices()->ShowMessageText(text, {}, UIButtons::Ok);
+    return false;
+}
+
 // Fills a private staging folder named like the archive (the path less a
 // trailing ".zip") and packs it into that name plus ".zip", which `path` then
 // names. Nothing is made beside the target but the archive itself.
 template <typename Fill>
-bool WriteStagedArchive(std::filesystem::path& path, Fill fill,
+bool WriteStagedArchive(int kind, std::filesystem::path& path, Fill fill,
                         bool (CAppUtility::*pack)(const std::filesystem::path&, const std::filesystem::path&) const)
 {
     const std::filesystem::path zipPath = ExportedFilePath(ExportFormat::kProtectedArchive, path);
@@ -62,15 +100,15 @@ bool WriteStagedArchive(std::filesystem::path& path, Fill fill,
     errno = 0;
     const CPrivateFolder staging(StagingParent(), "tw-export");
     if (staging.Path().empty()) {
-        ReportCreateFailure(zipPath, errno != 0 ? errno : ENOENT);
+        ReportCreateFailure(kind, zipPath, errno != 0 ? errno : ENOENT);
         return false;
     }
     const std::filesystem::path stagingFolder = staging.Path() / stem.filename();
     if (const int error = CreateDirectoryPath(stagingFolder, kPrivateFolderMode); error != 0) {
-        ReportCreateFailure(stagingFolder, error);
+        ReportCreateFailure(kind, stagingFolder, error);
         return false;
     }
-    if (!fill(stagingFolder, stem.filename()))
+    if (!fill(stagingFolder, stem.filename()) || !StagedFilesFitImport(kind, stagingFolder))
         return false;
     if (!(CAppUtility::GetInstance().*pack)(stagingFolder, zipPath)) {
         LogPrintf("Failed to zip the export %s", zipPath.string().c_str());
@@ -82,10 +120,10 @@ bool WriteStagedArchive(std::filesystem::path& path, Fill fill,
     return true;
 }
 
-bool WriteStagedFile(const std::filesystem::path& file, const std::string& text)
+bool WriteStagedFile(int kind, const std::filesystem::path& file, const std::string& text)
 {
     if (const int error = WriteFileAtomically(file, text, kExportFileMode); error != 0) {
-        ReportCreateFailure(file, error);
+        ReportCreateFailure(kind, file, error);
         return false;
     }
     return true;
@@ -95,10 +133,10 @@ bool WriteZippedExport(const std::string& text, std::filesystem::path& path,
                        const std::vector<std::string>& attachmentIds)
 {
     return WriteStagedArchive(
-        path,
+        ExportFormat::kTwx4, path,
         [&](const std::filesystem::path& folder, const std::filesystem::path& name) {
             return CopyAttachmentFiles(attachmentIds, GetAttachmentFolder(), folder / "Files") &&
-                   WriteStagedFile(folder / name, text);
+                   WriteStagedFile(ExportFormat::kTwx4, folder / name, text);
         },
         &CAppUtility::CreateBackupZip);
 }
@@ -250,18 +288,25 @@ bool CTwxExporter::WriteProtectedArchive(const CRecordList& records, std::filesy
     SecureClear(passwordBytes);
     std::vector<std::string> attachmentIds;
     std::vector<std::string> icons;
+    ExportLimitCheck check;
     {
         const CBlowfish key(archiveKey);
-        WriteArchiveCategories(text, key, categories, recordData, allRecords);
-        WriteArchiveTypes(text, key, types, recordData, allRecords, icons);
-        WriteArchiveRecords(text, key, recordData, attachmentIds, icons);
+        WriteArchiveCategories(text, key, categories, recordData, allRecords, &check);
+        WriteArchiveTypes(text, key, types, recordData, allRecords, icons, &check);
+        WriteArchiveRecords(text, key, recordData, attachmentIds, icons, &check);
     }
+    if (check.refusal != ExportRefusal::None)
+        ShowExportRefusal(ExportFormat::kProtectedArchive, check,
+                          check.record < recordData.size() ? recordData[check.record].values[0] : std::string(),
+                          ArchiveTextSizeOf(recordData));
     for (auto& data : recordData) {
         WipeTexts(data.values);
         SecureClear(data.notes);
         SecureClear(data.attachmentKey);
     }
-    const bool written = WriteArchiveFile(text, path, attachmentIds, archiveKey, allRecords, icons);
+    const bool written = check.refusal == ExportRefusal::None &&
+                         WriteArchiveFile(text, path, attachmentIds, archiveKey, allRecords, icons);
+    SecureClear(text);
     SecureClear(archiveKey);
     return written;
 }
@@ -275,9 +320,16 @@ bool CTwxExporter::WriteTextExport(const CRecordList& records, int kind, std::fi
     std::vector<ExportTypeData> typeData;
     CollectExportData(records, recordData, typeData);
     std::vector<std::string> attachmentIds;
-    std::string text = FormatTextExport(kind, recordData, typeData, key, attachmentIds);
-    const bool written = WriteTextExportFile(kind, text, path, attachmentIds);
+    ExportLimitCheck check;
+    std::string text = FormatTextExport(kind, recordData, typeData, key, attachmentIds, &check);
+    bool written = false;
+    if (check.refusal == ExportRefusal::None)
+        written = WriteTextExportFile(kind, text, path, attachmentIds);
     SecureClear(text);
+    if (check.refusal != ExportRefusal::None)
+        ShowExportRefusal(kind, check,
+                          check.record < recordData.size() ? recordData[check.record].values[0] : std::string(),
+                          TextSizeOf(recordData));
     for (auto& data : recordData) {
         WipeTexts(data.values);
         SecureClear(data.notes);
@@ -293,7 +345,7 @@ bool WriteTextExportFile(int kind, const std::string& text, std::filesystem::pat
         return WriteZippedExport(text, path, attachmentIds);
     path = ExportedFilePath(kind, path);
     if (const int error = WriteFileAtomically(path, text, kExportFileMode); error != 0) {
-        ReportCreateFailure(path, error);
+        ReportCreateFailure(kind, path, error);
         return false;
     }
     return true;
@@ -346,12 +398,12 @@ bool WriteArchiveFile(const std::string& text, std::filesystem::path& path,
                       const std::vector<std::string>& icons)
 {
     return WriteStagedArchive(
-        path,
+        ExportFormat::kProtectedArchive, path,
         [&](const std::filesystem::path& folder, const std::filesystem::path&) {
             return CopyAttachmentFiles(attachmentIds, GetAttachmentFolder(), folder / "Files") &&
                    CopyArchiveIcons(folder / "Icons", archiveKey, allRecords, icons,
                                     CAppPrefMgr::GetInstance()->GetIconsFolder()) &&
-                   WriteStagedFile(folder / kArchiveDataName, text);
+                   WriteStagedFile(ExportFormat::kProtectedArchive, folder / kArchiveDataName, text);
         },
         &CAppUtility::CreateExportZip);
 }

@@ -141,10 +141,11 @@ void TellUnplacedImportFiles(int count)
         ShowMessage(kMsgImportFilesNotPlaced, {std::to_wstring(count)});
 }
 
-void ShowImportTooManyLines()
+void ShowImportTooManyRecords()
 {
-    LogPrintf("Import: the file holds more than %zu lines; nothing was imported", kMaxImportItemLines);
-    ShowMessage(kMsgImportTooManyLines, {GroupedNumber(kMaxImportItemLines)});
+    const std::size_t cap = ImportRecordCap();
+    LogPrintf("Import: the file holds more than %zu records or type lines; nothing was imported", cap);
+    ShowMessage(kMsgImportTooManyRecords, {GroupedNumber(cap)});
 }
 
 ImportFolders ImportFolders::Current()
@@ -269,7 +270,8 @@ fs::path CTwxImporter::PrepareSampleFolder()
     return work.Keep() / "data";
 }
 
-bool CTwxImporter::ImportTextFile(int kind, const fs::path& path, CRecordList& records, const std::wstring& prompt)
+bool CTwxImporter::ImportTextFile(int kind, const fs::path& path, CRecordList& records, const std::wstring& prompt,
+                                  const UnpackImportRest& rest)
 {
     std::string buffer;
     if (const int message = ReadImportFile(path, buffer); message != 0) {
@@ -297,12 +299,20 @@ bool CTwxImporter::ImportTextFile(int kind, const fs::path& path, CRecordList& r
         if (!key)
             return false;
     }
+    fs::path source = path;
+    if (rest) {
+        const std::optional<fs::path> folder = rest();
+        if (!folder)
+            return false;
+        source = *folder / path.filename();
+    }
     const ProgressScope progress(*this, path);
-    return MergeImportedRecords(kind, text, key.get(), path, records);
+    return MergeImportedRecords(kind, text, key.get(), source, records);
 }
 
 bool CTwxImporter::ImportBackupArchive(int kind, const fs::path& folder, std::map<std::string, int>& counts,
-                                       std::vector<std::wstring>& texts, const std::wstring& prompt)
+                                       std::vector<std::wstring>& texts, const std::wstring& prompt,
+                                       const UnpackImportRest& rest)
 {
     ArchiveDataFile file;
     const int message =
@@ -315,8 +325,17 @@ bool CTwxImporter::ImportBackupArchive(int kind, const fs::path& folder, std::ma
         AskArchiveKey(file, prompt.empty() ? std::wstring(kStwxPasswordPrompt) : prompt);
     if (!opening)
         return false;
+    fs::path files = folder;
+    if (rest) {
+        const std::optional<fs::path> unpacked = rest();
+        if (!unpacked) {
+            SecureClear(opening->key);
+            return false;
+        }
+        files = *unpacked;
+    }
     const ProgressScope progress(*this, folder);
-    const bool merged = ImportArchiveData(file.items, folder, opening->key, opening->overwrite, counts, texts);
+    const bool merged = ImportArchiveData(file.items, files, opening->key, opening->overwrite, counts, texts);
     SecureClear(opening->key);
     return merged;
 }

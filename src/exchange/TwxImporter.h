@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "exchange/ArchiveItems.h"
+#include "exchange/Exchange.h"
 #include "exchange/TextExport.h"
 #include "items/Uid.h"
 
@@ -90,19 +91,26 @@ public:
     // removes its parent.
     std::filesystem::path PrepareSampleFolder();
     // Kind 1 (comma-separated) or 13 (found from the file). The records
-    // imported are added to `records`. True after a saved merge.
+    // imported are added to `records`. True after a saved merge. With
+    // `rest`, the attachment files beside the text are unpacked once the
+    // password opened it, and looked for where it says.
     [[nodiscard]] bool ImportTextFile(int kind, const std::filesystem::path& path, CRecordList& records,
-                                      const std::wstring& prompt);
-    // An unpacked protected archive (kind 15).
+                                      const std::wstring& prompt, const UnpackImportRest& rest = {});
+    // An unpacked protected archive (kind 15); its files and icons as above.
     [[nodiscard]] bool ImportBackupArchive(int kind, const std::filesystem::path& folder,
                                            std::map<std::string, int>& counts, std::vector<std::wstring>& texts,
-                                           const std::wstring& prompt);
+                                           const std::wstring& prompt, const UnpackImportRest& rest = {});
 
     // The merges, with the key or archive key already made. The text's
     // attachment files are looked for in "Files" beside `sourcePath`; a text
-    // of more lines than an import takes is refused (43 shown).
+    // of more records or type lines than an import takes is refused (607 shown).
     [[nodiscard]] bool MergeImportedRecords(int kind, std::string_view text, const CBlowfish* key,
                                             const std::filesystem::path& sourcePath, CRecordList& records);
+    // Reads and deciphers every line of a text export into `lines`: false
+    // (told) for a text that cannot be read whole or holds more records, or
+    // more type lines, than an import takes.
+    [[nodiscard]] bool ReadImportLines(int kind, std::string_view text, const CBlowfish* key,
+                                       std::vector<ExportLine>& lines);
     // Nothing at all for an empty item text; otherwise merges, saves and
     // removes `folder`.
     [[nodiscard]] bool ImportArchiveData(std::string_view itemText, const std::filesystem::path& folder,
@@ -157,7 +165,7 @@ private:
 // or cannot be read whole. ImportTextIsWhole shows the zero byte's line and
 // returns false for a text that holds one.
 bool ImportTextIsWhole(std::string_view text);
-void ShowImportTooManyLines();
+void ShowImportTooManyRecords();
 // After a saved import: tells how many of its files could not be put in
 // place, when any.
 void TellUnplacedImportFiles(int count);

@@ -18,13 +18,18 @@ inline constexpr int kMsgImportNotZip = 603;
 inline constexpr int kMsgImportDamagedZip = 604;
 inline constexpr int kMsgImportUnsafeEntry = 605;
 inline constexpr int kMsgImportTooLarge = 606;
-inline constexpr int kMsgImportTooManyLines = 607;
+inline constexpr int kMsgImportTooManyRecords = 607;
 inline constexpr int kMsgImportIconRefused = 609;
 inline constexpr int kMsgImportDamagedLine = 610;
 inline constexpr int kMsgImportFilesNotPlaced = 611;
 inline constexpr int kMsgImportNestedTooDeeply = 612;
 inline constexpr int kMsgImportNoDataFile = 613;
 inline constexpr int kMsgImportRenamedArchive = 614;
+// Why an export was not written: its import would refuse the file.
+inline constexpr int kMsgExportTooLarge = 615;
+inline constexpr int kMsgExportTooManyItems = 616;
+// The folder an import unpacks into has not room for the archive.
+inline constexpr int kMsgImportNoRoom = 617;
 inline constexpr int kMsgNoInternetConnection = 32787;
 inline constexpr int kMsgFeatureNeedsInternet = 32792;
 inline constexpr int kMsgActivationMailResent = 32793;

@@ -53,6 +53,11 @@ struct ProgramSettings {
     std::uint64_t phoneXmlCap = 64ull << 20;
     // What one list of files from a phone may hold at most.
     std::size_t phoneFilesPerListCap = 4096;
+    // What one import takes, and so what every export may write: the bytes
+    // of one file (a text export, an archive's data file, one entry of an
+    // archive) and its records.
+    std::uint64_t importFileCap = 256ull << 20;
+    std::size_t importRecordCap = 250000;
 
     // The feed that lists the program's releases, fetched like the cloud
     // service (same certificate check and time-outs) and refused when larger

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <unzip.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <set>
 #include <string_view>
@@ -18,6 +20,8 @@
 #include "platform/FileLog.h"
 #include "platform/FileOps.h"
 #include "platform/PrivateFolder.h"
+#include "platform/ProgramSettings.h"
+#include "platform/SharedSlot.h"
 #include "platform/UniqueFd.h"
 #include "platform/ZipArchive.h"
 
@@ -79,26 +83,64 @@ bool MakeFolders(const fs::path& root, std::string_view relative)
     return true;
 }
 
+// The room a file of `size` bytes takes at most beyond its bytes: its last
+// block and its directory entry.
+constexpr std::uint64_t kRoomPerEntry = 8192;
+
+bool NameFitsFileSystem(const fs::path& root, std::string_view name)
+{
+    std::size_t start = 0;
+    while (start < name.size()) {
+        std::size_t slash = name.find('/', start);
+        if (slash == std::string_view::npos)
+            slash = name.size();
+        if (slash - start > NAME_MAX)
+            return false;
+        start = slash + 1;
+    }
+    return root.native().size() + 1 + name.size() < PATH_MAX;
+}
+
 class CUnpacker {
 public:
-    CUnpacker(unzFile zip, const fs::path& root, const SafeUnzipLimits& limits)
-        : m_zip(zip), m_root(root), m_limits(limits)
+    CUnpacker(unzFile zip, const fs::path& root, const SafeUnzipLimits& limits, const UnzipEntryFilter& unpacks)
+        : m_zip(zip), m_root(root), m_limits(limits), m_unpacks(unpacks)
     {
     }
     std::vector<std::string> TakeFileNames() { return std::move(m_files); }
     UnzipFailure Failure() const { return m_failure; }
+    std::uint64_t DeclaredBytes() const { return m_total; }
 
+    // Checks the whole directory, then the room, then unpacks.
     bool Run(std::string& error);
+    bool CheckAll(std::string& error) { return Check(error) && HasRoom(error); }
 
 private:
+    struct Planned {
+        std::string name;
+        unz64_file_pos position{};
+        unz_file_info64 info{};
+        bool folder = false;
+    };
+    bool Check(std::string& error);
     bool Entry(std::string& error);
+    bool HasRoom(std::string& error);
+    bool Unpack(const Planned& entry, std::string& error);
     bool Extract(const std::string& name, const unz_file_info64& info, std::string& error);
+    bool Fail(UnzipFailure failure, std::string& error, std::string why)
+    {
+        error = std::move(why);
+        m_failure = failure;
+        return false;
+    }
 
     unzFile m_zip;
     const fs::path& m_root;
     const SafeUnzipLimits& m_limits;
+    const UnzipEntryFilter& m_unpacks;
     std::set<std::string> m_names;
     std::vector<std::string> m_files;
+    std::vector<Planned> m_entries;
     std::uint64_t m_count = 0;
     std::uint64_t m_total = 0;
     UnzipFailure m_failure = UnzipFailure::None;
@@ -106,147 +148,145 @@ private:
 
 bool CUnpacker::Run(std::string& error)
 {
+    if (!CheckAll(error))
+        return false;
+    // What an import reads first (its data file or text lies at the top)
+    // before the attachments and icons in folders.
+    for (const bool top : {true, false})
+        for (const Planned& entry : m_entries)
+            if ((entry.name.find('/') == std::string::npos) == top && (!m_unpacks || m_unpacks(entry.name)) &&
+                !Unpack(entry, error))
+                return false;
+    return true;
+}
+
+bool CUnpacker::Check(std::string& error)
+{
     unz_global_info64 global{};
-    if (unzGetGlobalInfo64(m_zip, &global) != UNZ_OK) {
-        error = "the archive's directory cannot be read";
-        m_failure = UnzipFailure::Damaged;
-        return false;
-    }
-    if (global.number_entry > m_limits.maxEntries) {
-        error = "the archive holds more than " + std::to_string(m_limits.maxEntries) + " entries";
-        m_failure = UnzipFailure::TooLarge;
-        return false;
-    }
+    if (unzGetGlobalInfo64(m_zip, &global) != UNZ_OK)
+        return Fail(UnzipFailure::Damaged, error, "the archive's directory cannot be read");
+    if (global.number_entry > m_limits.maxEntries)
+        return Fail(UnzipFailure::TooLarge, error,
+                    "the archive holds more than " + std::to_string(m_limits.maxEntries) + " entries");
     int result = unzGoToFirstFile(m_zip);
     while (result == UNZ_OK) {
         if (!Entry(error))
             return false;
         result = unzGoToNextFile(m_zip);
     }
-    if (result != UNZ_END_OF_LIST_OF_FILE) {
-        error = "the archive's directory is damaged";
-        m_failure = UnzipFailure::Damaged;
-        return false;
-    }
+    if (result != UNZ_END_OF_LIST_OF_FILE)
+        return Fail(UnzipFailure::Damaged, error, "the archive's directory is damaged");
     return true;
+}
+
+bool CUnpacker::HasRoom(std::string& error)
+{
+    const std::optional<std::uint64_t> free = FreeSpaceOf(m_root);
+    const std::uint64_t needed = m_total + kRoomPerEntry * m_entries.size();
+    if (!free || needed <= *free)
+        return true;
+    return Fail(UnzipFailure::NoRoom, error,
+                "the archive unpacks to " + std::to_string(m_total) + " bytes; the folder has " +
+                    std::to_string(*free) + " bytes free");
 }
 
 bool CUnpacker::Entry(std::string& error)
 {
-    if (++m_count > m_limits.maxEntries) {
-        error = "the archive holds more than " + std::to_string(m_limits.maxEntries) + " entries";
-        m_failure = UnzipFailure::TooLarge;
-        return false;
-    }
-    unz_file_info64 info{};
-    if (unzGetCurrentFileInfo64(m_zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
-        error = "an entry of the archive cannot be read";
-        m_failure = UnzipFailure::Damaged;
-        return false;
-    }
+    if (++m_count > m_limits.maxEntries)
+        return Fail(UnzipFailure::TooLarge, error,
+                    "the archive holds more than " + std::to_string(m_limits.maxEntries) + " entries");
+    Planned planned;
+    unz_file_info64& info = planned.info;
+    if (unzGetCurrentFileInfo64(m_zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return Fail(UnzipFailure::Damaged, error, "an entry of the archive cannot be read");
     std::vector<char> buffer(info.size_filename + 1, '\0');
     if (unzGetCurrentFileInfo64(m_zip, &info, buffer.data(), static_cast<uLong>(buffer.size()), nullptr, 0, nullptr,
-                                0) != UNZ_OK) {
-        error = "an entry of the archive cannot be read";
-        m_failure = UnzipFailure::Damaged;
-        return false;
-    }
+                                0) != UNZ_OK ||
+        unzGetFilePos64(m_zip, &planned.position) != UNZ_OK)
+        return Fail(UnzipFailure::Damaged, error, "an entry of the archive cannot be read");
     const std::string name(buffer.data(), info.size_filename);
     const std::string shown = "entry \"" + Printable(name) + "\"";
-    if (name.find('\0') != std::string::npos || !IsSafeZipEntryName(name)) {
-        error = shown + " has a name that points outside the folder";
-        m_failure = UnzipFailure::UnsafeEntry;
-        return false;
-    }
-    if (!m_names.insert(FoldedName(name)).second) {
-        error = shown + " is in the archive twice";
-        m_failure = UnzipFailure::UnsafeEntry;
-        return false;
-    }
-    const bool folder = name.back() == '/';
+    if (name.find('\0') != std::string::npos || !IsSafeZipEntryName(name))
+        return Fail(UnzipFailure::UnsafeEntry, error, shown + " has a name that points outside the folder");
+    if (!NameFitsFileSystem(m_root, name))
+        return Fail(UnzipFailure::UnsafeEntry, error, shown + " has a name longer than this system takes");
+    if (!m_names.insert(FoldedName(name)).second)
+        return Fail(UnzipFailure::UnsafeEntry, error, shown + " is in the archive twice");
+    planned.folder = name.back() == '/';
     if ((info.version >> 8) == kUnixHost) {
         const auto mode = static_cast<mode_t>(info.external_fa >> 16);
         const mode_t type = mode & S_IFMT;
-        if (type != 0 && !(type == S_IFREG && !folder) && !(type == S_IFDIR && folder)) {
-            error = shown + (S_ISLNK(mode) ? " is a link" : " is neither a file nor a folder");
-            m_failure = UnzipFailure::UnsafeEntry;
-            return false;
-        }
+        if (type != 0 && !(type == S_IFREG && !planned.folder) && !(type == S_IFDIR && planned.folder))
+            return Fail(UnzipFailure::UnsafeEntry, error,
+                        shown + (S_ISLNK(mode) ? " is a link" : " is neither a file nor a folder"));
     }
-    if (folder) {
-        if (!MakeFolders(m_root, std::string_view(name).substr(0, name.size() - 1))) {
-            error = shown + ": the folder cannot be made";
-            m_failure = UnzipFailure::UnsafeEntry;
-            return false;
-        }
+    if (!planned.folder) {
+        if ((info.flag & kEncryptedFlag) != 0)
+            return Fail(UnzipFailure::Damaged, error, shown + " is enciphered");
+        if (info.compression_method != 0 && info.compression_method != Z_DEFLATED)
+            return Fail(UnzipFailure::Damaged, error, shown + " is packed by an unknown method");
+        if (info.uncompressed_size > m_limits.maxEntrySize)
+            return Fail(UnzipFailure::TooLarge, error,
+                        shown + " is larger than " + std::to_string(m_limits.maxEntrySize) + " bytes");
+        if (info.uncompressed_size > m_limits.maxTotalSize - m_total)
+            return Fail(UnzipFailure::TooLarge, error,
+                        "the archive unpacks to more than " + std::to_string(m_limits.maxTotalSize) + " bytes");
+        m_total += info.uncompressed_size;
+        m_files.push_back(name);
+    }
+    planned.name = name;
+    m_entries.push_back(std::move(planned));
+    return true;
+}
+
+bool CUnpacker::Unpack(const Planned& entry, std::string& error)
+{
+    const std::string shown = "entry \"" + Printable(entry.name) + "\"";
+    if (entry.folder) {
+        if (!MakeFolders(m_root, std::string_view(entry.name).substr(0, entry.name.size() - 1)))
+            return Fail(errno == ENOSPC || errno == EDQUOT ? UnzipFailure::NoRoom : UnzipFailure::UnsafeEntry, error,
+                        shown + ": the folder cannot be made");
         return true;
     }
-    if ((info.flag & kEncryptedFlag) != 0) {
-        error = shown + " is enciphered";
-        m_failure = UnzipFailure::Damaged;
-        return false;
-    }
-    if (info.compression_method != 0 && info.compression_method != Z_DEFLATED) {
-        error = shown + " is packed by an unknown method";
-        m_failure = UnzipFailure::Damaged;
-        return false;
-    }
-    if (info.uncompressed_size > m_limits.maxEntrySize) {
-        error = shown + " is larger than " + std::to_string(m_limits.maxEntrySize) + " bytes";
-        m_failure = UnzipFailure::TooLarge;
-        return false;
-    }
-    if (info.uncompressed_size > m_limits.maxTotalSize - m_total) {
-        error = "the archive unpacks to more than " + std::to_string(m_limits.maxTotalSize) + " bytes";
-        m_failure = UnzipFailure::TooLarge;
-        return false;
-    }
-    m_total += info.uncompressed_size;
-    m_files.push_back(name);
-    return Extract(name, info, error);
+    unz64_file_pos position = entry.position;
+    if (unzGoToFilePos64(m_zip, &position) != UNZ_OK)
+        return Fail(UnzipFailure::Damaged, error, shown + " cannot be found");
+    return Extract(entry.name, entry.info, error);
 }
 
 bool CUnpacker::Extract(const std::string& name, const unz_file_info64& info, std::string& error)
 {
     const std::string shown = "entry \"" + Printable(name) + "\"";
+    const auto local = [](int code) {
+        return code == ENOSPC || code == EDQUOT ? UnzipFailure::NoRoom : UnzipFailure::Local;
+    };
     const std::size_t slash = name.rfind('/');
-    if (slash != std::string::npos && !MakeFolders(m_root, std::string_view(name).substr(0, slash))) {
-        error = shown + ": its folder cannot be made";
-        m_failure = UnzipFailure::UnsafeEntry;
-        return false;
-    }
+    if (slash != std::string::npos && !MakeFolders(m_root, std::string_view(name).substr(0, slash)))
+        return Fail(errno == ENOSPC || errno == EDQUOT ? UnzipFailure::NoRoom : UnzipFailure::UnsafeEntry, error,
+                    shown + ": its folder cannot be made");
     const fs::path target = m_root / name;
     const CUniqueFd fd(open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) {
-        error = shown + " cannot be written: " + std::strerror(errno);
-        m_failure = UnzipFailure::Local;
-        return false;
+        const int code = errno;
+        return Fail(local(code), error, shown + " cannot be written: " + std::strerror(code));
     }
-    if (unzOpenCurrentFile(m_zip) != UNZ_OK) {
-        error = shown + " cannot be opened";
-        m_failure = UnzipFailure::Damaged;
-        return false;
-    }
+    if (unzOpenCurrentFile(m_zip) != UNZ_OK)
+        return Fail(UnzipFailure::Damaged, error, shown + " cannot be opened");
     std::vector<char> chunk(kChunk);
     std::uint64_t written = 0;
     bool ok = true;
     while (ok) {
         const int got = unzReadCurrentFile(m_zip, chunk.data(), static_cast<unsigned>(chunk.size()));
         if (got < 0) {
-            error = shown + " is damaged";
-            m_failure = UnzipFailure::Damaged;
-            ok = false;
+            ok = Fail(UnzipFailure::Damaged, error, shown + " is damaged");
         } else if (got == 0) {
             break;
         } else if (static_cast<std::uint64_t>(got) > info.uncompressed_size - written) {
             // The declared size was checked against the limits; more is a lie.
-            error = shown + " holds more than its declared size";
-            m_failure = UnzipFailure::Damaged;
-            ok = false;
-        } else if (WriteAllToFd(fd.Get(), std::string_view(chunk.data(), static_cast<std::size_t>(got))) != 0) {
-            error = shown + " cannot be written: " + std::strerror(errno);
-            m_failure = UnzipFailure::Local;
-            ok = false;
+            ok = Fail(UnzipFailure::Damaged, error, shown + " holds more than its declared size");
+        } else if (const int code = WriteAllToFd(fd.Get(), std::string_view(chunk.data(), std::size_t(got)));
+                   code != 0) {
+            ok = Fail(local(code), error, shown + " cannot be written: " + std::strerror(code));
         } else {
             written += static_cast<std::uint64_t>(got);
         }
@@ -254,11 +294,8 @@ bool CUnpacker::Extract(const std::string& name, const unz_file_info64& info, st
     const int closed = unzCloseCurrentFile(m_zip);
     if (!ok)
         return false;
-    if (written != info.uncompressed_size || closed != UNZ_OK) {
-        error = shown + " is damaged";
-        m_failure = UnzipFailure::Damaged;
-        return false;
-    }
+    if (written != info.uncompressed_size || closed != UNZ_OK)
+        return Fail(UnzipFailure::Damaged, error, shown + " is damaged");
     return true;
 }
 
@@ -266,15 +303,66 @@ bool CUnpacker::Extract(const std::string& name, const unz_file_info64& info, st
 
 SafeUnzipLimits ImportUnzipLimits()
 {
+    const auto settings = GetProgramSettings();
     SafeUnzipLimits limits;
-    limits.maxEntries = 12000;
-    limits.maxEntrySize = 256ull << 20;
+    // An attachment for every record an import takes, with room for the
+    // custom icons and the folders.
+    limits.maxEntries = settings->importRecordCap + 12000;
+    limits.maxEntrySize = settings->importFileCap;
     limits.maxTotalSize = 2048ull << 20;
     return limits;
 }
 
+CSharedSlot<FreeSpaceQuery>& FreeSpaceSlot()
+{
+    static CSharedSlot<FreeSpaceQuery> slot(nullptr);
+    return slot;
+}
+
+void SetFreeSpaceQuery(FreeSpaceQuery query)
+{
+    FreeSpaceSlot().Set(query ? std::make_shared<FreeSpaceQuery>(std::move(query)) : nullptr);
+}
+
+std::optional<std::uint64_t> FreeSpaceOf(const fs::path& folder)
+{
+    if (const auto query = FreeSpaceSlot().Get())
+        return (*query)(folder);
+    struct statvfs info {};
+    if (statvfs(folder.c_str(), &info) != 0)
+        return std::nullopt;
+    return std::uint64_t(info.f_bavail) * std::uint64_t(info.f_frsize);
+}
+
+bool CheckSafeZip(const fs::path& zip, const fs::path& folder, const SafeUnzipLimits& limits, std::string& error,
+                  std::vector<std::string>& fileNames, UnzipFailure& failure, std::uint64_t& declaredBytes)
+{
+    error.clear();
+    declaredBytes = 0;
+    CZipArchiveReader reader;
+    const int opened = reader.Open(zip);
+    if (opened != kZipOk) {
+        failure = opened == kZipCannotRead ? UnzipFailure::Unreadable : UnzipFailure::NotZip;
+        error = opened == kZipCannotRead ? "the archive cannot be read" : "the file is not a zip archive";
+        LogPrintf("Archive %s refused: %s", zip.c_str(), error.c_str());
+        return false;
+    }
+    const UnzipEntryFilter none;
+    CUnpacker checker(static_cast<unzFile>(reader.Handle()), folder, limits, none);
+    const bool whole = checker.CheckAll(error);
+    declaredBytes = checker.DeclaredBytes();
+    failure = whole ? UnzipFailure::None : checker.Failure();
+    if (!whole) {
+        LogPrintf("Archive %s refused: %s", zip.c_str(), error.c_str());
+        return false;
+    }
+    fileNames = checker.TakeFileNames();
+    return true;
+}
+
 bool SafeUnzip(const fs::path& zip, const fs::path& destFolder, const SafeUnzipLimits& limits, std::string& error,
-               std::vector<std::string>* fileNames, UnzipFailure* failure)
+               std::vector<std::string>* fileNames, UnzipFailure* failure, std::uint64_t* declaredBytes,
+               const UnzipEntryFilter& unpacks)
 {
     error.clear();
     UnzipFailure ignored = UnzipFailure::None;
@@ -306,8 +394,11 @@ bool SafeUnzip(const fs::path& zip, const fs::path& destFolder, const SafeUnzipL
     if (staging.Path().empty())
         return fail(std::string("no private folder can be made beside the destination: ") + std::strerror(errno));
     std::string why;
-    CUnpacker unpacker(static_cast<unzFile>(reader.Handle()), staging.Path(), limits);
-    if (!unpacker.Run(why)) {
+    CUnpacker unpacker(static_cast<unzFile>(reader.Handle()), staging.Path(), limits, unpacks);
+    const bool unpacked = unpacker.Run(why);
+    if (declaredBytes != nullptr)
+        *declaredBytes = unpacker.DeclaredBytes();
+    if (!unpacked) {
         kind = unpacker.Failure() == UnzipFailure::None ? UnzipFailure::Damaged : unpacker.Failure();
         return fail(why);
     }

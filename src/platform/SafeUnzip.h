@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,14 @@ struct SafeUnzipLimits {
     // text pack past any ratio a bomb would be told by. The sizes above are
     // held against the bytes as they are unpacked.
 };
+
+// What the file system holding `folder` has free for this user, which the
+// sizes an archive declares must leave room in; nothing when unknown.
+std::optional<std::uint64_t> FreeSpaceOf(const std::filesystem::path& folder);
+// Replaces the file system's count (tests play a small folder); empty
+// restores it.
+using FreeSpaceQuery = std::function<std::optional<std::uint64_t>(const std::filesystem::path&)>;
+void SetFreeSpaceQuery(FreeSpaceQuery query);
 
 // The caps of an import file (a protected archive or a zipped text export):
 // room for an export of 10,000 records that each carry an attachment, its
@@ -30,6 +40,7 @@ enum class UnzipFailure {
     UnsafeEntry, // a name that leaves the folder, a twin, a link or a device
     TooLarge,    // beyond the limits: entries, sizes, compression
     Local,       // the unpacked files could not be written here
+    NoRoom,      // the folder has no room for what the archive declares, or filled
 };
 
 // Unpacks every entry of `zip` into `destFolder`, which must not exist yet
@@ -42,9 +53,21 @@ enum class UnzipFailure {
 // enciphered entry or an unknown method; an archive over the limits (checked
 // against the declared sizes first, then against the bytes as they are read:
 // an entry that unpacks to more than it declares is refused at once); a
-// damaged entry (CRC).
+// damaged entry (CRC); a name longer than the file system takes; declared
+// sizes beyond the free space of the folder. Every entry of the directory is
+// checked before the first byte is written. The files at the archive's top
+// (an export's data file or text) are unpacked before those in folders.
 // `fileNames`, when given, receives the names of the file entries in the
-// archive's order; `failure` the kind of refusal.
+// archive's order; `failure` the kind of refusal; `declaredBytes` what the
+// entries declared in all. With `unpacks`, only the entries it takes are
+// unpacked (every entry is still checked, and the room counted for all).
+using UnzipEntryFilter = std::function<bool(const std::string& name)>;
 [[nodiscard]] bool SafeUnzip(const std::filesystem::path& zip, const std::filesystem::path& destFolder,
                              const SafeUnzipLimits& limits, std::string& error,
-                             std::vector<std::string>* fileNames = nullptr, UnzipFailure* failure = nullptr);
+                             std::vector<std::string>* fileNames = nullptr, UnzipFailure* failure = nullptr,
+                             std::uint64_t* declaredBytes = nullptr, const UnzipEntryFilter& unpacks = {});
+// The same checks, against the room in `folder`, without unpacking: the
+// file entries' names, or false and why not.
+[[nodiscard]] bool CheckSafeZip(const std::filesystem::path& zip, const std::filesystem::path& folder,
+                                const SafeUnzipLimits& limits, std::string& error, std::vector<std::string>& fileNames,
+                                UnzipFailure& failure, std::uint64_t& declaredBytes);

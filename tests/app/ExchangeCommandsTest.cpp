@@ -22,6 +22,7 @@
 #include "platform/FileOps.h"
 #include "platform/MessageIds.h"
 #include "platform/PathNames.h"
+#include "platform/ProgramSettings.h"
 #include "platform/SafeUnzip.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
@@ -187,10 +188,12 @@ public:
 
     bool WriteTextExport(const CRecordList&, TextExportKind, fs::path&, const CBlowfish*) override { return false; }
     bool WriteProtectedArchive(const CRecordList&, fs::path&, std::wstring_view) override { return false; }
-    bool ImportTextFile(int, const fs::path& path, CRecordList& records, const std::wstring&) override
+    bool ImportTextFile(int, const fs::path& path, CRecordList& records, const std::wstring&,
+                        const UnpackImportRest& rest) override
     {
         {
             std::unique_lock lock(m_mutex);
+            Unpacked(path.parent_path(), rest);
             paths.push_back(path);
             m_changed.notify_all();
             m_changed.wait(lock, [&] { return !hold; });
@@ -214,9 +217,10 @@ public:
         return true;
     }
     bool ImportBackupArchive(int, const fs::path& folder, std::map<std::string, int>&, std::vector<std::wstring>&,
-                             const std::wstring&) override
+                             const std::wstring&, const UnpackImportRest& rest) override
     {
         std::lock_guard lock(m_mutex);
+        Unpacked(folder, rest);
         paths.push_back(folder);
         m_changed.notify_all();
         return false;
@@ -229,7 +233,29 @@ public:
         ++summaries;
     }
 
+    // The files beside the import file when the importer was called, and in
+    // the folder of the rest once it asked for it, as "before:" and "rest:"
+    // names.
+    std::vector<std::string> unpacked;
+
 private:
+    void Unpacked(const fs::path& folder, const UnpackImportRest& rest)
+    {
+        const auto list = [this](const fs::path& root, const std::string& tag) {
+            std::error_code error;
+            for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error))
+                if (it->is_regular_file())
+                    unpacked.push_back(tag + fs::relative(it->path(), root).generic_string());
+        };
+        list(folder, "before:");
+        if (!rest)
+            return;
+        if (const std::optional<fs::path> more = rest())
+            list(*more, "rest:");
+        else
+            unpacked.push_back("rest refused");
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_changed;
 };
@@ -476,6 +502,10 @@ TEST_F(ImportRecordsTest, ArchivesUnpackIntoAPrivateFolderThatGoesAfterwards)
     EXPECT_EQ(importer->paths[0].parent_path().filename(), "y");
     EXPECT_EQ(importer->paths[1].filename(), "y.twx"); // no ".twx" entry but the archive's own name
     EXPECT_TRUE(importer->paths[0].parent_path().parent_path().parent_path() == TempFolder());
+    // Only the text until the importer asks for the rest, which holds no
+    // second copy of it.
+    EXPECT_EQ(importer->unpacked, (std::vector<std::string>{"before:data.twx", "rest:readme.txt", "before:y.twx",
+                                                            "rest:readme.txt"}));
     EXPECT_EQ(LeftInTempFolder(), std::vector<std::string>{});
 
     // A missing archive unpacks nothing and changes nothing.
@@ -500,6 +530,11 @@ TEST_F(ImportRecordsTest, ArchivesThatAreNotUnpackedSayWhy)
         bytes[data] = 'D';
         std::ofstream(scratch / "damaged.zip", std::ios::binary) << bytes;
     }
+    // An archive entry for every record an import takes and 12,000 more.
+    ProgramSettings fewRecords = *GetProgramSettings();
+    const ProgramSettings saved = fewRecords;
+    fewRecords.importRecordCap = 0;
+    SetProgramSettings(fewRecords);
     const std::string many = "import zipfile,sys\n"
                              "with zipfile.ZipFile(sys.argv[1],'w') as z:\n"
                              "    [z.writestr('Files/%d.tfa'%i, b'') for i in range(12001)]\n";
@@ -534,6 +569,7 @@ TEST_F(ImportRecordsTest, ArchivesThatAreNotUnpackedSayWhy)
         ASSERT_EQ(ui->MessageIds(), std::vector<int>{c.message});
         EXPECT_EQ(ui->messages[0].args, c.args);
     }
+    SetProgramSettings(saved);
     EXPECT_TRUE(importer->paths.empty());
     EXPECT_EQ(LeftInTempFolder(), std::vector<std::string>{});
 
@@ -584,6 +620,43 @@ TEST_F(ImportRecordsTest, ADeeplyNestedArchiveIsRefusedOnTheImportThreadAndLeave
     EXPECT_EQ(LiveDescriptions(), before);
     ASSERT_EQ(GetCurrentDatabase()->Load(), CDatabaseObj::kLoadOk);
     EXPECT_EQ(LiveDescriptions(), before);
+}
+
+// An archive that declares more than the temporary folder has free (its
+// data file first, then 64 MiB of zeros packed to a few kilobytes) is
+// refused with its own message before anything is written; a folder with
+// room unpacks the data file, and the attachments only when the importer
+// asks for them after the password.
+TEST_F(ImportRecordsTest, AnArchiveBeyondTheFreeSpaceIsRefusedBeforeAnythingIsWritten)
+{
+    const std::string bomb = "import zipfile,sys\n"
+                             "with zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED) as z:\n"
+                             "    z.writestr('data.stwx', b'Tarnwick sTWX File -v1.0,k,c,a\\r\\n')\n"
+                             "    z.writestr('Files/1.tfa', bytes(64<<20))\n";
+    std::ofstream(scratch / "bomb.py") << bomb;
+    const fs::path zip = scratch / "bomb.stwx.zip";
+    ASSERT_EQ(std::system((Python3() + " '" + (scratch / "bomb.py").string() + "' '" + zip.string() + "'").c_str()), 0);
+    std::vector<fs::path> asked;
+    std::uint64_t free = 32 << 20;
+    SetFreeSpaceQuery([&](const fs::path& folder) -> std::optional<std::uint64_t> {
+        asked.push_back(folder);
+        return free;
+    });
+    chooser.answers = {zip, zip};
+    EXPECT_FALSE(ImportRecords(kImportTwxKind, false, chooser, hooks));
+    ASSERT_EQ(ui->MessageIds(), std::vector<int>{kMsgImportNoRoom});
+    EXPECT_EQ(ui->messages[0].args, (std::vector<std::wstring>{PathToWide(TempFolder()), L"67,108,896"}));
+    ASSERT_FALSE(asked.empty());
+    EXPECT_TRUE(asked[0].parent_path() == TempFolder());
+    EXPECT_TRUE(importer->paths.empty());
+    EXPECT_EQ(LeftInTempFolder(), std::vector<std::string>{});
+
+    free = 128 << 20;
+    EXPECT_TRUE(ImportRecords(kImportTwxKind, false, chooser, hooks));
+    (void)Told();
+    SetFreeSpaceQuery(nullptr);
+    EXPECT_EQ(importer->unpacked, (std::vector<std::string>{"before:data.stwx", "rest:Files/1.tfa"}));
+    EXPECT_EQ(LeftInTempFolder(), std::vector<std::string>{});
 }
 
 TEST_F(ImportRecordsTest, EntriesThatLeaveTheFolderRefuseTheWholeArchive)

@@ -676,6 +676,8 @@ TEST_F(ImportTest, ArchivesThatAreNotOnesAreRefused)
 // left behind.
 TEST_F(ImportTest, HostileImportZipsAreRefusedWhole)
 {
+    // Entries for no record, beside the 12,000 for icons and folders.
+    const CScopedImportCaps caps(0, 256ull << 20);
     const std::string script = "import struct,zipfile,sys\n"
                                "with zipfile.ZipFile(sys.argv[1]+'/many.zip','w') as z:\n"
                                "    [z.writestr('Files/%d.tfa'%i, b'') for i in range(12001)]\n"

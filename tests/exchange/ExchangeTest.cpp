@@ -34,8 +34,8 @@ TEST(OfflineExchangeTest, ImportsAreReadAndMissingDialogsSaySo)
     std::map<std::string, int> counts;
     std::vector<std::wstring> items;
 
-    EXPECT_FALSE(exchange->ImportTextFile(13, "/nonexistent/in.twx", records, L"prompt"));
-    EXPECT_FALSE(exchange->ImportBackupArchive(15, "/nonexistent/in", counts, items, L"prompt"));
+    EXPECT_FALSE(exchange->ImportTextFile(13, "/nonexistent/in.twx", records, L"prompt", {}));
+    EXPECT_FALSE(exchange->ImportBackupArchive(15, "/nonexistent/in", counts, items, L"prompt", {}));
     EXPECT_FALSE(exchange->ImportSampleData());
     EXPECT_EQ(exchange->AskExportPassword(0, true), std::nullopt);
 

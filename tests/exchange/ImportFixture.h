@@ -13,6 +13,7 @@
 
 #include "exchange/Exchange.h"
 #include "exchange/TwxImporter.h"
+#include "platform/ProgramSettings.h"
 #include "storage/DatabaseObj.h"
 #include "support/FakeTime.h"
 #include "support/MasterPassword.h"
@@ -21,6 +22,25 @@
 
 class CCategoryItem;
 class CTypeItem;
+
+// What one import takes, and so what an export writes, lowered for a test:
+// the same arithmetic as the real bounds at a fraction of the work.
+class CScopedImportCaps {
+public:
+    CScopedImportCaps(std::size_t records, std::uint64_t fileBytes) : m_saved(*GetProgramSettings())
+    {
+        ProgramSettings lowered = m_saved;
+        lowered.importRecordCap = records;
+        lowered.importFileCap = fileBytes;
+        SetProgramSettings(lowered);
+    }
+    ~CScopedImportCaps() { SetProgramSettings(m_saved); }
+    CScopedImportCaps(const CScopedImportCaps&) = delete;
+    CScopedImportCaps& operator=(const CScopedImportCaps&) = delete;
+
+private:
+    ProgramSettings m_saved;
+};
 
 // Answers the import password prompts from a script and records them.
 class CScriptedImportPrompt : public IImportPasswordPrompt {

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ImportFixture.h"
 #include "exchange/ArchiveItems.h"
 #include "exchange/ProtectedArchive.h"
 #include "exchange/TextExport.h"
@@ -668,28 +669,39 @@ TEST(ArchiveReader, ReadsAnArchiveMadeByAnotherWriter)
 TEST(ArchiveReader, TheDataFileOfAnUnpackedArchive)
 {
     CScratchFolder folder;
+    const CScopedImportCaps caps(1000, 256ull << 20);
+    const std::string key = "hKgGw8dhdFpc0PLg+qAVcicz/3420wZgVB8tPlETKnY=";
+    const std::string header = "Tarnwick sTWX File -v1.0," + key + ",,acc\r\n";
     ArchiveDataFile file;
     EXPECT_EQ(ReadArchiveDataFile(folder.Path(), "acc", file), kArchiveUnreadableMessage);
     const std::vector<std::pair<std::string, int>> cases = {
-        {" \r\n\tTarnwick sTWX File -v1.0,KEY,,acc\r\nC,x\r\n", 0},
+        {" \r\n\t" + header + "C,x\r\n", 0},
         {"Tarnwick tWX File -v4.0\r\nF\r\n", kArchiveInvalidMessage},
         {std::string("\x01\x02\x03", 3), kArchiveInvalidMessage},
         {"", kArchiveInvalidMessage},
-        // More item lines than any vault holds, however short.
-        {"Tarnwick sTWX File -v1.0,KEY,,acc\r\n" + Repeated("R,x\r\n", kMaxImportItemLines + 1),
-         kMsgImportTooManyLines},
+        // More records than an import takes, however short; as many types
+        // and categories beside as many records are taken.
+        {header + Repeated("R,x\r\n", 1001), kMsgImportTooManyRecords},
+        {header + Repeated("T,x\r\n", 1001), kMsgImportTooManyRecords},
+        {header + Repeated("C,x\r\nT,x\r\nR,x\r\n", 1000), 0},
+        // A damaged header, which no password could open.
+        {"Tarnwick sTWX File -v1.0,KEY,,acc\r\nC,x\r\n", kMsgImportDamagedLine},
+        {"\r\nTarnwick sTWX File -v1.0," + key.substr(0, 43) + ",,acc\r\nC,x\r\n", kMsgImportDamagedLine},
+        {"Tarnwick sTWX File -v1.0," + key + "," + key + key + ",acc\r\nC,x\r\n", kMsgImportDamagedLine},
         // A zero byte past the first 512 bytes would end the reading there.
-        {"Tarnwick sTWX File -v1.0,KEY,,acc\r\n" + Repeated("R,x\r\n", 200) + std::string(1, '\0') + "R,y\r\n",
+        {header + Repeated("R,x\r\n", 200) + std::string(1, '\0') + "R,y\r\n",
          kMsgImportZeroByte},
     };
     for (const auto& [text, result] : cases) {
         WriteFile(folder / "data.stwx", text);
         EXPECT_EQ(ReadArchiveDataFile(folder.Path(), "acc", file), result) << text;
+        if (result == kMsgImportDamagedLine)
+            EXPECT_EQ(file.messageArgs, std::vector<std::wstring>{text[0] == '\r' ? L"2" : L"1"});
     }
     EXPECT_EQ(file.messageArgs, std::vector<std::wstring>{L"202"});
     WriteFile(folder / "data.stwx", std::get<0>(cases[0]));
     ASSERT_EQ(ReadArchiveDataFile(folder.Path(), "acc", file), 0);
-    EXPECT_EQ(file.header, (std::array<std::string, 4>{kProtectedArchiveMagic, "KEY", "", "acc"}));
+    EXPECT_EQ(file.header, (std::array<std::string, 4>{kProtectedArchiveMagic, key, "", "acc"}));
     EXPECT_EQ(file.items, "C,x\r\n");
     EXPECT_TRUE(file.sameAccount);
     ASSERT_EQ(ReadArchiveDataFile(folder.Path(), "other", file), 0);

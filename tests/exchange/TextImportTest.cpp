@@ -358,19 +358,20 @@ TEST_F(TextImportTest, FilesThatCannotBeReadWholeAreRefused)
     EXPECT_EQ(imported, 2);
 }
 
-// More lines than any vault holds are refused before the vault changes,
+// More records than an import takes are refused before the vault changes,
 // however few bytes each takes.
-TEST_F(TextImportTest, MoreLinesThanAnyVaultHoldsAreRefused)
+TEST_F(TextImportTest, MoreRecordsThanAnImportTakesAreRefused)
 {
+    const CScopedImportCaps caps(1000, 256ull << 20);
     auto db = MakeVault("vault", true);
     const std::string before = ReadFile(db->GetPath());
     const std::vector<std::wstring> types = TypeNames(*db);
     std::string text = "Tarnwick Export File\r\n";
-    for (std::size_t i = 0; i <= kMaxImportItemLines; ++i)
+    for (std::size_t i = 0; i <= 1000; ++i)
         text += "x,y\r\n";
     EXPECT_FALSE(Import(db, text, 1));
-    ASSERT_EQ(ui->MessageIds(), std::vector<int>{kMsgImportTooManyLines});
-    EXPECT_EQ(ui->messages[0].args, std::vector<std::wstring>{L"100,000"});
+    ASSERT_EQ(ui->MessageIds(), std::vector<int>{kMsgImportTooManyRecords});
+    EXPECT_EQ(ui->messages[0].args, std::vector<std::wstring>{L"1,000"});
     EXPECT_EQ(imported, 0);
     EXPECT_EQ(db->GetRecordList().GetCount(), 0);
     EXPECT_EQ(TypeNames(*db), types);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,9 @@ TEST(SafeUnzip, RefusesHostileArchivesAndLeavesNothing)
          "",
          {},
          "not a zip"},
+        {"name longer than a file system takes",
+         "z = zipfile.ZipFile(p, 'w')\nz.writestr('good', 'x')\nz.writestr('d/' + 'n' * 256, 'y')\nz.close()", "", {},
+         "longer than this system takes"},
         {"second entry bad after a good one",
          "z = zipfile.ZipFile(p, 'w')\nz.writestr('good', 'x')\nz.writestr('../bad', 'y')\nz.close()",
          "",
@@ -236,6 +240,7 @@ TEST(SafeUnzip, RefusesHostileArchivesAndLeavesNothing)
             {"link", UnzipFailure::UnsafeEntry},
             {"neither", UnzipFailure::UnsafeEntry},
             {"cannot be made", UnzipFailure::UnsafeEntry},
+            {"longer", UnzipFailure::UnsafeEntry},
             {"entries", UnzipFailure::TooLarge},
             {"larger", UnzipFailure::TooLarge},
             {"bytes", UnzipFailure::TooLarge},
@@ -251,6 +256,52 @@ TEST(SafeUnzip, RefusesHostileArchivesAndLeavesNothing)
         EXPECT_TRUE(Names(outParent).empty());
         EXPECT_FALSE(fs::exists(scratch / "x"));
     }
+}
+
+// The room every entry declares is checked against the folder's free space
+// before the first byte is written: a bomb that tells its size honestly
+// (8 MiB of zeros in a few kilobytes) is refused against 4 MiB free.
+TEST(SafeUnzip, RefusesAnArchiveBeyondTheFreeSpaceBeforeWritingAnything)
+{
+    CScratchFolder scratch("safe-unzip-room");
+    const fs::path zip = scratch / "bomb.zip";
+    MakeWithPython(scratch.Path(), zip,
+                   "z = zipfile.ZipFile(p, 'w', zipfile.ZIP_DEFLATED)\n"
+                   "z.writestr('Files/zeros', bytes(8 << 20))\nz.writestr('data', b'records')\nz.close()");
+    std::optional<std::uint64_t> free = 4 << 20;
+    std::vector<std::string> seen; // what the folder held when its room was asked
+    SetFreeSpaceQuery([&](const fs::path& folder) {
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            seen.push_back(entry.path().filename().native());
+        return free;
+    });
+    std::string error;
+    UnzipFailure failure = UnzipFailure::None;
+    std::uint64_t declared = 0;
+    EXPECT_FALSE(SafeUnzip(zip, scratch / "out", {}, error, nullptr, &failure, &declared));
+    EXPECT_EQ(failure, UnzipFailure::NoRoom);
+    EXPECT_EQ(declared, (8u << 20) + 7);
+    EXPECT_NE(error.find("4194304 bytes free"), std::string::npos) << error;
+    EXPECT_TRUE(seen.empty());
+    EXPECT_FALSE(fs::exists(scratch / "out"));
+    EXPECT_EQ(Names(scratch.Path()).size(), 2u); // the archive and its script
+    std::vector<std::string> names;
+    EXPECT_FALSE(CheckSafeZip(zip, scratch.Path(), {}, error, names, failure, declared));
+    EXPECT_EQ(failure, UnzipFailure::NoRoom);
+
+    // With room, or none known: the entries taken, the top-level ones first.
+    free = 64 << 20;
+    ASSERT_TRUE(CheckSafeZip(zip, scratch.Path(), {}, error, names, failure, declared)) << error;
+    EXPECT_EQ(names, (std::vector<std::string>{"Files/zeros", "data"}));
+    ASSERT_TRUE(SafeUnzip(zip, scratch / "data only", {}, error, nullptr, nullptr, nullptr,
+                          [](const std::string& name) { return name == "data"; }))
+        << error;
+    EXPECT_EQ(Names(scratch / "data only"), std::vector<std::string>{"data"});
+    free = std::nullopt;
+    ASSERT_TRUE(SafeUnzip(zip, scratch / "all", {}, error)) << error;
+    EXPECT_EQ(fs::file_size(scratch / "all" / "Files" / "zeros"), 8u << 20);
+    SetFreeSpaceQuery(nullptr);
+    EXPECT_TRUE(FreeSpaceOf(scratch.Path()).has_value());
 }
 
 TEST(SafeUnzip, RefusesAnExistingDestinationAndLeavesItAlone)

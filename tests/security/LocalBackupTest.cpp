@@ -15,6 +15,8 @@
 #include "exchange/Exchange.h"
 #include "fixture/FixtureVault.h"
 #include "platform/Clock.h"
+#include "platform/MessageIds.h"
+#include "platform/ProgramSettings.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
 #include "storage/CurrentDatabase.h"
@@ -178,6 +180,38 @@ TEST_F(LocalBackupTest, ALargeAndRepetitiveBackupRestoresWholeOnTheImportThread)
     }
     EXPECT_EQ(found, 1);
     EXPECT_EQ(ui->MessageIds(), std::vector<int>{0}); // the summary, and no refusal
+}
+
+// Values the sync carries that make the backup's TWX 4.0 text larger than
+// a restore takes (two values of a quarter of the file bound each, which
+// hexadecimal doubles; the bound lowered to keep the test small): the backup
+// is refused before it writes, says why, and the period's file stays.
+TEST_F(LocalBackupTest, ABackupItsRestoreWouldRefuseIsNeverWritten)
+{
+    BackupAt(kMorning);
+    const ProgramSettings saved = *GetProgramSettings();
+    ProgramSettings lowered = saved;
+    lowered.importFileCap = 1 << 20;
+    SetProgramSettings(lowered);
+    const std::string value((1u << 20) / 4, 'v');
+    const auto db = GetCurrentDatabase();
+    {
+        const auto lock = db->Lock();
+        CRecord* record = db->GetRecordList().GetRecordAt(0);
+        ASSERT_TRUE(record->SetFieldValue(0, L"Large values"));
+        ASSERT_TRUE(record->SetFieldValue(2, Utf8ToWide(value)));
+        ASSERT_TRUE(record->SetNotes(value));
+    }
+    ASSERT_TRUE(db->SaveAll());
+    ui->messages.clear();
+    time.Clock().SetNowSeconds(kMorning + 2 * kDay);
+    EXPECT_FALSE(MakeLocalBackup());
+    SetProgramSettings(saved);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"Backup-2024-03-10.twx.zip"}));
+    EXPECT_EQ(prefs->GetLastBackupFileTime(), kMorning);
+    ASSERT_EQ(ui->MessageIds(), std::vector<int>{kMsgExportTooLarge});
+    EXPECT_EQ(ui->messages[0].args.at(0), L"TWX 4.0");
+    EXPECT_EQ(ui->messages[0].args.at(2), L"Large values");
 }
 
 TEST_F(LocalBackupTest, AFailedWriteKeepsThePeriodsFileAndItsTimes)

@@ -17,13 +17,14 @@ bool CFakeExchange::WriteProtectedArchive(const CRecordList&, std::filesystem::p
 }
 
 bool CFakeExchange::ImportTextFile(int kind, const std::filesystem::path& path, CRecordList&,
-                                   const std::wstring& prompt)
+                                   const std::wstring& prompt, const UnpackImportRest&)
 {
     return script.Take("ImportTextFile", {std::to_wstring(kind), PathToWide(path), prompt}).code > 0;
 }
 
 bool CFakeExchange::ImportBackupArchive(int kind, const std::filesystem::path& folder, std::map<std::string, int>&,
-                                        std::vector<std::wstring>&, const std::wstring& prompt)
+                                        std::vector<std::wstring>&, const std::wstring& prompt,
+                                        const UnpackImportRest&)
 {
     return script.Take("ImportBackupArchive", {std::to_wstring(kind), PathToWide(folder), prompt}).code > 0;
 }
