@@ -24,6 +24,7 @@
 #include <wx/graphics.h>
 #include <wx/init.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
@@ -414,8 +415,10 @@ void BM_Keystroke(benchmark::State& state)
 
 // What the main window does in the three seconds after an erase, once the
 // list has painted the erased text: how often the list paints, how much of
-// it (pixels of the update regions, per paint), and the process's CPU time.
-// None of it is work the person asked for.
+// it (pixels of the update regions, per paint), and the process's CPU time
+// beside that of three seconds without a key. Besides the details and filter
+// counts that follow the pause in typing, none of it is work the person
+// asked for.
 void BM_AfterErase(benchmark::State& state)
 {
     Window& window = WindowOf(state.range(0));
@@ -439,18 +442,28 @@ void BM_AfterErase(benchmark::State& state)
     int paints = 0;
     double pixels = 0;
     double cpu = 0;
+    double idle = 0;
+    // Three seconds in an event loop of its own that sleeps until an event
+    // comes, as the program's does; the same with no key before is what
+    // waiting itself costs.
+    const auto pumpThreeSeconds = [] {
+        wxGUIEventLoop loop;
+        wxTimer timer;
+        timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { loop.Exit(); });
+        timer.StartOnce(3000);
+        loop.Run();
+    };
     for (auto _ : state) {
+        const double idleBefore = CpuSeconds();
+        pumpThreeSeconds();
+        idle += CpuSeconds() - idleBefore;
         for (std::size_t key = 0; key < 2; ++key)
             (void)TypeKey(keys, key, painted);
         (void)TypeKey(keys, 2, painted);
         const int before = painted.count;
         const double areaBefore = area;
         const double cpuBefore = CpuSeconds();
-        const auto start = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(3000)) {
-            Pump();
-            wxMicroSleep(2000);
-        }
+        pumpThreeSeconds();
         cpu += CpuSeconds() - cpuBefore;
         paints += painted.count - before;
         pixels += area - areaBefore;
@@ -462,6 +475,7 @@ void BM_AfterErase(benchmark::State& state)
     state.counters["paints"] = paints / rounds;
     state.counters["px_per_paint"] = paints > 0 ? pixels / paints : 0;
     state.counters["cpu_ms"] = cpu / rounds * 1000;
+    state.counters["idle_cpu_ms"] = idle / rounds * 1000;
 }
 
 // The list's paint alone: the shown list refreshed and painted again, with
@@ -532,7 +546,11 @@ void BM_RepaintLean_Reference(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Keystroke)->ArgsProduct({{10000, 100000}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Keystroke)
+    ->ArgsProduct({{10000, 100000}, {0, 1, 2, 3}})
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 BENCHMARK(BM_AfterErase)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintMainWindowList)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_RepaintLean_Reference)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime();

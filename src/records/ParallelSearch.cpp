@@ -11,7 +11,7 @@ namespace {
 
 // Below this many records per thread, starting a thread costs more than
 // the slice it would search.
-constexpr std::size_t kRecordsPerThread = 2000;
+constexpr std::size_t kRecordsPerThread = 1000;
 // A few threads: the window thread waits for them, and the machine has
 // other work.
 constexpr int kMostSearchThreads = 4;

@@ -351,6 +351,8 @@ void CRecordListModel::EndSearch()
     m_lastSearch.clear();
     m_searchActive = false;
     m_results.clear();
+    // The finds belong to the text typed: the next one starts afresh.
+    m_found.clear();
     // The record chosen before the search (or picked from its results),
     // not the first match the search itself selected.
     if (m_chosenDuid != 0)

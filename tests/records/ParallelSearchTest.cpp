@@ -109,7 +109,7 @@ TEST_F(ParallelSearchThreadTest, EverySplitFindsWhatOneThreadFinds)
 TEST(ParallelSearchThreadCountTest, ShortListsStayOnOneThread)
 {
     EXPECT_EQ(SearchThreadCount(0), 1);
-    EXPECT_EQ(SearchThreadCount(1500), 1);
+    EXPECT_EQ(SearchThreadCount(900), 1);
     EXPECT_GE(SearchThreadCount(100000), 1);
     EXPECT_LE(SearchThreadCount(100000), 4);
 }
