@@ -2,8 +2,10 @@
 
 #include "BenchSupport.h"
 #include "RealisticVault.h"
+#include "FreshProcess.h"
 #include "SearchReference.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <wx/app.h>
 #include <wx/dcclient.h>
@@ -21,6 +24,7 @@
 #include <wx/graphics.h>
 #include <wx/init.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
@@ -43,15 +47,19 @@
 
 // A keystroke in the search box of the whole main window, as a person types
 // it: a real key event from the X server (XTest), the search, the list's
-// refresh, timed to the end of the list's paint. Beside it the same keys in a
-// lean window: a plain edit whose every change runs a lean search and paints
-// a page of first lines. Typing "k", "ke", then erasing back to empty, on
-// vaults of 10,000 and 100,000 generated records where "k" matches some of
-// the records, not all. Each key is its own figure (the second argument): the
-// first key searches every record, the second narrows, the erasures widen.
-// Needs a display (xvfb-run), and nothing else using its keyboard focus. Each
-// figure is the time from the key reaching the X server to the end of the
-// paint; "worst_ms" is the slowest of its run.
+// refresh, timed to the end of the list's paint. Beside it, in the same
+// iterations, the same keys in a lean window: a plain edit whose every
+// change runs the same search on one thread (narrowing when the text extends
+// the last one, every record again otherwise, the whole list collected again
+// for the empty box) and paints a page of the found records' first lines.
+// Typing "k", "ke", then erasing back to empty, on vaults of 10,000 and
+// 100,000 generated records where "k" matches some of the records, not all.
+// Each key is its own figure (the second argument): the first key searches
+// every record, the second narrows, the erasures widen. Each figure is the
+// time from the key reaching the X server to the end of the paint, with the
+// process's CPU time beside it (every thread's); the counters give the
+// medians and the worst of ours and of the reference, and their ratio.
+// Needs a display (xvfb-run), and nothing else using its keyboard focus.
 namespace {
 
 namespace fs = std::filesystem;
@@ -186,64 +194,288 @@ struct Painted {
     std::wstring text;
 };
 
+double CpuSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// One key's figures, in seconds.
+struct KeyTime {
+    double wall = 0;
+    double cpu = 0;
+};
+
 // One key through the X server, then events until the window has finished a
 // paint of the key's search text; the seconds from the key's arrival at the
 // server to the end of that paint. The simulator waits a fixed while after
 // sending, before any of the key is handled here: that wait is not counted.
-double TypeKey(wxUIActionSimulator& keys, std::size_t index, const Painted& painted)
+KeyTime TypeKey(wxUIActionSimulator& keys, std::size_t index, const Painted& painted)
 {
     const std::wstring expected = kTextAfter[index];
     const int before = painted.count;
     Require(keys.Char(kKeys[index]));
     const auto start = std::chrono::steady_clock::now();
+    const double cpu = CpuSeconds();
     PumpUntil([&] { return painted.count > before && painted.text == expected; });
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), CpuSeconds() - cpu};
 }
 
-// Each iteration types the whole round, so every key starts from the text
-// it meets in use; only the key of the benchmark's second argument is timed.
-// `shown` counts the rows after that key.
-void TypeRounds(benchmark::State& state, const Painted& painted, const std::function<std::size_t()>& shown)
-{
-    const auto timed = std::size_t(state.range(1));
-    wxUIActionSimulator keys;
-    double worst = 0;
+// A window the keys go to: the main window or the lean one.
+struct Typed {
+    wxTopLevelWindow* top = nullptr;
+    wxWindow* editWindow = nullptr;
+    Painted painted;
+    std::function<std::size_t()> shown;
+    // Events until the window has nothing left to do after a round.
+    std::function<void()> settle;
+    std::vector<double> wall;
+    std::vector<double> cpu;
     std::size_t rows = 0;
-    for (auto _ : state) {
-        for (std::size_t key = 0; key < std::size(kKeys); ++key) {
-            const double seconds = TypeKey(keys, key, painted);
-            if (key == timed) {
-                state.SetIterationTime(seconds);
-                worst = std::max(worst, seconds);
-                rows = shown();
-            }
+};
+
+// Types the whole round into `typed`, so that every key starts from the text
+// it meets in use; only the key `timed` counts.
+void TypeRound(wxUIActionSimulator& keys, Typed& typed, std::size_t timed)
+{
+    typed.top->Raise();
+    typed.editWindow->SetFocus();
+    PumpUntil([&] { return wxWindow::FindFocus() == typed.editWindow; });
+    for (std::size_t key = 0; key < std::size(kKeys); ++key) {
+        const KeyTime time = TypeKey(keys, key, typed.painted);
+        if (key == timed) {
+            typed.wall.push_back(time.wall);
+            typed.cpu.push_back(time.cpu);
+            typed.rows = typed.shown();
         }
     }
-    state.SetLabel(kKeyLabel[timed]);
-    state.counters["worst_ms"] = worst * 1000;
-    state.counters["shown"] = double(rows);
+    typed.settle();
 }
 
-void BM_KeystrokeMainWindow(benchmark::State& state)
+double Worst(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+// The reference's window: a frame of the same size with a plain edit above
+// a plain window as tall as the list.
+struct LeanWindow {
+    wxFrame* frame = nullptr;
+    wxTextCtrl* edit = nullptr;
+    wxWindow* page = nullptr;
+    std::vector<CRecord*> shown;
+    std::string searched;
+    std::vector<CRecord*> found;
+    // Where its paints are counted while a benchmark types.
+    Painted* painted = nullptr;
+};
+
+// The same search as the program's on one thread: a text that extends the
+// last one searches what it found, another searches every live record, and
+// the empty box collects every live record again.
+void LeanSearchKey(LeanWindow& lean, const std::string& word)
+{
+    if (word.empty()) {
+        lean.shown.clear();
+        const CRecordList& list = GetCurrentDatabase()->GetRecordList();
+        for (std::int32_t i = 0; i < list.GetCount(); ++i)
+            if (CRecord* record = list.GetRecordAt(i); record != nullptr && !record->IsDeleted())
+                lean.shown.push_back(record);
+        lean.searched.clear();
+        lean.found.clear();
+        return;
+    }
+    std::vector<CRecord*> from;
+    if (!lean.searched.empty() && word.starts_with(lean.searched)) {
+        from = std::move(lean.found);
+    } else {
+        const CRecordList& list = GetCurrentDatabase()->GetRecordList();
+        for (std::int32_t i = 0; i < list.GetCount(); ++i)
+            if (CRecord* record = list.GetRecordAt(i); record != nullptr && !record->IsDeleted())
+                from.push_back(record);
+    }
+    lean.found = LeanSearch(from, word);
+    lean.searched = word;
+    lean.shown = lean.found;
+}
+
+LeanWindow& LeanOf(Window& window)
+{
+    static LeanWindow lean;
+    static std::int64_t madeFor = 0;
+    if (lean.frame != nullptr && madeFor == window.count)
+        return lean;
+    if (lean.frame != nullptr) {
+        lean.frame->Destroy();
+        Pump();
+        lean = {};
+    }
+    madeFor = window.count;
+    const wxSize listSize = window.pane->GetList()->GetClientSize();
+    const int rowHeight = window.pane->GetList()->GetItemHeight();
+    lean.frame = new wxFrame(nullptr, wxID_ANY, "reference", wxPoint(0, 0), wxSize(kFrameWidth, kFrameHeight));
+    lean.edit = new wxTextCtrl(lean.frame, wxID_ANY, wxEmptyString, wxPoint(0, 0), wxSize(listSize.x, 30));
+    lean.page = new wxWindow(lean.frame, wxID_ANY, wxPoint(0, 30), listSize);
+    lean.page->SetBackgroundStyle(wxBG_STYLE_PAINT);
+    LeanSearchKey(lean, "");
+    lean.edit->Bind(wxEVT_TEXT, [](wxCommandEvent&) {
+        LeanSearchKey(lean, lean.edit->GetValue().ToStdString());
+        lean.page->Refresh();
+    });
+    const auto& resources = CAppResources::Get();
+    const wxFont font(wxFontInfo(resources.GetUIFontSize()).FaceName(resources.GetUIFontFace()));
+    lean.page->Bind(wxEVT_PAINT, [font, listSize, rowHeight](wxPaintEvent&) {
+        wxPaintDC dc(lean.page);
+        dc.SetBackground(*wxWHITE_BRUSH);
+        dc.Clear();
+        std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
+        gc->SetFont(font, *wxBLACK);
+        for (int i = 0; i * rowHeight < listSize.y && std::size_t(i) < lean.shown.size(); ++i) {
+            const std::wstring name = lean.shown[std::size_t(i)]->GetFieldValue(0).GetText();
+            gc->DrawText(wxString(name), 4, i * rowHeight);
+        }
+        if (lean.painted != nullptr)
+            lean.page->CallAfter([text = lean.edit->GetValue().ToStdWstring()] {
+                if (lean.painted == nullptr)
+                    return;
+                ++lean.painted->count;
+                lean.painted->text = text;
+            });
+    });
+    lean.frame->Show();
+    PumpUntil([&] { return lean.frame->IsShownOnScreen(); });
+    return lean;
+}
+
+// Ours and the reference in turns, a whole round each per iteration; the
+// time is ours.
+void BM_Keystroke(benchmark::State& state)
+{
+    const auto timed = std::size_t(state.range(1));
+    Window& window = WindowOf(state.range(0));
+    LeanWindow& lean = LeanOf(window);
+    CRecordListModel& model = *window.pane->GetModel();
+    CRecordListCtrl& list = *window.pane->GetList();
+    window.frame->Raise();
+    FocusEmpty(*window.frame, *window.pane->GetSearch());
+    PumpUntil([&] { return model.GetLastSearchText().empty() && !model.IsSearchActive(); });
+    Typed ours;
+    ours.top = window.frame;
+    ours.editWindow = window.pane->GetSearch();
+    ours.shown = [&] { return model.Shown().size(); };
+    ours.settle = [&] { PumpUntil([&] { return !window.pane->IsTypingPausePending(); }); };
+    // Counted after the list's own paint has run.
+    auto count = [&](wxPaintEvent& event) {
+        event.Skip();
+        list.CallAfter([&, text = model.GetLastSearchText()] {
+            ++ours.painted.count;
+            ours.painted.text = text;
+        });
+    };
+    list.Bind(wxEVT_PAINT, count);
+    Typed reference;
+    reference.top = lean.frame;
+    reference.editWindow = lean.edit;
+    reference.shown = [&] { return lean.shown.size(); };
+    reference.settle = [] { Pump(); };
+    lean.edit->ChangeValue(wxEmptyString);
+    LeanSearchKey(lean, "");
+    lean.painted = &reference.painted;
+    wxUIActionSimulator keys;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        Typed* const order[] = {oursFirst ? &ours : &reference, oursFirst ? &reference : &ours};
+        for (Typed* typed : order)
+            TypeRound(keys, *typed, timed);
+        oursFirst = !oursFirst;
+        state.SetIterationTime(ours.wall.back());
+        // The same search finds the same records.
+        if (ours.rows != reference.rows) {
+            state.SkipWithError("the reference found other records");
+            break;
+        }
+    }
+    lean.painted = nullptr;
+    list.Unbind(wxEVT_PAINT, count);
+    window.frame->Raise();
+    state.SetLabel(kKeyLabel[timed]);
+    const double oursMs = fresh::Median(ours.wall) * 1000;
+    const double referenceMs = fresh::Median(reference.wall) * 1000;
+    state.counters["ours_ms"] = oursMs;
+    state.counters["ours_worst_ms"] = Worst(ours.wall) * 1000;
+    state.counters["ours_cpu_ms"] = fresh::Median(ours.cpu) * 1000;
+    state.counters["ours_cpu_worst_ms"] = Worst(ours.cpu) * 1000;
+    state.counters["ref_ms"] = referenceMs;
+    state.counters["ref_worst_ms"] = Worst(reference.wall) * 1000;
+    state.counters["ref_cpu_ms"] = fresh::Median(reference.cpu) * 1000;
+    state.counters["ratio"] = referenceMs > 0 ? oursMs / referenceMs : 0;
+    state.counters["shown"] = double(ours.rows);
+}
+
+// What the main window does in the three seconds after an erase, once the
+// list has painted the erased text: how often the list paints, how much of
+// it (pixels of the update regions, per paint), and the process's CPU time
+// beside that of three seconds without a key. Besides the details and filter
+// counts that follow the pause in typing, none of it is work the person
+// asked for.
+void BM_AfterErase(benchmark::State& state)
 {
     Window& window = WindowOf(state.range(0));
     CRecordListModel& model = *window.pane->GetModel();
     CRecordListCtrl& list = *window.pane->GetList();
-    window.frame->Show();
+    window.frame->Raise();
     FocusEmpty(*window.frame, *window.pane->GetSearch());
-    PumpUntil([&] { return model.GetLastSearchText().empty() && !model.IsSearchActive(); });
     Painted painted;
-    // Counted after the list's own paint has run.
+    double area = 0;
     auto count = [&](wxPaintEvent& event) {
         event.Skip();
+        const wxRect box = list.GetUpdateRegion().GetBox();
+        area += double(box.width) * double(box.height);
         list.CallAfter([&, text = model.GetLastSearchText()] {
             ++painted.count;
             painted.text = text;
         });
     };
     list.Bind(wxEVT_PAINT, count);
-    TypeRounds(state, painted, [&] { return model.Shown().size(); });
+    wxUIActionSimulator keys;
+    int paints = 0;
+    double pixels = 0;
+    double cpu = 0;
+    double idle = 0;
+    // Three seconds in an event loop of its own that sleeps until an event
+    // comes, as the program's does; the same with no key before is what
+    // waiting itself costs.
+    const auto pumpThreeSeconds = [] {
+        wxGUIEventLoop loop;
+        wxTimer timer;
+        timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { loop.Exit(); });
+        timer.StartOnce(3000);
+        loop.Run();
+    };
+    for (auto _ : state) {
+        const double idleBefore = CpuSeconds();
+        pumpThreeSeconds();
+        idle += CpuSeconds() - idleBefore;
+        for (std::size_t key = 0; key < 2; ++key)
+            (void)TypeKey(keys, key, painted);
+        (void)TypeKey(keys, 2, painted);
+        const int before = painted.count;
+        const double areaBefore = area;
+        const double cpuBefore = CpuSeconds();
+        pumpThreeSeconds();
+        cpu += CpuSeconds() - cpuBefore;
+        paints += painted.count - before;
+        pixels += area - areaBefore;
+        (void)TypeKey(keys, 3, painted);
+        PumpUntil([&] { return !window.pane->IsTypingPausePending(); });
+    }
     list.Unbind(wxEVT_PAINT, count);
+    const double rounds = double(state.iterations());
+    state.counters["paints"] = paints / rounds;
+    state.counters["px_per_paint"] = paints > 0 ? pixels / paints : 0;
+    state.counters["cpu_ms"] = cpu / rounds * 1000;
+    state.counters["idle_cpu_ms"] = idle / rounds * 1000;
 }
 
 // The list's paint alone: the shown list refreshed and painted again, with
@@ -312,69 +544,13 @@ void BM_RepaintLean_Reference(benchmark::State& state)
     Pump();
 }
 
-// The reference: a frame of the same size with a plain edit above a plain
-// window as tall as the list; each change of the edit runs the lean search
-// and paints the window's rows of first lines.
-void BM_KeystrokeLean_Reference(benchmark::State& state)
-{
-    Window& window = WindowOf(state.range(0));
-    std::vector<CRecord*> records;
-    const auto db = GetCurrentDatabase();
-    for (std::int32_t i = 0; i < db->GetRecordList().GetCount(); ++i)
-        records.push_back(db->GetRecordList().GetRecordAt(i));
-    const wxSize listSize = window.pane->GetList()->GetClientSize();
-    const int rowHeight = window.pane->GetList()->GetItemHeight();
-    window.frame->Hide();
-
-    auto* frame = new wxFrame(nullptr, wxID_ANY, "reference", wxPoint(0, 0), wxSize(kFrameWidth, kFrameHeight));
-    auto* edit = new wxTextCtrl(frame, wxID_ANY, wxEmptyString, wxPoint(0, 0), wxSize(listSize.x, 30));
-    auto* page = new wxWindow(frame, wxID_ANY, wxPoint(0, 30), listSize);
-    page->SetBackgroundStyle(wxBG_STYLE_PAINT);
-    const auto& resources = CAppResources::Get();
-    const wxFont font(wxFontInfo(resources.GetUIFontSize()).FaceName(resources.GetUIFontFace()));
-    std::wstring searched = L"x";
-    std::size_t matches = records.size();
-    edit->Bind(wxEVT_TEXT, [&](wxCommandEvent&) {
-        searched = edit->GetValue().ToStdWstring();
-        const std::string word = edit->GetValue().ToStdString();
-        matches = word.empty() ? records.size() : std::size_t(LeanSearchCount(records, word));
-        page->Refresh();
-    });
-    Painted painted;
-    page->Bind(wxEVT_PAINT, [&](wxPaintEvent&) {
-        wxPaintDC dc(page);
-        dc.SetBackground(*wxWHITE_BRUSH);
-        dc.Clear();
-        std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
-        gc->SetFont(font, *wxBLACK);
-        for (int i = 0; i * rowHeight < listSize.y && std::size_t(i) < records.size(); ++i) {
-            const std::wstring name = records[std::size_t(i)]->GetFieldValue(0).GetText();
-            gc->DrawText(wxString(name), 4, i * rowHeight);
-        }
-        page->CallAfter([&, text = searched] {
-            ++painted.count;
-            painted.text = text;
-        });
-    });
-    frame->Show();
-    PumpUntil([&] { return frame->IsShownOnScreen(); });
-    FocusEmpty(*frame, *edit);
-    TypeRounds(state, painted, [&] { return matches; });
-    frame->Destroy();
-    Pump();
-    window.frame->Show();
-    Pump();
-}
-
 } // namespace
 
-BENCHMARK(BM_KeystrokeMainWindow)
+BENCHMARK(BM_Keystroke)
     ->ArgsProduct({{10000, 100000}, {0, 1, 2, 3}})
+    ->Iterations(15)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
-BENCHMARK(BM_KeystrokeLean_Reference)
-    ->ArgsProduct({{10000, 100000}, {0, 1, 2, 3}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime();
+BENCHMARK(BM_AfterErase)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintMainWindowList)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_RepaintLean_Reference)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime();

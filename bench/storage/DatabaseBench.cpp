@@ -261,12 +261,43 @@ double ResidentInThisProcess(const std::string& path)
 }
 const fresh::Register residentChild("resident", ResidentInThisProcess);
 
-// Heap in use (mallinfo2) and large blocks held, after a load against before, per record,
-// beside the ciphertext the file holds per record. Target: at most twice
-// the ciphertext plus 200 bytes ("of_target" at most 1). Beside it what the
-// first open adds to a fresh process's resident memory per record (the
-// median of three processes), which also holds what an open costs whatever
-// the vault's size.
+// The anonymous part of the resident memory (heap, arena, stacks), in bytes,
+// from /proc/self/status: what the program itself holds, without the pages
+// of code and files it maps.
+double AnonymousResidentBytes()
+{
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr)
+        return -1;
+    char line[256];
+    double kilobytes = -1;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "RssAnon: %lf kB", &kilobytes) == 1)
+            break;
+    std::fclose(status);
+    return kilobytes < 0 ? -1 : kilobytes * 1024;
+}
+
+double AnonymousResidentInThisProcess(const std::string& path)
+{
+    PrepareProcess();
+    if (!CCipherKeyStore::GetInstance().GetUserCipher())
+        return -1;
+    const double before = AnonymousResidentBytes();
+    CDatabaseObj db(path);
+    if (db.LoadAndApplySort() != CDatabaseObj::kLoadOk)
+        return -1;
+    const double after = AnonymousResidentBytes();
+    return before < 0 || after < 0 ? -1 : after - before;
+}
+const fresh::Register anonymousChild("resident-anon", AnonymousResidentInThisProcess);
+
+// What the first open adds to a fresh process's resident memory per record
+// (the median of three processes), which also holds what an open costs
+// whatever the vault's size, beside the ciphertext the file holds per
+// record. Target: at most twice the ciphertext plus 200 bytes ("of_target",
+// of the resident growth, at most 1). Beside it the heap in use (mallinfo2)
+// and large blocks held, after a load against before, per record.
 void BM_MemoryPerRecord(benchmark::State& state)
 {
     const auto path = VaultFile(state.range(0));
@@ -288,13 +319,21 @@ void BM_MemoryPerRecord(benchmark::State& state)
     state.counters["heap_per_record"] = perRecord;
     state.counters["cipher_per_record"] = cipher;
     state.counters["own_cipher_per_record"] = figures.own / figures.records;
-    state.counters["of_target"] = perRecord / (2 * cipher + 200);
     std::vector<double> resident;
     for (int i = 0; i < 3; ++i)
         resident.push_back(fresh::RunInChild("resident", path.string()));
     if (*std::min_element(resident.begin(), resident.end()) < 0)
         state.SkipWithError("the child process failed");
-    state.counters["resident_per_record"] = fresh::Median(resident) / figures.records;
+    const double residentPerRecord = fresh::Median(resident) / figures.records;
+    state.counters["resident_per_record"] = residentPerRecord;
+    state.counters["of_target"] = residentPerRecord / (2 * cipher + 200);
+    state.counters["heap_of_target"] = perRecord / (2 * cipher + 200);
+    std::vector<double> anonymous;
+    for (int i = 0; i < 3; ++i)
+        anonymous.push_back(fresh::RunInChild("resident-anon", path.string()));
+    // What the open adds that is neither code nor mapped files: the
+    // program's own part.
+    state.counters["anon_per_record"] = fresh::Median(anonymous) / figures.records;
 }
 BENCHMARK(BM_MemoryPerRecord)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -69,6 +69,9 @@ struct ProgramSettings {
     // The idle time before the main window locks itself, in milliseconds,
     // in place of the preferences' minutes; 0 keeps the minutes.
     long idleLockMs = 0;
+    // The pause in typing a search after which the details form and the
+    // filter counts follow the list; 0 makes them follow every key.
+    long searchPauseMs = 200;
 };
 
 // Readers get an immutable snapshot; a change swaps the whole object.

@@ -4,6 +4,7 @@
 #include <cwctype>
 #include <functional>
 #include <map>
+#include <utility>
 
 #include "controls/StringTable.h"
 #include "items/CategoryItem.h"
@@ -15,6 +16,7 @@
 #include "platform/FileLog.h"
 #include "platform/UIServices.h"
 #include "prefs/INIAppPrefs.h"
+#include "records/ParallelSearch.h"
 #include "records/RecordCommands.h"
 #include "storage/DatabaseObj.h"
 
@@ -92,6 +94,7 @@ void CRecordListModel::CollectRecords(std::int32_t remembered)
 {
     m_filtered.clear();
     m_results.clear();
+    m_found.clear();
     m_checks.clear();
     const UID category = GetCategoryFilter();
     const UID type = GetTypeFilter();
@@ -155,7 +158,7 @@ void CRecordListModel::RefreshList(const CRecord* record)
         return;
     }
     if (m_searchActive) {
-        SearchIn(LowerCased(m_lastSearch), false);
+        SearchAll(LowerCased(m_lastSearch));
         return;
     }
     if (m_currentRow < 0)
@@ -300,14 +303,47 @@ void CRecordListModel::Search(std::wstring_view text)
         return;
     }
     const std::wstring lowered = LowerCased(text);
-    // Narrowing is sound only when every match of the new text matches the
-    // old one, which holds when the new text extends the old.
-    const std::wstring previous = LowerCased(m_lastSearch);
-    const bool narrow = m_searchActive && !m_results.empty() && !previous.empty() && lowered.starts_with(previous);
     if (!m_searchActive)
         m_chosenDuid = m_remembered;
     m_lastSearch = std::wstring(text);
-    SearchIn(lowered, narrow);
+    ShowResults(FindTyped(lowered));
+}
+
+std::vector<CRecord*> CRecordListModel::FindTyped(const std::wstring& lowered)
+{
+    // Narrowing is sound only when every match of the new text matches the
+    // old one, which holds when the new text extends the old: the finds of
+    // texts it does not extend go.
+    while (!m_found.empty() && !lowered.starts_with(m_found.back().text))
+        m_found.pop_back();
+    if (!m_found.empty() && m_found.back().text == lowered)
+        return m_found.back().records;
+    const std::vector<CRecord*>& source = m_found.empty() ? m_filtered : m_found.back().records;
+    std::vector<CRecord*> records = FindMatchingRecords(source, lowered, SearchThreadCount(source.size()));
+    m_found.push_back({lowered, records});
+    return records;
+}
+
+void CRecordListModel::SearchAll(const std::wstring& lowered)
+{
+    m_found.clear();
+    ShowResults(FindTyped(lowered));
+}
+
+void CRecordListModel::ShowOwedDetails()
+{
+    if (!m_detailsOwed)
+        return;
+    // As a key would, with its details shown now: only a record the form
+    // does not show yet is shown (and counted as viewed).
+    const bool wait = std::exchange(m_detailsWait, false);
+    const bool typing = std::exchange(m_typing, true);
+    const bool selecting = std::exchange(m_searchSelecting, true);
+    ShowSelection();
+    m_searchSelecting = selecting;
+    m_typing = typing;
+    m_detailsWait = wait;
+    m_detailsOwed = false;
 }
 
 void CRecordListModel::EndSearch()
@@ -315,6 +351,8 @@ void CRecordListModel::EndSearch()
     m_lastSearch.clear();
     m_searchActive = false;
     m_results.clear();
+    // The finds belong to the text typed: the next one starts afresh.
+    m_found.clear();
     // The record chosen before the search (or picked from its results),
     // not the first match the search itself selected.
     if (m_chosenDuid != 0)
@@ -328,18 +366,20 @@ void CRecordListModel::EndSearch()
     ShowSelection();
 }
 
-void CRecordListModel::SearchIn(std::wstring_view lowered, bool narrow)
+void CRecordListModel::ShowResults(std::vector<CRecord*> results)
 {
-    std::vector<CRecord*> source = narrow ? std::move(m_results) : m_filtered;
-    m_results.clear();
-    CRecordSearch search(lowered);
-    for (CRecord* record : source) {
-        if (!search.Matches(*record))
-            continue;
-        if (record->GetLocalId() == m_remembered)
-            m_currentRow = static_cast<int>(m_results.size());
-        m_results.push_back(record);
-    }
+    // The remembered record is mostly the current one: found by its pointer
+    // without reading every record.
+    const CRecord* current = GetCurrentRecord();
+    if (current == nullptr || current->GetLocalId() != m_remembered)
+        current = nullptr;
+    m_results = std::move(results);
+    const auto found = current != nullptr ? std::find(m_results.begin(), m_results.end(), current)
+                                          : std::find_if(m_results.begin(), m_results.end(), [&](const CRecord* r) {
+                                                return r->GetLocalId() == m_remembered;
+                                            });
+    if (found != m_results.end())
+        m_currentRow = static_cast<int>(found - m_results.begin());
     m_searchActive = true;
     m_checks.assign(m_results.size(), false);
     m_allChecked = false;
@@ -382,6 +422,11 @@ bool CRecordListModel::ShowDetails(CRecord* record)
 {
     if (m_typing && m_host.ShowsRecordDetails(record))
         return false;
+    if (m_typing && m_detailsWait) {
+        m_detailsOwed = true;
+        return false;
+    }
+    m_detailsOwed = false;
     m_host.ShowRecordDetails(record);
     return true;
 }
@@ -467,6 +512,7 @@ void CRecordListModel::ApplyPasswordAudit(bool recheck)
 {
     CWaitCursorScope wait;
     m_results.clear();
+    m_found.clear();
     switch (m_reviewMode) {
     case 1:
         if (recheck)

@@ -86,6 +86,12 @@ public:
     std::wstring SpecialFilterText(int code) const;
 
     void Search(std::wstring_view text);
+    // While the person types, the details form waits: a key that selects
+    // another record (or none) owes its details until ShowOwedDetails, which
+    // the view calls when typing pauses. Off, every key shows them at once.
+    void SetDetailsWaitForPause(bool on) { m_detailsWait = on; }
+    bool OwesDetails() const { return m_detailsOwed; }
+    void ShowOwedDetails();
     // Sort menu position 0 to 6; the same field again reverses.
     void SortCommand(int field);
     int GetSortField() const { return m_sortField; }
@@ -155,7 +161,13 @@ private:
     void ShowSelection();
     // Gives the host the record to show; false when it was not shown anew.
     bool ShowDetails(CRecord* record);
-    void SearchIn(std::wstring_view lowered, bool narrow);
+    // The records matching `lowered` as typed: the finds of an earlier key
+    // whose text it equals or extends are reused or searched further.
+    std::vector<CRecord*> FindTyped(const std::wstring& lowered);
+    // Shows `results` as the search's rows and selects among them.
+    void ShowResults(std::vector<CRecord*> results);
+    // Searches the whole filtered list afresh (the records may have changed).
+    void SearchAll(const std::wstring& lowered);
     // Ends the search and shows the record chosen before it, or the one asked for.
     void EndSearch();
     void SetChecksAll(bool on);
@@ -167,6 +179,13 @@ private:
     IRecordListHost& m_host;
     std::vector<CRecord*> m_filtered;
     std::vector<CRecord*> m_results;
+    // What the keys of the search being typed found, each text a prefix of
+    // the next: pointers only, dropped whenever the records are collected.
+    struct Found {
+        std::wstring text;
+        std::vector<CRecord*> records;
+    };
+    std::vector<Found> m_found;
     std::vector<bool> m_checks;
     std::wstring m_lastSearch;
     std::int32_t m_remembered = 0;
@@ -176,6 +195,8 @@ private:
     bool m_searchSelecting = false;
     // A search is running: the details are shown again only for another record.
     bool m_typing = false;
+    bool m_detailsWait = false;
+    bool m_detailsOwed = false;
     int m_currentRow = -1;
     int m_sortField = 0;
     bool m_sortDescending = false;

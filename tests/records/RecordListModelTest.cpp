@@ -247,6 +247,85 @@ TEST_F(RecordListModelTest, TypingFillsTheDetailsOnlyWhenTheSelectionChanges)
     EXPECT_EQ(host.shown.size(), before + 1);
 }
 
+// Waiting for a pause, keys fill no details and count no view: the record
+// the last key selected is shown once when typing pauses, and one the form
+// shows already is not shown again.
+TEST_F(RecordListModelTest, DetailsWaitingForAPauseFollowTheLastKeyOnly)
+{
+    ASSERT_GE(model->Shown().size(), 2u);
+    model->SelectRow(1);
+    CRecord* chosen = model->GetCurrentRecord();
+    const std::wstring description = chosen->GetFieldDisplayText(0, false);
+    model->SetDetailsWaitForPause(true);
+    const std::size_t shows = host.shown.size();
+    // The first record's description selects it, a record the form does not show.
+    const std::wstring other = model->Shown()[0]->GetFieldDisplayText(0, false);
+    ASSERT_NE(other, description);
+    model->Search(other);
+    CRecord* found = model->GetCurrentRecord();
+    ASSERT_NE(found, chosen);
+    const std::int32_t views = found->GetViewCount();
+    model->Search(L"no record holds this text");
+    model->Search(other);
+    EXPECT_EQ(host.shown.size(), shows);
+    EXPECT_TRUE(model->OwesDetails());
+    model->ShowOwedDetails();
+    ASSERT_EQ(host.shown.size(), shows + 1);
+    EXPECT_EQ(host.shown.back(), found);
+    EXPECT_EQ(found->GetViewCount(), views + 1);
+    EXPECT_FALSE(model->OwesDetails());
+    model->ShowOwedDetails();
+    EXPECT_EQ(host.shown.size(), shows + 1);
+    // Erased: the record chosen before the search, once typing pauses.
+    model->Search(L"");
+    EXPECT_EQ(host.shown.size(), shows + 1);
+    model->ShowOwedDetails();
+    EXPECT_EQ(host.shown.back(), chosen);
+    // A key that comes back to the record shown owes nothing in the end.
+    model->Search(other);
+    model->Search(L"");
+    model->ShowOwedDetails();
+    EXPECT_EQ(host.shown.back(), chosen);
+    EXPECT_EQ(host.shown.size(), shows + 2);
+}
+
+// Every key's rows are the records matching its text, whether the key
+// narrows, widens back to a text typed before, or starts another text; a
+// record changed between keys is found again by a collection.
+TEST_F(RecordListModelTest, ReusedFindsOfEarlierKeysMatchAFreshSearch)
+{
+    const auto expect = [&](const std::wstring& words) {
+        std::vector<CRecord*> all;
+        const CRecordList& list = db->GetRecordList();
+        for (int i = 0; i < list.GetCount(); ++i)
+            if (!list.GetRecordAt(i)->IsDeleted() && list.GetRecordAt(i)->MatchesSearch(words))
+                all.push_back(list.GetRecordAt(i));
+        return all;
+    };
+    const std::vector<CRecord*> everything = model->Shown();
+    for (const std::wstring text : {L"p", L"po", L"por", L"po", L"p", L"pa", L"p", L"", L"p", L"x", L"po"}) {
+        SCOPED_TRACE(testing::Message() << std::string(text.begin(), text.end()));
+        model->Search(text);
+        EXPECT_EQ(model->Shown(), text.empty() ? everything : expect(text));
+    }
+    // A record given the text while the box is empty comes in with the
+    // collection that follows every change of the records.
+    model->Search(L"po");
+    model->Search(L"");
+    CRecord* changed = nullptr;
+    for (CRecord* r : everything)
+        if (!r->MatchesSearch(L"po"))
+            changed = r;
+    ASSERT_NE(changed, nullptr);
+    ASSERT_TRUE(changed->SetFieldValue(0, L"Post office box"));
+    model->Recollect();
+    for (const std::wstring text : {L"po", L"p", L"po"}) {
+        model->Search(text);
+        EXPECT_EQ(model->Shown(), expect(text));
+        EXPECT_NE(std::find(model->Shown().begin(), model->Shown().end(), changed), model->Shown().end());
+    }
+}
+
 TEST_F(RecordListModelTest, SortSameFieldReversesOtherKeepsDirectionAndStores)
 {
     struct Step {

@@ -6,6 +6,8 @@
 
 #include <wx/control.h>
 #include <wx/dc.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
 #include <wx/graphics.h>
 
 #include "controls/ui/CachedLook.h"
@@ -44,14 +46,73 @@ wxVisualAttributes CIconListCtrl::GetDefaultAttributes() const
     return m_look.Get([this] { return wxVListBox::GetDefaultAttributes(); });
 }
 
-void CIconListCtrl::OnPaintRows(wxPaintEvent& event)
+void CIconListCtrl::Refresh(bool eraseBackground, const wxRect* rect)
 {
-    // The list's own paint, with one graphics context for all its rows.
+    if (rect != nullptr)
+        m_stale.Union(*rect);
+    else
+        m_stale.Union(wxRect(GetClientSize()));
+    wxVListBox::Refresh(eraseBackground, rect);
+}
+
+void CIconListCtrl::ScrollWindow(int dx, int dy, const wxRect* rect)
+{
+    m_stale.Union(wxRect(GetClientSize()));
+    wxVListBox::ScrollWindow(dx, dy, rect);
+}
+
+void CIconListCtrl::OnPaintRows(wxPaintEvent&)
+{
+    wxPaintDC dc(this);
+    const wxSize client = GetClientSize();
+    if (client.x <= 0 || client.y <= 0)
+        return;
+    // Scrolled, resized or recoloured without a refresh of ours: all anew.
+    if (!m_kept.IsOk() || m_kept.GetSize() != client) {
+        m_kept = wxBitmap(client, 24);
+        m_stale = wxRegion(wxRect(client));
+    }
+    if (m_keptFirst != GetVisibleBegin() || m_keptBackground != GetBackgroundColour())
+        m_stale = wxRegion(wxRect(client));
+    if (!m_stale.IsEmpty())
+        DrawStaleRows();
+    // The paint is clipped to what the toolkit asked for.
+    dc.DrawBitmap(m_kept, 0, 0, false);
+}
+
+void CIconListCtrl::DrawStaleRows()
+{
+    wxMemoryDC dc(m_kept);
+    m_keptFirst = GetVisibleBegin();
+    m_keptBackground = GetBackgroundColour();
+    // One graphics context for all the rows drawn.
     m_painting = true;
-    wxVListBox::OnPaint(event);
+    const wxSize client = GetClientSize();
+    wxRect row(0, 0, client.x, 0);
+    const std::size_t end = GetVisibleEnd();
+    for (std::size_t line = m_keptFirst; line < end && row.y < client.y; ++line) {
+        row.height = OnGetRowHeight(line);
+        if (m_stale.Contains(row) != wxOutRegion) {
+            wxDCClipper clip(dc, row);
+            dc.SetBrush(wxBrush(m_keptBackground));
+            dc.SetPen(*wxTRANSPARENT_PEN);
+            dc.DrawRectangle(row);
+            wxRect item = row;
+            const wxPoint margins = GetMargins();
+            item.Deflate(margins.x, margins.y);
+            OnDrawItem(dc, item, line);
+        }
+        row.y += row.height;
+    }
+    if (row.y < client.y) {
+        dc.SetBrush(wxBrush(m_keptBackground));
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.DrawRectangle(0, row.y, client.x, client.y - row.y);
+    }
     m_painting = false;
     m_paintContext.reset();
     m_paintDc = nullptr;
+    m_stale.Clear();
 }
 
 wxGraphicsContext* CIconListCtrl::ContextFor(wxDC& dc, std::unique_ptr<wxGraphicsContext>& own) const

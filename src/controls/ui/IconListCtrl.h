@@ -5,7 +5,9 @@
 #include <string>
 #include <unordered_map>
 
+#include <wx/bitmap.h>
 #include <wx/font.h>
+#include <wx/region.h>
 #include <wx/vlbox.h>
 
 #include "controls/IconListLayout.h"
@@ -63,6 +65,11 @@ public:
     // line for a subclass's own mark.
     void DrawRow(wxDC& dc, const wxRect& rect, std::size_t row, int reserved, bool highlighted) const;
 
+    // Every change of what the list shows comes through these: the rows
+    // they name are drawn again at the next paint.
+    void Refresh(bool eraseBackground = true, const wxRect* rect = nullptr) override;
+    void ScrollWindow(int dx, int dy, const wxRect* rect = nullptr) override;
+
 protected:
     // Subclasses draw their own marks around DrawRow.
     virtual void DrawItem(wxDC& dc, const wxRect& rect, std::size_t row, bool highlighted) const;
@@ -74,6 +81,8 @@ protected:
 
 private:
     void OnPaintRows(wxPaintEvent& event);
+    // Draws the rows of the stale part into the kept picture.
+    void DrawStaleRows();
     // The graphics context of the paint under way on `dc`, made by its first
     // row; a DC outside a paint gets one of its own in `own`.
     wxGraphicsContext* ContextFor(wxDC& dc, std::unique_ptr<wxGraphicsContext>& own) const;
@@ -104,4 +113,11 @@ private:
     // Lines too long for their box, by font, width and text, as drawn; until
     // the rows change.
     mutable std::unordered_map<std::wstring, wxString> m_cutLines;
+    // The list as last drawn, from row m_keptFirst on: a paint the toolkit
+    // asks for on its own (the overlay scroll bar fading in and out, a
+    // window moved away) copies it instead of drawing every row again.
+    wxBitmap m_kept;
+    std::size_t m_keptFirst = 0;
+    wxColour m_keptBackground;
+    wxRegion m_stale;
 };

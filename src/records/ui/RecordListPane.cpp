@@ -14,6 +14,7 @@
 #include "records/ui/RecordsHost.h"
 #include "items/Record.h"
 #include "platform/Clock.h"
+#include "platform/ProgramSettings.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
 #include "records/ui/RecordListCtrl.h"
@@ -72,6 +73,8 @@ CRecordListPane::CRecordListPane(wxWindow* parent, IRecordsHost& frame)
     Bind(wxEVT_SIZE, &CRecordListPane::OnSize, this);
     Bind(wxEVT_BUTTON, &CRecordListPane::OnButton, this);
     Bind(TW_EVT_SEARCH_CHANGED, &CRecordListPane::OnSearchChanged, this);
+    m_typingPause.SetOwner(this);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnTypingPaused(); }, m_typingPause.GetId());
     Bind(TW_EVT_DROP_LIST_CHOSEN, &CRecordListPane::OnFilterChosen, this);
     if (m_list != nullptr) {
         m_list->Bind(wxEVT_LISTBOX, &CRecordListPane::OnListSelected, this);
@@ -167,6 +170,8 @@ void CRecordListPane::RefreshRecordList(const CRecord* record)
 {
     if (m_model == nullptr)
         return;
+    // The filters are filled here: the pause has nothing left to do.
+    m_typingPause.Stop();
     if (m_model->GetAuditMode() != 0)
         m_model->ApplyPasswordAudit(true);
     else if (record != nullptr)
@@ -414,11 +419,27 @@ void CRecordListPane::OnSearchChanged(wxCommandEvent& event)
 {
     if (event.GetId() != kSearchId || m_model == nullptr)
         return;
+    const long pause = GetProgramSettings()->searchPauseMs;
+    m_model->SetDetailsWaitForPause(pause > 0);
+    const bool selectMode = m_model->IsSelectMode();
     m_model->Search(m_search->GetValue().ToStdWstring());
     SyncList();
-    FillFilters();
-    DoLayout();
+    // A key ends select mode, whose buttons go; else nothing moves.
+    if (selectMode != m_model->IsSelectMode())
+        DoLayout();
     m_search->SetFocus();
+    if (pause > 0)
+        m_typingPause.StartOnce(static_cast<int>(pause));
+    else
+        OnTypingPaused();
+}
+
+void CRecordListPane::OnTypingPaused()
+{
+    if (m_model == nullptr)
+        return;
+    m_model->ShowOwedDetails();
+    FillFilters();
 }
 
 void CRecordListPane::OnFilterChosen(wxCommandEvent& event)

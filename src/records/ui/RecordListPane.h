@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <wx/panel.h>
+#include <wx/timer.h>
 
 #include "controls/IconListRows.h"
 #include "records/ui/RecordsViews.h"
@@ -73,6 +74,8 @@ public:
     void StartSendChanges() override;
 
     std::size_t GetRowCount() const { return m_rows.GetRowCount(); }
+    // A search key's details and filter counts still wait for typing to pause.
+    bool IsTypingPausePending() const { return m_typingPause.IsRunning(); }
 
     CRecordListModel* GetModel() const { return m_model.get(); }
     CRecordListCtrl* GetList() const { return m_list; }
@@ -105,6 +108,8 @@ private:
     void OnSize(wxSizeEvent& event);
     void OnButton(wxCommandEvent& event);
     void OnSearchChanged(wxCommandEvent& event);
+    // Typing paused: the details form and the filter counts follow the list.
+    void OnTypingPaused();
     void OnFilterChosen(wxCommandEvent& event);
     void OnListSelected(wxCommandEvent& event);
     void ShowSortMenu();
@@ -139,5 +144,6 @@ private:
     bool m_initialised = false;
     bool m_syncing = false;
     std::wstring m_typed;
+    wxTimer m_typingPause;
     std::int64_t m_typedAt = 0;
 };

@@ -14,6 +14,7 @@
 #include "fixture/FixtureVault.h"
 #include "items/Record.h"
 #include "items/RecordList.h"
+#include "platform/ProgramSettings.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
 #include "records/RecordToolbarLayout.h"
@@ -264,6 +265,35 @@ TEST_F(RecordListPaneTest, DeleteKeysEditTheSearchText)
         EXPECT_EQ(search->GetValue(), c.after);
         ASSERT_TRUE(PumpUntil([&] { return model.GetLastSearchText() == wxString(c.after).ToStdWstring(); }));
     }
+}
+
+// Keys change the list at once; the details form and the filter counts
+// follow the last key when typing pauses.
+TEST_F(RecordListPaneTest, DetailsAndFilterCountsWaitForAPauseInTyping)
+{
+    CRecordListModel& model = *m_pane->GetModel();
+    CRecord* before = model.GetCurrentRecord();
+    ASSERT_TRUE(m_frame->ShowsRecordDetails(before));
+    const wxString allTypes = m_pane->GetTypeButton()->GetLabel();
+    const ProgramSettings saved = *GetProgramSettings();
+    ProgramSettings settings = saved;
+    settings.searchPauseMs = 3'600'000; // no pause comes within the test
+    SetProgramSettings(settings);
+    const std::wstring other = model.Shown().back()->GetFieldDisplayText(0, false);
+    m_pane->GetSearch()->SetValue(other);
+    ASSERT_TRUE(PumpUntil([&] { return model.IsSearchActive(); }));
+    ASSERT_NE(model.GetCurrentRecord(), before);
+    EXPECT_TRUE(m_frame->ShowsRecordDetails(before));
+    EXPECT_EQ(m_pane->GetTypeButton()->GetLabel(), allTypes);
+    EXPECT_TRUE(m_pane->IsTypingPausePending());
+
+    settings.searchPauseMs = 1;
+    SetProgramSettings(settings);
+    m_pane->GetSearch()->SetValue(other.substr(0, other.size() - 1));
+    ASSERT_TRUE(PumpUntil([&] { return !m_pane->IsTypingPausePending(); }));
+    EXPECT_TRUE(m_frame->ShowsRecordDetails(model.GetCurrentRecord()));
+    EXPECT_EQ(CountIn(m_pane->GetTypeButton()->GetLabel()), static_cast<int>(m_pane->GetRowCount()));
+    SetProgramSettings(saved);
 }
 
 TEST_F(RecordListPaneTest, FilterListsShowTheirImagesCloseOnPressesElsewhereAndRecountFavourites)

@@ -9,6 +9,7 @@
 
 #include "controls/ui/ToolkitCall.h"
 #include "controls/ui/WindowServices.h"
+#include "platform/ProgramSettings.h"
 #include "support/TestHome.h"
 #include "support/ui/TestDisplay.h"
 
@@ -87,6 +88,11 @@ int main(int argc, char** argv)
         return 3;
     WatchToolkitWarnings();
     InstallWindowServices();
+    // A search's details and filter counts follow every key at once; the
+    // test of the pause in typing sets one of its own.
+    ProgramSettings settings = *GetProgramSettings();
+    settings.searchPauseMs = 0;
+    SetProgramSettings(settings);
     int result = 0;
     {
         // The program always runs inside its event loop; without an active
