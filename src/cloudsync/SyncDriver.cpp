@@ -442,7 +442,8 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
                 const bool ours = !local->IsSynced() && local->HasAttachment() && !local->IsAttachmentAwaited();
                 const bool newer =
                     static_cast<std::uint32_t>(server->GetModTime()) > static_cast<std::uint32_t>(local->GetModTime());
-                content->SetAttachmentAwaited(!ours && (newer || !local->HasAttachment() || local->IsAttachmentAwaited()));
+                content->SetAttachmentAwaited(!ours &&
+                                              (newer || !local->HasAttachment() || local->IsAttachmentAwaited()));
                 if (ours)
                     content->SetSynced(false);
             }
@@ -726,8 +727,8 @@ int CCloudSyncDriver::ReceiveSyncDiff()
     // Each claim is fetched back from the start once: a file the service
     // gets later comes with the receives after that.
     std::set<std::int32_t> fetchedBack = ClaimsFetchedBack(m_folders);
-    const bool fetchFilesBack =
-        std::any_of(missingFiles.begin(), missingFiles.end(), [&](std::int32_t duid) { return !fetchedBack.contains(duid); });
+    const bool fetchFilesBack = std::any_of(missingFiles.begin(), missingFiles.end(),
+                                            [&](std::int32_t duid) { return !fetchedBack.contains(duid); });
     const bool filesFromTheStart = fetchFilesBack || AppPrefs()->GetPasswordTime(true) <= kFromTheStart;
     // Icons waiting now are checked against what this receive brings.
     const std::set<std::int32_t> waitingIcons = WaitingIcons(m_folders);

@@ -49,9 +49,8 @@ TEST(SafeRestoreTest, SweepTakesOnlyWhatNobodyHolds)
     Write(vault.parent_path() / "Other.tdb.restoring-1");
     Write(temp / "restore-files-1x");
 
-    for (const char* left :
-         {".restoring-1", ".restoring-1-journal", ".restoring-1.lock", ".restoring-1.retired", ".restoring-2",
-          ".restoring-2.retired"})
+    for (const char* left : {".restoring-1", ".restoring-1-journal", ".restoring-1.lock", ".restoring-1.retired",
+                             ".restoring-2", ".restoring-2.retired"})
         Write(Named(vault, left));
     Write(staging(1) / "5.tfa");
     Write(staging(2) / "5.tfa");
