@@ -15,6 +15,8 @@ int CStartupVault::LoadAndApplySort()
     // What a restore's fetch cut off by a crash left goes (the log names what
     // stays); its marker stays, so the next sync still repeats the fetch.
     (void)SweepRestoreLeftovers(vault->GetPath(), SideFileFolders::Current().temp);
+    // So do the transfer folders of a sync cut off (none runs yet).
+    SweepTransferLeftovers(SideFileFolders::Current().temp);
     // A restore from a file cut off by the end of the program is undone.
     (void)RecoverUnfinishedFileRestore(*vault);
     return vault->LoadAndApplySort();

@@ -10,6 +10,7 @@
 #include "items/Record.h"
 #include "items/RecordList.h"
 #include "items/TypeItem.h"
+#include "cloudsync/SyncWire.h"
 #include "platform/FileLog.h"
 #include "platform/FileOps.h"
 
@@ -119,12 +120,20 @@ MovedItems ReadMovedItems(const SideFileFolders& folders)
     return moved;
 }
 
-// Only moves of numbers that rows on the service showed are followed.
-void NoteMovedItems(const IconMoves& moves, const SideFileFolders& folders)
+// Only moves of numbers that rows on the service showed are followed. No
+// row of an item gone from the vault needs following: the note keeps only
+// items it holds, so it grows no larger than the vault.
+void NoteMovedItems(CDatabaseObj& vault, const IconMoves& moves, const SideFileFolders& folders)
 {
     if (std::none_of(moves.moves.begin(), moves.moves.end(), [](const IconMove& move) { return move.shown; }))
         return;
     MovedItems moved = ReadMovedItems(folders);
+    std::erase_if(moved, [&vault](const auto& entry) {
+        if (!IsUidText(entry.first))
+            return true;
+        const UID uid = UidFromHex(std::string_view(entry.first));
+        return vault.GetRecordList().FindByUID(uid) == nullptr && vault.GetTypesList().FindByUID(uid) == nullptr;
+    });
     for (const IconMove& move : moves.moves)
         for (const UID& uid : move.items)
             if (move.shown)
@@ -132,7 +141,7 @@ void NoteMovedItems(const IconMoves& moves, const SideFileFolders& folders)
     std::string text;
     for (const auto& [uid, move] : moved)
         text += uid + " " + std::to_string(move.from) + " " + std::to_string(move.to) + "\n";
-    if (WriteFileAtomically(folders.icons / kWaitingFolder / kMovedName, text, 0644) != 0)
+    if (WriteFileAtomically(folders.icons / kWaitingFolder / kMovedName, text, 0600) != 0)
         LogPrintf("Cloud sync: the items whose icon moved could not be noted");
 }
 
@@ -287,10 +296,10 @@ IconMoves MoveCollidingIcons(CDatabaseObj& vault, const std::map<std::int32_t, f
     return result;
 }
 
-void FinishIconMoves(const IconMoves& moves, const SideFileFolders& folders, bool committed)
+void FinishIconMoves(CDatabaseObj& vault, const IconMoves& moves, const SideFileFolders& folders, bool committed)
 {
     if (committed)
-        NoteMovedItems(moves, folders);
+        NoteMovedItems(vault, moves, folders);
     const fs::path waiting = folders.icons / kWaitingFolder;
     for (const IconMove& move : moves.moves) {
         std::error_code ignored;

@@ -48,4 +48,5 @@ IconMoves MoveCollidingIcons(CDatabaseObj& vault, const std::map<std::int32_t, s
 // shows the old number comes from a device that had not seen the move:
 // MoveCollidingIcons gives it the new number again and sends it back. A
 // number no row of ours showed there means only the other icon to everyone.
-void FinishIconMoves(const IconMoves& moves, const SideFileFolders& folders, bool committed);
+// Items the vault no longer holds leave the note as it is written again.
+void FinishIconMoves(CDatabaseObj& vault, const IconMoves& moves, const SideFileFolders& folders, bool committed);

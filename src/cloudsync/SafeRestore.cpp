@@ -183,8 +183,8 @@ constexpr unsigned kMaxFetchNumber = 10000;
 constexpr std::string_view kFreshInfix = ".restoring-";
 constexpr std::string_view kStagingPrefix = "restore-files-";
 // What a fresh vault leaves beside it: the claim, SQLite's journals, the
-// database mutex's lock file.
-constexpr std::string_view kFreshSuffixes[] = {"", ".claim", "-journal", "-wal", "-shm", ".lock"};
+// database mutex's lock file, the DUIDs it retired.
+constexpr std::string_view kFreshSuffixes[] = {"", ".claim", "-journal", "-wal", "-shm", ".lock", ".retired"};
 
 fs::path WithSuffix(fs::path path, std::string_view suffix)
 {
@@ -356,7 +356,7 @@ CFetchedAccount::CFetchedAccount(CFetchedAccount&& other) noexcept
     : m_result(std::exchange(other.m_result, 0)), m_fresh(std::exchange(other.m_fresh, {})),
       m_staging(std::exchange(other.m_staging, {})), m_claim(std::exchange(other.m_claim, {})),
       m_claimLock(std::move(other.m_claimLock)), m_stagingLock(std::move(other.m_stagingLock)),
-      m_timeStamp(other.m_timeStamp)
+      m_timeStamp(other.m_timeStamp), m_retired(std::move(other.m_retired))
 {
 }
 
@@ -371,6 +371,7 @@ CFetchedAccount& CFetchedAccount::operator=(CFetchedAccount&& other) noexcept
         m_claimLock = std::move(other.m_claimLock);
         m_stagingLock = std::move(other.m_stagingLock);
         m_timeStamp = other.m_timeStamp;
+        m_retired = std::move(other.m_retired);
     }
     return *this;
 }
@@ -491,6 +492,7 @@ CFetchedAccount FetchAccountBeside(CDatabaseObj& vault, const SideFileFolders& f
     if (ResendRestoredVault(vault, *fresh) && CarryLocalRecords(vault, *fresh, folders, fetched.m_staging)) {
         fetched.m_result = kSyncComplete;
         fetched.m_timeStamp = driver.ReceivedTimeStamp();
+        fetched.m_retired = fresh->RetiredDUIDs();
     }
     return fetched;
 }
@@ -528,6 +530,8 @@ int PutFetchedAccountInPlace(CDatabaseObj& vault, CFetchedAccount fetched, const
         if (!fs::remove(MarkerPath(vault), error) && error)
             LogPrintf("Restoring a cloud backup: the marker could not be removed: %s", error.message().c_str());
     }
+    // The fresh vault's retired DUIDs join the vault's; its own file goes with it.
+    vault.RetireDUIDs(fetched.m_retired);
     return filesIn ? kSyncComplete : kSyncWriteFailed;
 }
 

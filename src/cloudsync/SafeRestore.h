@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "cloudsync/SideFiles.h"
@@ -46,6 +47,8 @@ private:
     CUniqueFd m_claimLock;
     CUniqueFd m_stagingLock;
     std::int32_t m_timeStamp = 0;
+    // DUIDs the fetch found deleted on the service: the vault retires them too.
+    std::map<std::int32_t, UID> m_retired;
 };
 
 // Removes what fetches of this vault cut off by a crash left (the fresh

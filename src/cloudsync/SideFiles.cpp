@@ -40,8 +40,49 @@ constexpr const char* kCheckedIconsName = "checked";
 // In the upload folder: the waiting icons that rows sent to the service
 // show, one a line.
 constexpr const char* kShownIconsName = "shown";
-// Staging folders of receives in the temporary folder: "download.XXXXXX".
+// In the attachments folder: the claims already fetched back from the start,
+// by DUID, one a line.
+constexpr const char* kFetchedBackName = "fetched-back";
+// Staging folders of receives and work folders of uploads in the temporary
+// folder: "download.XXXXXX", "upload.XXXXXX".
 constexpr std::string_view kDownloadStagingPrefix = "download";
+constexpr std::string_view kUploadStagingPrefix = "upload";
+
+// A private folder under `temp`, made and locked (flock) so that sweeps of
+// other syncs leave it alone; empty when none could be made and held. A
+// sweep that got to the new folder first holds it and removes it; then
+// another is made.
+fs::path MakeHeldFolder(const fs::path& temp, std::string_view prefix, CUniqueFd& lock)
+{
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        fs::path made = CPrivateFolder(temp, prefix).Keep();
+        if (made.empty())
+            break;
+        if (TryLockPath(made, LockedKind::Folder, lock) == 0)
+            return made;
+    }
+    return {};
+}
+
+// The work folder of one upload, held while it lives and removed with it.
+class CUploadFolder {
+public:
+    explicit CUploadFolder(const fs::path& temp) : m_path(MakeHeldFolder(temp, kUploadStagingPrefix, m_lock)) {}
+    ~CUploadFolder()
+    {
+        // Removed while its lock is held, as every remover of a held name does.
+        std::error_code ignored;
+        if (!m_path.empty())
+            fs::remove_all(m_path, ignored);
+    }
+    CUploadFolder(const CUploadFolder&) = delete;
+    CUploadFolder& operator=(const CUploadFolder&) = delete;
+    const fs::path& Path() const { return m_path; }
+
+private:
+    CUniqueFd m_lock;
+    fs::path m_path;
+};
 
 // A whole decimal number, written as the writer writes it (no sign, no
 // leading zero), within the range.
@@ -185,33 +226,34 @@ CCloudSyncData::~CCloudSyncData()
 
 fs::path CCloudSyncData::StagingFolder()
 {
-    // A sweep that got to the new folder first holds it and removes it; then
-    // another is made.
-    for (int attempt = 0; m_staging.empty() && attempt < 4; ++attempt) {
-        fs::path made = CPrivateFolder(m_folders.temp, kDownloadStagingPrefix).Keep();
-        if (made.empty())
-            break;
-        if (TryLockPath(made, LockedKind::Folder, m_stagingLock) == 0)
-            m_staging = std::move(made);
-    }
+    if (m_staging.empty())
+        m_staging = MakeHeldFolder(m_folders.temp, kDownloadStagingPrefix, m_stagingLock);
     if (m_staging.empty())
         LogPrintf("Cloud download: no staging folder could be made and held");
     return m_staging;
 }
 
-void SweepDownloadLeftovers(const fs::path& temp)
+void SweepTransferLeftovers(const fs::path& temp)
 {
     std::error_code error;
     if (temp.empty() || !fs::is_directory(temp, error))
         return;
+    // Read whole before anything in it goes.
+    std::vector<fs::path> found;
     for (const auto& entry : fs::directory_iterator(temp, error)) {
         const std::string name = entry.path().filename().native();
-        if (!name.starts_with(kDownloadStagingPrefix) || entry.is_symlink(error) || !entry.is_directory(error))
-            continue;
+        std::error_code kindError;
+        const auto status = entry.symlink_status(kindError);
+        if ((name.starts_with(std::string(kDownloadStagingPrefix) + ".") ||
+             name.starts_with(std::string(kUploadStagingPrefix) + ".")) &&
+            !kindError && fs::is_directory(status))
+            found.push_back(entry.path());
+    }
+    for (const fs::path& folder : found) {
         CUniqueFd lock;
-        // A running receive holds its folder; a free one was left by a crash.
-        if (TryLockPath(entry.path(), LockedKind::Folder, lock) == 0)
-            fs::remove_all(entry.path(), error);
+        // A running transfer holds its folder; a free one was left by a crash.
+        if (TryLockPath(folder, LockedKind::Folder, lock) == 0)
+            fs::remove_all(folder, error);
     }
 }
 
@@ -407,8 +449,11 @@ std::string BuildAttachmentsDefinition(const CRecordList& records, std::set<std:
     for (CBaseItem* item : records.Items()) {
         const auto* record = static_cast<const CRecord*>(item);
         // A local-only record is only withdrawn from the service: its file
-        // stays here. A deleted record's file is nobody's any more.
-        if (record->IsSynced() || !record->HasAttachment() || record->IsLocalOnly() || record->IsDeleted())
+        // stays here. A deleted record's file is nobody's any more. One
+        // awaiting a newer file holds an older one at most, which must not
+        // go over the newer on the service.
+        if (record->IsSynced() || !record->HasAttachment() || record->IsAttachmentAwaited() || record->IsLocalOnly() ||
+            record->IsDeleted())
             continue;
         if (present && !present(record->GetLocalId())) {
             LogPrintf("Cloud upload: the attachment file of record %d is missing here; it keeps its claim and "
@@ -448,7 +493,7 @@ int UploadAttachments(const CRecordList& records, const SideFileFolders& folders
     });
     if (outgoing.empty())
         return 0;
-    const CPrivateFolder work(folders.temp, "upload");
+    const CUploadFolder work(folders.temp);
     const fs::path zip = work.Path() / "attachments.zip";
     if (work.Path().empty() || !BuildFileZip(zip, definition, outgoing, folders.files, false)) {
         LogPrintf("Cloud upload: the attachments' zip cannot be made");
@@ -473,22 +518,39 @@ std::set<std::int32_t> WaitingIcons(const SideFileFolders& folders)
 
 namespace {
 
-// A list of icon numbers kept in the upload folder, one a line.
-std::set<std::int32_t> ReadIconList(const SideFileFolders& folders, const char* name)
+// A list of numbers from `low` up, one a line.
+std::set<std::int32_t> ReadNumberList(const fs::path& path, std::int64_t low)
 {
     std::set<std::int32_t> listed;
     std::string text;
-    if (folders.icons.empty() || !ReadSmallFile(folders.icons / kUploadFolderName / name, 1 << 20, text))
+    if (!ReadSmallFile(path, 1 << 20, text))
         return listed;
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
         std::int32_t id = 0;
-        if (ReadFileNumber(std::string_view(text).substr(start, end - start), kFirstCustomIconId, id))
+        if (ReadFileNumber(std::string_view(text).substr(start, end - start), low, id))
             listed.insert(id);
         start = end + 1;
     }
     return listed;
+}
+
+// Notes name record and icon numbers: private from their first byte.
+bool StoreNumberList(const fs::path& path, const std::set<std::int32_t>& listed)
+{
+    std::string text;
+    for (const std::int32_t id : listed)
+        text += std::to_string(id) + "\n";
+    return WriteFileAtomically(path, text, 0600) == 0;
+}
+
+// A list of icon numbers kept in the upload folder.
+std::set<std::int32_t> ReadIconList(const SideFileFolders& folders, const char* name)
+{
+    if (folders.icons.empty())
+        return {};
+    return ReadNumberList(folders.icons / kUploadFolderName / name, kFirstCustomIconId);
 }
 
 bool StoreIconList(const SideFileFolders& folders, const char* name, const std::set<std::int32_t>& listed)
@@ -496,12 +558,7 @@ bool StoreIconList(const SideFileFolders& folders, const char* name, const std::
     if (folders.icons.empty())
         return true;
     const fs::path waiting = folders.icons / kUploadFolderName;
-    if (CreateDirectoryPath(waiting) != 0)
-        return false;
-    std::string text;
-    for (const std::int32_t id : listed)
-        text += std::to_string(id) + "\n";
-    return WriteFileAtomically(waiting / name, text, 0644) == 0;
+    return CreateDirectoryPath(waiting, 0700) == 0 && StoreNumberList(waiting / name, listed);
 }
 
 } // namespace
@@ -529,17 +586,35 @@ bool StoreShownWaitingIcons(const SideFileFolders& folders, const std::set<std::
     return StoreIconList(folders, kShownIconsName, shown);
 }
 
+std::set<std::int32_t> ClaimsFetchedBack(const SideFileFolders& folders)
+{
+    if (folders.files.empty())
+        return {};
+    return ReadNumberList(folders.files / kFetchedBackName, 1);
+}
+
+bool StoreClaimsFetchedBack(const SideFileFolders& folders, const std::set<std::int32_t>& duids)
+{
+    if (folders.files.empty())
+        return true;
+    const fs::path path = folders.files / kFetchedBackName;
+    std::error_code error;
+    if (duids.empty())
+        return fs::remove(path, error) || !error;
+    return StoreNumberList(path, duids);
+}
+
 int UploadCustomIcons(const SideFileFolders& folders, const std::set<std::int32_t>* only)
 {
     const fs::path waiting = folders.icons / kUploadFolderName;
-    if (folders.icons.empty() || CreateDirectoryPath(waiting) != 0)
+    if (folders.icons.empty() || CreateDirectoryPath(waiting, 0700) != 0)
         return kTransportFailed;
     std::set<std::int32_t> outgoing = WaitingIcons(folders);
     if (only != nullptr)
         std::erase_if(outgoing, [only](std::int32_t id) { return !only->contains(id); });
     if (outgoing.empty())
         return 0;
-    const CPrivateFolder work(folders.temp, "upload");
+    const CUploadFolder work(folders.temp);
     const fs::path zip = work.Path() / "icons.zip";
     if (work.Path().empty() || !BuildFileZip(zip, BuildIconsDefinition(outgoing), outgoing, folders.icons, true)) {
         LogPrintf("Cloud upload: the icons' zip cannot be made");
@@ -566,7 +641,7 @@ int UploadCustomIcons(const SideFileFolders& folders, const std::set<std::int32_
 bool PrepareIconResync(const SideFileFolders& folders)
 {
     const fs::path waiting = folders.icons / kUploadFolderName;
-    if (folders.icons.empty() || CreateDirectoryPath(waiting) != 0)
+    if (folders.icons.empty() || CreateDirectoryPath(waiting, 0700) != 0)
         return false;
     // Rows showing them are on the service already.
     std::set<std::int32_t> shown = ShownWaitingIcons(folders);
@@ -580,7 +655,7 @@ bool PrepareIconResync(const SideFileFolders& folders)
         }
         std::string content;
         if (!ReadSmallFile(file, GetProgramSettings()->zipReplyCap, content) ||
-            WriteFileAtomically(waiting / IconFileName(static_cast<std::int32_t>(id)), content, 0644) != 0)
+            WriteFileAtomically(waiting / IconFileName(static_cast<std::int32_t>(id)), content, 0600) != 0)
             all = false;
         else if (id >= kFirstCustomIconId)
             shown.insert(static_cast<std::int32_t>(id));

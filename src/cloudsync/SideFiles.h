@@ -108,9 +108,10 @@ private:
     std::map<std::int32_t, ListedAttachment> m_listed;
 };
 
-// Removes the staging folders of receives that a crash cut off: those in
-// `temp` that no running receive, of this process or another, holds.
-void SweepDownloadLeftovers(const std::filesystem::path& temp);
+// Removes the staging folders of receives and the work folders of uploads
+// that a crash cut off: those in `temp` that no running transfer, of this
+// process or another, holds.
+void SweepTransferLeftovers(const std::filesystem::path& temp);
 
 // Reads a downloaded attachments definition whole: rows of DUID, key
 // ciphertext, name ciphertext, time. Every record of the list with a DUID of
@@ -122,7 +123,8 @@ void SweepDownloadLeftovers(const std::filesystem::path& temp);
 
 // The definitions of the uploads. The attachments one lists every record of
 // the list that is not synced, not deleted, not local-only and has an
-// attachment (whose file `present` finds, when given), in list order, and
+// attachment not awaiting a newer one (whose file `present` finds, when
+// given), in list order, and
 // gives their DUIDs in `outgoing`; the icons one lists the given names.
 std::string BuildAttachmentsDefinition(const CRecordList& records, std::set<std::int32_t>& outgoing,
                                        const std::function<bool(std::int32_t)>& present = {});
@@ -155,6 +157,11 @@ std::set<std::int32_t> CheckedWaitingIcons(const SideFileFolders& folders);
 // before its icon did. Only their numbers can mean ours to another device.
 std::set<std::int32_t> ShownWaitingIcons(const SideFileFolders& folders);
 [[nodiscard]] bool StoreShownWaitingIcons(const SideFileFolders& folders, const std::set<std::int32_t>& shown);
+// Records whose missing or awaited attachment a receive already fetched back
+// from the start: the service held no file for them then, and one it gets
+// later comes with the receives after, so they are not fetched so again.
+std::set<std::int32_t> ClaimsFetchedBack(const SideFileFolders& folders);
+[[nodiscard]] bool StoreClaimsFetchedBack(const SideFileFolders& folders, const std::set<std::int32_t>& duids);
 // Puts a copy of every custom icon into "SyncIcons", named by its number
 // ("0042.png" arrives as "42.png").
 [[nodiscard]] bool PrepareIconResync(const SideFileFolders& folders = SideFileFolders::Current());

@@ -440,22 +440,31 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
             content->SetSynced(true);
             KeepLinksFoundNowhere(vault, batch, local, *content);
             if (hasFile && !fileCame) {
-                // Said to have one that did not come: keep what we hold, or
-                // the claim alone. An attachment of ours not yet confirmed
-                // (the service may hold our row without its file) stays
-                // pending and goes again.
+                // Said to have one that did not come. An attachment of ours
+                // not yet confirmed (the service may hold our row without
+                // its file) stays pending and goes again. The row we hold
+                // already, received again, leaves ours as it is. Otherwise
+                // the claim is of a file we have not got: one we hold is
+                // older, kept to be read but never sent under the newer
+                // row, and the claim waits for its file.
                 content->SetAttachmentNameBytes(local->GetAttachmentName());
                 content->SetAttachmentKeyBytes(local->GetAttachmentKey());
-                content->SetAttachmentAwaited(!local->HasAttachment());
-                if (!local->IsSynced() && local->HasAttachment())
+                const bool ours = !local->IsSynced() && local->HasAttachment() && !local->IsAttachmentAwaited();
+                const bool newer =
+                    static_cast<std::uint32_t>(server->GetModTime()) > static_cast<std::uint32_t>(local->GetModTime());
+                content->SetAttachmentAwaited(!ours &&
+                                              (newer || !local->HasAttachment() || local->IsAttachmentAwaited()));
+                if (ours)
                     content->SetSynced(false);
             }
             if (!hasFile) {
                 DropAttachmentClaim(*content);
                 files.remove.insert(duid);
             }
-            if (fileCame)
+            if (fileCame) {
+                content->SetAttachmentAwaited(false);
                 files.install.insert(duid);
+            }
             batch.writeRecords.push_back({local, std::move(content)});
         } else {
             auto content = std::make_unique<CRecord>(*server);
@@ -543,9 +552,8 @@ std::set<std::int32_t> ClaimedFilesMissing(CDatabaseObj& vault, const fs::path& 
         const auto* record = static_cast<const CRecord*>(item);
         if (record == nullptr || record->IsDeleted() || record->IsLocalOnly())
             continue;
-        const bool has = record->HasAttachment();
-        if ((has && !IsRegularFile(files / WideToPath(record->GetAttachmentFileName()))) ||
-            (!has && record->IsAttachmentAwaited()))
+        if (record->IsAttachmentAwaited() ||
+            (record->HasAttachment() && !IsRegularFile(files / WideToPath(record->GetAttachmentFileName()))))
             missing.insert(record->GetLocalId());
     }
     return missing;
@@ -583,7 +591,7 @@ void RestoreClaimedFiles(CDatabaseObj& vault, const CCloudSyncData& files, const
         // another attachment of the record, takes that one: ours was
         // replaced there, and a claim of it would name a file no one can
         // fetch.
-        if (record->HasAttachment() && record->IsSynced())
+        if (record->HasAttachment() && record->IsSynced() && !record->IsAttachmentAwaited())
             continue;
         auto content = std::make_unique<CRecord>(*record);
         content->SetAttachmentKeyBytes(listed->key);
@@ -724,13 +732,19 @@ int CCloudSyncDriver::ReceiveSyncDiff()
     // A check holds only until the next receive or send: a receive that
     // fails leaves none.
     (void)TakeCheckedIcons();
-    SweepDownloadLeftovers(m_folders.temp);
+    SweepTransferLeftovers(m_folders.temp);
     CCloudSyncData files(m_folders);
     DownloadedChanges changes;
     const std::set<std::int32_t> missingFiles = ClaimedFilesMissing(m_vault, m_folders.files);
+    // Each claim is fetched back from the start once: a file the service
+    // gets later comes with the receives after that.
+    std::set<std::int32_t> fetchedBack = ClaimsFetchedBack(m_folders);
+    const bool fetchFilesBack = std::any_of(missingFiles.begin(), missingFiles.end(),
+                                            [&](std::int32_t duid) { return !fetchedBack.contains(duid); });
+    const bool filesFromTheStart = fetchFilesBack || AppPrefs()->GetPasswordTime(true) <= kFromTheStart;
     // Icons waiting now are checked against what this receive brings.
     const std::set<std::int32_t> waitingIcons = WaitingIcons(m_folders);
-    const int fetched = GetSyncDiff(changes, files, !missingFiles.empty());
+    const int fetched = GetSyncDiff(changes, files, fetchFilesBack);
     if (fetched != kSyncComplete)
         return fetched;
     if (afterDownload)
@@ -755,9 +769,17 @@ int CCloudSyncDriver::ReceiveSyncDiff()
         batch.sortNamedItems = true;
         MergeTypes(m_vault, changes.types, batch);
         MergeCategories(m_vault, changes.categories, batch);
-        MergeRecords(
-            m_vault, changes.records, firstSync, changes.withAttachment,
-            [&files](std::int32_t duid) { return files.ReceivedAttachment(duid); }, batch, merged);
+        // From the start, the service's file of a record awaiting a newer
+        // one may be the very one it holds: that does not fill the claim.
+        const auto received = [&](std::int32_t duid) {
+            if (!files.ReceivedAttachment(duid))
+                return false;
+            const CRecord* local = m_vault.GetRecordList().FindByDUID(duid);
+            const CCloudSyncData::ListedAttachment* listed = files.FindReceivedAttachment(duid);
+            return !filesFromTheStart || local == nullptr || !local->IsAttachmentAwaited() || listed == nullptr ||
+                   !local->GetAttachmentKey().IsEqual(listed->key) || !local->GetAttachmentName().IsEqual(listed->name);
+        };
+        MergeRecords(m_vault, changes.records, firstSync, changes.withAttachment, received, batch, merged);
         RestoreClaimedFiles(m_vault, files, changes.records, missingFiles, batch, merged);
         const IconMoves icons = MoveCollidingIcons(m_vault, files.StagedIcons(), m_folders, batch);
         for (const std::int32_t id : icons.refused) {
@@ -766,7 +788,7 @@ int CCloudSyncDriver::ReceiveSyncDiff()
             filesInPlace = false;
         }
         const bool committed = m_vault.ApplySyncBatch(batch);
-        FinishIconMoves(icons, m_folders, committed);
+        FinishIconMoves(m_vault, icons, m_folders, committed);
         if (!committed)
             return kSyncWriteFailed;
         // The files follow the committed rows.
@@ -793,6 +815,12 @@ int CCloudSyncDriver::ReceiveSyncDiff()
     // The sync time stays, so the next receive fetches the files again.
     if (!filesInPlace)
         return kSyncSideFilesFailed;
+    if (fetchFilesBack)
+        fetchedBack.insert(missingFiles.begin(), missingFiles.end());
+    const std::set<std::int32_t> stillMissing = ClaimedFilesMissing(m_vault, m_folders.files);
+    std::erase_if(fetchedBack, [&](std::int32_t duid) { return !stillMissing.contains(duid); });
+    if (!StoreClaimsFetchedBack(m_folders, fetchedBack))
+        LogPrintf("Cloud sync: the claims fetched back could not be noted; they are fetched again");
     m_receivedTimeStamp = changes.timeStamp;
     if (storeSyncTime)
         StoreSyncTime(changes.timeStamp);
@@ -853,6 +881,8 @@ int CCloudSyncDriver::SendPending(bool& serviceHoldsNewer)
     auto work = m_vault.BeginWork();
     if (!work)
         return kSyncNoVault;
+    // A send after a save comes without a receive: it sweeps too.
+    SweepTransferLeftovers(m_folders.temp);
     // Only what the receive right before checked: a number checked earlier
     // may have been taken since by another device's icon.
     m_checkedIcons = TakeCheckedIcons();

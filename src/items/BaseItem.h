@@ -17,6 +17,7 @@ enum ItemFlags : std::uint32_t {
     kFlagFavorite = 32,
     // A record the service says has an attachment whose file has not come
     // here yet: its rows keep the claim, so no receiver takes it for a removal.
+    // An older file it may still hold is never sent in the newer one's place.
     kFlagAttachmentAwaited = 64,
 };
 

@@ -54,6 +54,8 @@ bool CPendingAttachment::Prepare(CRecord& record, const fs::path& plainPath)
     m_name = name;
     record.SetAttachmentNameBytes(newName);
     record.SetAttachmentKeyBytes(newKey);
+    // The person's file replaces whatever the record awaited.
+    record.SetAttachmentAwaited(false);
     return true;
 }
 

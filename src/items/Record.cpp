@@ -683,6 +683,7 @@ bool CRecord::AttachFile(const std::filesystem::path& path)
     }
     SetAttachmentNameBytes(staged.GetAttachmentName());
     SetAttachmentKeyBytes(staged.GetAttachmentKey());
+    SetAttachmentAwaited(false);
     return true;
 }
 
@@ -693,6 +694,8 @@ bool CRecord::RemoveAttachment()
     const bool removed = std::filesystem::remove(file, error);
     const bool gone = removed || !std::filesystem::exists(std::filesystem::symlink_status(file, error));
     const bool emptied = SetAttachmentName(L"") && SetAttachmentKey("");
+    // A claim awaiting a newer file goes with the one removed.
+    SetAttachmentAwaited(false);
     return gone && !error && emptied;
 }
 

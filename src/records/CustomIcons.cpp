@@ -8,6 +8,7 @@
 #include "items/RecordList.h"
 #include "items/TypeItem.h"
 #include "platform/FileLog.h"
+#include "platform/FileOps.h"
 #include "storage/DatabaseObj.h"
 
 namespace fs = std::filesystem;
@@ -64,7 +65,9 @@ AddedIcons AddCustomIcons(const std::vector<fs::path>& files, const fs::path& ic
         }
         added.ids.push_back(id);
         const fs::path sync = iconsFolder / kSyncIconsFolder;
-        fs::create_directories(sync, error);
+        // Its notes name icon numbers: the folder is private.
+        if (CreateDirectoryPath(sync, 0700) != 0)
+            LogPrintf("custom icons: the folder of icons to send cannot be made");
         const fs::path copy = IconFile(sync, id);
         if (!fs::exists(copy, error) && !fs::copy_file(file, copy, fs::copy_options::none, error))
             LogPrintf("custom icons: keeping the original of icon %d failed", id);

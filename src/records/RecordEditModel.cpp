@@ -563,8 +563,11 @@ bool CRecordEditModel::Save(const RowTexts& rows)
         }
     } else if (rows.attachmentName.empty() || isNew) {
         // A new record has no file of its own until one is attached.
-        if (working.HasAttachment() && !isNew)
+        if (working.HasAttachment() && !isNew) {
             removedFile = GetAttachmentFolder() / WideToPath(working.GetAttachmentFileName());
+            // Removed by the person: a newer file it awaited goes too.
+            working.SetAttachmentAwaited(false);
+        }
         if (!working.SetAttachmentName(L"") || !working.SetAttachmentKey(""))
             return false;
     }

@@ -2,6 +2,8 @@
 // own and without the database mutex: the engine's file locks order them
 // against whole saves.
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <charconv>
 #include <fstream>
@@ -11,6 +13,8 @@
 #include "items/UidGenerator.h"
 #include "platform/Clock.h"
 #include "platform/FileLog.h"
+#include "platform/FileOps.h"
+#include "platform/UniqueFd.h"
 #include "prefs/AppPrefMgr.h"
 #include "storage/DatabaseObj.h"
 #include "storage/DatabaseWriter.h"
@@ -378,15 +382,12 @@ void CDatabaseObj::RetireDUIDs(const std::map<std::int32_t, UID>& retired)
             added += std::to_string(duid) + " " + UidToHexString(uid) + "\n";
     if (added.empty())
         return;
-    // Appended: losing a line only lets a collision be found later.
-    const std::filesystem::path path(m_path.native() + ".retired");
-    std::ofstream out(path, std::ios::app);
-    out << added;
-    if (!out.flush())
+    // Appended: losing a line only lets a collision be found later. The
+    // lines name records: private from the first byte.
+    const std::string path = m_path.native() + ".retired";
+    const CUniqueFd out(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out || WriteAllToFd(out.Get(), added) != 0)
         LogPrintf("The retired DUIDs could not be written beside the vault");
-    std::error_code ignored;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                 ignored);
 }
 
 std::map<std::int32_t, UID> CDatabaseObj::RetiredDUIDs() const

@@ -49,7 +49,8 @@ TEST(SafeRestoreTest, SweepTakesOnlyWhatNobodyHolds)
     Write(vault.parent_path() / "Other.tdb.restoring-1");
     Write(temp / "restore-files-1x");
 
-    for (const char* left : {".restoring-1", ".restoring-1-journal", ".restoring-1.lock", ".restoring-2"})
+    for (const char* left : {".restoring-1", ".restoring-1-journal", ".restoring-1.lock", ".restoring-1.retired",
+                             ".restoring-2", ".restoring-2.retired"})
         Write(Named(vault, left));
     Write(staging(1) / "5.tfa");
     Write(staging(2) / "5.tfa");
@@ -64,7 +65,7 @@ TEST(SafeRestoreTest, SweepTakesOnlyWhatNobodyHolds)
     EXPECT_EQ(Names(vault.parent_path()),
               (std::set<std::string>{"V.tdb", "V.tdb.restore-pending", "V.tdb.bak", "V.tdb.restoring-x",
                                      "V.tdb.restoring-3.bak", "V.tdb.restoring-01", "Other.tdb.restoring-1",
-                                     "V.tdb.restoring-2", "V.tdb.restoring-2.claim"}));
+                                     "V.tdb.restoring-2", "V.tdb.restoring-2.claim", "V.tdb.restoring-2.retired"}));
     EXPECT_EQ(Names(temp), (std::set<std::string>{"restore-files-1x", "restore-files-2"}));
     EXPECT_TRUE(fs::exists(staging(2) / "5.tfa"));
 
@@ -73,6 +74,7 @@ TEST(SafeRestoreTest, SweepTakesOnlyWhatNobodyHolds)
     EXPECT_TRUE(SweepRestoreLeftovers(vault, temp));
     EXPECT_FALSE(fs::exists(Named(vault, ".restoring-2")));
     EXPECT_FALSE(fs::exists(Named(vault, ".restoring-2.claim")));
+    EXPECT_FALSE(fs::exists(Named(vault, ".restoring-2.retired")));
     EXPECT_FALSE(fs::exists(staging(2)));
     EXPECT_TRUE(fs::exists(Named(vault, ".restore-pending")));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -674,4 +675,56 @@ TEST_F(RecordEditModelTest, RecordsASyncRemovesLiveUntilTheViewsLetGo)
     EXPECT_EQ(record->GetFieldValue(0).GetText(), text);
     db->ReleaseRemovedItems();
     EXPECT_EQ(db->CountRemovedItems(), 0u);
+}
+
+// A record awaiting a newer file from the cloud while it still holds an
+// older one: replacing or removing that file is the person's, and the claim
+// of the awaited one goes with it. An edit that leaves the attachment as it
+// is keeps the claim, also where no file is held yet.
+TEST_F(RecordEditModelTest, ReplacingOrRemovingTheFileEndsAnAwaitedClaim)
+{
+    const struct {
+        const char* label;
+        bool attachment;
+        std::function<RowTexts()> rows;
+        bool awaited;
+    } cases[] = {
+        {"kept", true,
+         [this] {
+             RowTexts rows = Rows();
+             rows.description += L" (edited)";
+             return rows;
+         },
+         true},
+        {"replaced", true, [this] { return RowsAttachingAFile(); }, false},
+        {"removed", true,
+         [this] {
+             RowTexts rows = Rows();
+             rows.attachmentName.clear();
+             rows.attachmentChanged = true;
+             return rows;
+         },
+         false},
+        {"none held", false,
+         [this] {
+             RowTexts rows = Rows();
+             rows.description += L" (edited)";
+             return rows;
+         },
+         true},
+    };
+    // One record of the fixture holds a file: the cases take it in turn.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        CRecord* record = Find(nullptr, c.attachment);
+        ASSERT_NE(record, nullptr);
+        record->SetAttachmentAwaited(true);
+        ASSERT_TRUE(db->WriteRecord(record));
+        model->Show(record, true);
+        ASSERT_TRUE(model->Save(c.rows()));
+        EXPECT_EQ(record->IsAttachmentAwaited(), c.awaited);
+        EXPECT_EQ(record->HasAttachment(), c.attachment && std::string(c.label) != "removed");
+        record->SetAttachmentAwaited(false);
+        ASSERT_TRUE(db->WriteRecord(record));
+    }
 }

@@ -1,0 +1,283 @@
+// Claims of attachment files the service has not got, and the files the
+// sync keeps beside the vault and in the temporary folder.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "LocalCloudServer.h"
+#include "SyncRun.h"
+#include "SyncVault.h"
+#include "cloud/CloudService.h"
+#include "cloudsync/SafeRestore.h"
+#include "cloudsync/SyncDriver.h"
+#include "support/FakeDispatchLoop.h"
+#include "support/LockingProcess.h"
+#include "support/MasterPassword.h"
+#include "support/RecordingUIServices.h"
+#include "support/ScratchFolder.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::string FileText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return in ? text.str() : "<none>";
+}
+
+// One installation: its vault, its folders and its own last sync time.
+struct Installation {
+    explicit Installation(const fs::path& root)
+        : vault(root / "vault"), folders{root / "Files", root / "Icons", root / "temp"}
+    {
+        for (const fs::path& folder : {folders.files, folders.icons, folders.temp})
+            fs::create_directories(folder);
+    }
+    fs::path AttachmentPath(std::int32_t duid) const { return folders.files / SyncVault::FilePath(duid).filename(); }
+    CRecord* Record(std::int32_t duid) { return vault.db->GetRecordList().FindByDUID(duid); }
+    // Record `duid` names "name" with a key of `key` bytes and holds `content`.
+    void Attach(std::int32_t duid, const char* name, char key, const std::string& content)
+    {
+        CRecord* record = Record(duid);
+        ASSERT_NE(record, nullptr);
+        ASSERT_TRUE(record->SetAttachmentNameRaw(name));
+        record->SetAttachmentKeyBytes(Bytes(std::vector<std::uint8_t>(8, std::uint8_t(key))));
+        record->SetAttachmentAwaited(false);
+        std::ofstream(AttachmentPath(duid), std::ios::binary) << content;
+    }
+    void Change(std::int32_t duid, std::int32_t time, const std::function<void(CRecord&)>& change)
+    {
+        CRecord* record = Record(duid);
+        ASSERT_NE(record, nullptr);
+        change(*record);
+        record->SetModTime(time);
+        record->SetSynced(false);
+        ASSERT_TRUE(vault.db->WriteRecord(record));
+    }
+
+    SyncVault vault;
+    SideFileFolders folders;
+    std::int32_t lastSync = 0;
+    std::int32_t passwordChanged = 0;
+};
+
+class SyncClaimTest : public CloudServerTest {
+protected:
+    ~SyncClaimTest() override
+    {
+        SetAttachmentFolderProvider([] { return CAppPrefMgr::GetInstance()->GetFilesFolder(); });
+    }
+    int Run(Installation& at, bool send) { return RunSyncAs(at, send); }
+    int Sync(Installation& at)
+    {
+        const int received = Run(at, false);
+        return received == kSyncComplete ? Run(at, true) : received;
+    }
+    // The attachments downloads an installation asked from the start.
+    int FetchesFromTheStart() const
+    {
+        int count = 0;
+        for (const json& request : server.Requests())
+            if (request["endpoint"] == "getAttachment.php" &&
+                request["query"].get<std::string>().find("lastUpdatedTimestamp=1&") != std::string::npos)
+                ++count;
+        return count;
+    }
+
+    CScopedMasterPassword password;
+    CScratchFolder scratch;
+    Installation a{scratch / "a"};
+    Installation b{scratch / "b"};
+};
+
+} // namespace
+
+// A replaces the file of record 5 that A and B hold; A's row reaches the
+// service but its file does not. B gets the row without the file, then
+// changes the record (another field, or a star). B's older file must never
+// go out under the newer row: A keeps its new file and sends it again, and
+// every installation ends with it, a fresh one too.
+TEST_F(SyncClaimTest, AReplacedFileWhoseUploadFailedReachesEveryInstallation)
+{
+    const struct {
+        const char* label;
+        std::function<void(CRecord&)> change;
+    } cases[] = {
+        {"edit", [](CRecord& record) { ASSERT_TRUE(record.SetFieldValueRaw(0, "bank (b's)")); }},
+        {"star", [](CRecord& record) { record.SetFavorite(true); }},
+    };
+    std::int32_t duid = 5;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        a.vault.AddRecord(duid, 1000 + duid, "bank", 100);
+        a.Attach(duid, "old.pdf", 'o', std::string(3000, 'o'));
+        ASSERT_TRUE(a.vault.db->WriteRecord(a.Record(duid)));
+        ASSERT_EQ(Sync(a), kSyncComplete);
+        ASSERT_EQ(Sync(b), kSyncComplete);
+        ASSERT_EQ(FileText(b.AttachmentPath(duid)), std::string(3000, 'o'));
+
+        a.Attach(duid, "new.pdf", 'n', std::string(4000, 'n'));
+        a.Change(duid, 110, [](CRecord&) {});
+        server.Script("saveAttachment.php", {{"status", 500}, {"body", "oops"}});
+        EXPECT_NE(Sync(a), kSyncComplete);
+        server.Script("saveAttachment.php", json::object());
+        ASSERT_EQ(Sync(b), kSyncComplete);
+        b.Change(duid, 120, c.change);
+        ASSERT_EQ(Sync(b), kSyncComplete);
+        for (int round = 0; round < 2; ++round)
+            for (Installation* at : {&a, &b}) {
+                ASSERT_EQ(Sync(*at), kSyncComplete);
+            }
+
+        Installation fresh(scratch / (std::string("fresh ") + c.label));
+        ASSERT_EQ(Sync(fresh), kSyncComplete);
+        for (Installation* at : {&a, &b, &fresh}) {
+            SCOPED_TRACE(at == &a ? "a" : at == &b ? "b" : "fresh");
+            const CRecord* got = at->Record(duid);
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(got->GetAttachmentName().GetRaw(), "new.pdf");
+            EXPECT_TRUE(got->GetAttachmentKey().IsEqual(Bytes(std::vector<std::uint8_t>(8, 'n'))));
+            EXPECT_FALSE(got->IsAttachmentAwaited());
+            EXPECT_EQ(FileText(at->AttachmentPath(duid)), std::string(4000, 'n'));
+            EXPECT_EQ(got->IsFavorite(), std::string(c.label) == "star");
+            EXPECT_FALSE(HasPendingChanges(*at->vault.db));
+        }
+        ++duid;
+    }
+}
+
+// A's new file never reaches the service, and A is gone. B holds the claim
+// without a file: the claim stays, but only one receive fetches the
+// attachments from the start for it; the receives after ask only for what
+// changed, and the file then comes with them when it comes.
+TEST_F(SyncClaimTest, AClaimNoFileFillsIsFetchedFromTheStartOnce)
+{
+    a.vault.AddRecord(5, 1005, "bank", 100);
+    a.Attach(5, "scan.pdf", 'k', "a's file");
+    ASSERT_TRUE(a.vault.db->WriteRecord(a.Record(5)));
+    server.Script("saveAttachment.php", {{"status", 500}, {"body", "oops"}});
+    EXPECT_NE(Sync(a), kSyncComplete);
+    server.Script("saveAttachment.php", json::object());
+
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    const int before = FetchesFromTheStart();
+    for (int receive = 0; receive < 5; ++receive)
+        ASSERT_EQ(Run(b, false), kSyncComplete);
+    EXPECT_LE(FetchesFromTheStart() - before, 1);
+    EXPECT_TRUE(b.Record(5)->IsAttachmentAwaited());
+
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Run(b, false), kSyncComplete);
+    EXPECT_EQ(FileText(b.AttachmentPath(5)), "a's file");
+    EXPECT_FALSE(b.Record(5)->IsAttachmentAwaited());
+    EXPECT_FALSE(fs::exists(b.folders.files / "fetched-back"));
+}
+
+// Under umask 022, after syncs with a deletion and an icon collision, every
+// note the sync keeps is the user's alone, and so is a folder it makes.
+TEST_F(SyncClaimTest, TheSyncsNotesArePrivate)
+{
+    const mode_t saved = umask(022);
+    for (auto [at, picture, duid] : {std::tuple{&a, "a's picture", 5}, std::tuple{&b, "b's picture", 6}}) {
+        const fs::path waiting = at->folders.icons / "SyncIcons";
+        fs::create_directories(waiting);
+        for (const fs::path& file : {at->folders.icons / "1001.png", waiting / "1001.png"})
+            std::ofstream(file, std::ios::binary) << picture;
+        CRecord* record = at->vault.AddRecord(duid, 1000 + duid, "with icon", 100);
+        record->SetHasCustomFields(true);
+        record->SetIconId(1001);
+        ASSERT_TRUE(at->vault.db->WriteRecord(record));
+    }
+    a.vault.AddRecord(7, 1007, "doomed", 100);
+    // B checks 1001; A's row showing its 1001 goes, A's icon does not; B's
+    // icon then takes 1001, and A's moves aside at A's next receive.
+    ASSERT_EQ(Run(b, false), kSyncComplete);
+    server.Script("saveCustomIcon.php", {{"status", 503}, {"body", "busy"}});
+    EXPECT_NE(Sync(a), kSyncComplete);
+    server.Script("saveCustomIcon.php", json::object());
+    ASSERT_EQ(Run(b, true), kSyncComplete);
+    a.Change(7, 150, [](CRecord& record) { record.SetDeleted(true); });
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    Installation c(scratch / "c");
+    ASSERT_EQ(Sync(c), kSyncComplete);
+    umask(saved);
+    ASSERT_EQ(a.Record(5)->GetIconId(), 1002);
+
+    const auto mode = [](const fs::path& path) {
+        struct stat info {};
+        return lstat(path.c_str(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    };
+    EXPECT_TRUE(fs::exists(a.folders.icons / "SyncIcons" / "moved"));
+    for (Installation* at : {&a, &b, &c}) {
+        SCOPED_TRACE(at == &a ? "a" : at == &b ? "b" : "c");
+        const fs::path retired = at->vault.path.native() + ".retired";
+        EXPECT_EQ(mode(retired), 0600);
+        EXPECT_TRUE(fs::exists(at->folders.icons / "SyncIcons" / "checked"));
+        for (const char* note : {"checked", "shown", "moved"})
+            if (const fs::path path = at->folders.icons / "SyncIcons" / note; fs::exists(path))
+                EXPECT_EQ(mode(path), 0600) << note;
+    }
+    EXPECT_EQ(mode(c.folders.icons / "SyncIcons"), 0700);
+}
+
+// A sync cut off during an upload leaves its work folder; the next sync
+// takes it, and never a folder another running transfer holds.
+TEST_F(SyncClaimTest, ASyncSweepsUploadFoldersNobodyHolds)
+{
+    const fs::path crashed = a.folders.temp / "upload.crash1";
+    const fs::path running = a.folders.temp / "upload.other1";
+    for (const fs::path& folder : {crashed, running}) {
+        fs::create_directories(folder);
+        std::ofstream(folder / "attachments.zip") << "staged";
+    }
+    CLockingProcess other({running});
+    ASSERT_TRUE(other.Held());
+    a.vault.AddRecord(5, 1005, "bank", 100);
+    a.Attach(5, "scan.pdf", 'k', "the scan");
+    ASSERT_TRUE(a.vault.db->WriteRecord(a.Record(5)));
+    ASSERT_EQ(Run(a, true), kSyncComplete);
+    EXPECT_FALSE(fs::exists(crashed));
+    EXPECT_EQ(FileText(running / "attachments.zip"), "staged");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(a.folders.temp))
+        left.push_back(entry.path().filename().native());
+    EXPECT_EQ(left, std::vector<std::string>{"upload.other1"});
+}
+
+// A restore whose fetch retired DUIDs leaves nothing of the fetch beside
+// the vault, and the vault keeps those DUIDs retired: B deleted record 5,
+// which A never heard of before the restore.
+TEST_F(SyncClaimTest, ARestoreCarriesTheRetiredDuidsOver)
+{
+    CScopedFakeDispatcher dispatcher;
+    CScopedRecordingUI ui;
+    a.vault.db->SetMasterPassword("master password");
+    a.vault.AddRecord(5, 1005, "doomed", 100);
+    a.vault.AddRecord(7, 1007, "kept", 100);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    b.Change(5, 150, [](CRecord& record) { record.SetDeleted(true); });
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    ASSERT_EQ(CCloudClient::GetInstance().BackupRecords(), 1);
+    ASSERT_FALSE(a.vault.db->IsRetiredDUID(5));
+
+    const fs::path files = a.folders.files;
+    SetAttachmentFolderProvider([files] { return files; });
+    CAppPrefMgr::GetInstance()->GetPrefs()->SetPasswordTime(true, a.lastSync);
+    ASSERT_TRUE(RestoreCloudBackup(*a.vault.db, "bk0001", a.folders));
+    for (const auto& entry : fs::directory_iterator(a.vault.path.parent_path()))
+        EXPECT_EQ(entry.path().filename().native().find(".restoring-"), std::string::npos) << entry.path();
+    CDatabaseObj reloaded(a.vault.path);
+    EXPECT_TRUE(reloaded.IsRetiredDUID(5));
+}
