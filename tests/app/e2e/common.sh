@@ -364,10 +364,11 @@ unlock_with() {
 # A wrong password, its message, then the right one and the main window.
 unlock_wrong_then_right() {
     unlock_with "$1"
-    expect "the wrong password's message shows" question_open
-    focus "^Tarnwick Vault$" # the wrong password's message
+    # The message box over the unlock window, itself modal.
+    expect "the wrong password's message shows" question_matches ' message='
+    focus "^Tarnwick Vault$"
     xdotool key Return
-    expect "the wrong password's message closed" no_question
+    expect "the wrong password's message closed" question_gone ' message='
     unlock_with "$2"
     main_window
 }
