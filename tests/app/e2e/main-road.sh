@@ -44,6 +44,12 @@ list_rows() { $windows rows "$dump" '^CRecordListCtrl' 2> /dev/null || echo "no 
 search_for() {
     local _
     step "search for '$1', $2 rows"
+    # Said when the keyboard is elsewhere: a closed dialog leaves it to no
+    # window on a display without a window manager.
+    look
+    showing '^CMainFrame .* active' ||
+        echo "(the main window does not hold the keyboard: $($windows seen "$dump"); the display gives it to" \
+            "'$(xdotool getwindowfocus getwindowname 2>/dev/null || echo none)')"
     main_window
     expect "the main window holds the keyboard" showing '^CMainFrame .* active'
     xdotool key ctrl+f
