@@ -53,8 +53,9 @@ within() { awk -v from="$1" -v now="$EPOCHREALTIME" -v limit="$2" 'BEGIN { exit 
 # program does, or after a minute.
 look() {
     local _ start=$EPOCHREALTIME
-    for _ in $(seq 500); do
+    for _ in $(seq 3000); do
         [ "$(cat "$dump.ready" 2>/dev/null)" = "${pid:-}" ] && break
+        kill -0 "${pid:-}" 2>/dev/null || break
         sleep 0.02
     done
     rm -f "$dump"
@@ -251,13 +252,13 @@ wait_for_requests() {
     return 1
 }
 
-# Waits (at most about 20 s, or $2 tries of 0.2 s; a guard only) for a
+# Waits (at most about 60 s, or $2 tries of 0.2 s; a guard only) for a
 # visible window whose name matches, and gives it the keyboard: the display
 # has no window manager to do so. The display then sends every key to it,
 # after the focus change, in order.
 focus() {
     local id
-    for _ in $(seq "${2:-100}"); do
+    for _ in $(seq "${2:-300}"); do
         id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
         if [ -n "$id" ] && timeout 10 xdotool windowfocus --sync "$id" 2>/dev/null; then
             return 0
@@ -277,7 +278,7 @@ click_for() {
     shift
     for _ in 1 2 3; do
         click "$(place "$@")"
-        focus "$name" 40 2>/dev/null && return 0
+        focus "$name" 100 2>/dev/null && return 0
     done
     fail "no window named '$name' after clicking: $*"
 }
@@ -313,7 +314,7 @@ menu_open() { $windows menu "$dump" > /dev/null; }
 menu_for() {
     open_menu
     choose_entry "$2"
-    focus "$1" 40 2>/dev/null || fail "no window named '$1' after choosing '$2' from the menu"
+    focus "$1" 2>/dev/null || fail "no window named '$1' after choosing '$2' from the menu"
 }
 # Types the line $2 into the window named $1, and Return once it arrived.
 type_line() {
@@ -327,7 +328,7 @@ type_line() {
 unlock_window() { focus "^Tarnwick Vault [0-9]"; }
 main_window() {
     local id width
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         for id in $(xdotool search --onlyvisible --name "^Tarnwick Vault [0-9]" 2>/dev/null || true); do
             # The window may be gone by now (the progress window closes).
             width=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null | sed -n 's/^WIDTH=//p' || true)
@@ -364,10 +365,11 @@ unlock_with() {
 # A wrong password, its message, then the right one and the main window.
 unlock_wrong_then_right() {
     unlock_with "$1"
-    expect "the wrong password's message shows" question_open
-    focus "^Tarnwick Vault$" # the wrong password's message
+    # The message box over the unlock window, itself modal.
+    expect "the wrong password's message shows" question_matches ' message='
+    focus "^Tarnwick Vault$"
     xdotool key Return
-    expect "the wrong password's message closed" no_question
+    expect "the wrong password's message closed" question_gone ' message='
     unlock_with "$2"
     main_window
 }

@@ -44,6 +44,12 @@ list_rows() { $windows rows "$dump" '^CRecordListCtrl' 2> /dev/null || echo "no 
 search_for() {
     local _
     step "search for '$1', $2 rows"
+    # Said when the keyboard is elsewhere: a closed dialog leaves it to no
+    # window on a display without a window manager.
+    look
+    showing '^CMainFrame .* active' ||
+        echo "(the main window does not hold the keyboard: $($windows seen "$dump"); the display gives it to" \
+            "'$(xdotool getwindowfocus getwindowname 2>/dev/null || echo none)')"
     main_window
     expect "the main window holds the keyboard" showing '^CMainFrame .* active'
     xdotool key ctrl+f
@@ -80,7 +86,7 @@ save() {
     before=$(saved_records)
     xdotool key ctrl+s
     expect "the save left edit mode (Save still on the record toolbar)" not_editing
-    for _ in $(seq 50); do
+    for _ in $(seq 300); do
         after=$(saved_records)
         case $1 in
         new) [ "$(count_lines "$after")" -eq $(($(count_lines "$before") + 1)) ] && return 0 ;;
@@ -100,7 +106,9 @@ quit_program() {
     expect "no question is open before Exit" no_question
     open_menu
     choose_entry "Exit"
-    for _ in $(seq 100); do
+    # A sanitizer build's exit checks the heap for leaks: seconds on a busy
+    # machine.
+    for _ in $(seq 600); do
         if ! kill -0 "$pid" 2> /dev/null; then
             wait "$pid" || status=$?
             [ "$status" -eq 0 ] || fail "the program ended with status $status"
@@ -165,7 +173,7 @@ ask_trash
 answer Return "delete this record"
 answer Return "deleted"
 expect "no question is left open after the trash" no_question
-for _ in $(seq 50); do
+for _ in $(seq 300); do
     [ "$(vault_count)" -eq $((before - 1)) ] && break
     sleep 0.1
 done

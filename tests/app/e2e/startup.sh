@@ -34,7 +34,11 @@ for _ in $(seq 100); do
 done
 kill -STOP "$pid"
 before=$(sha256sum "$prefs")
-timeout 20 "$program"
+# It ends at once; the guard is long enough for a sanitizer build's start on
+# a busy machine.
+status=0
+timeout 120 "$program" || status=$?
+[ "$status" -eq 0 ] || fail "the second start ended with status $status (124: still running after 120 s)"
 after=$(sha256sum "$prefs")
 kill -CONT "$pid"
 [ "$after" = "$before" ] || { echo "the second start changed the preferences" >&2; exit 1; }
