@@ -172,8 +172,8 @@ void RunImport(const ImportRequest& request, const ExchangeFrameHooks& hooks, st
     CLongStep step;
     if (!work) {
         LogPrintf("Import: the vault was released before the import");
-    } else if (!(step = database->BeginLongStep(request.restore ? "A restore" : "An import", request.restore))) {
-        (void)AskText(kImportBusyText, UIButtons::Ok);
+    } else if (!(step = database->BeginLongStep(request.restore ? "a restore" : "an import", request.restore))) {
+        (void)AskText(kImportAfterStepText, UIButtons::Ok);
     } else {
         // An importer's fault ends the import like a failure and the window
         // is freed.

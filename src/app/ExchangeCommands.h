@@ -37,9 +37,10 @@ inline constexpr wchar_t kMailSubject[] = L"Tarnwick backup file";
 // The sender the service names in the mail it sends.
 inline constexpr wchar_t kMailSender[] = L"noreply@fernhollow.com";
 inline constexpr wchar_t kImportBusyText[] = L"An import is still running. Please wait until it has finished.";
+inline constexpr wchar_t kImportAfterStepText[] =
+    L"The import was not started: the master password is being changed. Please import again when it has finished.";
 inline constexpr wchar_t kImportCopyFailedText[] =
     L"The import was not started: a copy of your records could not be made first.";
-inline constexpr wchar_t kRestoreFailedText[] = L"Your records could not be prepared for the restore.";
 
 // Import kinds.
 inline constexpr int kImportCsvKind = 1;
@@ -96,14 +97,15 @@ std::filesystem::path ImportFileInFolder(const std::filesystem::path& folder, co
 int MissingImportEntry(int kind, const std::string& wanted, const std::vector<std::string>& entries);
 
 // The import command: refused while an import runs; the dialog, the unpack
-// of a zip into a private folder (each refusal told by its own message), the copy of the vault, for a restore every item
-// marked deleted, then the import worker. False when nothing was started.
+// of a zip into a private folder (each refusal told by its own message), the
+// copy of the vault, then the import worker, which has the vault for its
+// whole length (a restore marks every item deleted in the copy it merges
+// into and saves whole). False when nothing was started.
 bool ImportRecords(int kind, bool restore, IFileChooser& chooser, const ExchangeFrameHooks& hooks);
 
-// A restore keeps a marker beside the vault from before it marks every
-// record deleted until its import is saved or the copy is back. One found
-// at start-up means the restore was cut off (the program ended, or the copy
-// could not be put back): the copy goes back in place and the marker goes.
-// True when there was nothing to recover or the copy is back.
+// A restore of an earlier version kept a marker beside the vault while the
+// file held every record marked deleted. One found at start-up means such a
+// restore was cut off: the copy from before it goes back in place and the
+// marker goes. True when there was nothing to recover or the copy is back.
 std::filesystem::path FileRestoreMarkerPath(const CDatabaseObj& vault);
 [[nodiscard]] bool RecoverUnfinishedFileRestore(CDatabaseObj& vault);

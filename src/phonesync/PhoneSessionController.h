@@ -92,7 +92,7 @@ protected:
     // under the database mutex, after a snapshot that undoes it on failure.
     [[nodiscard]] bool Commit(Run& run);
     // Under the program's vault lock (ChangeProgramVaultFile).
-    [[nodiscard]] bool CommitLocked(Run& run);
+    [[nodiscard]] bool CommitLocked(Run& run, const std::filesystem::path& snapshot);
     // Puts the snapshot back over the vault, "Files" and "Icons"; false, with
     // nothing put back, when the vault changed since the commit.
     [[nodiscard]] bool RestoreSnapshot(Run& run);
@@ -147,11 +147,14 @@ std::string VaultFingerprint(const std::filesystem::path& path);
 void ChangeProgramVaultFile(const std::shared_ptr<CDatabaseObj>& program, const std::filesystem::path& path,
                             const std::function<bool()>& change);
 
-// Copies the vault file and, those of them that exist, "Files" and "Icons"
-// (either path may be empty) into `snapshot`, made afresh and private.
-[[nodiscard]] bool TakeVaultSnapshot(const std::filesystem::path& snapshot, const std::filesystem::path& vaultPath,
-                                     const std::filesystem::path& filesFolder,
-                                     const std::filesystem::path& iconsFolder);
+// Copies, those of them that exist, "Files" and "Icons" (either path may be
+// empty) into `snapshot`, made afresh and private: before the vault is taken,
+// so that no window write waits for the copy.
+[[nodiscard]] bool TakeFolderSnapshot(const std::filesystem::path& snapshot, const std::filesystem::path& filesFolder,
+                                      const std::filesystem::path& iconsFolder);
+// Then, under the vault's lock, the vault file beside them.
+[[nodiscard]] bool TakeVaultFileSnapshot(const std::filesystem::path& snapshot,
+                                         const std::filesystem::path& vaultPath);
 
 // Moves a snapshot into the backup folder as "Before phone sync <time>".
 [[nodiscard]] bool KeepSnapshotAsBackup(const std::filesystem::path& snapshot);

@@ -209,23 +209,36 @@ bool CPhoneSessionController::Commit(Run& run)
         return true;
     if (!run.vault)
         return false;
+    auto prefs = CAppPrefMgr::GetInstance();
+    const fs::path filesFolder = prefs->GetFilesFolder();
+    const fs::path iconsFolder = prefs->GetIconsFolder();
+    const fs::path snapshot = run.session.MakeBackupDir();
+    if (snapshot.empty() || filesFolder.empty() || iconsFolder.empty())
+        return false;
+    // The folders are copied before the vault is taken: a window write does
+    // not wait for the copy. A commit since the load refuses the save below,
+    // so what was copied is what the save goes over.
+    std::error_code error;
+    run.filesExisted = fs::is_directory(filesFolder, error);
+    run.iconsExisted = fs::is_directory(iconsFolder, error);
+    if (!TakeFolderSnapshot(snapshot, filesFolder, iconsFolder)) {
+        LogPrintf("Phone sync: no snapshot of the folders could be taken; nothing was saved");
+        return false;
+    }
     bool done = false;
     ChangeProgramVaultFile(PeekCurrentDatabase(), run.vault->GetPath(), [&] {
-        done = CommitLocked(run);
+        done = CommitLocked(run, snapshot);
         return run.committed;
     });
     return done;
 }
 
-bool CPhoneSessionController::CommitLocked(Run& run)
+bool CPhoneSessionController::CommitLocked(Run& run, const fs::path& snapshot)
 {
     auto prefs = CAppPrefMgr::GetInstance();
     const fs::path filesFolder = prefs->GetFilesFolder();
     const fs::path iconsFolder = prefs->GetIconsFolder();
     const fs::path vaultPath = run.vault->GetPath();
-    const fs::path snapshot = run.session.MakeBackupDir();
-    if (snapshot.empty() || filesFolder.empty() || iconsFolder.empty())
-        return false;
 
     // Mode 1: "Files" becomes exactly what the app sent.
     std::vector<fs::path> received;
@@ -243,9 +256,7 @@ bool CPhoneSessionController::CommitLocked(Run& run)
         return false;
     }
     std::error_code error;
-    run.filesExisted = fs::is_directory(filesFolder, error);
-    run.iconsExisted = fs::is_directory(iconsFolder, error);
-    if (!TakeVaultSnapshot(snapshot, vaultPath, filesFolder, iconsFolder)) {
+    if (!TakeVaultFileSnapshot(snapshot, vaultPath)) {
         LogPrintf("Phone sync: no snapshot of the vault could be taken; nothing was saved");
         return false;
     }
@@ -339,19 +350,23 @@ bool CPhoneSessionController::KeepSnapshot(Run& run)
     return KeepSnapshotAsBackup(run.session.GetBackupDir());
 }
 
-bool TakeVaultSnapshot(const fs::path& snapshot, const fs::path& vaultPath, const fs::path& filesFolder,
-                       const fs::path& iconsFolder)
+bool TakeFolderSnapshot(const fs::path& snapshot, const fs::path& filesFolder, const fs::path& iconsFolder)
 {
     std::error_code error;
     fs::remove_all(snapshot, error);
     fs::create_directories(snapshot, error);
     ::chmod(snapshot.c_str(), 0700);
-    bool taken = ReplaceFileWithCopy(vaultPath, snapshot / vaultPath.filename());
+    bool taken = fs::is_directory(snapshot, error);
     if (taken && !filesFolder.empty() && fs::is_directory(filesFolder, error))
         taken = CopyFolderTree(filesFolder, snapshot / "Files") == 0;
     if (taken && !iconsFolder.empty() && fs::is_directory(iconsFolder, error))
         taken = CopyFolderTree(iconsFolder, snapshot / "Icons") == 0;
     return taken;
+}
+
+bool TakeVaultFileSnapshot(const fs::path& snapshot, const fs::path& vaultPath)
+{
+    return ReplaceFileWithCopy(vaultPath, snapshot / vaultPath.filename());
 }
 
 bool MoveRenumberedLocalFiles(CSyncSession& session, const fs::path& filesFolder, CFilesPutAside* aside)

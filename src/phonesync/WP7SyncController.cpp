@@ -645,13 +645,29 @@ bool CWP7SyncController::ExchangeAttachments(CSyncSession& session, CAttachmentP
 
 bool CWP7SyncController::Commit(CSyncSession& session, const CAttachmentPlan& plan)
 {
+    // What the phone's data replaces stays at hand: its folder is copied
+    // before the vault is taken, so that no window write waits for the copy.
+    std::filesystem::path snapshot;
+    if (GetWiFiSyncMode(session) == kDeviceOverwritesDesktop) {
+        const auto files = m_host.filesFolder ? m_host.filesFolder() : std::filesystem::path();
+        snapshot = session.MakeBackupDir();
+        if (snapshot.empty() || !TakeFolderSnapshot(snapshot, files, {})) {
+            LogPrintf("Phone sync with %s: no copy of the files could be taken; nothing was saved",
+                      session.GetPeerAddress().c_str());
+            RemoveTree(snapshot);
+            return false;
+        }
+    }
     bool done = false;
     ChangeProgramVaultFile(m_host.currentDatabase ? m_host.currentDatabase() : nullptr, m_pending->vault->GetPath(),
-                           [&] { return done = CommitLocked(session, plan); });
+                           [&] { return done = CommitLocked(session, plan, snapshot); });
+    if (!done && !snapshot.empty())
+        RemoveTree(snapshot);
     return done;
 }
 
-bool CWP7SyncController::CommitLocked(CSyncSession& session, const CAttachmentPlan& plan)
+bool CWP7SyncController::CommitLocked(CSyncSession& session, const CAttachmentPlan& plan,
+                                      const std::filesystem::path& snapshot)
 {
     const char* peer = session.GetPeerAddress().c_str();
     CDatabaseObj& vault = *m_pending->vault;
@@ -666,14 +682,9 @@ bool CWP7SyncController::CommitLocked(CSyncSession& session, const CAttachmentPl
     // What the phone's data replaces stays at hand, as it was.
     const bool phoneWins = GetWiFiSyncMode(session) == kDeviceOverwritesDesktop;
     const auto files = m_host.filesFolder ? m_host.filesFolder() : std::filesystem::path();
-    std::filesystem::path snapshot;
-    if (phoneWins) {
-        snapshot = session.MakeBackupDir();
-        if (snapshot.empty() || !TakeVaultSnapshot(snapshot, vault.GetPath(), files, {})) {
-            LogPrintf("Phone sync with %s: no copy of the vault could be taken; nothing was saved", peer);
-            RemoveTree(snapshot);
-            return false;
-        }
+    if (phoneWins && !TakeVaultFileSnapshot(snapshot, vault.GetPath())) {
+        LogPrintf("Phone sync with %s: no copy of the vault could be taken; nothing was saved", peer);
+        return false;
     }
     // The files the plan replaces or deletes, kept aside to be put back.
     CFilesPutAside aside(undo / "FilesBefore");

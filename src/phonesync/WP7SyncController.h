@@ -89,7 +89,8 @@ private:
     // it or, on a failure, nothing.
     [[nodiscard]] bool Commit(CSyncSession& session, const CAttachmentPlan& plan);
     // Under the program's vault lock (ChangeProgramVaultFile).
-    [[nodiscard]] bool CommitLocked(CSyncSession& session, const CAttachmentPlan& plan);
+    [[nodiscard]] bool CommitLocked(CSyncSession& session, const CAttachmentPlan& plan,
+                                    const std::filesystem::path& snapshot);
     [[nodiscard]] bool IsLocked() const;
 
     WP7SyncHost m_host;

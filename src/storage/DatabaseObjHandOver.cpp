@@ -219,7 +219,7 @@ CLongStep CDatabaseObj::BeginLongStep(std::string what, bool restore)
 {
     std::lock_guard stepLock(m_stepMutex);
     if (m_step) {
-        LogPrintf("%s: not started while %s runs", what.c_str(), m_step->what.c_str());
+        LogPrintf("The vault: %s not started while %s runs", what.c_str(), m_step->what.c_str());
         return {};
     }
     m_step = LongStepState{std::move(what), std::this_thread::get_id(), restore};

@@ -96,7 +96,7 @@ bool CAppUtility::ApplyNewMasterPassword(std::wstring_view newPassword, std::wst
     // commits between the texts prepared and the tables rewritten.
     const auto vault = PeekCurrentDatabase();
     CLongStep step;
-    if (vault && !(step = vault->BeginLongStep("A master password change"))) {
+    if (vault && !(step = vault->BeginLongStep("a master password change"))) {
         Tell(kMasterPasswordBusyText);
         return false;
     }

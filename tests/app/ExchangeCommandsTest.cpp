@@ -357,7 +357,10 @@ TEST_F(ImportRecordsTest, ATextImportShowsTheSummaryLooksForDuplicatesAndSends)
     EXPECT_EQ(LiveDescriptions().size(), before.size() + 1);
 }
 
-TEST_F(ImportRecordsTest, AFailedOrEmptyImportLeavesTheVaultAsItWas)
+// A failed import leaves the vault as it was; one that saved but names no
+// record keeps its save: no copy from before it is put back over what
+// another writer may have committed since.
+TEST_F(ImportRecordsTest, AFailedOrEmptyImportLeavesTheVaultAsItsImporterSavedIt)
 {
     for (const auto outcome : {CVaultImporter::Outcome::Fail, CVaultImporter::Outcome::Empty}) {
         importer->outcome = outcome;
@@ -365,9 +368,13 @@ TEST_F(ImportRecordsTest, AFailedOrEmptyImportLeavesTheVaultAsItWas)
         told.clear();
         EXPECT_TRUE(ImportRecords(kImportCsvKind, false, chooser, hooks));
         EXPECT_EQ(Told(), (std::vector<std::string>{"busy", "refresh", "idle"}));
-        EXPECT_EQ(LiveDescriptions(), before);
+        auto expected = before;
+        if (outcome == CVaultImporter::Outcome::Empty) {
+            expected.push_back(L"Imported");
+            std::sort(expected.begin(), expected.end());
+        }
         ASSERT_EQ(GetCurrentDatabase()->Load(), CDatabaseObj::kLoadOk);
-        EXPECT_EQ(LiveDescriptions(), before);
+        EXPECT_EQ(LiveDescriptions(), expected);
     }
     EXPECT_EQ(importer->summaries, 0);
 }
@@ -416,10 +423,10 @@ TEST_F(ImportRecordsTest, ARestoreWhosePasswordIsCancelledLeavesEveryRecordLive)
     CAppPrefMgr::GetInstance()->GetPrefs()->SetBackupFolderSetting(L"");
 }
 
-// While a restore runs, its marker says the file holds every record marked
-// deleted; it goes with a saved import, and with the copy put back after a
-// failure, an importer's fault included (the window is freed too).
-TEST_F(ImportRecordsTest, ARestoreIsMarkedUntilItsImportIsSavedOrUndone)
+// While a restore runs the file holds no mark of it (its marks are made in
+// the copy it saves whole); an importer's fault leaves the vault as it was
+// and frees the window.
+TEST_F(ImportRecordsTest, ARestoreMarksNothingInTheFileWhileItRuns)
 {
     const fs::path marker = FileRestoreMarkerPath(*GetCurrentDatabase());
     for (const auto outcome : {CVaultImporter::Outcome::Throw, CVaultImporter::Outcome::OneRecord}) {
@@ -430,7 +437,18 @@ TEST_F(ImportRecordsTest, ARestoreIsMarkedUntilItsImportIsSavedOrUndone)
         chooser.answers = {"/in/Backup.twx"};
         ASSERT_TRUE(ImportRecords(kImportTwxKind, true, chooser, hooks));
         ASSERT_TRUE(importer->WaitUntilCalled());
-        EXPECT_TRUE(fs::exists(marker));
+        EXPECT_FALSE(fs::exists(marker));
+        EXPECT_EQ(LiveDescriptions(), before);
+        {
+            CDatabaseObj file(GetCurrentDatabase()->GetPath());
+            ASSERT_EQ(file.Load(), CDatabaseObj::kLoadOk);
+            std::vector<std::wstring> live;
+            for (std::int32_t i = 0; i < file.GetRecordList().GetCount(); ++i)
+                if (const CRecord* record = file.GetRecordList().GetRecordAt(i); !record->IsDeleted())
+                    live.push_back(record->GetFieldDisplayText(0, false));
+            std::sort(live.begin(), live.end());
+            EXPECT_EQ(live, before);
+        }
         importer->Release();
         const auto steps = Told();
         importer->paths.clear();

@@ -61,8 +61,8 @@ public:
         if (onWaitCursor)
             onWaitCursor();
     }
-    // A text import's merge reports from 40 percent on.
-    static constexpr int kMergeProgress = 40;
+    // A text import's merge reports from 40 to 90 percent: this is within it.
+    static constexpr int kMergeProgress = 50;
     std::function<bool()> onProgress;
     std::function<void()> onWaitCursor;
     std::atomic<bool> progressHookRan{false};
@@ -408,15 +408,20 @@ TEST_F(OneWriterThreadTest, ThreadStarOrEditOfARecordDeletedElsewhereNeverBrings
             const FavouriteResult starred = ToggleRecordFavourite(*db, c.duid, 0);
             EXPECT_EQ(starred, c.received ? FavouriteResult::NotFound : FavouriteResult::Written);
             if (c.received) {
-                ASSERT_EQ(ui->messages.size(), messagesBefore + 1);
-                EXPECT_EQ(ui->messages.back().args.at(0), kStarredRecordGoneText);
+                EXPECT_EQ(ui->messages.size(), messagesBefore + 1);
+                if (ui->messages.size() > messagesBefore)
+                    EXPECT_EQ(ui->messages.back().args.at(0), kStarredRecordGoneText);
             }
         } else {
             RowTexts rows;
             rows.description = L"edited";
             ASSERT_TRUE(editor.Save(rows));
-            if (c.received)
-                EXPECT_EQ(ui->messages.back().args.at(0), kDeletedElsewhereText);
+            // Kept as a record of its own.
+            if (c.received) {
+                EXPECT_EQ(ui->messages.size(), messagesBefore + 1);
+                if (ui->messages.size() > messagesBefore)
+                    EXPECT_EQ(ui->messages.back().args.at(0), kDeletedElsewhereText);
+            }
         }
         prefs->SetPasswordTime(true, myLastSync);
         background->StartSendChanges();

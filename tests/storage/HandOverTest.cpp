@@ -79,17 +79,38 @@ TEST_F(HandOverTest, ThreadChangesReachMemoryOnlyOnTheWindowThread)
     EXPECT_NE(vault->GetRecordList().FindByDUID(4242), nullptr);
 
     // Another writer commits while the copy is being changed: the copy's
-    // save refuses, memory and that commit stay.
-    std::thread([&] {
-        changed = vault->ChangeWholeCopy([&](CDatabaseObj& copy) {
-            CommitElsewhere(5151);
-            auto record = std::make_unique<CRecord>();
-            record->SetLocalId(7171);
-            return copy.AddRecordItem(std::move(record)) != nullptr && copy.SaveAll();
-        });
-    }).join();
+    // save refuses, and the change is made again on a copy read afresh, so
+    // both land. One that meets a commit every time gives up after three.
+    int attempts = 0;
+    int resets = 0;
+    const auto changeMeetingCommits = [&](int commits) {
+        attempts = resets = 0;
+        std::thread([&] {
+            changed = vault->ChangeWholeCopy(
+                [&](CDatabaseObj& copy) {
+                    if (attempts++ < commits)
+                        CommitElsewhere(5150 + 10 * commits + attempts);
+                    auto record = std::make_unique<CRecord>();
+                    record->SetLocalId(7170 + commits);
+                    return copy.AddRecordItem(std::move(record)) != nullptr && copy.SaveAll();
+                },
+                [&] { ++resets; });
+        }).join();
+    };
+    changeMeetingCommits(1);
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(attempts, 2);
+    EXPECT_EQ(resets, 1);
+    dispatch.Loop().RunPending();
+    EXPECT_NE(vault->GetRecordList().FindByDUID(7171), nullptr);
+    EXPECT_NE(vault->GetRecordList().FindByDUID(5161), nullptr);
+    EXPECT_EQ(FileCount(VaultPath()), count + 4);
+
+    changeMeetingCommits(3);
     EXPECT_FALSE(changed);
-    EXPECT_EQ(dispatch.Loop().RunPending(), 0);
-    EXPECT_EQ(FileCount(VaultPath()), count + 3);
-    EXPECT_EQ(vault->GetRecordList().FindByDUID(7171), nullptr);
+    EXPECT_EQ(attempts, 3);
+    EXPECT_EQ(resets, 2);
+    dispatch.Loop().RunPending();
+    EXPECT_EQ(FileCount(VaultPath()), count + 7);
+    EXPECT_EQ(vault->GetRecordList().FindByDUID(7173), nullptr);
 }
