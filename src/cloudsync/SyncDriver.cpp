@@ -542,8 +542,9 @@ std::set<std::int32_t> ClaimedFilesMissing(CDatabaseObj& vault, const fs::path& 
         const auto* record = static_cast<const CRecord*>(item);
         if (record == nullptr || record->IsDeleted() || record->IsLocalOnly())
             continue;
-        if (record->IsAttachmentAwaited() ||
-            (record->HasAttachment() && !IsRegularFile(files / WideToPath(record->GetAttachmentFileName()))))
+        const bool has = record->HasAttachment();
+        if ((has && !IsRegularFile(files / WideToPath(record->GetAttachmentFileName()))) ||
+            (!has && record->IsAttachmentAwaited()))
             missing.insert(record->GetLocalId());
     }
     return missing;
@@ -581,7 +582,7 @@ void RestoreClaimedFiles(CDatabaseObj& vault, const CCloudSyncData& files, const
         // another attachment of the record, takes that one: ours was
         // replaced there, and a claim of it would name a file no one can
         // fetch.
-        if (record->HasAttachment() && record->IsSynced() && !record->IsAttachmentAwaited())
+        if (record->HasAttachment() && record->IsSynced())
             continue;
         auto content = std::make_unique<CRecord>(*record);
         content->SetAttachmentKeyBytes(listed->key);
