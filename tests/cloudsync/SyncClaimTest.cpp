@@ -106,15 +106,20 @@ protected:
 // service but its file does not. B gets the row without the file, then
 // changes the record (another field, or a star). B's older file must never
 // go out under the newer row: A keeps its new file and sends it again, and
-// every installation ends with it, a fresh one too.
+// every installation ends with it, a fresh one too. Also when A's next sync
+// sends first (a send after a save): the service keeps B's newer row, and
+// the receive from the start that follows brings the older file, which is
+// not the one A's upload still owes.
 TEST_F(SyncClaimTest, AReplacedFileWhoseUploadFailedReachesEveryInstallation)
 {
     const struct {
         const char* label;
         std::function<void(CRecord&)> change;
+        bool aSendsFirst;
     } cases[] = {
-        {"edit", [](CRecord& record) { ASSERT_TRUE(record.SetFieldValueRaw(0, "bank (b's)")); }},
-        {"star", [](CRecord& record) { record.SetFavorite(true); }},
+        {"edit", [](CRecord& record) { ASSERT_TRUE(record.SetFieldValueRaw(0, "bank (b's)")); }, false},
+        {"star", [](CRecord& record) { record.SetFavorite(true); }, false},
+        {"star, A sends first", [](CRecord& record) { record.SetFavorite(true); }, true},
     };
     std::int32_t duid = 5;
     for (const auto& c : cases) {
@@ -134,6 +139,8 @@ TEST_F(SyncClaimTest, AReplacedFileWhoseUploadFailedReachesEveryInstallation)
         ASSERT_EQ(Sync(b), kSyncComplete);
         b.Change(duid, 120, c.change);
         ASSERT_EQ(Sync(b), kSyncComplete);
+        if (c.aSendsFirst)
+            ASSERT_EQ(Run(a, true), kSyncComplete);
         for (int round = 0; round < 2; ++round)
             for (ClaimDevice* at : {&a, &b}) {
                 ASSERT_EQ(Sync(*at), kSyncComplete);
@@ -149,7 +156,7 @@ TEST_F(SyncClaimTest, AReplacedFileWhoseUploadFailedReachesEveryInstallation)
             EXPECT_TRUE(got->GetAttachmentKey().IsEqual(Bytes(std::vector<std::uint8_t>(8, 'n'))));
             EXPECT_FALSE(got->IsAttachmentAwaited());
             EXPECT_EQ(ClaimFileText(at->AttachmentPath(duid)), std::string(4000, 'n'));
-            EXPECT_EQ(got->IsFavorite(), std::string(c.label) == "star");
+            EXPECT_EQ(got->IsFavorite(), std::string(c.label).starts_with("star"));
             EXPECT_FALSE(HasPendingChanges(*at->vault.db));
         }
         ++duid;
