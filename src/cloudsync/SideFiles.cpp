@@ -404,6 +404,7 @@ bool ApplyAttachmentsDefinition(std::string_view text, CRecordList& records, con
         std::int32_t duid;
         Bytes key;
         Bytes name;
+        std::uint32_t time;
     };
     std::vector<Row> rows;
     ReplyTree tree;
@@ -420,13 +421,14 @@ bool ApplyAttachmentsDefinition(std::string_view text, CRecordList& records, con
             LogPrintf("Cloud download: a row of the attachments' definition is not sound");
             return false;
         }
+        read.time = static_cast<std::uint32_t>(time);
         rows.push_back(std::move(read));
     }
     for (const Row& row : rows) {
         if (listed != nullptr)
             listed->insert(row.duid);
         if (listedRows != nullptr)
-            (*listedRows)[row.duid] = {row.key, row.name};
+            (*listedRows)[row.duid] = {row.key, row.name, row.time};
         if (!take.contains(row.duid))
             continue;
         for (CBaseItem* item : records.Items()) {

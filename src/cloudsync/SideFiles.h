@@ -81,6 +81,8 @@ public:
     struct ListedAttachment {
         Bytes key;
         Bytes name;
+        // The sender's record time plus one when it was sent.
+        std::uint32_t time = 0;
     };
     const ListedAttachment* FindReceivedAttachment(std::int32_t duid) const
     {

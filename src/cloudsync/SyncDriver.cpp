@@ -552,8 +552,9 @@ std::set<std::int32_t> ClaimedFilesMissing(CDatabaseObj& vault, const fs::path& 
         const auto* record = static_cast<const CRecord*>(item);
         if (record == nullptr || record->IsDeleted() || record->IsLocalOnly())
             continue;
-        if (record->IsAttachmentAwaited() ||
-            (record->HasAttachment() && !IsRegularFile(files / WideToPath(record->GetAttachmentFileName()))))
+        const bool has = record->HasAttachment();
+        if ((has && !IsRegularFile(files / WideToPath(record->GetAttachmentFileName()))) ||
+            (!has && record->IsAttachmentAwaited()))
             missing.insert(record->GetLocalId());
     }
     return missing;
@@ -591,7 +592,7 @@ void RestoreClaimedFiles(CDatabaseObj& vault, const CCloudSyncData& files, const
         // another attachment of the record, takes that one: ours was
         // replaced there, and a claim of it would name a file no one can
         // fetch.
-        if (record->HasAttachment() && record->IsSynced() && !record->IsAttachmentAwaited())
+        if (record->HasAttachment() && record->IsSynced())
             continue;
         auto content = std::make_unique<CRecord>(*record);
         content->SetAttachmentKeyBytes(listed->key);
@@ -769,15 +770,23 @@ int CCloudSyncDriver::ReceiveSyncDiff()
         batch.sortNamedItems = true;
         MergeTypes(m_vault, changes.types, batch);
         MergeCategories(m_vault, changes.categories, batch);
-        // From the start, the service's file of a record awaiting a newer
-        // one may be the very one it holds: that does not fill the claim.
+        // From the start comes whatever file the service holds, perhaps
+        // older than the row: the very one a record awaiting a newer one
+        // holds does not fill the claim, and one sent before the row does
+        // not replace an attachment of ours whose upload is unconfirmed.
         const auto received = [&](std::int32_t duid) {
             if (!files.ReceivedAttachment(duid))
                 return false;
             const CRecord* local = m_vault.GetRecordList().FindByDUID(duid);
+            const CRecord* row = changes.records.FindByDUID(duid);
             const CCloudSyncData::ListedAttachment* listed = files.FindReceivedAttachment(duid);
-            return !filesFromTheStart || local == nullptr || !local->IsAttachmentAwaited() || listed == nullptr ||
-                   !local->GetAttachmentKey().IsEqual(listed->key) || !local->GetAttachmentName().IsEqual(listed->name);
+            if (!filesFromTheStart || local == nullptr || row == nullptr || listed == nullptr)
+                return true;
+            if (local->IsAttachmentAwaited())
+                return !local->GetAttachmentKey().IsEqual(listed->key) ||
+                       !local->GetAttachmentName().IsEqual(listed->name);
+            const bool ours = !local->IsSynced() && local->HasAttachment();
+            return !ours || listed->time > static_cast<std::uint32_t>(row->GetModTime());
         };
         MergeRecords(m_vault, changes.records, firstSync, changes.withAttachment, received, batch, merged);
         RestoreClaimedFiles(m_vault, files, changes.records, missingFiles, batch, merged);

@@ -89,15 +89,15 @@ bool HasPendingChanges(CDatabaseObj& vault);
 void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes, const std::set<std::int32_t>& unchecked = {});
 // The DUIDs of live records that claim an attachment whose file is not
 // here: a file gone missing (a restore without files, a cleaned folder) or
-// one the service said exists that has not come (awaited, also where an
-// older file is held). Neither is a removal: the claim stays, and a receive
-// fetches the files back.
+// one the service said exists that has not come. Neither is a removal: the
+// claim stays, and a receive fetches the files back. A claim awaited where
+// an older file is held waits for the row that brings its file.
 std::set<std::int32_t> ClaimedFilesMissing(CDatabaseObj& vault, const std::filesystem::path& files);
 // Under the vault's lock, for the records of `missing` the merge left as
 // they were (not in this download, or kept over an older row of their
 // own): a file that came back goes in when it is the attachment the record
-// names (an awaited claim keeps waiting); an awaited one, or another one for
-// an edit of ours not yet sent, gives the record its name and key.
+// names; an awaited one, or another one for an edit of ours not yet sent,
+// gives the record its name and key.
 void RestoreClaimedFiles(CDatabaseObj& vault, const CCloudSyncData& files, const CRecordList& downloaded,
                          const std::set<std::int32_t>& missing, SyncBatch& batch, MergedFiles& merged);
 // Marks (and for status 6 removes) what the service acknowledged, in one

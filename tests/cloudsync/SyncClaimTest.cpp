@@ -27,7 +27,7 @@ using nlohmann::json;
 
 namespace {
 
-std::string FileText(const fs::path& path)
+std::string ClaimFileText(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -36,8 +36,8 @@ std::string FileText(const fs::path& path)
 }
 
 // One installation: its vault, its folders and its own last sync time.
-struct Installation {
-    explicit Installation(const fs::path& root)
+struct ClaimDevice {
+    explicit ClaimDevice(const fs::path& root)
         : vault(root / "vault"), folders{root / "Files", root / "Icons", root / "temp"}
     {
         for (const fs::path& folder : {folders.files, folders.icons, folders.temp})
@@ -77,8 +77,8 @@ protected:
     {
         SetAttachmentFolderProvider([] { return CAppPrefMgr::GetInstance()->GetFilesFolder(); });
     }
-    int Run(Installation& at, bool send) { return RunSyncAs(at, send); }
-    int Sync(Installation& at)
+    int Run(ClaimDevice& at, bool send) { return RunSyncAs(at, send); }
+    int Sync(ClaimDevice& at)
     {
         const int received = Run(at, false);
         return received == kSyncComplete ? Run(at, true) : received;
@@ -96,8 +96,8 @@ protected:
 
     CScopedMasterPassword password;
     CScratchFolder scratch;
-    Installation a{scratch / "a"};
-    Installation b{scratch / "b"};
+    ClaimDevice a{scratch / "a"};
+    ClaimDevice b{scratch / "b"};
 };
 
 } // namespace
@@ -106,15 +106,20 @@ protected:
 // service but its file does not. B gets the row without the file, then
 // changes the record (another field, or a star). B's older file must never
 // go out under the newer row: A keeps its new file and sends it again, and
-// every installation ends with it, a fresh one too.
+// every installation ends with it, a fresh one too. Also when A's next sync
+// sends first (a send after a save): the service keeps B's newer row, and
+// the receive from the start that follows brings the older file, which is
+// not the one A's upload still owes.
 TEST_F(SyncClaimTest, AReplacedFileWhoseUploadFailedReachesEveryInstallation)
 {
     const struct {
         const char* label;
         std::function<void(CRecord&)> change;
+        bool aSendsFirst;
     } cases[] = {
-        {"edit", [](CRecord& record) { ASSERT_TRUE(record.SetFieldValueRaw(0, "bank (b's)")); }},
-        {"star", [](CRecord& record) { record.SetFavorite(true); }},
+        {"edit", [](CRecord& record) { ASSERT_TRUE(record.SetFieldValueRaw(0, "bank (b's)")); }, false},
+        {"star", [](CRecord& record) { record.SetFavorite(true); }, false},
+        {"star, A sends first", [](CRecord& record) { record.SetFavorite(true); }, true},
     };
     std::int32_t duid = 5;
     for (const auto& c : cases) {
@@ -124,7 +129,7 @@ TEST_F(SyncClaimTest, AReplacedFileWhoseUploadFailedReachesEveryInstallation)
         ASSERT_TRUE(a.vault.db->WriteRecord(a.Record(duid)));
         ASSERT_EQ(Sync(a), kSyncComplete);
         ASSERT_EQ(Sync(b), kSyncComplete);
-        ASSERT_EQ(FileText(b.AttachmentPath(duid)), std::string(3000, 'o'));
+        ASSERT_EQ(ClaimFileText(b.AttachmentPath(duid)), std::string(3000, 'o'));
 
         a.Attach(duid, "new.pdf", 'n', std::string(4000, 'n'));
         a.Change(duid, 110, [](CRecord&) {});
@@ -134,22 +139,24 @@ TEST_F(SyncClaimTest, AReplacedFileWhoseUploadFailedReachesEveryInstallation)
         ASSERT_EQ(Sync(b), kSyncComplete);
         b.Change(duid, 120, c.change);
         ASSERT_EQ(Sync(b), kSyncComplete);
+        if (c.aSendsFirst)
+            ASSERT_EQ(Run(a, true), kSyncComplete);
         for (int round = 0; round < 2; ++round)
-            for (Installation* at : {&a, &b}) {
+            for (ClaimDevice* at : {&a, &b}) {
                 ASSERT_EQ(Sync(*at), kSyncComplete);
             }
 
-        Installation fresh(scratch / (std::string("fresh ") + c.label));
+        ClaimDevice fresh(scratch / (std::string("fresh ") + c.label));
         ASSERT_EQ(Sync(fresh), kSyncComplete);
-        for (Installation* at : {&a, &b, &fresh}) {
+        for (ClaimDevice* at : {&a, &b, &fresh}) {
             SCOPED_TRACE(at == &a ? "a" : at == &b ? "b" : "fresh");
             const CRecord* got = at->Record(duid);
             ASSERT_NE(got, nullptr);
             EXPECT_EQ(got->GetAttachmentName().GetRaw(), "new.pdf");
             EXPECT_TRUE(got->GetAttachmentKey().IsEqual(Bytes(std::vector<std::uint8_t>(8, 'n'))));
             EXPECT_FALSE(got->IsAttachmentAwaited());
-            EXPECT_EQ(FileText(at->AttachmentPath(duid)), std::string(4000, 'n'));
-            EXPECT_EQ(got->IsFavorite(), std::string(c.label) == "star");
+            EXPECT_EQ(ClaimFileText(at->AttachmentPath(duid)), std::string(4000, 'n'));
+            EXPECT_EQ(got->IsFavorite(), std::string(c.label).starts_with("star"));
             EXPECT_FALSE(HasPendingChanges(*at->vault.db));
         }
         ++duid;
@@ -178,7 +185,7 @@ TEST_F(SyncClaimTest, AClaimNoFileFillsIsFetchedFromTheStartOnce)
 
     ASSERT_EQ(Sync(a), kSyncComplete);
     ASSERT_EQ(Run(b, false), kSyncComplete);
-    EXPECT_EQ(FileText(b.AttachmentPath(5)), "a's file");
+    EXPECT_EQ(ClaimFileText(b.AttachmentPath(5)), "a's file");
     EXPECT_FALSE(b.Record(5)->IsAttachmentAwaited());
     EXPECT_FALSE(fs::exists(b.folders.files / "fetched-back"));
 }
@@ -209,7 +216,7 @@ TEST_F(SyncClaimTest, TheSyncsNotesArePrivate)
     a.Change(7, 150, [](CRecord& record) { record.SetDeleted(true); });
     ASSERT_EQ(Sync(a), kSyncComplete);
     ASSERT_EQ(Sync(b), kSyncComplete);
-    Installation c(scratch / "c");
+    ClaimDevice c(scratch / "c");
     ASSERT_EQ(Sync(c), kSyncComplete);
     umask(saved);
     ASSERT_EQ(a.Record(5)->GetIconId(), 1002);
@@ -219,7 +226,7 @@ TEST_F(SyncClaimTest, TheSyncsNotesArePrivate)
         return lstat(path.c_str(), &info) == 0 ? int(info.st_mode & 07777) : -1;
     };
     EXPECT_TRUE(fs::exists(a.folders.icons / "SyncIcons" / "moved"));
-    for (Installation* at : {&a, &b, &c}) {
+    for (ClaimDevice* at : {&a, &b, &c}) {
         SCOPED_TRACE(at == &a ? "a" : at == &b ? "b" : "c");
         const fs::path retired = at->vault.path.native() + ".retired";
         EXPECT_EQ(mode(retired), 0600);
@@ -248,7 +255,7 @@ TEST_F(SyncClaimTest, ASyncSweepsUploadFoldersNobodyHolds)
     ASSERT_TRUE(a.vault.db->WriteRecord(a.Record(5)));
     ASSERT_EQ(Run(a, true), kSyncComplete);
     EXPECT_FALSE(fs::exists(crashed));
-    EXPECT_EQ(FileText(running / "attachments.zip"), "staged");
+    EXPECT_EQ(ClaimFileText(running / "attachments.zip"), "staged");
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(a.folders.temp))
         left.push_back(entry.path().filename().native());
