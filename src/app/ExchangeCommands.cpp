@@ -370,9 +370,9 @@ bool ImportRecords(int kind, bool restore, IFileChooser& chooser, const Exchange
                        [&](const std::string& name) { return name == wanted; }))
             return refuse();
         const fs::path wantedFolder = fs::path(wanted).parent_path();
-        request.rest = RestOfArchive(chosen, request.unpacked->Path() / WideToPath(plan.folderName + L".files"),
-                                     wanted, plan.kind == kImportArchiveKind ? fs::path() : wantedFolder,
-                                     prefMgr->GetTempFolder());
+        request.rest =
+            RestOfArchive(chosen, request.unpacked->Path() / WideToPath(plan.folderName + L".files"), wanted,
+                          plan.kind == kImportArchiveKind ? fs::path() : wantedFolder, prefMgr->GetTempFolder());
     }
 
     const auto database = GetCurrentDatabase();
