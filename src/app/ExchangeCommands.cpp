@@ -351,9 +351,9 @@ bool ImportRecords(int kind, bool restore, IFileChooser& chooser, const Exchange
                        [&](const std::string& name) { return name == wanted; }))
             return refuse();
         const fs::path wantedFolder = fs::path(wanted).parent_path();
-        request.rest = RestOfArchive(chosen, request.unpacked->Path() / WideToPath(plan.folderName + L".files"),
-                                     wanted, plan.kind == kImportArchiveKind ? fs::path() : wantedFolder,
-                                     prefMgr->GetTempFolder());
+        request.rest =
+            RestOfArchive(chosen, request.unpacked->Path() / (plan.folderName == L"rest" ? "rest-1" : "rest"), wanted,
+                          plan.kind == kImportArchiveKind ? fs::path() : wantedFolder, prefMgr->GetTempFolder());
     }
 
     const auto database = GetCurrentDatabase();

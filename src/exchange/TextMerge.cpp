@@ -244,9 +244,12 @@ bool CTwxImporter::MergeImportedRecords(int kind, std::string_view text, const C
     // Everything of the text is read and deciphered before the vault is
     // locked; a text that cannot be read whole is refused, not cut short.
     std::vector<ExportLine> lines;
-    if (!ReadImportLines(kind, text, key, lines))
-        return false;
+    return ReadImportLines(kind, text, key, lines) && MergeImportedLines(kind, lines, sourcePath, records);
+}
 
+bool CTwxImporter::MergeImportedLines(int kind, std::vector<ExportLine>& lines, const fs::path& sourcePath,
+                                      CRecordList& records)
+{
     CImportStaging staging(m_folders.staging);
     // Attachment files of a version 4.0 export lie in "Files" beside it.
     std::set<std::string> stagedIds;

@@ -39,10 +39,10 @@ void ReportCreateFailure(int kind, const std::filesystem::path& path, int error)
 {
     const std::string what = kind == ExportFormat::kCsv ? "CSV" : "TWX";
     LogPrintf("Failed to create %s file : %s - %s ", what.c_str(), path.string().c_str(), ErrorText(error).c_str());
-    GetUIServices()->ShowMessageText(L"Failed to create " + Utf8ToWide(what) + L".\nReason: " +
-                                         Utf8ToWide(ErrorText(error)),
-                                     {}, UIButtons::Ok);
+    GetUIServices()->ShowMessageText(
+        L"Failed to create " + Utf8ToWide(what) + L".\nReason: " + Utf8ToWide(ErrorText(error)), {}, UIButtons::Ok);
 }
+
 // The program's temporary folder, or the system's when ours cannot be had.
 std::filesystem::path StagingParent()
 {

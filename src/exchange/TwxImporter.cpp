@@ -307,7 +307,14 @@ bool CTwxImporter::ImportTextFile(int kind, const fs::path& path, CRecordList& r
         source = *folder / path.filename();
     }
     const ProgressScope progress(*this, path);
-    return MergeImportedRecords(kind, text, key.get(), source, records);
+    std::vector<ExportLine> lines;
+    if (!ReadImportLines(kind, text, key.get(), lines))
+        return false;
+    // The lines hold all of it: the file's bytes, as large again or twice
+    // as large in hexadecimal, go before the merge makes its records.
+    SecureClear(buffer);
+    buffer.shrink_to_fit();
+    return MergeImportedLines(kind, lines, source, records);
 }
 
 bool CTwxImporter::ImportBackupArchive(int kind, const fs::path& folder, std::map<std::string, int>& counts,

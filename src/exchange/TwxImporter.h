@@ -111,6 +111,9 @@ public:
     // more type lines, than an import takes.
     [[nodiscard]] bool ReadImportLines(int kind, std::string_view text, const CBlowfish* key,
                                        std::vector<ExportLine>& lines);
+    // The lines read, merged and saved, as MergeImportedRecords does.
+    [[nodiscard]] bool MergeImportedLines(int kind, std::vector<ExportLine>& lines,
+                                          const std::filesystem::path& sourcePath, CRecordList& records);
     // Nothing at all for an empty item text; otherwise merges, saves and
     // removes `folder`.
     [[nodiscard]] bool ImportArchiveData(std::string_view itemText, const std::filesystem::path& folder,

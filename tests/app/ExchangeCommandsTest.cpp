@@ -522,8 +522,8 @@ TEST_F(ImportRecordsTest, ArchivesUnpackIntoAPrivateFolderThatGoesAfterwards)
     EXPECT_TRUE(importer->paths[0].parent_path().parent_path().parent_path() == TempFolder());
     // Only the text until the importer asks for the rest, which holds no
     // second copy of it.
-    EXPECT_EQ(importer->unpacked, (std::vector<std::string>{"before:data.twx", "rest:readme.txt", "before:y.twx",
-                                                            "rest:readme.txt"}));
+    EXPECT_EQ(importer->unpacked,
+              (std::vector<std::string>{"before:data.twx", "rest:readme.txt", "before:y.twx", "rest:readme.txt"}));
     EXPECT_EQ(LeftInTempFolder(), std::vector<std::string>{});
 
     // A missing archive unpacks nothing and changes nothing.

@@ -689,8 +689,7 @@ TEST(ArchiveReader, TheDataFileOfAnUnpackedArchive)
         {"\r\nTarnwick sTWX File -v1.0," + key.substr(0, 43) + ",,acc\r\nC,x\r\n", kMsgImportDamagedLine},
         {"Tarnwick sTWX File -v1.0," + key + "," + key + key + ",acc\r\nC,x\r\n", kMsgImportDamagedLine},
         // A zero byte past the first 512 bytes would end the reading there.
-        {header + Repeated("R,x\r\n", 200) + std::string(1, '\0') + "R,y\r\n",
-         kMsgImportZeroByte},
+        {header + Repeated("R,x\r\n", 200) + std::string(1, '\0') + "R,y\r\n", kMsgImportZeroByte},
     };
     for (const auto& [text, result] : cases) {
         WriteFile(folder / "data.stwx", text);

@@ -23,8 +23,7 @@ bool CFakeExchange::ImportTextFile(int kind, const std::filesystem::path& path, 
 }
 
 bool CFakeExchange::ImportBackupArchive(int kind, const std::filesystem::path& folder, std::map<std::string, int>&,
-                                        std::vector<std::wstring>&, const std::wstring& prompt,
-                                        const UnpackImportRest&)
+                                        std::vector<std::wstring>&, const std::wstring& prompt, const UnpackImportRest&)
 {
     return script.Take("ImportBackupArchive", {std::to_wstring(kind), PathToWide(folder), prompt}).code > 0;
 }
