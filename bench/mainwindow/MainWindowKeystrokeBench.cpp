@@ -551,6 +551,6 @@ BENCHMARK(BM_Keystroke)
     ->Iterations(15)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
-BENCHMARK(BM_AfterErase)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AfterErase)->Arg(10000)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintMainWindowList)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_RepaintLean_Reference)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime();

@@ -13,6 +13,7 @@
 #include "items/Record.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
+#include "records/ParallelSearch.h"
 #include "records/RecordListModel.h"
 #include "storage/DatabaseObj.h"
 
@@ -101,6 +102,19 @@ void BM_LeanSearch_Reference(benchmark::State& state)
         benchmark::DoNotOptimize(LeanSearchCount(records, word));
 }
 
+// One search of every record on 1 to 4 threads (the second argument), in
+// wall time: what splitting the first key's search gains on this machine.
+void BM_FindMatchingThreads(benchmark::State& state)
+{
+    Vault& vault = VaultOf(state.range(0));
+    std::vector<CRecord*> records;
+    const CRecordList& list = vault.db->GetRecordList();
+    for (std::int32_t i = 0; i < list.GetCount(); ++i)
+        records.push_back(list.GetRecordAt(i));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FindMatchingRecords(records, L"ab", int(state.range(1))));
+}
+
 void BM_DropListCounts(benchmark::State& state)
 {
     Vault& vault = VaultOf(state.range(0));
@@ -154,6 +168,10 @@ BENCHMARK(BM_SearchFirstKeystroke)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(ben
 BENCHMARK(BM_SearchNarrowing)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchReplacing)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LeanSearch_Reference)->ArgsProduct({{1000, 10000, 100000}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindMatchingThreads)
+    ->ArgsProduct({{100000}, {1, 2, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_DropListCounts)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterChange)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sort)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

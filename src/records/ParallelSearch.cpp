@@ -52,6 +52,7 @@ std::vector<CRecord*> FindMatchingRecords(const std::vector<CRecord*>& source, s
         std::size_t first = 0;
         std::size_t last = 0;
         std::vector<CRecord*> found;
+        bool failed = false;
     };
     std::vector<Slice> slices(static_cast<std::size_t>(threads));
     for (std::size_t i = 0; i < slices.size(); ++i) {
@@ -64,20 +65,26 @@ std::vector<CRecord*> FindMatchingRecords(const std::vector<CRecord*>& source, s
     for (Slice& slice : slices) {
         try {
             running.emplace_back([&slice, records] {
-                SearchSlice(*slice.search, records + slice.first, records + slice.last, slice.found);
+                try {
+                    SearchSlice(*slice.search, records + slice.first, records + slice.last, slice.found);
+                } catch (...) {
+                    // Out of memory in the thread: searched again below, where
+                    // a failure reaches the caller.
+                    slice.failed = true;
+                }
             });
         } catch (const std::system_error&) {
             // No thread to be had: this slice is searched after the others.
-            slice.search.reset();
+            slice.failed = true;
         }
     }
     for (std::thread& thread : running)
         thread.join();
     std::size_t total = 0;
     for (Slice& slice : slices) {
-        if (!slice.search) {
-            CRecordSearch search(words);
-            SearchSlice(search, records + slice.first, records + slice.last, slice.found);
+        if (slice.failed) {
+            slice.found.clear();
+            SearchSlice(*slice.search, records + slice.first, records + slice.last, slice.found);
         }
         total += slice.found.size();
     }

@@ -334,8 +334,11 @@ void CRecordListPane::SyncList()
     m_list->ShowSelectedRow(m_model->GetCurrentRow());
     m_list->Refresh();
     m_syncing = false;
-    (void)m_select->SetChecked(m_model->IsSelectMode());
-    m_selectAll->SetLabel(m_model->SelectAllText());
+    // Every key comes here: the buttons are painted again only for a change.
+    if (m_select->IsChecked() != m_model->IsSelectMode())
+        (void)m_select->SetChecked(m_model->IsSelectMode());
+    if (m_selectAll->GetLabel() != m_model->SelectAllText())
+        m_selectAll->SetLabel(m_model->SelectAllText());
     ShowSelectButtons();
 }
 
