@@ -57,6 +57,10 @@ std::size_t ReadTwxLine(std::string_view text, std::size_t pos, const CBlowfish*
     pos = ReadIconField(text, pos, line.icon, line.unclosedQuote);
 
     const std::size_t textFields = line.typeLine ? 11 : 10;
+    // Sized once: an import reads a line per record.
+    line.fields.reserve(textFields + 1);
+    if (!line.typeLine)
+        line.labels.reserve(10);
     std::string value;
     while (line.fields.size() < textFields && !AtLineEnd(text, pos)) {
         pos = ReadTextField(text, pos, key, value, line);

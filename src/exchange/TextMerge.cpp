@@ -206,6 +206,8 @@ bool CTwxImporter::ReadImportLines(int kind, std::string_view text, const CBlowf
     const std::size_t cap = ImportRecordCap();
     std::size_t recordLines = 0;
     std::size_t typeLines = 0;
+    // A line for each line break at most, within what the bound lets in.
+    lines.reserve(std::min<std::size_t>(std::size_t(std::count(text.begin(), text.end(), '\n')) + 1, 2 * cap + 1));
     for (std::size_t pos = 0; pos < text.size();) {
         ExportLine line;
         const std::size_t next = ParseExportText(kind, text, pos, key, line);
