@@ -208,7 +208,15 @@ bool CMainBackground::StartCloudSync(bool reportErrors)
     if (CheckActivation())
         return false;
     if (!CAppUtility::GetInstance().IsInternetConnected()) {
-        Post([](CMainBackground& self) { self.m_host.RefreshRecordList(); });
+        Post([reportErrors](CMainBackground& self) {
+            self.m_host.RefreshRecordList();
+            if (Prefs()->GetSyncMethod() == 1 && Prefs()->GetOfflineMode() == 0) {
+                CSessionState::GetInstance().lastSyncFailed = 1;
+                self.m_host.ShowSyncFinished();
+                if (reportErrors)
+                    self.WhenUnlocked([] { (void)ShowTableMessage(kMsgNoInternetConnection); });
+            }
+        });
         return false;
     }
     if (Prefs()->GetOfflineMode() != 0)
@@ -275,33 +283,47 @@ void CMainBackground::OnLoginCompleted(LoginResult result, bool reportErrors)
             LogPrintf("Full sync: the vault could not be saved; the full sync stays pending");
     }
     if (outcome.startSync) {
-        StartSyncWorker();
+        StartSyncWorker(reportErrors);
         return;
     }
+    // Not signed in: no sync ran. HTTP errors and refusals have been told;
+    // a service that never answered has not.
+    if (Prefs()->GetSyncMethod() == 1)
+        NoteSyncResult(false, result.fromServer || IsHttpStatus(result.code), reportErrors);
     m_host.ShowSyncFinished();
     if (m_host.GetNavMode() == static_cast<int>(NavMode::Records))
         m_host.RefreshRecordList();
 }
 
-void CMainBackground::StartSyncWorker()
+void CMainBackground::StartSyncWorker(bool reportErrors)
 {
-    m_syncRunning = GetWorkerRegistry().Start(WorkerKind::CloudSync, [weak = weak_from_this()](std::stop_token stop) {
+    m_syncRunning = GetWorkerRegistry().Start(WorkerKind::CloudSync, [weak = weak_from_this(),
+                                                                      reportErrors](std::stop_token stop) {
+        int result = kSyncComplete;
         {
             std::lock_guard lock(AppLocks::Get().cloudSync);
             const auto vault = GetCurrentDatabase();
             if (!stop.stop_requested() && vault && AccountState() > 0 && Prefs()->GetSyncMethod() == 1)
-                (void)RunCloudSync(*vault);
+                result = RunCloudSync(*vault);
             if (const auto client = GetCloudClient(); client && !stop.stop_requested() && AccountState() > 0)
                 UpdateFavouritesOnce(*client, vault.get());
         }
         if (const auto dispatcher = GetDispatcher())
-            dispatcher->Post([weak] {
+            dispatcher->Post([weak, result, reportErrors] {
                 if (const auto self = weak.lock())
-                    self->OnCloudSyncCompleted();
+                    self->OnCloudSyncCompleted(result, reportErrors);
             });
     });
     if (!m_syncRunning)
         m_host.ShowSyncFinished();
+}
+
+void CMainBackground::NoteSyncResult(bool completed, bool told, bool reportErrors)
+{
+    CSessionState::GetInstance().lastSyncFailed = completed ? 0 : 1;
+    if (completed || told || !reportErrors)
+        return;
+    WhenUnlocked([] { (void)ShowTableMessage(kMsgServerCommunicationError); });
 }
 
 void CMainBackground::RefreshByMode(bool settingsPage)
@@ -325,8 +347,11 @@ void CMainBackground::RefreshByMode(bool settingsPage)
     }
 }
 
-void CMainBackground::OnCloudSyncCompleted()
+void CMainBackground::OnCloudSyncCompleted(int result, bool reportErrors)
 {
+    // A send with nothing to send gives 0; the failures are below it or an
+    // HTTP status, which the client has told.
+    NoteSyncResult(result >= 0 && !IsHttpStatus(result), IsHttpStatus(result), reportErrors);
     const auto started = static_cast<long>(GetLocalMacSeconds());
     LogPrintf("------------- OnCloudSyncCompleted STARTED %ld---------", started);
     // The receive may have brought custom icons.

@@ -96,7 +96,9 @@ public:
     // F5, the sync strip, an unlock: a sync unless one runs.
     void OnSyncNow();
     void OnLoginCompleted(LoginResult result, bool reportErrors);
-    void OnCloudSyncCompleted();
+    // `result`: the sync's (1 when it completed); `reportErrors`: the person
+    // asked for it and hears of a failure.
+    void OnCloudSyncCompleted(int result = 1, bool reportErrors = false);
     bool IsCloudSyncRunning() const { return m_syncRunning; }
 
     // After every saved change.
@@ -118,7 +120,10 @@ public:
     void DropWaiting() { m_waiting.clear(); }
 
 private:
-    void StartSyncWorker();
+    void StartSyncWorker(bool reportErrors);
+    // A cloud sync that did not complete marks the strip; the person who
+    // asked for it is told, unless the client has told an HTTP error.
+    void NoteSyncResult(bool completed, bool told, bool reportErrors);
     void RefreshByMode(bool settingsPage);
     void Post(std::function<void(CMainBackground&)> result);
 

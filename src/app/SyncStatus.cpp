@@ -40,7 +40,10 @@ void CSyncStripModel::ShowSyncInProgress()
 void CSyncStripModel::ShowLastSyncTime()
 {
     m_busy = false;
-    m_text = LastSyncText(CAppPrefMgr::GetInstance()->GetPrefs()->GetPasswordTime(true));
+    const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
+    m_text = LastSyncText(prefs->GetPasswordTime(true));
+    if (prefs->GetSyncMethod() == 1 && CSessionState::GetInstance().lastSyncFailed != 0)
+        m_text = kSyncFailedText + m_text;
 }
 
 bool CSyncStripModel::TakesClicks()

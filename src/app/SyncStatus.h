@@ -10,6 +10,7 @@
 std::wstring LastSyncText(std::int64_t unixSeconds);
 
 inline constexpr wchar_t kSynchronizingText[] = L"Synchronizing...";
+inline constexpr wchar_t kSyncFailedText[] = L"Sync failed - last: ";
 
 class CSyncStripModel {
 public:
@@ -17,7 +18,8 @@ public:
 
     // Busy: "Synchronizing..."; the strip is disabled and animates.
     void ShowSyncInProgress();
-    // Idle: the last sync time (key38) or "Not Sync'd Yet".
+    // Idle: the last sync time (key38) or "Not Sync'd Yet", after a sync
+    // that failed since as that time of the past.
     void ShowLastSyncTime();
 
     bool IsBusy() const { return m_busy; }

@@ -143,7 +143,9 @@ CPhoneSessionController::~CPhoneSessionController() = default;
 
 std::string CPhoneSessionController::Reply(Run& run, std::size_t size)
 {
-    return run.socket.ReceiveText(size);
+    std::string text = run.socket.ReceiveText(size);
+    run.heard = run.heard || !text.empty();
+    return text;
 }
 
 void CPhoneSessionController::Say(Run& run, std::string_view text)
@@ -180,7 +182,10 @@ void CPhoneSessionController::HandleConnection(CSyncSession& session)
         agreed = m_traits.family == PhoneFamily::Android ? AndroidVersionHandshake(run) : Handshake(run);
     }
     if (!agreed) {
-        LogPrintf("Phone sync: the app's version is not one we sync with");
+        if (run.heard)
+            LogPrintf("Phone sync: the app's version is not one we sync with");
+        else
+            LogPrintf("Phone sync: the app said nothing; the connection is closed");
         if (m_traits.asksDatabaseAfterFailedHandshake)
             Say(run, "SendiPhoneDatabase");
         run.socket.Close();

@@ -26,6 +26,8 @@ struct CPhoneSessionController::Run {
     CSyncSession& session;
     SyncSocket socket;
     bool stop = false;
+    // The app said something: a failed handshake was then about versions.
+    bool heard = false;
     // A file of ours did not reach the app whole: the sync did not end well.
     bool sendFailed = false;
     int mode = 2;

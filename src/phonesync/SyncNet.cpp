@@ -255,12 +255,13 @@ void CSyncListener::RunSession(int socket, const std::string& peer)
     m_controller.HandleConnection(*session);
     ClearThreadSyncLimits();
     session->SetSocket(-1);
+    // Said before the pause: a stop that comes during it must not lose it.
+    LogPrintf("Phone sync: connection from %s ended", peer.c_str());
     if (m_hook)
         m_hook(false);
     std::this_thread::sleep_for(m_settings.afterSession);
     if (session->GetState() == kSessionEnded)
         sessions.Remove(*session);
-    LogPrintf("Phone sync: connection from %s ended", peer.c_str());
 }
 
 CSyncDiscovery::CSyncDiscovery(Platform platform, SyncNetSettings settings, Paused paused)

@@ -173,14 +173,19 @@ void CWP7SyncController::HandleConnection(CSyncSession& session)
     }
     session.AttachmentSets().ClearAll();
     bool agreed = false;
+    bool heard = false;
     {
         // A connection that says nothing must not keep the listener long.
         const CSyncDeadlineScope firstReply(ThreadSyncTimeouts().firstReply);
-        agreed = Handshake();
+        agreed = Handshake(heard);
     }
     if (!agreed) {
-        LogPrintf("Phone sync with %s: the phone did not accept the desktop's version",
-                  session.GetPeerAddress().c_str());
+        if (heard)
+            LogPrintf("Phone sync with %s: the phone did not accept the desktop's version",
+                      session.GetPeerAddress().c_str());
+        else
+            LogPrintf("Phone sync with %s: the phone said nothing; the connection is closed",
+                      session.GetPeerAddress().c_str());
         m_transport.reset();
         // Nothing was done; the listener may drop the session.
         session.SetState(kSessionEnded);
@@ -190,11 +195,14 @@ void CWP7SyncController::HandleConnection(CSyncSession& session)
     EndSession(session);
 }
 
-bool CWP7SyncController::Handshake()
+bool CWP7SyncController::Handshake(bool& heard)
 {
+    heard = false;
     if (!m_transport->SendText(kDesktopVersion))
         return false;
-    if (m_transport->ReceiveText(3) != "OK") {
+    const std::string reply = m_transport->ReceiveText(3);
+    heard = !reply.empty();
+    if (reply != "OK") {
         m_transport->Close();
         return false;
     }

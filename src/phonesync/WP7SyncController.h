@@ -77,7 +77,8 @@ private:
     // A merge that waits for the phone's files before it is saved.
     struct PendingMerge;
 
-    [[nodiscard]] bool Handshake();
+    // `heard`: the phone answered at all.
+    [[nodiscard]] bool Handshake(bool& heard);
     void ReadAndMerge(CSyncSession& session);
     void MarkUnreadable(CSyncSession& session);
     void CheckPasswordAndMerge(CSyncSession& session, CXMLDataBaseReader& reader);

@@ -515,7 +515,15 @@ TW_INT_PREF(Key82, kKey82)
 bool CINIAppPrefs::IsLocalOnly() const
 {
     constexpr int kCloudSyncMethod = 1;
-    return GetSyncMethod() != kCloudSyncMethod && GetOfflineMode() != 0;
+    // Turning offline mode off gives a vault no account on the service.
+    return GetSyncMethod() != kCloudSyncMethod && (GetOfflineMode() != 0 || IsWithoutAccount());
+}
+
+bool CINIAppPrefs::IsWithoutAccount() const
+{
+    constexpr int kAuthNoAccount = 7;
+    const int auth = GetAuthStatus();
+    return auth == kAuthNoAccount || (auth == kAuthStatus.defaultValue && GetAccountUuid().empty());
 }
 
 // A cloud reply kept whole in a file of its own beside the preferences file:

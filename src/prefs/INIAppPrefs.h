@@ -174,9 +174,12 @@ public:
     void SetCompactView(int value);
     int GetOfflineMode() const;
     void SetOfflineMode(int value);
-    // True for a vault that talks to no service: no cloud sync and offline
-    // mode on, as a set-up without the cloud leaves it.
+    // True for a vault that talks to no service: no cloud sync, and offline
+    // mode on (as a set-up without the cloud leaves it) or no account there.
     bool IsLocalOnly() const;
+    // True when the service holds no account of this vault: it said so, or
+    // was never asked.
+    bool IsWithoutAccount() const;
 
     // This computer's device code (decimal machine identifier), stored by the
     // first read; empty only when it can be neither read nor stored.

@@ -21,7 +21,7 @@ public:
     // Null clears the details.
     virtual void ShowRecordDetails(CRecord* record) = 0;
     // True when the details show this record already (null: show nothing)
-    // and need not be filled again.
+    // and need not be filled again, or hold an edit a search typed keeps.
     virtual bool ShowsRecordDetails(const CRecord*) const { return false; }
     // The frame rebuilds the list (and whatever else shows the records).
     virtual void RefreshRecordList() = 0;

@@ -1,5 +1,8 @@
 #include "security/ChangePassword.h"
 
+#include <algorithm>
+#include <cwctype>
+
 #include "security/LocalBackup.h"
 #include "cloud/CloudClient.h"
 #include "platform/FileLog.h"
@@ -41,9 +44,18 @@ int CheckNewTextPassword(const std::wstring& password, const std::wstring& confi
         return mismatchMessage;
     if (password.size() < kMinTextLength)
         return kMsgTooShort;
-    if (hint == password)
+    if (HintRevealsPassword(hint, password))
         return kMsgHintIsPassword;
     return 0;
+}
+
+bool HintRevealsPassword(std::wstring_view hint, std::wstring_view password)
+{
+    if (password.empty() || hint.size() < password.size())
+        return false;
+    const auto fold = [](wchar_t c) { return std::towlower(static_cast<std::wint_t>(c)); };
+    const auto equal = [&](wchar_t a, wchar_t b) { return fold(a) == fold(b); };
+    return std::search(hint.begin(), hint.end(), password.begin(), password.end(), equal) != hint.end();
 }
 
 int CheckTextPassword(const std::wstring& password, const std::wstring& confirmation, const std::wstring& hint)

@@ -16,8 +16,12 @@ inline constexpr std::size_t kMinPatternDots = 3;
 // refusal (message 30 tells it after one).
 std::wstring TextPasswordRule();
 
+// True when the hint holds the password, in any letter case: shown in clear
+// at the locked window, it would give the password away.
+bool HintRevealsPassword(std::wstring_view hint, std::wstring_view password);
+
 // The rules of a new text password in their order (empty, different from
-// its confirmation, shorter than 8, equal to the hint): the message to show,
+// its confirmation, shorter than 8, held in the hint): the message to show,
 // or 0 when the password may be used. Each window names its own messages
 // for the first two.
 int CheckNewTextPassword(const std::wstring& password, const std::wstring& confirmation, const std::wstring& hint,

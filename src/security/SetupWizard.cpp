@@ -12,6 +12,8 @@
 #include "prefs/INIAppPrefs.h"
 #include "utility/AppUtility.h"
 #include "security/ChangePassword.h"
+#include "security/ServiceWait.h"
+#include "session/SessionState.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
 
@@ -92,9 +94,18 @@ StepResult SubmitEmail(const Services& services, const std::wstring& typed)
         return StepResult::Stay;
     if (!services.isInternetConnected())
         return StepResult::Unreachable;
-    bool resetPassword = false;
-    int syncMethod = 0;
-    const LoginResult check = services.cloud->CheckUser(resetPassword, syncMethod);
+    // On a thread of its own, while the wait window shows: a service that
+    // takes the connection and never answers must not freeze this window.
+    auto& offline = CSessionState::GetInstance().continuedOffline;
+    const std::uint8_t wasOffline = offline;
+    const LoginResult check = WaitForService([cloud = services.cloud] {
+        bool resetPassword = false;
+        int syncMethod = 0;
+        return cloud->CheckUser(resetPassword, syncMethod);
+    });
+    // Going on offline here only ends this check: the step offers its own
+    // ways on, and a later unlock asks the service again.
+    offline = wasOffline;
     if (check.code >= 400 && check.code <= 599) {
         ShowHttpError(check.code);
         return StepResult::Unreachable;
@@ -173,8 +184,10 @@ StepResult SubmitSignUp(const Services& services, const std::wstring& hint)
         return StepResult::Stay;
     }
     const CSecretText password = services.masterPassword();
-    // Compared as 8-bit text, so no wide copy of the password is made.
-    if (!hint.empty() && IsRepresentableInAnsi(hint) && WideToAnsi(hint) == password.View()) {
+    std::wstring wide = AnsiToWide(password.View());
+    const bool revealed = ChangePassword::HintRevealsPassword(hint, wide);
+    SecureClear(wide);
+    if (revealed) {
         (void)ShowTableMessage(kMsgHintIsPassword);
         return StepResult::Stay;
     }

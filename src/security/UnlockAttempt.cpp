@@ -379,7 +379,8 @@ std::wstring LocalHintText(const std::wstring& hint)
 
 bool IsHintKeptHere(const CINIAppPrefs& prefs)
 {
-    return prefs.IsLocalOnly() && (!prefs.GetLocalPasswordHint().empty() || prefs.GetAccountUuid().empty());
+    return prefs.IsLocalOnly() &&
+           (!prefs.GetLocalPasswordHint().empty() || prefs.GetAccountUuid().empty() || prefs.IsWithoutAccount());
 }
 
 void RunForgotPassword(const CINIAppPrefs& prefs, ICloudClient& cloud, const std::function<bool()>& updateDialog)

@@ -90,6 +90,8 @@ public:
     // The person went on without a service that did not answer at start-up
     // or unlock: the later steps of the same start ask it no more.
     std::atomic<std::uint8_t> continuedOffline{0};
+    // The last cloud sync did not complete: the strip's time is not now.
+    std::atomic<std::uint8_t> lastSyncFailed{0};
     // From the "sesstkn" reply header: 32 characters, or empty.
     CLockedText<std::wstring> sessionToken;
     // The "ip" member of the last account-check reply.

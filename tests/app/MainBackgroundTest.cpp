@@ -12,6 +12,7 @@
 #include "items/Record.h"
 #include "phonesync/WiFiSync.h"
 #include "platform/Connectivity.h"
+#include "platform/MessageIds.h"
 #include "prefs/AppPrefMgr.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
@@ -163,6 +164,7 @@ protected:
         session.reloadAfterEdit = 0;
         session.cloudSwitchPending = 0;
         session.refreshCloudViews = 0;
+        session.lastSyncFailed = 0;
     }
 
     void Settle() { SettleBackgroundWork(dispatch.Loop()); }
@@ -218,6 +220,48 @@ TEST_F(MainBackgroundTest, ThreadNoSyncOfflineOrWithAStoredCode)
     Settle();
     EXPECT_EQ(cloud->script.Count("SendChanges"), 0);
     EXPECT_EQ(host.calls.back(), "records");
+}
+
+// A sync that did not complete marks the strip until one does; the person
+// who asked for it is told, unless the client told an HTTP error itself. An
+// automatic sync tells nothing.
+TEST_F(MainBackgroundTest, ThreadAFailedSyncIsToldWhenAskedForAndMarksTheStrip)
+{
+    auto& failed = CSessionState::GetInstance().lastSyncFailed;
+    struct Case {
+        const char* name;
+        ScriptedReply login;
+        int received; // the sync's receive
+        bool asked;
+        std::vector<int> told;
+        bool marked;
+    };
+    const int unreachable = kMsgServerCommunicationError;
+    const Case cases[] = {
+        {"sign-in never answered, asked", Reply(-2, false), 1, true, {unreachable}, true},
+        {"sign-in never answered, automatic", Reply(-2, false), 1, false, {}, true},
+        {"HTTP error at the sign-in, asked", ReplyWithCode(503), 1, true, {}, true},
+        {"receive never answered, asked", ReplyWithCode(1), -2, true, {unreachable}, true},
+        {"receive refused with an HTTP error", ReplyWithCode(1), 503, true, {}, true},
+        {"complete", ReplyWithCode(1), 1, true, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui->messages.clear();
+        failed = 0;
+        cloud->script.Script("Login", c.login);
+        if (c.login.code == 1)
+            cloud->script.Script("ReceiveSyncDiff", ReplyWithCode(c.received));
+        ASSERT_TRUE(background->StartCloudSync(c.asked));
+        Settle();
+        // The HTTP errors the client tells are not ours to count.
+        std::vector<int> told;
+        for (const int id : ui->MessageIds())
+            if (id == unreachable)
+                told.push_back(id);
+        EXPECT_EQ(told, c.told);
+        EXPECT_EQ(failed.load(), c.marked ? 1 : 0);
+    }
 }
 
 TEST_F(MainBackgroundTest, ThreadSendHttpErrorIsShownAndTheStripStops)

@@ -29,6 +29,7 @@
 #include "phonesync/TestPhone.h"
 #include "phonesync/WP7SyncController.h"
 #include "phonesync/WiFiSyncManager.h"
+#include "platform/FileLog.h"
 #include "platform/ProgramSettings.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
@@ -1314,8 +1315,13 @@ TEST_F(PhoneSessionTest, ASilentConnectionFreesTheListenerAfterTheFirstReplysDea
     // time-out, and starts nothing.
     WP7Sync::CWP7SyncController wp7{WP7Sync::WP7SyncHost{}};
     CSyncController* controllers[] = {&m_iPhone, &m_android, &wp7};
+    const auto logText = [] {
+        std::ifstream file(CFileLog::GetPath());
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
     for (auto* controller : controllers) {
         SCOPED_TRACE(int(controller->GetFamily()));
+        const std::size_t logged = logText().size();
         int pair[2];
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
         CSyncSession session("127.0.0.1");
@@ -1326,6 +1332,10 @@ TEST_F(PhoneSessionTest, ASilentConnectionFreesTheListenerAfterTheFirstReplysDea
         controller->HandleConnection(session);
         ClearThreadSyncLimits();
         EXPECT_EQ(session.GetState(), kSessionEnded);
+        // The log tells the silence as it was, not as a version mismatch.
+        const std::string told = logText().substr(logged);
+        EXPECT_NE(told.find("said nothing"), std::string::npos) << told;
+        EXPECT_EQ(told.find("version"), std::string::npos) << told;
         ::close(pair[0]);
         ::close(pair[1]);
     }

@@ -22,12 +22,39 @@ TEST(ChangePassword, TextRulesApplyInTheirOrder)
         {L"abcdefgh", L"ABCDEFGH", L"", 10},
         {L"abcdefg", L"abcdefg", L"", 30},
         {L"abcdefgh", L"abcdefgh", L"abcdefgh", 31},
-        {L"abcdefgh", L"abcdefgh", L"ABCDEFGH", 0},
+        {L"abcdefgh", L"abcdefgh", L"ABCDEFGH", 31},
+        {L"abcdefgh", L"abcdefgh", L"it is abcdefgh", 31},
+        {L"abcdefgh", L"abcdefgh", L"abcdefg", 0},
         {L"abcdefgh", L"abcdefgh", L"", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CheckTextPassword(c.password, c.confirmation, c.hint), c.message)
             << c.password << " / " << c.confirmation << " / " << c.hint;
+}
+
+// A hint shown in clear at the locked window must not hold the password in
+// any letter case; a part of it, or another text, may stay.
+TEST(ChangePassword, AHintHoldingThePasswordIsRefused)
+{
+    struct Case {
+        const wchar_t* hint;
+        const wchar_t* password;
+        bool reveals;
+    };
+    const Case cases[] = {
+        {L"Zebra-Lodz-123", L"Zebra-Lodz-123", true},
+        {L"pw is Zebra-Lodz-123", L"Zebra-Lodz-123", true},
+        {L"pw is zebra-LODZ-123!", L"Zebra-Lodz-123", true},
+        {L"ZEBRA-LODZ-123 at the end", L"zebra-lodz-123", true},
+        {L"Zebra-Lodz-12", L"Zebra-Lodz-123", false}, // a part of it
+        {L"Zebra Lodz 123", L"Zebra-Lodz-123", false},
+        {L"the animal and the city", L"Zebra-Lodz-123", false},
+        {L"", L"Zebra-Lodz-123", false},
+        {L"anything", L"", false},
+        {L"dots 1235789 drawn", L"1235789", true}, // a pattern's dots
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HintRevealsPassword(c.hint, c.password), c.reveals) << c.hint << " / " << c.password;
 }
 
 // The rule told before any refusal names the length the refusal checks.

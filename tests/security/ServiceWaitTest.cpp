@@ -6,6 +6,7 @@
 
 #include "LocalCloudServer.h"
 #include "security/ServiceWait.h"
+#include "security/SetupWizard.h"
 #include "cloud/CloudService.h"
 #include "session/SessionState.h"
 #include "fixture/FixtureVault.h"
@@ -100,4 +101,20 @@ TEST_F(ServiceWaitTest, ThreadOfASilentServiceOffersToGoOnOffline)
     EXPECT_EQ(offers, 2);
     EXPECT_TRUE(stillWaiting);
     EXPECT_TRUE(ui->messages.empty());
+}
+
+// The set-up's e-mail step asks the same silent service through the wait
+// window, not on the window thread; going on offline there leads to the
+// step's own choices (try again, or without the cloud), and the unlock that
+// may follow still asks the service.
+TEST_F(ServiceWaitTest, TheEmailStepWaitsForASilentServiceInTheWaitWindow)
+{
+    SetupWizard::Services services;
+    services.prefs = CAppPrefMgr::GetInstance()->GetPrefs();
+    services.cloud = CCloudClient::GetShared();
+    services.isInternetConnected = [] { return true; };
+    EXPECT_EQ(SetupWizard::SubmitEmail(services, L"ann@example.org"), SetupWizard::StepResult::Unreachable);
+    EXPECT_EQ(offers, 1);
+    EXPECT_TRUE(stillWaiting);
+    EXPECT_EQ(CSessionState::GetInstance().continuedOffline.load(), 0);
 }

@@ -24,24 +24,29 @@ namespace {
 
 const wxSize kDashboardScreenSize(1024, 768);
 
-// A main window showing a dashboard made while `flag` of the session is set.
-CMainFrame* OpenDashboardFrame(std::atomic<std::uint8_t>* flag, bool settle)
+// A main window showing a dashboard made while `flag` of the session is set,
+// for a person whose sync method is `syncMethod`.
+CMainFrame* OpenDashboardFrame(std::atomic<std::uint8_t>* flag, bool settle, int syncMethod = 1)
 {
     // The vault as its file holds it: other pictures change records in
     // memory only.
     (void)GetCurrentDatabase()->LoadAndApplySort();
-    // With cloud sync, so that no switch-to-cloud question comes first.
-    CScreenSyncMethod cloud(1);
-    auto* frame = cloud.Keep(new CMainFrame());
+    CScreenSyncMethod method(syncMethod);
+    auto* frame = method.Keep(new CMainFrame());
     frame->SetSize(kDashboardScreenSize);
-    // Its navigation entry chosen, as a person opens it; the view is then
-    // made again with the session flag that the picture needs.
-    frame->GetAnchorPane()->ChooseEntry(static_cast<int>(NavMode::Dashboard));
+    // With cloud sync its navigation entry is chosen, as a person opens it;
+    // without, the entry would first ask to switch to cloud, and the person
+    // who chose to go on without it sees the entry selected.
+    if (syncMethod == 1)
+        frame->GetAnchorPane()->ChooseEntry(static_cast<int>(NavMode::Dashboard));
+    // The view is made again with the session flag that the picture needs.
     if (flag != nullptr)
         *flag = 1;
     CDashboard* dashboard = PlaceDashboard(*frame);
     if (flag != nullptr)
         *flag = 0;
+    if (syncMethod != 1)
+        frame->GetAnchorPane()->SelectCurrentMode();
     if (dashboard != nullptr && settle)
         SettleDashboard(*dashboard);
     return frame;
@@ -76,5 +81,7 @@ void RegisterDashboardScreens()
     // No statistics yet: a switch to cloud waits for its first sync.
     RegisterScreen("dashboard-loading",
                    [] { return OpenDashboardFrame(&CSessionState::GetInstance().cloudSwitchPending, false); });
-    RegisterScreen("dashboard-local", [] { return OpenDashboardFrame(&CSessionState::GetInstance().localDashboard, true); });
+    // A person without cloud sync who went on to the dashboard without it.
+    RegisterScreen("dashboard-local",
+                   [] { return OpenDashboardFrame(&CSessionState::GetInstance().localDashboard, true, 3); });
 }

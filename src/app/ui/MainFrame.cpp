@@ -136,6 +136,7 @@ CMainFrame::CMainFrame(Options options, std::shared_ptr<ICloudSyncViews> cloudSy
     RestorePlacement();
     UpdateMinimumSize();
     m_normalRect = GetRect();
+    m_normalClient = GetClientSize();
     Bind(wxEVT_SIZE, &CMainFrame::OnSize, this);
     Bind(wxEVT_MOVE, [this](wxMoveEvent& event) {
         event.Skip();
@@ -275,8 +276,17 @@ void CMainFrame::OnSize(wxSizeEvent& event)
 void CMainFrame::KeepNormalRect()
 {
     // What a maximised window goes back to is not asked of it later.
-    if (!IsMaximized() && !IsFullScreen())
-        m_normalRect = GetRect();
+    if (IsMaximized() || IsFullScreen())
+        return;
+    m_normalRect.SetPosition(GetPosition());
+    // Once shown, the toolkit learns the frame the window manager draws and
+    // grows the outer size by what it had not counted, keeping the client
+    // area: no resize of the person's. Kept, it would grow the window at
+    // every start.
+    if (const wxSize client = GetClientSize(); client != m_normalClient) {
+        m_normalClient = client;
+        m_normalRect.SetSize(GetSize());
+    }
 }
 
 void CMainFrame::ArrangeColumns()

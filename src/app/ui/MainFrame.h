@@ -323,6 +323,8 @@ private:
     bool m_bKeepDetails = false;
     bool m_bClosing = false;
     wxRect m_normalRect;
+    // The client area `m_normalRect` was taken with.
+    wxSize m_normalClient;
     CNavigationModel m_navigation;
     std::unique_ptr<IMainViewHost> m_viewHost;
     std::unique_ptr<CMainViews> m_views;

@@ -26,6 +26,7 @@
 #include "cloudsync/ui/CloudSyncViews.h"
 #include "phonesync/WiFiSync.h"
 #include "prefs/AppPrefMgr.h"
+#include "session/SessionState.h"
 
 namespace {
 
@@ -33,6 +34,15 @@ std::function<bool(wxWindow*)>& LockSheet()
 {
     static std::function<bool(wxWindow*)> sheet;
     return sheet;
+}
+
+// `window` lies in `top` and shows, as do its parents up to there.
+bool IsShownWithin(wxWindow* window, wxWindow* top)
+{
+    for (; window != nullptr && window != top; window = window->GetParent())
+        if (!window->IsShown() || window->IsTopLevel())
+            return false;
+    return window == top;
 }
 
 CMainFrame* FindMainFrame()
@@ -174,6 +184,8 @@ struct CMainFrame::Background {
     std::shared_ptr<CMainBackground> model;
     CFrameIdleTimer timer;
     CIdleLockController idleLock;
+    // Where the keys went before the lock: an edit's field takes them again.
+    wxWeakRef<wxWindow> focusBeforeLock;
 };
 
 void CMainFrame::SetLockSheet(std::function<bool(wxWindow* owner)> sheet)
@@ -304,6 +316,7 @@ void CMainFrame::OnLock()
     if (m_bLocked || m_bClosing || !sheet)
         return;
     Background& background = GetBackground();
+    background.focusBeforeLock = wxWindow::FindFocus();
     m_bLocked = true;
     background.idleLock.SetLocked(true);
     background.model->SetLocked(true);
@@ -336,7 +349,16 @@ void CMainFrame::RunLockSheet(std::vector<wxWeakRef<wxWindow>> hidden)
             hidden.emplace_back(window);
             window->Hide();
         }
-    const bool unlocked = LockSheet() && LockSheet()(this);
+    bool unlocked = false;
+    while (LockSheet()) {
+        unlocked = LockSheet()(this);
+        // The person who leaves at the lock decides on an edit in progress
+        // first, as at Exit; Cancel there goes back to the unlock. A close
+        // asked for meanwhile (a quit, a removed drive) asks nothing.
+        if (unlocked || m_bDiscardEditsOnClose || CSessionState::GetInstance().localDataErased != 0 ||
+            !IsEditing() || CanLeaveCurrentView())
+            break;
+    }
     if (!unlocked) {
         background.model->DropWaiting();
         CAppResources::Get().SetLocked(false);
@@ -353,9 +375,12 @@ void CMainFrame::RunLockSheet(std::vector<wxWeakRef<wxWindow>> hidden)
         RefreshCategoryList(nullptr);
         RefreshTypeList(nullptr);
         RefreshRecordList(nullptr);
+    } else if (wxWindow* focus = background.focusBeforeLock.get(); IsShownWithin(focus, this)) {
+        focus->SetFocus();
     } else if (m_pRightPane != nullptr) {
         m_pRightPane->SetFocus();
     }
+    background.focusBeforeLock = nullptr;
     if (CAppPrefMgr::GetInstance()->GetPrefs()->GetSyncMethod() == 1)
         OnSyncNow();
     m_bLocked = false;

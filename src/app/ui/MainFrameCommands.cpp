@@ -203,10 +203,11 @@ void CMainFrame::ShowRecordDetails(CRecord* record)
 
 bool CMainFrame::ShowsRecordDetails(const CRecord* record) const
 {
-    // An edit of the record counts: a search typed meanwhile keeps it, and
-    // what was typed into it.
+    // An edit counts, whatever record it is of: a search typed meanwhile
+    // keeps it and what was typed into it. Were the form to ask about the
+    // edit mid-typing, the next keys would answer the question.
     const auto* details = GetRecordDetailsView();
-    return details != nullptr && details->GetRecord() == record;
+    return details != nullptr && (details->GetRecord() == record || details->IsEditing());
 }
 
 void CMainFrame::RefreshRecordList(const CRecord* record)

@@ -18,7 +18,14 @@ void InstallSecurityWindows()
     // app layer's hook; the dialog centres on the top window.
     SetPasswordUpdateDialog([] { return RunUpdatePasswordDialog(0); });
     // The lock of the main window, and the account check after it.
-    CMainFrame::SetLockSheet([](wxWindow* owner) { return RunUnlockSheet(owner, false) == UnlockSheetResult::Ok; });
+    CMainFrame::SetLockSheet([](wxWindow* owner) {
+        const UnlockSheetResult result = RunUnlockSheet(owner, false);
+        // An attempt that ends the program (data erased, account blocked)
+        // leaves no edit to ask about, unlike a Cancel.
+        if (auto* frame = dynamic_cast<CMainFrame*>(owner); frame != nullptr && result == UnlockSheetResult::Quit)
+            frame->CloseDiscardingEdits();
+        return result == UnlockSheetResult::Ok;
+    });
     SetStartCheckUser([] {
         if (auto* frame = CWindowRegistry::Get().FindAs<CMainFrame>(kMainFrameWindowId))
             frame->StartCheckUser();

@@ -38,6 +38,22 @@ bool CTarnDialogEx::Create(wxWindow* parent, wxWindowID id, const wxString& titl
         WhitenControls();
         event.Skip();
     });
+    // The toolkit's Escape presses only a cancel button of its own kind; our
+    // drawn buttons are pressed here, as a click would.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        const int id = GetEscapeId() == wxID_ANY ? wxID_CANCEL : GetEscapeId();
+        wxWindow* cancel = event.GetKeyCode() == WXK_ESCAPE && !event.HasAnyModifiers() && id != wxID_NONE
+                               ? FindWindow(id)
+                               : nullptr;
+        if (cancel == nullptr || dynamic_cast<wxButton*>(cancel) != nullptr || !cancel->IsEnabled() ||
+            !cancel->IsShown()) {
+            event.Skip();
+            return;
+        }
+        wxCommandEvent click(wxEVT_BUTTON, id);
+        click.SetEventObject(cancel);
+        cancel->GetEventHandler()->ProcessEvent(click);
+    });
     return true;
 }
 

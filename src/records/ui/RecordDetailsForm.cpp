@@ -702,10 +702,9 @@ bool CRecordDetailsForm::DiscardEdits()
 
 void CRecordDetailsForm::LeaveEditMode()
 {
-    // The list's rows died with the old lists.
-    if (DiscardEdits())
-        m_frame.RefreshRecordList(m_model.GetRecord());
-    (void)ShowRecord(m_model.GetRecord(), false, nullptr);
+    // As the toolbar's Cancel: the form shows the list's record again, not a
+    // blank one beside a selected row after a new record.
+    m_frame.CancelCurrentEdit();
 }
 
 void CRecordDetailsForm::RefreshFavoriteMark()

@@ -80,9 +80,27 @@ CRecordListPane::CRecordListPane(wxWindow* parent, IRecordsHost& frame)
         m_list->Bind(wxEVT_LISTBOX, &CRecordListPane::OnListSelected, this);
         // The second press of a double click comes as a double click only.
         const auto press = [this](wxMouseEvent& event) {
+            const auto duidAt = [this](const wxPoint& point) -> std::int32_t {
+                const int row = m_list->VirtualHitTest(point.y);
+                const auto& shown = m_model->Shown();
+                return row != wxNOT_FOUND && row < static_cast<int>(shown.size())
+                           ? shown[static_cast<std::size_t>(row)]->GetLocalId()
+                           : 0;
+            };
+            const std::int32_t clicked = duidAt(event.GetPosition());
             // Unsaved edits that the person keeps swallow the click.
             if (!m_frame.CanLeaveCurrentView())
                 return;
+            // A save on the way rebuilt the rows: the click meant the record
+            // that was under it, wherever it went.
+            if (clicked != 0 && duidAt(event.GetPosition()) != clicked) {
+                if (m_model->SelectShownDuid(clicked)) {
+                    m_model->SelectRow(m_model->GetCurrentRow());
+                    SyncList();
+                }
+                m_list->SetFocus();
+                return;
+            }
             ClickList(event.GetPosition());
             event.Skip();
         };

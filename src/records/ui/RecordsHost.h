@@ -18,7 +18,8 @@ public:
     virtual const CIconKeywordTable& GetIconKeywords() const = 0;
 
     virtual void ShowRecordDetails(CRecord* record) = 0;
-    // True when the details form shows this record, in an edit too.
+    // True when the details form shows this record, or holds an edit (of
+    // any record) that a search typed must leave alone.
     virtual bool ShowsRecordDetails(const CRecord* record) const = 0;
     // Rebuilds the record list after records changed and selects `record`
     // (or keeps the selection by DUID).

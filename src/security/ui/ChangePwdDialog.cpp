@@ -21,6 +21,7 @@
 namespace {
 
 constexpr int kMsgPasswordChanged = 76;
+constexpr int kMsgHintIsPassword = 31;
 
 wxStaticText* Notice(wxWindow* parent, std::wstring_view text)
 {
@@ -178,9 +179,14 @@ bool CChangePwdDialog::ApplyPattern()
         return false;
     }
     const std::string& dots = m_pair.GetPattern();
-    return ChangePassword::ApplyNewPassword(ChangePassword::ApplyServices::Program(m_id), UnlockPage::Pattern,
-                                            std::wstring(dots.begin(), dots.end()),
-                                            m_patternHint->GetValue().ToStdWstring());
+    const std::wstring pattern(dots.begin(), dots.end());
+    const std::wstring hint = m_patternHint->GetValue().ToStdWstring();
+    if (ChangePassword::HintRevealsPassword(hint, pattern)) {
+        ShowId(kMsgHintIsPassword);
+        return false;
+    }
+    return ChangePassword::ApplyNewPassword(ChangePassword::ApplyServices::Program(m_id), UnlockPage::Pattern, pattern,
+                                            hint);
 }
 
 void CChangePwdDialog::OnOK()

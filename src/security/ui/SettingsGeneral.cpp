@@ -149,10 +149,15 @@ CSettingsGeneral::CSettingsGeneral(wxWindow* parent, std::shared_ptr<ISettingsHo
     Section(sizer, kRestoreTitleId, restore.title);
     auto* restoreButton = new wxButton(this, kRestoreId, restore.button);
     restoreButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnRestore(); });
-    auto* fullSync = new wxButton(this, kFullSyncId, "Full Sync");
-    fullSync->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { (void)m_model.StartFullSync(); });
-    fullSync->Show(restore.fullSync);
-    sizer->Add(Row({restoreButton, fullSync}, gap), 0, wxLEFT | wxTOP, 16 * scale);
+    // Made only where it shows: a scroll moves every child, and the toolkit
+    // refuses to place a hidden one (a critical warning at each step).
+    if (restore.fullSync) {
+        auto* fullSync = new wxButton(this, kFullSyncId, "Full Sync");
+        fullSync->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { (void)m_model.StartFullSync(); });
+        sizer->Add(Row({restoreButton, fullSync}, gap), 0, wxLEFT | wxTOP, 16 * scale);
+    } else {
+        sizer->Add(restoreButton, 0, wxLEFT | wxTOP, 16 * scale);
+    }
 
     Section(sizer, 1173, "Database Path");
     m_databaseFolder = new wxDirPickerCtrl(this, kDatabaseFolderId, wxString(prefs->GetDatabaseFolderSetting()),

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <wx/stattext.h>
+#include <wx/uiaction.h>
 
 #include "app/AccountCommands.h"
 #include "app/ui/ResetQuestionDlg.h"
@@ -36,6 +39,17 @@ TEST_F(ResetQuestionDlgTest, EachButtonNamesWhatItsAnswerDoes)
         question->Destroy();
         dialog = nullptr;
     }
+}
+
+// Escape answers as Cancel does.
+TEST_F(ResetQuestionDlgTest, EscapeIsCancel)
+{
+    auto* question = new CResetQuestionDlg(nullptr);
+    Open(question);
+    wxUIActionSimulator input;
+    ASSERT_TRUE(input.Char(WXK_ESCAPE));
+    EXPECT_TRUE(PumpUntil([&] { return !question->IsShown(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(question->GetAnswer(), UIAnswer::Cancel);
 }
 
 } // namespace

@@ -74,6 +74,20 @@ TEST_F(ShareDialogsTest, ShareDialogRefusesABadAddressAndHandsBackTheFields)
     EXPECT_TRUE(share->GetConfirmEdit()->IsEmpty());
 }
 
+// Escape leaves "Share Securely" as its Cancel does, whatever edit has the
+// keys.
+TEST_F(ShareDialogsTest, EscapeCancelsTheShareDialog)
+{
+    auto* share = new GetShareInfoDlg(ShareInfoModel(false, false, L"me@example.com"), nullptr);
+    Open(share);
+    share->SetReturnCode(0);
+    ASSERT_TRUE(TypeInto(share->GetPasswordEdit(), "abc"));
+    wxUIActionSimulator input;
+    ASSERT_TRUE(input.Char(WXK_ESCAPE));
+    EXPECT_TRUE(PumpUntil([&] { return !share->IsShown(); }, 5s));
+    EXPECT_EQ(share->GetReturnCode(), wxID_CANCEL);
+}
+
 // The summary dialog's requests: the program's password dialog, then
 // recorded imports and removals that succeed.
 class CRecordingActions final : public ISharedSummaryActions {

@@ -276,8 +276,9 @@ TEST_F(RecordDetailsFormTest, EscapeInANewRecordGivesTheKeyboardBackToTheList)
         ASSERT_TRUE(focusedIn(m_form->GetDescriptionRow())) << round;
         Key(WXK_ESCAPE);
         EXPECT_FALSE(m_form->IsEditing());
-        EXPECT_EQ(m_form->GetRecord(), nullptr);
-        EXPECT_FALSE(m_form->GetDescriptionRow()->IsShown());
+        // The form shows the list's row again, as after Cancel.
+        EXPECT_EQ(m_form->GetRecord(), m_pane->GetModel()->GetCurrentRecord());
+        EXPECT_EQ(m_form->GetDescriptionRow()->IsShown(), m_form->GetRecord() != nullptr);
         EXPECT_EQ(wxWindow::FindFocus(), m_pane->GetList()) << round;
     }
     Key('f', wxMOD_CONTROL);

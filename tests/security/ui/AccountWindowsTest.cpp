@@ -13,6 +13,8 @@
 #include <wx/textctrl.h>
 #include <wx/stattext.h>
 
+#include "LocalCloudServer.h"
+#include "cloud/CloudService.h"
 #include "security/Activation.h"
 #include "security/AccountTexts.h"
 #include "controls/WorkerRegistry.h"
@@ -49,6 +51,8 @@
 #include "security/ui/SettingsGeneral.h"
 #include "security/ui/SettingsListPane.h"
 #include "security/ui/SettingsSync.h"
+#include "security/UnlockAttempt.h"
+#include "security/UnlockSheetModel.h"
 #include "security/ui/UnlockDlg.h"
 #include "security/ui/ActivateDlg.h"
 #include "security/ui/SwitchToCloudDlg.h"
@@ -315,6 +319,30 @@ TEST_F(AccountWindowsTest, ActivationStaysUntilTheAddressIsVerified)
     prefs->SetAuthStatus(-10);
 }
 
+// Scrolled from top to bottom and back, on every sync method, the General
+// page makes the toolkit log nothing (a test fails on any critical line).
+TEST_F(AccountWindowsTest, ScrollingTheGeneralPageLogsNothing)
+{
+    for (const int method : {3, 1}) {
+        prefs->SetSyncMethod(method);
+        m_frame->ShowSettingsView(0);
+        auto* page = Shown<CSettingsGeneral>();
+        ASSERT_NE(page, nullptr);
+        int width = 0, height = 0;
+        page->GetVirtualSize(&width, &height);
+        ASSERT_GT(height, page->GetClientSize().y) << "the page must scroll";
+        for (int y = 0; y < 40; y += 4) {
+            page->Scroll(0, y);
+            PumpPending();
+        }
+        page->Scroll(0, 0);
+        PumpPending();
+        (void)m_frame->ShowRecordsView(0);
+        PumpPending();
+    }
+    prefs->SetSyncMethod(3);
+}
+
 TEST_F(AccountWindowsTest, SettingsRowsSwitchPages)
 {
     m_frame->ShowSettingsView(0);
@@ -578,6 +606,51 @@ TEST_F(AccountWindowsTest, ANewUserTurnsOnWiFiSyncAndAPhoneRecordAppearsInTheLis
     InstallWiFiSync(nullptr);
     prefs->SetSyncMethod(3);
     GetWorkerRegistry().Wait(WorkerKind::Backup);
+}
+
+// A vault set up without the service keeps its hint here. Offline Mode
+// turned off on its Account page asks the service, which knows no account of
+// it: the unlock window still shows the hint kept here, and mails nothing.
+TEST_F(AccountWindowsTest, TurningOfflineModeOffKeepsTheHintOfAVaultWithoutAccount)
+{
+    CLocalCloudServer server("server", true);
+    CScopedCloudSettings settings(server);
+    const std::shared_ptr<ICloudClient> previous = GetCloudClient();
+    InstallCloudClient(CCloudClient::GetShared());
+    prefs->SetLocalPasswordHint(L"the dog's name");
+    prefs->SetAccountUuid(L"");
+
+    m_frame->ShowSettingsView(0);
+    List().OnRowClicked(2);
+    auto* page = Shown<CSettingsAccount>();
+    ASSERT_NE(page, nullptr);
+    auto* link = dynamic_cast<wxGenericHyperlinkCtrl*>(page->FindWindow(CSettingsAccount::kOfflineLinkId));
+    ASSERT_NE(link, nullptr);
+    ASSERT_EQ(link->GetLabel(), L"Turn Off ");
+    wxHyperlinkEvent turnOff(link, link->GetId(), wxEmptyString);
+    link->GetEventHandler()->ProcessEvent(turnOff);
+    PumpPending();
+    EXPECT_EQ(prefs->GetOfflineMode(), 0);
+    EXPECT_EQ(link->GetLabel(), L"Turn On ");
+
+    auto* sheet = new CUnlockDlg(m_frame, false);
+    sheet->Show();
+    ASSERT_TRUE(PumpUntil([&] { return sheet->IsShownOnScreen(); }));
+    wxGenericHyperlinkCtrl* forgot = sheet->GetForgotLink(UnlockPage::Text);
+    EXPECT_EQ(forgot->GetLabel(), UnlockSheetModel::kForgotLinkHere);
+    CModalRecorder recorder;
+    wxHyperlinkEvent clicked(forgot, forgot->GetId(), wxEmptyString);
+    forgot->GetEventHandler()->ProcessEvent(clicked);
+    PumpPending();
+    ASSERT_EQ(recorder.shown.size(), 1u);
+    EXPECT_EQ(recorder.shown[0].text, LocalHintText(L"the dog's name"));
+    for (const auto& request : server.Requests())
+        EXPECT_NE(request.value("endpoint", std::string()), "mailPwdHint.php") << request.dump();
+    sheet->Destroy();
+    PumpPending();
+    InstallCloudClient(previous);
+    prefs->SetLocalPasswordHint(L"");
+    prefs->SetAccountUuid(L"");
 }
 
 } // namespace
