@@ -314,8 +314,7 @@ bool CTwxImporter::MergeTextLinesInto(int kind, std::vector<ExportLine>& lines, 
             // Type name, ten values, notes.
             typeName = CutTypeName(Utf8ToWide(line.fields[0]));
             values.push_back(WideToUtf8(typeName));
-            values.insert(values.end(), std::make_move_iterator(line.fields.begin() + 1),
-                          std::make_move_iterator(line.fields.end()));
+            values.insert(values.end(), line.fields.begin() + 1, line.fields.end());
             type = merge.types.Find(typeName);
             // A new name is made here, where the index knows it is new.
             if (type == nullptr && CompareNamesNoCase(typeName, g_strUnfiledCategoryName) != 0) {
@@ -330,9 +329,9 @@ bool CTwxImporter::MergeTextLinesInto(int kind, std::vector<ExportLine>& lines, 
             typeName = typed ? current.name : std::wstring(L"Unfiled");
             type = typed ? current.type : nullptr;
             values.push_back(WideToUtf8(typeName));
-            // Moved: a value may run to hundreds of megabytes.
-            values.insert(values.end(), std::make_move_iterator(line.fields.begin()),
-                          std::make_move_iterator(line.fields.end()));
+            // Copied, not moved: a save that another writer's commit refused
+            // merges the same lines again onto the new state.
+            values.insert(values.end(), line.fields.begin(), line.fields.end());
         }
         if (values.size() < 2)
             continue;

@@ -390,6 +390,9 @@ TEST_F(OneWriterThreadTest, ThreadStarOrEditOfARecordDeletedElsewhereNeverBrings
     for (const Case& c : {Case{"star, received", 1, true, true}, Case{"edit, received", 2, false, true},
                           Case{"star, not received", 3, true, false}, Case{"edit, not received", 4, false, false}}) {
         SCOPED_TRACE(c.name);
+        // The case before left its hand-over waiting; a worker's receive
+        // waits for the window thread to apply it.
+        dispatch.Loop().RunPending();
         CRecordEditModel editor(db, {});
         if (!c.star)
             editor.Show(db->GetRecordList().FindByDUID(c.duid), true);
