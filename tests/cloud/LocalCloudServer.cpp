@@ -13,6 +13,8 @@
 
 #include <openssl/evp.h>
 
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
 #include "session/SessionState.h"
 #include "platform/Connectivity.h"
 #include "support/FileText.h"
@@ -175,12 +177,24 @@ CloudServerTest::CloudServerTest(bool accountStore) : server("server", accountSt
 {
     CSessionState::GetInstance().SetCookie({});
     CSessionState::GetInstance().sessionToken.Set({});
+    const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
+    m_savedLastSync = prefs->GetPasswordTime(true);
+    m_savedPasswordChanged = prefs->GetKey39();
+    m_savedFullSyncPending = prefs->GetFullSyncPending();
+    // A time of another server's clock would hide this one's changes.
+    prefs->SetPasswordTime(true, 0);
+    prefs->SetKey39(0);
+    prefs->SetFullSyncPending(0);
 }
 
 CloudServerTest::~CloudServerTest()
 {
     CSessionState::GetInstance().SetCookie({});
     CSessionState::GetInstance().sessionToken.Set({});
+    const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
+    prefs->SetPasswordTime(true, m_savedLastSync);
+    prefs->SetKey39(m_savedPasswordChanged);
+    prefs->SetFullSyncPending(m_savedFullSyncPending);
 }
 
 std::string DecodeBase64(const std::string& text)
