@@ -278,15 +278,21 @@ void CMainFrame::KeepNormalRect()
     // What a maximised window goes back to is not asked of it later.
     if (IsMaximized() || IsFullScreen())
         return;
-    m_normalRect.SetPosition(GetPosition());
-    // Once shown, the toolkit learns the frame the window manager draws and
-    // grows the outer size by what it had not counted, keeping the client
-    // area: no resize of the person's. Kept, it would grow the window at
-    // every start.
-    if (const wxSize client = GetClientSize(); client != m_normalClient) {
-        m_normalClient = client;
-        m_normalRect.SetSize(GetSize());
+    const wxSize client = GetClientSize();
+    if (client == m_normalClient && GetSize() != m_normalRect.GetSize()) {
+        // The toolkit sizes a new window by the frame it last saw round any
+        // window (a dialog's lacks the resize handle) and, told this one's,
+        // keeps the client area and grows the window by the difference: no
+        // resize of the person's. Kept, the window would grow at every start.
+        // Set within the toolkit's own resize, the size would not hold.
+        CallAfter([this] {
+            if (!IsMaximized() && !IsFullScreen() && GetClientSize() == m_normalClient)
+                SetSize(m_normalRect.GetSize());
+        });
+        return;
     }
+    m_normalClient = client;
+    m_normalRect = GetRect();
 }
 
 void CMainFrame::ArrangeColumns()
