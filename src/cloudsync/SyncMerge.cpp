@@ -1,0 +1,633 @@
+#include "cloudsync/SyncDriver.h"
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "cloudsync/IconMoves.h"
+#include "items/CategoryItem.h"
+#include "items/TypeItem.h"
+#include "items/Uid.h"
+#include "platform/FileLog.h"
+#include "platform/PathNames.h"
+#include "storage/CurrentDatabase.h"
+
+// The merge: what a download and the vault decide together, and what the
+// service's answers to a send mark synced. The driver (SyncDriver.cpp) runs
+// the requests around it.
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Whether the local item stays over the service's copy. Times are compared
+// as the unsigned numbers they were, both as the items hold them (a record
+// row's extra second is taken off when it is read). A synced item gives way
+// on equal times; a change not yet sent only to a strictly newer one.
+bool KeepLocal(const CBaseItem& local, const CBaseItem& server)
+{
+    const auto mine = static_cast<std::uint32_t>(local.GetModTime());
+    const auto theirs = static_cast<std::uint32_t>(server.GetModTime());
+    return local.IsSynced() ? mine > theirs : mine >= theirs;
+}
+
+template <typename Item, typename List>
+void MergeNamedItems(const List& vaultList, const List& downloaded, std::vector<std::shared_ptr<Item>>& inserts,
+                     std::vector<SyncBatch::Write<Item>>& writes, std::vector<Item*>& deletes)
+{
+    std::set<UID> decided;
+    for (std::int32_t i = 0; i < downloaded.GetCount(); ++i) {
+        const auto* server = static_cast<const Item*>(downloaded.GetAt(i));
+        // A reply naming an item twice: its first row counts.
+        if (server == nullptr || !decided.insert(server->GetUid()).second)
+            continue;
+        auto* local = static_cast<Item*>(vaultList.FindByUID(server->GetUid()));
+        if (local != nullptr && server->IsDeleted()) {
+            deletes.push_back(local);
+        } else if (local != nullptr) {
+            if (KeepLocal(*local, *server))
+                continue;
+            auto content = std::make_shared<Item>(*server);
+            content->SetSynced(true);
+            writes.push_back({local, std::move(content)});
+        } else {
+            auto content = std::make_shared<Item>(*server);
+            content->SetSynced(true);
+            inserts.push_back(std::move(content));
+        }
+    }
+}
+
+template <typename Item> bool IsInserted(const std::vector<std::shared_ptr<Item>>& inserted, const UID& uid)
+{
+    for (const auto& item : inserted)
+        if (item->GetUid() == uid)
+            return true;
+    return false;
+}
+
+// A received record links to the vault's type and category, or to those of
+// the same download (merged before the records). One that names a type or
+// category found in neither keeps the link it has (a new record keeps the
+// bare identifier), so a receive never strips a record of either.
+void KeepLinksFoundNowhere(CDatabaseObj& vault, const SyncBatch& batch, const CRecord* local, CRecord& content)
+{
+    const UID category = content.GetCategoryUid();
+    if (!UidIsZero(category) && vault.GetCategoryList().FindByUID(category) == nullptr &&
+        !IsInserted(batch.insertCategories, category)) {
+        LogPrintf("Cloud sync: record %d names a category found nowhere; its link stays", content.GetLocalId());
+        if (local != nullptr) {
+            content.SetCategoryItem(local->GetCategoryItem());
+            content.SetCategoryUid(local->GetCategoryUid());
+        }
+    }
+    const UID type = content.GetTypeUid();
+    if (!UidIsZero(type) && vault.GetTypesList().FindByUID(type) == nullptr && !IsInserted(batch.insertTypes, type)) {
+        LogPrintf("Cloud sync: record %d names a type found nowhere; its link stays", content.GetLocalId());
+        if (local != nullptr) {
+            content.SetTypeItem(local->GetTypeItem());
+            content.SetTypeUid(local->GetTypeUid());
+        }
+    }
+}
+
+// A DUID free in the vault and in the download.
+std::int32_t FreeDuid(CDatabaseObj& vault, const CRecordList& downloaded, const std::set<std::int32_t>& taken)
+{
+    for (;;) {
+        const std::int32_t duid = vault.NewRecordDUID();
+        if (downloaded.FindByDUID(duid) == nullptr && !taken.contains(duid))
+            return duid;
+    }
+}
+
+// A record's content as an acknowledgement compares it: its rows, and its
+// attachment's key and name, which the rows only say exist.
+std::vector<SyncRow> RecordRows(const CRecord& record)
+{
+    return {WriteRecordRow(record), WriteCustomFieldsRow(record),
+            {CipherCell(record.GetAttachmentKey()), CipherCell(record.GetAttachmentName())}};
+}
+
+// What withdraws a local-only record from the service: its identity, its
+// time and the deleted mark, with every text the ciphertext of the empty
+// text, so that none of its content leaves this computer. Null without the
+// vault's key.
+std::unique_ptr<CRecord> Withdrawal(const CRecord& record)
+{
+    auto row = std::make_unique<CRecord>();
+    row->SetUid(record.GetUid());
+    row->SetLocalId(record.GetLocalId());
+    row->SetModTime(record.GetModTime());
+    row->SetAllFlags(kFlagDeleted | kFlagLocalOnly);
+    for (int i = 0; i < CRecord::kFieldCount; ++i)
+        if (!row->SetFieldValueRaw(i, ""))
+            return nullptr;
+    if (!row->SetNotes(""))
+        return nullptr;
+    return row;
+}
+
+// A row that says the record has no attachment: a file the attachments'
+// zip still holds under its number is an older one, and its name and key
+// must not stay on the record without the file.
+void DropAttachmentClaim(CRecord& record)
+{
+    record.SetAttachmentNameBytes(Bytes{});
+    record.SetAttachmentKeyBytes(Bytes{});
+    record.SetAttachmentAwaited(false);
+}
+
+bool IsRegularFile(const fs::path& path)
+{
+    std::error_code error;
+    return fs::is_regular_file(fs::symlink_status(path, error));
+}
+
+bool IsPseudoName(const CExBaseItem& item, bool type)
+{
+    const std::wstring name = item.GetName().GetText();
+    return name == L"Unfiled" || name == (type ? L"All Types" : L"All Categories");
+}
+
+} // namespace
+
+
+void MergeTypes(CDatabaseObj& vault, const CTypesList& downloaded, SyncBatch& batch)
+{
+    MergeNamedItems<CTypeItem>(vault.GetTypesList(), downloaded, batch.insertTypes, batch.writeTypes,
+                               batch.deleteTypes);
+}
+
+void MergeCategories(CDatabaseObj& vault, const CCategoryList& downloaded, SyncBatch& batch)
+{
+    MergeNamedItems<CCategoryItem>(vault.GetCategoryList(), downloaded, batch.insertCategories, batch.writeCategories,
+                                   batch.deleteCategories);
+}
+
+namespace {
+
+// A record moved aside on one device (another record's deletion sat under
+// its DUID) may live under other DUIDs elsewhere: a person's deletion of it
+// under one DUID deletes its copies under the others too. Each copy goes as
+// a deletion under its own DUID, so the service and every device drop it.
+void DeleteCopiesUnderOtherDuids(CDatabaseObj& vault, const CRecordList& downloaded, SyncBatch& batch)
+{
+    std::map<UID, const CRecord*> deletions;
+    for (std::int32_t i = 0; i < downloaded.GetCount(); ++i)
+        if (const CRecord* server = downloaded.GetRecordAt(i);
+            server != nullptr && server->IsDeleted() && !UidIsZero(server->GetUid()))
+            deletions.emplace(server->GetUid(), server);
+    if (deletions.empty())
+        return;
+    const auto deletedAs = [&deletions](const CRecord& copy) -> const CRecord* {
+        const auto found = deletions.find(copy.GetUid());
+        return found == deletions.end() || found->second->GetLocalId() == copy.GetLocalId() || copy.IsDeleted()
+                   ? nullptr
+                   : found->second;
+    };
+    const auto markDeleted = [](CRecord& copy, const CRecord& deletion) {
+        copy.SetDeleted(true);
+        copy.SetModTime(std::max(copy.GetModTime(), deletion.GetModTime()));
+        copy.SetSynced(false);
+    };
+    std::set<const CRecord*> decided;
+    for (const auto* target : batch.deleteRecords)
+        decided.insert(target);
+    for (auto& write : batch.writeRecords) {
+        decided.insert(write.target);
+        if (const CRecord* deletion = deletedAs(*write.content))
+            markDeleted(*write.content, *deletion);
+    }
+    // A copy moved aside in this merge is deleted under its new DUID.
+    for (const auto& renumber : batch.renumberRecords) {
+        if (!decided.insert(renumber.target).second || renumber.target->IsLocalOnly())
+            continue;
+        auto content = std::make_unique<CRecord>(*renumber.target);
+        content->SetLocalId(renumber.duid);
+        if (const CRecord* deletion = deletedAs(*content)) {
+            markDeleted(*content, *deletion);
+            batch.writeRecords.push_back({renumber.target, std::move(content)});
+        }
+    }
+    for (auto& insert : batch.insertRecords)
+        if (const CRecord* deletion = deletedAs(*insert))
+            markDeleted(*insert, *deletion);
+    for (CBaseItem* item : vault.GetRecordList().Items()) {
+        auto* local = static_cast<CRecord*>(item);
+        const CRecord* deletion = local == nullptr || local->IsLocalOnly() || decided.contains(local)
+                                      ? nullptr
+                                      : deletedAs(*local);
+        if (deletion == nullptr)
+            continue;
+        auto content = std::make_unique<CRecord>(*local);
+        markDeleted(*content, *deletion);
+        batch.writeRecords.push_back({local, std::move(content)});
+    }
+}
+
+// Each DUID's first row: a reply naming a DUID twice counts its first.
+std::vector<const CRecord*> FirstRowPerDuid(const CRecordList& downloaded)
+{
+    std::vector<const CRecord*> rows;
+    std::set<std::int32_t> seen;
+    for (std::int32_t i = 0; i < downloaded.GetCount(); ++i)
+        if (const CRecord* server = downloaded.GetRecordAt(i);
+            server != nullptr && seen.insert(server->GetLocalId()).second)
+            rows.push_back(server);
+    return rows;
+}
+
+// Whether the local record under the server row's DUID is another record
+// that must leave it. A deletion of ours not yet sent leaves too, so that
+// it still reaches the service and the copies elsewhere.
+bool GivesWay(const CRecord& local, const CRecord& server)
+{
+    if (UidIsZero(server.GetUid()) || UidIsZero(local.GetUid()) || local.GetUid() == server.GetUid())
+        return false;
+    return !server.IsDeleted() || !local.IsDeleted() || !local.IsSynced();
+}
+
+// Of two copies of one record under different DUIDs, whether `copy` is the
+// newer, the higher DUID on equal times.
+bool NewerCopy(const CRecord& copy, const CRecord& than)
+{
+    const auto mine = static_cast<std::uint32_t>(copy.GetModTime());
+    const auto theirs = static_cast<std::uint32_t>(than.GetModTime());
+    return mine != theirs ? mine > theirs : copy.GetLocalId() > than.GetLocalId();
+}
+
+struct RecordHome {
+    std::set<std::int32_t> passedOver;                       // DUIDs whose rows are stale copies
+    std::vector<std::pair<CRecord*, std::int32_t>> joins; // ours, and the DUID it moves to
+};
+
+// A record lives under one DUID. When the download holds one live under
+// another DUID than ours, or under two (a device moved it aside while
+// another sent it again under the old one), the newest row's DUID keeps it
+// (the higher DUID on equal times), so that every device decides alike: its
+// rows elsewhere are passed over, and ours moves there. Records that give
+// way or have a deletion in the download are left to those rules.
+RecordHome DecideRecordHomes(const CRecordList& records, const std::vector<const CRecord*>& rows,
+                             const std::map<std::int32_t, std::int32_t>& follow,
+                             std::map<std::int32_t, CRecord*>& arriving)
+{
+    std::map<UID, std::vector<const CRecord*>> live;
+    std::set<UID> deleted;
+    for (const CRecord* server : rows) {
+        if (UidIsZero(server->GetUid()))
+            continue;
+        if (server->IsDeleted())
+            deleted.insert(server->GetUid());
+        else
+            live[server->GetUid()].push_back(server);
+    }
+    RecordHome home;
+    for (const auto& [uid, copies] : live) {
+        auto* ours = static_cast<CRecord*>(records.FindByUID(uid));
+        if (deleted.contains(uid) ||
+            (ours != nullptr && (ours->IsDeleted() || ours->IsLocalOnly() || follow.contains(ours->GetLocalId()))))
+            continue;
+        std::set<std::int32_t> duids;
+        const CRecord* newest = nullptr;
+        for (const CRecord* row : copies) {
+            duids.insert(row->GetLocalId());
+            if (newest == nullptr || NewerCopy(*row, *newest))
+                newest = row;
+        }
+        if (ours != nullptr)
+            duids.insert(ours->GetLocalId());
+        if (duids.size() < 2)
+            continue;
+        const bool oursStays = ours != nullptr && (ours->GetLocalId() == newest->GetLocalId() ||
+                                                   NewerCopy(*ours, *newest));
+        const std::int32_t keeps = oursStays ? ours->GetLocalId() : newest->GetLocalId();
+        if (ours != nullptr && !oursStays) {
+            // Where another record stands, it must be one that gives way.
+            const CRecord* there = records.FindByDUID(keeps);
+            if ((there != nullptr && !GivesWay(*there, *newest)) || !arriving.emplace(keeps, ours).second)
+                continue;
+            home.joins.emplace_back(ours, keeps);
+        }
+        for (const CRecord* row : copies)
+            if (row->GetLocalId() != keeps)
+                home.passedOver.insert(row->GetLocalId());
+    }
+    return home;
+}
+
+} // namespace
+
+void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool firstSync,
+                  const std::set<std::int32_t>& withAttachment, const std::function<bool(std::int32_t)>& received,
+                  SyncBatch& batch, MergedFiles& files)
+{
+    const CRecordList& records = vault.GetRecordList();
+    std::set<std::int32_t> renumbered;
+    batch.appendRecords = firstSync;
+    // A record that gives way to another under its DUID follows its own row
+    // when the download holds it live under another DUID (another device
+    // moved it aside first), and that row decides: no copy stays under a
+    // third DUID. One the download deletes elsewhere is deleted below.
+    const std::vector<const CRecord*> rows = FirstRowPerDuid(downloaded);
+    std::map<UID, const CRecord*> byUid;
+    for (const CRecord* server : rows)
+        if (!UidIsZero(server->GetUid()))
+            if (auto [at, added] = byUid.emplace(server->GetUid(), server); !added && NewerCopy(*server, *at->second))
+                at->second = server;
+    std::map<std::int32_t, std::int32_t> follow; // DUID given way -> DUID followed to
+    std::map<std::int32_t, CRecord*> arriving;   // by the DUID followed to
+    for (const CRecord* server : rows) {
+        CRecord* local = records.FindByDUID(server->GetLocalId());
+        if (local == nullptr || !GivesWay(*local, *server) || local->IsLocalOnly())
+            continue;
+        const auto own = byUid.find(local->GetUid());
+        if (own == byUid.end() || own->second->GetLocalId() == local->GetLocalId())
+            continue;
+        const std::int32_t target = own->second->GetLocalId();
+        if (!own->second->IsDeleted() && records.FindByDUID(target) == nullptr &&
+            arriving.emplace(target, local).second)
+            follow.emplace(local->GetLocalId(), target);
+    }
+    const RecordHome home = DecideRecordHomes(records, rows, follow, arriving);
+    for (const CRecord* server : rows) {
+        const std::int32_t duid = server->GetLocalId();
+        if (home.passedOver.contains(duid))
+            continue;
+        CRecord* local = records.FindByDUID(duid);
+        // The same DUID on another record: the local one moves aside and
+        // is pending under its new DUID, so both survive.
+        if (local != nullptr && GivesWay(*local, *server)) {
+            const auto followed = follow.find(duid);
+            const std::int32_t moved =
+                followed != follow.end() ? followed->second : FreeDuid(vault, downloaded, renumbered);
+            renumbered.insert(moved);
+            batch.renumberRecords.push_back({local, moved});
+            local = nullptr;
+        } else if (local != nullptr && !UidIsZero(server->GetUid()) && !UidIsZero(local->GetUid()) &&
+                   local->GetUid() != server->GetUid()) {
+            local = nullptr;
+        }
+        if (const auto follows = arriving.find(duid); local == nullptr && follows != arriving.end())
+            local = follows->second;
+        if (server->IsDeleted()) {
+            files.retired.emplace(duid, server->GetUid());
+            if (local != nullptr && !local->IsLocalOnly())
+                batch.deleteRecords.push_back(local);
+            continue;
+        }
+        const bool hasFile = withAttachment.contains(duid);
+        const bool fileCame = hasFile && received && received(duid);
+        if (local != nullptr) {
+            if (KeepLocal(*local, *server) || local->IsLocalOnly())
+                continue;
+            auto content = std::make_unique<CRecord>(*local);
+            content->Assign(*server);
+            content->SetAddedTime(local->GetAddedTime());
+            content->SetViewedTime(local->GetViewedTime());
+            content->SetViewCount(local->GetViewCount());
+            content->SetSynced(true);
+            KeepLinksFoundNowhere(vault, batch, local, *content);
+            if (hasFile && !fileCame) {
+                // Said to have one that did not come. An attachment of ours
+                // not yet confirmed (the service may hold our row without
+                // its file) stays pending and goes again. The row we hold
+                // already, received again, leaves ours as it is. Otherwise
+                // the claim is of a file we have not got: one we hold is
+                // older, kept to be read but never sent under the newer
+                // row, and the claim waits for its file.
+                content->SetAttachmentNameBytes(local->GetAttachmentName());
+                content->SetAttachmentKeyBytes(local->GetAttachmentKey());
+                const bool ours = !local->IsSynced() && local->HasAttachment() && !local->IsAttachmentAwaited();
+                const bool newer =
+                    static_cast<std::uint32_t>(server->GetModTime()) > static_cast<std::uint32_t>(local->GetModTime());
+                content->SetAttachmentAwaited(!ours &&
+                                              (newer || !local->HasAttachment() || local->IsAttachmentAwaited()));
+                if (ours)
+                    content->SetSynced(false);
+            }
+            if (!hasFile) {
+                DropAttachmentClaim(*content);
+                files.remove.insert(duid);
+            }
+            if (fileCame) {
+                content->SetAttachmentAwaited(false);
+                files.install.insert(duid);
+            }
+            batch.writeRecords.push_back({local, std::move(content)});
+        } else {
+            auto content = std::make_unique<CRecord>(*server);
+            content->SetSynced(true);
+            KeepLinksFoundNowhere(vault, batch, nullptr, *content);
+            if (!hasFile)
+                DropAttachmentClaim(*content);
+            else if (!fileCame)
+                content->SetAttachmentAwaited(true);
+            if (content->GetAddedTime() == 0)
+                content->DeriveAddedTime();
+            if (fileCame)
+                files.install.insert(duid);
+            batch.insertRecords.push_back(std::move(content));
+        }
+    }
+    // After the records that leave those DUIDs.
+    for (const auto& [record, duid] : home.joins) {
+        renumbered.insert(duid);
+        batch.renumberRecords.push_back({record, duid});
+    }
+    DeleteCopiesUnderOtherDuids(vault, downloaded, batch);
+}
+
+bool HasPendingChanges(CDatabaseObj& vault)
+{
+    auto lock = vault.LockCurrent();
+    for (auto* item : vault.GetTypesList().Items()) {
+        const auto* type = static_cast<const CTypeItem*>(item);
+        if (type != nullptr && !type->IsSynced() && !IsPseudoName(*type, true))
+            return true;
+    }
+    for (auto* item : vault.GetCategoryList().Items()) {
+        const auto* category = static_cast<const CCategoryItem*>(item);
+        if (category != nullptr && !category->IsSynced() && !IsPseudoName(*category, false))
+            return true;
+    }
+    for (auto* item : vault.GetRecordList().Items()) {
+        if (item != nullptr && !item->IsSynced())
+            return true;
+    }
+    return false;
+}
+
+void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes, const std::set<std::int32_t>& unchecked)
+{
+    auto lock = vault.LockCurrent();
+    changes.resendPending = vault.IsResendPending();
+    // Also in a resend owed after a password change: what waits stays
+    // pending, so no receive takes the service's older copy over it.
+    for (auto* item : vault.GetTypesList().Items()) {
+        const auto* type = static_cast<const CTypeItem*>(item);
+        if (type == nullptr || type->IsSynced() || IsPseudoName(*type, true) || unchecked.contains(CustomIcon(*type)))
+            continue;
+        changes.typeRows[type->GetUid()] = WriteTypeRow(*type);
+        changes.types.AddItem(changes.owner.Adopt(std::make_shared<CTypeItem>(*type)));
+    }
+    for (auto* item : vault.GetCategoryList().Items()) {
+        const auto* category = static_cast<const CCategoryItem*>(item);
+        if (category == nullptr || category->IsSynced() || IsPseudoName(*category, false))
+            continue;
+        changes.categoryRows[category->GetUid()] = WriteCategoryRow(*category);
+        changes.categories.AddItem(changes.owner.Adopt(std::make_shared<CCategoryItem>(*category)));
+    }
+    for (auto* item : vault.GetRecordList().Items()) {
+        const auto* record = static_cast<const CRecord*>(item);
+        if (record == nullptr || record->IsSynced() ||
+            (!record->IsLocalOnly() && !record->IsDeleted() && unchecked.contains(CustomIcon(*record))))
+            continue;
+        auto copy = record->IsLocalOnly() ? Withdrawal(*record) : std::make_unique<CRecord>(*record);
+        if (!copy) {
+            LogPrintf("Cloud sync: record %d cannot be withdrawn now; it stays pending", record->GetLocalId());
+            continue;
+        }
+        changes.recordRows[record->GetLocalId()] = RecordRows(*record);
+        changes.records.AddItem(changes.owner.Adopt(std::move(copy)));
+    }
+}
+
+std::set<std::int32_t> ClaimedFilesMissing(CDatabaseObj& vault, const fs::path& files)
+{
+    auto lock = vault.LockCurrent();
+    std::set<std::int32_t> missing;
+    for (const CBaseItem* item : vault.GetRecordList().Items()) {
+        const auto* record = static_cast<const CRecord*>(item);
+        if (record == nullptr || record->IsDeleted() || record->IsLocalOnly())
+            continue;
+        const bool has = record->HasAttachment();
+        if ((has && !IsRegularFile(files / WideToPath(record->GetAttachmentFileName()))) ||
+            (!has && record->IsAttachmentAwaited()))
+            missing.insert(record->GetLocalId());
+    }
+    return missing;
+}
+
+void RestoreClaimedFiles(CDatabaseObj& vault, const CCloudSyncData& files, const CRecordList& downloaded,
+                         const std::set<std::int32_t>& missing, SyncBatch& batch, MergedFiles& merged)
+{
+    // A record the merge wrote, deleted or moved aside was decided there.
+    std::set<const CRecord*> decided(batch.deleteRecords.begin(), batch.deleteRecords.end());
+    for (const auto& write : batch.writeRecords)
+        decided.insert(write.target);
+    for (const auto& renumber : batch.renumberRecords)
+        decided.insert(renumber.target);
+    for (const std::int32_t duid : missing) {
+        const CCloudSyncData::ListedAttachment* listed = files.FindReceivedAttachment(duid);
+        CRecord* record = vault.GetRecordList().FindByDUID(duid);
+        if (listed == nullptr || record == nullptr || decided.contains(record))
+            continue;
+        // One kept over an older row of its own still takes that row's file:
+        // a password change must hold every file it claims before it
+        // re-enciphers their names and keys. Another record's file never.
+        if (const CRecord* row = downloaded.FindByDUID(duid);
+            row != nullptr && (row->IsDeleted() || (!UidIsZero(row->GetUid()) && !UidIsZero(record->GetUid()) &&
+                                                    row->GetUid() != record->GetUid())))
+            continue;
+        const bool named =
+            record->GetAttachmentKey().IsEqual(listed->key) && record->GetAttachmentName().IsEqual(listed->name);
+        if (record->HasAttachment() && named) {
+            merged.install.insert(duid);
+            continue;
+        }
+        // A synced record names what the service's row names. An edit of
+        // ours still naming a file gone here, while the service holds
+        // another attachment of the record, takes that one: ours was
+        // replaced there, and a claim of it would name a file no one can
+        // fetch.
+        if (record->HasAttachment() && record->IsSynced())
+            continue;
+        auto content = std::make_unique<CRecord>(*record);
+        content->SetAttachmentKeyBytes(listed->key);
+        content->SetAttachmentNameBytes(listed->name);
+        content->SetAttachmentAwaited(false);
+        batch.writeRecords.push_back({record, std::move(content)});
+        merged.install.insert(duid);
+    }
+}
+
+bool ApplySyncResults(CDatabaseObj& vault, const CollectedChanges& sent, const std::vector<SyncResult>& results,
+                      bool* serviceHoldsNewer)
+{
+    auto lock = vault.LockCurrent();
+    SyncBatch batch;
+    std::set<const CBaseItem*> done;
+    std::map<std::int32_t, UID> purged;
+    for (const SyncResult& result : results) {
+        if (result.status != 1 && result.status != 2 && result.status != 6)
+            continue;
+        // The service kept a newer row under that identifier, perhaps
+        // another record's: a receive from the start brings it whatever its
+        // time, and the merge then takes it or moves ours aside.
+        if (result.status == 2 && serviceHoldsNewer != nullptr)
+            *serviceHoldsNewer = true;
+        const bool purge = result.status == 6;
+        if (result.kind == SyncResult::kType || result.kind == SyncResult::kCategory) {
+            if (!IsUidText(result.id))
+                continue;
+            const UID uid = UidFromHex(std::string_view(result.id));
+            const bool type = result.kind == SyncResult::kType;
+            auto* item = type ? static_cast<CExBaseItem*>(vault.GetTypesList().FindByUID(uid))
+                              : static_cast<CExBaseItem*>(vault.GetCategoryList().FindByUID(uid));
+            const auto& rows = type ? sent.typeRows : sent.categoryRows;
+            const auto row = rows.find(uid);
+            if (item == nullptr || row == rows.end() || !done.insert(item).second)
+                continue;
+            const SyncRow now = type ? WriteTypeRow(*static_cast<CTypeItem*>(item))
+                                     : WriteCategoryRow(*static_cast<CCategoryItem*>(item));
+            if (now != row->second)
+                continue;
+            if (type) {
+                auto* typeItem = static_cast<CTypeItem*>(item);
+                if (purge) {
+                    batch.deleteTypes.push_back(typeItem);
+                } else {
+                    auto content = std::make_shared<CTypeItem>(*typeItem);
+                    content->SetSynced(true);
+                    batch.writeTypes.push_back({typeItem, std::move(content)});
+                }
+            } else {
+                auto* categoryItem = static_cast<CCategoryItem*>(item);
+                if (purge) {
+                    batch.deleteCategories.push_back(categoryItem);
+                } else {
+                    auto content = std::make_shared<CCategoryItem>(*categoryItem);
+                    content->SetSynced(true);
+                    batch.writeCategories.push_back({categoryItem, std::move(content)});
+                }
+            }
+        } else if (result.kind == SyncResult::kRecord) {
+            std::int64_t duid = 0;
+            // A record the service did not take stays pending, its file not
+            // uploaded: the receive from the start decides whether it gives
+            // way, and an attachment of ours then goes again.
+            if (result.status == 2 || !ReadDecimal(result.id, 1, INT32_MAX, duid))
+                continue;
+            CRecord* record = vault.GetRecordList().FindByDUID(static_cast<std::int32_t>(duid));
+            const auto row = sent.recordRows.find(static_cast<std::int32_t>(duid));
+            if (record == nullptr || row == sent.recordRows.end() || !done.insert(record).second ||
+                RecordRows(*record) != row->second)
+                continue;
+            if (purge && !record->IsLocalOnly()) {
+                purged.emplace(record->GetLocalId(), record->GetUid());
+                batch.deleteRecords.push_back(record);
+            } else {
+                auto content = std::make_unique<CRecord>(*record);
+                content->SetSynced(true);
+                batch.writeRecords.push_back({record, std::move(content)});
+            }
+        }
+    }
+    if (!vault.ApplySyncBatch(batch))
+        return false;
+    vault.RetireDUIDs(purged);
+    return true;
+}
