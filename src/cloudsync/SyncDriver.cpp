@@ -133,6 +133,9 @@ int CCloudSyncDriver::ReceiveSyncDiff()
     // Each claim is fetched back from the start once: a file the service
     // gets later comes with the receives after that.
     std::set<std::int32_t> fetchedBack = ClaimsFetchedBack(m_folders);
+    // A claim filled since is forgotten; read here, not after the commit,
+    // where the lists wait for the window thread to take the batch.
+    std::erase_if(fetchedBack, [&](std::int32_t duid) { return !missingFiles.contains(duid); });
     const bool fetchFilesBack = std::any_of(missingFiles.begin(), missingFiles.end(),
                                             [&](std::int32_t duid) { return !fetchedBack.contains(duid); });
     const bool filesFromTheStart = fetchFilesBack || AppPrefs()->GetPasswordTime(true) <= kFromTheStart;
@@ -219,8 +222,6 @@ int CCloudSyncDriver::ReceiveSyncDiff()
         return kSyncSideFilesFailed;
     if (fetchFilesBack)
         fetchedBack.insert(missingFiles.begin(), missingFiles.end());
-    const std::set<std::int32_t> stillMissing = ClaimedFilesMissing(m_vault, m_folders.files);
-    std::erase_if(fetchedBack, [&](std::int32_t duid) { return !stillMissing.contains(duid); });
     if (!StoreClaimsFetchedBack(m_folders, fetchedBack))
         LogPrintf("Cloud sync: the claims fetched back could not be noted; they are fetched again");
     m_receivedTimeStamp = changes.timeStamp;

@@ -187,6 +187,8 @@ TEST_F(SyncClaimTest, AClaimNoFileFillsIsFetchedFromTheStartOnce)
     ASSERT_EQ(Run(b, false), kSyncComplete);
     EXPECT_EQ(ClaimFileText(b.AttachmentPath(5)), "a's file");
     EXPECT_FALSE(b.Record(5)->IsAttachmentAwaited());
+    // The next receive forgets the filled claim.
+    ASSERT_EQ(Run(b, false), kSyncComplete);
     EXPECT_FALSE(fs::exists(b.folders.files / "fetched-back"));
 }
 

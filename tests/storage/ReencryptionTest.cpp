@@ -404,6 +404,13 @@ TEST_F(VaultTest, PasswordChangeReachesTheCurrentVault)
     const Texts original = ReadTexts(*db);
 
     CScopedFakeCloudAccount cloud;
+    // A vault with an account: the service is asked first.
+    const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
+    prefs->SetAccountUuid(L"0f8fad5b-d9cb-469f-a165-70867728950e");
+    struct ForgetAccount {
+        std::shared_ptr<CINIAppPrefs> prefs;
+        ~ForgetAccount() { prefs->SetAccountUuid(L""); }
+    } forget{prefs};
     cloud->savePasswordResult = false;
     cloud->savePasswordOfflineResult = false;
     EXPECT_FALSE(CAppUtility::GetInstance().ApplyNewMasterPassword(L"n3w master", L"hint"));
@@ -422,7 +429,6 @@ TEST_F(VaultTest, PasswordChangeReachesTheCurrentVault)
 
     // A vault kept on this computer alone changes without a word to any
     // service, whatever the service would answer.
-    const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
     const int method = prefs->GetSyncMethod();
     const int offline = prefs->GetOfflineMode();
     prefs->SetSyncMethod(2);

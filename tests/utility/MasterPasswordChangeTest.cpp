@@ -64,9 +64,13 @@ protected:
         m_cloud = std::make_shared<CTimelineCloud>(m_timeline);
         InstallCloudAccount(m_cloud);
         Prefs()->SetKey39(0);
+        // The vault has an account on the service; one without keeps its
+        // password and hint here alone.
+        Prefs()->SetAccountUuid(L"0f8fad5b-d9cb-469f-a165-70867728950e");
     }
     void TearDown() override
     {
+        Prefs()->SetAccountUuid(L"");
         InstallCloudAccount(nullptr);
         EXPECT_FALSE(m_utility.HasUnfinishedMasterPasswordChange());
     }
