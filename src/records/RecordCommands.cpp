@@ -203,7 +203,7 @@ bool AddRecordToShareLists(const CRecord& record, const CTypesList& types, Share
         type = std::make_unique<CTypeItem>(*listed);
     } else {
         type = std::make_unique<CTypeItem>();
-        if (!type->SetName(kUnfiledName) || !type->SetDefaultFieldNames())
+        if (!type->SetName(kUnfiledRowName) || !type->SetDefaultFieldNames())
             return false;
         type->SetIconId(kUnfiledIconId);
         type->SetMask(0);

@@ -324,7 +324,7 @@ template <typename Item, typename List> std::vector<ChoiceRow> CRecordEditModel:
     for (std::int32_t i = 0; i < list.GetCount(); ++i)
         if (const CBaseItem* item = list.GetAt(i); item != nullptr && !item->IsDeleted())
             rows.push_back({static_cast<const Item*>(item)->GetName().GetText(), item->GetUid()});
-    rows.push_back({kUnfiledName, UID{}});
+    rows.push_back({kUnfiledRowName, UID{}});
     return rows;
 }
 

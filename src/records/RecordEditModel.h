@@ -25,7 +25,7 @@ class CTypeItem;
 // Field rows show values 1 to 8; value 0 is the description, 9 the date.
 inline constexpr int kFieldRows = 8;
 inline constexpr wchar_t kMaskedValue[] = L"****";
-inline constexpr wchar_t kUnfiledName[] = L"Unfiled";
+inline constexpr wchar_t kUnfiledRowName[] = L"Unfiled";
 inline constexpr wchar_t kLabelMissingText[] =
     L"Field label cannot be empty if it has value. Please enter label for field %d";
 inline constexpr wchar_t kAttachmentNotStoredText[] =
