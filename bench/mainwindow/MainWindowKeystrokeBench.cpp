@@ -33,6 +33,7 @@
 #include "controls/ui/AppResources.h"
 #include "controls/ui/Edits.h"
 #include "controls/ui/IconImageLists.h"
+#include "controls/ui/ResourceImage.h"
 #include "app/ui/MainFrame.h"
 #include "controls/ui/WindowServices.h"
 #include "fixture/FixtureVault.h"
@@ -51,7 +52,8 @@
 // iterations, the same keys in a lean window: a plain edit whose every
 // change runs the same search on one thread (narrowing when the text extends
 // the last one, every record again otherwise, the whole list collected again
-// for the empty box) and paints a page of the found records' first lines.
+// for the empty box) and paints a page of the found records as the list draws
+// its rows (an icon, the first two lines, a separator, a mark).
 // Typing "k", "ke", then erasing back to empty, on vaults of 10,000 and
 // 100,000 generated records where "k" matches some of the records, not all.
 // Each key is its own figure (the second argument): the first key searches
@@ -70,6 +72,8 @@ constexpr int kFrameHeight = 768;
 // generated words of three records in four lack.
 constexpr int kKeys[] = {'k', 'e', WXK_BACK, WXK_BACK};
 constexpr const wchar_t* kTextAfter[] = {L"k", L"ke", L"k", L""};
+// The list's plain star mark, drawn by the reference as each row's icon and mark.
+constexpr int kLeanRowImage = 453;
 constexpr const char* kKeyLabel[] = {"k: search all", "ke: narrow", "k: widen", "empty: all again"};
 
 class CBenchApp final : public wxApp {
@@ -137,6 +141,9 @@ struct Window {
     CRecordListPane* pane = nullptr;
 };
 
+// Windows that draw the current vault's records go before it does.
+std::function<void()> g_beforeVaultChange;
+
 Window& WindowOf(std::int64_t count)
 {
     static Window window;
@@ -144,6 +151,8 @@ Window& WindowOf(std::int64_t count)
     if (window.count == count)
         return window;
     StartWx();
+    if (g_beforeVaultChange)
+        g_beforeVaultChange();
     if (window.frame != nullptr) {
         window.frame->Destroy();
         Pump();
@@ -300,17 +309,68 @@ void LeanSearchKey(LeanWindow& lean, const std::string& word)
     lean.shown = lean.found;
 }
 
+// What a row of the list draws, without its layout rules: its background,
+// an icon, the first two lines of the row's text, a separator and a mark.
+class LeanRowPainter {
+public:
+    LeanRowPainter(wxSize listSize, int rowHeight) : m_listSize(listSize), m_rowHeight(rowHeight)
+    {
+        const auto& resources = CAppResources::Get();
+        m_font = wxFont(wxFontInfo(resources.GetUIFontSize()).FaceName(resources.GetUIFontFace()));
+        m_secondFont = wxFont(wxFontInfo(resources.GetUIFontSize() / 1.2).FaceName(resources.GetUIFontFace()));
+        m_markSize = int(resources.GetScaleX() * 24);
+        (void)m_icon->LoadFromResource(kLeanRowImage, kLeanRowImage, m_markSize);
+    }
+
+    void Paint(wxWindow& page, const std::vector<CRecord*>& rows) const
+    {
+        wxPaintDC dc(&page);
+        dc.SetBackground(*wxWHITE_BRUSH);
+        dc.Clear();
+        std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
+        const wxBitmap* bitmap = m_icon->GetBitmap();
+        for (int i = 0; i * m_rowHeight < m_listSize.y && std::size_t(i) < rows.size(); ++i) {
+            const CRecord& record = *rows[std::size_t(i)];
+            const int y = i * m_rowHeight;
+            gc->SetPen(*wxTRANSPARENT_PEN);
+            gc->SetBrush(*wxWHITE_BRUSH);
+            gc->DrawRectangle(0, y, m_listSize.x, m_rowHeight);
+            if (bitmap != nullptr)
+                gc->DrawBitmap(*bitmap, 4, y + 4, m_markSize, m_markSize);
+            gc->SetFont(m_font, *wxBLACK);
+            gc->DrawText(wxString(record.GetFieldDisplayText(0, true)), m_markSize + 8, y + 2);
+            gc->SetFont(m_secondFont, *wxLIGHT_GREY);
+            gc->DrawText(wxString(record.GetFieldDisplayText(1, true)), m_markSize + 8, y + m_rowHeight / 2);
+            gc->SetBrush(*wxLIGHT_GREY_BRUSH);
+            gc->DrawRectangle(0, y + m_rowHeight - 1, m_listSize.x, 1);
+            if (bitmap != nullptr)
+                gc->DrawBitmap(*bitmap, m_listSize.x - m_markSize - 4, y + 4, m_markSize, m_markSize);
+        }
+    }
+
+private:
+    wxSize m_listSize;
+    int m_rowHeight = 0;
+    wxFont m_font;
+    wxFont m_secondFont;
+    int m_markSize = 0;
+    std::shared_ptr<CResourceImage> m_icon = std::make_shared<CResourceImage>();
+};
+
 LeanWindow& LeanOf(Window& window)
 {
     static LeanWindow lean;
     static std::int64_t madeFor = 0;
     if (lean.frame != nullptr && madeFor == window.count)
         return lean;
-    if (lean.frame != nullptr) {
+    g_beforeVaultChange = [] {
+        if (lean.frame == nullptr)
+            return;
         lean.frame->Destroy();
         Pump();
         lean = {};
-    }
+    };
+    g_beforeVaultChange();
     madeFor = window.count;
     const wxSize listSize = window.pane->GetList()->GetClientSize();
     const int rowHeight = window.pane->GetList()->GetItemHeight();
@@ -323,18 +383,8 @@ LeanWindow& LeanOf(Window& window)
         LeanSearchKey(lean, lean.edit->GetValue().ToStdString());
         lean.page->Refresh();
     });
-    const auto& resources = CAppResources::Get();
-    const wxFont font(wxFontInfo(resources.GetUIFontSize()).FaceName(resources.GetUIFontFace()));
-    lean.page->Bind(wxEVT_PAINT, [font, listSize, rowHeight](wxPaintEvent&) {
-        wxPaintDC dc(lean.page);
-        dc.SetBackground(*wxWHITE_BRUSH);
-        dc.Clear();
-        std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
-        gc->SetFont(font, *wxBLACK);
-        for (int i = 0; i * rowHeight < listSize.y && std::size_t(i) < lean.shown.size(); ++i) {
-            const std::wstring name = lean.shown[std::size_t(i)]->GetFieldValue(0).GetText();
-            gc->DrawText(wxString(name), 4, i * rowHeight);
-        }
+    lean.page->Bind(wxEVT_PAINT, [painter = LeanRowPainter(listSize, rowHeight)](wxPaintEvent&) {
+        painter.Paint(*lean.page, lean.shown);
         if (lean.painted != nullptr)
             lean.page->CallAfter([text = lean.edit->GetValue().ToStdWstring()] {
                 if (lean.painted == nullptr)
@@ -507,26 +557,19 @@ void BM_RepaintLean_Reference(benchmark::State& state)
     Window& window = WindowOf(state.range(0));
     const wxSize listSize = window.pane->GetList()->GetClientSize();
     const int rowHeight = window.pane->GetList()->GetItemHeight();
-    std::vector<std::wstring> names;
+    std::vector<CRecord*> rows;
     const auto db = GetCurrentDatabase();
     for (std::int32_t i = 0; i * rowHeight < listSize.y && i < db->GetRecordList().GetCount(); ++i)
-        names.push_back(db->GetRecordList().GetRecordAt(i)->GetFieldValue(0).GetText());
+        rows.push_back(db->GetRecordList().GetRecordAt(i));
     window.frame->Hide();
     auto* frame = new wxFrame(nullptr, wxID_ANY, "reference", wxPoint(0, 0), wxSize(kFrameWidth, kFrameHeight));
     auto* page = new wxWindow(frame, wxID_ANY, wxPoint(0, 30), listSize);
     new wxWindow(frame, wxID_ANY, wxPoint(0, 0), wxSize(10, 10));
     page->SetBackgroundStyle(wxBG_STYLE_PAINT);
-    const auto& resources = CAppResources::Get();
-    const wxFont font(wxFontInfo(resources.GetUIFontSize()).FaceName(resources.GetUIFontFace()));
+    const LeanRowPainter painter(listSize, rowHeight);
     int paints = 0;
     page->Bind(wxEVT_PAINT, [&](wxPaintEvent&) {
-        wxPaintDC dc(page);
-        dc.SetBackground(*wxWHITE_BRUSH);
-        dc.Clear();
-        std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
-        gc->SetFont(font, *wxBLACK);
-        for (std::size_t i = 0; i < names.size(); ++i)
-            gc->DrawText(wxString(names[i]), 4, int(i) * rowHeight);
+        painter.Paint(*page, rows);
         page->CallAfter([&] { ++paints; });
     });
     frame->Show();
