@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -119,7 +120,12 @@ long DifferingPixels(const wxImage& a, const wxImage& b, const std::vector<wxRec
     const unsigned char* q = b.GetData();
     const int width = a.GetWidth();
     long off = 0;
-    for (int y = 0; y < a.GetHeight(); ++y)
+    const auto rowBytes = static_cast<std::size_t>(width) * 3;
+    for (int y = 0; y < a.GetHeight(); ++y) {
+        // Most rows are alike byte for byte.
+        if (std::memcmp(p + rowBytes * static_cast<std::size_t>(y), q + rowBytes * static_cast<std::size_t>(y),
+                        rowBytes) == 0)
+            continue;
         for (int x = 0; x < width; ++x) {
             const long i = 3 * (static_cast<long>(y) * width + x);
             if (std::abs(p[i] - q[i]) <= kChannelTolerance && std::abs(p[i + 1] - q[i + 1]) <= kChannelTolerance &&
@@ -129,6 +135,7 @@ long DifferingPixels(const wxImage& a, const wxImage& b, const std::vector<wxRec
                 continue;
             where = off++ == 0 ? wxRect(x, y, 1, 1) : where.Union(wxRect(x, y, 1, 1));
         }
+    }
     return off;
 }
 

@@ -139,10 +139,22 @@ TEST_F(OwnershipTest, LinksOutliveReloads)
 // Workers make items while others reload: the vault's arena takes both.
 TEST_F(OwnershipTest, ConcurrentImportsAndReloads)
 {
+    // The reloader starts a reload for every import, so each import meets
+    // one. Reloading without pause would keep the vault's lock taken nearly
+    // all the time, and the imports would wait for it as long as the
+    // scheduler pleases (over a minute on two busy cores).
     std::atomic<bool> stop{false};
+    std::atomic<int> imported{0};
     std::thread reloader([&] {
-        while (!stop.load())
+        int seen = -1;
+        while (!stop.load()) {
+            if (imported.load() == seen) {
+                std::this_thread::yield();
+                continue;
+            }
+            seen = imported.load();
             EXPECT_TRUE(db->ReloadTypes());
+        }
     });
     std::vector<std::string> values{"Web Logins", "desc", "user", "pw", "", "", "", "", "", "", ""};
     const std::vector<std::string> labels;
@@ -151,6 +163,7 @@ TEST_F(OwnershipTest, ConcurrentImportsAndReloads)
     for (int i = 0; i < 50; ++i) {
         auto copy = values;
         EXPECT_NE(db->AddImportedRecord({copy, 0, labels, category, type, 255, "", false}), nullptr);
+        ++imported;
     }
     stop = true;
     reloader.join();

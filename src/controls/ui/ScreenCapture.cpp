@@ -1,5 +1,8 @@
 #include "controls/ui/ScreenCapture.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include <wx/gdicmn.h>
 #include <wx/image.h>
 #include <wx/toplevel.h>
@@ -51,9 +54,15 @@ wxImage Pixels(const GdkCalls& gdk, void* gdkWindow, const wxRect& rect)
     wxImage image(width, height, false);
     unsigned char* target = image.GetData();
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const unsigned char* pixel = source + y * stride + x * channels;
-            unsigned char* out = target + (y * width + x) * 3;
+        const unsigned char* row = source + static_cast<std::ptrdiff_t>(y) * stride;
+        unsigned char* out = target + static_cast<std::ptrdiff_t>(y) * width * 3;
+        // Rows without alpha are already laid out as the image's.
+        if (channels == 3) {
+            std::memcpy(out, row, static_cast<std::size_t>(width) * 3);
+            continue;
+        }
+        for (int x = 0; x < width; ++x, out += 3) {
+            const unsigned char* pixel = row + x * channels;
             out[0] = pixel[0];
             out[1] = pixel[1];
             out[2] = pixel[2];
