@@ -165,6 +165,9 @@ protected:
         session.cloudSwitchPending = 0;
         session.refreshCloudViews = 0;
         session.lastSyncFailed = 0;
+        // A sync worker opens the current vault over the default path; the
+        // next test places its own.
+        EXPECT_TRUE(ReleaseCurrentDatabase());
     }
 
     void Settle() { SettleBackgroundWork(dispatch.Loop()); }
@@ -422,11 +425,6 @@ protected:
         std::string error;
         ASSERT_TRUE(MakeFixtureVault(error)) << error;
         MainBackgroundTest::SetUp();
-    }
-    void TearDown() override
-    {
-        MainBackgroundTest::TearDown();
-        (void)ReleaseCurrentDatabase();
     }
 };
 

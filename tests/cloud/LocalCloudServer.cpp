@@ -181,10 +181,14 @@ CloudServerTest::CloudServerTest(bool accountStore) : server("server", accountSt
     m_savedLastSync = prefs->GetPasswordTime(true);
     m_savedPasswordChanged = prefs->GetKey39();
     m_savedFullSyncPending = prefs->GetFullSyncPending();
+    m_savedOfflineMode = prefs->GetOfflineMode();
     // A time of another server's clock would hide this one's changes.
     prefs->SetPasswordTime(true, 0);
     prefs->SetKey39(0);
     prefs->SetFullSyncPending(0);
+    // The fixture vault leaves the program offline, where every sign-in ends
+    // before it reaches the server.
+    prefs->SetOfflineMode(0);
 }
 
 CloudServerTest::~CloudServerTest()
@@ -195,6 +199,7 @@ CloudServerTest::~CloudServerTest()
     prefs->SetPasswordTime(true, m_savedLastSync);
     prefs->SetKey39(m_savedPasswordChanged);
     prefs->SetFullSyncPending(m_savedFullSyncPending);
+    prefs->SetOfflineMode(m_savedOfflineMode);
 }
 
 std::string DecodeBase64(const std::string& text)

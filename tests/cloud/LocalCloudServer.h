@@ -65,7 +65,7 @@ private:
 // A test against a running server with a fresh session. The server is a new
 // account: this installation has never synced with it, so where a test
 // before left its sync (last sync time, password-changed flag, full sync
-// pending) is set aside for the test and put back after it.
+// pending, offline mode) is set aside for the test and put back after it.
 class CloudServerTest : public ::testing::Test {
 protected:
     explicit CloudServerTest(bool accountStore = false);
@@ -78,6 +78,7 @@ private:
     int m_savedLastSync = 0;
     int m_savedPasswordChanged = 0;
     int m_savedFullSyncPending = 0;
+    int m_savedOfflineMode = 0;
 };
 
 std::string DecodeBase64(const std::string& text);
