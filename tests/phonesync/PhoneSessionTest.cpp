@@ -963,8 +963,9 @@ protected:
         if (record == nullptr)
             return "none";
         return record->GetFieldValue(0).GetRaw() + "|" + UidToHexString(record->GetUid()) + "|" +
-               std::to_string(record->GetFlags() & ~2u) + "|" + UidToHexString(record->GetTypeUid()) + "|" +
-               (record->HasCustomFields() ? "custom" : "plain") + "|" + record->GetFieldLabelBytes(0).GetRaw();
+               std::to_string(record->GetFlags() & ~std::uint32_t(kFlagSynced | kFlagPhoneSynced)) + "|" +
+               UidToHexString(record->GetTypeUid()) + "|" + (record->HasCustomFields() ? "custom" : "plain") + "|" +
+               record->GetFieldLabelBytes(0).GetRaw();
     }
 
     // The phone's database with the record's first value and time changed.
