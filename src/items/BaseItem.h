@@ -20,7 +20,7 @@ enum ItemFlags : std::uint32_t {
     // An older file it may still hold is never sent in the newer one's place.
     kFlagAttachmentAwaited = 64,
     // A phone sync took it since the last local change, which still waits for
-    // the cloud: synced as far as the phones go. Any pending mark clears it.
+    // the cloud: synced as far as the phones go. SetSynced clears it.
     kFlagPhoneSynced = 128,
 };
 
@@ -56,8 +56,7 @@ public:
     void SetSynced(bool on)
     {
         SetBit(kFlagSynced, on);
-        if (!on)
-            ClearFlags(kFlagPhoneSynced);
+        ClearFlags(kFlagPhoneSynced);
     }
     // Taken by the cloud or by a phone sync since the last local change.
     bool IsSyncedAnywhere() const { return (m_flags & (kFlagSynced | kFlagPhoneSynced)) != 0; }
