@@ -11,7 +11,7 @@
 // Flag bits of every item.
 enum ItemFlags : std::uint32_t {
     kFlagDeleted = 1,    // kept for sync, hidden everywhere
-    kFlagSynced = 2,     // taken by the cloud or phone sync since the last local change
+    kFlagSynced = 2,     // taken by the cloud since the last local change, or the phone's data
     kFlagTransient = 4,  // never stored
     kFlagLocalOnly = 16, // never leaves this computer
     kFlagFavorite = 32,
@@ -19,6 +19,9 @@ enum ItemFlags : std::uint32_t {
     // here yet: its rows keep the claim, so no receiver takes it for a removal.
     // An older file it may still hold is never sent in the newer one's place.
     kFlagAttachmentAwaited = 64,
+    // A phone sync took it since the last local change, which still waits for
+    // the cloud: synced as far as the phones go. SetSynced clears it.
+    kFlagPhoneSynced = 128,
 };
 
 // Merge state that the phone sync's setter never overwrites once it is there.
@@ -50,7 +53,13 @@ public:
     bool IsDeleted() const { return HasFlags(kFlagDeleted); }
     void SetDeleted(bool on) { SetBit(kFlagDeleted, on); }
     bool IsSynced() const { return HasFlags(kFlagSynced); }
-    void SetSynced(bool on) { SetBit(kFlagSynced, on); }
+    void SetSynced(bool on)
+    {
+        SetBit(kFlagSynced, on);
+        ClearFlags(kFlagPhoneSynced);
+    }
+    // Taken by the cloud or by a phone sync since the last local change.
+    bool IsSyncedAnywhere() const { return (m_flags & (kFlagSynced | kFlagPhoneSynced)) != 0; }
     bool IsLocalOnly() const { return HasFlags(kFlagLocalOnly); }
     void SetLocalOnly(bool on) { SetBit(kFlagLocalOnly, on); }
     bool IsFavorite() const { return HasFlags(kFlagFavorite); }

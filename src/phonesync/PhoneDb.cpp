@@ -544,6 +544,10 @@ bool CPhoneDbReader::ApplyDeletedItems(const char* sql, CBaseList& desktop, CRec
         // A desktop change after the deletion keeps the item.
         if (m_settings.key79 && Unsigned(item->GetModTime()) > Unsigned(rows.Low32(1)))
             continue;
+        // The phone's deletion is no change of this computer's for the cloud;
+        // one made here too still is.
+        if (!item->IsDeleted())
+            item->SetSynced(true);
         item->SetDeleted(true);
         for (auto* entry : desktopRecords.Items()) {
             auto* record = static_cast<CRecord*>(entry);
@@ -578,6 +582,8 @@ bool CPhoneDbReader::ApplyDeletedRecords(CRecordList& desktop, std::vector<std::
             continue;
         if (record->HasAttachment())
             attachmentsToDelete.push_back(record->GetLocalId());
+        if (!record->IsDeleted())
+            record->SetSynced(true);
         record->SetDeleted(true);
     }
     return result == 0 || Fail("the deleted records could not be read");

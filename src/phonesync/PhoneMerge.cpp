@@ -301,9 +301,12 @@ void CPhoneItemSync::MergeItem(Pass& pass, CBaseItem* s, CBaseItem* t, int flag)
         return;
     }
     if (s->IsDeleted()) {
+        NoteDeleted(*s);
+        // A desktop deletion the cloud has not taken yet stays for it to take.
+        if (!s->IsSynced() && !m_session.PhoneItems().Owns(s))
+            return;
         pass.leaveSource.insert(s);
         s->SetMergeState(kMergeDeleted);
-        NoteDeleted(*s);
         return;
     }
     pass.target.AddItem(s);
@@ -326,7 +329,7 @@ bool IsAnotherRecord(PhoneFamily family, const CBaseItem& desktop, const CBaseIt
     // record that neither side changed. A record new or changed on the desktop
     // since is the phone's copy of it while the title is the same: a record
     // the phone made there has its own.
-    if (desktop.IsDeleted() || desktop.IsSynced() || desktop.GetModTime() == phone.GetModTime())
+    if (desktop.IsDeleted() || desktop.IsSyncedAnywhere() || desktop.GetModTime() == phone.GetModTime())
         return false;
     const auto* desktopRecord = dynamic_cast<const CRecord*>(&desktop);
     const auto* phoneRecord = dynamic_cast<const CRecord*>(&phone);

@@ -11,6 +11,40 @@
 #include "phonesync/SyncSession.h"
 #include "phonesync/SyncSettings.h"
 
+CDesktopPendingChanges::CDesktopPendingChanges(PhoneSyncLists desktop)
+{
+    for (const CBaseList* list :
+         {static_cast<const CBaseList*>(&desktop.categories), static_cast<const CBaseList*>(&desktop.types),
+          static_cast<const CBaseList*>(&desktop.records)}) {
+        for (const auto* item : list->Items()) {
+            if (item != nullptr && !item->IsSynced())
+                m_items.emplace(item, Before{item->GetModTime(), item->IsDeleted()});
+        }
+    }
+}
+
+void CDesktopPendingChanges::Restore(PhoneSyncLists desktop) const
+{
+    for (CBaseList* list : {static_cast<CBaseList*>(&desktop.categories), static_cast<CBaseList*>(&desktop.types),
+                            static_cast<CBaseList*>(&desktop.records)}) {
+        for (auto* item : list->Items()) {
+            const auto found = item == nullptr ? m_items.end() : m_items.find(item);
+            if (found == m_items.end()) {
+                if (item != nullptr)
+                    item->ClearFlags(kFlagPhoneSynced);
+                continue;
+            }
+            // A deletion that held may carry the phone's later time; an
+            // item the phone's copy replaced carries the phone's time.
+            const Before& before = found->second;
+            if (before.deleted ? item->IsDeleted() : !item->IsDeleted() && item->GetModTime() == before.modTime) {
+                item->SetSynced(false);
+                item->SetFlags(kFlagPhoneSynced);
+            }
+        }
+    }
+}
+
 CSyncController::CSyncController(PhoneFamily family) : m_family(family) {}
 
 CSyncController::~CSyncController() = default;
@@ -61,7 +95,8 @@ void CSyncController::MergeOneKind(::MergeKind kind, CBaseList& desktop, CBaseLi
         }
         break;
     }
-    // The phone's data is not a local change for the next cloud sync.
+    // The phone's data is not a local change for the next cloud sync; MergeAll
+    // gives the desktop's own changes back.
     desktop.MarkAllPending(false);
 }
 
@@ -112,6 +147,7 @@ void CSyncController::MergeRecords(CRecordList& desktop, CRecordList& phone, CSy
 
 void CSyncController::MergeAll(PhoneSyncLists desktop, PhoneSyncLists phone, CSyncSession& session)
 {
+    const CDesktopPendingChanges pending(desktop);
     // When the phone's data replaces the desktop's, the desktop's local-only
     // records stay, and so do the category and type each of them uses.
     std::vector<CBaseItem*> localCategories, localTypes;
@@ -139,6 +175,7 @@ void CSyncController::MergeAll(PhoneSyncLists desktop, PhoneSyncLists phone, CSy
     MergeRecords(desktop.records, phone.records, session);
     ResolveRecordLinks(desktop.records, desktop.categories, desktop.types);
     ResolveRecordLinks(phone.records, phone.categories, phone.types);
+    pending.Restore(desktop);
 }
 
 void CSyncController::ReleasePhoneItems(CBaseList& phone, CBaseList& desktop, CSyncSession& session)

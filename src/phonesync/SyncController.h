@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <unordered_map>
 
 #include "items/ItemLists.h"
 #include "phonesync/PhoneMerge.h"
@@ -14,6 +16,29 @@ struct PhoneSyncLists {
     CCategoryList& categories;
     CTypesList& types;
     CRecordList& records;
+};
+
+// The desktop's items whose own change the cloud has not taken yet, as they
+// stood before the merge. The merge marks every desktop item synced, so that
+// the phone's data is not sent as a change of this computer; what the merge
+// kept as the desktop had it is still this computer's change and waits for
+// the cloud again. The phone's deletions, applied before the merge, mark what
+// they delete synced themselves.
+class CDesktopPendingChanges {
+public:
+    explicit CDesktopPendingChanges(PhoneSyncLists desktop);
+    // Pending again, and synced as far as the phones go: each noted item
+    // still in the lists whose deletion held, or that is live and was not
+    // replaced (the same modification time).
+    void Restore(PhoneSyncLists desktop) const;
+
+private:
+    struct Before {
+        std::int32_t modTime;
+        bool deleted;
+    };
+    // Only looked up, never followed: the lists say which items are there.
+    std::unordered_map<const CBaseItem*, Before> m_items;
 };
 
 // What the controllers of the phone platforms share: the observers of their
@@ -40,7 +65,8 @@ public:
     virtual void HandleConnection(CSyncSession& session) = 0;
 
     // Categories, types and records in that order, then every record of both
-    // sides linked again, by identifier, to the items of its own side.
+    // sides linked again, by identifier, to the items of its own side; the
+    // desktop's own changes the merge kept wait for the cloud afterwards.
     void MergeAll(PhoneSyncLists desktop, PhoneSyncLists phone, CSyncSession& session);
 
     void AddWindow(const std::shared_ptr<ISyncObserver>& observer) { m_windows.Add(observer); }

@@ -370,7 +370,8 @@ void CXMLDataBaseWriter::WriteRecords(const CRecordList& records, const CTypesLi
         texts.notes = Encode(record->GetNotes().GetRaw());
         // Whether the cloud has the record is the desktop's own business: the
         // phone gets the same flags whoever took the record last.
-        texts.flags = static_cast<std::int32_t>(record->GetFlags() & ~std::uint32_t(kFlagSynced | kFlagAttachmentAwaited));
+        texts.flags = static_cast<std::int32_t>(
+            record->GetFlags() & ~std::uint32_t(kFlagSynced | kFlagAttachmentAwaited | kFlagPhoneSynced));
         texts.hasCustomFields = record->HasCustomFields() ? 1 : 0;
         texts.customTypeUid.clear();
         if (record->HasCustomFields()) {

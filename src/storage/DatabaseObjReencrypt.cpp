@@ -123,7 +123,7 @@ bool CDatabaseObj::WriteReencryption(bool itemsMayHaveChanged, Resend resend)
         CDatabaseWriter writer(m_path);
         writer.SetRowTexts(m_reencryption.get());
         if (resendAll)
-            writer.SetClearedFlags(kFlagSynced);
+            writer.SetClearedFlags(kFlagSynced | kFlagPhoneSynced);
         writer.SetModTimeStep(step);
         if (writer.HasConnection() && writer.Begin()) {
             const bool ok =

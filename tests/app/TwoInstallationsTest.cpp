@@ -86,6 +86,62 @@ protected:
         ASSERT_EQ(installation.vault.db->Load(), CDatabaseObj::kLoadOk);
     }
 
+    // One whole session of the test phone with the database `spec` makes, on
+    // the installation's vault in the mode.
+    void PhoneSync(Installation& installation, bool android, int mode, const PhoneDbSpec& spec)
+    {
+        ASSERT_TRUE(MakePhoneDb(scratch / "phone.db", spec));
+        const Json script = {{"platform", android ? "android" : "iphone"},
+                             {"version", "8.3.2"},
+                             {"db", (scratch / "phone.db").string()},
+                             {"attachments", Json::array()},
+                             {"icons", Json::array()},
+                             {"out", (scratch / "phone-out").string()}};
+        std::ofstream(scratch / "script.json") << script.dump();
+        installation.vault.db.reset();
+        m_current = installation.vault.path;
+        const int savedMode = CSyncSettings::GetInstance().GetWiFiSyncMode();
+        CSyncSettings::GetInstance().SetWiFiSyncMode(mode);
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(listener, 1), 0);
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        std::string transcript;
+        std::thread phone([&] {
+            transcript = CTestPhone("session " + std::to_string(ntohs(address.sin_port)) + " " +
+                                    (scratch / "script.json").string())
+                             .Transcript();
+        });
+        const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ::close(listener);
+        {
+            CSyncSession session("127.0.0.1");
+            session.SetSocket(connection);
+            SetThreadSyncLimits({std::chrono::milliseconds(5000), std::chrono::milliseconds(120000)});
+            std::unique_ptr<CPhoneSessionController> controller;
+            if (android)
+                controller = std::make_unique<CAndroidSyncController>();
+            else
+                controller = std::make_unique<CiPhoneSyncController>();
+            controller->HandleConnection(session);
+            ClearThreadSyncLimits();
+        }
+        ::close(connection);
+        phone.join();
+        dispatch.Loop().RunPending();
+        // Ended, and without the failure code.
+        EXPECT_NE(transcript.find("\nD EndConnection\n"), std::string::npos) << transcript;
+        EXPECT_EQ(transcript.find("\nD SyncFailed\n"), std::string::npos) << transcript;
+        CSyncSettings::GetInstance().SetWiFiSyncMode(savedMode);
+        (void)ReleaseCurrentDatabase();
+        installation.vault.db = std::make_unique<CDatabaseObj>(installation.vault.path);
+        ASSERT_EQ(installation.vault.db->Load(), CDatabaseObj::kLoadOk);
+    }
+
     std::shared_ptr<CINIAppPrefs> prefs = CAppPrefMgr::GetInstance()->GetPrefs();
     CScopedMasterPassword password;
     CScopedFakeDispatcher dispatch;
@@ -153,47 +209,7 @@ TEST_F(TwoInstallationsTest, AnAndroidPhoneReplacingTheVaultLeavesEachRecordOnce
         row.modTime = time;
         spec.Add("RECORDSTABLE", row.ToJson());
     }
-    ASSERT_TRUE(MakePhoneDb(scratch / "phone.db", spec));
-    const Json script = {
-        {"platform", "android"},        {"version", "8.3.2"},     {"db", (scratch / "phone.db").string()},
-        {"attachments", Json::array()}, {"icons", Json::array()}, {"out", (scratch / "phone-out").string()}};
-    std::ofstream(scratch / "script.json") << script.dump();
-    a.vault.db.reset();
-    m_current = a.vault.path;
-    const int savedMode = CSyncSettings::GetInstance().GetWiFiSyncMode();
-    CSyncSettings::GetInstance().SetWiFiSyncMode(1);
-    {
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        ASSERT_EQ(::listen(listener, 1), 0);
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-        std::string transcript;
-        std::thread phone([&] {
-            transcript = CTestPhone("session " + std::to_string(ntohs(address.sin_port)) + " " +
-                                    (scratch / "script.json").string())
-                             .Transcript();
-        });
-        const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        ::close(listener);
-        CSyncSession session("127.0.0.1");
-        session.SetSocket(connection);
-        SetThreadSyncLimits({std::chrono::milliseconds(5000), std::chrono::milliseconds(120000)});
-        CAndroidSyncController android;
-        android.HandleConnection(session);
-        ClearThreadSyncLimits();
-        ::close(connection);
-        phone.join();
-        dispatch.Loop().RunPending();
-        EXPECT_NE(transcript.find("SyncSuccess"), std::string::npos) << transcript;
-    }
-    CSyncSettings::GetInstance().SetWiFiSyncMode(savedMode);
-    (void)ReleaseCurrentDatabase();
-    a.vault.db = std::make_unique<CDatabaseObj>(a.vault.path);
-    ASSERT_EQ(a.vault.db->Load(), CDatabaseObj::kLoadOk);
+    PhoneSync(a, true, 1, spec);
     ASSERT_EQ(Contents(a.vault), "5:bank:2 7:mail:2 ");
     EXPECT_EQ(a.vault.db->GetRecordList().FindByDUID(7)->GetUid(), MakeUidFromNumber(1007));
 
@@ -202,6 +218,55 @@ TEST_F(TwoInstallationsTest, AnAndroidPhoneReplacingTheVaultLeavesEachRecordOnce
     Sync(a);
     EXPECT_EQ(Contents(a.vault), "5:bank:2 7:mail:2 ");
     EXPECT_EQ(Contents(b.vault), "5:bank:2 7:mail:2 ");
+}
+
+// An edit and a deletion made here while offline, then a two-way sync with a
+// phone that holds both records as before: the next cloud sync still sends
+// them, and the other installation takes both.
+TEST_F(TwoInstallationsTest, ChangesMadeHereBeforeAPhoneSyncStillReachTheCloud)
+{
+    constexpr char kPhonePassword[] = "master password";
+    a.vault.db->SetMasterPassword(kPhonePassword);
+    ASSERT_TRUE(a.vault.db->StorePasswordCheckValue(kPhonePassword));
+    a.vault.AddRecord(5, 1005, "bank", 100);
+    a.vault.AddRecord(7, 1007, "mail", 100);
+    const Bytes checkValue = a.vault.db->GetPasswordCheckValue();
+    Sync(a);
+    Sync(b);
+    ASSERT_EQ(Contents(b.vault), "5:bank:2 7:mail:2 ");
+
+    CRecord* edited = a.vault.db->GetRecordList().FindByDUID(5);
+    CRecord* deleted = a.vault.db->GetRecordList().FindByDUID(7);
+    ASSERT_TRUE(edited != nullptr && deleted != nullptr);
+    ASSERT_TRUE(edited->SetFieldValueRaw(0, "bank (new pin)"));
+    for (CRecord* record : {edited, deleted}) {
+        record->SetModTime(record->GetModTime() + 1);
+        record->SetSynced(false);
+    }
+    deleted->SetDeleted(true);
+    ASSERT_TRUE(a.vault.db->WriteRecord(edited) && a.vault.db->WriteRecord(deleted));
+
+    PhoneDbSpec spec;
+    spec.deletedWithTime = true;
+    spec.Add("DATABASEINFOTABLE", {"Phone", 9, RawBlob({checkValue.Data(), checkValue.Data() + checkValue.Length()}),
+                                   nullptr, 1.5, "a", "b"});
+    for (const auto& [duid, uid, value] : {std::tuple{5, 1005, "bank"}, std::tuple{7, 1007, "mail"}}) {
+        RecordRow row;
+        row.uid = UidToHexString(MakeUidFromNumber(uid));
+        row.duid = duid;
+        row.values[0] = value;
+        row.modTime = a.vault.db->GetRecordList().FindByDUID(duid)->GetModTime() - 1;
+        spec.Add("RECORDSTABLE", row.ToJson());
+    }
+    PhoneSync(a, false, 2, spec);
+
+    Sync(a);
+    Sync(b);
+    const CRecord* gone = b.vault.db->GetRecordList().FindByDUID(7);
+    EXPECT_TRUE(gone == nullptr || gone->IsDeleted());
+    const CRecord* changed = b.vault.db->GetRecordList().FindByDUID(5);
+    ASSERT_NE(changed, nullptr);
+    EXPECT_EQ(changed->GetFieldValue(0).GetRaw(), "bank (new pin)");
 }
 
 } // namespace

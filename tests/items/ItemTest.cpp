@@ -23,7 +23,9 @@ TEST(BaseItem, FlagAlgebra)
     item.SetLocalOnly(true);
     EXPECT_TRUE(item.IsDeleted() && item.IsLocalOnly());
     item.ClearFlags(kFlagDeleted | 64);
-    EXPECT_EQ(item.GetFlags(), 128u | kFlagLocalOnly);
+    // A pending mark also ends "synced as far as the phones go" (128).
+    EXPECT_EQ(item.GetFlags(), std::uint32_t{kFlagLocalOnly});
+    EXPECT_FALSE(item.IsSyncedAnywhere());
 }
 
 TEST(BaseItem, MergeStateIsNotCopiedAndFiveSticks)

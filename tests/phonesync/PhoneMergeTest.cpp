@@ -21,12 +21,16 @@ struct MergeCase {
     const char* wantDesktop; // in any order
     const char* wantPhone;   // in order
     const char* wantSets;    // families with attachment sets; Android never has any
+    // The desktop's items that wait for the cloud afterwards: its own changes
+    // the merge kept as they were (the rest is synced).
+    const char* wantPending;
     SyncCounts counts;
     // Where Android ends otherwise: its phone keeps identifiers of its own for
     // the desktop's records, so one DUID is one record whatever the identifiers.
     const char* androidDesktop = nullptr;
     const char* androidPhone = nullptr;
     SyncCounts androidCounts{};
+    const char* androidPending = nullptr;
 };
 
 // In mode 2 records pass from the desktop into the phone first, categories
@@ -40,6 +44,7 @@ const MergeCase kCases[] = {
      "1:desk:d",
      "1:desk:d",
      "del:1",
+     "",
      {0, 0, 1}},
     {"DesktopDeletionWinsOverNewerPhoneChange",
      MergeKind::Record,
@@ -49,6 +54,7 @@ const MergeCase kCases[] = {
      "1:phone:d",
      "1:phone:d",
      "del:1",
+     "1",
      {1, 0, 0}},
     {"EqualTimesChangeNothing",
      MergeKind::Record,
@@ -58,6 +64,7 @@ const MergeCase kCases[] = {
      "1:desk",
      "1:phone",
      "",
+     "1",
      {0, 0, 0}},
     {"NewerPhoneRecordUpdatesTheDesktop",
      MergeKind::Record,
@@ -67,15 +74,28 @@ const MergeCase kCases[] = {
      "1:phone",
      "1:phone",
      "in:1",
+     "",
      {1, 0, 0}},
-    {"DeletedDesktopRecordUnknownToThePhoneLeavesTheList",
+    // Once the cloud has the deletion; before that, it stays for the cloud.
+    {"SyncedDesktopDeletionUnknownToThePhoneLeavesTheList",
      MergeKind::Record,
      2,
-     "1:A:100:gone:d",
+     "1:A:100:gone:ds",
      "",
      "",
      "",
      "del:1",
+     "",
+     {0, 0, 0}},
+    {"PendingDesktopDeletionUnknownToThePhoneStays",
+     MergeKind::Record,
+     2,
+     "1:A:100:gone:d",
+     "",
+     "1:gone:d",
+     "",
+     "del:1",
+     "1",
      {0, 0, 0}},
     {"NewRecordsReachTheOtherSide",
      MergeKind::Record,
@@ -85,6 +105,7 @@ const MergeCase kCases[] = {
      "1:desk 2:phone",
      "2:phone 1:desk",
      "out:1 in:2",
+     "1",
      {0, 1, 0}},
     {"SameUidOtherDuidIsAnotherRecord",
      MergeKind::Record,
@@ -94,6 +115,7 @@ const MergeCase kCases[] = {
      "1:desk 2:phone",
      "2:phone 1:desk",
      "",
+     "1",
      {0, 1, 0}},
     // On Android too: the desktop's record is new or changed since the last
     // sync, so the phone cannot hold it under that other title.
@@ -105,6 +127,7 @@ const MergeCase kCases[] = {
      "1:desk *:phone",
      "*:phone 1:desk",
      "",
+     "1",
      {0, 1, 0}},
     // Unchanged since the last sync, the desktop's record went to the phone:
     // on Android the phone's record of its DUID is that record.
@@ -115,6 +138,7 @@ const MergeCase kCases[] = {
      "1:B:200:phone",
      "1:desk *:phone",
      "*:phone 1:desk",
+     "",
      "",
      {0, 1, 0},
      "1:phone",
@@ -129,6 +153,7 @@ const MergeCase kCases[] = {
      "1:same *:same",
      "*:same 1:same",
      "",
+     "1",
      {0, 1, 0},
      "1:same",
      "1:same",
@@ -141,6 +166,7 @@ const MergeCase kCases[] = {
      "1:desk:l",
      "",
      "",
+     "1",
      {0, 0, 0}},
     {"LocalOnlyPhoneRecordWithOtherUidRemovesNothing",
      MergeKind::Record,
@@ -150,10 +176,12 @@ const MergeCase kCases[] = {
      "1:desk",
      "*:phone:l 1:desk",
      "",
+     "1",
      {0, 0, 0},
      "",
      "1:phone:l",
-     {0, 0, 0}},
+     {0, 0, 0},
+     ""},
     {"CountsTwoAddedOneUpdatedOneDeleted",
      MergeKind::Record,
      2,
@@ -162,6 +190,7 @@ const MergeCase kCases[] = {
      "1:one-new 2:two:d 3:three 4:four 5:five",
      "1:one-new 2:two:d 4:four 5:five 3:three",
      "del:2",
+     "3",
      {1, 2, 1}},
     {"DesktopOverwritesDevice",
      MergeKind::Record,
@@ -171,6 +200,7 @@ const MergeCase kCases[] = {
      "1:one 2:two:d 3:three:l 4:four",
      "1:one 4:four",
      "out:4",
+     "1 2 3 4",
      {0, 0, 0}},
     {"DeviceOverwritesDesktop",
      MergeKind::Record,
@@ -182,6 +212,7 @@ const MergeCase kCases[] = {
      "1:p-one 9:p-nine 3:three:l",
      "1:p-one 9:p-nine 7:p-gone:d",
      "in:9 del:4",
+     "3",
      {0, 0, 0}},
     {"DeviceOverwritesDesktopMovesALocalRecordOffThePhonesNumber",
      MergeKind::Record,
@@ -191,6 +222,7 @@ const MergeCase kCases[] = {
      "1:p-one *:one:l 2:two",
      "1:p-one 2:two",
      "in:2",
+     "*",
      {0, 0, 0}},
     {"DeletedCategoryAddsNothingToTheDeletedSet",
      MergeKind::Category,
@@ -199,6 +231,7 @@ const MergeCase kCases[] = {
      "A:50:work:d",
      "A:work:d",
      "A:work:d",
+     "",
      "",
      {0, 0, 0}},
     {"CategoriesNewAndNewerOnEitherSide",
@@ -209,6 +242,7 @@ const MergeCase kCases[] = {
      "A:p-work B:home C:p-misc",
      "A:p-work C:p-misc B:home",
      "",
+     "B",
      {0, 0, 0}},
     {"CategoriesDesktopOverwritesDevice",
      MergeKind::Category,
@@ -218,6 +252,7 @@ const MergeCase kCases[] = {
      "A:work B:home:d",
      "A:work",
      "",
+     "A B",
      {0, 0, 0}},
     {"CategoriesDeviceOverwritesDesktop",
      MergeKind::Category,
@@ -226,6 +261,7 @@ const MergeCase kCases[] = {
      "A:300:p-work C:100:p-misc",
      "A:p-work C:p-misc",
      "A:p-work C:p-misc",
+     "",
      "",
      {0, 0, 0}},
 };
@@ -267,6 +303,15 @@ std::set<std::string> KeysOf(const char* specs)
     return keys;
 }
 
+// The list's items that wait for the cloud, into another list.
+void Waiting(const CBaseList& list, CBaseList& waiting)
+{
+    for (auto* item : list.Items()) {
+        if (!item->IsSynced())
+            waiting.AddItem(item);
+    }
+}
+
 const char* FamilyName(PhoneFamily family)
 {
     switch (family) {
@@ -299,6 +344,7 @@ TEST_P(PhoneMergeTable, MergesAsTheModeAsks)
         SyncSide phone;
         std::string actualDesktop;
         std::string actualPhone;
+        std::string actualPending;
         if (c.kind == MergeKind::Record) {
             FillRecords(desktopItems, desktop.records, c.desktop);
             FillRecords(session.PhoneItems(), phone.records, c.phone);
@@ -307,6 +353,9 @@ TEST_P(PhoneMergeTable, MergesAsTheModeAsks)
             known.merge(KeysOf(c.phone));
             actualDesktop = MaskNewDuids(DescribeRecords(desktop.records), known);
             actualPhone = MaskNewDuids(DescribeRecords(phone.records), known);
+            CRecordList waiting;
+            Waiting(desktop.records, waiting);
+            actualPending = MaskNewDuids(DescribeRecords(waiting), known);
             if (family != PhoneFamily::WindowsPhone) {
                 // Sorted by description afterwards.
                 std::vector<std::wstring> names;
@@ -320,6 +369,9 @@ TEST_P(PhoneMergeTable, MergesAsTheModeAsks)
             controller.MergeAll(desktop.Lists(), phone.Lists(), session);
             actualDesktop = DescribeCategories(desktop.categories);
             actualPhone = DescribeCategories(phone.categories);
+            CCategoryList waiting;
+            Waiting(desktop.categories, waiting);
+            actualPending = DescribeCategories(waiting);
         }
 
         const bool otherOnAndroid = family == PhoneFamily::Android && c.androidDesktop != nullptr;
@@ -332,10 +384,9 @@ TEST_P(PhoneMergeTable, MergesAsTheModeAsks)
             // The vault's record keeps the identifier the cloud knows it by.
             EXPECT_EQ(desktop.records.Items().front()->GetUid(), UidOfLetter('A'));
         }
-        for (CBaseList* list :
-             {static_cast<CBaseList*>(&desktop.categories), static_cast<CBaseList*>(&desktop.records)})
-            for (auto* item : list->Items())
-                EXPECT_TRUE(item->IsSynced()) << "every desktop item is synced afterwards";
+        EXPECT_EQ(KeysOf(actualPending.c_str()),
+                  KeysOf(otherOnAndroid && c.androidPending != nullptr ? c.androidPending : c.wantPending))
+            << actualPending;
 
         controller.ReleasePhoneItems(phone.records, desktop.records, session);
         controller.ReleasePhoneItems(phone.categories, desktop.categories, session);

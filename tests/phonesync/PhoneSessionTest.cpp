@@ -963,8 +963,9 @@ protected:
         if (record == nullptr)
             return "none";
         return record->GetFieldValue(0).GetRaw() + "|" + UidToHexString(record->GetUid()) + "|" +
-               std::to_string(record->GetFlags() & ~2u) + "|" + UidToHexString(record->GetTypeUid()) + "|" +
-               (record->HasCustomFields() ? "custom" : "plain") + "|" + record->GetFieldLabelBytes(0).GetRaw();
+               std::to_string(record->GetFlags() & ~std::uint32_t(kFlagSynced | kFlagPhoneSynced)) + "|" +
+               UidToHexString(record->GetTypeUid()) + "|" + (record->HasCustomFields() ? "custom" : "plain") + "|" +
+               record->GetFieldLabelBytes(0).GetRaw();
     }
 
     // The phone's database with the record's first value and time changed.
@@ -1173,6 +1174,71 @@ INSTANTIATE_TEST_SUITE_P(PlatformsAndSides, RepeatEditTest, testing::Combine(tes
                          [](const testing::TestParamInfo<std::tuple<bool, bool>>& c) {
                              return std::string(std::get<0>(c.param) ? "Android" : "iPhone") +
                                     (std::get<1>(c.param) ? "EditedOnThePhone" : "EditedOnTheDesktop");
+                         });
+
+// Over the platforms (false iPhone, true Android) and the modes.
+class PendingChangesTest : public PhoneSessionTest,
+                           public testing::WithParamInterface<std::tuple<bool, PendingCase>> {};
+
+TEST_P(PendingChangesTest, TheDesktopsOwnChangesStillWaitForTheCloud)
+{
+    const auto& [android, c] = GetParam();
+    {
+        CDatabaseObj vault(m_vaultPath);
+        ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+        CRecord* edited = vault.GetRecordList().FindByDUID(1);
+        ASSERT_NE(edited, nullptr);
+        ASSERT_TRUE(edited->SetFieldValue(0, L"edited here"));
+        edited->SetModTime(300);
+        for (const auto& [duid, uid, time, flags] :
+             {std::tuple{2, 'B', 300, "d"}, std::tuple{3, 'C', 100, "s"}, std::tuple{5, 'E', 300, "d"},
+              std::tuple{6, 'F', 100, "l"}, std::tuple{7, 'G', 300, ""}}) {
+            auto record = std::make_unique<CRecord>();
+            record->SetLocalId(duid);
+            record->SetUid(UidOfLetter(uid));
+            record->SetModTime(time);
+            ASSERT_TRUE(record->SetFieldValue(0, L"desktop"));
+            record->SetDeleted(std::string_view(flags) == "d");
+            record->SetSynced(std::string_view(flags) == "s");
+            record->SetLocalOnly(std::string_view(flags) == "l");
+            vault.AddRecordItem(std::move(record));
+        }
+        ASSERT_TRUE(vault.SaveAll());
+    }
+    PhoneDbSpec spec;
+    spec.android = android;
+    spec.deletedWithTime = true;
+    spec.Add("DATABASEINFOTABLE", {"Phone", 9, RawBlob(m_check), nullptr, 1.5, "a", "b"});
+    for (const auto& [duid, uid, time, text] :
+         {std::tuple{1, 'R', 100, "one"}, std::tuple{2, 'B', 100, "two"}, std::tuple{3, 'C', 400, "phone edit"},
+          std::tuple{4, 'D', 100, "phone new"}}) {
+        RecordRow row;
+        row.uid = UidToHexString(UidOfLetter(uid));
+        row.duid = duid;
+        row.values[0] = text;
+        row.modTime = time;
+        spec.Add("RECORDSTABLE", row.ToJson());
+    }
+    spec.Add("DELETEDRECORDSTABLE", {UidToHexString(UidOfLetter('G')), 7});
+    const fs::path db = m_folder / "pending.db";
+    ASSERT_TRUE(MakePhoneDb(db, spec));
+    CSyncSettings::GetInstance().SetWiFiSyncMode(c.mode);
+    Json script = Script(android, "8.3.2", db);
+    script["attachments"] = Json::array();
+    const Outcome outcome = Sync(android ? static_cast<CPhoneSessionController&>(m_android) : m_iPhone, script);
+    ASSERT_EQ(outcome.states, kSuccessStates) << outcome.transcript;
+
+    // As the file holds it: the cloud's next send collects what waits.
+    CDatabaseObj vault(m_vaultPath);
+    ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+    EXPECT_EQ(DescribePending(vault.GetRecordList()), c.vault);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlatformsAndModes, PendingChangesTest,
+                         testing::Combine(testing::Bool(), testing::ValuesIn(kPendingCases)),
+                         [](const testing::TestParamInfo<std::tuple<bool, PendingCase>>& c) {
+                             return std::string(std::get<0>(c.param) ? "Android" : "iPhone") +
+                                    std::get<1>(c.param).name;
                          });
 
 // Over the platforms and the file the app drops in the middle of, as

@@ -3,9 +3,11 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 #include <vector>
 
+#include "phonesync/SyncSettings.h"
 #include "platform/TextConversion.h"
 
 namespace {
@@ -139,5 +141,34 @@ std::string DescribeSets(CAttachmentSyncSets& sets)
     add("out", sets.OutgoingSnapshot());
     add("in", sets.IncomingSnapshot());
     add("del", sets.DeletedSnapshot());
+    return text;
+}
+
+const PendingCase kPendingCases[3] = {
+    // The desktop's edit and deletions stay; what the phone changed or added,
+    // and what it deleted, is synced.
+    {"TwoWay", kSynchronize, "1:p 2:pd 3:s 4:s 5:pd 6:p"},
+    // Nothing of the phone's comes in: the desktop's changes all stay.
+    {"DesktopOverwritesPhone", kDesktopOverwritesDevice, "1:p 2:pd 3:s 5:pd 6:p 7:p"},
+    // The phone's data replaces the desktop's but for its local-only record.
+    {"PhoneOverwritesDesktop", kDeviceOverwritesDesktop, "1:s 2:s 3:s 4:s 6:p"},
+};
+
+void PrintTo(const PendingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+std::string DescribePending(const CRecordList& list)
+{
+    std::map<std::int32_t, std::string> described;
+    for (const auto* item : list.Items()) {
+        if (item->GetLocalId() < 1 || item->GetLocalId() > 9 || (item->IsDeleted() && item->IsSynced()))
+            continue;
+        described[item->GetLocalId()] = std::string(item->IsSynced() ? "s" : "p") + (item->IsDeleted() ? "d" : "");
+    }
+    std::string text;
+    for (const auto& [duid, state] : described)
+        text += (text.empty() ? "" : " ") + std::to_string(duid) + ":" + state;
     return text;
 }

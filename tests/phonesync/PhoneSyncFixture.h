@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -45,3 +46,22 @@ std::string DescribeRecords(const CRecordList& list);
 std::string DescribeCategories(const CCategoryList& list);
 // The three attachment sets as "out:1,2 in:3 del:4", empty sets left out.
 std::string DescribeSets(CAttachmentSyncSets& sets);
+
+// A desktop whose own changes wait for the cloud syncs with a phone that
+// holds its records as an earlier sync left them: 1 edited here, 2 deleted
+// here, 3 edited on the phone, 4 added on the phone, 5 deleted here and gone
+// from the phone, 6 the desktop's local-only record, 7 edited here and
+// deleted on the phone. Every family's sessions run these modes.
+struct PendingCase {
+    const char* name;
+    int mode;
+    // DescribePending of the vault afterwards.
+    const char* vault;
+};
+extern const PendingCase kPendingCases[3];
+void PrintTo(const PendingCase& c, std::ostream* out);
+
+// Records 1 to 9 by DUID as "duid:p" (waits for the cloud) or "duid:s", "d"
+// after it for a deletion; a synced deletion, which the cloud never hears of,
+// is left out like a record that is gone.
+std::string DescribePending(const CRecordList& list);

@@ -797,6 +797,43 @@ INSTANTIATE_TEST_SUITE_P(Phones, WP7BrokenAfterCodeTest, ::testing::Bool(),
                              return std::string(keeps.param ? "KeepsTheDocument" : "HoldsTheRecords");
                          });
 
+class WP7PendingChangesTest : public WP7SyncTest, public ::testing::WithParamInterface<PendingCase> {};
+
+TEST_P(WP7PendingChangesTest, TheDesktopsOwnChangesStillWaitForTheCloud)
+{
+    const PendingCase& c = GetParam();
+    for (const auto& [duid, uid, time, flags] :
+         {std::tuple{1, 'a', 1800000000, ""}, std::tuple{2, 'b', 1800000000, "d"}, std::tuple{3, 'c', 1700000000, "s"},
+          std::tuple{5, 'e', 1800000000, "d"}, std::tuple{6, 'f', 1700000000, "l"},
+          std::tuple{7, 'g', 1800000000, ""}}) {
+        CRecord* record = AddDesktopRecord(duid, uid, duid == 1 ? L"edited here" : L"desktop", false);
+        ASSERT_NE(record, nullptr);
+        record->SetModTime(time);
+        record->SetDeleted(std::string_view(flags) == "d");
+        record->SetSynced(std::string_view(flags) == "s");
+        record->SetLocalOnly(std::string_view(flags) == "l");
+        ASSERT_TRUE(GetCurrentDatabase()->WriteRecord(record));
+    }
+    std::string records;
+    for (const auto& [duid, uid, text] :
+         {std::tuple{1, 'a', "one"}, std::tuple{2, 'b', "two"}, std::tuple{3, 'c', "three"},
+          std::tuple{4, 'h', "phone new"}, std::tuple{7, 'g', "seven"}})
+        records += PhoneRecord(duid, uid, text, false);
+    const std::string document =
+        DeletedOnThePhone(EditedOnThePhone(PhoneDocumentOf(records), 3, "phone edit", "1900000000"), 7);
+    CSyncSettings::GetInstance().SetWiFiSyncMode(c.mode);
+    const auto run = Sync(document);
+    ASSERT_EQ(run.Ended(), std::make_pair(true, true)) << run.transcript;
+
+    // As the file holds it: the cloud's next send collects what waits.
+    CDatabaseObj vault(m_vaultPath);
+    ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+    EXPECT_EQ(DescribePending(vault.GetRecordList()), c.vault);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WP7PendingChangesTest, ::testing::ValuesIn(kPendingCases),
+                         [](const ::testing::TestParamInfo<PendingCase>& c) { return std::string(c.param.name); });
+
 TEST(WP7SyncCodesTest, EveryStateHasItsCode)
 {
     struct Case {
