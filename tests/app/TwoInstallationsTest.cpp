@@ -88,6 +88,21 @@ protected:
 
     // One whole session of the test phone with the database `spec` makes, on
     // the installation's vault in the mode.
+    // Two records made on A under the phone's master password, synced to B;
+    // the password's check value, which the phone's file carries.
+    Bytes TwoRecordsOnBoth()
+    {
+        constexpr char kPhonePassword[] = "master password";
+        a.vault.db->SetMasterPassword(kPhonePassword);
+        EXPECT_TRUE(a.vault.db->StorePasswordCheckValue(kPhonePassword));
+        a.vault.AddRecord(5, 1005, "bank", 100);
+        a.vault.AddRecord(7, 1007, "mail", 100);
+        Bytes checkValue = a.vault.db->GetPasswordCheckValue();
+        Sync(a);
+        Sync(b);
+        return checkValue;
+    }
+
     void PhoneSync(Installation& installation, bool android, int mode, const PhoneDbSpec& spec)
     {
         ASSERT_TRUE(MakePhoneDb(scratch / "phone.db", spec));
@@ -184,14 +199,7 @@ TEST_F(TwoInstallationsTest, ThreadEditsOnEitherSideReachTheOther)
 // service knows them by: the next syncs bring each record once, everywhere.
 TEST_F(TwoInstallationsTest, AnAndroidPhoneReplacingTheVaultLeavesEachRecordOnceInTheCloud)
 {
-    constexpr char kPhonePassword[] = "master password";
-    a.vault.db->SetMasterPassword(kPhonePassword);
-    ASSERT_TRUE(a.vault.db->StorePasswordCheckValue(kPhonePassword));
-    a.vault.AddRecord(5, 1005, "bank", 100);
-    a.vault.AddRecord(7, 1007, "mail", 100);
-    const Bytes checkValue = a.vault.db->GetPasswordCheckValue();
-    Sync(a);
-    Sync(b);
+    const Bytes checkValue = TwoRecordsOnBoth();
     ASSERT_EQ(Contents(b.vault), "5:bank:2 7:mail:2 ");
 
     // The phone: the same two records under identifiers of its own.
@@ -225,14 +233,7 @@ TEST_F(TwoInstallationsTest, AnAndroidPhoneReplacingTheVaultLeavesEachRecordOnce
 // them, and the other installation takes both.
 TEST_F(TwoInstallationsTest, ChangesMadeHereBeforeAPhoneSyncStillReachTheCloud)
 {
-    constexpr char kPhonePassword[] = "master password";
-    a.vault.db->SetMasterPassword(kPhonePassword);
-    ASSERT_TRUE(a.vault.db->StorePasswordCheckValue(kPhonePassword));
-    a.vault.AddRecord(5, 1005, "bank", 100);
-    a.vault.AddRecord(7, 1007, "mail", 100);
-    const Bytes checkValue = a.vault.db->GetPasswordCheckValue();
-    Sync(a);
-    Sync(b);
+    const Bytes checkValue = TwoRecordsOnBoth();
     ASSERT_EQ(Contents(b.vault), "5:bank:2 7:mail:2 ");
 
     CRecord* edited = a.vault.db->GetRecordList().FindByDUID(5);
