@@ -299,8 +299,12 @@ function(tw_add_fuzz_target name)
                     ${PROJECT_SOURCE_DIR}/tests/support/TestHome.cpp ${PROJECT_SOURCE_DIR}/tests/support/MasterPassword.cpp)
         target_include_directories(tw_fuzz_support PUBLIC ${PROJECT_SOURCE_DIR}/tests)
         target_link_libraries(tw_fuzz_support PUBLIC tw_core tw_options)
+        tw_test_code(tw_fuzz_support)
     endif()
     add_executable(fuzz_${name} ${ARG_SOURCES})
+    # The harness is the tests' own code: the fuzzer's coverage and the
+    # undefined-behaviour checks are the product libraries' it calls.
+    tw_test_code(fuzz_${name})
     set_target_properties(fuzz_${name} PROPERTIES OUTPUT_NAME ${name})
     target_link_libraries(fuzz_${name} PRIVATE tw_fuzz_support ${ARG_DEPS} tw_options)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
