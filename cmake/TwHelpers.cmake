@@ -192,7 +192,8 @@ endfunction()
 # batch instead of once a file, which is most of what a file costs to build.
 # So names local to a file (anonymous namespaces, static functions,
 # using-directives, macros) must not clash within a target; configure with
-# -DTW_UNITY_BATCH_SIZE=0 to see every clash at once.
+# -DTW_UNITY_BATCH_SIZE=0 -DTW_TEST_UNITY_BATCH_SIZE=0 to see every clash at
+# once.
 # GCC takes a class whose base or member lives in an anonymous namespace for
 # a class in a header unless it is in the main file; a file of a batch never
 # is, so that warning cannot tell here.
@@ -206,6 +207,7 @@ endfunction()
 # in the sanitizer build.
 function(tw_test_code target)
     tw_unity(${target})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${TW_TEST_UNITY_BATCH_SIZE})
     set_target_properties(${target} PROPERTIES TW_TEST_CODE ON)
     # OpenSSL's older interfaces serve as oracles; said once for every file of
     # a batch, before any of its headers.
