@@ -140,9 +140,19 @@ TEST_F(OwnershipTest, LinksOutliveReloads)
 TEST_F(OwnershipTest, ConcurrentImportsAndReloads)
 {
     std::atomic<bool> stop{false};
+    // One reload after each import, while the next one runs: a reloader that
+    // takes the lock again at once kept the imports out of it for up to a
+    // minute.
+    std::atomic<int> imported{0};
     std::thread reloader([&] {
-        while (!stop.load())
+        for (int seen = -1; !stop.load();) {
+            if (imported.load() == seen) {
+                std::this_thread::yield();
+                continue;
+            }
+            seen = imported.load();
             EXPECT_TRUE(db->ReloadTypes());
+        }
     });
     std::vector<std::string> values{"Web Logins", "desc", "user", "pw", "", "", "", "", "", "", ""};
     const std::vector<std::string> labels;
@@ -151,6 +161,7 @@ TEST_F(OwnershipTest, ConcurrentImportsAndReloads)
     for (int i = 0; i < 50; ++i) {
         auto copy = values;
         EXPECT_NE(db->AddImportedRecord({copy, 0, labels, category, type, 255, "", false}), nullptr);
+        ++imported;
     }
     stop = true;
     reloader.join();
