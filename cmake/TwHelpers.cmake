@@ -192,7 +192,8 @@ endfunction()
 # batch instead of once a file, which is most of what a file costs to build.
 # So names local to a file (anonymous namespaces, static functions,
 # using-directives, macros) must not clash within a target; configure with
-# -DTW_UNITY_BATCH_SIZE=0 to see every clash at once.
+# -DTW_UNITY_BATCH_SIZE=0 -DTW_TEST_UNITY_BATCH_SIZE=0 to see every clash at
+# once.
 # GCC takes a class whose base or member lives in an anonymous namespace for
 # a class in a header unless it is in the main file; a file of a batch never
 # is, so that warning cannot tell here.
@@ -206,6 +207,7 @@ endfunction()
 # in the sanitizer build.
 function(tw_test_code target)
     tw_unity(${target})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${TW_TEST_UNITY_BATCH_SIZE})
     set_target_properties(${target} PROPERTIES TW_TEST_CODE ON)
     # OpenSSL's older interfaces serve as oracles; said once for every file of
     # a batch, before any of its headers.
@@ -299,8 +301,12 @@ function(tw_add_fuzz_target name)
                     ${PROJECT_SOURCE_DIR}/tests/support/TestHome.cpp ${PROJECT_SOURCE_DIR}/tests/support/MasterPassword.cpp)
         target_include_directories(tw_fuzz_support PUBLIC ${PROJECT_SOURCE_DIR}/tests)
         target_link_libraries(tw_fuzz_support PUBLIC tw_core tw_options)
+        tw_test_code(tw_fuzz_support)
     endif()
     add_executable(fuzz_${name} ${ARG_SOURCES})
+    # The harness is the tests' own code: the fuzzer's coverage and the
+    # undefined-behaviour checks are the product libraries' it calls.
+    tw_test_code(fuzz_${name})
     set_target_properties(fuzz_${name} PROPERTIES OUTPUT_NAME ${name})
     target_link_libraries(fuzz_${name} PRIVATE tw_fuzz_support ${ARG_DEPS} tw_options)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)

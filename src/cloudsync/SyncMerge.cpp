@@ -140,7 +140,7 @@ void DropAttachmentClaim(CRecord& record)
     record.SetAttachmentAwaited(false);
 }
 
-bool IsRegularFile(const fs::path& path)
+bool IsPlainFile(const fs::path& path)
 {
     std::error_code error;
     return fs::is_regular_file(fs::symlink_status(path, error));
@@ -504,7 +504,7 @@ std::set<std::int32_t> ClaimedFilesMissing(CDatabaseObj& vault, const fs::path& 
         if (record == nullptr || record->IsDeleted() || record->IsLocalOnly())
             continue;
         const bool has = record->HasAttachment();
-        if ((has && !IsRegularFile(files / WideToPath(record->GetAttachmentFileName()))) ||
+        if ((has && !IsPlainFile(files / WideToPath(record->GetAttachmentFileName()))) ||
             (!has && record->IsAttachmentAwaited()))
             missing.insert(record->GetLocalId());
     }

@@ -49,7 +49,7 @@ const char* Flag(bool on)
     return on ? "1" : "0";
 }
 
-std::string Trimmed(std::string_view text)
+std::string TrimmedCopy(std::string_view text)
 {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
     while (!text.empty() && blank(text.front()))
@@ -247,7 +247,7 @@ bool ReadRows(const ReplyTree& section, const char* member, std::size_t columns,
 
 std::string DateToWire(std::string_view localText)
 {
-    std::string text = Trimmed(localText);
+    std::string text = TrimmedCopy(localText);
     const CDateTimeOffset date = ReadDate(text);
     SecureClear(text);
     // Peers take the zero offset form for no date.

@@ -77,7 +77,7 @@ std::string RandomBytes(std::size_t size, unsigned seed)
     return bytes;
 }
 
-std::string Repeated(std::string_view text, std::size_t times)
+std::string RepeatedText(std::string_view text, std::size_t times)
 {
     std::string out;
     out.reserve(text.size() * times);
@@ -681,15 +681,15 @@ TEST(ArchiveReader, TheDataFileOfAnUnpackedArchive)
         {"", kArchiveInvalidMessage},
         // More records than an import takes, however short; as many types
         // and categories beside as many records are taken.
-        {header + Repeated("R,x\r\n", 1001), kMsgImportTooManyRecords},
-        {header + Repeated("T,x\r\n", 1001), kMsgImportTooManyRecords},
-        {header + Repeated("C,x\r\nT,x\r\nR,x\r\n", 1000), 0},
+        {header + RepeatedText("R,x\r\n", 1001), kMsgImportTooManyRecords},
+        {header + RepeatedText("T,x\r\n", 1001), kMsgImportTooManyRecords},
+        {header + RepeatedText("C,x\r\nT,x\r\nR,x\r\n", 1000), 0},
         // A damaged header, which no password could open.
         {"Tarnwick sTWX File -v1.0,KEY,,acc\r\nC,x\r\n", kMsgImportDamagedLine},
         {"\r\nTarnwick sTWX File -v1.0," + key.substr(0, 43) + ",,acc\r\nC,x\r\n", kMsgImportDamagedLine},
         {"Tarnwick sTWX File -v1.0," + key + "," + key + key + ",acc\r\nC,x\r\n", kMsgImportDamagedLine},
         // A zero byte past the first 512 bytes would end the reading there.
-        {header + Repeated("R,x\r\n", 200) + std::string(1, '\0') + "R,y\r\n", kMsgImportZeroByte},
+        {header + RepeatedText("R,x\r\n", 200) + std::string(1, '\0') + "R,y\r\n", kMsgImportZeroByte},
     };
     for (const auto& [text, result] : cases) {
         WriteFile(folder / "data.stwx", text);

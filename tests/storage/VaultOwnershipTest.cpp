@@ -139,15 +139,13 @@ TEST_F(OwnershipTest, LinksOutliveReloads)
 // Workers make items while others reload: the vault's arena takes both.
 TEST_F(OwnershipTest, ConcurrentImportsAndReloads)
 {
-    // The reloader starts a reload for every import, so each import meets
-    // one. Reloading without pause would keep the vault's lock taken nearly
-    // all the time, and the imports would wait for it as long as the
-    // scheduler pleases (over a minute on two busy cores).
     std::atomic<bool> stop{false};
+    // One reload after each import, while the next one runs: a reloader that
+    // takes the lock again at once kept the imports out of it for up to a
+    // minute.
     std::atomic<int> imported{0};
     std::thread reloader([&] {
-        int seen = -1;
-        while (!stop.load()) {
+        for (int seen = -1; !stop.load();) {
             if (imported.load() == seen) {
                 std::this_thread::yield();
                 continue;
