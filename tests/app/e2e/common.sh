@@ -41,10 +41,22 @@ windows="python3 $(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/windows.py"
 export TW_TEST_WINDOW_DUMP=$root/windows.txt
 dump=$TW_TEST_WINDOW_DUMP
 
+# The waits poll often, so they start no process of their own: times are
+# microseconds of the shell's clock ($EPOCHREALTIME, six decimals), and a
+# pause reads, with a time limit, from a pipe nobody writes to.
+exec {nap_fd}<> <(:)
+nap() { read -r -t "$1" -u "$nap_fd" _ || true; }
 # Seconds since the time $1 (an $EPOCHREALTIME), to a tenth.
-since() { awk -v from="$1" -v now="$EPOCHREALTIME" 'BEGIN { printf "%.1f", now - from }'; }
-# True while less than $2 seconds passed since the time $1.
-within() { awk -v from="$1" -v now="$EPOCHREALTIME" -v limit="$2" 'BEGIN { exit !(now - from < limit) }'; }
+since() {
+    local now=${EPOCHREALTIME/[.,]/} from=${1/[.,]/}
+    local tenths=$(((10#$now - 10#$from) / 100000))
+    echo "$((tenths / 10)).$((tenths % 10))"
+}
+# True while less than $2 (whole) seconds passed since the time $1.
+within() {
+    local now=${EPOCHREALTIME/[.,]/} from=${1/[.,]/}
+    ((10#$now - 10#$from < $2 * 1000000))
+}
 
 # The picture of what shows now. A signal before the program listens would
 # end it, so the first look of each start waits for its ready mark. The
@@ -52,11 +64,13 @@ within() { awk -v from="$1" -v now="$EPOCHREALTIME" -v limit="$2" 'BEGIN { exit 
 # may take seconds (said when it does), so the wait ends only when the
 # program does, or after a minute.
 look() {
-    local _ start=$EPOCHREALTIME
+    local _ start=$EPOCHREALTIME ready
     for _ in $(seq 3000); do
-        [ "$(cat "$dump.ready" 2>/dev/null)" = "${pid:-}" ] && break
+        ready=
+        read -r ready 2>/dev/null < "$dump.ready" || true
+        [ "$ready" = "${pid:-}" ] && break
         kill -0 "${pid:-}" 2>/dev/null || break
-        sleep 0.02
+        nap 0.02
     done
     rm -f "$dump"
     if ! kill -USR1 "${pid:-}" 2>/dev/null; then
@@ -69,7 +83,7 @@ look() {
             return 0
         fi
         kill -0 "$pid" 2>/dev/null || break
-        sleep 0.02
+        nap 0.02
     done
     echo "no window picture after $(since "$start") s$(kill -0 "$pid" 2>/dev/null || echo ": the program ended")" >&2
     return 1
@@ -130,19 +144,25 @@ tell_all() {
 # at 0.1 s apart; else false, with what each look saw (when it changed) in
 # $looks and the last picture in $root/gave-up.txt.
 holds_within() {
-    local limit=$1 start=$EPOCHREALTIME seen last= count=0
+    local limit=$1 start=$EPOCHREALTIME seen last= count=0 picture pictured=
     shift
     looks=
     while :; do
         look 2> "$root/look.err" || { looks+="  at $(since "$start") s: $(cat "$root/look.err")"$'\n'; break; }
         "$@" 2> /dev/null && return 0
         count=$((count + 1))
-        seen=$($windows seen "$dump")
-        [ "$1" != value_is ] || seen+="; $2 holds '$($windows value "$dump" "$2" 2>&1)'"
-        [ "$seen" = "$last" ] || looks+="  at $(since "$start") s: $seen"$'\n'
-        last=$seen
+        # What a look saw is read again only from a picture that changed.
+        picture=
+        IFS= read -r -d '' picture < "$dump" || true
+        if [ "$picture" != "$pictured" ] || [ -z "$pictured" ]; then
+            pictured=$picture
+            seen=$($windows seen "$dump")
+            [ "$1" != value_is ] || seen+="; $2 holds '$($windows value "$dump" "$2" 2>&1)'"
+            [ "$seen" = "$last" ] || looks+="  at $(since "$start") s: $seen"$'\n'
+            last=$seen
+        fi
         within "$start" "$limit" || break
-        sleep 0.1
+        nap 0.1
     done
     looks+="  gave up at $(since "$start") s, after $count looks"$'\n'
     cp "$dump" "$root/gave-up.txt" 2> /dev/null || true
@@ -202,7 +222,7 @@ place() {
     for _ in $(seq 50); do
         look
         $windows "$command" "$dump" "$@" 2>/dev/null && return 0
-        sleep 0.1
+        nap 0.1
     done
     echo "not shown: $*" >&2
     cat "$dump" >&2
