@@ -174,8 +174,10 @@ namespace {
 
 // Writes a temporary file beside `path` through `fill`, flushes it and renames
 // it over `path`; the temporary file goes on every failure.
-template <typename Fill> int ReplaceThroughTemporary(const std::filesystem::path& path, mode_t mode, Fill fill)
+template <typename Fill>
+int ReplaceThroughTemporary(const std::filesystem::path& path, mode_t mode, Fill fill, FileFlush flush = FileFlush::ToDisk)
 {
+    const bool toDisk = flush == FileFlush::ToDisk;
     if (path.empty() || !path.has_filename())
         return EINVAL;
     const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
@@ -186,7 +188,7 @@ template <typename Fill> int ReplaceThroughTemporary(const std::filesystem::path
     int error = fchmod(fd.Get(), mode) == 0 ? 0 : errno;
     if (error == 0)
         error = fill(fd.Get());
-    if (error == 0 && fsync(fd.Get()) != 0)
+    if (error == 0 && toDisk && fsync(fd.Get()) != 0)
         error = errno;
     if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0)
         error = errno;
@@ -194,6 +196,8 @@ template <typename Fill> int ReplaceThroughTemporary(const std::filesystem::path
         unlink(temporary.c_str());
         return error;
     }
+    if (!toDisk)
+        return 0;
     // Make the rename itself durable.
     const CUniqueFd folderFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderFd)
@@ -203,9 +207,9 @@ template <typename Fill> int ReplaceThroughTemporary(const std::filesystem::path
 
 } // namespace
 
-int WriteFileAtomically(const std::filesystem::path& path, std::string_view data, mode_t mode)
+int WriteFileAtomically(const std::filesystem::path& path, std::string_view data, mode_t mode, FileFlush flush)
 {
-    return ReplaceThroughTemporary(path, mode, [data](int fd) { return WriteAllToFd(fd, data); });
+    return ReplaceThroughTemporary(path, mode, [data](int fd) { return WriteAllToFd(fd, data); }, flush);
 }
 
 int MoveFileReplacing(const std::filesystem::path& source, const std::filesystem::path& target, mode_t mode)

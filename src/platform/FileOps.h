@@ -57,7 +57,12 @@ std::filesystem::path RenameTarget(const std::filesystem::path& path);
 // Writes a file so that it is either wholly replaced or left as it was: the
 // data goes to a temporary file beside it, which is flushed and renamed over
 // it. The file gets `mode` (no umask). 0 on success, else an errno value.
-[[nodiscard]] int WriteFileAtomically(const std::filesystem::path& path, std::string_view data, mode_t mode);
+// Unflushed: readers still see the old file or the new one whole, but a crash
+// of the machine may lose the change. For files that live only while the
+// program runs, where waiting for the disk would stall a caller for nothing.
+enum class FileFlush { ToDisk, Unflushed };
+[[nodiscard]] int WriteFileAtomically(const std::filesystem::path& path, std::string_view data, mode_t mode,
+                                      FileFlush flush = FileFlush::ToDisk);
 
 // Puts a file in place of `target`: renamed when both lie on one file system,
 // else copied beside the target (with `mode`, flushed), renamed over it, and

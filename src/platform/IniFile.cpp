@@ -235,7 +235,12 @@ bool CIniFile::Update(const std::function<bool(CIniDocument&)>& change)
         ReportWriteFailure(m_path, "invalid section or key name", 0);
         return false;
     }
-    error = WriteFileAtomically(m_path, document.Serialize(), S_IRUSR | S_IWUSR);
+    std::string text = document.Serialize();
+    // A value set again as it stands writes nothing: each write waits for the
+    // disk, and the window thread sets some values at every view change.
+    if (text == current->Serialize())
+        return true;
+    error = WriteFileAtomically(m_path, text, S_IRUSR | S_IWUSR);
     Forget(m_path);
     if (error != 0) {
         ReportWriteFailure(m_path, "the file cannot be replaced", error);

@@ -22,7 +22,8 @@
 // cannot share its time stamp.
 //
 // Every write reads the current file, changes it and replaces it whole: a
-// temporary file beside it (mode 0600), flushed to disk, then renamed over it.
+// temporary file beside it (mode 0600), flushed to disk, then renamed over it;
+// a write that changes nothing leaves the file alone.
 // Writes of the whole process are serialised by one lock, so concurrent writes
 // of different keys all survive. A file that exists but cannot be read is never
 // replaced. The folder is not created. Failures go to the log and give false.

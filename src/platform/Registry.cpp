@@ -391,9 +391,13 @@ bool CRegistry::SetValue(std::wstring_view name, const void* data, std::uint32_t
     if (key == store->end())
         return false; // deleted since it was opened
     const std::string valueName = WideToUtf8(name);
-    key->second.values[FoldAscii(valueName)] =
-        StoredValue{valueName, static_cast<std::uint32_t>(type),
-                    size == 0 ? std::string() : std::string(static_cast<const char*>(data), size)};
+    StoredValue value{valueName, static_cast<std::uint32_t>(type),
+                      size == 0 ? std::string() : std::string(static_cast<const char*>(data), size)};
+    StoredValue& stored = key->second.values[FoldAscii(valueName)];
+    // The same value again writes nothing: every save waits for the disk.
+    if (stored.name == value.name && stored.type == value.type && stored.data == value.data)
+        return true;
+    stored = std::move(value);
     return session.Save(*store);
 }
 

@@ -272,18 +272,21 @@ TEST(Files, SizesAreSixtyFourBit)
 
 TEST(Files, WriteFileAtomicallyReplacesWholeWithTheGivenMode)
 {
-    CScratchFolder scratch("atomic");
-    const auto path = scratch / "store";
-    WriteTextFile(path, "old content that is longer");
-    ASSERT_EQ(WriteFileAtomically(path, "new", 0600), 0);
-    EXPECT_EQ(ReadTextFile(path), "new");
-    struct stat info;
-    ASSERT_EQ(stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(Listing(scratch.Path()), (std::set<std::string>{"store"}));
+    for (const FileFlush flush : {FileFlush::ToDisk, FileFlush::Unflushed}) {
+        SCOPED_TRACE(flush == FileFlush::ToDisk ? "to disk" : "unflushed");
+        CScratchFolder scratch("atomic");
+        const auto path = scratch / "store";
+        WriteTextFile(path, "old content that is longer");
+        ASSERT_EQ(WriteFileAtomically(path, "new", 0600, flush), 0);
+        EXPECT_EQ(ReadTextFile(path), "new");
+        struct stat info;
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        EXPECT_EQ(Listing(scratch.Path()), (std::set<std::string>{"store"}));
 
-    // A folder that is missing fails and leaves nothing.
-    EXPECT_EQ(WriteFileAtomically(scratch / "missing" / "f", "x", 0600), ENOENT);
+        // A folder that is missing fails and leaves nothing.
+        EXPECT_EQ(WriteFileAtomically(scratch / "missing" / "f", "x", 0600, flush), ENOENT);
+    }
 }
 
 TEST(Files, ExistenceAndNetworkErrors)

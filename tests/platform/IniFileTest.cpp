@@ -61,6 +61,29 @@ TEST_F(IniFileTest, FirstWriteCreatesAPrivateFileButNoFolder)
     EXPECT_TRUE(fs::is_empty(m_folder) || fs::directory_iterator(m_folder)->path() == path);
 }
 
+TEST_F(IniFileTest, AWriteThatChangesNothingLeavesTheFileAlone)
+{
+    const auto path = m_folder / "Preferences.ini";
+    CIniFile file(path);
+    const std::uint8_t bytes[] = {1, 2, 3};
+    ASSERT_TRUE(file.WriteString("Preferences", "key65", L"2"));
+    ASSERT_TRUE(file.WriteStruct("Preferences", "key33", bytes));
+    const auto inode = [&path] {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0);
+        return st.st_ino;
+    };
+    const auto written = inode();
+
+    // Every write replaces the file by a rename, so the same inode means no write.
+    ASSERT_TRUE(file.WriteString("Preferences", "key65", L"2"));
+    ASSERT_TRUE(file.WriteStruct("Preferences", "key33", bytes));
+    EXPECT_EQ(inode(), written);
+    ASSERT_TRUE(file.WriteString("Preferences", "key65", L"3"));
+    EXPECT_NE(inode(), written);
+    EXPECT_EQ(file.GetInt("Preferences", "key65", 0), 3);
+}
+
 TEST_F(IniFileTest, AFailedWriteKeepsTheOldFile)
 {
     const auto path = m_folder / "Preferences.ini";

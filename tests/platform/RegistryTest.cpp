@@ -134,6 +134,18 @@ TEST_F(RegistryTest, StoreIsPrivateAndReplacedWhole)
     for (const auto& entry : fs::directory_iterator(CRegistry::GetStorePath().parent_path()))
         names.insert(entry.path().filename());
     EXPECT_EQ(names, (std::set<std::string>{"registry", "registry.lock"}));
+
+    // A value set again as it stands leaves the store alone (each write is a
+    // rename, so a kept inode means no write); another type is a change.
+    ASSERT_EQ(stat(CRegistry::GetStorePath().c_str(), &info), 0);
+    const ino_t written = info.st_ino;
+    ASSERT_TRUE(key.WriteString(L"v", L"1"));
+    ASSERT_EQ(stat(CRegistry::GetStorePath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_ino, written);
+    const std::string bytes = StoreBytes();
+    const char sameBytes[4] = {'1', 0, 0, 0};
+    ASSERT_TRUE(key.SetValue(L"v", sameBytes, sizeof sameBytes, RegistryValueType::Binary));
+    EXPECT_NE(StoreBytes(), bytes);
 }
 
 TEST_F(RegistryTest, UnreadableStoreFailsEveryOperationAndIsKept)

@@ -196,7 +196,9 @@ void WriteDump(int)
     const char* path = std::getenv("TW_TEST_WINDOW_DUMP");
     if (path == nullptr || *path == '\0')
         return;
-    if (WriteFileAtomically(path, DescribeShownWindows(), 0600) != 0)
+    // The test that asked reads it at once; a flush to disk would make each
+    // look wait on every other writer of the machine.
+    if (WriteFileAtomically(path, DescribeShownWindows(), 0600, FileFlush::Unflushed) != 0)
         LogPrintf("The window picture could not be written");
 }
 
@@ -226,7 +228,7 @@ void InstallWindowDumpOnSignal()
     // Until this file names the process, a signal would end it: the test
     // waits for it before its first look.
     const std::string pid = std::to_string(getpid()) + "\n";
-    if (WriteFileAtomically(std::string(path) + ".ready", pid, 0600) != 0)
+    if (WriteFileAtomically(std::string(path) + ".ready", pid, 0600, FileFlush::Unflushed) != 0)
         LogPrintf("The window picture's ready mark could not be written");
 }
 
