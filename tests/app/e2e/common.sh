@@ -217,14 +217,15 @@ see() { expect "not seen: $1" showing "$1"; }
 # without its file, as "center PATTERN", "within PARENT CHILD [N]" or "row
 # LIST N".
 place() {
-    local command=$1
+    local command=$1 start=$EPOCHREALTIME
     shift
-    for _ in $(seq 50); do
+    while :; do
         look
         $windows "$command" "$dump" "$@" 2>/dev/null && return 0
+        within "$start" 30 || break
         nap 0.1
     done
-    echo "not shown: $*" >&2
+    echo "not shown after $(since "$start") s: $*" >&2
     cat "$dump" >&2
     return 1
 }

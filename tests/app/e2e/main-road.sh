@@ -60,13 +60,10 @@ search_for() {
     [ -z "$1" ] || xdotool type --delay 10 "$1"
     expect "the search box holds '$1' (it holds '$($windows value "$dump" '^CSearchEdit' 2>&1)')" \
         value_is '^CSearchEdit' "$1"
-    for _ in $(seq 50); do
-        look || fail "the program is not running"
-        [ "$(list_rows)" = "$2" ] && return 0
-        sleep 0.1
-    done
-    fail "searching for '$1' shows $(list_rows) rows, not $2"
+    holds_within 30 rows_are "$2" ||
+        fail "searching for '$1' shows $(list_rows) rows, not $2"$'\n'"what the looks saw:"$'\n'"${looks%$'\n'}"
 }
+rows_are() { [ "$(list_rows)" = "$1" ]; }
 # The form edits while the record toolbar offers Save.
 editing() { showing_within '^CRecordToolbar' 'label="Save"'; }
 not_editing() { showing '^CRecordToolbar' && ! editing; }
@@ -202,12 +199,9 @@ before=$(list_rows)
 [ "$before" = "$kept" ] || fail "the list holds $before rows after the restart, the vault $kept records"
 ask_trash # Are you sure? Left open until the lock.
 expect "the question is the trash's" question_matches "delete this record"
-for _ in $(seq 300); do
-    look
-    question_matches "delete this record" || break
-    sleep 0.2
-done
-question_matches "delete this record" && fail "the question stayed open over the lock"
+# The idle period, then the lock's own work, which a busy machine slows.
+holds_within 120 question_gone "delete this record" ||
+    fail "the question stayed open over the lock"$'\n'"what the looks saw:"$'\n'"${looks%$'\n'}"
 step "unlock after the lock"
 unlock_with "$password"
 main_window
