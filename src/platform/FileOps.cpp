@@ -175,7 +175,8 @@ namespace {
 // Writes a temporary file beside `path` through `fill`, flushes it and renames
 // it over `path`; the temporary file goes on every failure.
 template <typename Fill>
-int ReplaceThroughTemporary(const std::filesystem::path& path, mode_t mode, Fill fill, FileFlush flush = FileFlush::ToDisk)
+int ReplaceThroughTemporary(const std::filesystem::path& path, mode_t mode, Fill fill,
+                            FileFlush flush = FileFlush::ToDisk)
 {
     const bool toDisk = flush == FileFlush::ToDisk;
     if (path.empty() || !path.has_filename())

@@ -3,8 +3,6 @@
 // worker, from the sign-in result on.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,6 +22,7 @@
 #include "phonesync/TestPhone.h"
 #include "prefs/AppPrefMgr.h"
 #include "storage/CurrentDatabase.h"
+#include "support/LoopbackPhone.h"
 #include "support/MasterPassword.h"
 #include "support/ScratchFolder.h"
 
@@ -117,19 +116,13 @@ protected:
         m_current = installation.vault.path;
         const int savedMode = CSyncSettings::GetInstance().GetWiFiSyncMode();
         CSyncSettings::GetInstance().SetWiFiSyncMode(mode);
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(listener, 1), 0);
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        std::uint16_t port = 0;
+        const int listener = ListenOnLoopback(port);
+        EXPECT_GE(listener, 0);
         std::string transcript;
         std::thread phone([&] {
-            transcript = CTestPhone("session " + std::to_string(ntohs(address.sin_port)) + " " +
-                                    (scratch / "script.json").string())
-                             .Transcript();
+            transcript =
+                CTestPhone("session " + std::to_string(port) + " " + (scratch / "script.json").string()).Transcript();
         });
         const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         ::close(listener);

@@ -2,8 +2,6 @@
 // after every sync both sides hold the file the record's key was made for.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,6 +28,7 @@
 #include "support/FakeDispatchLoop.h"
 #include "support/FakeTime.h"
 #include "support/Hex.h"
+#include "support/LoopbackPhone.h"
 #include "support/MasterPassword.h"
 #include "support/ScratchFolder.h"
 
@@ -213,18 +212,12 @@ protected:
     {
         const fs::path scriptPath = m_folder / ("script-" + std::to_string(++m_count) + ".json");
         std::ofstream(scriptPath) << script.dump();
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(listener, 1), 0);
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        std::uint16_t port = 0;
+        const int listener = ListenOnLoopback(port);
+        EXPECT_GE(listener, 0);
         std::string transcript;
         std::thread phone([&] {
-            transcript = CTestPhone("session " + std::to_string(ntohs(address.sin_port)) + " " + scriptPath.string())
-                             .Transcript();
+            transcript = CTestPhone("session " + std::to_string(port) + " " + scriptPath.string()).Transcript();
         });
         const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         ::close(listener);

@@ -1,8 +1,6 @@
 // Whole syncs with the test phones (peers/phone.py) over loopback.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,6 +36,7 @@
 #include "support/FakeDispatchLoop.h"
 #include "support/FakeTime.h"
 #include "support/Hex.h"
+#include "support/LoopbackPhone.h"
 #include "support/MasterPassword.h"
 #include "support/ScratchFolder.h"
 
@@ -217,16 +216,11 @@ protected:
 
     Outcome Sync(CPhoneSessionController& controller, const Json& script)
     {
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(listener, 1), 0);
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        std::uint16_t port = 0;
+        const int listener = ListenOnLoopback(port);
+        EXPECT_GE(listener, 0);
         Outcome outcome;
-        std::thread phone([&] { outcome.transcript = RunPhone(ntohs(address.sin_port), script); });
+        std::thread phone([&] { outcome.transcript = RunPhone(port, script); });
         const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         ::close(listener);
         CSyncSession session("127.0.0.1");
