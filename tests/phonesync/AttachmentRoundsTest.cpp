@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "items/AttachmentCipher.h"
 #include "items/Record.h"
 #include "items/UserBytes.h"
+#include "phonesync/KeyedFiles.h"
 #include "phonesync/PhoneDbFixture.h"
 #include "phonesync/PhoneMerge.h"
 #include "phonesync/PhoneSessionController.h"
@@ -37,44 +37,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kRoundsPassword[] = "rounds password";
-
-// What a file made for the key holds once deciphered.
-std::string PlainFor(const std::string& key)
-{
-    return "the file made for " + key;
-}
-
-// Writes the record's attachment file into the folder, enciphered with the key.
-void WriteKeyedFile(const fs::path& folder, std::int32_t duid, const std::string& key, const fs::path& scratch)
-{
-    const fs::path plain = scratch / "plain";
-    std::ofstream(plain, std::ios::binary) << PlainFor(key);
-    fs::create_directories(folder);
-    CAttachmentCipher cipher(key, AttachmentFileName(duid).string(), folder);
-    EXPECT_TRUE(cipher.EncryptFromFile(plain));
-    fs::remove(plain);
-}
-
-// The folder's file of the record deciphered with the key, zero padding cut;
-// "-" when there is no file, "empty" for an empty one.
-std::string DecipheredFile(const fs::path& folder, std::int32_t duid, const std::string& key, const fs::path& scratch)
-{
-    const fs::path file = folder / AttachmentFileName(duid);
-    std::error_code error;
-    if (!fs::exists(file, error))
-        return "-";
-    if (fs::file_size(file, error) == 0)
-        return "empty";
-    const fs::path plain = scratch / "deciphered";
-    CAttachmentCipher cipher(key, AttachmentFileName(duid).string(), folder);
-    if (!cipher.DecryptToFile(plain))
-        return "undecipherable";
-    std::string text = ReadBytes(plain);
-    fs::remove(plain);
-    while (!text.empty() && text.back() == '\0')
-        text.pop_back();
-    return text;
-}
 
 std::string KeyHex(const std::string& key)
 {

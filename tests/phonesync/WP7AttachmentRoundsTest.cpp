@@ -11,11 +11,11 @@
 #include <string>
 #include <thread>
 
-#include "items/AttachmentCipher.h"
 #include "items/Blowfish.h"
 #include "items/PasswordCheck.h"
 #include "items/Record.h"
 #include "items/RecordList.h"
+#include "phonesync/KeyedFiles.h"
 #include "phonesync/PhoneDbFixture.h"
 #include "phonesync/PhoneMerge.h"
 #include "phonesync/PhoneSyncFixture.h"
@@ -40,42 +40,6 @@ constexpr char kWP7Password[] = "phone and desktop files";
 std::string EncWP7(std::string_view text)
 {
     return ToHex(CBlowfish(std::string_view(kWP7Password)).EncryptString(text));
-}
-
-std::string WP7PlainFor(const std::string& key)
-{
-    return "the phone file made for " + key;
-}
-
-void WriteWP7File(const fs::path& folder, std::int32_t duid, const std::string& key, const fs::path& scratch)
-{
-    const fs::path plain = scratch / "plain";
-    std::ofstream(plain, std::ios::binary) << WP7PlainFor(key);
-    fs::create_directories(folder);
-    CAttachmentCipher cipher(key, AttachmentFileName(duid).string(), folder);
-    EXPECT_TRUE(cipher.EncryptFromFile(plain));
-    fs::remove(plain);
-}
-
-// "-" no file, "empty" an empty one, else the file deciphered with the key.
-std::string DecipheredWP7File(const fs::path& folder, std::int32_t duid, const std::string& key,
-                              const fs::path& scratch)
-{
-    const fs::path file = folder / AttachmentFileName(duid);
-    std::error_code error;
-    if (!fs::exists(file, error))
-        return "-";
-    if (fs::file_size(file, error) == 0)
-        return "empty";
-    const fs::path plain = scratch / "deciphered";
-    CAttachmentCipher cipher(key, AttachmentFileName(duid).string(), folder);
-    if (!cipher.DecryptToFile(plain))
-        return "undecipherable";
-    std::string text = ReadBytes(plain);
-    fs::remove(plain);
-    while (!text.empty() && text.back() == '\0')
-        text.pop_back();
-    return text;
 }
 
 std::string WP7Record(int duid, char uid, const std::string& key, const std::string& time)
@@ -134,7 +98,7 @@ protected:
         ASSERT_TRUE(record->SetFieldValueRaw(0, "record " + std::to_string(duid)));
         ASSERT_TRUE(record->SetAttachmentNameRaw("scan.pdf"));
         ASSERT_TRUE(record->SetAttachmentKey(key));
-        WriteWP7File(Files(), duid, key, m_scratch.Path());
+        WriteKeyedFile(Files(), duid, key, m_scratch.Path());
         ASSERT_TRUE(GetCurrentDatabase()->InsertRecord(record));
     }
 
@@ -147,7 +111,7 @@ protected:
         ASSERT_TRUE(record->SetAttachmentKey(key));
         record->SetModTime(time);
         record->SetSynced(false);
-        WriteWP7File(Files(), duid, key, m_scratch.Path());
+        WriteKeyedFile(Files(), duid, key, m_scratch.Path());
         ASSERT_TRUE(vault->WriteRecord(record));
     }
 
@@ -160,7 +124,7 @@ protected:
         document.replace(value, document.find('"', value) - value, EncWP7(key));
         const auto stamp = document.find("TimeStamp=\"", at) + 11;
         document.replace(stamp, document.find('"', stamp) - stamp, time);
-        WriteWP7File(PhoneFiles(), duid, key, m_scratch.Path());
+        WriteKeyedFile(PhoneFiles(), duid, key, m_scratch.Path());
         return document;
     }
 
@@ -232,12 +196,12 @@ protected:
     void ExpectBothHold(const std::string& document, int duid, const std::string& key)
     {
         EXPECT_EQ(VaultKey(duid), key);
-        EXPECT_EQ(DecipheredWP7File(Files(), duid, key, m_scratch.Path()), WP7PlainFor(key));
+        EXPECT_EQ(DecipheredFile(Files(), duid, key, m_scratch.Path()), PlainFor(key));
         const auto at = document.find("dUID=\"" + std::to_string(duid) + "\"");
         ASSERT_NE(at, std::string::npos);
         const auto value = document.find("AttachmentPassKey=\"", at) + 19;
         EXPECT_EQ(document.substr(value, document.find('"', value) - value), EncWP7(key));
-        EXPECT_EQ(DecipheredWP7File(PhoneFiles(), duid, key, m_scratch.Path()), WP7PlainFor(key));
+        EXPECT_EQ(DecipheredFile(PhoneFiles(), duid, key, m_scratch.Path()), PlainFor(key));
         EXPECT_EQ(ReadBytes(PhoneFiles() / AttachmentFileName(duid)), ReadBytes(Files() / AttachmentFileName(duid)));
     }
 
@@ -257,7 +221,7 @@ TEST_P(WP7AttachmentRoundsTable, AfterEverySyncBothSidesHoldTheFileOfTheRecordsK
 {
     const bool onPhone = GetParam();
     AddVaultRecord(100, 'd', "key 0", 1600000000);
-    WriteWP7File(PhoneFiles(), 100, "key 0", m_scratch.Path());
+    WriteKeyedFile(PhoneFiles(), 100, "key 0", m_scratch.Path());
     std::string document = Document(WP7Record(100, 'd', "key 0", "1600000000"));
     ASSERT_TRUE(SyncOnce(document));
     ExpectBothHold(document, 100, "key 0");
@@ -289,8 +253,8 @@ TEST_F(WP7AttachmentRoundsTest, AFileAnnouncedEmptyIsAwaitedThenTaken)
     std::string document = Document(WP7Record(200, 'p', "key p", "1700000000"));
     ASSERT_TRUE(SyncOnce(document));
     EXPECT_EQ(VaultKey(200), "key p");
-    EXPECT_EQ(DecipheredWP7File(Files(), 200, "key p", m_scratch.Path()), "-");
-    WriteWP7File(PhoneFiles(), 200, "key p", m_scratch.Path());
+    EXPECT_EQ(DecipheredFile(Files(), 200, "key p", m_scratch.Path()), "-");
+    WriteKeyedFile(PhoneFiles(), 200, "key p", m_scratch.Path());
     for (int sync = 2; sync <= 3; ++sync) {
         SCOPED_TRACE(sync);
         ASSERT_TRUE(SyncOnce(document));
@@ -304,14 +268,14 @@ TEST_F(WP7AttachmentRoundsTest, APhoneThatAnnouncedAFileEmptyGetsTheDesktopsBack
 {
     AddVaultRecord(100, 'd', "key 0", 1600000000);
     std::string document = Document(WP7Record(100, 'd', "key 0", "1600000000"));
-    WriteWP7File(PhoneFiles(), 100, "key 0", m_scratch.Path());
+    WriteKeyedFile(PhoneFiles(), 100, "key 0", m_scratch.Path());
     ASSERT_TRUE(SyncOnce(document));
     fs::remove(PhoneFiles() / "64.tfa");
     const auto stamp = document.find("TimeStamp=\"") + 11;
     document.replace(stamp, document.find('"', stamp) - stamp, "1800000000");
     ASSERT_TRUE(SyncOnce(document));
     EXPECT_NE(m_transcript.find("in-name 64.tfa OK"), std::string::npos) << m_transcript;
-    EXPECT_EQ(DecipheredWP7File(Files(), 100, "key 0", m_scratch.Path()), WP7PlainFor("key 0"));
+    EXPECT_EQ(DecipheredFile(Files(), 100, "key 0", m_scratch.Path()), PlainFor("key 0"));
     ASSERT_TRUE(SyncOnce(document));
     ExpectBothHold(document, 100, "key 0");
 }
