@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -12,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "support/ui/ChildProcess.h"
 
 namespace {
 // Whether an X server listens on display `number` (its local socket).
@@ -83,15 +84,7 @@ bool CTestDisplay::StartPrivateServer()
     }
     if (child == 0) {
         // The server goes with the test, however the test ends.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent)
-            _exit(1);
-        const int null = open("/dev/null", O_RDWR);
-        if (null >= 0) {
-            dup2(null, STDIN_FILENO);
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-        }
+        DetachChildStreams(parent);
         // -displayfd picks a free display and writes its number to the pipe.
         const int writeEnd = dup(fds[1]);
         const std::string fd = std::to_string(writeEnd);
