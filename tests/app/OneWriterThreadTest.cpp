@@ -81,20 +81,6 @@ private:
     fs::path m_file;
 };
 
-// Another installation: a vault of its own, synced by the driver directly.
-struct OtherInstallation {
-    explicit OtherInstallation(const fs::path& root)
-        : vault(root / "vault"), folders{root / "Files", root / "Icons", root / "temp"}
-    {
-        for (const fs::path& folder : {folders.files, folders.icons, folders.temp})
-            fs::create_directories(folder);
-    }
-    SyncVault vault;
-    SideFileFolders folders;
-    std::int32_t lastSync = 0;
-    std::int32_t passwordChanged = 0;
-};
-
 // DUID to first value of every live record.
 std::map<std::int32_t, std::string> LiveValues(CDatabaseObj& vault)
 {
@@ -248,7 +234,7 @@ protected:
     // The test's thread is the window thread.
     CScopedFakeDispatcher dispatch;
     CScratchFolder scratch;
-    OtherInstallation other{scratch / "other"};
+    SyncInstallation other{scratch / "other"};
     std::shared_ptr<CDatabaseObj> db;
     CFakeBackgroundHost host;
     std::shared_ptr<CMainBackground> background = std::make_shared<CMainBackground>(host);

@@ -48,19 +48,6 @@ struct ListHost : IRecordListHost {
     void StartSendChanges() override {}
 };
 
-// One installation: its vault, side file folders and last sync time.
-struct Device {
-    explicit Device(const fs::path& root) : vault(root / "vault"), folders{root / "Files", root / "Icons", root / "temp"}
-    {
-        for (const fs::path& folder : {folders.files, folders.icons, folders.temp})
-            fs::create_directories(folder);
-    }
-    SyncVault vault;
-    SideFileFolders folders;
-    std::int32_t lastSync = 0;
-    std::int32_t passwordChanged = 0;
-};
-
 // DUID to first value of every live record; a DUID listed twice shows as
 // "duplicate".
 std::map<std::int32_t, std::string> LiveRecords(CDatabaseObj& vault)
@@ -132,8 +119,8 @@ protected:
     // The test's thread is the window thread.
     CScopedFakeDispatcher dispatch;
     CScratchFolder scratch;
-    Device other{scratch / "other"};
-    Device window{scratch / "window"};
+    SyncInstallation other{scratch / "other"};
+    SyncInstallation window{scratch / "window"};
 };
 
 } // namespace
@@ -259,7 +246,7 @@ namespace {
 // The program's own vault over a file of the test, with the folders and sync
 // time of a cloud installation.
 struct SharedInstallation {
-    explicit SharedInstallation(const Device& device) : folders(device.folders)
+    explicit SharedInstallation(const SyncInstallation& device) : folders(device.folders)
     {
         SetCurrentDatabasePathProvider([path = device.vault.path] { return path; });
         vault.db = GetCurrentDatabase();

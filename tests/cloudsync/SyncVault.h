@@ -125,3 +125,18 @@ struct SyncVault {
     std::filesystem::path path;
     std::unique_ptr<CDatabaseObj> db;
 };
+
+// Another installation synced by the driver directly: its vault, its side
+// file folders and its last sync, all under `root`.
+struct SyncInstallation {
+    explicit SyncInstallation(const std::filesystem::path& root)
+        : vault(root / "vault"), folders{root / "Files", root / "Icons", root / "temp"}
+    {
+        for (const std::filesystem::path& folder : {folders.files, folders.icons, folders.temp})
+            std::filesystem::create_directories(folder);
+    }
+    SyncVault vault;
+    SideFileFolders folders;
+    std::int32_t lastSync = 0;
+    std::int32_t passwordChanged = 0;
+};
