@@ -1,5 +1,54 @@
 #pragma once
 
+// The cloud sync of the current vault: a receive (download, check, merge,
+// commit) and a send (collect, upload, mark what the service took), both under
+// the cloud client's sync lock. The requests are in SyncDriver.cpp, the merge
+// and the acknowledgements in SyncMerge.cpp.
+//
+// Who writes: downloads and parsing run without the vault's lock, into items
+// nobody else holds. The merge decides against the vault as it is, under
+// LockCurrent(), into a SyncBatch that CDatabaseObj::ApplySyncBatch commits in
+// one transaction; the lists follow on the window thread. The last sync time
+// (key38) and the password-changed flag (key39) move only after the commit.
+// While a long step (import, restore, password change) holds the vault, a
+// sync is skipped (kSyncAfterLongStep) and the step syncs at its end.
+//
+// The merge's rules:
+// - Times: a record row carries its modification time plus one (SyncWire.h);
+//   the reader takes it off, so the merge compares like with like. A synced
+//   item gives way on equal times, a change not yet sent only to a strictly
+//   newer copy.
+// - Links: a received record links to the vault's type and category, else to
+//   the download's; one found in neither keeps its link.
+// - One record, one DUID: a record the download holds live under two DUIDs,
+//   or under another than ours, lives under the newest row's DUID (the higher
+//   DUID on equal times, so every device decides alike); ours moves there and
+//   the other rows are passed over (DecideRecordHomes). Another record on one
+//   of our DUIDs moves aside to a free DUID and stays pending, so both live.
+// - Deletions: nothing is deleted that no person deleted. DUIDs the service
+//   keeps a deletion under are retired beside the vault ("<vault>.retired")
+//   and never drawn again; a received deletion also deletes the record's
+//   copies under other DUIDs. A status 2 (the service holds a newer row)
+//   leads at once to a receive from the start and a second send; the record
+//   stays pending until that receive decides.
+// - Attachments: a record claiming a file that is not here (gone missing, or
+//   awaited: the service has one that has not come) keeps its claim, is not
+//   uploaded, and an attachments download from the start fetches it back,
+//   once per claim (ClaimedFilesMissing, RestoreClaimedFiles). Files go up
+//   only for live rows the service took (status 1). An acknowledgement marks
+//   an item synced only while it still holds the content sent, attachment key
+//   and name included.
+// - Custom icons: a waiting icon whose number a received icon or row takes
+//   moves first to a number nothing uses, with the items that showed it
+//   (IconMoves.h). A send uploads only the waiting icons the receive right
+//   before it checked, and holds back the rows that show an unchecked one.
+// - Password change: a receive first (refused without it), then every item
+//   is sent again under the new password, and nothing is merged until that
+//   send completed (kSyncResendFirst). A device taking a password changed
+//   elsewhere sends its copies again as they are.
+// - A restore (SafeRestore.h) sends the restored vault again, each item at
+//   least as new as the restore, and what the backup lacks as deleted.
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
