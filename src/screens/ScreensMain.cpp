@@ -1,5 +1,13 @@
 // Shows every registered window on the fixture vault and writes each as a
 // PNG: `tw-screens <output folder> [name...]`. Runs on a display of its own (xvfb-run).
+// Window libraries register their windows (controls/ui/ScreenRegistry.h) from
+// the Register...Screens functions called here. A picture is kept once two
+// captures in a row agree. With --compare, each fresh picture must match the
+// committed one of its name, within the rounding of a blended edge, outside
+// the moving regions (progress bars, activity indicators, what an entry names
+// as filled afresh); the names that differ are listed and the run fails.
+// scripts/test runs it so, in one process and one order; --check-fonts runs
+// as ctest tests, in parts.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

@@ -1,5 +1,17 @@
 # The helpers of the tests that drive the real program by typing on a test
 # display. Sourced.
+# How a script drives the program:
+# - It sees only what the program's window picture shows (look; windows.py
+#   reads it) and clicks what the picture places (place, see, click_for,
+#   menu_for), never a computed spot; keys go only to a control that has the
+#   keyboard (keyboard_in, click_to_type, typed).
+# - Each step says what it does (step), waits for its effect (expect: up to
+#   30 s) and fails naming itself and what did not happen (fail), with the
+#   looks, the picture, the vault's records and the program's log. There is
+#   no fixed pause: a busy machine answers late, not wrongly.
+# - The vault is read with sqlite3 (vault_sql), opened for writing as the
+#   program's own reader opens it.
+# - An idle lock set for a test outlasts its slowest step under load.
 
 # Each run works in a folder of its own, removed at the end together with the
 # program ($pid, woken if it was held still) and the cloud test server
