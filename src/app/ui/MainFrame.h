@@ -1,5 +1,16 @@
 #pragma once
 
+// The main window, one class over several files by concern: view switching,
+// refreshes and close (MainFrameViews.cpp), the command table and the menu
+// (MainFrameCommands.cpp), commands on records (MainFrameRecordCommands.cpp),
+// export and import (MainFrameExchange.cpp), account and tool commands
+// (MainFrameTools.cpp), background results and the idle lock
+// (MainFrameBackground.cpp), the update check (MainFrameUpdate.cpp). The
+// decisions are in the window-free models of src/app; the feature windows it
+// makes reach it only through small interfaces it implements or hands them
+// (IRecordsHost; ISettingsHost, SettingsWindows.h). It keeps no pane pointer:
+// it finds its panes in what the columns hold.
+
 #include <filesystem>
 #include <functional>
 #include <memory>
