@@ -419,8 +419,12 @@ void CRecordListModel::ShowSelection()
 
 bool CRecordListModel::ShowDetails(CRecord* record)
 {
-    if (m_typing && m_host.ShowsRecordDetails(record))
+    // A key that comes back to the record the form shows owes nothing: the
+    // pause then leaves the form alone.
+    if (m_typing && m_host.ShowsRecordDetails(record)) {
+        m_detailsOwed = false;
         return false;
+    }
     if (m_typing && m_detailsWait) {
         m_detailsOwed = true;
         return false;

@@ -305,7 +305,9 @@ TEST_F(RecordListModelTest, DetailsWaitingForAPauseFollowTheLastKeyOnly)
     EXPECT_EQ(host.shown.back(), chosen);
     // A key that comes back to the record shown owes nothing in the end.
     model->Search(other);
+    EXPECT_TRUE(model->OwesDetails());
     model->Search(L"");
+    EXPECT_FALSE(model->OwesDetails());
     model->ShowOwedDetails();
     EXPECT_EQ(host.shown.back(), chosen);
     EXPECT_EQ(host.shown.size(), shows + 2);
