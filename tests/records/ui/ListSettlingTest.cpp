@@ -40,6 +40,10 @@ struct PaintCalls {
     void* (*parentWindow)(void*) = nullptr;
     int (*isVisible)(void*) = nullptr;
     int (*overlay)(void*) = nullptr;
+    void* (*frameClock)(void*) = nullptr;
+    void (*requestPhase)(void*, int) = nullptr;
+    unsigned long (*connect)(void*, const char*, void (*)(void*, void*), void*, void*, int) = nullptr;
+    void (*disconnect)(void*, unsigned long) = nullptr;
     bool Found()
     {
         return FindToolkitCall(setInvalidateHandler, "gdk_window_set_invalidate_handler") &&
@@ -48,12 +52,23 @@ struct PaintCalls {
                FindToolkitCall(vscrollbar, "gtk_scrolled_window_get_vscrollbar") &&
                FindToolkitCall(parentWindow, "gtk_widget_get_parent_window") &&
                FindToolkitCall(isVisible, "gdk_window_is_visible") &&
-               FindToolkitCall(overlay, "gtk_scrolled_window_get_overlay_scrolling");
+               FindToolkitCall(overlay, "gtk_scrolled_window_get_overlay_scrolling") &&
+               FindToolkitCall(frameClock, "gtk_widget_get_frame_clock") &&
+               FindToolkitCall(requestPhase, "gdk_frame_clock_request_phase") &&
+               FindToolkitCall(connect, "g_signal_connect_data") &&
+               FindToolkitCall(disconnect, "g_signal_handler_disconnect");
     }
 };
 PaintCalls g_calls;
 CairoRect g_watched{};
 int g_paints = 0;
+
+int g_frames = 0;
+
+void CountFrame(void*, void*)
+{
+    ++g_frames;
+}
 
 void CountPaint(void*, const void* region)
 {
@@ -118,6 +133,22 @@ protected:
         g_watched = {rect.x, rect.y, rect.width, rect.height};
         g_calls.setInvalidateHandler(top, &CountPaint);
     }
+    // Runs the window thread until the frame's window has drawn `count`
+    // whole frames: what the last input changed is laid out and painted.
+    void WaitForFrames(int count)
+    {
+        constexpr int kPaintPhase = 1 << 4;
+        void* clock = g_calls.frameClock(m_frame->GetHandle());
+        ASSERT_NE(clock, nullptr);
+        const unsigned long handler = g_calls.connect(clock, "after-paint", &CountFrame, nullptr, nullptr, 0);
+        for (int i = 0; i < count; ++i) {
+            const int seen = g_frames;
+            g_calls.requestPhase(clock, kPaintPhase);
+            EXPECT_TRUE(PumpUntil([&] { return g_frames > seen; }, 10s));
+        }
+        g_calls.disconnect(clock, handler);
+        SettleDisplay();
+    }
     // The overlay bar of the list, shown: it fades out later.
     bool OverlayIndicatorShown()
     {
@@ -153,12 +184,13 @@ TEST_F(ListSettlingTest, ABackSpaceAtALargeListLeavesNoRepaintAfterTheIndicatorS
         SCOPED_TRACE(key.code);
         g_paints = 0;
         ASSERT_TRUE(m_sim.Char(key.code));
-        ASSERT_TRUE(PumpUntil([&] { return model.GetLastSearchText() == key.text && !m_pane->IsTypingPausePending(); }, 10s));
-        SettleDisplay();
+        ASSERT_TRUE(PumpUntil(
+            [&] { return model.GetLastSearchText() == key.text && !m_pane->IsTypingPausePending(); }, 10s));
+        WaitForFrames(2);
         EXPECT_GT(g_paints, 0); // the list showed the key
         g_paints = 0;
         EXPECT_FALSE(OverlayIndicatorShown());
-        SettleDisplay();
+        WaitForFrames(2);
         EXPECT_EQ(g_paints, 0);
     }
 }
