@@ -1,6 +1,5 @@
 #include "records/ItemsListModel.h"
 
-
 #include "items/BaseItem.h"
 #include "items/CategoryItem.h"
 #include "items/ItemLists.h"

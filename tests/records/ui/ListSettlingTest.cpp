@@ -184,8 +184,8 @@ TEST_F(ListSettlingTest, ABackSpaceAtALargeListLeavesNoRepaintAfterTheIndicatorS
         SCOPED_TRACE(key.code);
         g_paints = 0;
         ASSERT_TRUE(m_sim.Char(key.code));
-        ASSERT_TRUE(PumpUntil(
-            [&] { return model.GetLastSearchText() == key.text && !m_pane->IsTypingPausePending(); }, 10s));
+        ASSERT_TRUE(
+            PumpUntil([&] { return model.GetLastSearchText() == key.text && !m_pane->IsTypingPausePending(); }, 10s));
         WaitForFrames(2);
         EXPECT_GT(g_paints, 0); // the list showed the key
         g_paints = 0;

@@ -108,8 +108,8 @@ TEST_F(PasswordTabOrderTest, ChangePasswordAndUpdatePasswordGoFieldToField)
     change->Hide();
 
     auto* update = Show(new CUpdatePasswordDialog(nullptr));
-    TypeWithTabs(update->GetCurrentEdit()->GetTextCtrl(),
-                 {{update->GetCurrentEdit()->GetTextCtrl(), "old-pw"}, {update->GetNewEdit()->GetTextCtrl(), "new-pw"}});
+    TypeWithTabs(update->GetCurrentEdit()->GetTextCtrl(), {{update->GetCurrentEdit()->GetTextCtrl(), "old-pw"},
+                                                           {update->GetNewEdit()->GetTextCtrl(), "new-pw"}});
     update->Hide();
 }
 
