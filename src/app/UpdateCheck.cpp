@@ -9,6 +9,7 @@
 
 #include "cloud/HttpClient.h"
 #include "cloud/HttpReply.h"
+#include "platform/CaseFold.h"
 #include "platform/FileLog.h"
 #include "platform/ProgramSettings.h"
 #include "platform/TextConversion.h"
@@ -111,7 +112,7 @@ std::string TagName(std::string_view tag)
     std::string name;
     std::size_t i = tag.starts_with('/') ? 1 : 0;
     for (; i < tag.size() && std::isalnum(static_cast<unsigned char>(tag[i])); ++i)
-        name += char(std::tolower(static_cast<unsigned char>(tag[i])));
+        name += static_cast<char>(FoldAsciiCase(static_cast<unsigned char>(tag[i])));
     return name;
 }
 

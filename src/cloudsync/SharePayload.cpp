@@ -12,6 +12,7 @@
 #include "items/CipherKeyStore.h"
 #include "items/Record.h"
 #include "items/TypeItem.h"
+#include "platform/CaseFold.h"
 #include "platform/CivilTime.h"
 #include "platform/Clock.h"
 #include "platform/DateTimeOffset.h"
@@ -271,7 +272,7 @@ void ReadTypes(const CBlowfish& key, const ReplyTree& array, std::vector<Pending
 bool IsUnfiledName(std::string_view name)
 {
     return name.empty() || std::equal(name.begin(), name.end(), kUnfiled.begin(), kUnfiled.end(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+               return FoldAsciiCase(static_cast<unsigned char>(a)) == FoldAsciiCase(static_cast<unsigned char>(b));
            });
 }
 

@@ -1,7 +1,8 @@
 #include "platform/HtmlTagCheck.h"
 
-#include <cwctype>
 #include <string>
+
+#include "platform/CaseFold.h"
 
 namespace {
 
@@ -15,9 +16,7 @@ constexpr std::wstring_view kOpeners[] = {L"&lt;", L"<"};
 
 bool HasNoHtmlTags(std::wstring_view text)
 {
-    std::wstring lower(text);
-    for (auto& c : lower)
-        c = static_cast<wchar_t>(std::towlower(static_cast<std::wint_t>(c)));
+    const std::wstring lower = FoldCase(text);
     for (const auto tag : kTagNames) {
         for (const auto opener : kOpeners) {
             std::wstring pattern(opener);

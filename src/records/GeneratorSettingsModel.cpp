@@ -81,6 +81,18 @@ void CGeneratorSettingsModel::ApplyPreset(int preset)
     FitLength();
 }
 
+int CGeneratorSettingsModel::MatchingPreset() const
+{
+    for (const int preset : {kHigh, kMedium, kLow}) {
+        CGeneratorSettingsModel made(*this);
+        made.ApplyPreset(preset);
+        if (made.lower == lower && made.upper == upper && made.digits == digits && made.symbols == symbols &&
+            made.pronounceable == pronounceable)
+            return preset;
+    }
+    return -1;
+}
+
 void CGeneratorSettingsModel::StepLength(int step)
 {
     length += step;

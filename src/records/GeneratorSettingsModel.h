@@ -35,6 +35,9 @@ public:
     bool IsPronounceableEnabled() const { return m_pronounceableEnabled; }
     // "High", "Medium" or "Low"; anything else changes nothing.
     void ApplyPreset(int preset);
+    // The preset whose classes and Pronounceable the settings are, shown in
+    // the Strength box; -1 for settings no preset makes.
+    int MatchingPreset() const;
     // One step of the spin control, kept within 4 and MaxLength.
     void StepLength(int step);
     int Score() const;

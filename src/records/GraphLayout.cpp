@@ -85,7 +85,11 @@ GraphLayout LayoutGraph(const GraphInput& input)
         for (int y = out.spacing; y <= height; y += out.spacing, value += out.unit) {
             const int lineY = axisY - y;
             out.valueLines.push_back({left, lineY, c.right - out.marginLeft, lineY});
-            const int textTop = lineY - input.fontPoints / 2;
+            // A number is told only for a line that shows, and whole: at the
+            // top it moves down rather than be cut.
+            if (lineY < c.top)
+                continue;
+            const int textTop = std::max(lineY - input.fontPoints / 2, c.top);
             out.valueTexts.push_back(
                 {value, {c.left, textTop, c.left + out.marginLeft, textTop + input.fontHeight + 2 * input.scaleY}});
         }

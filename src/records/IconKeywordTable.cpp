@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "platform/CaseFold.h"
 #include "platform/Resources.h"
 
 namespace {
@@ -69,9 +70,7 @@ void CIconKeywordTable::LoadFromResource()
 
 int CIconKeywordTable::FindIconId(std::wstring_view text) const
 {
-    std::wstring lower(text);
-    for (wchar_t& c : lower)
-        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    const std::wstring lower = FoldCase(text);
     int result = -1;
     for (const auto& row : m_rows) {
         for (size_t i = 1; i < row.size(); ++i) {

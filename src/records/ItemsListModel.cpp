@@ -1,13 +1,12 @@
 #include "records/ItemsListModel.h"
 
-#include <cwctype>
-
 #include "items/BaseItem.h"
 #include "items/CategoryItem.h"
 #include "items/ItemLists.h"
 #include "items/Record.h"
 #include "items/RecordList.h"
 #include "items/TypeItem.h"
+#include "platform/CaseFold.h"
 #include "platform/FileLog.h"
 #include "records/ItemEditModels.h"
 #include "storage/DatabaseObj.h"
@@ -16,10 +15,7 @@ namespace {
 
 std::wstring Lowered(std::wstring_view text)
 {
-    std::wstring out(text);
-    for (auto& c : out)
-        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-    return out;
+    return FoldCase(text);
 }
 
 } // namespace

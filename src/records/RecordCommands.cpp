@@ -1,7 +1,6 @@
 #include "records/RecordCommands.h"
 
 #include <algorithm>
-#include <cwctype>
 
 #include "controls/PasswordUpdate.h"
 #include "controls/StringTable.h"
@@ -11,6 +10,7 @@
 #include "items/RecordList.h"
 #include "items/TypeItem.h"
 #include "items/Uid.h"
+#include "platform/CaseFold.h"
 #include "platform/Clock.h"
 #include "platform/FileLog.h"
 #include "platform/SecureMemory.h"
@@ -262,10 +262,7 @@ std::wstring WebLoginAddress(std::wstring_view url)
         url.remove_suffix(1);
     if (url.empty())
         return {};
-    std::wstring lower(url);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](wchar_t c) {
-        return c < 0x80 ? static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c))) : c;
-    });
+    const std::wstring lower = FoldAsciiCase(url);
     // The opener needs a scheme: an address without one becomes a web
     // address, so no record text reaches it as a file or another scheme.
     for (const std::wstring_view scheme : {L"http://", L"https://", L"ftp://"})

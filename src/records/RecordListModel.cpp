@@ -1,7 +1,6 @@
 #include "records/RecordListModel.h"
 
 #include <algorithm>
-#include <cwctype>
 #include <functional>
 #include <map>
 #include <utility>
@@ -12,6 +11,7 @@
 #include "items/Record.h"
 #include "items/RecordList.h"
 #include "items/TypeItem.h"
+#include "platform/CaseFold.h"
 #include "platform/Clock.h"
 #include "platform/FileLog.h"
 #include "platform/UIServices.h"
@@ -25,12 +25,11 @@ namespace {
 constexpr int kMessageSaveFailed = 27;
 constexpr int kMessageNothingToMove = 81;
 
+// The search folds A to Z only, as it does in the records' texts: another
+// letter matches itself in every locale.
 std::wstring LowerCased(std::wstring_view text)
 {
-    std::wstring out(text);
-    for (auto& c : out)
-        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-    return out;
+    return FoldAsciiCase(text);
 }
 
 const UID kNullUid{};
@@ -420,8 +419,12 @@ void CRecordListModel::ShowSelection()
 
 bool CRecordListModel::ShowDetails(CRecord* record)
 {
-    if (m_typing && m_host.ShowsRecordDetails(record))
+    // A key that comes back to the record the form shows owes nothing: the
+    // pause then leaves the form alone.
+    if (m_typing && m_host.ShowsRecordDetails(record)) {
+        m_detailsOwed = false;
         return false;
+    }
     if (m_typing && m_detailsWait) {
         m_detailsOwed = true;
         return false;
@@ -757,10 +760,10 @@ int CRecordListModel::FindPrefix(std::wstring_view prefix, int start) const
         return -1;
     if (start < 0 || start >= count)
         start = 0;
-    const std::wstring wanted = LowerCased(prefix);
+    const std::wstring wanted = FoldCase(prefix);
     int i = start;
     do {
-        const std::wstring description = LowerCased(shown[static_cast<std::size_t>(i)]->GetFieldDisplayText(0, false));
+        const std::wstring description = FoldCase(shown[static_cast<std::size_t>(i)]->GetFieldDisplayText(0, false));
         if (description.starts_with(wanted))
             return i;
         i = (i + 1) % count;

@@ -1,10 +1,10 @@
 #include "security/ChangePassword.h"
 
 #include <algorithm>
-#include <cwctype>
 
 #include "security/LocalBackup.h"
 #include "cloud/CloudClient.h"
+#include "platform/CaseFold.h"
 #include "platform/FileLog.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
@@ -53,8 +53,7 @@ bool HintRevealsPassword(std::wstring_view hint, std::wstring_view password)
 {
     if (password.empty() || hint.size() < password.size())
         return false;
-    const auto fold = [](wchar_t c) { return std::towlower(static_cast<std::wint_t>(c)); };
-    const auto equal = [&](wchar_t a, wchar_t b) { return fold(a) == fold(b); };
+    const auto equal = [](wchar_t a, wchar_t b) { return FoldCase(a) == FoldCase(b); };
     return std::search(hint.begin(), hint.end(), password.begin(), password.end(), equal) != hint.end();
 }
 

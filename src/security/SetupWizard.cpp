@@ -1,10 +1,10 @@
 #include "security/SetupWizard.h"
 
 #include <algorithm>
-#include <cwctype>
 
 #include "controls/StringTable.h"
 #include "cloud/HttpErrors.h"
+#include "platform/CaseFold.h"
 #include "platform/FileLog.h"
 #include "platform/SecureMemory.h"
 #include "platform/TextConversion.h"
@@ -61,7 +61,7 @@ Services Services::Program()
 
 std::wstring NormaliseEmail(std::wstring typed)
 {
-    std::transform(typed.begin(), typed.end(), typed.begin(), [](wchar_t c) { return std::towlower(c); });
+    typed = FoldCase(typed);
     const auto first = typed.find_first_not_of(L" \t\r\n");
     if (first == std::wstring::npos)
         return {};

@@ -29,12 +29,14 @@ TEST_F(GeneratorSettingsModelTest, OpensFromTheStoredClassesAndLength)
         int classes, length;
         bool symbols, pronounceable, enabled;
         int opened;
+        int preset; // the one the Strength box names
     };
     const Case cases[] = {
-        {47, 2, true, false, false, 8}, // symbols on: never pronounceable
-        {7, 40, false, true, true, 30}, // symbols off: pronounceable ticked, at most 30
-        {15, 40, true, false, false, 32},
-        {15, 12, true, false, false, 12},
+        {47, 2, true, false, false, 8, CGeneratorSettingsModel::kHigh}, // symbols on: never pronounceable
+        {7, 40, false, true, true, 30, CGeneratorSettingsModel::kLow},  // symbols off: pronounceable, at most 30
+        {15, 40, true, false, false, 32, CGeneratorSettingsModel::kHigh},
+        {15, 12, true, false, false, 12, CGeneratorSettingsModel::kHigh},
+        {9, 12, true, false, false, 12, -1}, // a mix no preset makes
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.classes);
@@ -45,6 +47,7 @@ TEST_F(GeneratorSettingsModelTest, OpensFromTheStoredClassesAndLength)
         EXPECT_EQ(model.pronounceable, c.pronounceable);
         EXPECT_EQ(model.IsPronounceableEnabled(), c.enabled);
         EXPECT_EQ(model.length, c.opened);
+        EXPECT_EQ(model.MatchingPreset(), c.preset);
         EXPECT_FALSE(model.IsOkEnabled());
     }
 }
@@ -77,7 +80,11 @@ TEST_F(GeneratorSettingsModelTest, SymbolsPresetsAndLengthSteps)
         EXPECT_EQ(model.symbols, c.symbols);
         EXPECT_EQ(model.pronounceable, c.pronounceable);
         EXPECT_EQ(model.IsPronounceableEnabled(), c.enabled);
+        EXPECT_EQ(model.MatchingPreset(), c.preset);
     }
+    model.upper = false; // Low but for a class: no preset
+    EXPECT_EQ(model.MatchingPreset(), -1);
+    model.upper = true;
     model.ApplyPreset(-1);
     EXPECT_TRUE(model.pronounceable);
 

@@ -67,8 +67,10 @@ TEST(GraphLayout, ValueScaleAndPointsOnIt)
     const int axis = 300 - 20;
     ASSERT_EQ(layout.valueLines.size(), 6u);
     EXPECT_EQ(layout.valueLines[0], (GraphSegment{30, axis - 50, 370, axis - 50}));
+    // The sixth line lies above the area: its number is not told.
+    ASSERT_EQ(layout.valueTexts.size(), 5u);
     EXPECT_EQ(layout.valueTexts[0].value, 10);
-    EXPECT_EQ(layout.valueTexts[5].value, 60);
+    EXPECT_EQ(layout.valueTexts[4].value, 50);
     // Half the font's points above the line, as wide as the margin.
     EXPECT_EQ(layout.valueTexts[0].rect.top, axis - 50 - 4);
     EXPECT_EQ(layout.valueTexts[0].rect.Width(), 30);
@@ -77,6 +79,26 @@ TEST(GraphLayout, ValueScaleAndPointsOnIt)
     EXPECT_EQ(layout.points[0].y, axis - 125);
     EXPECT_EQ(layout.points[1].y, axis - 250);
     EXPECT_EQ(layout.points[2].y, axis + 50);
+}
+
+// Every number of the scale shows whole, whatever the height: the top one
+// moves down to the edge rather than be cut.
+TEST(GraphLayout, ScaleNumbersStayWholeInsideTheArea)
+{
+    const std::vector<int> values{6, 9, 12, 18, 21, 28, 30, 33, 37, 41, 41, 43};
+    for (int height = 150; height <= 320; ++height) {
+        SCOPED_TRACE(height);
+        const GraphLayout layout = Layout({0, 7, 600, 7 + height}, values, 12);
+        ASSERT_FALSE(layout.valueTexts.empty());
+        for (const GraphValueText& text : layout.valueTexts) {
+            EXPECT_GE(text.rect.top, 7) << text.value;
+            EXPECT_GE(height + 7 - 20 - (text.value / layout.unit) * layout.spacing, 7) << text.value; // its line shows
+        }
+    }
+    // The dashboard's size: 50 lies six pixels above the top, 40 just below it.
+    const GraphLayout layout = Layout({0, 0, 598, 214}, values, 12);
+    ASSERT_EQ(layout.valueTexts.size(), 4u);
+    EXPECT_EQ(layout.valueTexts.back().value, 40);
 }
 
 TEST(GraphLayout, NoLabelsShowOnlyTheAxesAndTheMessage)

@@ -19,6 +19,7 @@
 #include "storage/DatabaseObj.h"
 #include "support/FakeTime.h"
 #include "support/RecordingUIServices.h"
+#include "support/ScopedLocale.h"
 
 namespace {
 
@@ -190,6 +191,27 @@ TEST_F(RecordListModelTest, SearchNarrowsOnlyWhenTheTextExtendsThePreviousOne)
     EXPECT_EQ(CountIn(model->TypeRows(selected)[0].text), total);
 }
 
+// The search folds A to Z only, as in the records' texts; the type-ahead
+// folds every letter. Neither changes with the process locale, which the
+// toolkit sets from the environment.
+TEST_F(RecordListModelTest, SearchAndTypeAheadFoldCaseAlikeInEveryLocale)
+{
+    const int row = 3;
+    CRecord* record = model->Shown()[row];
+    ASSERT_TRUE(record->SetFieldValue(0, L"\u00c4pfelbaum \u00d6lm\u00fchle"));
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        const CScopedLocale scoped(locale);
+        ASSERT_TRUE(scoped.IsSet()) << "the test needs the locale " << locale;
+        model->Search(L"\u00c4PFELBAUM \u00d6LM");
+        EXPECT_EQ(model->Shown(), std::vector<CRecord*>{record});
+        model->Search(L"\u00e4pfelbaum"); // another letter than A umlaut in the record's search
+        EXPECT_TRUE(model->Shown().empty());
+        model->Search(L"");
+        EXPECT_EQ(model->FindPrefix(L"\u00e4PFELBAUM \u00f6", 0), row);
+    }
+}
+
 // Clearing a search selects the record chosen before it, not the first match
 // of a shorter prefix; a record picked from the results is kept instead.
 TEST_F(RecordListModelTest, ClearingASearchSelectsTheRecordChosenBeforeOrDuringIt)
@@ -283,7 +305,9 @@ TEST_F(RecordListModelTest, DetailsWaitingForAPauseFollowTheLastKeyOnly)
     EXPECT_EQ(host.shown.back(), chosen);
     // A key that comes back to the record shown owes nothing in the end.
     model->Search(other);
+    EXPECT_TRUE(model->OwesDetails());
     model->Search(L"");
+    EXPECT_FALSE(model->OwesDetails());
     model->ShowOwedDetails();
     EXPECT_EQ(host.shown.back(), chosen);
     EXPECT_EQ(host.shown.size(), shows + 2);

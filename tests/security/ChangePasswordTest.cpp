@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "security/ChangePassword.h"
+#include "support/ScopedLocale.h"
 
 using namespace ChangePassword;
 
@@ -33,7 +34,8 @@ TEST(ChangePassword, TextRulesApplyInTheirOrder)
 }
 
 // A hint shown in clear at the locked window must not hold the password in
-// any letter case; a part of it, or another text, may stay.
+// any letter case; a part of it, or another text, may stay. The same in
+// every locale: the toolkit sets the process locale from the environment.
 TEST(ChangePassword, AHintHoldingThePasswordIsRefused)
 {
     struct Case {
@@ -51,10 +53,23 @@ TEST(ChangePassword, AHintHoldingThePasswordIsRefused)
         {L"the animal and the city", L"Zebra-Lodz-123", false},
         {L"", L"Zebra-Lodz-123", false},
         {L"anything", L"", false},
-        {L"dots 1235789 drawn", L"1235789", true}, // a pattern's dots
+        {L"dots 1235789 drawn", L"1235789", true},                            // a pattern's dots
+        {L"pw: \u00e4pfelbaum-7", L"\u00c4pfelbaum-7", true},                 // a umlaut, A umlaut
+        {L"\u00c9T\u00c9-\u00d8RESUND", L"\u00e9t\u00e9-\u00f8resund", true}, // e acute, o slash
+        {L"\u0161koda \u0153uvre \u017eal \u00ffes", L"\u0160KODA \u0152UVRE \u017dAL \u0178ES", true},
+        {L"\u03bcm-8-units", L"\u00b5M-8-UNITS", true}, // the micro sign folds to mu
+        {L"STRASSE-12", L"stra\u00dfe-12", false},      // sharp s is one letter, not two
+        {L"\u00e4pfelbaum-7", L"Apfelbaum-7", false},   // a letter with a mark is another letter
+        {L"Istanbul-1453", L"istanbul-1453", true},     // I folds to i, not to dotless i
+        {L"\u0431\u0443\u043a\u0432\u0430-12", L"\u0411\u0423\u041a\u0412\u0410-12", true},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(HintRevealsPassword(c.hint, c.password), c.reveals) << c.hint << " / " << c.password;
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        const CScopedLocale scoped(locale);
+        ASSERT_TRUE(scoped.IsSet()) << "the test needs the locale " << locale;
+        for (const Case& c : cases)
+            EXPECT_EQ(HintRevealsPassword(c.hint, c.password), c.reveals) << c.hint << " / " << c.password;
+    }
 }
 
 // The rule told before any refusal names the length the refusal checks.

@@ -64,6 +64,28 @@ wxTopLevelWindow* OpenPreviewPage2()
     return frame;
 }
 
+// Where an open popup menu lies on the screen; empty when unknown.
+wxRect MenuScreenRect(wxMenu& menu)
+{
+    using Widget = void* (*)(void*);
+    using Origin = int (*)(void*, int*, int*);
+    using Extent = int (*)(void*);
+    static const auto toplevel = reinterpret_cast<Widget>(dlsym(RTLD_DEFAULT, "gtk_widget_get_toplevel"));
+    static const auto window = reinterpret_cast<Widget>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+    static const auto origin = reinterpret_cast<Origin>(dlsym(RTLD_DEFAULT, "gdk_window_get_origin"));
+    static const auto width = reinterpret_cast<Extent>(dlsym(RTLD_DEFAULT, "gdk_window_get_width"));
+    static const auto height = reinterpret_cast<Extent>(dlsym(RTLD_DEFAULT, "gdk_window_get_height"));
+    if (toplevel == nullptr || window == nullptr || origin == nullptr || width == nullptr || height == nullptr)
+        return {};
+    void* popup = window(toplevel(menu.m_menu));
+    if (popup == nullptr)
+        return {};
+    int x = 0;
+    int y = 0;
+    origin(popup, &x, &y);
+    return {x, y, width(popup), height(popup)};
+}
+
 } // namespace
 
 void RegisterMainFrameScreens()
@@ -98,7 +120,12 @@ wxBitmap RenderAppMenuScreen()
     wxImage picture;
     wxTimer timer;
     timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        picture = CaptureScreen(wxRect(frame->GetScreenPosition(), wxSize(480, 400)));
+        // The frame's corner and the whole menu, its last row and border.
+        wxRect area(frame->GetScreenPosition(), wxSize(480, 400));
+        wxRect menuRect = MenuScreenRect(*menu);
+        menuRect.height += 4; // a strip of the frame under its border
+        area.Union(menuRect);
+        picture = CaptureScreen(area.Intersect(wxRect(wxGetDisplaySize())));
         CloseMenu(*menu);
     });
     timer.StartOnce(500);

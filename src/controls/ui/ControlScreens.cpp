@@ -21,6 +21,9 @@
 
 namespace {
 
+// The plus of the list panes' Add button.
+constexpr int kAddImage = 463;
+
 // Backups as the cloud backup list shows them.
 class CSampleTwoLineList : public CTwoLineListbox {
 public:
@@ -103,7 +106,7 @@ wxTopLevelWindow* MakeControlsGallery()
 
     auto* toolbar = new wxBoxSizer(wxHORIZONTAL);
     auto* add = new CPngButton(dialog, wxID_ANY, "Add", wxDefaultPosition, wxSize(110, 36));
-    add->SetImages(339, 340, wxColour(60, 60, 60));
+    add->SetImages(kAddImage, -1, wxColour(60, 60, 60));
     toolbar->Add(add);
     auto* iconOnly = new CPngButton(dialog, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(44, 36));
     iconOnly->SetImages(341, 341, wxColour(60, 60, 60));
@@ -186,7 +189,7 @@ public:
         auto* colored = new CColoredButton(this, wxID_ANY, "Copy", wxDefaultPosition, kCell);
         m_buttons.push_back(colored);
         auto* png = new CPngButton(this, wxID_ANY, "Add", wxDefaultPosition, kCell);
-        png->SetImages(339, 340, wxColour(60, 60, 60));
+        png->SetImages(kAddImage, -1, wxColour(60, 60, 60));
         m_buttons.push_back(png);
         m_buttons.push_back(new CToggleButton(this, wxID_ANY, "Select", 343, 344, wxDefaultPosition, kCell));
         auto* drop = new CDropListButton;

@@ -124,7 +124,12 @@ CPasswordEdit::CPasswordEdit(wxWindow* parent, wxWindowID id, const wxPoint& pos
         new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD | wxBORDER_NONE);
     m_eye = new CEditImageButton(this, wxID_ANY);
     m_eye->SetImage(&m_showImage);
-    m_eye->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ToggleReveal(); });
+    m_eye->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        ToggleReveal();
+        // The click took the keys from the entry; typing goes on there.
+        if (FindFocus() == m_eye)
+            m_text->SetFocus();
+    });
     const EntryCalls& calls = EntryCalls::Get();
     if (calls.IsReady())
         calls.setInvisibleChar(m_text->GetHandle(), kHiddenChar);

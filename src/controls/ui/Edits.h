@@ -28,11 +28,13 @@ private:
 };
 
 // The small picture button at the right end of an edit: a 16-pixel picture
-// on white, one pixel lower while pressed.
+// on white, one pixel lower while pressed. It is for the mouse: Tab goes from
+// the edit to the next field, never to it.
 class CEditImageButton : public CFlatButton {
 public:
     CEditImageButton(wxWindow* parent, wxWindowID id);
     void SetImage(const CResourceImage* image);
+    bool AcceptsFocusFromKeyboard() const override { return false; }
 
 protected:
     void Paint(wxDC& dc, wxGraphicsContext& gc, const wxRect& rect, const FlatButtonState& state) const override;

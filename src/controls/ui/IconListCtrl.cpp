@@ -12,6 +12,7 @@
 
 #include "controls/ui/CachedLook.h"
 #include "controls/ui/ControlLook.h"
+#include "controls/ui/ScrollBars.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ CIconListCtrl::CIconListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos
     : wxVListBox(parent, id, pos, size, wxLB_MULTIPLE | wxBORDER_NONE)
 {
     SetBackgroundColour(kBackground);
+    ShowScrollBarAlways(*this);
     m_scaleX = ScreenScaleX();
     m_scaleY = ScreenScaleY();
     const int checkSize = m_scaleX * 24;

@@ -14,6 +14,7 @@
 #include "controls/ui/ControlLook.h"
 #include "controls/ui/PercentIndicator.h"
 #include "controls/ui/ResourceImage.h"
+#include "controls/ui/ScrollBars.h"
 #include "controls/ui/WindowRegistry.h"
 #include "records/DashboardTexts.h"
 #include "records/ui/GraphCtrl.h"
@@ -63,6 +64,7 @@ CDashboard::CDashboard(wxWindow* parent, DashboardLinks links)
     SetBackgroundColour(*wxWHITE);
     SetFont(CAppResources::Get().GetFont(10));
     SetScrollRate(0, 10 * m_scale);
+    ShowScrollBarAlways(*this);
     m_windowId = CWindowRegistry::Get().Register(this);
     IDashboardPanel& panel = *this;
     m_model = std::make_unique<CDashboardModel>(panel, [id = m_windowId]() -> IDashboardResults* {

@@ -119,6 +119,9 @@ void CGeneratePasswordDlg::WriteControls()
     m_classes[3]->SetValue(model.symbols);
     m_pronounceable->SetValue(model.pronounceable);
     m_pronounceable->Enable(model.IsPronounceableEnabled());
+    // A blank box would look unfinished: it names the preset the settings
+    // are, and none once they are another mix.
+    m_preset->SetSelection(model.MatchingPreset());
     m_length->ChangeValue(wxString::Format("%d", model.length));
     m_spin->SetRange(CGeneratorSettingsModel::kMinLength, model.MaxLength());
     m_spin->SetValue(model.length);

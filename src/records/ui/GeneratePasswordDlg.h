@@ -50,6 +50,7 @@ public:
     CGeneratorSettingsModel& GetModel() { return *m_model; }
     const CStrengthMeter& GetMeter() const { return m_meter; }
     wxListBox* GetList() const { return m_list; }
+    wxChoice* GetPresetChoice() const { return m_preset; }
 
 private:
     void ReadControls();

@@ -8,29 +8,12 @@
 #include "controls/ui/AppResources.h"
 #include "controls/ui/ControlLook.h"
 #include "controls/ui/ResourceImage.h"
-#include "controls/ui/ToolkitCall.h"
+#include "controls/ui/ScrollBars.h"
 
 namespace {
 
 // Room around each icon, so that the selection shows as a tile.
 constexpr int kIconGridMargin = 8;
-
-// The toolkit's scroll bars show only while the pointer moves over them by
-// default; a grid cut at its lower edge needs its bar to say there is more.
-void ShowScrollBarAlways(wxWindow& window)
-{
-    using GetType = unsigned long (*)();
-    using IsA = int (*)(void*, unsigned long);
-    using SetOverlay = void (*)(void*, int);
-    GetType scrolledType = nullptr;
-    IsA isA = nullptr;
-    SetOverlay setOverlay = nullptr;
-    void* widget = window.GetHandle();
-    if (widget != nullptr && FindToolkitCall(scrolledType, "gtk_scrolled_window_get_type") &&
-        FindToolkitCall(isA, "g_type_check_instance_is_a") &&
-        FindToolkitCall(setOverlay, "gtk_scrolled_window_set_overlay_scrolling") && isA(widget, scrolledType()))
-        setOverlay(widget, 0);
-}
 
 } // namespace
 

@@ -20,6 +20,7 @@
 #include "controls/ui/FocusGuard.h"
 #include "records/ui/RecordsHost.h"
 #include "controls/ui/ResourceImage.h"
+#include "controls/ui/ScrollBars.h"
 #include "session/SessionState.h"
 #include "items/Record.h"
 #include "platform/PathNames.h"
@@ -66,6 +67,7 @@ CRecordDetailsForm::CRecordDetailsForm(wxWindow* parent, IRecordsHost& frame)
 {
     SetBackgroundColour(*wxWHITE);
     SetScrollRate(0, 1);
+    ShowScrollBarAlways(*this);
     CreateContent();
     Bind(wxEVT_SIZE, &CRecordDetailsForm::OnSize, this);
     Bind(wxEVT_CHAR_HOOK, &CRecordDetailsForm::OnCharHook, this);

@@ -12,6 +12,7 @@
 #include "controls/ui/ControlLook.h"
 #include "controls/AppMetrics.h"
 #include "controls/ui/AppResources.h"
+#include "controls/ui/ScrollBars.h"
 #include "controls/ui/Separator.h"
 #include "platform/LogFont.h"
 #include "platform/PathNames.h"
@@ -52,6 +53,7 @@ CSettingsGeneral::CSettingsGeneral(wxWindow* parent, std::shared_ptr<ISettingsHo
       m_model(std::move(host))
 {
     SetBackgroundColour(*wxWHITE);
+    ShowScrollBarAlways(*this);
     const int scale = CAppResources::Get().GetScaleY();
     const int gap = 6 * scale;
     const auto prefs = Prefs();

@@ -109,8 +109,9 @@ CEnterEmailDialog::CEnterEmailDialog(wxWindow* parent) : CWizardStepDlg(parent, 
     m_noConnectionButtons = new wxBoxSizer(wxHORIZONTAL);
     m_tryAgain = new CColorBGButton(this, wxID_ANY, L"Try Again", wxDefaultPosition, wxSize(152, 36));
     m_tryAgain->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnNext(); });
-    m_withoutCloudButton = new CColorBGButton(this, wxID_ANY, L"Continue without cloud", wxDefaultPosition,
-                                              wxSize(152, 36), look::kQuietFace, look::kQuietText);
+    // Both are ways on, alike: the quiet grey of Cancel read as disabled.
+    m_withoutCloudButton =
+        new CColorBGButton(this, wxID_ANY, L"Continue without cloud", wxDefaultPosition, wxSize(152, 36));
     m_withoutCloudButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ContinueWithoutCloud(); });
     m_noConnectionButtons->Add(m_tryAgain, 1, wxRIGHT, kEdgeGap / 2);
     m_noConnectionButtons->Add(m_withoutCloudButton, 1);

@@ -411,7 +411,7 @@ unlock_wrong_then_right() {
 finish_setup() {
     focus "^Set Password$"
     xdotool type --delay 10 "$1"
-    xdotool key Tab Tab
+    xdotool key Tab # to Confirm Password: the eye is not in the Tab chain
     xdotool type --delay 10 "$1"
     expect "both password fields hold the master password" two_typed "$1"
     xdotool key Return

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include <wx/bmpbuttn.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/listbox.h>
@@ -616,6 +618,17 @@ TEST_F(RecordDetailsFormTest, GenerateFillsTheRowWithTheChosenCandidate)
     m_form->SetPasswordSource([&]() -> std::optional<std::wstring> {
         CGeneratePasswordDlg dialog(m_form);
         EXPECT_FALSE(dialog.GetOkButton()->IsEnabled());
+        // The Strength box names the preset the settings are, none for a mix.
+        EXPECT_EQ(dialog.GetPresetChoice()->GetSelection(), dialog.GetModel().MatchingPreset());
+        dialog.OnStrengthPreset(CGeneratorSettingsModel::kLow);
+        EXPECT_EQ(dialog.GetPresetChoice()->GetStringSelection(), "Low");
+        auto* upper = dynamic_cast<wxCheckBox*>(dialog.FindWindow(CGeneratePasswordDlg::kUpperId));
+        EXPECT_NE(upper, nullptr);
+        if (upper != nullptr) {
+            upper->SetValue(false);
+            dialog.OnClassChanged();
+            EXPECT_EQ(dialog.GetPresetChoice()->GetSelection(), wxNOT_FOUND);
+        }
         dialog.OnStrengthPreset(CGeneratorSettingsModel::kHigh);
         EXPECT_EQ(dialog.GetMeter().GetBarWidth(), StrengthBarWidth(dialog.GetModel().Score()));
         dialog.OnGenerate();

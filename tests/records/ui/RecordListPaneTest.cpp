@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include <wx/menu.h>
 #include <wx/uiaction.h>
 
 #include "controls/MainCommands.h"
