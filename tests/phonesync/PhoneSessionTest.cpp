@@ -1108,8 +1108,9 @@ TEST_P(RepeatSyncTest, AnEmptyFileFromThePhoneLeavesTheDesktopsFile)
         EXPECT_EQ(VaultRecord(1).substr(0, text.size() + 1), text + "|");
         EXPECT_EQ(ReadBytes(m_files / "1.tfa"), "desktop attachment");
         EXPECT_EQ(ReadBytes(m_icons / "12.png"), "12.png");
-        if (mode == 2) // the phone has the desktop's file again
+        if (mode == 2) { // the phone has the desktop's file again
             EXPECT_EQ(ReadBytes(m_folder / "phone files" / "1.tfa"), "desktop attachment");
+        }
     }
 }
 
