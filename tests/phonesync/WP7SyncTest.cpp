@@ -496,7 +496,7 @@ TEST_F(WP7SyncTest, AnOutgoingFileTheDesktopLacksDoesNotGo)
     std::ofstream(Files() / "64.tfa");
     const auto empty = Sync(PhoneDocument());
     EXPECT_NE(empty.transcript.find("out-count 0\nin-count 0\nend closed"), std::string::npos) << empty.transcript;
-    EXPECT_EQ(run.Ended(), std::make_pair(true, true));
+    EXPECT_EQ(empty.Ended(), std::make_pair(true, true));
 }
 
 // Whatever goes wrong before the merge, the phone hears why, the vault file
