@@ -472,9 +472,9 @@ int ReadArchiveDataFile(const fs::path& folder, std::string_view account, Archiv
     std::size_t records = 0;
     std::size_t types = 0;
     std::size_t categories = 0;
-    ForEachItemLine(data.substr(items), [&](std::string_view line) {
-        std::size_t& count = line[0] == 'R' ? records : line[0] == 'T' ? types : categories;
-        if (line[0] == 'R' || line[0] == 'T' || line[0] == 'C')
+    ForEachItemLine(data.substr(items), [&](std::string_view item) {
+        std::size_t& count = item[0] == 'R' ? records : item[0] == 'T' ? types : categories;
+        if (item[0] == 'R' || item[0] == 'T' || item[0] == 'C')
             ++count;
         return count <= cap;
     });

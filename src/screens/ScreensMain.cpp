@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -39,6 +38,7 @@
 #include "controls/ui/ControlScreens.h"
 #include "app/ui/MainFrameScreens.h"
 #include "app/ui/StartupScreens.h"
+#include "controls/ui/PictureCheck.h"
 #include "controls/ui/ProgramFont.h"
 #include "controls/ui/ScreenCapture.h"
 #include "controls/ui/ScreenRegistry.h"
@@ -89,8 +89,9 @@ int CountForeignFonts(const std::string& screen, wxWindow& window)
 
 // Where a window's picture may differ from run to run, in its pixels: a
 // progress bar or an activity indicator animates on its own time, and a
-// screen names what it fills afresh (the generator's passwords).
-void CollectMoving(const wxWindow& window, const wxPoint& origin, std::vector<wxRect>& out)
+// screen names what it fills afresh (the generator's passwords) inside a
+// frame that stays.
+void CollectMoving(const wxWindow& window, const wxPoint& origin, std::vector<MovingRegion>& out)
 {
     if (!window.IsShown())
         return;
@@ -98,60 +99,30 @@ void CollectMoving(const wxWindow& window, const wxPoint& origin, std::vector<wx
         dynamic_cast<const wxActivityIndicator*>(&window) != nullptr) {
         wxRect rect = window.GetScreenRect();
         rect.Offset(-origin);
-        out.push_back(rect);
+        out.push_back({rect, false});
     }
     for (const wxWindow* child : window.GetChildren())
         if (!child->IsTopLevel())
             CollectMoving(*child, origin, out);
 }
 
-std::vector<wxRect> MovingRegions(const ScreenEntry& entry, wxTopLevelWindow& window)
+std::vector<MovingRegion> MovingRegions(const ScreenEntry& entry, wxTopLevelWindow& window)
 {
-    std::vector<wxRect> regions;
+    std::vector<MovingRegion> regions;
     const wxPoint origin = window.GetScreenPosition();
     CollectMoving(window, origin, regions);
     if (entry.fresh)
         for (const wxWindow* fresh : entry.fresh(window)) {
             wxRect rect = fresh->GetScreenRect();
             rect.Offset(-origin);
-            regions.push_back(rect);
+            regions.push_back({rect, true});
         }
     return regions;
 }
 
-// The pixels of `a` off from `b` by more than the rounding of a blended edge,
-// outside the moving regions, and the rectangle around them.
-long DifferingPixels(const wxImage& a, const wxImage& b, const std::vector<wxRect>& moving, wxRect& where)
-{
-    constexpr int kChannelTolerance = 8;
-    const unsigned char* p = a.GetData();
-    const unsigned char* q = b.GetData();
-    const int width = a.GetWidth();
-    long off = 0;
-    const auto rowBytes = static_cast<std::size_t>(width) * 3;
-    for (int y = 0; y < a.GetHeight(); ++y) {
-        // Most rows are alike byte for byte.
-        if (std::memcmp(p + rowBytes * static_cast<std::size_t>(y), q + rowBytes * static_cast<std::size_t>(y),
-                        rowBytes) == 0)
-            continue;
-        for (int x = 0; x < width; ++x) {
-            const long i = 3 * (static_cast<long>(y) * width + x);
-            if (std::abs(p[i] - q[i]) <= kChannelTolerance && std::abs(p[i + 1] - q[i + 1]) <= kChannelTolerance &&
-                std::abs(p[i + 2] - q[i + 2]) <= kChannelTolerance)
-                continue;
-            if (std::any_of(moving.begin(), moving.end(), [x, y](const wxRect& r) { return r.Contains(x, y); }))
-                continue;
-            where = off++ == 0 ? wxRect(x, y, 1, 1) : where.Union(wxRect(x, y, 1, 1));
-        }
-    }
-    return off;
-}
-
-// Whether a fresh picture shows what the committed one shows: the same size
-// and, outside the moving regions, the same pixels, so that a control that
-// changed its state or a stray line fails.
-bool SamePicture(const fs::path& fresh, const fs::path& reference, const std::vector<wxRect>& moving,
-                 std::string& why)
+// Whether a fresh picture shows what the committed one shows (PictureCheck).
+bool SamePictureFile(const fs::path& fresh, const fs::path& reference, const std::vector<MovingRegion>& moving,
+                     std::string& why)
 {
     wxImage a;
     wxImage b;
@@ -163,26 +134,15 @@ bool SamePicture(const fs::path& fresh, const fs::path& reference, const std::ve
         why = "not rendered";
         return false;
     }
-    if (a.GetSize() != b.GetSize()) {
-        why = "size " + std::to_string(a.GetWidth()) + "x" + std::to_string(a.GetHeight()) + " against " +
-              std::to_string(b.GetWidth()) + "x" + std::to_string(b.GetHeight());
-        return false;
-    }
-    wxRect where;
-    if (const long off = DifferingPixels(a, b, moving, where); off > 0) {
-        why = std::to_string(off) + " pixels differ, within x " + std::to_string(where.x) + ".." +
-              std::to_string(where.GetRight()) + ", y " + std::to_string(where.y) + ".." +
-              std::to_string(where.GetBottom());
-        return false;
-    }
-    return true;
+    return SamePicture(a, b, moving, why);
 }
 
 // Shows the window and keeps its picture once two in a row agree outside its
 // moving regions: on a busy machine the first may come before the window
 // painted, or before the updates it makes when idle (a button shown once a
 // field holds a value).
-bool Capture(const ScreenEntry& entry, wxTopLevelWindow* window, const fs::path& file, std::vector<wxRect>& moving)
+bool Capture(const ScreenEntry& entry, wxTopLevelWindow* window, const fs::path& file,
+             std::vector<MovingRegion>& moving)
 {
     window->Show();
     window->Raise();
@@ -334,8 +294,8 @@ public:
                 if ((!m_only.empty() && !m_only.contains(entry.name)) || !InPart(entry))
                     continue;
                 std::string why;
-                if (!SamePicture(m_output / (entry.name + ".png"), m_reference / (entry.name + ".png"),
-                                 m_moving[entry.name], why)) {
+                if (!SamePictureFile(m_output / (entry.name + ".png"), m_reference / (entry.name + ".png"),
+                                     m_moving[entry.name], why)) {
                     std::fprintf(stderr, "%s differs from the committed picture: %s\n", entry.name.c_str(),
                                  why.c_str());
                     ++differing;
@@ -367,7 +327,7 @@ private:
     int m_part = 0;
     int m_parts = 1;
     std::set<std::string> m_only; // empty: every window
-    std::map<std::string, std::vector<wxRect>> m_moving; // by picture, as captured
+    std::map<std::string, std::vector<MovingRegion>> m_moving; // by picture, as captured
 };
 
 } // namespace

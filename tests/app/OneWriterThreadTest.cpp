@@ -270,8 +270,9 @@ TEST_F(OneWriterThreadTest, ThreadRestoreCancelledWhileASyncComesKeepsEveryRecor
         if (!sync)
             expected.insert("shared meanwhile");
         RunImportToItsEnd(kImportCsvKind, true, backup);
-        if (sync)
+        if (sync) {
             EXPECT_EQ(synced, kSyncAfterLongStep);
+        }
         EXPECT_EQ(ValuesOf(LiveValues(*db)), expected);
         EXPECT_EQ(ValuesOf(LiveValuesInFile(db->GetPath())), expected);
         // Whatever syncs next, on either side, keeps them all.
@@ -315,8 +316,9 @@ TEST_F(OneWriterThreadTest, ThreadImportMeetingAReceiveOrAnotherWriterLandsWhole
         const int sendsBefore = sendsAfterImport;
         RunImportToItsEnd(kImportCsvKind, false, file);
         EXPECT_EQ(sendsAfterImport, sendsBefore + 1);
-        if (sync)
+        if (sync) {
             EXPECT_EQ(synced, kSyncAfterLongStep);
+        }
         // The sync the import ends with.
         ASSERT_EQ(OnWorker([this] { return SyncMine(); }), kSyncComplete);
         EXPECT_EQ(ValuesOf(LiveValues(*db)), expected);
@@ -398,8 +400,9 @@ TEST_F(OneWriterThreadTest, ThreadStarOrEditOfARecordDeletedElsewhereNeverBrings
             EXPECT_EQ(starred, c.received ? FavouriteResult::NotFound : FavouriteResult::Written);
             if (c.received) {
                 EXPECT_EQ(ui->messages.size(), messagesBefore + 1);
-                if (ui->messages.size() > messagesBefore)
+                if (ui->messages.size() > messagesBefore) {
                     EXPECT_EQ(ui->messages.back().args.at(0), kStarredRecordGoneText);
+                }
             }
         } else {
             RowTexts rows;
@@ -408,8 +411,9 @@ TEST_F(OneWriterThreadTest, ThreadStarOrEditOfARecordDeletedElsewhereNeverBrings
             // Kept as a record of its own.
             if (c.received) {
                 EXPECT_EQ(ui->messages.size(), messagesBefore + 1);
-                if (ui->messages.size() > messagesBefore)
+                if (ui->messages.size() > messagesBefore) {
                     EXPECT_EQ(ui->messages.back().args.at(0), kDeletedElsewhereText);
+                }
             }
         }
         prefs->SetPasswordTime(true, myLastSync);

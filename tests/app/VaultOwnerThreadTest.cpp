@@ -412,8 +412,9 @@ TEST_F(VaultOwnerThreadTest, ConcurrentPhoneSessionEndsDuringReceive)
             (void)dispatch.Loop().RunPendingOrWait();
             if (end->ended && !reloaded && (!windowLate || receiveDone)) {
                 reloaded = true;
-                if (end->success)
+                if (end->success) {
                     EXPECT_EQ(shared.vault.db->LoadAndApplySort(), CDatabaseObj::kLoadOk);
+                }
             }
             model.CollectRecords(0);
             shared.vault.db->ReleaseRemovedItems();

@@ -1,7 +1,6 @@
 #include "LocalCloudServer.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,6 +16,7 @@
 #include "prefs/INIAppPrefs.h"
 #include "session/SessionState.h"
 #include "platform/Connectivity.h"
+#include "support/ChildLine.h"
 #include "support/FileText.h"
 
 extern char** environ;
@@ -51,18 +51,11 @@ int WaitFor(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The first line the server prints, within a generous bound.
-std::string ReadFirstLine(int fd)
+// Ends the server; its exit status (-1 for a signal).
+int Stop(pid_t pid)
 {
-    std::string line;
-    char c = 0;
-    while (line.size() < 64) {
-        pollfd ready{fd, POLLIN, 0};
-        if (::poll(&ready, 1, 20'000) <= 0 || ::read(fd, &c, 1) != 1 || c == '\n')
-            break;
-        line += c;
-    }
-    return line;
+    ::kill(pid, SIGTERM);
+    return WaitFor(pid);
 }
 
 } // namespace
@@ -105,19 +98,22 @@ CLocalCloudServer::CLocalCloudServer(const std::string& certificate, bool accoun
     }
     m_pid = Spawn(command, pipeFds[1]);
     ::close(pipeFds[1]);
-    const std::string line = ReadFirstLine(pipeFds[0]);
+    // A busy machine starts it slowly; one that fails ends the pipe at once.
+    const std::string line = m_pid < 0 ? std::string() : ReadChildLine(pipeFds[0]);
     ::close(pipeFds[0]);
-    if (m_pid < 0 || !line.starts_with("PORT "))
-        throw std::runtime_error("the test server did not start");
+    if (!line.starts_with("PORT ")) {
+        // No destructor runs for an object that was not made.
+        const int status = m_pid < 0 ? -1 : Stop(m_pid);
+        throw std::runtime_error("the test server did not start (it ended with " + std::to_string(status) +
+                                 "; what it printed first: \"" + line + "\")");
+    }
     m_port = std::atoi(line.c_str() + 5);
 }
 
 CLocalCloudServer::~CLocalCloudServer()
 {
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        WaitFor(m_pid);
-    }
+    if (m_pid > 0)
+        Stop(m_pid);
 }
 
 std::wstring CLocalCloudServer::BaseAddress() const
@@ -152,10 +148,12 @@ CScopedCloudSettings::CScopedCloudSettings(const CLocalCloudServer& server) : m_
     Change([&server](ProgramSettings& settings) {
         settings.webClientUrl = server.BaseAddress();
         settings.cloudCaFile = CLocalCloudServer::TrustedCaFile().string();
-        settings.connectTimeoutMs = 5'000;
-        settings.stallSeconds = 1;
-        settings.jsonTimeoutMs = 3'000;
-        settings.transferTimeoutMs = 3'000;
+        // Bounds a loaded machine never reaches on a sound exchange: a test
+        // of a time-out makes its own short, beside a server scripted to stall.
+        settings.connectTimeoutMs = 60'000;
+        settings.stallSeconds = 60;
+        settings.jsonTimeoutMs = 120'000;
+        settings.transferTimeoutMs = 120'000;
     });
     SetInternetStateSource([] { return true; });
 }

@@ -49,8 +49,9 @@ private:
     int m_port = 0;
 };
 
-// Program settings aimed at a server: its address, the trusted CA and short
-// time-outs; the internet check answers yes. Restores both when it ends.
+// Program settings aimed at a server: its address, the trusted CA and
+// time-outs that only end a hang; the internet check answers yes. Restores
+// both when it ends.
 class CScopedCloudSettings {
 public:
     explicit CScopedCloudSettings(const CLocalCloudServer& server);

@@ -139,8 +139,9 @@ TEST_F(SyncClaimTest, AReplacedFileWhoseUploadFailedReachesEveryInstallation)
         ASSERT_EQ(Sync(b), kSyncComplete);
         b.Change(duid, 120, c.change);
         ASSERT_EQ(Sync(b), kSyncComplete);
-        if (c.aSendsFirst)
+        if (c.aSendsFirst) {
             ASSERT_EQ(Run(a, true), kSyncComplete);
+        }
         for (int round = 0; round < 2; ++round)
             for (ClaimDevice* at : {&a, &b}) {
                 ASSERT_EQ(Sync(*at), kSyncComplete);
@@ -234,8 +235,9 @@ TEST_F(SyncClaimTest, TheSyncsNotesArePrivate)
         EXPECT_EQ(mode(retired), 0600);
         EXPECT_TRUE(fs::exists(at->folders.icons / "SyncIcons" / "checked"));
         for (const char* note : {"checked", "shown", "moved"})
-            if (const fs::path path = at->folders.icons / "SyncIcons" / note; fs::exists(path))
+            if (const fs::path path = at->folders.icons / "SyncIcons" / note; fs::exists(path)) {
                 EXPECT_EQ(mode(path), 0600) << note;
+            }
     }
     EXPECT_EQ(mode(c.folders.icons / "SyncIcons"), 0700);
 }

@@ -151,10 +151,6 @@ class SyncModelTest : public CloudServerTest {
 protected:
     SyncModelTest() : seed(static_cast<unsigned>(EnvNumber("TW_MODEL_SEED", 3))), random(seed)
     {
-        settings.Change([](ProgramSettings& s) {
-            s.jsonTimeoutMs = 3'000;
-            s.transferTimeoutMs = 3'000;
-        });
         for (int i = 0; i < 3; ++i)
             installations.push_back(std::make_unique<Installation>(scratch / ("home-" + std::to_string(i))));
     }

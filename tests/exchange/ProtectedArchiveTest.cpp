@@ -694,8 +694,9 @@ TEST(ArchiveReader, TheDataFileOfAnUnpackedArchive)
     for (const auto& [text, result] : cases) {
         WriteFile(folder / "data.stwx", text);
         EXPECT_EQ(ReadArchiveDataFile(folder.Path(), "acc", file), result) << text;
-        if (result == kMsgImportDamagedLine)
+        if (result == kMsgImportDamagedLine) {
             EXPECT_EQ(file.messageArgs, std::vector<std::wstring>{text[0] == '\r' ? L"2" : L"1"});
+        }
     }
     EXPECT_EQ(file.messageArgs, std::vector<std::wstring>{L"202"});
     WriteFile(folder / "data.stwx", std::get<0>(cases[0]));

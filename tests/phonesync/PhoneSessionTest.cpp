@@ -247,13 +247,14 @@ protected:
         return outcome;
     }
 
-    // Waits (a guard time at most) until that many events of the kind came.
+    // Waits (a guard time at most, which only ends a hang) until that many
+    // events of the kind came.
     bool WaitForEvents(SyncEvent::Kind kind, std::size_t count, std::int32_t state = -1)
     {
         const auto counted = [&] {
             return state < 0 ? m_controllerObserver->Count(kind) : m_controllerObserver->CountState(state);
         };
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         while (counted() < count && std::chrono::steady_clock::now() < deadline) {
             {
                 std::lock_guard lock(m_dispatchMutex);
@@ -266,21 +267,30 @@ protected:
 
     // An iPhone app that goes silent once it holds the merge; `meanwhile`
     // runs while it does, then the servers stop.
-    void RunStalled(std::chrono::milliseconds wait, std::chrono::milliseconds hold,
-                    const std::function<void(CWiFiSyncManager&)>& meanwhile)
+    // Listeners on loopback whose syncs wait for the merge and keep it that
+    // long; every other bound only ends a hang.
+    static SyncNetSettings MergeSettings(std::chrono::milliseconds wait, std::chrono::milliseconds hold)
     {
-        CSyncSettings::GetInstance().SetWiFiSyncMode(2);
         SyncNetSettings settings;
         settings.bindAddress = "127.0.0.1";
         settings.iPhonePort = settings.androidPort = settings.wp7Port = 0;
         settings.iPhoneDiscoveryPort = settings.androidDiscoveryPort = settings.wp7DiscoveryPort = 0;
         settings.timeouts.io = std::chrono::seconds(60);
         settings.timeouts.session = std::chrono::seconds(120);
+        // A busy machine's phone may take seconds to answer our version.
+        settings.timeouts.firstReply = std::chrono::seconds(60);
         settings.timeouts.mergeWait = wait;
         settings.timeouts.mergeHold = hold;
         settings.afterSession = std::chrono::milliseconds(0);
+        return settings;
+    }
+
+    void RunStalled(std::chrono::milliseconds wait, std::chrono::milliseconds hold,
+                    const std::function<void(CWiFiSyncManager&)>& meanwhile)
+    {
+        CSyncSettings::GetInstance().SetWiFiSyncMode(2);
         WP7Sync::CWP7SyncController wp7{WP7Sync::WP7SyncHost{}};
-        CWiFiSyncManager manager(m_iPhone, m_android, wp7, settings);
+        CWiFiSyncManager manager(m_iPhone, m_android, wp7, MergeSettings(wait, hold));
         manager.StartServers();
         Json stalled = Script(false, "OK", PhoneDb(false, false, m_check));
         stalled["silent_on"] = "SyncFinalize";
@@ -1108,8 +1118,9 @@ TEST_P(RepeatSyncTest, AnEmptyFileFromThePhoneLeavesTheDesktopsFile)
         EXPECT_EQ(VaultRecord(1).substr(0, text.size() + 1), text + "|");
         EXPECT_EQ(ReadBytes(m_files / "1.tfa"), "desktop attachment");
         EXPECT_EQ(ReadBytes(m_icons / "12.png"), "12.png");
-        if (mode == 2) // the phone has the desktop's file again
+        if (mode == 2) { // the phone has the desktop's file again
             EXPECT_EQ(ReadBytes(m_folder / "phone files" / "1.tfa"), "desktop attachment");
+        }
     }
 }
 
@@ -1420,13 +1431,20 @@ TEST_F(PhoneSessionTest, AnAppWaitsForAnotherAppsMergeLockOnlySoLong)
 
 TEST_F(PhoneSessionTest, AStalledAppKeepsTheMergeLockOnlySoLong)
 {
-    // The hold bounds the next app's whole merge too: long enough for it on a
-    // busy machine under the sanitizers, where 300 ms cut it off.
-    RunStalled(std::chrono::seconds(60), std::chrono::seconds(3), [&](CWiFiSyncManager& manager) {
+    // The hold spans the silent app's own merge, up to the word it goes
+    // silent at. The next app syncs through listeners of its own, whose hold
+    // no loaded machine reaches: the one of the stalled app would bound its
+    // whole merge too.
+    RunStalled(std::chrono::seconds(60), std::chrono::seconds(3), [&](CWiFiSyncManager&) {
         EXPECT_TRUE(WaitForEvents(SyncEvent::Kind::Ended, 1));
         EXPECT_EQ(m_before, Snapshot());
-        const std::string next = RunPhone(manager.ListenerPort(1), Script(true, "8.3.2", PhoneDb(true, true, m_check)));
-        EXPECT_TRUE(next.ends_with("\nended\n")) << next;
+        WP7Sync::CWP7SyncController wp7{WP7Sync::WP7SyncHost{}};
+        CWiFiSyncManager next(m_iPhone, m_android, wp7, MergeSettings(std::chrono::seconds(60), std::chrono::minutes(2)));
+        next.StartServers();
+        const std::string transcript =
+            RunPhone(next.ListenerPort(1), Script(true, "8.3.2", PhoneDb(true, true, m_check)));
+        next.StopServers();
+        EXPECT_TRUE(transcript.ends_with("\nended\n")) << transcript;
         EXPECT_EQ(VaultDuids(), (std::vector<std::int32_t>{1, 2}));
     });
 }

@@ -42,8 +42,9 @@ public:
         : m_path(fs::temp_directory_path() / ("phones-" + std::to_string(::getpid()) + ".sock")),
           m_pipe(::popen((Python3() + " " + TestPhoneScript().string() + " serve " + m_path.string()).c_str(), "we"))
     {
-        // Up once its socket takes a connection.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        // Up once its socket takes a connection: seconds on a loaded machine;
+        // the bound only ends a server that never comes up.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         while (m_pipe && std::chrono::steady_clock::now() < deadline) {
             const int probe = ConnectTo(m_path);
             if (probe >= 0) {

@@ -496,7 +496,7 @@ TEST_F(WP7SyncTest, AnOutgoingFileTheDesktopLacksDoesNotGo)
     std::ofstream(Files() / "64.tfa");
     const auto empty = Sync(PhoneDocument());
     EXPECT_NE(empty.transcript.find("out-count 0\nin-count 0\nend closed"), std::string::npos) << empty.transcript;
-    EXPECT_EQ(run.Ended(), std::make_pair(true, true));
+    EXPECT_EQ(empty.Ended(), std::make_pair(true, true));
 }
 
 // Whatever goes wrong before the merge, the phone hears why, the vault file
@@ -724,11 +724,13 @@ TEST_P(WP7LocalRecordTest, ALocalRecordThatMakesWayForAPhoneRecordKeepsItsFile)
     EXPECT_EQ(VaultRecords(), (std::set<std::string>{"p:200", "l:" + std::to_string(moved)}));
     ASSERT_NE(moved, 200);
     EXPECT_EQ(fs::exists(Files() / AttachmentFileName(moved)), localFile);
-    if (localFile)
+    if (localFile) {
         EXPECT_TRUE(SameBytes(Files() / AttachmentFileName(moved), localBytes));
+    }
     EXPECT_EQ(fs::exists(Files() / "c8.tfa"), phoneFile);
-    if (phoneFile)
+    if (phoneFile) {
         EXPECT_TRUE(SameBytes(Files() / "c8.tfa", PhoneFile("c8.tfa")));
+    }
 
     std::vector<fs::path> kept;
     for (const auto& entry : fs::directory_iterator(CAppPrefMgr::GetInstance()->GetBackupFolder()))
@@ -736,8 +738,9 @@ TEST_P(WP7LocalRecordTest, ALocalRecordThatMakesWayForAPhoneRecordKeepsItsFile)
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].filename().string().rfind("Before phone sync ", 0), 0u);
     EXPECT_TRUE(SameBytes(kept[0] / "Files" / "64.tfa", m_scratch / "desktop-64.tfa"));
-    if (localFile)
+    if (localFile) {
         EXPECT_TRUE(SameBytes(kept[0] / "Files" / "c8.tfa", localBytes));
+    }
     EXPECT_EQ(ReadBytes(kept[0] / m_vaultPath.filename()).substr(0, 15), "SQLite format 3");
 }
 

@@ -45,10 +45,12 @@ protected:
                 record->SetHasCustomFields(true);
                 ASSERT_TRUE(record->SetCustomLabel(4, L"Security answer"));
             }
-            if (i % 13 == 0)
+            if (i % 13 == 0) {
                 ASSERT_TRUE(record->SetNotes("Renewed yearly at the Caf\xC3\xA9 desk"));
-            if (i % 17 == 0)
+            }
+            if (i % 17 == 0) {
                 ASSERT_TRUE(record->SetAttachmentName(word(6) + L".pdf"));
+            }
             records.push_back(record);
         }
     }

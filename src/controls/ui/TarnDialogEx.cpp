@@ -41,16 +41,16 @@ bool CTarnDialogEx::Create(wxWindow* parent, wxWindowID id, const wxString& titl
     // The toolkit's Escape presses only a cancel button of its own kind; our
     // drawn buttons are pressed here, as a click would.
     Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
-        const int id = GetEscapeId() == wxID_ANY ? wxID_CANCEL : GetEscapeId();
-        wxWindow* cancel = event.GetKeyCode() == WXK_ESCAPE && !event.HasAnyModifiers() && id != wxID_NONE
-                               ? FindWindow(id)
+        const int escapeId = GetEscapeId() == wxID_ANY ? wxID_CANCEL : GetEscapeId();
+        wxWindow* cancel = event.GetKeyCode() == WXK_ESCAPE && !event.HasAnyModifiers() && escapeId != wxID_NONE
+                               ? FindWindow(escapeId)
                                : nullptr;
         if (cancel == nullptr || dynamic_cast<wxButton*>(cancel) != nullptr || !cancel->IsEnabled() ||
             !cancel->IsShown()) {
             event.Skip();
             return;
         }
-        wxCommandEvent click(wxEVT_BUTTON, id);
+        wxCommandEvent click(wxEVT_BUTTON, escapeId);
         click.SetEventObject(cancel);
         cancel->GetEventHandler()->ProcessEvent(click);
     });

@@ -256,18 +256,21 @@ use_home_in() {
 
 # Starts the cloud test server with an account store on a free port; it
 # writes its address into the settings file $1. Sets $server (its process).
+# Making its certificates and starting it take seconds on a loaded machine:
+# the wait ends when it is up or has ended, after five minutes at most.
 start_cloud_server() {
-    local log=$root/server.out
+    local log=$root/server.out start=$EPOCHREALTIME
     : > "$log"
     bash "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/cloud-test-server" --port 0 --account-store \
         --settings "$1" > "$log" 2>&1 &
     server=$!
-    for _ in $(seq 100); do
+    while within "$start" 300; do
         grep -q '^Settings:' "$log" && return 0
-        sleep 0.2
+        kill -0 "$server" 2>/dev/null || break
+        nap 0.2
     done
     cat "$log" >&2
-    fail "the cloud test server did not start"
+    fail "the cloud test server did not start in $(since "$start") s"
 }
 
 # Waits (at most about 60 s, a guard only: a sanitizer build on a busy

@@ -404,8 +404,9 @@ TEST_F(RecordCommandsFrameTest, BackInRecordsTheRecordOpenBeforeIsOpenAgain)
         const CRecord* current = pane->GetModel()->GetCurrentRecord();
         ASSERT_NE(current, nullptr);
         EXPECT_EQ(current->GetLocalId() == duid, !c.deleted);
-        if (c.deleted)
+        if (c.deleted) {
             EXPECT_EQ(pane->GetModel()->GetCurrentRow(), 0);
+        }
         EXPECT_EQ(form->GetRecord(), current);
         EXPECT_EQ(pane->GetList()->GetSelectedRow(), pane->GetModel()->GetCurrentRow());
         if (c.search) {

@@ -1,7 +1,6 @@
 #include "support/ui/TestDisplay.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -12,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/ChildLine.h"
 #include "support/ui/ChildProcess.h"
 
 namespace {
@@ -94,18 +94,10 @@ bool CTestDisplay::StartPrivateServer()
     }
     close(fds[1]);
     m_server = child;
-    std::string number;
-    // A guard only: the server answers in well under a second.
-    pollfd pfd{fds[0], POLLIN, 0};
-    while (number.find('\n') == std::string::npos && poll(&pfd, 1, 30000) > 0) {
-        char buffer[16];
-        const ssize_t got = read(fds[0], buffer, sizeof buffer);
-        if (got <= 0)
-            break;
-        number.append(buffer, static_cast<std::size_t>(got));
-    }
+    // Quick on an idle machine; a loaded one may take many seconds.
+    std::string number = ReadChildLine(fds[0]);
     close(fds[0]);
-    while (!number.empty() && (number.back() == '\n' || number.back() == '\r'))
+    while (!number.empty() && number.back() == '\r')
         number.pop_back();
     if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
         m_error = "Xvfb did not start (is it installed?)";
