@@ -51,6 +51,10 @@ struct CPhoneSessionController::Run {
     CTypesList typeReference;
     // Android: DUIDs (decimal) of the records the app keeps to itself.
     std::vector<std::string> localRecords;
+    // Android: where this phone's record identifiers are kept, and what the
+    // phone holds once this sync ends well.
+    std::optional<CPhoneRecordIds> recordIds;
+    std::optional<CPhoneRecordIds::Map> idsAfter;
 
     // "Files" after the commit: the merge's moves, or exactly the app's files.
     CAttachmentPlan plan;

@@ -513,9 +513,10 @@ void CWP7SyncController::ApplyWhatThePhoneWasTold(CSyncSession& session, CRecord
         if (record == nullptr || record->IsDeleted() || record->GetUid() != was.first ||
             static_cast<std::uint32_t>(record->GetModTime()) != was.second)
             continue;
-        // The phone's deletion, no change of this computer's for the cloud.
+        // The phone's deletion, news to the cloud; the phones have it.
         record->SetDeleted(true);
-        record->SetSynced(true);
+        record->SetSynced(false);
+        record->SetFlags(kFlagPhoneSynced);
         session.CountDeleted();
         LogPrintf("Phone sync with %s: record %d, which the phone deleted, stays deleted: a sync that broke off "
                   "after the phone had its document could not save it",

@@ -563,7 +563,8 @@ TEST_F(PhoneSessionTest, TheEndCountsWhatTheSyncDidToTheVault)
         SyncCounts counts;
         std::vector<std::int32_t> vault;
     } cases[] = {
-        {"whole", Json::object(), {.updated = 0, .added = 1, .deleted = 1}, {2}},
+        // Record 1 stays as a deletion that the cloud is to hear of.
+        {"whole", Json::object(), {.updated = 0, .added = 1, .deleted = 1}, {1, 2}},
         {"cancelled", {{"stop_at_desktop_file", 2}}, {}, {1}},
     };
     for (const auto& c : cases) {
@@ -1174,7 +1175,7 @@ INSTANTIATE_TEST_SUITE_P(PlatformsAndSides, RepeatEditTest, testing::Combine(tes
 class PendingChangesTest : public PhoneSessionTest,
                            public testing::WithParamInterface<std::tuple<bool, PendingCase>> {};
 
-TEST_P(PendingChangesTest, TheDesktopsOwnChangesStillWaitForTheCloud)
+TEST_P(PendingChangesTest, ChangesOfBothSidesWaitForTheCloud)
 {
     const auto& [android, c] = GetParam();
     {
