@@ -121,6 +121,8 @@ protected:
         m_vaultPath = GetCurrentDatabasePath();
         fs::create_directories(m_vaultPath.parent_path());
         fs::remove(m_vaultPath);
+        // What earlier syncs left of their phones goes with the vault.
+        fs::remove_all(m_vaultPath.parent_path() / "PhoneRecords");
         fs::remove_all(CAppPrefMgr::GetInstance()->GetFilesFolder());
         fs::remove_all(CAppPrefMgr::GetInstance()->GetIconsFolder());
         {
