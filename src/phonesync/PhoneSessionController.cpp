@@ -13,6 +13,7 @@
 #include "items/CategoryItem.h"
 #include "items/Record.h"
 #include "items/TypeItem.h"
+#include "phonesync/LeftOutFiles.h"
 #include "phonesync/PhoneFamilies.h"
 #include "phonesync/PhoneSessionRun.h"
 #include "phonesync/SyncSettings.h"
@@ -675,6 +676,8 @@ void CPhoneSessionController::EndSession(CSyncSession& session)
     Say(run, "EndConnection");
     (void)Reply(run, kAck);
     run.socket.Close();
+    ReportLeftOutAttachments(session.GetPeerAddress(), run.leftOut,
+                             run.vault ? run.vault->GetRecordList() : run.phoneRecords);
     const bool success = session.GetState() == kSessionFinishing;
     if (!run.committed)
         session.ClearCounts();

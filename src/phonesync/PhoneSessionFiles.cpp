@@ -11,6 +11,7 @@
 
 #include "phonesync/PhoneMerge.h"
 #include "phonesync/PhoneSessionController.h"
+#include "phonesync/LeftOutFiles.h"
 #include "phonesync/PhoneSessionRun.h"
 #include "phonesync/SyncSettings.h"
 #include "platform/Clock.h"
@@ -152,6 +153,12 @@ CPhoneSessionController::ReceiveResult CPhoneSessionController::ReceiveFiles(Run
             const fs::path target = folder / name;
             if (!run.socket.ReceiveFile(target, kind))
                 return ReceiveResult::Failed;
+            if (run.socket.LastFileLeftOut()) {
+                run.leftOut.push_back(DuidOfAttachmentName(name));
+                command = Reply(run, kListCommand);
+                Say(run, "OK");
+                continue;
+            }
             bytes += fs::file_size(target, error);
             if (error || bytes > kMaxSyncBytesPerList) {
                 LogPrintf("Phone sync: the app sent more than we take in one list");
@@ -195,6 +202,11 @@ void CPhoneSessionController::SendFolder(Run& run, const fs::path& folder, SyncF
         std::error_code error;
         if (kind == SyncFileKind::Attachment && (fs::file_size(file, error) == 0 || error))
             continue;
+        // It could not come back: it stays out of the phone sync.
+        if (kind == SyncFileKind::Attachment && IsTooLargeForPhones(file)) {
+            run.leftOut.push_back(DuidOfAttachmentName(name));
+            continue;
+        }
         SendOneFile(run, file);
         if (run.stop || run.sendFailed)
             return;

@@ -63,6 +63,8 @@ struct CPhoneSessionController::Run {
     // phone's record names; an empty file from the phone leaves none there.
     std::set<std::filesystem::path> otherKeyFiles;
     std::filesystem::path iconsInbox;
+    // Records whose attachment was too large to go either way.
+    std::vector<std::int32_t> leftOut;
     bool committed = false;
     // The snapshot outlives the session: the phone's data replaced the
     // desktop's, or putting the snapshot back failed.

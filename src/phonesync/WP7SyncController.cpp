@@ -19,6 +19,7 @@
 #include "items/Uid.h"
 #include "items/UserBytes.h"
 #include "phonesync/AttachmentPlan.h"
+#include "phonesync/LeftOutFiles.h"
 #include "phonesync/PhoneDb.h"
 #include "phonesync/PhoneSessionController.h"
 #include "phonesync/SyncSession.h"
@@ -551,7 +552,9 @@ void CWP7SyncController::EndSession(CSyncSession& session)
             completed = true;
             Windows().NotifyState(&session, kSessionCompleted);
         }
+        ReportLeftOutAttachments(session.GetPeerAddress(), m_leftOut, m_pending->vault->GetRecordList());
     }
+    m_leftOut.clear();
     // Heard the success code, the phone may keep the document though nothing
     // was saved; a failure before it leaves what an earlier sync told.
     // What the phone lacks: as this sync left it when it completed, else the
@@ -594,6 +597,10 @@ bool CWP7SyncController::ExchangeAttachments(CSyncSession& session, CAttachmentP
     // An empty or missing file is no attachment: it does not go.
     std::vector<std::int32_t> outgoing;
     for (const auto duid : sets.OutgoingSnapshot()) {
+        if (!files.empty() && IsTooLargeForPhones(files / AttachmentFileName(duid))) {
+            m_leftOut.push_back(duid);
+            continue;
+        }
         if (files.empty() || HoldsBytes(files / AttachmentFileName(duid)))
             outgoing.push_back(duid);
     }
@@ -623,6 +630,11 @@ bool CWP7SyncController::ExchangeAttachments(CSyncSession& session, CAttachmentP
         if (!m_transport->SendName(phoneName.string()) || !m_transport->SendText("OK") ||
             !m_transport->ReceiveFile(waiting / name, SyncFileKind::Attachment))
             return false;
+        if (m_transport->LastFileLeftOut()) {
+            // The vault keeps what it had for that record.
+            m_leftOut.push_back(duid);
+            continue;
+        }
         if (HoldsBytes(waiting / name)) {
             m_lacking.erase(duid);
         } else {

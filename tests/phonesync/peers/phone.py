@@ -329,7 +329,7 @@ class App:
         size = int(self.recv(49))
         self.send("OK")
         left = size
-        content = b""
+        pieces = []
         cut = self.s.get("cut") == ["D", name]
         while left > 0:
             if cut and size - left + CHUNK > size // 2:
@@ -338,10 +338,11 @@ class App:
                 log("cut")
                 raise Dropped
             piece = read_exactly(self.sock, min(CHUNK, left))
-            content += piece
+            pieces.append(piece)
             left -= len(piece)
             if not self.android:
                 self.sock.sendall(b"OK")
+        content = b"".join(pieces)
         if self.android:
             self.sock.sendall(b"OK")
         log("got", name, size)
@@ -515,7 +516,7 @@ def receive_wp7_file(sock, cut=False):
     With cut, the phone vanishes once about half of the file has come."""
     total = int(field_text(read_exactly(sock, 10)) or "0")
     sock.sendall(b"OK")
-    content = b""
+    content = bytearray()
     while len(content) < total:
         if cut and len(content) >= total // 2:
             reset(sock)
@@ -523,7 +524,7 @@ def receive_wp7_file(sock, cut=False):
         content += read_exactly(sock, min(CHUNK, total - len(content)))
         sock.sendall(b"OK")
     sock.sendall(b"OK")
-    return content
+    return bytes(content)
 
 
 def run_wp7_sync(port, document, out, options):
