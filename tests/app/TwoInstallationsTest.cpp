@@ -435,6 +435,35 @@ TEST_P(KeptPhoneTest, APhoneRecordOnAnUnchangedDesktopRecordsDuidKeepsBoth)
     EXPECT_EQ(LiveValues(*b.vault.db, 0), values);
 }
 
+// A record made on the phone whose file the phone first announces empty and
+// sends whole at the next sync: no side ever holds an empty file, both end
+// with the phone's bytes, and the record reaches the other installation.
+TEST_P(KeptPhoneTest, ANewPhoneRecordsFileAnnouncedEmptyThenSentWholeEndsOnBothSides)
+{
+    const Bytes check = TwoRecordsOnBoth();
+    CKeptPhone phone(scratch / "phone", GetParam(), CheckBytes(check));
+    ASSERT_TRUE(KeptPhoneSync(a, phone, kSynchronize));
+    phone.MakeRecord(9, "00000000000000F9", "scan", 300, "key 9");
+    std::ofstream(phone.Home() / "9.tfa", std::ios::binary).flush();
+    const auto files = CAppPrefMgr::GetInstance()->GetFilesFolder();
+    ASSERT_TRUE(KeptPhoneSync(a, phone, kSynchronize));
+    std::error_code error;
+    EXPECT_FALSE(std::filesystem::exists(files / "9.tfa", error) && std::filesystem::file_size(files / "9.tfa") == 0);
+    const std::string bytes(10000, 'p');
+    std::ofstream(phone.Home() / "9.tfa", std::ios::binary) << bytes;
+    for (int sync = 1; sync <= 2; ++sync) {
+        SCOPED_TRACE(sync);
+        ASSERT_TRUE(KeptPhoneSync(a, phone, kSynchronize));
+        EXPECT_EQ(ReadBytes(files / "9.tfa"), bytes);
+        EXPECT_EQ(ReadBytes(phone.Home() / "9.tfa"), bytes);
+        EXPECT_EQ(a.vault.db->GetRecordList().FindByDUID(9)->GetAttachmentKey().GetRaw(), "key 9");
+    }
+    Sync(a);
+    Sync(b);
+    ASSERT_NE(b.vault.db->GetRecordList().FindByDUID(9), nullptr);
+    EXPECT_EQ(b.vault.db->GetRecordList().FindByDUID(9)->GetAttachmentKey().GetRaw(), "key 9");
+}
+
 INSTANTIATE_TEST_SUITE_P(Phones, KeptPhoneTest,
                          testing::Values(CKeptPhone::iPhone, CKeptPhone::AndroidOwnUids,
                                          CKeptPhone::AndroidDesktopUids),

@@ -60,13 +60,15 @@ bool CKeptPhone::Sync(CPhoneSessionController& controller, std::string* transcri
     return said.find("\nD EndConnection\n") != std::string::npos && said.find("\nD SyncFailed\n") == std::string::npos;
 }
 
-void CKeptPhone::MakeRecord(std::int32_t duid, const std::string& uidHex, const std::string& title, std::int32_t time)
+void CKeptPhone::MakeRecord(std::int32_t duid, const std::string& uidHex, const std::string& title, std::int32_t time,
+                            const std::string& attachmentKey)
 {
     RecordRow row;
     row.uid = uidHex;
     row.duid = duid;
     row.values[0] = title;
     row.modTime = time;
+    row.attachmentName = attachmentKey.empty() ? "" : "scan.pdf";
     std::string values;
     for (const auto& value : row.ToJson()) {
         if (!values.empty())
@@ -80,7 +82,11 @@ void CKeptPhone::MakeRecord(std::int32_t duid, const std::string& uidHex, const 
         else
             values += value.dump();
     }
-    Sqlite(Db(), "INSERT INTO RECORDSTABLE VALUES (" + values + ");");
+    std::string key;
+    if (!attachmentKey.empty())
+        key = " UPDATE RECORDSTABLE SET ATTKEY = X'" + ToHex(UserBytes::FromRawText(attachmentKey).Vector()) +
+              "' WHERE UID = '" + uidHex + "';";
+    Sqlite(Db(), "INSERT INTO RECORDSTABLE VALUES (" + values + ");" + key);
 }
 
 void CKeptPhone::Edit(std::int32_t duid, int field, const std::string& text, std::int32_t time)

@@ -31,7 +31,9 @@ public:
 
     // What the person does on the phone: a new record under a DUID the app
     // drew, an edited value (field 0 is the title).
-    void MakeRecord(std::int32_t duid, const std::string& uidHex, const std::string& title, std::int32_t time);
+    // A key names an attachment (its file the test puts in the home folder).
+    void MakeRecord(std::int32_t duid, const std::string& uidHex, const std::string& title, std::int32_t time,
+                    const std::string& attachmentKey = {});
     void Edit(std::int32_t duid, int field, const std::string& text, std::int32_t time);
 
     // "duid:title" per record row, ordered by DUID then title.
