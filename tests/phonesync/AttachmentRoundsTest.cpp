@@ -33,6 +33,7 @@
 #include "support/LoopbackPhone.h"
 #include "support/MasterPassword.h"
 #include "support/RecordingUIServices.h"
+#include "support/ScopedProgramSettings.h"
 #include "support/ScratchFolder.h"
 
 namespace {
@@ -85,19 +86,10 @@ std::string KeyHex(const std::string& key)
 }
 
 // The phone sync's attachment bound, lowered for one test.
-class CScopedAttachmentCap {
-public:
-    explicit CScopedAttachmentCap(std::uint64_t cap) : m_saved(*GetProgramSettings())
-    {
-        ProgramSettings lowered = m_saved;
-        lowered.phoneAttachmentCap = cap;
-        SetProgramSettings(lowered);
-    }
-    ~CScopedAttachmentCap() { SetProgramSettings(m_saved); }
-
-private:
-    ProgramSettings m_saved;
-};
+CScopedProgramSettings LowerAttachmentCap(std::uint64_t cap)
+{
+    return CScopedProgramSettings([cap](ProgramSettings& settings) { settings.phoneAttachmentCap = cap; });
+}
 
 struct SideState {
     std::string key;   // the record's attachment key
@@ -440,7 +432,7 @@ TEST_P(AttachmentPlatformTest, ThePhonesDataKeepsOnlyAFileOfTheKeyItNames)
 TEST_P(AttachmentPlatformTest, ALargeAttachmentGoesToThePhoneAndComesBack)
 {
     const bool android = GetParam();
-    const CScopedAttachmentCap cap(1u << 20);
+    const auto cap = LowerAttachmentCap(1u << 20);
     AddVaultRecord(1, 'R', "", 100);
     {
         CDatabaseObj vault(m_vaultPath);
@@ -468,7 +460,7 @@ TEST_P(AttachmentPlatformTest, ALargeAttachmentGoesToThePhoneAndComesBack)
 TEST_P(AttachmentPlatformTest, AttachmentsAboveTheBoundAreLeftOutAndTheRestIsSynced)
 {
     const bool android = GetParam();
-    const CScopedAttachmentCap cap(64 * 1024);
+    const auto cap = LowerAttachmentCap(64 * 1024);
     CScopedRecordingUI ui;
     AddVaultRecord(1, 'R', "key 1", 100);
     AddVaultRecord(2, 'S', "key 2", 100);

@@ -38,6 +38,7 @@
 #include "support/Hex.h"
 #include "support/LoopbackPhone.h"
 #include "support/MasterPassword.h"
+#include "support/ScopedProgramSettings.h"
 #include "support/ScratchFolder.h"
 
 namespace {
@@ -331,22 +332,6 @@ protected:
     CAndroidSyncController m_android{[this] { return m_locked.load(); }};
 };
 
-// A small cap on the files of one list, for as long as it lives.
-class CFewFilesPerList {
-public:
-    explicit CFewFilesPerList(std::size_t cap) : m_saved(*GetProgramSettings())
-    {
-        auto settings = m_saved;
-        settings.phoneFilesPerListCap = cap;
-        SetProgramSettings(settings);
-    }
-    ~CFewFilesPerList() { SetProgramSettings(m_saved); }
-    CFewFilesPerList(const CFewFilesPerList&) = delete;
-    CFewFilesPerList& operator=(const CFewFilesPerList&) = delete;
-
-private:
-    ProgramSettings m_saved;
-};
 
 // A list of one empty file under that name.
 Json OneFile(const char* name)
@@ -458,7 +443,7 @@ TEST_F(PhoneSessionTest, TheAppsVersionSetsTheSessionsFlags)
 TEST_F(PhoneSessionTest, EveryFailureLeavesTheDesktopAsItWas)
 {
     CSyncSettings::GetInstance().SetWiFiSyncMode(2);
-    const CFewFilesPerList fewFiles(16);
+    const CScopedProgramSettings fewFiles([](ProgramSettings& settings) { settings.phoneFilesPerListCap = 16; });
     auto shortCheck = m_check;
     shortCheck.resize(39);
     auto wrongCheck = m_check;

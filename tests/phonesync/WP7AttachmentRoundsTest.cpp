@@ -30,8 +30,8 @@
 #include "support/Hex.h"
 #include "support/ScratchFolder.h"
 #include "phonesync/LeftOutFiles.h"
-#include "platform/ProgramSettings.h"
 #include "support/RecordingUIServices.h"
+#include "support/ScopedProgramSettings.h"
 
 namespace {
 
@@ -330,10 +330,7 @@ TEST_F(WP7AttachmentRoundsTest, AnAttachmentAboveTheBoundIsLeftOutBothWays)
     ASSERT_TRUE(SyncOnce(document));
     ExpectBothHold(document, 100, "key 0");
 
-    const ProgramSettings saved = *GetProgramSettings();
-    ProgramSettings lowered = saved;
-    lowered.phoneAttachmentCap = 8;
-    SetProgramSettings(lowered);
+    const CScopedProgramSettings cap([](ProgramSettings& settings) { settings.phoneAttachmentCap = 8; });
     CScopedRecordingUI ui;
     ChangeOnTheDesktop(100, "key 1", 1700000000);
     const std::string phoneBytes = ReadBytes(PhoneFiles() / "64.tfa");
@@ -345,7 +342,6 @@ TEST_F(WP7AttachmentRoundsTest, AnAttachmentAboveTheBoundIsLeftOutBothWays)
     const bool second = SyncOnce(document);
     EXPECT_EQ(VaultKey(100), "key 2");
     EXPECT_FALSE(fs::exists(Files() / "64.tfa"));
-    SetProgramSettings(saved);
     EXPECT_TRUE(first && second);
     ASSERT_EQ(ui->messages.size(), 2u);
     EXPECT_EQ(ui->messages.back().args.at(0), LeftOutAttachmentsText({L"record 100"}));
