@@ -22,6 +22,7 @@
 #include "phonesync/PhoneSessionController.h"
 #include "phonesync/SyncSettings.h"
 #include "phonesync/SyncSocket.h"
+#include "phonesync/WP7SyncController.h"
 #include "phonesync/TestPhone.h"
 #include "prefs/AppPrefMgr.h"
 #include "storage/CurrentDatabase.h"
@@ -161,11 +162,22 @@ protected:
         m_current = installation.vault.path;
         const int savedMode = CSyncSettings::GetInstance().GetWiFiSyncMode();
         CSyncSettings::GetInstance().SetWiFiSyncMode(mode);
-        std::unique_ptr<CPhoneSessionController> controller;
-        if (phone.IsAndroid())
+        std::unique_ptr<CSyncController> controller;
+        if (phone.GetKind() == CKeptPhone::WindowsPhone) {
+            // The Windows Phone session merges into the program's open vault.
+            (void)ReleaseCurrentDatabase();
+            GetCurrentDatabase()->SetMasterPassword("master password");
+            EXPECT_EQ(GetCurrentDatabase()->LoadAndApplySort(), CDatabaseObj::kLoadOk);
+            WP7Sync::WP7SyncHost host;
+            host.isLocked = [] { return false; };
+            host.currentDatabase = [] { return PeekCurrentDatabase(); };
+            host.filesFolder = [] { return CAppPrefMgr::GetInstance()->GetFilesFolder(); };
+            controller = std::make_unique<WP7Sync::CWP7SyncController>(host);
+        } else if (phone.IsAndroid()) {
             controller = std::make_unique<CAndroidSyncController>();
-        else
+        } else {
             controller = std::make_unique<CiPhoneSyncController>();
+        }
         std::string transcript;
         const bool ended = phone.Sync(*controller, &transcript);
         dispatch.Loop().RunPending();
@@ -318,6 +330,8 @@ const char* KindName(CKeptPhone::Kind kind)
         return "AndroidOwnUids";
     case CKeptPhone::AndroidDesktopUids:
         return "AndroidDesktopUids";
+    case CKeptPhone::WindowsPhone:
+        return "WindowsPhone";
     }
     return "";
 }
@@ -388,7 +402,8 @@ TEST_P(PhoneEditTable, EachRecordStaysOnceWithTheTextTheModeKeeps)
 
 INSTANTIATE_TEST_SUITE_P(
     PhonesEditsModes, PhoneEditTable,
-    testing::Combine(testing::Values(CKeptPhone::iPhone, CKeptPhone::AndroidOwnUids, CKeptPhone::AndroidDesktopUids),
+    testing::Combine(testing::Values(CKeptPhone::iPhone, CKeptPhone::AndroidOwnUids, CKeptPhone::AndroidDesktopUids,
+                                     CKeptPhone::WindowsPhone),
                      testing::ValuesIn(kPhoneEdits), testing::Values(kSynchronize, kDeviceOverwritesDesktop)),
     [](const auto& c) {
         return std::string(KindName(std::get<0>(c.param))) + std::get<1>(c.param).name +
@@ -466,7 +481,7 @@ TEST_P(KeptPhoneTest, ANewPhoneRecordsFileAnnouncedEmptyThenSentWholeEndsOnBothS
 
 INSTANTIATE_TEST_SUITE_P(Phones, KeptPhoneTest,
                          testing::Values(CKeptPhone::iPhone, CKeptPhone::AndroidOwnUids,
-                                         CKeptPhone::AndroidDesktopUids),
+                                         CKeptPhone::AndroidDesktopUids, CKeptPhone::WindowsPhone),
                          [](const auto& c) { return std::string(KindName(c.param)); });
 
 } // namespace
