@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 #include <system_error>
@@ -154,6 +155,9 @@ CPhoneSessionController::ReceiveResult CPhoneSessionController::ReceiveFiles(Run
             if (!run.socket.ReceiveFile(target, kind))
                 return ReceiveResult::Failed;
             if (run.socket.LastFileLeftOut()) {
+                // Taken as a file the app announced empty: the desktop keeps
+                // its own where it was made for the key the record names.
+                std::ofstream(target, std::ios::binary | std::ios::trunc).flush();
                 run.leftOut.push_back(DuidOfAttachmentName(name));
                 command = Reply(run, kListCommand);
                 Say(run, "OK");

@@ -482,6 +482,24 @@ TEST_P(AttachmentPlatformTest, AttachmentsAboveTheBoundAreLeftOutAndTheRestIsSyn
     }
 }
 
+// The phone's data replaces the desktop's, and the phone's copy of a file
+// above the bound is left out: the desktop keeps its own, made for the same
+// key, as it does for a file the phone announces empty.
+TEST_P(AttachmentPlatformTest, ThePhonesDataKeepsTheDesktopsFileOfTheSameKeyWhenThePhonesIsLeftOut)
+{
+    const bool android = GetParam();
+    const auto cap = LowerAttachmentCap(64 * 1024);
+    AddVaultRecord(1, 'R', "key 1", 100);
+    const std::string large(100 * 1024, 'L');
+    std::ofstream(m_files / AttachmentFileName(1), std::ios::binary) << large;
+    fs::path db = MakePhone(android, {{1, 'R', "key 1", 100}});
+    fs::create_directories(PhoneFiles());
+    std::ofstream(PhoneFiles() / AttachmentFileName(1), std::ios::binary) << large;
+    CSyncSettings::GetInstance().SetWiFiSyncMode(1);
+    ASSERT_TRUE(SyncOnce(android, db));
+    EXPECT_EQ(ReadBytes(m_files / AttachmentFileName(1)), large);
+}
+
 INSTANTIATE_TEST_SUITE_P(Platforms, AttachmentPlatformTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& platform) {
                              return platform.param ? "Android" : "iPhone";
