@@ -47,8 +47,7 @@ void ReportLeftOutAttachments(const std::string& peer, const std::vector<std::in
                   "out",
                   peer.c_str(), duid);
         const CRecord* record = records.FindByDUID(duid);
-        titles.push_back(record != nullptr ? record->GetFieldValue(0).GetText()
-                                           : L"record " + std::to_wstring(duid));
+        titles.push_back(record != nullptr ? record->GetFieldValue(0).GetText() : L"record " + std::to_wstring(duid));
     }
     GetDispatcher()->Post([text = LeftOutAttachmentsText(titles)] {
         if (const auto ui = GetUIServices())

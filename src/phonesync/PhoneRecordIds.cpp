@@ -55,8 +55,8 @@ std::optional<CPhoneRecordIds::Map> CPhoneRecordIds::Load() const
     if (error)
         return std::nullopt;
     const auto unreadable = [this](const char* why) {
-        LogPrintf("Phone sync: the record list of the phone's last sync is %s (%s); its records are judged as new",
-                  why, m_path.filename().c_str());
+        LogPrintf("Phone sync: the record list of the phone's last sync is %s (%s); its records are judged as new", why,
+                  m_path.filename().c_str());
         return std::nullopt;
     };
     if (size > kMaxFileBytes)

@@ -14,8 +14,8 @@ std::uint32_t MaxSyncFileSize(SyncFileKind kind)
     case SyncFileKind::XmlDocument:
         return 64 * kMiB;
     case SyncFileKind::Attachment:
-        return static_cast<std::uint32_t>(std::min<std::uint64_t>(GetProgramSettings()->phoneAttachmentCap,
-                                                                  kMaxAnnouncedFileSize));
+        return static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(GetProgramSettings()->phoneAttachmentCap, kMaxAnnouncedFileSize));
     case SyncFileKind::Icon:
         return kMiB;
     }

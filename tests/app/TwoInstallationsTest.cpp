@@ -400,15 +400,15 @@ TEST_P(PhoneEditTable, EachRecordStaysOnceWithTheTextTheModeKeeps)
     EXPECT_EQ(b.vault.db->GetRecordList().FindByDUID(5)->GetUid(), MakeUidFromNumber(1005));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PhonesEditsModes, PhoneEditTable,
-    testing::Combine(testing::Values(CKeptPhone::iPhone, CKeptPhone::AndroidOwnUids, CKeptPhone::AndroidDesktopUids,
-                                     CKeptPhone::WindowsPhone),
-                     testing::ValuesIn(kPhoneEdits), testing::Values(kSynchronize, kDeviceOverwritesDesktop)),
-    [](const auto& c) {
-        return std::string(KindName(std::get<0>(c.param))) + std::get<1>(c.param).name +
-               (std::get<2>(c.param) == kSynchronize ? "TwoWay" : "PhoneOverwrites");
-    });
+INSTANTIATE_TEST_SUITE_P(PhonesEditsModes, PhoneEditTable,
+                         testing::Combine(testing::Values(CKeptPhone::iPhone, CKeptPhone::AndroidOwnUids,
+                                                          CKeptPhone::AndroidDesktopUids, CKeptPhone::WindowsPhone),
+                                          testing::ValuesIn(kPhoneEdits),
+                                          testing::Values(kSynchronize, kDeviceOverwritesDesktop)),
+                         [](const auto& c) {
+                             return std::string(KindName(std::get<0>(c.param))) + std::get<1>(c.param).name +
+                                    (std::get<2>(c.param) == kSynchronize ? "TwoWay" : "PhoneOverwrites");
+                         });
 
 class KeptPhoneTest : public TwoInstallationsTest, public testing::WithParamInterface<CKeptPhone::Kind> {};
 
@@ -480,8 +480,8 @@ TEST_P(KeptPhoneTest, ANewPhoneRecordsFileAnnouncedEmptyThenSentWholeEndsOnBothS
 }
 
 INSTANTIATE_TEST_SUITE_P(Phones, KeptPhoneTest,
-                         testing::Values(CKeptPhone::iPhone, CKeptPhone::AndroidOwnUids,
-                                         CKeptPhone::AndroidDesktopUids, CKeptPhone::WindowsPhone),
+                         testing::Values(CKeptPhone::iPhone, CKeptPhone::AndroidOwnUids, CKeptPhone::AndroidDesktopUids,
+                                         CKeptPhone::WindowsPhone),
                          [](const auto& c) { return std::string(KindName(c.param)); });
 
 } // namespace

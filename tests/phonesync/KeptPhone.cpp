@@ -68,8 +68,8 @@ bool CKeptPhone::SyncDocument(CSyncController& controller, std::string& said)
     // The phone sends its document with the information the desktop checks.
     std::string document = ReadBytes(Document());
     const auto root = document.find('>', document.find("?>") + 2);
-    document.insert(root + 1, "<DBInfo DatabaseName=\"Phone\" DatabaseVersion=\"9\" PasswordCrib=\"" + m_checkHex +
-                                  "\"/>");
+    document.insert(root + 1,
+                    "<DBInfo DatabaseName=\"Phone\" DatabaseVersion=\"9\" PasswordCrib=\"" + m_checkHex + "\"/>");
     const fs::path sent = m_home.parent_path() / (m_home.filename().string() + "-sent.xml");
     const fs::path out = m_home.parent_path() / (m_home.filename().string() + "-out");
     fs::remove_all(out);
@@ -100,7 +100,8 @@ bool CKeptPhone::SyncDocument(CSyncController& controller, std::string& said)
         fs::copy_file(entry.path(), m_home / entry.path().filename(), fs::copy_options::overwrite_existing);
     // The codes of a sync that merged: the document back, or (the phone's
     // data replaced the desktop's) none.
-    const bool merged = said.find("code 00000000") != std::string::npos || said.find("code 00000004") != std::string::npos;
+    const bool merged =
+        said.find("code 00000000") != std::string::npos || said.find("code 00000004") != std::string::npos;
     return merged && said.find("\nend ") != std::string::npos;
 }
 
@@ -113,8 +114,8 @@ bool CKeptPhone::Sync(CSyncController& controller, std::string* transcript)
             *transcript = said;
         return ended;
     }
-    const fs::path scriptPath = m_home.parent_path() / (m_home.filename().string() + "-" + std::to_string(++m_runs) +
-                                                        ".json");
+    const fs::path scriptPath =
+        m_home.parent_path() / (m_home.filename().string() + "-" + std::to_string(++m_runs) + ".json");
     const Json script = {{"platform", IsAndroid() ? "android" : "iphone"},
                          {"version", "8.3.2"},
                          {"home", m_home.string()},
@@ -126,7 +127,8 @@ bool CKeptPhone::Sync(CSyncController& controller, std::string* transcript)
     if (listener < 0)
         return false;
     std::string said;
-    std::thread phone([&] { said = CTestPhone("session " + std::to_string(port) + " " + scriptPath.string()).Transcript(); });
+    std::thread phone(
+        [&] { said = CTestPhone("session " + std::to_string(port) + " " + scriptPath.string()).Transcript(); });
     const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     ::close(listener);
     {
@@ -154,8 +156,7 @@ void CKeptPhone::MakeRecord(std::int32_t duid, const std::string& uidHex, const 
                             "\" CategoryUID=\"\" TypeUID=\"\" value1=\"" + Enc(title) + "\" Notes=\"" + Enc("notes") +
                             "\" hasCustomFields=\"0\" Flags=\"0\" AttachementName=\"" +
                             (attachment ? Enc("scan.pdf") : "") + "\" AttachmentPassKey=\"" +
-                            (attachment ? Enc(attachmentKey) : "") + "\" TimeStamp=\"" + std::to_string(time) +
-                            "\"/>");
+                            (attachment ? Enc(attachmentKey) : "") + "\" TimeStamp=\"" + std::to_string(time) + "\"/>");
         std::ofstream(Document(), std::ios::binary) << document;
         return;
     }
@@ -251,9 +252,9 @@ std::string CKeptPhone::Value(std::int32_t duid, int field) const
     if (m_kind == WindowsPhone) {
         const std::string document = ReadBytes(Document());
         const auto [start, end] = RecordElement(document, duid);
-        return start == std::string::npos ? "-"
-                                          : Dec(Attribute(document.substr(start, end - start),
-                                                          "value" + std::to_string(field + 1)));
+        return start == std::string::npos
+                   ? "-"
+                   : Dec(Attribute(document.substr(start, end - start), "value" + std::to_string(field + 1)));
     }
     const std::string hex = Sqlite(Db(), "SELECT hex(VALUE" + std::to_string(field + 1) +
                                              ") FROM RECORDSTABLE WHERE DUID = " + std::to_string(duid) + ";");

@@ -332,7 +332,6 @@ protected:
     CAndroidSyncController m_android{[this] { return m_locked.load(); }};
 };
 
-
 // A list of one empty file under that name.
 Json OneFile(const char* name)
 {
