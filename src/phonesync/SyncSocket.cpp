@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/sockios.h>
-#include <linux/tcp.h>
+#include <linux/tcp.h> // glibc's tcp_info lacks the peer's window; never with <netinet/tcp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
