@@ -544,10 +544,9 @@ bool CPhoneDbReader::ApplyDeletedItems(const char* sql, CBaseList& desktop, CRec
         // A desktop change after the deletion keeps the item.
         if (m_settings.key79 && Unsigned(item->GetModTime()) > Unsigned(rows.Low32(1)))
             continue;
-        // The phone's deletion is no change of this computer's for the cloud;
-        // one made here too still is.
+        // The phone's deletion is news to the cloud, as the merge's changes are.
         if (!item->IsDeleted())
-            item->SetSynced(true);
+            item->SetSynced(false);
         item->SetDeleted(true);
         for (auto* entry : desktopRecords.Items()) {
             auto* record = static_cast<CRecord*>(entry);
@@ -583,7 +582,7 @@ bool CPhoneDbReader::ApplyDeletedRecords(CRecordList& desktop, std::vector<std::
         if (record->HasAttachment())
             attachmentsToDelete.push_back(record->GetLocalId());
         if (!record->IsDeleted())
-            record->SetSynced(true);
+            record->SetSynced(false);
         record->SetDeleted(true);
     }
     return result == 0 || Fail("the deleted records could not be read");
@@ -860,6 +859,7 @@ bool CPhoneDbWriter::InsertRecord(const CRecord& record, const CTypesList& phone
         return false;
     if (entry)
         m_consumed.push_back(record.GetLocalId());
+    m_written[record.GetLocalId()] = {column0, !iPhone && entry && entry->recordUid == column0};
     return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include "items/Bytes.h"
 #include "items/ItemLists.h"
+#include "phonesync/PhoneRecordIds.h"
 #include "phonesync/SharedObjectRegistry.h"
 
 class CBlowfish;
@@ -120,6 +121,9 @@ public:
     // Makes everything written lasting; the registry entries of the written
     // records are consumed only then.
     [[nodiscard]] bool Commit();
+    // Each record written, by DUID, with the identifier its row carries;
+    // confirmed when the phone sent that identifier itself.
+    const CPhoneRecordIds::Map& WrittenIds() const { return m_written; }
 
 private:
     bool Fail(std::string reason);
@@ -134,6 +138,7 @@ private:
     bool m_failed = false;
     bool m_committed = false;
     std::vector<std::int32_t> m_consumed;
+    CPhoneRecordIds::Map m_written;
     // Custom type identifiers written so far: two records never share one.
     std::set<UID> m_customUids;
     // The user cipher, fetched once for the many dates of a write.

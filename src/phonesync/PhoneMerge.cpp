@@ -324,11 +324,11 @@ bool IsAnotherRecord(PhoneFamily family, const CBaseItem& desktop, const CBaseIt
         return false;
     if (PhoneUidsAreDesktops(family))
         return true;
-    // A desktop record unchanged since the last sync went to the phone, which
-    // then never draws its DUID for a record of its own; equal times are one
-    // record that neither side changed. A record new or changed on the desktop
-    // since is the phone's copy of it while the title is the same: a record
-    // the phone made there has its own.
+    // Nothing is known of this phone's last sync here: a desktop record
+    // unchanged since went to the phone, which then never draws its DUID for a
+    // record of its own; equal times are one record that neither side changed.
+    // A record new or changed on the desktop since is the phone's copy of it
+    // while the title is the same.
     if (desktop.IsDeleted() || desktop.IsSyncedAnywhere() || desktop.GetModTime() == phone.GetModTime())
         return false;
     const auto* desktopRecord = dynamic_cast<const CRecord*>(&desktop);
@@ -337,36 +337,119 @@ bool IsAnotherRecord(PhoneFamily family, const CBaseItem& desktop, const CBaseIt
            desktopRecord->GetFieldValue(0).Compare(phoneRecord->GetFieldValue(0)) != 0;
 }
 
+namespace {
+
+// Of the Android phone's records on one DUID, the one that is the record the
+// last sync left there (the desktop's, when the desktop holds that DUID);
+// null when none is.
+const CBaseItem* SameAndroidRecord(const std::vector<CBaseItem*>& phoneRecords,
+                                   const std::vector<const CBaseItem*>* desktopRecords, const PhoneRecordId* known)
+{
+    // The desktop's own identifier: we wrote it for a record the phone did
+    // not have, and an app may keep it.
+    if (desktopRecords != nullptr) {
+        for (const auto* record : phoneRecords) {
+            for (const auto* desktop : *desktopRecords) {
+                if (!UidIsZero(desktop->GetUid()) && record->GetUid() == desktop->GetUid())
+                    return record;
+            }
+        }
+    }
+    if (known != nullptr) {
+        for (const auto* record : phoneRecords) {
+            if (record->GetUid() == known->uid)
+                return record;
+        }
+        // The app gave the record we wrote an identifier of its own: it is
+        // the one the phone holds longest there.
+        if (!known->confirmed) {
+            const CBaseItem* oldest = nullptr;
+            for (const auto* record : phoneRecords) {
+                if (oldest == nullptr || CPhoneItemSync::CompareModTime(*oldest, *record) > 0)
+                    oldest = record;
+            }
+            return oldest;
+        }
+        return nullptr;
+    }
+    // The last sync left nothing there: a record the phone made, which takes
+    // no desktop record's place.
+    return desktopRecords == nullptr ? phoneRecords.front() : nullptr;
+}
+
+} // namespace
+
+std::vector<CBaseItem*> FindOtherRecords(const CRecordList& desktop, const CRecordList& phone, PhoneFamily family,
+                                         const CPhoneRecordIds::Map* known)
+{
+    std::unordered_map<std::int32_t, std::vector<const CBaseItem*>> byDuid;
+    byDuid.reserve(desktop.Items().size());
+    for (const auto* item : desktop.Items()) {
+        if (item != nullptr)
+            byDuid[item->GetLocalId()].push_back(item);
+    }
+    std::vector<CBaseItem*> others;
+    const bool registry = family == PhoneFamily::Android && known != nullptr;
+    if (!registry) {
+        for (auto* item : phone.Items()) {
+            if (item == nullptr || UidIsZero(item->GetUid()))
+                continue;
+            const auto found = byDuid.find(item->GetLocalId());
+            if (found == byDuid.end())
+                continue;
+            bool another = true;
+            for (const auto* other : found->second) {
+                if (!IsAnotherRecord(family, *other, *item))
+                    another = false;
+            }
+            if (another)
+                others.push_back(item);
+        }
+        return others;
+    }
+    // In list order, so that the outcome does not hang on a hash order.
+    std::vector<std::int32_t> order;
+    std::unordered_map<std::int32_t, std::vector<CBaseItem*>> groups;
+    for (auto* item : phone.Items()) {
+        if (item == nullptr)
+            continue;
+        auto& group = groups[item->GetLocalId()];
+        if (group.empty())
+            order.push_back(item->GetLocalId());
+        group.push_back(item);
+    }
+    for (const std::int32_t duid : order) {
+        const auto& group = groups[duid];
+        const auto desktopFound = byDuid.find(duid);
+        const auto* onDesktop = desktopFound == byDuid.end() ? nullptr : &desktopFound->second;
+        if (onDesktop == nullptr && group.size() == 1)
+            continue;
+        const auto knownFound = known->find(duid);
+        const CBaseItem* same =
+            SameAndroidRecord(group, onDesktop, knownFound == known->end() ? nullptr : &knownFound->second);
+        for (auto* item : group) {
+            if (item != same)
+                others.push_back(item);
+        }
+    }
+    return others;
+}
+
 int SeparateCollidingDuids(CRecordList& desktop, CRecordList& phone, CSyncSession& session,
                            const std::filesystem::path& exchangeFolder, PhoneFamily family)
 {
-    std::unordered_map<std::int32_t, std::vector<const CRecord*>> byDuid;
-    byDuid.reserve(desktop.Items().size());
+    const std::vector<CBaseItem*> others = FindOtherRecords(desktop, phone, family, session.KnownRecordIds());
+    if (others.empty())
+        return 0;
+    const std::unordered_set<const CBaseItem*> moving(others.begin(), others.end());
     std::unordered_set<std::int32_t> used;
-    for (auto* item : desktop.Items()) {
-        if (item != nullptr) {
-            byDuid[item->GetLocalId()].push_back(static_cast<const CRecord*>(item));
-            used.insert(item->GetLocalId());
+    for (const auto* list : {&desktop, &phone}) {
+        for (const auto* item : list->Items()) {
+            if (item != nullptr)
+                used.insert(item->GetLocalId());
         }
     }
-    for (auto* item : phone.Items()) {
-        if (item != nullptr)
-            used.insert(item->GetLocalId());
-    }
-    int separated = 0;
-    for (auto* item : phone.Items()) {
-        if (item == nullptr || UidIsZero(item->GetUid()))
-            continue;
-        const auto found = byDuid.find(item->GetLocalId());
-        if (found == byDuid.end())
-            continue;
-        bool collides = true;
-        for (const auto* other : found->second) {
-            if (!IsAnotherRecord(family, *other, *item))
-                collides = false;
-        }
-        if (!collides)
-            continue;
+    for (auto* item : others) {
         // Free on both sides; a walk of the desktop list per record would cost
         // as much as the merge.
         const std::int32_t fresh = DrawFreeDUID(used);
@@ -374,7 +457,15 @@ int SeparateCollidingDuids(CRecordList& desktop, CRecordList& phone, CSyncSessio
         if (!exchangeFolder.empty()) {
             std::error_code error;
             const auto oldFile = exchangeFolder / AttachmentFileName(old);
-            if (std::filesystem::exists(oldFile, error))
+            // The phone keeps one file per DUID: it goes with this record
+            // unless a record staying there names an attachment.
+            bool alone = true;
+            for (const auto* other : phone.Items()) {
+                if (other != nullptr && other->GetLocalId() == old && moving.count(other) == 0 &&
+                    HasAttachedFile(*other))
+                    alone = false;
+            }
+            if (alone && std::filesystem::exists(oldFile, error))
                 std::filesystem::rename(oldFile, exchangeFolder / AttachmentFileName(fresh), error);
             if (error)
                 LogPrintf("Phone sync: the attachment of a renumbered record could not be renamed (%d)", error.value());
@@ -382,11 +473,11 @@ int SeparateCollidingDuids(CRecordList& desktop, CRecordList& phone, CSyncSessio
         item->SetLocalId(fresh);
         // Its columns the desktop does not keep go with it, not to the desktop's record.
         session.Registry().Renumber(old, fresh, item->GetUid());
-        LogPrintf("Phone sync with %s: phone record %d is another record than desktop record %d; it is now %d",
-                  session.GetPeerAddress().c_str(), old, old, fresh);
-        ++separated;
+        LogPrintf("Phone sync with %s: phone record %d is another record than the one the last sync left there; it "
+                  "is now %d",
+                  session.GetPeerAddress().c_str(), old, fresh);
     }
-    return separated;
+    return static_cast<int>(others.size());
 }
 
 void ResolveRecordLinks(CRecordList& records, const CCategoryList& categories, const CTypesList& types)

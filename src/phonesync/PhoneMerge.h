@@ -9,6 +9,7 @@
 
 #include "items/ItemLists.h"
 #include "phonesync/AttachmentPlan.h"
+#include "phonesync/PhoneRecordIds.h"
 
 class CRecordList;
 class CSyncSession;
@@ -105,15 +106,25 @@ bool PhoneUidsAreDesktops(PhoneFamily family);
 
 // Whether a phone record on a desktop record's DUID is another record. On a
 // phone that writes the desktop's identifiers, another identifier says so. An
-// Android phone may hold a desktop record under an identifier of its own, so
-// there it is another record only when the desktop's is new or changed since
-// the last sync, and the two differ in time and in title.
+// Android phone may hold a desktop record under an identifier of its own;
+// when nothing is known of its last sync, it is another record only when the
+// desktop's is new or changed since and the two differ in time and in title.
 bool IsAnotherRecord(PhoneFamily family, const CBaseItem& desktop, const CBaseItem& phone);
 
-// Before records are matched: a phone record that shares its DUID with a
-// desktop record but is another record (IsAnotherRecord) gets a DUID unused on
-// both sides, and its attachment waiting in the exchange folder is renamed
-// with it. The number of records so changed.
+// The phone records that are not the record their DUID names on the desktop.
+// On an Android phone whose last sync is `known`, that sync decides: of the
+// phone's records on a DUID, the one under the identifier it left there (or,
+// when the app may have given that record its own, the oldest), or under the
+// desktop record's own identifier, is that record, whatever either side
+// changed since; every other one is a record the phone made, including one on
+// a DUID the last sync did not leave there. Otherwise IsAnotherRecord.
+std::vector<CBaseItem*> FindOtherRecords(const CRecordList& desktop, const CRecordList& phone, PhoneFamily family,
+                                         const CPhoneRecordIds::Map* known);
+
+// Before records are matched: each of FindOtherRecords (with the session's
+// known identifiers) gets a DUID unused on both sides, and its attachment
+// waiting in the exchange folder is renamed with it. The number of records so
+// changed.
 int SeparateCollidingDuids(CRecordList& desktop, CRecordList& phone, CSyncSession& session,
                            const std::filesystem::path& exchangeFolder, PhoneFamily family);
 

@@ -13,6 +13,7 @@
 #include "items/CategoryItem.h"
 #include "items/Record.h"
 #include "items/TypeItem.h"
+#include "phonesync/LeftOutFiles.h"
 #include "phonesync/PhoneFamilies.h"
 #include "phonesync/PhoneSessionRun.h"
 #include "phonesync/SyncSettings.h"
@@ -291,6 +292,10 @@ bool CPhoneSessionController::ReceiveAndMerge(CSyncSession& session)
     }
     Windows().NotifyDeviceInfo(session);
     session.SetDeviceInfo(info.checkValue.data(), info.checkValue.size());
+    if (m_traits.family == PhoneFamily::Android) {
+        run.recordIds.emplace(GetCurrentDatabasePath().parent_path() / "PhoneRecords", info);
+        session.SetKnownRecordIds(run.recordIds->Load());
+    }
     if (run.stop) {
         if (m_traits.cancelsBeforeMerge)
             PostState(run, kSessionCancelled);
@@ -406,6 +411,12 @@ bool CPhoneSessionController::MergeLists(Run& run, CPhoneDbReader& reader)
         LogPrintf("Phone sync: the app's lists cannot be read: %s", reader.Error().c_str());
         return false;
     }
+    // The phone keeps its own records when its data replaces the desktop's.
+    if (android && mode == kDeviceOverwritesDesktop) {
+        run.idsAfter.emplace();
+        for (const auto* item : run.phoneRecords.Items())
+            (*run.idsAfter)[item->GetLocalId()] = {item->GetUid(), true};
+    }
     const fs::path filesFolder = CAppPrefMgr::GetInstance()->GetFilesFolder();
     if (mode == kSynchronize) {
         std::vector<std::int32_t> deletedAttachments;
@@ -475,6 +486,8 @@ bool CPhoneSessionController::WritePhoneDatabase(Run& run)
     const bool written = writer.IsReady() && writer.WriteCategories(run.phoneCategories, run.categoryReference) &&
                          writer.WriteTypes(run.phoneTypes, run.typeReference) &&
                          writer.WriteRecords(run.phoneRecords, run.phoneTypes) && writer.Commit();
+    if (written)
+        run.idsAfter = writer.WrittenIds();
     if (!written)
         LogPrintf("Phone sync: the app's database could not be rewritten: %s", writer.Error().c_str());
     return written;
@@ -624,6 +637,8 @@ void CPhoneSessionController::EndSession(CSyncSession& session)
         break;
     case kSessionCompleted:
         fails = false;
+        if (run.recordIds && run.idsAfter)
+            (void)run.recordIds->Save(*run.idsAfter);
         PostState(run, kSessionFinishing);
         break;
     case kSessionCancelled:
@@ -661,6 +676,8 @@ void CPhoneSessionController::EndSession(CSyncSession& session)
     Say(run, "EndConnection");
     (void)Reply(run, kAck);
     run.socket.Close();
+    ReportLeftOutAttachments(session.GetPeerAddress(), run.leftOut,
+                             run.vault ? run.vault->GetRecordList() : run.phoneRecords);
     const bool success = session.GetState() == kSessionFinishing;
     if (!run.committed)
         session.ClearCounts();

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 #include <system_error>
 
 #include "phonesync/PhoneMerge.h"
 #include "phonesync/PhoneSessionController.h"
+#include "phonesync/LeftOutFiles.h"
 #include "phonesync/PhoneSessionRun.h"
 #include "phonesync/SyncSettings.h"
 #include "platform/Clock.h"
@@ -152,6 +154,15 @@ CPhoneSessionController::ReceiveResult CPhoneSessionController::ReceiveFiles(Run
             const fs::path target = folder / name;
             if (!run.socket.ReceiveFile(target, kind))
                 return ReceiveResult::Failed;
+            if (run.socket.LastFileLeftOut()) {
+                // Taken as a file the app announced empty: the desktop keeps
+                // its own where it was made for the key the record names.
+                std::ofstream(target, std::ios::binary | std::ios::trunc).flush();
+                run.leftOut.push_back(DuidOfAttachmentName(name));
+                command = Reply(run, kListCommand);
+                Say(run, "OK");
+                continue;
+            }
             bytes += fs::file_size(target, error);
             if (error || bytes > kMaxSyncBytesPerList) {
                 LogPrintf("Phone sync: the app sent more than we take in one list");
@@ -195,6 +206,11 @@ void CPhoneSessionController::SendFolder(Run& run, const fs::path& folder, SyncF
         std::error_code error;
         if (kind == SyncFileKind::Attachment && (fs::file_size(file, error) == 0 || error))
             continue;
+        // It could not come back: it stays out of the phone sync.
+        if (kind == SyncFileKind::Attachment && IsTooLargeForPhones(file)) {
+            run.leftOut.push_back(DuidOfAttachmentName(name));
+            continue;
+        }
         SendOneFile(run, file);
         if (run.stop || run.sendFailed)
             return;

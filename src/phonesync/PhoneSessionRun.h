@@ -51,6 +51,10 @@ struct CPhoneSessionController::Run {
     CTypesList typeReference;
     // Android: DUIDs (decimal) of the records the app keeps to itself.
     std::vector<std::string> localRecords;
+    // Android: where this phone's record identifiers are kept, and what the
+    // phone holds once this sync ends well.
+    std::optional<CPhoneRecordIds> recordIds;
+    std::optional<CPhoneRecordIds::Map> idsAfter;
 
     // "Files" after the commit: the merge's moves, or exactly the app's files.
     CAttachmentPlan plan;
@@ -59,6 +63,8 @@ struct CPhoneSessionController::Run {
     // phone's record names; an empty file from the phone leaves none there.
     std::set<std::filesystem::path> otherKeyFiles;
     std::filesystem::path iconsInbox;
+    // Records whose attachment was too large to go either way.
+    std::vector<std::int32_t> leftOut;
     bool committed = false;
     // The snapshot outlives the session: the phone's data replaced the
     // desktop's, or putting the snapshot back failed.

@@ -1,5 +1,6 @@
 #include "phonesync/SyncController.h"
 
+#include <array>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -11,35 +12,54 @@
 #include "phonesync/SyncSession.h"
 #include "phonesync/SyncSettings.h"
 
+namespace {
+
+std::array<CBaseList*, 3> ListsOf(PhoneSyncLists desktop)
+{
+    return {&desktop.categories, &desktop.types, &desktop.records};
+}
+
+} // namespace
+
 CDesktopPendingChanges::CDesktopPendingChanges(PhoneSyncLists desktop)
 {
-    for (const CBaseList* list :
-         {static_cast<const CBaseList*>(&desktop.categories), static_cast<const CBaseList*>(&desktop.types),
-          static_cast<const CBaseList*>(&desktop.records)}) {
-        for (const auto* item : list->Items()) {
-            if (item != nullptr && !item->IsSynced())
-                m_items.emplace(item, Before{item->GetModTime(), item->IsDeleted()});
+    const auto lists = ListsOf(desktop);
+    for (std::size_t kind = 0; kind < lists.size(); ++kind) {
+        for (const auto* item : lists[kind]->Items()) {
+            if (item == nullptr)
+                continue;
+            const Before before{item->GetModTime(), item->IsDeleted(), !item->IsSynced()};
+            m_items.emplace(item, before);
+            if (!UidIsZero(item->GetUid()))
+                m_byUid[kind].emplace(item->GetUid(), before);
         }
     }
 }
 
 void CDesktopPendingChanges::Restore(PhoneSyncLists desktop) const
 {
-    for (CBaseList* list : {static_cast<CBaseList*>(&desktop.categories), static_cast<CBaseList*>(&desktop.types),
-                            static_cast<CBaseList*>(&desktop.records)}) {
-        for (auto* item : list->Items()) {
-            const auto found = item == nullptr ? m_items.end() : m_items.find(item);
-            if (found == m_items.end()) {
-                if (item != nullptr)
-                    item->ClearFlags(kFlagPhoneSynced);
+    const auto lists = ListsOf(desktop);
+    for (std::size_t kind = 0; kind < lists.size(); ++kind) {
+        for (auto* item : lists[kind]->Items()) {
+            if (item == nullptr)
                 continue;
-            }
-            // A deletion that held may carry the phone's later time; an
-            // item the phone's copy replaced carries the phone's time.
-            const Before& before = found->second;
-            if (before.deleted ? item->IsDeleted() : !item->IsDeleted() && item->GetModTime() == before.modTime) {
+            // The phone's copy of a desktop item (its data replaced the
+            // desktop's) is found by identifier.
+            const Before* before = nullptr;
+            if (const auto found = m_items.find(item); found != m_items.end())
+                before = &found->second;
+            else if (const auto same = m_byUid[kind].find(item->GetUid()); same != m_byUid[kind].end())
+                before = &same->second;
+            const bool changed = before == nullptr ? !item->IsDeleted()
+                                                   : before->deleted != item->IsDeleted() ||
+                                                         (!item->IsDeleted() && item->GetModTime() != before->modTime);
+            // The desktop's own change, or one the phone brought: either is
+            // news to the cloud; the phones have it.
+            if ((before != nullptr && before->pending) || changed) {
                 item->SetSynced(false);
                 item->SetFlags(kFlagPhoneSynced);
+            } else {
+                item->ClearFlags(kFlagPhoneSynced);
             }
         }
     }
@@ -110,7 +130,7 @@ void CSyncController::MergeTypes(CTypesList& desktop, CTypesList& phone, CSyncSe
     MergeOneKind(MergeKind::Type, desktop, phone, session);
 }
 
-void CSyncController::KeepDesktopUids(const CRecordList& desktop, CRecordList& phone)
+void CSyncController::KeepDesktopUids(const CRecordList& desktop, CRecordList& phone, CSyncSession& session)
 {
     std::unordered_map<std::int32_t, const CBaseItem*> byDuid;
     byDuid.reserve(desktop.Items().size());
@@ -118,11 +138,12 @@ void CSyncController::KeepDesktopUids(const CRecordList& desktop, CRecordList& p
         if (item != nullptr && !item->IsLocalOnly())
             byDuid.emplace(item->GetLocalId(), item);
     }
+    const auto others = FindOtherRecords(desktop, phone, m_family, session.KnownRecordIds());
+    const std::unordered_set<const CBaseItem*> other(others.begin(), others.end());
     // The vault's identifier is the one the cloud knows the record by.
     for (auto* item : phone.Items()) {
         const auto found = item == nullptr ? byDuid.end() : byDuid.find(item->GetLocalId());
-        if (found != byDuid.end() && !UidIsZero(found->second->GetUid()) &&
-            !IsAnotherRecord(m_family, *found->second, *item))
+        if (found != byDuid.end() && !UidIsZero(found->second->GetUid()) && other.count(item) == 0)
             item->SetUid(found->second->GetUid());
     }
 }
@@ -132,7 +153,7 @@ void CSyncController::MergeRecords(CRecordList& desktop, CRecordList& phone, CSy
     if (GetWiFiSyncMode(session) == kSynchronize)
         SeparateCollidingDuids(desktop, phone, session, session.GetAttachmentsDir(), m_family);
     else if (GetWiFiSyncMode(session) == kDeviceOverwritesDesktop && !PhoneUidsAreDesktops(m_family))
-        KeepDesktopUids(desktop, phone);
+        KeepDesktopUids(desktop, phone, session);
     MergeOneKind(MergeKind::Record, desktop, phone, session);
     // A phone keeps no added time: a record new to the vault takes it now, as
     // a load would, so that the next sync finds it saved as it is.

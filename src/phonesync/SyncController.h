@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
+#include <map>
 #include <memory>
 #include <unordered_map>
 
@@ -18,27 +20,26 @@ struct PhoneSyncLists {
     CRecordList& records;
 };
 
-// The desktop's items whose own change the cloud has not taken yet, as they
-// stood before the merge. The merge marks every desktop item synced, so that
-// the phone's data is not sent as a change of this computer; what the merge
-// kept as the desktop had it is still this computer's change and waits for
-// the cloud again. The phone's deletions, applied before the merge, mark what
-// they delete synced themselves.
+// What the cloud must hear of after a phone merge. The merge marks every
+// desktop item synced; afterwards each item the desktop had changed for the
+// cloud, and each the phone brought or changed (a new record, a newer copy, a
+// deletion), waits for the cloud again, marked synced as far as the phones go:
+// a cloud sync that follows without a full one carries the phone's changes.
 class CDesktopPendingChanges {
 public:
     explicit CDesktopPendingChanges(PhoneSyncLists desktop);
-    // Pending again, and synced as far as the phones go: each noted item
-    // still in the lists whose deletion held, or that is live and was not
-    // replaced (the same modification time).
     void Restore(PhoneSyncLists desktop) const;
 
 private:
     struct Before {
         std::int32_t modTime;
         bool deleted;
+        bool pending;
     };
     // Only looked up, never followed: the lists say which items are there.
     std::unordered_map<const CBaseItem*, Before> m_items;
+    // Categories, types, records by identifier.
+    std::array<std::map<UID, Before>, 3> m_byUid;
 };
 
 // What the controllers of the phone platforms share: the observers of their
@@ -81,7 +82,7 @@ private:
     void MergeOneKind(::MergeKind kind, CBaseList& desktop, CBaseList& phone, CSyncSession& session);
     // Before the phone's records replace the desktop's: each that is a desktop
     // record under an identifier of the phone's takes the desktop's back.
-    void KeepDesktopUids(const CRecordList& desktop, CRecordList& phone);
+    void KeepDesktopUids(const CRecordList& desktop, CRecordList& phone, CSyncSession& session);
 
     const PhoneFamily m_family;
     CSyncWindowList m_windows;

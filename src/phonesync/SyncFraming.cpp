@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/ProgramSettings.h"
+
 std::uint32_t MaxSyncFileSize(SyncFileKind kind)
 {
     constexpr std::uint32_t kMiB = 1024 * 1024;
@@ -12,7 +14,8 @@ std::uint32_t MaxSyncFileSize(SyncFileKind kind)
     case SyncFileKind::XmlDocument:
         return 64 * kMiB;
     case SyncFileKind::Attachment:
-        return 32 * kMiB;
+        return static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(GetProgramSettings()->phoneAttachmentCap, kMaxAnnouncedFileSize));
     case SyncFileKind::Icon:
         return kMiB;
     }

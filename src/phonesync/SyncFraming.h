@@ -12,9 +12,13 @@
 // The pure part of the phone sync wire: everything here judges bytes that a
 // phone sent, so it is bounded and never trusts a length it was told.
 
-// What a received file is; each kind has its own largest size.
+// What a received file is; each kind has its own largest size. An
+// attachment's is the program setting `phoneAttachmentCap`, which bounds what
+// we send as well: a file goes to a phone only if it could come back.
 enum class SyncFileKind { PhoneDatabase, XmlDocument, Attachment, Icon };
 std::uint32_t MaxSyncFileSize(SyncFileKind kind);
+// Nine digits: the most a size text can announce.
+inline constexpr std::uint32_t kMaxAnnouncedFileSize = 999999999;
 
 // A size text: decimal digits only, one to nine of them, no sign or space,
 // read up to the first zero byte; nullopt when malformed or above `maximum`.

@@ -14,6 +14,7 @@
 
 #include "items/AttachmentSyncSets.h"
 #include "items/ItemOwner.h"
+#include "phonesync/PhoneRecordIds.h"
 #include "phonesync/SharedObjectRegistry.h"
 
 // States of a phone sync session; the number travels in the state event.
@@ -96,6 +97,10 @@ public:
     CItemOwner& PhoneItems() { return m_phoneItems; }
     // The phone-only columns of this phone's records.
     CSharedObjectRegistry& Registry() { return m_registry; }
+    // Android: what the last sync with this phone left there; none when it
+    // is not known (see CPhoneRecordIds).
+    const CPhoneRecordIds::Map* KnownRecordIds() const { return m_knownIds ? &*m_knownIds : nullptr; }
+    void SetKnownRecordIds(std::optional<CPhoneRecordIds::Map> ids) { m_knownIds = std::move(ids); }
     // Desktop local-only records that the phone's data replaced around and
     // that gave up their DUID to a phone record: old and new DUID.
     std::vector<std::pair<std::int32_t, std::int32_t>>& RenumberedLocalRecords() { return m_renumberedLocal; }
@@ -126,6 +131,7 @@ private:
     PhonePeerFlags m_peerFlags;
     CAttachmentSyncSets m_attachmentSets;
     CSharedObjectRegistry m_registry;
+    std::optional<CPhoneRecordIds::Map> m_knownIds;
     std::vector<std::pair<std::int32_t, std::int32_t>> m_renumberedLocal;
     std::filesystem::path m_privateFolder;
     std::filesystem::path m_phoneDbPath;

@@ -1,7 +1,11 @@
 #include "phonesync/SyncSocket.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <linux/tcp.h> // glibc's tcp_info lacks the peer's window; never with <netinet/tcp.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -56,7 +60,7 @@ CUniqueFd OpenForSending(const std::filesystem::path& path, off_t& size)
 {
     CUniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     size = file ? ::lseek(file.Get(), 0, SEEK_END) : -1;
-    if (size < 0 || size > 999999999 || ::lseek(file.Get(), 0, SEEK_SET) != 0) {
+    if (size < 0 || size > off_t(kMaxAnnouncedFileSize) || ::lseek(file.Get(), 0, SEEK_SET) != 0) {
         LogPrintf("Phone sync: cannot open the file to send");
         size = 0;
         file.Reset();
@@ -244,7 +248,37 @@ bool SyncSocket::SendFile(const std::filesystem::path& path)
     const auto ackChunk = [this] { return m_ack != FileAck::EveryChunk || ReceiveReply("OK"); };
     if (!SendContent(file.Get(), size, ackChunk))
         return false;
-    return m_ack == FileAck::EveryChunk || ReceiveReply("OK");
+    return m_ack == FileAck::EveryChunk || ReceiveReplyAfterContent("OK");
+}
+
+bool SyncSocket::ReceiveReplyAfterContent(std::string_view expected)
+{
+    if (m_socket < 0 || m_failed)
+        return false;
+    // Our bytes the phone has not acknowledged, and the room it offers for
+    // more: while either moves, the phone is still reading our file and its
+    // answer is yet to come. Only a phone that takes nothing for a whole
+    // wait has gone quiet.
+    const auto progress = [this]() -> std::pair<long, long> {
+        int queued = 0;
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        const long window =
+            ::getsockopt(m_socket, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 ? long(info.tcpi_snd_wnd) : 0;
+        return {::ioctl(m_socket, SIOCOUTQ, &queued) == 0 ? queued : 0, window};
+    };
+    auto before = progress();
+    while (m_tokenizer.Empty()) {
+        pollfd entry{m_socket, POLLIN, 0};
+        const int wait = WaitMilliseconds(std::chrono::steady_clock::now() + m_timeouts.io);
+        if (wait <= 0 || ::poll(&entry, 1, wait) != 0)
+            break; // the answer, a hang-up or an error: the read below tells
+        const auto now = progress();
+        if (now == before)
+            break; // nothing moved for a whole wait: the usual time-out follows
+        before = now;
+    }
+    return ReceiveReply(expected);
 }
 
 bool SyncSocket::SendContent(int file, off_t size, const std::function<bool()>& ackChunk)
@@ -272,9 +306,18 @@ bool SyncSocket::ReceiveFile(const std::filesystem::path& path, SyncFileKind kin
 bool SyncSocket::ReceiveSizedFile(const std::filesystem::path& path, SyncFileKind kind, std::size_t sizeBuffer,
                                   bool ackEveryChunk)
 {
+    m_leftOut = false;
     std::array<char, 64> text;
     const std::size_t got = ReceiveSome(text.data(), std::min(text.size(), sizeBuffer - 1));
-    const auto size = ParseSizeText(std::string_view(text.data(), got), MaxSyncFileSize(kind));
+    const std::string_view sizeText(text.data(), got);
+    auto size = ParseSizeText(sizeText, MaxSyncFileSize(kind));
+    // A phone may hold an attachment larger than we keep: it is left out of
+    // this sync, not the whole sync refused at every run.
+    if (!size && kind == SyncFileKind::Attachment && (size = ParseSizeText(sizeText, kMaxAnnouncedFileSize))) {
+        LogPrintf("Phone sync: the phone's attachment of %u bytes is larger than a phone sync carries; it is left out",
+                  static_cast<unsigned>(*size));
+        m_leftOut = true;
+    }
     if (!size) {
         LogPrintf("Phone sync: the phone announced a file size that is malformed or too large");
         Fail();
@@ -282,15 +325,16 @@ bool SyncSocket::ReceiveSizedFile(const std::filesystem::path& path, SyncFileKin
     }
     if (!SendText("OK"))
         return false;
-    return ReceiveContent(path, *size, ackEveryChunk);
+    return ReceiveContent(m_leftOut ? std::filesystem::path() : path, *size, ackEveryChunk);
 }
 
 bool SyncSocket::ReceiveContent(const std::filesystem::path& path, std::uint32_t size, bool ackEveryChunk)
 {
+    const bool keep = !path.empty();
     std::filesystem::path partial = path;
     partial += ".part";
-    CUniqueFd file(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!file) {
+    CUniqueFd file(keep ? ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1);
+    if (keep && !file) {
         LogPrintf("Phone sync: cannot create the received file");
         Fail();
         return false;
@@ -298,7 +342,8 @@ bool SyncSocket::ReceiveContent(const std::filesystem::path& path, std::uint32_t
     const auto failed = [&] {
         file.Reset();
         std::error_code ignored;
-        std::filesystem::remove(partial, ignored);
+        if (keep)
+            std::filesystem::remove(partial, ignored);
         Fail();
         return false;
     };
@@ -311,7 +356,7 @@ bool SyncSocket::ReceiveContent(const std::filesystem::path& path, std::uint32_t
         const std::size_t got = ackEveryChunk ? (whole ? want : 0) : ReceiveSome(chunk.data(), want);
         if (got == 0)
             return failed();
-        if (::write(file.Get(), chunk.data(), got) != static_cast<ssize_t>(got))
+        if (keep && ::write(file.Get(), chunk.data(), got) != static_cast<ssize_t>(got))
             return failed();
         left -= static_cast<std::uint32_t>(got);
         // The last chunk is answered only after the check for excess bytes:
@@ -327,13 +372,15 @@ bool SyncSocket::ReceiveContent(const std::filesystem::path& path, std::uint32_t
         LogPrintf("Phone sync: the phone sent more bytes than it announced");
         return failed();
     }
-    if (::fsync(file.Get()) != 0)
-        return failed();
-    file.Reset();
-    std::error_code error;
-    std::filesystem::rename(partial, path, error);
-    if (error)
-        return failed();
+    if (keep) {
+        if (::fsync(file.Get()) != 0)
+            return failed();
+        file.Reset();
+        std::error_code error;
+        std::filesystem::rename(partial, path, error);
+        if (error)
+            return failed();
+    }
     // An empty file has no chunk to answer when each chunk is answered.
     return (ackEveryChunk && size == 0) || SendText("OK");
 }
@@ -393,10 +440,17 @@ bool CWP7Transport::ReceiveFile(const std::filesystem::path& path, SyncFileKind 
     const std::size_t got = ReceiveSome(text.data(), text.size() - 1);
     if (got == 0)
         return false;
-    const auto size = ParseSizeText(std::string_view(text.data(), got), static_cast<std::uint32_t>(maximum));
+    m_leftOut = false;
+    const std::string_view sizeText(text.data(), got);
+    auto size = ParseSizeText(sizeText, static_cast<std::uint32_t>(maximum));
+    if (!size && kind == SyncFileKind::Attachment && (size = ParseSizeText(sizeText, kMaxAnnouncedFileSize))) {
+        LogPrintf("Phone sync: the phone's attachment of %u bytes is larger than a phone sync carries; it is left out",
+                  static_cast<unsigned>(*size));
+        m_leftOut = true;
+    }
     if (!size) {
         LogPrintf("Phone sync: the phone announced a file size that is malformed or too large");
         return false;
     }
-    return SendText("OK") && ReceiveContent(path, *size, false);
+    return SendText("OK") && ReceiveContent(m_leftOut ? std::filesystem::path() : path, *size, false);
 }

@@ -81,8 +81,11 @@ public:
     [[nodiscard]] bool SendFile(const std::filesystem::path& path);
     // The size text and content of a file whose name the caller received.
     // Written beside the target and renamed over it only when complete: an
-    // early end, a wrong size or excess bytes leave no file.
+    // early end, a wrong size or excess bytes leave no file. An attachment
+    // larger than we keep is taken off the wire and left out, so the rest of
+    // the sync goes on (LastFileLeftOut tells).
     [[nodiscard]] bool ReceiveFile(const std::filesystem::path& path, SyncFileKind kind);
+    bool LastFileLeftOut() const { return m_leftOut; }
 
     // Shuts the connection down both ways and closes it when owned.
     void Close();
@@ -102,7 +105,12 @@ protected:
     // the content.
     [[nodiscard]] bool ReceiveSizedFile(const std::filesystem::path& path, SyncFileKind kind, std::size_t sizeBuffer,
                                         bool ackEveryChunk);
+    // An empty path: the content is read and dropped.
     [[nodiscard]] bool ReceiveContent(const std::filesystem::path& path, std::uint32_t size, bool ackEveryChunk);
+    // The phone's one answer after a whole file: the phone may still be
+    // taking bytes that wait in the buffers when the last send returns, so
+    // the wait goes on while it does.
+    [[nodiscard]] bool ReceiveReplyAfterContent(std::string_view expected);
     void Fail();
 
     int m_socket;
@@ -112,6 +120,7 @@ protected:
     // Set by the first failure: nothing more is read or sent, not even bytes
     // that had already arrived.
     bool m_failed = false;
+    bool m_leftOut = false;
     CCommandTokenizer m_tokenizer;
 };
 

@@ -19,6 +19,7 @@
 #include "items/Uid.h"
 #include "items/UserBytes.h"
 #include "phonesync/AttachmentPlan.h"
+#include "phonesync/LeftOutFiles.h"
 #include "phonesync/PhoneDb.h"
 #include "phonesync/PhoneSessionController.h"
 #include "phonesync/SyncSession.h"
@@ -513,9 +514,10 @@ void CWP7SyncController::ApplyWhatThePhoneWasTold(CSyncSession& session, CRecord
         if (record == nullptr || record->IsDeleted() || record->GetUid() != was.first ||
             static_cast<std::uint32_t>(record->GetModTime()) != was.second)
             continue;
-        // The phone's deletion, no change of this computer's for the cloud.
+        // The phone's deletion, news to the cloud; the phones have it.
         record->SetDeleted(true);
-        record->SetSynced(true);
+        record->SetSynced(false);
+        record->SetFlags(kFlagPhoneSynced);
         session.CountDeleted();
         LogPrintf("Phone sync with %s: record %d, which the phone deleted, stays deleted: a sync that broke off "
                   "after the phone had its document could not save it",
@@ -550,7 +552,9 @@ void CWP7SyncController::EndSession(CSyncSession& session)
             completed = true;
             Windows().NotifyState(&session, kSessionCompleted);
         }
+        ReportLeftOutAttachments(session.GetPeerAddress(), m_leftOut, m_pending->vault->GetRecordList());
     }
+    m_leftOut.clear();
     // Heard the success code, the phone may keep the document though nothing
     // was saved; a failure before it leaves what an earlier sync told.
     // What the phone lacks: as this sync left it when it completed, else the
@@ -593,6 +597,10 @@ bool CWP7SyncController::ExchangeAttachments(CSyncSession& session, CAttachmentP
     // An empty or missing file is no attachment: it does not go.
     std::vector<std::int32_t> outgoing;
     for (const auto duid : sets.OutgoingSnapshot()) {
+        if (!files.empty() && IsTooLargeForPhones(files / AttachmentFileName(duid))) {
+            m_leftOut.push_back(duid);
+            continue;
+        }
         if (files.empty() || HoldsBytes(files / AttachmentFileName(duid)))
             outgoing.push_back(duid);
     }
@@ -622,6 +630,11 @@ bool CWP7SyncController::ExchangeAttachments(CSyncSession& session, CAttachmentP
         if (!m_transport->SendName(phoneName.string()) || !m_transport->SendText("OK") ||
             !m_transport->ReceiveFile(waiting / name, SyncFileKind::Attachment))
             return false;
+        if (m_transport->LastFileLeftOut()) {
+            // The vault keeps what it had for that record.
+            m_leftOut.push_back(duid);
+            continue;
+        }
         if (HoldsBytes(waiting / name)) {
             m_lacking.erase(duid);
         } else {

@@ -125,6 +125,8 @@ private:
     // This sync's view of it, kept once the sync completed.
     std::set<std::int32_t> m_lacking;
     std::set<std::int32_t> m_lackingLearnt;
+    // Records whose attachment was too large to go either way this sync.
+    std::vector<std::int32_t> m_leftOut;
 
     // What a two-way sync told the phone: the records of the document it
     // sent, and the desktop's records the document left out because the

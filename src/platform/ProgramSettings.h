@@ -53,6 +53,9 @@ struct ProgramSettings {
     std::uint64_t phoneXmlCap = 64ull << 20;
     // What one list of files from a phone may hold at most.
     std::size_t phoneFilesPerListCap = 4096;
+    // The largest attachment a phone sync carries either way, as large as a
+    // phone's whole database may be; a larger one is left out of the sync.
+    std::uint64_t phoneAttachmentCap = 64ull << 20;
     // What one import takes, and so what every export may write: the bytes
     // of one file (a text export, an archive's data file, one entry of an
     // archive) and its records.

@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <thread>
 
@@ -15,10 +17,12 @@
 #include "LocalCloudServer.h"
 #include "cloud/CloudService.h"
 #include "cloudsync/SyncDriver.h"
+#include "phonesync/KeptPhone.h"
 #include "phonesync/PhoneDbFixture.h"
 #include "phonesync/PhoneSessionController.h"
 #include "phonesync/SyncSettings.h"
 #include "phonesync/SyncSocket.h"
+#include "phonesync/WP7SyncController.h"
 #include "phonesync/TestPhone.h"
 #include "prefs/AppPrefMgr.h"
 #include "storage/CurrentDatabase.h"
@@ -150,6 +154,41 @@ protected:
         ASSERT_EQ(installation.vault.db->Load(), CDatabaseObj::kLoadOk);
     }
 
+    // One whole session of the kept phone on the installation's vault in the
+    // mode; true when it ended well.
+    bool KeptPhoneSync(Installation& installation, CKeptPhone& phone, int mode)
+    {
+        installation.vault.db.reset();
+        m_current = installation.vault.path;
+        const int savedMode = CSyncSettings::GetInstance().GetWiFiSyncMode();
+        CSyncSettings::GetInstance().SetWiFiSyncMode(mode);
+        std::unique_ptr<CSyncController> controller;
+        if (phone.GetKind() == CKeptPhone::WindowsPhone) {
+            // The Windows Phone session merges into the program's open vault.
+            (void)ReleaseCurrentDatabase();
+            GetCurrentDatabase()->SetMasterPassword("master password");
+            EXPECT_EQ(GetCurrentDatabase()->LoadAndApplySort(), CDatabaseObj::kLoadOk);
+            WP7Sync::WP7SyncHost host;
+            host.isLocked = [] { return false; };
+            host.currentDatabase = [] { return PeekCurrentDatabase(); };
+            host.filesFolder = [] { return CAppPrefMgr::GetInstance()->GetFilesFolder(); };
+            controller = std::make_unique<WP7Sync::CWP7SyncController>(host);
+        } else if (phone.IsAndroid()) {
+            controller = std::make_unique<CAndroidSyncController>();
+        } else {
+            controller = std::make_unique<CiPhoneSyncController>();
+        }
+        std::string transcript;
+        const bool ended = phone.Sync(*controller, &transcript);
+        dispatch.Loop().RunPending();
+        EXPECT_TRUE(ended) << transcript;
+        CSyncSettings::GetInstance().SetWiFiSyncMode(savedMode);
+        (void)ReleaseCurrentDatabase();
+        installation.vault.db = std::make_unique<CDatabaseObj>(installation.vault.path);
+        EXPECT_EQ(installation.vault.db->Load(), CDatabaseObj::kLoadOk);
+        return ended;
+    }
+
     std::shared_ptr<CINIAppPrefs> prefs = CAppPrefMgr::GetInstance()->GetPrefs();
     CScopedMasterPassword password;
     CScopedFakeDispatcher dispatch;
@@ -262,5 +301,187 @@ TEST_F(TwoInstallationsTest, ChangesMadeHereBeforeAPhoneSyncStillReachTheCloud)
     ASSERT_NE(changed, nullptr);
     EXPECT_EQ(changed->GetFieldValue(0).GetRaw(), "bank (new pin)");
 }
+
+// "duid:value of the field" per live record, by DUID.
+std::string LiveValues(CDatabaseObj& vault, int field)
+{
+    std::map<std::int32_t, std::string> values;
+    for (const auto* item : vault.GetRecordList().Items()) {
+        if (!item->IsDeleted())
+            values[item->GetLocalId()] += static_cast<const CRecord*>(item)->GetFieldValue(field).GetRaw() + ";";
+    }
+    std::string text;
+    for (const auto& [duid, value] : values)
+        text += std::to_string(duid) + ":" + value + " ";
+    return text;
+}
+
+std::vector<std::uint8_t> CheckBytes(const Bytes& value)
+{
+    return {value.Data(), value.Data() + value.Length()};
+}
+
+const char* KindName(CKeptPhone::Kind kind)
+{
+    switch (kind) {
+    case CKeptPhone::iPhone:
+        return "iPhone";
+    case CKeptPhone::AndroidOwnUids:
+        return "AndroidOwnUids";
+    case CKeptPhone::AndroidDesktopUids:
+        return "AndroidDesktopUids";
+    case CKeptPhone::WindowsPhone:
+        return "WindowsPhone";
+    }
+    return "";
+}
+
+struct PhoneEdit {
+    const char* name;
+    bool onThePhone;
+    int field; // 0 the title
+};
+
+const PhoneEdit kPhoneEdits[] = {
+    {"TitleOnTheDesktop", false, 0},
+    {"TitleOnThePhone", true, 0},
+    {"OtherFieldOnTheDesktop", false, 1},
+    {"OtherFieldOnThePhone", true, 1},
+};
+
+class PhoneEditTable : public TwoInstallationsTest,
+                       public testing::WithParamInterface<std::tuple<CKeptPhone::Kind, PhoneEdit, int>> {};
+
+// A record that went to the phone is edited on one side, then synced with
+// the phone and through the cloud: each record stays once on every side,
+// with the vault's identifier, and every side ends with the text the mode
+// keeps: the newer one in a two-way sync, the phone's when its data replaces
+// the vault's.
+TEST_P(PhoneEditTable, EachRecordStaysOnceWithTheTextTheModeKeeps)
+{
+    const auto& [kind, edit, mode] = GetParam();
+    const Bytes check = TwoRecordsOnBoth();
+    CKeptPhone phone(scratch / "phone", kind, CheckBytes(check));
+    ASSERT_TRUE(KeptPhoneSync(a, phone, kSynchronize));
+    ASSERT_EQ(phone.Titles(), (std::vector<std::string>{"5:bank", "7:mail"}));
+    const std::string before = LiveValues(*a.vault.db, edit.field);
+
+    const std::string text = "edited on the " + std::string(edit.onThePhone ? "phone" : "desktop");
+    if (edit.onThePhone) {
+        phone.Edit(5, edit.field, text, 300);
+    } else {
+        CRecord* record = a.vault.db->GetRecordList().FindByDUID(5);
+        ASSERT_NE(record, nullptr);
+        ASSERT_TRUE(record->SetFieldValueRaw(edit.field, text));
+        record->SetModTime(300);
+        record->SetSynced(false);
+        ASSERT_TRUE(a.vault.db->WriteRecord(record));
+    }
+    const bool kept = mode == kSynchronize || edit.onThePhone;
+    std::string expected = before;
+    if (kept)
+        expected.replace(expected.find(':') + 1, expected.find(';') - expected.find(':') - 1, text);
+    const std::string value5 = expected.substr(2, expected.find(';') - 2);
+
+    for (const int sync : {mode, int(kSynchronize)}) {
+        SCOPED_TRACE(sync);
+        ASSERT_TRUE(KeptPhoneSync(a, phone, sync));
+        EXPECT_EQ(LiveValues(*a.vault.db, edit.field), expected);
+        EXPECT_EQ(phone.Titles().size(), 2u);
+        EXPECT_EQ(phone.Value(5, edit.field), value5);
+        EXPECT_EQ(a.vault.db->GetRecordList().FindByDUID(5)->GetUid(), MakeUidFromNumber(1005));
+        EXPECT_EQ(a.vault.db->GetRecordList().FindByDUID(7)->GetUid(), MakeUidFromNumber(1007));
+    }
+    Sync(a);
+    Sync(b);
+    Sync(a);
+    EXPECT_EQ(LiveValues(*b.vault.db, edit.field), expected);
+    EXPECT_EQ(LiveValues(*a.vault.db, edit.field), expected);
+    EXPECT_EQ(b.vault.db->GetRecordList().FindByDUID(5)->GetUid(), MakeUidFromNumber(1005));
+}
+
+INSTANTIATE_TEST_SUITE_P(PhonesEditsModes, PhoneEditTable,
+                         testing::Combine(testing::Values(CKeptPhone::iPhone, CKeptPhone::AndroidOwnUids,
+                                                          CKeptPhone::AndroidDesktopUids, CKeptPhone::WindowsPhone),
+                                          testing::ValuesIn(kPhoneEdits),
+                                          testing::Values(kSynchronize, kDeviceOverwritesDesktop)),
+                         [](const auto& c) {
+                             return std::string(KindName(std::get<0>(c.param))) + std::get<1>(c.param).name +
+                                    (std::get<2>(c.param) == kSynchronize ? "TwoWay" : "PhoneOverwrites");
+                         });
+
+class KeptPhoneTest : public TwoInstallationsTest, public testing::WithParamInterface<CKeptPhone::Kind> {};
+
+// A two-way phone sync, then an incremental cloud sync: the phone's new
+// record and its edit reach the other installation.
+TEST_P(KeptPhoneTest, ThePhonesNewRecordAndEditReachTheOtherInstallation)
+{
+    const Bytes check = TwoRecordsOnBoth();
+    CKeptPhone phone(scratch / "phone", GetParam(), CheckBytes(check));
+    ASSERT_TRUE(KeptPhoneSync(a, phone, kSynchronize));
+    Sync(a);
+    ASSERT_GT(a.lastSync, 0);
+    phone.Edit(7, 0, "mail (new address)", 300);
+    phone.MakeRecord(9, "00000000000000F9", "made on the phone", 300);
+    ASSERT_TRUE(KeptPhoneSync(a, phone, kSynchronize));
+    Sync(a);
+    Sync(b);
+    EXPECT_EQ(LiveValues(*b.vault.db, 0), "5:bank; 7:mail (new address); 9:made on the phone; ");
+}
+
+// The phone made a record of its own under the DUID of a desktop record that
+// nobody changed since the last sync: both records stay, on every side.
+TEST_P(KeptPhoneTest, APhoneRecordOnAnUnchangedDesktopRecordsDuidKeepsBoth)
+{
+    const Bytes check = TwoRecordsOnBoth();
+    CKeptPhone phone(scratch / "phone", GetParam(), CheckBytes(check));
+    ASSERT_TRUE(KeptPhoneSync(a, phone, kSynchronize));
+    phone.MakeRecord(5, "00000000000000F5", "made on the phone", 300);
+    ASSERT_TRUE(KeptPhoneSync(a, phone, kSynchronize));
+    const std::string values = LiveValues(*a.vault.db, 0);
+    EXPECT_NE(values.find("5:bank; 7:mail; "), std::string::npos) << values;
+    EXPECT_NE(values.find(":made on the phone; "), std::string::npos) << values;
+    EXPECT_EQ(a.vault.db->GetRecordList().FindByDUID(5)->GetUid(), MakeUidFromNumber(1005));
+    const auto titles = phone.Titles();
+    EXPECT_EQ(titles.size(), 3u);
+    EXPECT_NE(std::find(titles.begin(), titles.end(), "5:bank"), titles.end());
+    Sync(a);
+    Sync(b);
+    EXPECT_EQ(LiveValues(*b.vault.db, 0), values);
+}
+
+// A record made on the phone whose file the phone first announces empty and
+// sends whole at the next sync: no side ever holds an empty file, both end
+// with the phone's bytes, and the record reaches the other installation.
+TEST_P(KeptPhoneTest, ANewPhoneRecordsFileAnnouncedEmptyThenSentWholeEndsOnBothSides)
+{
+    const Bytes check = TwoRecordsOnBoth();
+    CKeptPhone phone(scratch / "phone", GetParam(), CheckBytes(check));
+    ASSERT_TRUE(KeptPhoneSync(a, phone, kSynchronize));
+    phone.MakeRecord(9, "00000000000000F9", "scan", 300, "key 9");
+    std::ofstream(phone.Home() / "9.tfa", std::ios::binary).flush();
+    const auto files = CAppPrefMgr::GetInstance()->GetFilesFolder();
+    ASSERT_TRUE(KeptPhoneSync(a, phone, kSynchronize));
+    std::error_code error;
+    EXPECT_FALSE(std::filesystem::exists(files / "9.tfa", error) && std::filesystem::file_size(files / "9.tfa") == 0);
+    const std::string bytes(10000, 'p');
+    std::ofstream(phone.Home() / "9.tfa", std::ios::binary) << bytes;
+    for (int sync = 1; sync <= 2; ++sync) {
+        SCOPED_TRACE(sync);
+        ASSERT_TRUE(KeptPhoneSync(a, phone, kSynchronize));
+        EXPECT_EQ(ReadBytes(files / "9.tfa"), bytes);
+        EXPECT_EQ(ReadBytes(phone.Home() / "9.tfa"), bytes);
+        EXPECT_EQ(a.vault.db->GetRecordList().FindByDUID(9)->GetAttachmentKey().GetRaw(), "key 9");
+    }
+    Sync(a);
+    Sync(b);
+    ASSERT_NE(b.vault.db->GetRecordList().FindByDUID(9), nullptr);
+    EXPECT_EQ(b.vault.db->GetRecordList().FindByDUID(9)->GetAttachmentKey().GetRaw(), "key 9");
+}
+
+INSTANTIATE_TEST_SUITE_P(Phones, KeptPhoneTest,
+                         testing::Values(CKeptPhone::iPhone, CKeptPhone::AndroidOwnUids, CKeptPhone::AndroidDesktopUids,
+                                         CKeptPhone::WindowsPhone),
+                         [](const auto& c) { return std::string(KindName(c.param)); });
 
 } // namespace

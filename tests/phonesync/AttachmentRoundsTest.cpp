@@ -14,6 +14,7 @@
 #include "items/Record.h"
 #include "items/UserBytes.h"
 #include "phonesync/KeyedFiles.h"
+#include "phonesync/LeftOutFiles.h"
 #include "phonesync/PhoneDbFixture.h"
 #include "phonesync/PhoneMerge.h"
 #include "phonesync/PhoneSessionController.h"
@@ -22,6 +23,7 @@
 #include "phonesync/SyncSettings.h"
 #include "phonesync/SyncSocket.h"
 #include "phonesync/TestPhone.h"
+#include "platform/ProgramSettings.h"
 #include "prefs/AppPrefMgr.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
@@ -30,6 +32,8 @@
 #include "support/Hex.h"
 #include "support/LoopbackPhone.h"
 #include "support/MasterPassword.h"
+#include "support/RecordingUIServices.h"
+#include "support/ScopedProgramSettings.h"
 #include "support/ScratchFolder.h"
 
 namespace {
@@ -41,6 +45,12 @@ constexpr char kRoundsPassword[] = "rounds password";
 std::string KeyHex(const std::string& key)
 {
     return ToHex(UserBytes::FromRawText(key).Vector());
+}
+
+// The phone sync's attachment bound, lowered for one test.
+CScopedProgramSettings LowerAttachmentCap(std::uint64_t cap)
+{
+    return CScopedProgramSettings([cap](ProgramSettings& settings) { settings.phoneAttachmentCap = cap; });
 }
 
 struct SideState {
@@ -56,6 +66,8 @@ protected:
         m_vaultPath = GetCurrentDatabasePath();
         fs::create_directories(m_vaultPath.parent_path());
         fs::remove(m_vaultPath);
+        // What earlier syncs left of their phones goes with the vault.
+        fs::remove_all(m_vaultPath.parent_path() / "PhoneRecords");
         m_files = CAppPrefMgr::GetInstance()->GetFilesFolder();
         fs::remove_all(m_files);
         fs::remove_all(CAppPrefMgr::GetInstance()->GetIconsFolder());
@@ -373,6 +385,81 @@ TEST_P(AttachmentPlatformTest, ThePhonesDataKeepsOnlyAFileOfTheKeyItNames)
     EXPECT_EQ(Desktop(1).key, "key 1");
     EXPECT_EQ(Desktop(1).file, "-");
     EXPECT_EQ(Desktop(2).file, PlainFor("key 2"));
+}
+
+// A large attachment (40 MiB under the 64 MiB bound, scaled down with the
+// bound so that the test moves little), sent to the phone and sent back by
+// it whole at the next sync (the phone sends every file it holds): both syncs
+// end well and both sides hold the same bytes.
+TEST_P(AttachmentPlatformTest, ALargeAttachmentGoesToThePhoneAndComesBack)
+{
+    const bool android = GetParam();
+    const auto cap = LowerAttachmentCap(1u << 20);
+    AddVaultRecord(1, 'R', "", 100);
+    {
+        CDatabaseObj vault(m_vaultPath);
+        ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+        CRecord* record = vault.GetRecordList().FindByDUID(1);
+        ASSERT_TRUE(record->SetAttachmentNameRaw("film.mp4") && record->SetAttachmentKey("key big"));
+        ASSERT_TRUE(vault.SaveAll());
+    }
+    std::string big(640u << 10, '\0');
+    for (std::size_t i = 0; i < big.size(); i += 4096)
+        big[i] = static_cast<char>(i / 4096);
+    std::ofstream(m_files / AttachmentFileName(1), std::ios::binary) << big;
+    fs::path db = MakePhone(android, {{1, 'R', "key big", 100}});
+    for (int sync = 1; sync <= 2; ++sync) {
+        SCOPED_TRACE(sync);
+        ASSERT_TRUE(SyncOnce(android, db));
+        EXPECT_TRUE(ReadBytes(PhoneFiles() / AttachmentFileName(1)) == big);
+        EXPECT_TRUE(ReadBytes(m_files / AttachmentFileName(1)) == big);
+    }
+}
+
+// With the bound lowered, a desktop file above it never goes to the phone
+// and a phone's file above it is left out when it comes: both syncs end
+// well, the rest is synced, and the person hears which records were left out.
+TEST_P(AttachmentPlatformTest, AttachmentsAboveTheBoundAreLeftOutAndTheRestIsSynced)
+{
+    const bool android = GetParam();
+    const auto cap = LowerAttachmentCap(64 * 1024);
+    CScopedRecordingUI ui;
+    AddVaultRecord(1, 'R', "key 1", 100);
+    AddVaultRecord(2, 'S', "key 2", 100);
+    const std::string large(100 * 1024, 'L');
+    std::ofstream(m_files / AttachmentFileName(1), std::ios::binary) << large;
+    fs::path db = MakePhone(android, {{1, 'R', "key 1", 100}, {2, 'S', "key 2", 100}, {3, 'P', "key 3", 500}});
+    fs::create_directories(PhoneFiles());
+    std::ofstream(PhoneFiles() / AttachmentFileName(3), std::ios::binary) << large;
+    for (int sync = 1; sync <= 2; ++sync) {
+        SCOPED_TRACE(sync);
+        ASSERT_TRUE(SyncOnce(android, db));
+        EXPECT_FALSE(fs::exists(PhoneFiles() / AttachmentFileName(1)));
+        EXPECT_FALSE(fs::exists(m_files / AttachmentFileName(3)));
+        EXPECT_EQ(ReadBytes(m_files / AttachmentFileName(1)), large);
+        ExpectBothHold(db, 2, "key 2");
+        EXPECT_EQ(Desktop(3).key, "key 3");
+        ASSERT_EQ(ui->messages.size(), std::size_t(sync));
+        EXPECT_EQ(ui->messages.back().args.at(0), LeftOutAttachmentsText({L"record 1", L"record 3"}));
+    }
+}
+
+// The phone's data replaces the desktop's, and the phone's copy of a file
+// above the bound is left out: the desktop keeps its own, made for the same
+// key, as it does for a file the phone announces empty.
+TEST_P(AttachmentPlatformTest, ThePhonesDataKeepsTheDesktopsFileOfTheSameKeyWhenThePhonesIsLeftOut)
+{
+    const bool android = GetParam();
+    const auto cap = LowerAttachmentCap(64 * 1024);
+    AddVaultRecord(1, 'R', "key 1", 100);
+    const std::string large(100 * 1024, 'L');
+    std::ofstream(m_files / AttachmentFileName(1), std::ios::binary) << large;
+    fs::path db = MakePhone(android, {{1, 'R', "key 1", 100}});
+    fs::create_directories(PhoneFiles());
+    std::ofstream(PhoneFiles() / AttachmentFileName(1), std::ios::binary) << large;
+    CSyncSettings::GetInstance().SetWiFiSyncMode(1);
+    ASSERT_TRUE(SyncOnce(android, db));
+    EXPECT_EQ(ReadBytes(m_files / AttachmentFileName(1)), large);
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, AttachmentPlatformTest, testing::Bool(),

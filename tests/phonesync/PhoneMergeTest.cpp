@@ -22,7 +22,8 @@ struct MergeCase {
     const char* wantPhone;   // in order
     const char* wantSets;    // families with attachment sets; Android never has any
     // The desktop's items that wait for the cloud afterwards: its own changes
-    // the merge kept as they were (the rest is synced).
+    // and those the phone brought (new, newer or deleted items); the rest is
+    // synced.
     const char* wantPending;
     SyncCounts counts;
     // Where Android ends otherwise: its phone keeps identifiers of its own for
@@ -44,7 +45,7 @@ const MergeCase kCases[] = {
      "1:desk:d",
      "1:desk:d",
      "del:1",
-     "",
+     "1",
      {0, 0, 1}},
     {"DesktopDeletionWinsOverNewerPhoneChange",
      MergeKind::Record,
@@ -74,7 +75,7 @@ const MergeCase kCases[] = {
      "1:phone",
      "1:phone",
      "in:1",
-     "",
+     "1",
      {1, 0, 0}},
     // Once the cloud has the deletion; before that, it stays for the cloud.
     {"SyncedDesktopDeletionUnknownToThePhoneLeavesTheList",
@@ -105,7 +106,7 @@ const MergeCase kCases[] = {
      "1:desk 2:phone",
      "2:phone 1:desk",
      "out:1 in:2",
-     "1",
+     "1 2",
      {0, 1, 0}},
     {"SameUidOtherDuidIsAnotherRecord",
      MergeKind::Record,
@@ -115,7 +116,7 @@ const MergeCase kCases[] = {
      "1:desk 2:phone",
      "2:phone 1:desk",
      "",
-     "1",
+     "1 2",
      {0, 1, 0}},
     // On Android too: the desktop's record is new or changed since the last
     // sync, so the phone cannot hold it under that other title.
@@ -127,7 +128,7 @@ const MergeCase kCases[] = {
      "1:desk *:phone",
      "*:phone 1:desk",
      "",
-     "1",
+     "1 *",
      {0, 1, 0}},
     // Unchanged since the last sync, the desktop's record went to the phone:
     // on Android the phone's record of its DUID is that record.
@@ -139,11 +140,12 @@ const MergeCase kCases[] = {
      "1:desk *:phone",
      "*:phone 1:desk",
      "",
-     "",
+     "*",
      {0, 1, 0},
      "1:phone",
      "1:phone",
-     {1, 0, 0}},
+     {1, 0, 0},
+     "1"},
     // Changed on the desktop since: the same title still says the same record.
     {"SameDuidOtherUidSameTitle",
      MergeKind::Record,
@@ -153,11 +155,12 @@ const MergeCase kCases[] = {
      "1:same *:same",
      "*:same 1:same",
      "",
-     "1",
+     "1 *",
      {0, 1, 0},
      "1:same",
      "1:same",
-     {0, 0, 0}},
+     {0, 0, 0},
+     "1"},
     {"LocalOnlyDesktopRecordTakesThePhoneCopyAway",
      MergeKind::Record,
      2,
@@ -190,7 +193,7 @@ const MergeCase kCases[] = {
      "1:one-new 2:two:d 3:three 4:four 5:five",
      "1:one-new 2:two:d 4:four 5:five 3:three",
      "del:2",
-     "3",
+     "1 2 3 4 5",
      {1, 2, 1}},
     {"DesktopOverwritesDevice",
      MergeKind::Record,
@@ -212,7 +215,7 @@ const MergeCase kCases[] = {
      "1:p-one 9:p-nine 3:three:l",
      "1:p-one 9:p-nine 7:p-gone:d",
      "in:9 del:4",
-     "3",
+     "1 3 9",
      {0, 0, 0}},
     {"DeviceOverwritesDesktopMovesALocalRecordOffThePhonesNumber",
      MergeKind::Record,
@@ -222,7 +225,7 @@ const MergeCase kCases[] = {
      "1:p-one *:one:l 2:two",
      "1:p-one 2:two",
      "in:2",
-     "*",
+     "* 1 2",
      {0, 0, 0}},
     {"DeletedCategoryAddsNothingToTheDeletedSet",
      MergeKind::Category,
@@ -232,7 +235,7 @@ const MergeCase kCases[] = {
      "A:work:d",
      "A:work:d",
      "",
-     "",
+     "A",
      {0, 0, 0}},
     {"CategoriesNewAndNewerOnEitherSide",
      MergeKind::Category,
@@ -242,7 +245,7 @@ const MergeCase kCases[] = {
      "A:p-work B:home C:p-misc",
      "A:p-work C:p-misc B:home",
      "",
-     "B",
+     "A B C",
      {0, 0, 0}},
     {"CategoriesDesktopOverwritesDevice",
      MergeKind::Category,
@@ -262,7 +265,7 @@ const MergeCase kCases[] = {
      "A:p-work C:p-misc",
      "A:p-work C:p-misc",
      "",
-     "",
+     "A C",
      {0, 0, 0}},
 };
 

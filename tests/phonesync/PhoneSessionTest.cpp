@@ -38,6 +38,7 @@
 #include "support/Hex.h"
 #include "support/LoopbackPhone.h"
 #include "support/MasterPassword.h"
+#include "support/ScopedProgramSettings.h"
 #include "support/ScratchFolder.h"
 
 namespace {
@@ -121,6 +122,8 @@ protected:
         m_vaultPath = GetCurrentDatabasePath();
         fs::create_directories(m_vaultPath.parent_path());
         fs::remove(m_vaultPath);
+        // What earlier syncs left of their phones goes with the vault.
+        fs::remove_all(m_vaultPath.parent_path() / "PhoneRecords");
         fs::remove_all(CAppPrefMgr::GetInstance()->GetFilesFolder());
         fs::remove_all(CAppPrefMgr::GetInstance()->GetIconsFolder());
         {
@@ -339,23 +342,6 @@ protected:
     CAndroidSyncController m_android{[this] { return m_locked.load(); }};
 };
 
-// A small cap on the files of one list, for as long as it lives.
-class CFewFilesPerList {
-public:
-    explicit CFewFilesPerList(std::size_t cap) : m_saved(*GetProgramSettings())
-    {
-        auto settings = m_saved;
-        settings.phoneFilesPerListCap = cap;
-        SetProgramSettings(settings);
-    }
-    ~CFewFilesPerList() { SetProgramSettings(m_saved); }
-    CFewFilesPerList(const CFewFilesPerList&) = delete;
-    CFewFilesPerList& operator=(const CFewFilesPerList&) = delete;
-
-private:
-    ProgramSettings m_saved;
-};
-
 // A list of one empty file under that name.
 Json OneFile(const char* name)
 {
@@ -466,7 +452,7 @@ TEST_F(PhoneSessionTest, TheAppsVersionSetsTheSessionsFlags)
 TEST_F(PhoneSessionTest, EveryFailureLeavesTheDesktopAsItWas)
 {
     CSyncSettings::GetInstance().SetWiFiSyncMode(2);
-    const CFewFilesPerList fewFiles(16);
+    const CScopedProgramSettings fewFiles([](ProgramSettings& settings) { settings.phoneFilesPerListCap = 16; });
     auto shortCheck = m_check;
     shortCheck.resize(39);
     auto wrongCheck = m_check;
@@ -573,7 +559,8 @@ TEST_F(PhoneSessionTest, TheEndCountsWhatTheSyncDidToTheVault)
         SyncCounts counts;
         std::vector<std::int32_t> vault;
     } cases[] = {
-        {"whole", Json::object(), {.updated = 0, .added = 1, .deleted = 1}, {2}},
+        // Record 1 stays as a deletion that the cloud is to hear of.
+        {"whole", Json::object(), {.updated = 0, .added = 1, .deleted = 1}, {1, 2}},
         {"cancelled", {{"stop_at_desktop_file", 2}}, {}, {1}},
     };
     for (const auto& c : cases) {
@@ -1185,7 +1172,7 @@ INSTANTIATE_TEST_SUITE_P(PlatformsAndSides, RepeatEditTest, testing::Combine(tes
 class PendingChangesTest : public PhoneSessionTest,
                            public testing::WithParamInterface<std::tuple<bool, PendingCase>> {};
 
-TEST_P(PendingChangesTest, TheDesktopsOwnChangesStillWaitForTheCloud)
+TEST_P(PendingChangesTest, ChangesOfBothSidesWaitForTheCloud)
 {
     const auto& [android, c] = GetParam();
     {

@@ -145,13 +145,14 @@ std::string DescribeSets(CAttachmentSyncSets& sets)
 }
 
 const PendingCase kPendingCases[3] = {
-    // The desktop's edit and deletions stay; what the phone changed or added,
-    // and what it deleted, is synced.
-    {"TwoWay", kSynchronize, "1:p 2:pd 3:s 4:s 5:pd 6:p"},
+    // The desktop's edit and deletions stay; what the phone changed, added
+    // or deleted waits for the cloud too.
+    {"TwoWay", kSynchronize, "1:p 2:pd 3:p 4:p 5:pd 6:p 7:pd"},
     // Nothing of the phone's comes in: the desktop's changes all stay.
     {"DesktopOverwritesPhone", kDesktopOverwritesDevice, "1:p 2:pd 3:s 5:pd 6:p 7:p"},
-    // The phone's data replaces the desktop's but for its local-only record.
-    {"PhoneOverwritesDesktop", kDeviceOverwritesDesktop, "1:s 2:s 3:s 4:s 6:p"},
+    // The phone's data replaces the desktop's but for its local-only record;
+    // each record it made other than the desktop had it waits for the cloud.
+    {"PhoneOverwritesDesktop", kDeviceOverwritesDesktop, "1:p 2:p 3:p 4:p 6:p"},
 };
 
 void PrintTo(const PendingCase& c, std::ostream* out)

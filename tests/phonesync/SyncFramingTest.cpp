@@ -36,7 +36,7 @@ TEST(SyncFramingTest, SizeTextsAreDigitsOnlyWithinTheKindsMaximum)
         EXPECT_EQ(ParseSizeText(c.text, c.maximum), c.expected) << c.text;
     EXPECT_EQ(MaxSyncFileSize(SyncFileKind::PhoneDatabase), 64u << 20);
     EXPECT_EQ(MaxSyncFileSize(SyncFileKind::XmlDocument), 64u << 20);
-    EXPECT_EQ(MaxSyncFileSize(SyncFileKind::Attachment), 32u << 20);
+    EXPECT_EQ(MaxSyncFileSize(SyncFileKind::Attachment), 64u << 20);
     EXPECT_EQ(MaxSyncFileSize(SyncFileKind::Icon), 1u << 20);
 }
 

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <algorithm>
 #include <thread>
 
 #include "phonesync/SyncController.h"
@@ -141,6 +142,45 @@ TEST_F(SyncTransportTest, SendingAFileReadsRepliesThatArriveTogether)
     SyncSocket link(Accept(server), SyncTimeouts{2s});
     EXPECT_TRUE(link.SendFile(source));
     EXPECT_NE(phone.Transcript().find("received 8192"), std::string::npos) << phone.Transcript();
+}
+
+// An Android phone answers once per file, after it has read the last byte;
+// the last of our sends returns while much of the file still waits in the
+// buffers. A phone that reads the end of a file slowly, but steadily, gets
+// its file and is heard, though reading that end takes longer than one wait.
+TEST_F(SyncTransportTest, AnAndroidPhoneThatReadsTheEndSlowlyThreadIsWaitedFor)
+{
+    constexpr std::size_t kSize = 1u << 20;
+    constexpr std::size_t kSlowEnd = 64u << 10;
+    const fs::path source = m_dir / "big.tfa";
+    std::ofstream(source, std::ios::binary) << std::string(kSize, 'x');
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    std::size_t got = 0;
+    std::thread phone([&] {
+        char buffer[4096];
+        const auto answer = [&] {
+            (void)::recv(ends[1], buffer, sizeof buffer, 0);
+            (void)::send(ends[1], "OK", 2, MSG_NOSIGNAL);
+        };
+        answer(); // the name
+        answer(); // the size
+        while (got < kSize) {
+            if (kSize - got <= kSlowEnd)
+                std::this_thread::sleep_for(250ms); // 4 KiB at a time, steadily
+            const ssize_t n = ::recv(ends[1], buffer, std::min(sizeof buffer, kSize - got), 0);
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        (void)::send(ends[1], "OK", 2, MSG_NOSIGNAL);
+    });
+    // The slow end takes about four seconds, each wait two.
+    CWiFiSyncServer link(ends[0], SyncTimeouts{2s});
+    EXPECT_TRUE(link.SendFile(source));
+    phone.join();
+    EXPECT_EQ(got, kSize);
+    ::close(ends[1]);
 }
 
 TEST_F(SyncTransportTest, WindowsPhoneFieldsHaveTheirFixedSizes)

@@ -29,6 +29,9 @@
 #include "support/FakeDispatchLoop.h"
 #include "support/Hex.h"
 #include "support/ScratchFolder.h"
+#include "phonesync/LeftOutFiles.h"
+#include "support/RecordingUIServices.h"
+#include "support/ScopedProgramSettings.h"
 
 namespace {
 
@@ -278,6 +281,34 @@ TEST_F(WP7AttachmentRoundsTest, APhoneThatAnnouncedAFileEmptyGetsTheDesktopsBack
     EXPECT_EQ(DecipheredFile(Files(), 100, "key 0", m_scratch.Path()), PlainFor("key 0"));
     ASSERT_TRUE(SyncOnce(document));
     ExpectBothHold(document, 100, "key 0");
+}
+
+// An attachment above the phone sync's bound (lowered here) goes neither way:
+// the desktop does not send its new file, the phone's new file is left out
+// when it comes, each sync ends well, and the person hears of the record.
+TEST_F(WP7AttachmentRoundsTest, AnAttachmentAboveTheBoundIsLeftOutBothWays)
+{
+    AddVaultRecord(100, 'd', "key 0", 1600000000);
+    WriteWP7File(PhoneFiles(), 100, "key 0", m_scratch.Path());
+    std::string document = Document(WP7Record(100, 'd', "key 0", "1600000000"));
+    ASSERT_TRUE(SyncOnce(document));
+    ExpectBothHold(document, 100, "key 0");
+
+    const CScopedProgramSettings cap([](ProgramSettings& settings) { settings.phoneAttachmentCap = 8; });
+    CScopedRecordingUI ui;
+    ChangeOnTheDesktop(100, "key 1", 1700000000);
+    const std::string phoneBytes = ReadBytes(PhoneFiles() / "64.tfa");
+    const bool first = SyncOnce(document);
+    EXPECT_EQ(ReadBytes(PhoneFiles() / "64.tfa"), phoneBytes);
+    // The record takes the phone's key; the desktop's file, made for the
+    // old one, cannot open it and goes.
+    document = ChangeOnThePhone(document, 100, "key 2", "1800000000");
+    const bool second = SyncOnce(document);
+    EXPECT_EQ(VaultKey(100), "key 2");
+    EXPECT_FALSE(fs::exists(Files() / "64.tfa"));
+    EXPECT_TRUE(first && second);
+    ASSERT_EQ(ui->messages.size(), 2u);
+    EXPECT_EQ(ui->messages.back().args.at(0), LeftOutAttachmentsText({L"record 100"}));
 }
 
 } // namespace

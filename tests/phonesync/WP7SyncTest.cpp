@@ -802,7 +802,7 @@ INSTANTIATE_TEST_SUITE_P(Phones, WP7BrokenAfterCodeTest, ::testing::Bool(),
 
 class WP7PendingChangesTest : public WP7SyncTest, public ::testing::WithParamInterface<PendingCase> {};
 
-TEST_P(WP7PendingChangesTest, TheDesktopsOwnChangesStillWaitForTheCloud)
+TEST_P(WP7PendingChangesTest, ChangesOfBothSidesWaitForTheCloud)
 {
     const PendingCase& c = GetParam();
     for (const auto& [duid, uid, time, flags] :

@@ -199,8 +199,15 @@ class App:
     touch_on ([text, file]: the file's time changes when the text arrives),
     cut (["P" or "D", name]: the app vanishes once about half of that file
     has gone, "P" one the app sends, "D" one the desktop sends), out (a
-    folder for the desktop's files, each written there once whole). The transcript goes to stdout:
-    "D text" and "P text".
+    folder for the desktop's files, each written there once whole).
+
+    home: a folder where the app keeps its data as the real apps do from one
+    sync to the next: its database (TarnwickDataBase.db, sent as db) and its
+    attachment files (*.tfa, every one sent back whenever the desktop asks
+    for the app's files, in modes 1 and 2); what the desktop sends replaces
+    them there. own_uids (Android): the app gives each record of the
+    desktop's database whose identifier it did not send an identifier of its
+    own. The transcript goes to stdout: "D text" and "P text".
     """
 
     def __init__(self, sock, script):
@@ -210,7 +217,17 @@ class App:
         self.mode = None
         self.desktop_files = 0
         self.receiving = False
-        self.out = script.get("out")
+        self.home = script.get("home")
+        self.out = script.get("out") or self.home
+        self.sent_uids = set()
+        if self.home:
+            os.makedirs(self.home, exist_ok=True)
+            db = os.path.join(self.home, "TarnwickDataBase.db")
+            if os.path.exists(db):
+                self.s.setdefault("db", db)
+                self.sent_uids = record_uids(db)
+            self.s.setdefault("attachments", [[name, os.path.join(self.home, name)]
+                                              for name in sorted(os.listdir(self.home)) if name.endswith(".tfa")])
         self.pending_after = False
         self.pending = None
         version = script.get("version", "OK")
@@ -312,7 +329,7 @@ class App:
         size = int(self.recv(49))
         self.send("OK")
         left = size
-        content = b""
+        pieces = []
         cut = self.s.get("cut") == ["D", name]
         while left > 0:
             if cut and size - left + CHUNK > size // 2:
@@ -321,17 +338,22 @@ class App:
                 log("cut")
                 raise Dropped
             piece = read_exactly(self.sock, min(CHUNK, left))
-            content += piece
+            pieces.append(piece)
             left -= len(piece)
             if not self.android:
                 self.sock.sendall(b"OK")
+        content = b"".join(pieces)
         if self.android:
             self.sock.sendall(b"OK")
         log("got", name, size)
         if self.out:
             os.makedirs(self.out, exist_ok=True)
-            with open(os.path.join(self.out, name), "wb") as f:
+            path = os.path.join(self.out, name)
+            with open(path + ".part", "wb") as f:
                 f.write(content)
+            os.replace(path + ".part", path)
+            if self.home and self.android and self.s.get("own_uids") and name == "TarnwickDataBase.db":
+                take_own_uids(path, self.sent_uids)
 
     def after_final(self):
         # The desktop asks for our icons, then waits for our wish for its own.
@@ -437,6 +459,25 @@ class App:
                 self.send("OK")
 
 
+def record_uids(db):
+    import sqlite3
+    with sqlite3.connect(db) as connection:
+        return {row[0] for row in connection.execute("SELECT UID FROM RECORDSTABLE")}
+
+
+def take_own_uids(db, known):
+    """The Android app's rule: a record it did not send (the desktop's new
+    one) gets an identifier of the app's own making."""
+    import sqlite3
+    connection = sqlite3.connect(db)
+    with connection:
+        for (rowid, uid) in connection.execute("SELECT rowid, UID FROM RECORDSTABLE").fetchall():
+            if uid not in known:
+                connection.execute("UPDATE RECORDSTABLE SET UID = ? WHERE rowid = ?",
+                                   (os.urandom(8).hex().upper(), rowid))
+    connection.close()
+
+
 def run_session(port, script_path):
     with open(script_path, encoding="utf-8") as f:
         script = json.load(f)
@@ -475,7 +516,7 @@ def receive_wp7_file(sock, cut=False):
     With cut, the phone vanishes once about half of the file has come."""
     total = int(field_text(read_exactly(sock, 10)) or "0")
     sock.sendall(b"OK")
-    content = b""
+    content = bytearray()
     while len(content) < total:
         if cut and len(content) >= total // 2:
             reset(sock)
@@ -483,7 +524,7 @@ def receive_wp7_file(sock, cut=False):
         content += read_exactly(sock, min(CHUNK, total - len(content)))
         sock.sendall(b"OK")
     sock.sendall(b"OK")
-    return content
+    return bytes(content)
 
 
 def run_wp7_sync(port, document, out, options):
