@@ -289,7 +289,7 @@ TEST_F(WP7AttachmentRoundsTest, APhoneThatAnnouncedAFileEmptyGetsTheDesktopsBack
 TEST_F(WP7AttachmentRoundsTest, AnAttachmentAboveTheBoundIsLeftOutBothWays)
 {
     AddVaultRecord(100, 'd', "key 0", 1600000000);
-    WriteWP7File(PhoneFiles(), 100, "key 0", m_scratch.Path());
+    WriteKeyedFile(PhoneFiles(), 100, "key 0", m_scratch.Path());
     std::string document = Document(WP7Record(100, 'd', "key 0", "1600000000"));
     ASSERT_TRUE(SyncOnce(document));
     ExpectBothHold(document, 100, "key 0");
