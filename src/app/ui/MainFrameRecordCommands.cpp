@@ -214,7 +214,14 @@ void CMainFrame::DeleteSelectedRecords()
     if (list == nullptr || db == nullptr)
         return;
     (void)DeleteCheckedRecords(*db, {[list] { return list->NoRecordChecked(); },
-                                     [list] { return list->GetCheckedRecords(); }, [this] { StartSendChanges(); },
+                                     [list] {
+                                         // Named by DUID: the delete finds them again under the lock.
+                                         std::vector<std::int32_t> duids;
+                                         for (const CRecord* record : list->GetCheckedRecords())
+                                             duids.push_back(record->GetLocalId());
+                                         return duids;
+                                     },
+                                     [this] { StartSendChanges(); },
                                      [this] { RefreshRecordList(nullptr); }});
 }
 
@@ -233,9 +240,16 @@ void CMainFrame::ToggleMakeLocal()
     CRecord* record = list != nullptr ? list->GetCurrentRecord() : nullptr;
     if (record == nullptr || db == nullptr)
         return;
-    if (!ToggleLocalOnly(*db, *record)) {
+    switch (ToggleLocalOnly(*db, record->GetLocalId())) {
+    case NamedChange::NotFound:
+        // Deleted elsewhere meanwhile, and said so: the list drops it.
+        RefreshRecordList(nullptr);
+        return;
+    case NamedChange::NotWritten:
         (void)ShowTableMessage(kMessageNotSaved);
         return;
+    case NamedChange::Written:
+        break;
     }
     list->UpdateSpecialFilterCounts(kLocalOnlyCountCode);
     StartSendChanges();
