@@ -229,20 +229,18 @@ protected:
         GetWorkerRegistry().Wait(WorkerKind::Import);
         dispatch.Loop().RunPending();
     }
-    // Another writer that no sync lock stops: a share accepted on a worker.
-    static bool StoreShareOnWorker(const std::string& value)
+    // Another writer that neither the sync lock nor a long step stops: a
+    // record the person adds in the window, on the window thread (from a
+    // worker through the dispatcher). Workers' commits wait for the step.
+    static bool AddRecordInTheWindow(const std::string& value)
     {
-        const std::string reply = share_test::DetailsReply("share pw", {{"0", "Bank"}}, {{"0", {value}}});
-        bool stored = false;
-        std::thread worker([&] {
-            ReceivedItems items;
-            stored = AcceptReceivedShare("share pw", reply, items) == ShareReadResult::Read &&
-                     StoreReceivedShare(*GetCurrentDatabase(), items);
-        });
-        worker.join();
-        return stored;
+        const auto add = [&value] {
+            auto record = std::make_unique<CRecord>();
+            return record->SetFieldValueRaw(0, value) && GetCurrentDatabase()->InsertRecord(record);
+        };
+        const auto dispatcher = GetDispatcher();
+        return dispatcher->IsWindowThread() ? add() : dispatcher->InvokeAndWait(add).value_or(false);
     }
-
     std::shared_ptr<CINIAppPrefs> prefs = CAppPrefMgr::GetInstance()->GetPrefs();
     std::shared_ptr<CHookedUI> ui = std::make_shared<CHookedUI>();
     // The test's thread is the window thread.
@@ -277,7 +275,7 @@ TEST_F(OneWriterThreadTest, ThreadRestoreCancelledWhileASyncComesKeepsEveryRecor
                 std::thread timer([&] { synced = SyncMine(); });
                 timer.join();
             } else {
-                EXPECT_TRUE(StoreShareOnWorker("shared meanwhile"));
+                EXPECT_TRUE(AddRecordInTheWindow("shared meanwhile"));
             }
             return false; // Cancel
         };
@@ -294,7 +292,8 @@ TEST_F(OneWriterThreadTest, ThreadRestoreCancelledWhileASyncComesKeepsEveryRecor
         EXPECT_EQ(ValuesOf(LiveValues(*db)), expected);
         EXPECT_EQ(ValuesOf(LiveValues(*other.vault.db)), expected);
     }
-    EXPECT_EQ(sendsAfterImport, 0);
+    // Each cancelled restore is followed by the sync it put off.
+    EXPECT_EQ(sendsAfterImport, 2);
 }
 
 // An import meets a receive (skipped, and run after it) and another writer's
@@ -320,7 +319,7 @@ TEST_F(OneWriterThreadTest, ThreadImportMeetingAReceiveOrAnotherWriterLandsWhole
                 std::thread timer([&] { synced = SyncMine(); });
                 timer.join();
             } else {
-                EXPECT_TRUE(StoreShareOnWorker("shared meanwhile"));
+                EXPECT_TRUE(AddRecordInTheWindow("shared meanwhile"));
             }
             return true;
         };
@@ -343,7 +342,7 @@ TEST_F(OneWriterThreadTest, ThreadImportMeetingAReceiveOrAnotherWriterLandsWhole
 }
 
 // A password change whose steps another writer's commit comes between (a
-// share accepted on a worker, at the wait cursor of the commit, after the
+// record added in the window, at the wait cursor of the commit, after the
 // service took the new password): file and memory hold the same records,
 // every text readable under the new password.
 TEST_F(OneWriterThreadTest, ThreadPasswordChangeWithACommitBetweenItsStepsKeepsFileAndMemoryEqual)
@@ -358,7 +357,7 @@ TEST_F(OneWriterThreadTest, ThreadPasswordChangeWithACommitBetweenItsStepsKeepsF
         if (shared || !db->HasPreparedReencryption())
             return;
         shared = true;
-        EXPECT_TRUE(StoreShareOnWorker("shared meanwhile"));
+        EXPECT_TRUE(AddRecordInTheWindow("shared meanwhile"));
     };
     prefs->SetPasswordTime(true, myLastSync);
     EXPECT_TRUE(CAppUtility::GetInstance().ApplyNewMasterPassword(L"new master password", L"hint"));
