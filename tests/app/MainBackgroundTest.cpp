@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/MainBackground.h"
+#include "cloudsync/SyncDriver.h"
 #include "controls/PasswordUpdate.h"
 #include "controls/WorkerRegistry.h"
 #include "session/SessionState.h"
@@ -247,6 +248,8 @@ TEST_F(MainBackgroundTest, ThreadAFailedSyncIsToldWhenAskedForAndMarksTheStrip)
         {"receive never answered, asked", ReplyWithCode(1), -2, true, {unreachable}, true},
         {"receive refused with an HTTP error", ReplyWithCode(1), 503, true, {}, true},
         {"complete", ReplyWithCode(1), 1, true, {}, false},
+        // Put off on purpose: the long step ends with a sync of its own.
+        {"put off while a long step runs, asked", ReplyWithCode(1), kSyncAfterLongStep, true, {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,6 +268,15 @@ TEST_F(MainBackgroundTest, ThreadAFailedSyncIsToldWhenAskedForAndMarksTheStrip)
         EXPECT_EQ(told, c.told);
         EXPECT_EQ(failed.load(), c.marked ? 1 : 0);
     }
+    // A sync put off leaves the strip as the last one that ran left it.
+    ui->messages.clear();
+    failed = 1;
+    cloud->script.Script("Login", ReplyWithCode(1));
+    cloud->script.Script("ReceiveSyncDiff", ReplyWithCode(kSyncAfterLongStep));
+    ASSERT_TRUE(background->StartCloudSync(true));
+    Settle();
+    EXPECT_EQ(failed.load(), 1);
+    EXPECT_TRUE(ui->messages.empty());
 }
 
 TEST_F(MainBackgroundTest, ThreadSendHttpErrorIsShownAndTheStripStops)
