@@ -458,3 +458,57 @@ TEST_F(OneWriterThreadTest, ThreadPendingCloudRestoreAndPasswordChangeBothEnd)
     EXPECT_EQ(ValuesOf(LiveValues(*db)).size(), 5u);
     EXPECT_EQ(LiveValuesInFile(db->GetPath()), LiveValues(*db));
 }
+
+// An edit saved while the receive of the record's deletion is in flight
+// (downloaded, not merged yet; the record last changed long before the
+// deletion): the merge keeps the edit, which no one sent, as a new record
+// and says so once; the record stays deleted, and the edit reaches the
+// other installation through the service.
+TEST_F(OneWriterThreadTest, ThreadEditSavedWhileItsDeletionIsReceivedIsKeptOnEveryInstallation)
+{
+    ShareFiveRecords();
+    background->OnLoginCompleted({1, true}, false);
+    SettleBackgroundWork(dispatch.Loop());
+    myLastSync = prefs->GetPasswordTime(true);
+    constexpr std::int32_t kEdited = 2;
+    CRecordEditModel editor(db, {});
+    editor.Show(db->GetRecordList().FindByDUID(kEdited), true);
+    DeleteOnOther(kEdited, 0);
+    ui->messages.clear();
+    bool saved = false;
+    const int received = OnWorker([&] {
+        prefs->SetPasswordTime(true, myLastSync);
+        CCloudSyncDriver driver(*db);
+        // The person saves on the window thread between the download and
+        // the merge.
+        driver.afterDownload = [&] {
+            saved = GetDispatcher()
+                        ->InvokeAndWait([&] {
+                            RowTexts rows;
+                            rows.description = L"edited";
+                            return editor.Save(rows);
+                        })
+                        .value_or(false);
+        };
+        return driver.ReceiveSyncDiff();
+    });
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(received, kSyncComplete);
+    myLastSync = prefs->GetPasswordTime(true);
+    dispatch.Loop().RunPending();
+    ASSERT_EQ(ui->messages.size(), 1u);
+    EXPECT_EQ(ui->messages.front().args.at(0), kEditKeptOverDeletionText);
+    // The send the program starts after a save, then the other's sync.
+    prefs->SetPasswordTime(true, myLastSync);
+    background->StartSendChanges();
+    SettleBackgroundWork(dispatch.Loop());
+    ASSERT_EQ(SyncOther(), kSyncComplete);
+    for (const auto& [name, live] : {std::pair{"here", LiveValues(*db)}, std::pair{"file", LiveValuesInFile(db->GetPath())},
+                                     std::pair{"other", LiveValues(*other.vault.db)}}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(live.count(kEdited), 0u);
+        EXPECT_EQ(ValuesOf(live).count("edited"), 1u);
+        EXPECT_EQ(ValuesOf(live).count("record 2"), 0u);
+        EXPECT_EQ(live.size(), 5u);
+    }
+}
