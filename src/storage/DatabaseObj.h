@@ -321,6 +321,10 @@ public:
     //
     // A record without a DUID gets a new DUID and UID, one without an added
     // time the current time; on failure it keeps neither.
+    //
+    // The writes by pointer serve private vaults, building and a caller that
+    // found the item under LockCurrent() itself; a window's change of listed
+    // items goes through ChangeRecords, ChangeType or ChangeCategory.
     [[nodiscard]] bool InsertRecord(std::unique_ptr<CRecord>& record);
     [[nodiscard]] bool WriteRecord(CRecord* record);
     [[nodiscard]] bool InsertType(const std::shared_ptr<CTypeItem>& type);
