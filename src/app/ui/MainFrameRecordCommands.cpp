@@ -237,10 +237,11 @@ void CMainFrame::ToggleMakeLocal()
 {
     auto* list = GetRecordListView();
     const auto db = GetCurrentDatabase();
-    CRecord* record = list != nullptr ? list->GetCurrentRecord() : nullptr;
-    if (record == nullptr || db == nullptr)
+    const CRecord* current = list != nullptr ? list->GetCurrentRecord() : nullptr;
+    if (current == nullptr || db == nullptr)
         return;
-    switch (ToggleLocalOnly(*db, record->GetLocalId())) {
+    const std::int32_t duid = current->GetLocalId();
+    switch (ToggleLocalOnly(*db, duid)) {
     case NamedChange::NotFound:
         // Deleted elsewhere meanwhile, and said so: the list drops it.
         RefreshRecordList(nullptr);
@@ -253,10 +254,12 @@ void CMainFrame::ToggleMakeLocal()
     }
     list->UpdateSpecialFilterCounts(kLocalOnlyCountCode);
     StartSendChanges();
+    // The write applied what workers handed over, perhaps a reload: the
+    // record is found again.
     if (auto* details = GetRecordDetailsView())
-        (void)details->ShowRecord(record, false, nullptr);
+        (void)details->ShowRecord(db->GetRecordList().FindByDUID(duid), false, nullptr);
     // Saving an edit on the way may have read the vault again.
-    record = list->GetCurrentRecord();
+    const CRecord* record = list->GetCurrentRecord();
     if (auto* toolbar = GetRecordToolbar(); toolbar != nullptr && record != nullptr)
         toolbar->SetLocalState(record->IsLocalOnly());
 }
