@@ -187,9 +187,9 @@ void RunImport(const ImportRequest& request, const ExchangeFrameHooks& hooks, st
     }
     const bool stepRan = static_cast<bool>(step);
     step.End();
-    if (end == ImportEnd::Imported || stepRan)
-        // The sync a skipped one was promised, whatever the step's end:
-        // it receives before it sends.
+    if (stepRan)
+        // The sync a skipped one was promised, whatever the step's end
+        // (saved, cancelled, failed): it receives before it sends.
         PostHook(hooks.sendChanges);
     if (work)
         // Nothing of a failed import or restore reached the file; the copy
