@@ -187,8 +187,8 @@ void RunImport(const ImportRequest& request, const ExchangeFrameHooks& hooks, st
     }
     const bool stepRan = static_cast<bool>(step);
     step.End();
-    if (stepRan && end != ImportEnd::Imported)
-        LogPrintf("Import: ended without an import; the sync it put off follows all the same");
+    if (stepRan && end == ImportEnd::Failed)
+        LogPrintf("Import: failed or cancelled; the sync it put off follows all the same");
     if (stepRan)
         // The sync a skipped one was promised, whatever the step's end
         // (saved, cancelled, failed): it receives before it sends.
