@@ -185,16 +185,19 @@ void RunImport(const ImportRequest& request, const ExchangeFrameHooks& hooks, st
             LogPrintf("Import: stopped by an error");
         }
     }
+    const bool stepRan = static_cast<bool>(step);
     step.End();
-    if (end == ImportEnd::Imported) {
+    if (stepRan && end == ImportEnd::Failed)
+        LogPrintf("Import: failed or cancelled; the sync it put off follows all the same");
+    if (stepRan)
+        // The sync a skipped one was promised, whatever the step's end
+        // (saved, cancelled, failed): it receives before it sends.
         PostHook(hooks.sendChanges);
-        PostHook(hooks.refresh);
-    } else if (work) {
+    if (work)
         // Nothing of a failed import or restore reached the file; the copy
         // from before it is not put back, since the file may since hold
         // another writer's commit that the copy lacks.
         PostHook(hooks.refresh);
-    }
     PostHook(hooks.setBusy, false);
 }
 

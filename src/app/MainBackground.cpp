@@ -158,7 +158,11 @@ void UpdateFavouritesOnce(ICloudClient& client, CDatabaseObj* vault)
     if (client.GetAllFavouriteRecords(reply) > 0) {
         const FavouritesReply parsed = ParseFavouritesReply(reply);
         if (parsed.accepted) {
-            if (vault == nullptr || ApplyFavourites(*vault, parsed.duids))
+            // A long step has the vault: the marks come with a later sync.
+            if (const std::string step = vault != nullptr ? vault->LongStepElsewhere() : std::string();
+                !step.empty())
+                LogPrintf("------------- FAVORITES UPDATE: put off while %s runs ---------", step.c_str());
+            else if (vault == nullptr || ApplyFavourites(*vault, parsed.duids))
                 Prefs()->SetKey77(1);
             else
                 LogPrintf("------------- FAVORITES UPDATE: the marks could not be written ---------");
@@ -351,7 +355,12 @@ void CMainBackground::OnCloudSyncCompleted(int result, bool reportErrors)
 {
     // A send with nothing to send gives 0; the failures are below it or an
     // HTTP status, which the client has told.
-    NoteSyncResult(result >= 0 && !IsHttpStatus(result), IsHttpStatus(result), reportErrors);
+    // A sync put off for a long step neither failed nor completed: the
+    // step ends with a sync of its own, and the strip stays as it was.
+    if (result == kSyncAfterLongStep)
+        LogPrintf("Cloud sync: put off until the long step ends");
+    else
+        NoteSyncResult(result >= 0 && !IsHttpStatus(result), IsHttpStatus(result), reportErrors);
     const auto started = static_cast<long>(GetLocalMacSeconds());
     LogPrintf("------------- OnCloudSyncCompleted STARTED %ld---------", started);
     // The receive may have brought custom icons.

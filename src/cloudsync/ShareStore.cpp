@@ -142,6 +142,11 @@ bool BuildBatch(CDatabaseObj& vault, const ReceivedItems& items, SyncBatch& batc
 
 bool StoreReceivedShare(CDatabaseObj& vault, ReceivedItems& items)
 {
+    // A long step has the vault: the share stays on the service for later.
+    if (const std::string step = vault.LongStepElsewhere(); !step.empty()) {
+        LogPrintf("share: not stored while %s runs", step.c_str());
+        return false;
+    }
     auto lock = vault.LockCurrent();
     if (!vault.MakeBackupCopy()) {
         LogPrintf("share: the vault could not be copied aside; nothing was stored");

@@ -68,7 +68,8 @@ bool LongStepHasTheVault(const CDatabaseObj& vault)
 {
     const std::string step = vault.LongStepElsewhere();
     if (!step.empty())
-        LogPrintf("Cloud sync: skipped while %s runs; a sync follows it", step.c_str());
+        LogPrintf("Cloud sync: skipped while %s runs; the sync at its end (or the timer's) follows",
+                  step.c_str());
     return !step.empty();
 }
 
@@ -210,6 +211,7 @@ int CCloudSyncDriver::ReceiveSyncDiff()
             fs::remove(m_folders.files / WideToPath(named.GetAttachmentFileName()), error);
         }
         m_vault.RetireDUIDs(merged.retired);
+        TellEditsKeptOverDeletions(merged);
         if (!files.InstallIcons()) {
             LogPrintf("Cloud sync: custom icons could not be moved in");
             filesInPlace = false;
@@ -381,6 +383,10 @@ bool PrepareFullSync(CDatabaseObj& vault)
     const auto prefs = AppPrefs();
     if (prefs->GetFullSyncPending() == 0)
         return true;
+    // A long step has the vault: the full sync stays pending for the sync
+    // that follows the step.
+    if (LongStepHasTheVault(vault))
+        return true;
     // Saved whole from a copy: the lists in memory are the window thread's.
     const bool saved = vault.ChangeWholeCopy([](CDatabaseObj& copy) {
         copy.GetTypesList().MarkAllPending(true);
@@ -416,8 +422,10 @@ void InstallCloudSyncDriver()
             return int(kSyncNoVault);
         // A restore that did not finish is fetched again before anything
         // else: the service holds the backup's data, and the old vault's
-        // changes must not go over it.
+        // changes must not go over it. Not while a long step has the vault.
         if (IsRestorePending(*vault)) {
+            if (LongStepHasTheVault(*vault))
+                return int(kSyncAfterLongStep);
             const int fetched = FetchRestoredAccount(*vault);
             if (fetched != kSyncComplete || !send)
                 return fetched;

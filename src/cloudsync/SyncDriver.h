@@ -85,7 +85,17 @@ struct MergedFiles {
     std::set<std::int32_t> install; // the server's copy won and its file came
     std::set<std::int32_t> remove;  // the server's copy won without attachment
     std::map<std::int32_t, UID> retired; // DUIDs the service holds a deletion under, by UID
+    // Records the service deleted that held a change of ours not sent yet:
+    // each change was kept as a new record.
+    std::size_t keptOverDeletion = 0;
 };
+
+// What the person is told, once per receive, when a deletion met a change
+// of theirs not sent yet.
+inline constexpr wchar_t kEditKeptOverDeletionText[] =
+    L"A record you changed was deleted on another device. Your change was kept as a new record.";
+// After the commit: tells the person so (posted to the window thread).
+void TellEditsKeptOverDeletions(const MergedFiles& merged);
 
 // The sync time a receive asks from to get everything the service holds
 // (0 would be a first sync).
@@ -212,7 +222,8 @@ void StoreSyncTime(std::int32_t timeStamp);
 
 // A full sync asked for in the settings (key55): the last sync time goes
 // back to 0 and every item is pending, saved whole before the flag clears.
-// False (flag kept) when the vault could not be saved.
+// False (flag kept) when the vault could not be saved. While a long step
+// has the vault nothing is saved and the flag stays, for the sync after it.
 [[nodiscard]] bool PrepareFullSync(CDatabaseObj& vault);
 // The main window's sync worker's work, without the window: a pending full
 // sync first, then with cloud sync (key42 1) the receive and the send

@@ -10,8 +10,13 @@
 #include "items/CategoryItem.h"
 #include "items/TypeItem.h"
 #include "items/Uid.h"
+#include "items/UidGenerator.h"
+#include "platform/Clock.h"
+#include "platform/Dispatcher.h"
+#include "platform/UIServices.h"
 #include "platform/FileLog.h"
 #include "platform/PathNames.h"
+#include "platform/SecureMemory.h"
 #include "storage/CurrentDatabase.h"
 
 // The merge: what a download and the vault decide together, and what the
@@ -318,7 +323,67 @@ RecordHome DecideRecordHomes(const CRecordList& records, const std::vector<const
     return home;
 }
 
+// Whether two texts read the same: a text never set and an empty one do.
+bool SameText(const UserBytes& a, const UserBytes& b)
+{
+    if (a.IsEqual(b) || (a.IsEmpty() && b.IsEmpty()))
+        return true;
+    std::string first = a.GetRaw();
+    std::string second = b.GetRaw();
+    const bool same = first == second;
+    SecureClear(first);
+    SecureClear(second);
+    return same;
+}
+
+// Whether the local record holds a change nobody sent, made after the
+// service's deletion of it, of more than its marks (a star, a view): its
+// texts or links differ from the deleted row's. Such a change is no one's
+// to drop: it stays as a record of its own.
+bool HoldsEditNewerThanDeletion(const CRecord& local, const CRecord& deletion)
+{
+    if (local.IsSynced() || local.IsDeleted() || local.IsLocalOnly())
+        return false;
+    if (static_cast<std::uint32_t>(local.GetModTime()) < static_cast<std::uint32_t>(deletion.GetModTime()))
+        return false;
+    if (local.GetTypeUid() != deletion.GetTypeUid() || local.GetCategoryUid() != deletion.GetCategoryUid())
+        return true;
+    for (int i = 0; i < CRecord::kFieldCount; ++i)
+        if (!SameText(local.GetFieldValue(i), deletion.GetFieldValue(i)))
+            return true;
+    return !SameText(local.GetNotes(), deletion.GetNotes());
+}
+
+// The change as a new record, as a window save over a deletion keeps it: the
+// deleted record keeps its DUID and UID for the deletion, and its attachment
+// file goes with it.
+std::unique_ptr<CRecord> KeptAsNewRecord(const CRecord& local, std::int32_t duid)
+{
+    auto kept = std::make_unique<CRecord>(local);
+    kept->SetLocalId(duid);
+    kept->SetUid(GenerateUid());
+    kept->SetSynced(false);
+    kept->SetViewCount(0);
+    kept->SetAddedTime(static_cast<std::int32_t>(NowSeconds()));
+    DropAttachmentClaim(*kept);
+    return kept;
+}
+
 } // namespace
+
+void TellEditsKeptOverDeletions(const MergedFiles& merged)
+{
+    if (merged.keptOverDeletion == 0)
+        return;
+    LogPrintf("Cloud sync: %zu records deleted elsewhere held changes not sent; kept as new records",
+              merged.keptOverDeletion);
+    // From the sync's worker, which must not wait for the window thread.
+    if (const auto dispatcher = GetDispatcher())
+        dispatcher->Post([] {
+            if (const auto ui = GetUIServices())
+                (void)ui->ShowMessageText(kEditKeptOverDeletionText, {}, UIButtons::Ok);
+        });
+}
 
 void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool firstSync,
                   const std::set<std::int32_t>& withAttachment, const std::function<bool(std::int32_t)>& received,
@@ -374,8 +439,15 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
             local = follows->second;
         if (server->IsDeleted()) {
             files.retired.emplace(duid, server->GetUid());
-            if (local != nullptr && !local->IsLocalOnly())
+            if (local != nullptr && !local->IsLocalOnly()) {
+                if (HoldsEditNewerThanDeletion(*local, *server)) {
+                    const std::int32_t keptAs = FreeDuid(vault, downloaded, renumbered);
+                    renumbered.insert(keptAs);
+                    batch.insertRecords.push_back(KeptAsNewRecord(*local, keptAs));
+                    ++files.keptOverDeletion;
+                }
                 batch.deleteRecords.push_back(local);
+            }
             continue;
         }
         const bool hasFile = withAttachment.contains(duid);

@@ -114,7 +114,12 @@ bool LoadVaultCopy(const fs::path& path, std::unique_ptr<CDatabaseObj>& vault, s
 void ChangeProgramVaultFile(const std::shared_ptr<CDatabaseObj>& program, const fs::path& path,
                             const std::function<bool()>& change)
 {
-    if (program)
+    // A long step (an import, a restore, a password change) has the
+    // program's vault: the phone's commit waits for no one, so it is not
+    // made, and the sync ends as failed.
+    if (const std::string step = program ? program->LongStepElsewhere() : std::string(); !step.empty())
+        LogPrintf("Phone sync: nothing saved while %s runs", step.c_str());
+    else if (program)
         program->ChangeFileUnderneath(path, change);
     else
         (void)change();

@@ -107,21 +107,48 @@ bool CItemEditModelBase::CheckName(const std::wstring& name) const
     return true;
 }
 
-bool CItemEditModelBase::WriteItem()
+bool CItemEditModelBase::WriteItem(const std::function<bool(CExBaseItem&)>& change)
 {
-    CExBaseItem* item = GetItem();
+    const auto stamped = [&change](CExBaseItem& item) {
+        if (!change(item))
+            return false;
+        item.SetSynced(false);
+        item.Touch();
+        return true;
+    };
     bool written = false;
-    if (m_new != nullptr)
-        written = m_types ? m_db.InsertType(std::static_pointer_cast<CTypeItem>(m_new))
-                          : m_db.InsertCategory(std::static_pointer_cast<CCategoryItem>(m_new));
-    else if (item != nullptr)
-        written = m_types ? m_db.WriteType(static_cast<CTypeItem*>(item))
-                          : m_db.WriteCategory(static_cast<CCategoryItem*>(item));
+    if (m_new != nullptr) {
+        // Not listed yet: the editor's own until its row is written.
+        const std::shared_ptr<CExBaseItem> before = m_new;
+        if (m_types)
+            m_new = std::make_shared<CTypeItem>(static_cast<const CTypeItem&>(*before));
+        else
+            m_new = std::make_shared<CCategoryItem>(static_cast<const CCategoryItem&>(*before));
+        written = stamped(*m_new) &&
+                  (m_types ? m_db.InsertType(std::static_pointer_cast<CTypeItem>(m_new))
+                           : m_db.InsertCategory(std::static_pointer_cast<CCategoryItem>(m_new)));
+        if (!written)
+            m_new = before;
+    } else if (m_hasItem) {
+        // Named by UID: found again once what workers handed over has
+        // landed; one deleted elsewhere meanwhile is not written back.
+        const auto result =
+            m_types ? m_db.ChangeType(m_uid, [&](CTypeItem& type) { return stamped(type); })
+                    : m_db.ChangeCategory(m_uid, [&](CCategoryItem& category) { return stamped(category); });
+        if (result.gone != 0) {
+            (void)Say(m_types ? itemtext::kTypeGone : itemtext::kCategoryGone);
+            SetEditMode(false);
+            m_host.RefreshItemList(nullptr);
+            return false;
+        }
+        written = result.written != 0;
+    }
     if (!written) {
         LogPrintf("item editor: writing a %s failed", m_types ? "type" : "category");
         ShowItemNotSaved();
         return false;
     }
+    CExBaseItem* item = GetItem();
     ++m_writes;
     // The vault holds a new item now; from here on it is found by its UID.
     m_uid = item->GetUid();
@@ -230,20 +257,13 @@ bool CCategoryEditModel::IsChanged() const
 
 bool CCategoryEditModel::Save()
 {
-    CCategoryItem* category = GetCategory();
-    if (category == nullptr)
+    if (GetCategory() == nullptr)
         return false;
     const std::wstring name = TrimmedName(m_name);
     if (!CheckName(name))
         return false;
-    // Workers read the items under the vault's lock.
-    const auto lock = m_db.Lock();
-    const CCategoryItem before(*category);
-    if (!category->SetName(name)) {
-        ShowItemNotSaved();
-        return false;
-    }
-    if (!WriteChanged(*category, before))
+    // The editor's "not saved" covers a name that could not be enciphered.
+    if (!WriteItem([&](CExBaseItem& category) { return category.SetName(name); }))
         return false;
     m_name = name;
     return true;
@@ -327,21 +347,17 @@ bool CTypeEditModel::Save()
             (void)ShowTableMessage(kMessageMarkup);
             return false;
         }
-    // Workers read the items under the vault's lock.
-    const auto lock = m_db.Lock();
-    const CTypeItem before(*type);
-    bool set = type->SetName(trimmed);
-    for (int i = 0; i < CTypeItem::kFieldCount; ++i)
-        type->SetFieldMasked(i, masks[static_cast<std::size_t>(i)]);
-    type->SetIconId(iconId);
-    for (int i = 0; i < kNamedFields && set; ++i)
-        set = type->SetFieldName(i, fieldNames[static_cast<std::size_t>(i)]);
-    if (!set) {
-        *type = before;
-        ShowItemNotSaved();
-        return false;
-    }
-    if (!WriteChanged(*type, before))
+    const bool written = WriteItem([&](CExBaseItem& item) {
+        auto& changed = static_cast<CTypeItem&>(item);
+        bool set = changed.SetName(trimmed);
+        for (int i = 0; i < CTypeItem::kFieldCount; ++i)
+            changed.SetFieldMasked(i, masks[static_cast<std::size_t>(i)]);
+        changed.SetIconId(iconId);
+        for (int i = 0; i < kNamedFields && set; ++i)
+            set = changed.SetFieldName(i, fieldNames[static_cast<std::size_t>(i)]);
+        return set;
+    });
+    if (!written)
         return false;
     name = trimmed;
     return true;

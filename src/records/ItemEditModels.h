@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@ inline constexpr wchar_t kTypeReserved[] = L"A type with this name cannot be add
 inline constexpr wchar_t kSaveCategory[] = L"Save changes to category?";
 inline constexpr wchar_t kSaveType[] = L"Save changes to type?";
 inline constexpr wchar_t kNotSaved[] = L"The change could not be saved. Please try again.";
+inline constexpr wchar_t kCategoryGone[] =
+    L"This category was deleted on another device, so your change was not saved.";
+inline constexpr wchar_t kTypeGone[] = L"This type was deleted on another device, so your change was not saved.";
 // The name a new type carries until it is saved, so that it always differs
 // from the empty boxes.
 inline constexpr wchar_t kNewTypeName[] = L"%qz!r%wUn!queStr!ng**";
@@ -71,18 +75,12 @@ protected:
     // The checks on the trimmed name, in order, each with its message; false
     // when one refused it.
     bool CheckName(const std::wstring& name) const;
-    // Stamps and writes the item changed in memory, or puts it back as
-    // `before` when the write failed. After success: the list sorted, edit
+    // Applies `change` to the item (found again by UID under the vault's
+    // lock, or the new one), stamps and writes it; memory takes it only
+    // once the file has it. An item deleted elsewhere meanwhile is not
+    // written and the person is told. After success: the list sorted, edit
     // mode off, a reload when a sync finished meanwhile, the changes sent.
-    template <typename Item> bool WriteChanged(Item& item, const Item& before)
-    {
-        item.SetSynced(false);
-        item.Touch();
-        if (WriteItem())
-            return true;
-        item = before;
-        return false;
-    }
+    bool WriteItem(const std::function<bool(CExBaseItem&)>& change);
 
     // Before `item` is shown instead of the item edited: asks about the
     // edits. A save may reload the lists, so a listed `item` is then found
@@ -96,7 +94,6 @@ protected:
     IItemEditorHost& m_host;
 
 private:
-    bool WriteItem();
 
     bool m_types;
     bool m_editing = false;

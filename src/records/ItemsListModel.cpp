@@ -140,32 +140,27 @@ void CItemsListModel::ShowCurrent()
 
 bool CItemsListModel::DeleteSelectedItem()
 {
-    CExBaseItem* item = GetSelectedItem();
+    const CExBaseItem* item = GetSelectedItem();
     if (item == nullptr)
         return true;
-    bool written;
-    {
-        // Workers read the items under the vault's lock.
-        const auto lock = m_db.LockCurrent();
-        const std::uint32_t flags = item->GetFlags();
-        const std::int32_t modTime = item->GetModTime();
-        item->SetDeleted(true);
-        item->SetSynced(false);
-        item->Touch();
-        written = m_types ? m_db.WriteType(static_cast<CTypeItem*>(item))
-                          : m_db.WriteCategory(static_cast<CCategoryItem*>(item));
-        if (!written) {
-            item->SetAllFlags(flags);
-            item->SetModTime(modTime);
-        }
-    }
-    if (!written) {
+    const UID uid = item->GetUid();
+    // Named by UID: found again once what workers handed over has landed.
+    const auto mark = [](CExBaseItem& found) {
+        found.SetDeleted(true);
+        found.SetSynced(false);
+        found.Touch();
+        return true;
+    };
+    const auto result = m_types ? m_db.ChangeType(uid, mark) : m_db.ChangeCategory(uid, mark);
+    if (result.failed) {
         LogPrintf("items list: deleting a %s failed", m_types ? "type" : "category");
         ShowItemNotSaved();
+        FillList(nullptr);
         return false;
     }
-    // The records stay, unfiled; the list filter naming the item goes.
-    if (!m_db.UnlinkRecordsFromItem(item)) {
+    // The records stay, unfiled; the list filter naming the item goes. One
+    // deleted elsewhere meanwhile: the receive that brought it unlinks.
+    if (result.written != 0 && !m_db.UnlinkRecordsFromItem(m_types, uid)) {
         LogPrintf("items list: unfiling the records of a deleted %s failed", m_types ? "type" : "category");
         ShowItemNotSaved();
     }

@@ -60,9 +60,11 @@ public:
     // Arrow keys move the selection without showing another item.
     void MoveSelection(int row);
 
-    // Marks the current row's item deleted, writes it and leaves its records
-    // unfiled; the row at its place (or the new last row) is then shown.
-    // False, with the item as it was, when its row could not be written.
+    // Marks the current row's item deleted (named by UID, found again under
+    // the vault's lock), writes it and leaves its records unfiled; the row at
+    // its place (or the new last row) is then shown. One deleted meanwhile
+    // stays so. False, with the item as it was, when its row could not be
+    // written.
     bool DeleteSelectedItem();
 
 private:

@@ -29,54 +29,32 @@ constexpr int kMessageDeleteChecked = 15;
 constexpr int kMessageRecordsDeleted = 78;
 constexpr int kMessageNotSaved = 27;
 
-// Applies `change` to every record, stamps and writes them in one
-// transaction; what the file refused is undone in memory. The records are
-// found again by DUID once what workers handed over has landed: one deleted
-// meanwhile is left as it is (a change of its old copy would bring it back).
-// False, changing nothing, when none is left.
-bool ChangeAndWrite(CDatabaseObj& db, const std::vector<CRecord*>& found, void (*change)(CRecord&),
-                    bool pastRecentChange = false)
+// Applies `change` to every record named, stamps and writes them in one
+// transaction (CDatabaseObj::ChangeRecords: found again once what workers
+// handed over has landed; one deleted meanwhile is left as it is).
+CDatabaseObj::NamedWriteResult ChangeAndWrite(CDatabaseObj& db, const std::vector<std::int32_t>& duids,
+                                              void (*change)(CRecord&), bool pastRecentChange = false)
 {
-    struct Before {
-        std::uint32_t flags;
-        std::int32_t modTime;
-    };
-    std::vector<std::int32_t> duids;
-    duids.reserve(found.size());
-    for (const CRecord* record : found)
-        duids.push_back(record->GetLocalId());
-    // Workers read the flags under the vault's lock.
-    const auto lock = db.LockCurrent();
-    std::vector<CRecord*> records;
-    for (const std::int32_t duid : duids)
-        if (CRecord* record = db.GetRecordList().FindByDUID(duid); record != nullptr && !record->IsDeleted())
-            records.push_back(record);
-    if (records.size() < duids.size())
-        LogPrintf("record commands: %d records were deleted meanwhile and stay so",
-                  static_cast<int>(duids.size() - records.size()));
-    if (records.empty())
-        return false;
-    std::vector<Before> before;
-    before.reserve(records.size());
     const std::int64_t now = NowSeconds();
-    for (CRecord* record : records) {
-        before.push_back({record->GetFlags(), record->GetModTime()});
-        change(*record);
-        record->SetSynced(false);
+    const auto result = db.ChangeRecords(duids, [&](CRecord& record) {
+        change(record);
+        record.SetSynced(false);
         if (pastRecentChange)
-            record->SetModTime(StampPastRecentChange(record->GetModTime(), now));
+            record.SetModTime(StampPastRecentChange(record.GetModTime(), now));
         else
-            record->Touch();
-    }
-    const bool written = records.size() == 1 ? db.WriteRecord(records.front()) : db.WriteRecords(records);
-    if (written)
+            record.Touch();
         return true;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        records[i]->SetAllFlags(before[i].flags);
-        records[i]->SetModTime(before[i].modTime);
-    }
-    LogPrintf("record commands: writing %d records failed", static_cast<int>(records.size()));
-    return false;
+    });
+    if (result.failed)
+        LogPrintf("record commands: writing %d records failed", static_cast<int>(duids.size()));
+    return result;
+}
+
+NamedChange Outcome(const CDatabaseObj::NamedWriteResult& result)
+{
+    if (result.failed)
+        return NamedChange::NotWritten;
+    return result.written != 0 ? NamedChange::Written : NamedChange::NotFound;
 }
 
 void Refuse(const wchar_t* text)
@@ -99,12 +77,14 @@ std::int32_t StampPastRecentChange(std::int32_t modTime, std::int64_t now)
     return static_cast<std::int32_t>(recent ? at + 1000u : at);
 }
 
-bool DeleteRecordsNow(CDatabaseObj& db, const std::vector<CRecord*>& records)
+bool DeleteRecordsNow(CDatabaseObj& db, const std::vector<std::int32_t>& duids)
 {
-    if (records.empty())
+    if (duids.empty())
         return true;
-    return ChangeAndWrite(
-        db, records, [](CRecord& record) { record.SetDeleted(true); }, true);
+    // One deleted meanwhile already is what the person asked for.
+    return !ChangeAndWrite(
+                db, duids, [](CRecord& record) { record.SetDeleted(true); }, true)
+                .failed;
 }
 
 bool DeleteCheckedRecords(CDatabaseObj& db, const CheckedRecordsDelete& steps)
@@ -116,7 +96,7 @@ bool DeleteCheckedRecords(CDatabaseObj& db, const CheckedRecordsDelete& steps)
     if (ShowTableMessage(kMessageDeleteChecked) != UIAnswer::Yes)
         return false;
     bool written = false;
-    std::vector<CRecord*> records;
+    std::vector<std::int32_t> records;
     {
         CWaitCursorScope wait;
         records = steps.takeChecked();
@@ -136,43 +116,37 @@ bool DeleteCheckedRecords(CDatabaseObj& db, const CheckedRecordsDelete& steps)
     return !records.empty();
 }
 
-bool ToggleLocalOnly(CDatabaseObj& db, CRecord& record)
+NamedChange ToggleLocalOnly(CDatabaseObj& db, std::int32_t duid)
 {
-    return ChangeAndWrite(db, {&record}, [](CRecord& r) { r.SetLocalOnly(!r.IsLocalOnly()); });
+    const NamedChange result =
+        Outcome(ChangeAndWrite(db, {duid}, [](CRecord& r) { r.SetLocalOnly(!r.IsLocalOnly()); }));
+    if (result == NamedChange::NotFound)
+        Refuse(kChangedRecordGoneText);
+    return result;
 }
 
 FavouriteResult ToggleRecordFavourite(CDatabaseObj& db, std::int32_t duid, int syncMethod)
 {
-    CRecord* record = nullptr;
+    bool favourite = false;
     {
         // What workers handed over lands first: a record deleted elsewhere
         // is starred nowhere.
         const auto lock = db.LockCurrent();
-        record = db.GetRecordList().FindByDUID(duid);
-    }
-    if (record == nullptr || record->IsDeleted()) {
-        Refuse(kStarredRecordGoneText);
-        return FavouriteResult::NotFound;
-    }
-    if (syncMethod == 1) {
-        // The service's answer does not stop the local change.
-        if (const auto client = GetCloudClient())
-            (void)client->SaveFavouriteRecord(duid, !record->IsFavorite());
-        // The call may have taken a while; the record is looked up again.
-        record = db.GetRecordList().FindByDUID(duid);
+        const CRecord* record = db.GetRecordList().FindByDUID(duid);
         if (record == nullptr || record->IsDeleted()) {
             Refuse(kStarredRecordGoneText);
             return FavouriteResult::NotFound;
         }
+        favourite = record->IsFavorite();
     }
-    if (ChangeAndWrite(db, {record}, [](CRecord& r) { r.SetFavorite(!r.IsFavorite()); }))
-        return FavouriteResult::Written;
-    const auto lock = db.LockCurrent();
-    const CRecord* now = db.GetRecordList().FindByDUID(duid);
-    if (now != nullptr && !now->IsDeleted())
-        return FavouriteResult::NotWritten;
-    Refuse(kStarredRecordGoneText);
-    return FavouriteResult::NotFound;
+    // The service's answer does not stop the local change.
+    if (syncMethod == 1)
+        if (const auto client = GetCloudClient())
+            (void)client->SaveFavouriteRecord(duid, !favourite);
+    const FavouriteResult result = Outcome(ChangeAndWrite(db, {duid}, [](CRecord& r) { r.SetFavorite(!r.IsFavorite()); }));
+    if (result == FavouriteResult::NotFound)
+        Refuse(kStarredRecordGoneText);
+    return result;
 }
 
 ShareLists::ShareLists() = default;

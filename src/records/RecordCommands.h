@@ -25,17 +25,35 @@ inline constexpr wchar_t kShareTextNotAnsiText[] =
 // a little ahead) cannot win over this one.
 std::int32_t StampPastRecentChange(std::int32_t modTime, std::int64_t now);
 
+// Every write here names its records by DUID and finds them again once
+// what workers handed over has landed (CDatabaseObj::ChangeRecords): one
+// deleted meanwhile is never written, so no old copy comes back.
+
+// What a write of named records did.
+enum class NamedChange {
+    NotFound,  // deleted meanwhile (or never listed): nothing written
+    Written,   // in the file and in memory
+    NotWritten // the file refused it: nothing changed
+};
+
+// A change of a record that another device deleted meanwhile.
+inline constexpr wchar_t kChangedRecordGoneText[] =
+    L"This record was deleted on another device, so your change was not saved.";
+// A change of several records some of which another device deleted.
+inline constexpr wchar_t kChangedRecordsGoneText[] =
+    L"Some of these records were deleted on another device; they were left as they are.";
+
 // Marks the records deleted (stamped as above) and writes them in one
-// transaction.
+// transaction; one deleted meanwhile stays as it is.
 // False, with every record as it was, when the file refused it.
-[[nodiscard]] bool DeleteRecordsNow(CDatabaseObj& db, const std::vector<CRecord*>& records);
+[[nodiscard]] bool DeleteRecordsNow(CDatabaseObj& db, const std::vector<std::int32_t>& duids);
 
 // Deleting the records checked in select mode, around the list that holds
 // them.
 struct CheckedRecordsDelete {
     std::function<bool()> noneChecked;
-    // Ends select mode.
-    std::function<std::vector<CRecord*>()> takeChecked;
+    // Ends select mode; the DUIDs of the records that were checked.
+    std::function<std::vector<std::int32_t>()> takeChecked;
     std::function<void()> startSendChanges;
     std::function<void()> refreshList;
 };
@@ -45,10 +63,11 @@ struct CheckedRecordsDelete {
 // records were deleted.
 bool DeleteCheckedRecords(CDatabaseObj& db, const CheckedRecordsDelete& steps);
 
-// Make Local and its undo: the local-only flag inverted and written.
-[[nodiscard]] bool ToggleLocalOnly(CDatabaseObj& db, CRecord& record);
+// Make Local and its undo: the local-only flag inverted and written. A
+// record deleted meanwhile is not written, and the person is told.
+[[nodiscard]] NamedChange ToggleLocalOnly(CDatabaseObj& db, std::int32_t duid);
 
-enum class FavouriteResult { NotFound, Written, NotWritten };
+using FavouriteResult = NamedChange;
 // A star on a record that another device deleted meanwhile.
 inline constexpr wchar_t kStarredRecordGoneText[] =
     L"This record was deleted on another device, so it was not marked as a favourite.";

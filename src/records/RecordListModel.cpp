@@ -23,6 +23,13 @@
 namespace {
 
 constexpr int kMessageSaveFailed = 27;
+
+void TellText(const wchar_t* text)
+{
+    if (const auto ui = GetUIServices())
+        (void)ui->ShowMessageText(text, std::wstring(kApplicationTitle), UIButtons::Ok);
+}
+
 constexpr int kMessageNothingToMove = 81;
 
 // The search folds A to Z only, as it does in the records' texts: another
@@ -477,27 +484,16 @@ void CRecordListModel::SelectRow(int index)
 
 bool CRecordListModel::DeleteCurrentRecord()
 {
-    CRecord* record = GetCurrentRecord();
+    const CRecord* record = GetCurrentRecord();
     if (record == nullptr)
         return true;
-    bool written;
-    {
-        // Workers read the records under the vault's lock.
-        const auto lock = m_db.LockCurrent();
-        const std::uint32_t flags = record->GetFlags();
-        const std::int32_t modTime = record->GetModTime();
-        record->SetDeleted(true);
-        record->SetModTime(StampPastRecentChange(modTime, NowSeconds()));
-        record->SetSynced(false);
-        written = m_db.WriteRecord(record);
-        if (!written) {
-            record->SetAllFlags(flags);
-            record->SetModTime(modTime);
-        }
-    }
-    if (!written) {
-        LogPrintf("record list: deleting record %d failed", static_cast<int>(record->GetLocalId()));
+    const std::int32_t duid = record->GetLocalId();
+    // Named by DUID: found again once what workers handed over has landed,
+    // so a reload or a deletion received meanwhile decides.
+    if (!DeleteRecordsNow(m_db, {duid})) {
+        LogPrintf("record list: deleting record %d failed", static_cast<int>(duid));
         ShowTableMessage(kMessageSaveFailed);
+        m_host.RefreshRecordList();
         return false;
     }
     m_host.RefreshRecordList();
@@ -675,41 +671,38 @@ bool CRecordListModel::MoveChecked(const std::function<bool(CRecord&)>& change)
     if (!CanMove())
         return false;
     CWaitCursorScope wait;
-    const std::vector<CRecord*> records = GetCheckedRecords();
-    std::vector<CRecord> before(records.size());
+    std::vector<std::int32_t> duids;
+    for (const CRecord* record : GetCheckedRecords())
+        duids.push_back(record->GetLocalId());
     const std::int64_t now = NowSeconds();
-    bool changed = true;
-    {
-        // Workers read the records under the vault's lock.
-        const auto lock = m_db.LockCurrent();
-        for (std::size_t i = 0; i < records.size() && changed; ++i) {
-            CRecord* record = records[i];
-            before[i].Assign(*record);
-            changed = change(*record);
-            record->SetSynced(false);
-            record->SetModTime(StampPastRecentChange(record->GetModTime(), now));
-        }
-        changed = changed && m_db.WriteRecords(records);
-        // Nothing of the move stays in memory when it is not in the file.
-        if (!changed)
-            for (std::size_t i = 0; i < records.size(); ++i)
-                records[i]->Assign(before[i]);
-    }
-    if (changed) {
-        m_host.RefreshRecordList();
-        m_host.StartSendChanges();
+    // Named by DUID: each record is found again under the lock, after what
+    // workers handed over; one deleted meanwhile stays deleted.
+    const auto result = m_db.ChangeRecords(duids, [&](CRecord& record) {
+        if (!change(record))
+            return false;
+        record.SetSynced(false);
+        record.SetModTime(StampPastRecentChange(record.GetModTime(), now));
         return true;
-    }
-    LogPrintf("record list: moving %d records failed", static_cast<int>(records.size()));
-    ShowTableMessage(kMessageSaveFailed);
+    });
     m_host.RefreshRecordList();
-    return false;
+    if (result.failed) {
+        LogPrintf("record list: moving %d records failed", static_cast<int>(duids.size()));
+        ShowTableMessage(kMessageSaveFailed);
+        return false;
+    }
+    if (result.gone != 0)
+        TellText(duids.size() == 1 ? kChangedRecordGoneText : kChangedRecordsGoneText);
+    if (result.written == 0)
+        return false;
+    m_host.StartSendChanges();
+    return true;
 }
 
 bool CRecordListModel::MoveCheckedToCategory(const UID& uid)
 {
-    CCategoryItem* category = FindLive<CCategoryItem>(m_db.GetCategoryList(), uid);
-    return MoveChecked([category](CRecord& record) {
+    // The category is looked up under the lock the move holds.
+    return MoveChecked([this, uid](CRecord& record) {
+        CCategoryItem* category = FindLive<CCategoryItem>(m_db.GetCategoryList(), uid);
         record.SetCategoryItem(category);
         if (category == nullptr)
             record.SetCategoryUid(kNullUid);
@@ -719,9 +712,8 @@ bool CRecordListModel::MoveCheckedToCategory(const UID& uid)
 
 bool CRecordListModel::MoveCheckedToType(const UID& uid)
 {
-    CTypeItem* type = FindLive<CTypeItem>(m_db.GetTypesList(), uid);
-    return MoveChecked([type](CRecord& record) {
-        if (!record.ChangeType(type))
+    return MoveChecked([this, uid](CRecord& record) {
+        if (!record.ChangeType(FindLive<CTypeItem>(m_db.GetTypesList(), uid)))
             return false;
         record.SetHasCustomFields(false);
         return true;

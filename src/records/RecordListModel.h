@@ -104,8 +104,9 @@ public:
     // before, found again in rows made anew. False, nothing changed, when no
     // shown row has it.
     bool SelectShownDuid(std::int32_t duid);
-    // Soft-deletes the current record; false (the record stays live) when it
-    // could not be written.
+    // Soft-deletes the current record, named by DUID and found again under
+    // the vault's lock (one deleted meanwhile stays so); false (the record
+    // stays live) when it could not be written.
     [[nodiscard]] bool DeleteCurrentRecord();
 
     int GetAuditMode() const { return m_reviewMode; }
@@ -171,7 +172,9 @@ private:
     // Ends the search and shows the record chosen before it, or the one asked for.
     void EndSearch();
     void SetChecksAll(bool on);
-    // Changes every checked record and writes them in one transaction.
+    // Changes every checked record, named by DUID and found again under the
+    // vault's lock, and writes them in one transaction; one deleted
+    // meanwhile is left so and the person told.
     bool MoveChecked(const std::function<bool(CRecord&)>& change);
 
     CDatabaseObj& m_db;

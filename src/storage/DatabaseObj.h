@@ -321,6 +321,10 @@ public:
     //
     // A record without a DUID gets a new DUID and UID, one without an added
     // time the current time; on failure it keeps neither.
+    //
+    // The writes by pointer serve private vaults, building and a caller that
+    // found the item under LockCurrent() itself; a window's change of listed
+    // items goes through ChangeRecords, ChangeType or ChangeCategory.
     [[nodiscard]] bool InsertRecord(std::unique_ptr<CRecord>& record);
     [[nodiscard]] bool WriteRecord(CRecord* record);
     [[nodiscard]] bool InsertType(const std::shared_ptr<CTypeItem>& type);
@@ -346,15 +350,34 @@ public:
     // ones' files move. A failure changes nothing and keeps the batch.
     [[nodiscard]] bool ApplySyncBatch(SyncBatch& batch);
 
+    // Window writes name their items. Under LockCurrent() each item is found
+    // again by its identifier; `change` works on a copy of each one listed
+    // and live, the copies are written in one transaction (ApplySyncBatch)
+    // and memory takes them after the commit. One missing or deleted
+    // meanwhile is left as it is and counted as gone: a change of an old
+    // copy would bring it back. `change` runs under the lock and may look
+    // other items up; false from it writes nothing. No window write takes an
+    // item pointer found before the lock: these take identifiers instead.
+    struct NamedWriteResult {
+        std::size_t written = 0; // changed in the file and in memory
+        std::size_t gone = 0;    // missing or deleted when looked up again
+        bool failed = false;     // `change` or the file refused: nothing changed
+    };
+    [[nodiscard]] NamedWriteResult ChangeRecords(const std::vector<std::int32_t>& duids,
+                                                 const std::function<bool(CRecord&)>& change);
+    [[nodiscard]] NamedWriteResult ChangeType(const UID& uid, const std::function<bool(CTypeItem&)>& change);
+    [[nodiscard]] NamedWriteResult ChangeCategory(const UID& uid, const std::function<bool(CCategoryItem&)>& change);
+
     // Links the record to the type (category) with its UID, deleted ones
     // included; a null or unknown UID leaves the link as it was. Also for a
     // record that is not listed (a working copy, a pending record).
     void ResolveRecordType(CRecord* record);
     void ResolveRecordCategory(CRecord* record);
-    // Clears every record's link to the type or category, writes those
-    // records in one transaction and resets the list filter that names it.
-    // False when the records could not be written (memory keeps the change).
-    [[nodiscard]] bool UnlinkRecordsFromItem(const CExBaseItem* item);
+    // Clears every record's link to the type (or category) with that UID,
+    // writes those records in one transaction and resets the list filter
+    // that names it. False when the records could not be written (memory
+    // keeps the change).
+    [[nodiscard]] bool UnlinkRecordsFromItem(bool type, const UID& uid);
     // A DUID that no record of the list has and that was never retired here.
     std::int32_t NewRecordDUID();
     // The DUIDs a new record must not take (its records' and the retired

@@ -303,15 +303,11 @@ void CDatabaseObj::ResolveRecordCategory(CRecord* record)
     }
 }
 
-bool CDatabaseObj::UnlinkRecordsFromItem(const CExBaseItem* item)
+bool CDatabaseObj::UnlinkRecordsFromItem(bool isType, const UID& uid)
 {
     auto lock = LockToWrite();
     if (Refused("Writing records"))
         return false;
-    if (item == nullptr)
-        return true;
-    const bool isType = dynamic_cast<const CTypeItem*>(item) != nullptr;
-    const UID uid = item->GetUid();
     std::vector<CRecord*> changed;
     // A null identifier is what records without a link hold: nothing links to it.
     if (!UidIsZero(uid)) {

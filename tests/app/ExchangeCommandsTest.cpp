@@ -359,7 +359,8 @@ TEST_F(ImportRecordsTest, ATextImportShowsTheSummaryLooksForDuplicatesAndSends)
 
 // A failed import leaves the vault as it was; one that saved but names no
 // record keeps its save: no copy from before it is put back over what
-// another writer may have committed since.
+// another writer may have committed since. The sync put off while it ran
+// follows it whatever its end.
 TEST_F(ImportRecordsTest, AFailedOrEmptyImportLeavesTheVaultAsItsImporterSavedIt)
 {
     for (const auto outcome : {CVaultImporter::Outcome::Fail, CVaultImporter::Outcome::Empty}) {
@@ -367,7 +368,7 @@ TEST_F(ImportRecordsTest, AFailedOrEmptyImportLeavesTheVaultAsItsImporterSavedIt
         chooser.answers = {"/in/records.csv"};
         told.clear();
         EXPECT_TRUE(ImportRecords(kImportCsvKind, false, chooser, hooks));
-        EXPECT_EQ(Told(), (std::vector<std::string>{"busy", "refresh", "idle"}));
+        EXPECT_EQ(Told(), (std::vector<std::string>{"busy", "send", "refresh", "idle"}));
         auto expected = before;
         if (outcome == CVaultImporter::Outcome::Empty) {
             expected.push_back(L"Imported");
@@ -399,7 +400,7 @@ TEST_F(ImportRecordsTest, AFailedImportKeepsWhatAReceiveCommittedMeanwhile)
         ASSERT_TRUE(db->InsertRecord(record));
     }
     importer->Release();
-    EXPECT_EQ(Told(), (std::vector<std::string>{"busy", "refresh", "idle"}));
+    EXPECT_EQ(Told(), (std::vector<std::string>{"busy", "send", "refresh", "idle"}));
     ASSERT_EQ(GetCurrentDatabase()->Load(), CDatabaseObj::kLoadOk);
     auto expected = before;
     expected.push_back(L"Received meanwhile");
@@ -629,7 +630,7 @@ TEST_F(ImportRecordsTest, ADeeplyNestedArchiveIsRefusedOnTheImportThreadAndLeave
     ui->passwords = {password};
     chooser.answers = {scratch / "nested.stwx.zip"};
     ASSERT_TRUE(ImportRecords(kImportTwxKind, false, chooser, hooks));
-    EXPECT_EQ(Told(), (std::vector<std::string>{"busy", "refresh", "idle"}));
+    EXPECT_EQ(Told(), (std::vector<std::string>{"busy", "send", "refresh", "idle"}));
     // The archive is of this account: "Overwrite same records?" comes first.
     ASSERT_EQ(ui->MessageIds(), (std::vector<int>{0, kMsgImportNestedTooDeeply}));
     EXPECT_EQ(ui->messages[0].args.at(0), kOverwriteSameRecordsQuestion);

@@ -1,10 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "../cloudsync/ShareTestSupport.h"
 #include "app/MainBackground.h"
+#include "cloud/CloudService.h"
+#include "cloudsync/SafeRestore.h"
+#include "cloudsync/Sharing.h"
+#include "phonesync/PhoneSessionController.h"
+#include "cloudsync/SyncDriver.h"
 #include "controls/PasswordUpdate.h"
 #include "controls/WorkerRegistry.h"
 #include "session/SessionState.h"
@@ -21,6 +30,8 @@
 #include "support/RecordingUIServices.h"
 #include "support/SqliteShell.h"
 #include "FakeBackgroundHost.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -247,6 +258,8 @@ TEST_F(MainBackgroundTest, ThreadAFailedSyncIsToldWhenAskedForAndMarksTheStrip)
         {"receive never answered, asked", ReplyWithCode(1), -2, true, {unreachable}, true},
         {"receive refused with an HTTP error", ReplyWithCode(1), 503, true, {}, true},
         {"complete", ReplyWithCode(1), 1, true, {}, false},
+        // Put off on purpose: the long step ends with a sync of its own.
+        {"put off while a long step runs, asked", ReplyWithCode(1), kSyncAfterLongStep, true, {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,6 +278,15 @@ TEST_F(MainBackgroundTest, ThreadAFailedSyncIsToldWhenAskedForAndMarksTheStrip)
         EXPECT_EQ(told, c.told);
         EXPECT_EQ(failed.load(), c.marked ? 1 : 0);
     }
+    // A sync put off leaves the strip as the last one that ran left it.
+    ui->messages.clear();
+    failed = 1;
+    cloud->script.Script("Login", ReplyWithCode(1));
+    cloud->script.Script("ReceiveSyncDiff", ReplyWithCode(kSyncAfterLongStep));
+    ASSERT_TRUE(background->StartCloudSync(true));
+    Settle();
+    EXPECT_EQ(failed.load(), 1);
+    EXPECT_TRUE(ui->messages.empty());
 }
 
 TEST_F(MainBackgroundTest, ThreadSendHttpErrorIsShownAndTheStripStops)
@@ -467,3 +489,58 @@ TEST_F(MainBackgroundVaultTest, FavouritesMarkKnownRecordsAndSkipUnknown)
 }
 
 } // namespace
+
+// While a long step (an import, a restore, a password change) has the vault
+// on another thread, no worker commits: favourites, a received share, a full
+// sync's preparation, a pending cloud restore and a phone's commit each
+// leave the file untouched and wait (or fail, for the phone) instead of
+// making the step merge again.
+TEST_F(MainBackgroundVaultTest, ThreadEveryWorkerCommitWaitsForALongStep)
+{
+    const auto vault = GetCurrentDatabase();
+    ASSERT_EQ(vault->LoadAndApplySort(), CDatabaseObj::kLoadOk);
+    const fs::path path = vault->GetPath();
+    const auto fileBytes = [&path] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::int32_t plain = 0;
+    for (std::int32_t i = 0; i < vault->GetRecordList().GetCount() && plain == 0; ++i)
+        if (!vault->GetRecordList().GetAt(i)->IsFavorite())
+            plain = vault->GetRecordList().GetAt(i)->GetLocalId();
+    const CLongStep step = vault->BeginLongStep("an import");
+    ASSERT_TRUE(step);
+    const std::string before = fileBytes();
+    prefs->SetKey77(0);
+    prefs->SetFullSyncPending(1);
+    cloud->script.Script("GetAllFavouriteRecords",
+                         Reply(1, true, R"({"status":1,"count":1,"ids":[{"DUID":)" + std::to_string(plain) + "}]}"));
+    std::ofstream(fs::path(path.native() + ".restore-pending")) << "backup-1\n";
+    InstallCloudSyncDriver();
+    bool shareStored = true;
+    bool fullSyncPrepared = false;
+    int restored = 0;
+    bool phoneChanged = false;
+    std::thread worker([&] {
+        UpdateFavouritesOnce(*GetCloudClient(), vault.get());
+        ReceivedItems items;
+        ASSERT_EQ(AcceptReceivedShare("share pw", share_test::DetailsReply("share pw", {{"0", "Bank"}}, {{"0", {"v"}}}),
+                                      items),
+                  ShareReadResult::Read);
+        shareStored = StoreReceivedShare(*vault, items);
+        fullSyncPrepared = PrepareFullSync(*vault);
+        restored = CCloudClient::GetInstance().ReceiveSyncDiff();
+        ChangeProgramVaultFile(vault, path, [&] { return phoneChanged = true; });
+    });
+    worker.join();
+    SetSyncDriver({});
+    EXPECT_EQ(fileBytes(), before);
+    EXPECT_EQ(prefs->GetKey77(), 0); // asked again at the next sync
+    EXPECT_FALSE(shareStored);       // stays on the service
+    EXPECT_TRUE(fullSyncPrepared);   // nothing failed: it stays pending
+    EXPECT_EQ(prefs->GetFullSyncPending(), 1);
+    EXPECT_EQ(restored, kSyncAfterLongStep);
+    EXPECT_TRUE(IsRestorePending(*vault));
+    EXPECT_FALSE(phoneChanged);
+    fs::remove(fs::path(path.native() + ".restore-pending"));
+}

@@ -215,20 +215,18 @@ protected:
         GetWorkerRegistry().Wait(WorkerKind::Import);
         dispatch.Loop().RunPending();
     }
-    // Another writer that no sync lock stops: a share accepted on a worker.
-    static bool StoreShareOnWorker(const std::string& value)
+    // Another writer that neither the sync lock nor a long step stops: a
+    // record the person adds in the window, on the window thread (from a
+    // worker through the dispatcher). Workers' commits wait for the step.
+    static bool AddRecordInTheWindow(const std::string& value)
     {
-        const std::string reply = share_test::DetailsReply("share pw", {{"0", "Bank"}}, {{"0", {value}}});
-        bool stored = false;
-        std::thread worker([&] {
-            ReceivedItems items;
-            stored = AcceptReceivedShare("share pw", reply, items) == ShareReadResult::Read &&
-                     StoreReceivedShare(*GetCurrentDatabase(), items);
-        });
-        worker.join();
-        return stored;
+        const auto add = [&value] {
+            auto record = std::make_unique<CRecord>();
+            return record->SetFieldValueRaw(0, value) && GetCurrentDatabase()->InsertRecord(record);
+        };
+        const auto dispatcher = GetDispatcher();
+        return dispatcher->IsWindowThread() ? add() : dispatcher->InvokeAndWait(add).value_or(false);
     }
-
     std::shared_ptr<CINIAppPrefs> prefs = CAppPrefMgr::GetInstance()->GetPrefs();
     std::shared_ptr<CHookedUI> ui = std::make_shared<CHookedUI>();
     // The test's thread is the window thread.
@@ -263,7 +261,7 @@ TEST_F(OneWriterThreadTest, ThreadRestoreCancelledWhileASyncComesKeepsEveryRecor
                 std::thread timer([&] { synced = SyncMine(); });
                 timer.join();
             } else {
-                EXPECT_TRUE(StoreShareOnWorker("shared meanwhile"));
+                EXPECT_TRUE(AddRecordInTheWindow("shared meanwhile"));
             }
             return false; // Cancel
         };
@@ -281,7 +279,8 @@ TEST_F(OneWriterThreadTest, ThreadRestoreCancelledWhileASyncComesKeepsEveryRecor
         EXPECT_EQ(ValuesOf(LiveValues(*db)), expected);
         EXPECT_EQ(ValuesOf(LiveValues(*other.vault.db)), expected);
     }
-    EXPECT_EQ(sendsAfterImport, 0);
+    // Each cancelled restore is followed by the sync it put off.
+    EXPECT_EQ(sendsAfterImport, 2);
 }
 
 // An import meets a receive (skipped, and run after it) and another writer's
@@ -307,7 +306,7 @@ TEST_F(OneWriterThreadTest, ThreadImportMeetingAReceiveOrAnotherWriterLandsWhole
                 std::thread timer([&] { synced = SyncMine(); });
                 timer.join();
             } else {
-                EXPECT_TRUE(StoreShareOnWorker("shared meanwhile"));
+                EXPECT_TRUE(AddRecordInTheWindow("shared meanwhile"));
             }
             return true;
         };
@@ -331,7 +330,7 @@ TEST_F(OneWriterThreadTest, ThreadImportMeetingAReceiveOrAnotherWriterLandsWhole
 }
 
 // A password change whose steps another writer's commit comes between (a
-// share accepted on a worker, at the wait cursor of the commit, after the
+// record added in the window, at the wait cursor of the commit, after the
 // service took the new password): file and memory hold the same records,
 // every text readable under the new password.
 TEST_F(OneWriterThreadTest, ThreadPasswordChangeWithACommitBetweenItsStepsKeepsFileAndMemoryEqual)
@@ -346,7 +345,7 @@ TEST_F(OneWriterThreadTest, ThreadPasswordChangeWithACommitBetweenItsStepsKeepsF
         if (shared || !db->HasPreparedReencryption())
             return;
         shared = true;
-        EXPECT_TRUE(StoreShareOnWorker("shared meanwhile"));
+        EXPECT_TRUE(AddRecordInTheWindow("shared meanwhile"));
     };
     prefs->SetPasswordTime(true, myLastSync);
     EXPECT_TRUE(CAppUtility::GetInstance().ApplyNewMasterPassword(L"new master password", L"hint"));
@@ -448,4 +447,58 @@ TEST_F(OneWriterThreadTest, ThreadPendingCloudRestoreAndPasswordChangeBothEnd)
     EXPECT_TRUE(db->CheckPassword("new master password"));
     EXPECT_EQ(ValuesOf(LiveValues(*db)).size(), 5u);
     EXPECT_EQ(LiveValuesInFile(db->GetPath()), LiveValues(*db));
+}
+
+// An edit saved while the receive of the record's deletion is in flight
+// (downloaded, not merged yet; the record last changed long before the
+// deletion): the merge keeps the edit, which no one sent, as a new record
+// and says so once; the record stays deleted, and the edit reaches the
+// other installation through the service.
+TEST_F(OneWriterThreadTest, ThreadEditSavedWhileItsDeletionIsReceivedIsKeptOnEveryInstallation)
+{
+    ShareFiveRecords();
+    background->OnLoginCompleted({1, true}, false);
+    SettleBackgroundWork(dispatch.Loop());
+    myLastSync = prefs->GetPasswordTime(true);
+    constexpr std::int32_t kEdited = 2;
+    CRecordEditModel editor(db, {});
+    editor.Show(db->GetRecordList().FindByDUID(kEdited), true);
+    DeleteOnOther(kEdited, 0);
+    ui->messages.clear();
+    bool saved = false;
+    const int received = OnWorker([&] {
+        prefs->SetPasswordTime(true, myLastSync);
+        CCloudSyncDriver driver(*db);
+        // The person saves on the window thread between the download and
+        // the merge.
+        driver.afterDownload = [&] {
+            saved = GetDispatcher()
+                        ->InvokeAndWait([&] {
+                            RowTexts rows;
+                            rows.description = L"edited";
+                            return editor.Save(rows);
+                        })
+                        .value_or(false);
+        };
+        return driver.ReceiveSyncDiff();
+    });
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(received, kSyncComplete);
+    myLastSync = prefs->GetPasswordTime(true);
+    dispatch.Loop().RunPending();
+    ASSERT_EQ(ui->messages.size(), 1u);
+    EXPECT_EQ(ui->messages.front().args.at(0), kEditKeptOverDeletionText);
+    // The send the program starts after a save, then the other's sync.
+    prefs->SetPasswordTime(true, myLastSync);
+    background->StartSendChanges();
+    SettleBackgroundWork(dispatch.Loop());
+    ASSERT_EQ(SyncOther(), kSyncComplete);
+    for (const auto& [name, live] : {std::pair{"here", LiveValues(*db)}, std::pair{"file", LiveValuesInFile(db->GetPath())},
+                                     std::pair{"other", LiveValues(*other.vault.db)}}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(live.count(kEdited), 0u);
+        EXPECT_EQ(ValuesOf(live).count("edited"), 1u);
+        EXPECT_EQ(ValuesOf(live).count("record 2"), 0u);
+        EXPECT_EQ(live.size(), 5u);
+    }
 }

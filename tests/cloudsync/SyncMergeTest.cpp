@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -8,7 +9,9 @@
 
 #include "SyncVault.h"
 #include "cloudsync/SyncDriver.h"
+#include "support/FakeDispatchLoop.h"
 #include "support/MasterPassword.h"
+#include "support/RecordingUIServices.h"
 #include "support/ScratchFolder.h"
 
 namespace {
@@ -127,9 +130,21 @@ TEST_F(SyncMergeTest, RecordMergeFollowsTheRule)
              t.Server(7, 70, "server", 100);
          },
          "7:local:0:101 "},
-        {"server deletion beats a newer copy",
+        {"server deletion beats a newer synced copy",
          [](MergeSetup& t) {
-             t.vault.AddRecord(7, 70, "local", 500);
+             t.vault.AddRecord(7, 70, "local", 500, kSynced);
+             t.Server(7, 70, "gone", 100, kDeleted);
+         },
+         ""},
+        {"and a change not sent that is older than it",
+         [](MergeSetup& t) {
+             t.vault.AddRecord(7, 70, "local", 99);
+             t.Server(7, 70, "gone", 100, kDeleted);
+         },
+         ""},
+        {"and a newer change not sent of its marks alone (a star): its texts are the deleted row's",
+         [](MergeSetup& t) {
+             t.vault.AddRecord(7, 70, "gone", 500, kFlagFavorite);
              t.Server(7, 70, "gone", 100, kDeleted);
          },
          ""},
@@ -269,6 +284,54 @@ TEST_F(SyncMergeTest, RecordMergeFollowsTheRule)
 // Server wins: its copy without attachment takes the local file away after
 // the commit; a file that came moves in. A newer or local-only copy keeps
 // its file. A renumbered record takes its file along.
+// A deletion never takes an edit nobody sent: the edit stays as a new
+// record (another DUID and UID, pending, without the deleted record's file),
+// the deleted record goes and its DUID is retired, and the person is told
+// once after the commit.
+TEST_F(SyncMergeTest, DeletionKeepsAnEditNotSentAsANewRecord)
+{
+    CScopedFakeDispatcher dispatch;
+    CScopedRecordingUI ui;
+    CRecord* edited = vault.AddRecord(7, 70, "edited here", 500);
+    ASSERT_TRUE(edited->SetAttachmentNameRaw("scan.pdf"));
+    ASSERT_TRUE(vault.db->WriteRecord(edited));
+    vault.AddRecord(8, 80, "also edited", 600);
+    Server(7, 70, "as it was", 400, kDeleted);
+    Server(8, 80, "as it was", 400, kDeleted);
+    ASSERT_TRUE(Merge());
+    EXPECT_EQ(files.keptOverDeletion, 2u);
+    EXPECT_EQ(files.retired.size(), 2u);
+    const std::string memory = vault.Memory();
+    EXPECT_EQ(memory, vault.File());
+    std::map<std::string, const CRecord*> kept;
+    for (CBaseItem* item : vault.db->GetRecordList().Items())
+        kept[static_cast<const CRecord*>(item)->GetFieldValue(0).GetRaw()] = static_cast<const CRecord*>(item);
+    ASSERT_EQ(kept.size(), 2u) << memory;
+    for (const auto& [value, record] : kept) {
+        SCOPED_TRACE(value);
+        EXPECT_NE(record->GetLocalId(), 7);
+        EXPECT_NE(record->GetLocalId(), 8);
+        EXPECT_NE(record->GetUid(), MakeUidFromNumber(70));
+        EXPECT_NE(record->GetUid(), MakeUidFromNumber(80));
+        EXPECT_FALSE(record->IsSynced());
+        EXPECT_FALSE(record->IsDeleted());
+        EXPECT_FALSE(record->HasAttachment());
+    }
+    EXPECT_EQ(kept.count("edited here"), 1u);
+    EXPECT_EQ(kept.count("also edited"), 1u);
+    // Told once, on the window thread, after the commit.
+    EXPECT_TRUE(ui->messages.empty());
+    TellEditsKeptOverDeletions(files);
+    dispatch.Loop().RunPending();
+    ASSERT_EQ(ui->messages.size(), 1u);
+    EXPECT_EQ(ui->messages.front().args.at(0), kEditKeptOverDeletionText);
+    // The next receive of the same deletions finds nothing to keep.
+    files = MergedFiles{};
+    ASSERT_TRUE(Merge());
+    EXPECT_EQ(files.keptOverDeletion, 0u);
+    EXPECT_EQ(vault.Memory(), memory);
+}
+
 TEST_F(SyncMergeTest, AttachmentFilesFollowTheWinningCopy)
 {
     vault.AddRecord(1, 10, "older", 100);

@@ -85,7 +85,10 @@ struct DeleteSteps {
         return {[this] { return checked.empty(); },
                 [this] {
                     ++takes;
-                    return checked;
+                    std::vector<std::int32_t> duids;
+                    for (const CRecord* record : checked)
+                        duids.push_back(record->GetLocalId());
+                    return duids;
                 },
                 [this] { ++sends; }, [this] { ++refreshes; }};
     }
@@ -160,17 +163,17 @@ TEST_F(RecordCommandsTest, MakeLocalTwiceRestoresTheFlagUnsynced)
     CRecord* record = Live(1, kFlagLocalOnly).at(0);
     record->SetSynced(true);
     const std::uint32_t flags = record->GetFlags();
-    ASSERT_TRUE(ToggleLocalOnly(*db, *record));
+    ASSERT_EQ(ToggleLocalOnly(*db, record->GetLocalId()), NamedChange::Written);
     EXPECT_TRUE(record->IsLocalOnly());
     EXPECT_EQ(Row(record), RowOf(record->GetFlags(), kNow));
     time.Clock().SetNowSeconds(kNow + 5);
-    ASSERT_TRUE(ToggleLocalOnly(*db, *record));
+    ASSERT_EQ(ToggleLocalOnly(*db, record->GetLocalId()), NamedChange::Written);
     EXPECT_EQ(record->GetFlags(), flags & ~kFlagSynced);
     EXPECT_EQ(Row(record), RowOf(flags & ~kFlagSynced, kNow + 5));
 
     // A refused write leaves the flag and the time as they were.
     RefuseWritesOf(record);
-    EXPECT_FALSE(ToggleLocalOnly(*db, *record));
+    EXPECT_EQ(ToggleLocalOnly(*db, record->GetLocalId()), NamedChange::NotWritten);
     EXPECT_FALSE(record->IsLocalOnly());
     EXPECT_EQ(record->GetModTime(), kNow + 5);
 }

@@ -326,7 +326,7 @@ TEST_F(WritesTest, LinksResolveAndUnlink)
 
     // Unlinking a type: both records used it.
     prefs->SetTypeFilter(MakeUidFromNumber(18));
-    ASSERT_TRUE(db->UnlinkRecordsFromItem(logins));
+    ASSERT_TRUE(db->UnlinkRecordsFromItem(true, logins->GetUid()));
     EXPECT_EQ(prefs->GetTypeFilter(), kNoFilterUid);
     for (const std::int32_t duid : {kOwn, kLogin}) {
         EXPECT_EQ(Listed(duid)->GetTypeItem(), nullptr);
@@ -338,7 +338,7 @@ TEST_F(WritesTest, LinksResolveAndUnlink)
     // A category that only one record uses; a filter naming another stays.
     prefs->SetCategoryFilter(MakeUidFromNumber(52));
     Listed(kLogin)->SetModTime(5);
-    ASSERT_TRUE(db->UnlinkRecordsFromItem(business));
+    ASSERT_TRUE(db->UnlinkRecordsFromItem(false, business->GetUid()));
     EXPECT_EQ(prefs->GetCategoryFilter(), MakeUidFromNumber(52));
     EXPECT_EQ(Shell("SELECT DISTINCT CATEGORYUID FROM RECORDSTABLE;"), "0000000000000000\n");
 
@@ -346,7 +346,7 @@ TEST_F(WritesTest, LinksResolveAndUnlink)
     prefs->SetCategoryFilter(MakeUidFromNumber(51));
     Listed(kLogin)->SetModTime(6);
     const std::string rows = Shell("SELECT DATESTAMP FROM RECORDSTABLE ORDER BY DUID;");
-    ASSERT_TRUE(db->UnlinkRecordsFromItem(business));
+    ASSERT_TRUE(db->UnlinkRecordsFromItem(false, business->GetUid()));
     EXPECT_EQ(prefs->GetCategoryFilter(), kNoFilterUid);
     EXPECT_EQ(Shell("SELECT DATESTAMP FROM RECORDSTABLE ORDER BY DUID;"), rows);
     EXPECT_EQ(Listed(kLogin)->GetModTime(), 6);

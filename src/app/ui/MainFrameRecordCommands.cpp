@@ -214,7 +214,14 @@ void CMainFrame::DeleteSelectedRecords()
     if (list == nullptr || db == nullptr)
         return;
     (void)DeleteCheckedRecords(*db, {[list] { return list->NoRecordChecked(); },
-                                     [list] { return list->GetCheckedRecords(); }, [this] { StartSendChanges(); },
+                                     [list] {
+                                         // Named by DUID: the delete finds them again under the lock.
+                                         std::vector<std::int32_t> duids;
+                                         for (const CRecord* record : list->GetCheckedRecords())
+                                             duids.push_back(record->GetLocalId());
+                                         return duids;
+                                     },
+                                     [this] { StartSendChanges(); },
                                      [this] { RefreshRecordList(nullptr); }});
 }
 
@@ -230,19 +237,29 @@ void CMainFrame::ToggleMakeLocal()
 {
     auto* list = GetRecordListView();
     const auto db = GetCurrentDatabase();
-    CRecord* record = list != nullptr ? list->GetCurrentRecord() : nullptr;
-    if (record == nullptr || db == nullptr)
+    const CRecord* current = list != nullptr ? list->GetCurrentRecord() : nullptr;
+    if (current == nullptr || db == nullptr)
         return;
-    if (!ToggleLocalOnly(*db, *record)) {
+    const std::int32_t duid = current->GetLocalId();
+    switch (ToggleLocalOnly(*db, duid)) {
+    case NamedChange::NotFound:
+        // Deleted elsewhere meanwhile, and said so: the list drops it.
+        RefreshRecordList(nullptr);
+        return;
+    case NamedChange::NotWritten:
         (void)ShowTableMessage(kMessageNotSaved);
         return;
+    case NamedChange::Written:
+        break;
     }
     list->UpdateSpecialFilterCounts(kLocalOnlyCountCode);
     StartSendChanges();
+    // The write applied what workers handed over, perhaps a reload: the
+    // record is found again.
     if (auto* details = GetRecordDetailsView())
-        (void)details->ShowRecord(record, false, nullptr);
+        (void)details->ShowRecord(db->GetRecordList().FindByDUID(duid), false, nullptr);
     // Saving an edit on the way may have read the vault again.
-    record = list->GetCurrentRecord();
+    const CRecord* record = list->GetCurrentRecord();
     if (auto* toolbar = GetRecordToolbar(); toolbar != nullptr && record != nullptr)
         toolbar->SetLocalState(record->IsLocalOnly());
 }
