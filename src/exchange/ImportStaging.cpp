@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
+
 #include <system_error>
 
 #include "platform/FileLog.h"
@@ -10,25 +13,30 @@ namespace fs = std::filesystem;
 
 CImportStaging::CImportStaging(const fs::path& parent) : m_folder(parent, ".tw-import") {}
 
-bool CImportStaging::Stage(const fs::path& source, const std::string& name)
+int CImportStaging::Stage(const fs::path& source, const std::string& name, bool take)
 {
     if (!IsReady()) {
-        LogPrintf("Import: no staging folder; %s is left out", source.filename().c_str());
-        return false;
+        LogPrintf("Import: no staging folder could be made; %s cannot be staged", source.filename().c_str());
+        return EACCES;
     }
     std::error_code error;
     if (!fs::is_regular_file(fs::symlink_status(source, error))) {
         LogPrintf("Import: %s is not a file of the import", source.filename().c_str());
-        return false;
+        return ENOENT;
     }
     const fs::path target = PathOf(name);
+    if (take && ::rename(source.c_str(), target.c_str()) == 0) {
+        ::chmod(target.c_str(), 0600);
+        return 0;
+    }
     if (!fs::copy_file(source, target, fs::copy_options::overwrite_existing, error)) {
+        const int code = error.value() != 0 ? error.value() : EIO;
         LogPrintf("Import: %s could not be staged: %s", source.filename().c_str(), error.message().c_str());
         fs::remove(target, error);
-        return false;
+        return code;
     }
     ::chmod(target.c_str(), 0600);
-    return true;
+    return 0;
 }
 
 void CImportStaging::PlanMove(const std::string& name, const fs::path& target)

@@ -20,9 +20,14 @@ public:
     bool IsReady() const { return !m_folder.Path().empty(); }
     // Where a staged file of this name lies.
     std::filesystem::path PathOf(const std::string& name) const { return m_folder.Path() / name; }
-    // Copies a regular file (never a link) in under `name`; false, logged,
-    // when it is missing or cannot be copied, or no folder could be made.
-    [[nodiscard]] bool Stage(const std::filesystem::path& source, const std::string& name);
+    // Brings a regular file (never a link) in under `name`: moves it when
+    // `take` and it lies on the same disk (an unpacked archive's own file),
+    // copies it otherwise. 0 when staged; ENOENT, logged, when it is missing
+    // or no file; the error when it could not be written (ENOSPC when the
+    // disk is full) or no folder could be made, logged.
+    [[nodiscard]] int Stage(const std::filesystem::path& source, const std::string& name, bool take = false);
+    // The folder staged files wait in.
+    const std::filesystem::path& Folder() const { return m_folder.Path(); }
     // Once the vault is saved: the staged file goes to `target`, replacing a
     // file there (one staged file may go to several targets).
     void PlanMove(const std::string& name, const std::filesystem::path& target);

@@ -39,6 +39,7 @@ void ReportCreateFailure(int kind, const std::filesystem::path& path, int error)
 {
     const std::string what = kind == ExportFormat::kCsv ? "CSV" : "TWX";
     LogPrintf("Failed to create %s file : %s - %s ", what.c_str(), path.string().c_str(), ErrorText(error).c_str());
+    NoteExportRefusalTold();
     GetUIServices()->ShowMessageText(
         L"Failed to create " + Utf8ToWide(what) + L".\nReason: " + Utf8ToWide(ErrorText(error)), {}, UIButtons::Ok);
 }
@@ -82,6 +83,7 @@ bool StagedFilesFitImport(int kind, const std::filesystem::path& folder)
               static_cast<unsigned long long>(largest));
     std::wstring text = kExportEntriesTooLargeText;
     text.replace(text.find(L"%s"), 2, ExportFormatName(kind));
+    NoteExportRefusalTold();
     GetUIServices()->ShowMessageText(text, {}, UIButtons::Ok);
     return false;
 }

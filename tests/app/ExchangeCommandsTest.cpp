@@ -12,6 +12,7 @@
 #include "app/ExportCommand.h"
 #include "controls/WorkerRegistry.h"
 #include "exchange/Exchange.h"
+#include "exchange/ImportLimits.h"
 #include "exchange/OfflineExchange.h"
 #include "exchange/ProtectedArchive.h"
 #include "exchange/TwxExporter.h"
@@ -640,11 +641,11 @@ TEST_F(ImportRecordsTest, ADeeplyNestedArchiveIsRefusedOnTheImportThreadAndLeave
     EXPECT_EQ(LiveDescriptions(), before);
 }
 
-// An archive that declares more than the temporary folder has free (its
-// data file first, then 64 MiB of zeros packed to a few kilobytes) is
-// refused with its own message before anything is written; a folder with
-// room unpacks the data file, and the attachments only when the importer
-// asks for them after the password.
+// An archive whose attachments declare more than the data folder's disk has
+// free (its data file first, then 64 MiB of zeros packed to a few kilobytes)
+// is refused with its own message, naming the room asked and free, before
+// anything is written; a folder with room unpacks the data file, and the
+// attachments only when the importer asks for them after the password.
 TEST_F(ImportRecordsTest, AnArchiveBeyondTheFreeSpaceIsRefusedBeforeAnythingIsWritten)
 {
     const std::string bomb = "import zipfile,sys\n"
@@ -663,9 +664,12 @@ TEST_F(ImportRecordsTest, AnArchiveBeyondTheFreeSpaceIsRefusedBeforeAnythingIsWr
     chooser.answers = {zip, zip};
     EXPECT_FALSE(ImportRecords(kImportTwxKind, false, chooser, hooks));
     ASSERT_EQ(ui->MessageIds(), std::vector<int>{kMsgImportNoRoom});
-    EXPECT_EQ(ui->messages[0].args, (std::vector<std::wstring>{PathToWide(TempFolder()), L"67,108,896"}));
+    const fs::path data = CAppPrefMgr::GetInstance()->GetDataFolder();
+    // Its whole blocks, and its name in its folder.
+    EXPECT_EQ(ui->messages[0].args, (std::vector<std::wstring>{PathToWide(data), kImportRestShownText,
+                                                               L"67,108,891", L"33,554,432"}));
     ASSERT_FALSE(asked.empty());
-    EXPECT_TRUE(asked[0].parent_path() == TempFolder());
+    EXPECT_TRUE(asked[0].parent_path() == data);
     EXPECT_TRUE(importer->paths.empty());
     EXPECT_EQ(LeftInTempFolder(), std::vector<std::string>{});
 

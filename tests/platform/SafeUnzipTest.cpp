@@ -279,21 +279,22 @@ TEST(SafeUnzip, RefusesAnArchiveBeyondTheFreeSpaceBeforeWritingAnything)
     });
     std::string error;
     UnzipFailure failure = UnzipFailure::None;
-    std::uint64_t declared = 0;
-    EXPECT_FALSE(SafeUnzip(zip, scratch / "out", {}, error, nullptr, &failure, &declared));
+    UnzipRoom room;
+    EXPECT_FALSE(SafeUnzip(zip, scratch / "out", {}, error, nullptr, &failure, &room));
     EXPECT_EQ(failure, UnzipFailure::NoRoom);
-    EXPECT_EQ(declared, (8u << 20) + 7);
+    EXPECT_EQ(room.declared, (8u << 20) + 7);
+    EXPECT_EQ(room.free, std::optional<std::uint64_t>(4 << 20));
     EXPECT_NE(error.find("4194304 bytes free"), std::string::npos) << error;
     EXPECT_TRUE(seen.empty());
     EXPECT_FALSE(fs::exists(scratch / "out"));
     EXPECT_EQ(Names(scratch.Path()).size(), 2u); // the archive and its script
     std::vector<std::string> names;
-    EXPECT_FALSE(CheckSafeZip(zip, scratch.Path(), {}, error, names, failure, declared));
+    EXPECT_FALSE(CheckSafeZip(zip, scratch.Path(), {}, error, names, failure, room));
     EXPECT_EQ(failure, UnzipFailure::NoRoom);
 
     // With room, or none known: the entries taken, the top-level ones first.
     free = 64 << 20;
-    ASSERT_TRUE(CheckSafeZip(zip, scratch.Path(), {}, error, names, failure, declared)) << error;
+    ASSERT_TRUE(CheckSafeZip(zip, scratch.Path(), {}, error, names, failure, room)) << error;
     EXPECT_EQ(names, (std::vector<std::string>{"Files/zeros", "data"}));
     ASSERT_TRUE(SafeUnzip(zip, scratch / "data only", {}, error, nullptr, nullptr, nullptr,
                           [](const std::string& name) { return name == "data"; }))

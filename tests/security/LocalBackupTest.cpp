@@ -4,10 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <map>
 
 #include "app/ExchangeCommands.h"
 #include "controls/WorkerRegistry.h"
+#include "items/AttachmentCipher.h"
 #include "items/Record.h"
+#include "items/UidGenerator.h"
 #include "items/RecordList.h"
 #include "platform/TextConversion.h"
 #include "security/BackupPruning.h"
@@ -17,6 +21,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageIds.h"
 #include "platform/ProgramSettings.h"
+#include "platform/SafeUnzip.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
 #include "storage/CurrentDatabase.h"
@@ -180,6 +185,67 @@ TEST_F(LocalBackupTest, ALargeAndRepetitiveBackupRestoresWholeOnTheImportThread)
     }
     EXPECT_EQ(found, 1);
     EXPECT_EQ(ui->MessageIds(), std::vector<int>{0}); // the summary, and no refusal
+}
+
+// A vault whose every record carries a small file backs up, and its backup
+// restores on the same computer with a temporary folder that has room for
+// the backup's text and bytes but not for every small file's blocks over
+// again: the attached files are unpacked on the data folder's disk, where
+// they stay. Every restored file has the bytes of its record's file.
+TEST_F(LocalBackupTest, ABackupRestoresWithATemporaryFolderSmallerThanItsFilesRoom)
+{
+    constexpr int kAttached = 300;
+    const auto db = GetCurrentDatabase();
+    std::map<std::wstring, std::string> contents;
+    {
+        const auto lock = db->Lock();
+        for (int i = 0; i < kAttached; ++i) {
+            auto record = std::make_unique<CRecord>();
+            record->SetLocalId(db->NewRecordDUID());
+            record->SetUid(GenerateUid());
+            const std::wstring name = L"Attached " + std::to_wstring(i);
+            ASSERT_TRUE(record->SetFieldValue(0, name));
+            ASSERT_TRUE(record->SetAttachmentName(L"scan.pdf"));
+            ASSERT_TRUE(record->SetAttachmentKey("0123456789abcdefghi"));
+            contents[name] = "enciphered bytes of " + WideToUtf8(name) + std::string(std::size_t(i % 97), 'x');
+            std::ofstream(GetAttachmentFolder() / record->GetAttachmentFileName(), std::ios::binary) << contents[name];
+            ASSERT_NE(db->AddRecordItem(std::move(record)), nullptr);
+        }
+    }
+    ASSERT_TRUE(db->SaveAll());
+    BackupAt(kMorning);
+    const fs::path backup = folder / "Backup-2024-03-10.twx.zip";
+    const fs::path temp = CAppPrefMgr::GetInstance()->GetTempFolder();
+    // Four times the whole backup, far less than a block for every file.
+    const std::uint64_t tempFree = 4 * fs::file_size(backup) + (64 << 10);
+    ASSERT_LT(tempFree, std::uint64_t(kAttached) * 4096);
+    SetFreeSpaceQuery([&](const fs::path& asked) -> std::optional<std::uint64_t> {
+        if (asked.native().starts_with(temp.native()))
+            return tempFree;
+        return std::nullopt;
+    });
+
+    ui->passwords = {std::wstring(kFixturePassword, kFixturePassword + std::strlen(kFixturePassword))};
+    CChosenFile chooser(backup);
+    const bool started = ImportRecords(kImportTwxKind, true, chooser, {});
+    GetWorkerRegistry().Wait(WorkerKind::Import);
+    SetFreeSpaceQuery(nullptr);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(ui->MessageIds(), std::vector<int>{0}); // the summary, and no refusal
+    ASSERT_EQ(db->Load(), CDatabaseObj::kLoadOk);
+    const auto lock = db->Lock();
+    std::map<std::wstring, int> restored; // by name: the record, and its restored copy if one
+    for (CBaseItem* item : db->GetRecordList().Items()) {
+        const auto* record = static_cast<CRecord*>(item);
+        const std::wstring name = record->GetFieldValue(0).GetText();
+        if (record->IsDeleted() || contents.count(name) == 0)
+            continue;
+        ++restored[name];
+        ASSERT_TRUE(record->HasAttachment()) << WideToUtf8(name);
+        std::ifstream in(GetAttachmentFolder() / record->GetAttachmentFileName(), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), contents[name]) << WideToUtf8(name);
+    }
+    EXPECT_EQ(restored.size(), contents.size());
 }
 
 // Values the sync carries that make the backup's TWX 4.0 text larger than
