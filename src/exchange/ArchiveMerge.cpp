@@ -265,8 +265,11 @@ bool CTwxImporter::ImportArchiveData(std::string_view itemText, const fs::path& 
         const std::string name = std::to_string(icon);
         const fs::path source = folder / "Icons" / name;
         std::error_code error;
-        if (!staging.IsReady() || !fs::is_regular_file(fs::symlink_status(source, error)))
+        if (!fs::is_regular_file(fs::symlink_status(source, error)))
             continue;
+        if (!staging.IsReady())
+            return RefuseUnstagedImportFile(L"icon " + std::to_wstring(icon), source, m_folders.staging,
+                                            staging.MadeError());
         // Base64 of the bound, padded to whole cipher blocks.
         constexpr std::uintmax_t kMaxIconEntryBytes = (kMaxImportedIconBytes + 8) / 3 * 4 + 8;
         if (fs::file_size(source, error) > kMaxIconEntryBytes || error)

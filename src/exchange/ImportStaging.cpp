@@ -11,13 +11,17 @@
 
 namespace fs = std::filesystem;
 
-CImportStaging::CImportStaging(const fs::path& parent) : m_folder(parent, ".tw-import") {}
+CImportStaging::CImportStaging(const fs::path& parent) : m_folder(parent, ".tw-import")
+{
+    if (!IsReady())
+        m_madeError = errno != 0 ? errno : EIO;
+}
 
 int CImportStaging::Stage(const fs::path& source, const std::string& name, bool take)
 {
     if (!IsReady()) {
         LogPrintf("Import: no staging folder could be made; %s cannot be staged", source.filename().c_str());
-        return EACCES;
+        return m_madeError;
     }
     std::error_code error;
     if (!fs::is_regular_file(fs::symlink_status(source, error))) {

@@ -18,6 +18,8 @@ public:
     CImportStaging& operator=(const CImportStaging&) = delete;
 
     bool IsReady() const { return !m_folder.Path().empty(); }
+    // Why the folder could not be made (an errno), when it could not.
+    int MadeError() const { return m_madeError; }
     // Where a staged file of this name lies.
     std::filesystem::path PathOf(const std::string& name) const { return m_folder.Path() / name; }
     // Brings a regular file (never a link) in under `name`: moves it when
@@ -41,6 +43,7 @@ public:
 
 private:
     CPrivateFolder m_folder;
+    int m_madeError = 0;
     std::vector<std::pair<std::string, std::filesystem::path>> m_moves;
     std::vector<std::filesystem::path> m_removals;
 };

@@ -681,6 +681,43 @@ TEST_F(ImportRecordsTest, AnArchiveBeyondTheFreeSpaceIsRefusedBeforeAnythingIsWr
     EXPECT_EQ(LeftInTempFolder(), std::vector<std::string>{});
 }
 
+// An archive whose attached files do not fit the data folder's disk is
+// refused whole before the password is asked, naming them: nothing of it is
+// imported and nothing of it is left on either disk.
+TEST_F(ImportRecordsTest, AnArchiveWhoseFilesDoNotFitTheDataFolderIsRefusedWhole)
+{
+    fs::path exported = scratch / "vault.stwx.zip";
+    const auto db = GetCurrentDatabase();
+    ASSERT_TRUE(CTwxExporter(db).WriteProtectedArchive(db->GetRecordList(), exported, L"archive pass"));
+    const fs::path data = CAppPrefMgr::GetInstance()->GetDataFolder();
+    const auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(data))
+            names.push_back(fs::relative(entry.path(), data).string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> dataBefore = listing();
+    SetFreeSpaceQuery([&](const fs::path& folder) -> std::optional<std::uint64_t> {
+        return folder.parent_path() == data ? std::optional<std::uint64_t>(1000) : std::nullopt;
+    });
+    InstallExchange(std::make_shared<COfflineExchange>());
+    ui->passwords = {L"archive pass"};
+    chooser.answers = {exported};
+    EXPECT_FALSE(ImportRecords(kImportTwxKind, false, chooser, hooks));
+    SetFreeSpaceQuery(nullptr);
+    ASSERT_EQ(ui->MessageIds(), std::vector<int>{kMsgImportNoRoom});
+    const std::vector<std::wstring>& args = ui->messages[0].args;
+    ASSERT_EQ(args.size(), 4u);
+    EXPECT_EQ(args[0], PathToWide(data));
+    EXPECT_EQ(args[1], kImportRestShownText);
+    EXPECT_EQ(args[3], L"1,000");
+    EXPECT_EQ(ui->passwords.size(), 1u) << "refused before the password";
+    EXPECT_EQ(LeftInTempFolder(), std::vector<std::string>{});
+    EXPECT_EQ(listing(), dataBefore);
+    EXPECT_EQ(LiveDescriptions(), before);
+}
+
 TEST_F(ImportRecordsTest, EntriesThatLeaveTheFolderRefuseTheWholeArchive)
 {
     const fs::path outside = scratch / "outside";
