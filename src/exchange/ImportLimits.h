@@ -31,12 +31,16 @@ inline std::size_t ImportRecordCap()
 // keeps any length the editor takes, and an import takes back what an
 // export wrote. The file bound above bounds them all.
 // An attached file is kept and carried by every backup and export as its
-// bytes padded to whole cipher blocks, one archive entry that the file bound
-// above holds. A file beyond it is refused where it would come in, so that
-// no vault holds one that every later backup must refuse.
+// bytes padded to whole cipher blocks, one archive entry of at most the
+// attachment bound. A file beyond it is refused where it would come in, so
+// that no vault holds one that every later backup must refuse.
+inline std::uint64_t AttachmentFileCap()
+{
+    return GetProgramSettings()->attachmentFileCap;
+}
 inline bool BackupsCarryAttachment(std::uint64_t plainBytes)
 {
-    return plainBytes <= ImportFileCap() && (plainBytes + 7) / 8 * 8 <= ImportFileCap();
+    return plainBytes <= AttachmentFileCap() && (plainBytes + 7) / 8 * 8 <= AttachmentFileCap();
 }
 inline constexpr wchar_t kAttachmentBeyondBackupsText[] =
     L"The file is larger than a backup of your records can carry (%s bytes at most), so it was not attached. "

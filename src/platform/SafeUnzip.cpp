@@ -323,7 +323,8 @@ SafeUnzipLimits ImportUnzipLimits()
     // must restore; the room where they go bounds them (checked before the
     // first byte, and the bytes against what each entry declares).
     limits.maxEntries = settings->importRecordCap + 12000;
-    limits.maxEntrySize = settings->importFileCap;
+    // The data file or text is held to the import's own bound once read.
+    limits.maxEntrySize = std::max(settings->importFileCap, settings->attachmentFileCap);
     limits.maxTotalSize = limits.maxEntries * limits.maxEntrySize;
     return limits;
 }

@@ -18,9 +18,9 @@ constexpr int kMessageConfirmDelete = 3;
 void TellAttachmentBeyondBackups()
 {
     LogPrintf("Attach: the file is beyond what a backup carries (%llu bytes); not attached",
-              static_cast<unsigned long long>(ImportFileCap()));
+              static_cast<unsigned long long>(AttachmentFileCap()));
     std::wstring text = kAttachmentBeyondBackupsText;
-    text.replace(text.find(L"%s"), 2, GroupedNumber(ImportFileCap()));
+    text.replace(text.find(L"%s"), 2, GroupedNumber(AttachmentFileCap()));
     GetUIServices()->ShowMessageText(text, L"Tarnwick Vault", UIButtons::Ok);
 }
 

@@ -133,7 +133,7 @@ TEST_F(AttachmentRowModelTest, AFileBeyondWhatABackupCarriesIsRefusedWhenChosen)
 {
     const ProgramSettings saved = *GetProgramSettings();
     ProgramSettings lowered = saved;
-    lowered.importFileCap = 1000;
+    lowered.attachmentFileCap = 1000;
     SetProgramSettings(lowered);
     CAttachmentRowModel row = Model();
     chosen = MakeFile("scan.pdf", 1001); // 1,008 bytes once padded to whole cipher blocks
