@@ -54,19 +54,21 @@ std::filesystem::path StagingParent()
     return base;
 }
 
-// The entries the archive would hold, against what its import unpacks: a
-// folder entry or file each, one file's bytes and all of them.
+// The entries the archive would hold, against the limits its import checks
+// them by: each file and each folder entry the packer writes (Files, and
+// Icons in an archive, whether or not they hold a file), one file's bytes
+// and all of them.
 bool StagedFilesFitImport(int kind, const std::filesystem::path& folder)
 {
     const SafeUnzipLimits limits = ImportUnzipLimits();
-    std::uint64_t entries = 0;
+    std::uint64_t entries = kind == ExportFormat::kProtectedArchive ? 2 : 1;
     std::uint64_t total = 0;
     std::uint64_t largest = 0;
     std::error_code error;
     for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
          it.increment(error)) {
-        ++entries;
         if (it->is_regular_file(error)) {
+            ++entries;
             const std::uint64_t size = it->file_size(error);
             total += size;
             largest = std::max(largest, size);
