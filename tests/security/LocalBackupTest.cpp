@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <unordered_set>
 
 #include "app/ExchangeCommands.h"
 #include "controls/WorkerRegistry.h"
@@ -266,9 +267,10 @@ TEST_F(LocalBackupTest, DISABLED_MeasureALargeVaultWithAFileOnEveryRecord)
     std::uint64_t fileBytes = 0;
     {
         const auto lock = db->Lock();
+        std::unordered_set<std::int32_t> duids = db->TakenRecordDUIDs();
         for (int i = 0; i < count; ++i) {
             auto record = std::make_unique<CRecord>();
-            record->SetLocalId(db->NewRecordDUID());
+            record->SetLocalId(DrawFreeDUID(duids));
             record->SetUid(GenerateUid());
             ASSERT_TRUE(record->SetFieldValue(0, L"Measured " + std::to_wstring(i)));
             ASSERT_TRUE(record->SetFieldValue(1, L"user" + std::to_wstring(i) + L"@example.org"));
@@ -285,6 +287,7 @@ TEST_F(LocalBackupTest, DISABLED_MeasureALargeVaultWithAFileOnEveryRecord)
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
     };
     const auto freeMiB = [&] { return double(FreeSpaceOf(temp).value_or(0)) / (1 << 20); };
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::printf("records %d, attached bytes %llu, temporary folder %s with %.0f MiB free\n", count,
                 static_cast<unsigned long long>(fileBytes), temp.c_str(), freeMiB());
     auto start = std::chrono::steady_clock::now();
