@@ -160,6 +160,23 @@ std::string RawText(const UserBytes& bytes)
 
 CTwxExporter::CTwxExporter(std::shared_ptr<CDatabaseObj> database) : m_database(std::move(database)) {}
 
+bool CTwxExporter::LiveRecordsFit(const CRecordList& records, int kind) const
+{
+    ExportLimitCheck check;
+    std::size_t live = 0;
+    {
+        const auto lock = m_database->Lock();
+        for (std::int32_t i = 0; i < records.GetCount(); ++i)
+            if (const CRecord* record = records.GetRecordAt(i); record != nullptr && !record->IsDeleted())
+                ++live;
+    }
+    if (live <= check.maxItems)
+        return true;
+    check.refusal = ExportRefusal::TooManyItems;
+    ShowExportRefusal(kind, check, {}, {});
+    return false;
+}
+
 void CTwxExporter::CollectExportData(const CRecordList& records, std::vector<ExportRecordData>& recordData,
                                      std::vector<ExportTypeData>& typeData) const
 {
@@ -272,6 +289,8 @@ bool CTwxExporter::WriteProtectedArchive(const CRecordList& records, std::filesy
         LogPrintf("An archive export needs a password");
         return false;
     }
+    if (!LiveRecordsFit(records, ExportFormat::kProtectedArchive))
+        return false;
     std::vector<ArchiveCategory> categories;
     std::vector<ArchiveType> types;
     std::vector<ArchiveRecord> recordData;
@@ -319,6 +338,8 @@ bool CTwxExporter::WriteTextExport(const CRecordList& records, int kind, std::fi
                                    const CBlowfish* key)
 {
     if (kind != ExportFormat::kCsv && kind != ExportFormat::kTwx3 && kind != ExportFormat::kTwx4)
+        return false;
+    if (!LiveRecordsFit(records, kind))
         return false;
     std::vector<ExportRecordData> recordData;
     std::vector<ExportTypeData> typeData;

@@ -40,6 +40,10 @@ public:
                             bool& allRecords) const;
 
 private:
+    // The live records counted under the lock before any is deciphered:
+    // false, told (616), when an import would take fewer.
+    bool LiveRecordsFit(const CRecordList& records, int kind) const;
+
     std::shared_ptr<CDatabaseObj> m_database;
 };
 
