@@ -13,6 +13,7 @@
 #include "cloud/RequestFrame.h"
 #include "exchange/Exchange.h"
 #include "exchange/ImportLimits.h"
+#include "exchange/ImportStaging.h"
 #include "exchange/ProtectedArchive.h"
 #include "exchange/TextFields.h"
 #include "items/Record.h"
@@ -216,7 +217,7 @@ std::shared_ptr<CPrivateFolder> MakeRestFolder()
     std::error_code ignored;
     if (parent.empty() || !fs::is_directory(parent, ignored))
         parent = prefMgr->GetTempFolder();
-    return std::make_shared<CPrivateFolder>(parent, ".tw-unpack");
+    return std::make_shared<CPrivateFolder>(parent, kImportUnpackPrefix);
 }
 
 // Unpacks the file that the password opens into a fresh private folder of
@@ -229,7 +230,7 @@ bool UnpackImportFile(const fs::path& chosen, const ImportPlan& plan, ImportRequ
     const auto prefMgr = CAppPrefMgr::GetInstance();
     std::error_code made;
     fs::create_directories(prefMgr->GetTempFolder(), made);
-    request.unpacked = std::make_shared<CPrivateFolder>(prefMgr->GetTempFolder(), "import");
+    request.unpacked = std::make_shared<CPrivateFolder>(prefMgr->GetTempFolder(), kImportDataPrefix);
     request.unpackedRest = MakeRestFolder();
     const fs::path folder = request.unpacked->Path() / WideToPath(plan.folderName);
     std::vector<std::string> entries;

@@ -5,13 +5,40 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "platform/FileLog.h"
 
 namespace fs = std::filesystem;
 
-CImportStaging::CImportStaging(const fs::path& parent) : m_folder(parent, ".tw-import")
+void SweepImportLeftovers(const fs::path& dataFolder, const fs::path& tempFolder)
+{
+    const auto sweep = [](const fs::path& folder, std::initializer_list<std::string_view> prefixes) {
+        std::error_code error;
+        if (folder.empty() || !fs::is_directory(folder, error))
+            return;
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(folder, error)) {
+            const std::string name = entry.path().filename().native();
+            std::error_code kindError;
+            if (!fs::is_directory(entry.symlink_status(kindError)) || kindError)
+                continue;
+            for (const std::string_view prefix : prefixes)
+                if (name.starts_with(std::string(prefix) + "."))
+                    found.push_back(entry.path());
+        }
+        for (const fs::path& left : found) {
+            LogPrintf("Import: %s was left by an import cut off; it goes", left.c_str());
+            fs::remove_all(left, error);
+        }
+    };
+    sweep(dataFolder, {kImportStagingPrefix, kImportUnpackPrefix});
+    sweep(tempFolder, {kImportDataPrefix});
+}
+
+CImportStaging::CImportStaging(const fs::path& parent) : m_folder(parent, kImportStagingPrefix)
 {
     if (!IsReady())
         m_madeError = errno != 0 ? errno : EIO;

@@ -7,6 +7,19 @@
 
 #include "platform/PrivateFolder.h"
 
+// The private folders an import makes: where its staged files wait (beside
+// the vault's folders), where an archive's attached files are unpacked (on
+// the same disk) and where its data file is unpacked (in the temporary
+// folder).
+inline constexpr char kImportStagingPrefix[] = ".tw-import";
+inline constexpr char kImportUnpackPrefix[] = ".tw-unpack";
+inline constexpr char kImportDataPrefix[] = "import";
+
+// Removes what imports cut off by the end of the program left in the data
+// folder and the temporary folder (logged). Only at start-up, before any
+// import can run: one instance runs for a user.
+void SweepImportLeftovers(const std::filesystem::path& dataFolder, const std::filesystem::path& tempFolder);
+
 // Files an import brings (attachments, custom icons) wait in a private folder
 // beside their destinations until the vault is saved; only then do they move
 // in, so an import that fails or is cancelled adds no file anywhere. The
