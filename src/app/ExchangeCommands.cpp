@@ -50,8 +50,9 @@ void ShowUnzipRefusal(UnzipFailure failure, const std::string& error, const fs::
     switch (failure) {
     case UnzipFailure::NoRoom: {
         const std::optional<std::uint64_t> free = room.free ? room.free : FreeSpaceOf(folder);
-        ShowTableMessage(kMsgImportNoRoom, {PathToWide(folder), what, GroupedNumber(room.needed != 0 ? room.needed : room.declared),
-                                            free ? GroupedNumber(*free) : std::wstring(L"no")});
+        ShowTableMessage(kMsgImportNoRoom,
+                         {PathToWide(folder), what, GroupedNumber(room.needed != 0 ? room.needed : room.declared),
+                          free ? GroupedNumber(*free) : std::wstring(L"no")});
         return;
     }
     case UnzipFailure::NotZip:
@@ -248,8 +249,8 @@ bool UnpackImportFile(const fs::path& chosen, const ImportPlan& plan, ImportRequ
     }
     if (!CheckSafeZip(chosen, {}, ImportUnzipLimits(), error, entries, failure, room))
         return refuse(prefMgr->GetTempFolder(), kImportFileShownText);
-    request.path = plan.kind == kImportArchiveKind ? folder
-                                                   : ImportFileInFolder(folder, PathToWide(chosen.filename()), entries);
+    request.path =
+        plan.kind == kImportArchiveKind ? folder : ImportFileInFolder(folder, PathToWide(chosen.filename()), entries);
     const std::string wanted = plan.kind == kImportArchiveKind
                                    ? std::string(kArchiveDataName)
                                    : request.path.lexically_relative(folder).generic_string();

@@ -89,6 +89,6 @@ bool ExportCsvToFile(const CRecordList& records, std::filesystem::path& path)
 {
     if (!MayWrite(path, static_cast<int>(TextExportKind::Csv)))
         return false;
-    return TellExportOutcome([&] { return GetExchange()->WriteTextExport(records, TextExportKind::Csv, path, nullptr); },
-                             path);
+    return TellExportOutcome(
+        [&] { return GetExchange()->WriteTextExport(records, TextExportKind::Csv, path, nullptr); }, path);
 }

@@ -500,9 +500,8 @@ int ReadArchiveDataFile(const fs::path& folder, std::string_view account, Archiv
     return 0;
 }
 
-std::size_t ImportStwxTextFile(std::string_view text, std::string_view archiveKey,
-                               std::vector<std::string>& categories, std::vector<std::string>& types,
-                               std::vector<std::string>& records)
+std::size_t ImportStwxTextFile(std::string_view text, std::string_view archiveKey, std::vector<std::string>& categories,
+                               std::vector<std::string>& types, std::vector<std::string>& records)
 {
     const CBlowfish key(archiveKey);
     std::size_t lines = 0;

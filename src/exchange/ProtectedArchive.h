@@ -156,4 +156,4 @@ int ReadArchiveDataFile(const std::filesystem::path& folder, std::string_view ac
 // into JSON texts in file order; lines of any other letter are passed over.
 // Returns how many item lines there were, read or not.
 std::size_t ImportStwxTextFile(std::string_view text, std::string_view archiveKey, std::vector<std::string>& categories,
-                        std::vector<std::string>& types, std::vector<std::string>& records);
+                               std::vector<std::string>& types, std::vector<std::string>& records);

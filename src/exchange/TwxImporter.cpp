@@ -152,11 +152,10 @@ bool RefuseUnstagedImportFile(const std::wstring& name, const fs::path& source, 
         std::error_code ignored;
         const std::uintmax_t size = fs::file_size(source, ignored);
         const std::optional<std::uint64_t> free = FreeSpaceOf(folder);
-        ShowMessage(kMsgImportNoRoom,
-                    {PathToWide(folder), L"the attached file \"" + name + L"\"",
-                     GroupedNumber(RoomForEntry(source.filename().native(), ignored ? 0 : size, false,
-                                                BlockSizeOf(folder))),
-                     free ? GroupedNumber(*free) : std::wstring(L"no")});
+        ShowMessage(kMsgImportNoRoom, {PathToWide(folder), L"the attached file \"" + name + L"\"",
+                                       GroupedNumber(RoomForEntry(source.filename().native(), ignored ? 0 : size, false,
+                                                                  BlockSizeOf(folder))),
+                                       free ? GroupedNumber(*free) : std::wstring(L"no")});
     } else {
         ShowMessage(kMsgImportFileNotWritten, {name, PathToWide(folder), Utf8ToWide(std::strerror(code))});
     }

@@ -666,8 +666,8 @@ TEST_F(ImportRecordsTest, AnArchiveBeyondTheFreeSpaceIsRefusedBeforeAnythingIsWr
     ASSERT_EQ(ui->MessageIds(), std::vector<int>{kMsgImportNoRoom});
     const fs::path data = CAppPrefMgr::GetInstance()->GetDataFolder();
     // Its whole blocks, and its name in its folder.
-    EXPECT_EQ(ui->messages[0].args, (std::vector<std::wstring>{PathToWide(data), kImportRestShownText,
-                                                               L"67,108,891", L"33,554,432"}));
+    EXPECT_EQ(ui->messages[0].args,
+              (std::vector<std::wstring>{PathToWide(data), kImportRestShownText, L"67,108,891", L"33,554,432"}));
     ASSERT_FALSE(asked.empty());
     EXPECT_TRUE(asked[0].parent_path() == data);
     EXPECT_TRUE(importer->paths.empty());

@@ -617,8 +617,11 @@ TEST_F(ImportTest, ArchiveItemsAndIconsBeyondTheBoundsAreRefused)
          kPngHead + "icon",
          kMsgImportDamagedLine,
          {L"2"}},
-        {"only records that are no object", "R," + EncipherToBase64("[1]", key) + "\r\n", kPngHead + "icon",
-         kMsgImportDamagedLine, {L"2"}},
+        {"only records that are no object",
+         "R," + EncipherToBase64("[1]", key) + "\r\n",
+         kPngHead + "icon",
+         kMsgImportDamagedLine,
+         {L"2"}},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);

@@ -22,9 +22,9 @@ TEST(ImportLeftoversTest, OnlyTheFoldersOfImportsCutOffGo)
     CScratchFolder scratch;
     const fs::path data = scratch / "data";
     const fs::path temp = scratch / "temp";
-    for (const fs::path& folder : {data / ".tw-import.a1B2c3", data / ".tw-unpack.d4E5f6" / "rest" / "Files",
-                                   data / "Files", data / ".tw-importer", temp / "import.g7H8i9", temp / "importer",
-                                   temp / "sample.j1K2l3"})
+    for (const fs::path& folder :
+         {data / ".tw-import.a1B2c3", data / ".tw-unpack.d4E5f6" / "rest" / "Files", data / "Files",
+          data / ".tw-importer", temp / "import.g7H8i9", temp / "importer", temp / "sample.j1K2l3"})
         fs::create_directories(folder);
     const auto names = [](const fs::path& folder) {
         std::vector<std::string> found;

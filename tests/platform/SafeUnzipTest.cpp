@@ -330,7 +330,8 @@ TEST(SafeUnzip, ReadsArchivesOfMoreThan65535Entries)
         }
         ASSERT_EQ(writer.Commit(), kZipOk);
     }
-    const std::string count = Python3() + " -c \"import sys, zipfile; sys.exit(len(zipfile.ZipFile(sys.argv[1]).infolist()) != " +
+    const std::string count = Python3() +
+                              " -c \"import sys, zipfile; sys.exit(len(zipfile.ZipFile(sys.argv[1]).infolist()) != " +
                               std::to_string(kEntries) + ")\" ";
     EXPECT_EQ(std::system((count + ours.native()).c_str()), 0);
     EXPECT_EQ(RunShell("unzip -tq " + ours.native()), 0);
