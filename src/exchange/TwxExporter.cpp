@@ -114,8 +114,11 @@ bool WriteStagedArchive(int kind, std::filesystem::path& path, Fill fill,
     }
     if (!fill(stagingFolder, stem.filename()) || !StagedFilesFitImport(kind, stagingFolder))
         return false;
+    errno = 0;
     if (!(CAppUtility::GetInstance().*pack)(stagingFolder, zipPath)) {
+        const int error = errno != 0 ? errno : EIO;
         LogPrintf("Failed to zip the export %s", zipPath.string().c_str());
+        ReportCreateFailure(kind, zipPath, error);
         return false;
     }
     std::error_code ignored;
@@ -139,7 +142,7 @@ bool WriteZippedExport(const std::string& text, std::filesystem::path& path,
     return WriteStagedArchive(
         ExportFormat::kTwx4, path,
         [&](const std::filesystem::path& folder, const std::filesystem::path& name) {
-            return CopyAttachmentFiles(attachmentIds, GetAttachmentFolder(), folder / "Files") &&
+            return CopyAttachmentFiles(ExportFormat::kTwx4, attachmentIds, GetAttachmentFolder(), folder / "Files") &&
                    WriteStagedFile(ExportFormat::kTwx4, folder / name, text);
         },
         &CAppUtility::CreateBackupZip);
@@ -394,11 +397,11 @@ std::filesystem::path ExportedFilePath(int kind, const std::filesystem::path& pa
     return text;
 }
 
-bool CopyAttachmentFiles(const std::vector<std::string>& attachmentIds, const std::filesystem::path& attachmentFolder,
-                         const std::filesystem::path& filesFolder)
+bool CopyAttachmentFiles(int kind, const std::vector<std::string>& attachmentIds,
+                         const std::filesystem::path& attachmentFolder, const std::filesystem::path& filesFolder)
 {
     if (const int error = CreateDirectoryPath(filesFolder, kPrivateFolderMode); error != 0) {
-        LogPrintf("Cannot create %s: %s", filesFolder.string().c_str(), ErrorText(error).c_str());
+        ReportCreateFailure(kind, filesFolder, error);
         return false;
     }
     for (const auto& id : attachmentIds) {
@@ -412,6 +415,7 @@ bool CopyAttachmentFiles(const std::vector<std::string>& attachmentIds, const st
                                    std::filesystem::copy_options::overwrite_existing, error);
         if (error) {
             LogPrintf("Cannot copy %s: %s", source.string().c_str(), error.message().c_str());
+            ReportCreateFailure(kind, filesFolder / source.filename(), error.value());
             return false;
         }
     }
@@ -425,7 +429,8 @@ bool WriteArchiveFile(const std::string& text, std::filesystem::path& path,
     return WriteStagedArchive(
         ExportFormat::kProtectedArchive, path,
         [&](const std::filesystem::path& folder, const std::filesystem::path&) {
-            return CopyAttachmentFiles(attachmentIds, GetAttachmentFolder(), folder / "Files") &&
+            return CopyAttachmentFiles(ExportFormat::kProtectedArchive, attachmentIds, GetAttachmentFolder(),
+                                       folder / "Files") &&
                    CopyArchiveIcons(folder / "Icons", archiveKey, allRecords, icons,
                                     CAppPrefMgr::GetInstance()->GetIconsFolder()) &&
                    WriteStagedFile(ExportFormat::kProtectedArchive, folder / kArchiveDataName, text);

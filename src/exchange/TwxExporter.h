@@ -64,7 +64,8 @@ std::filesystem::path ExportedFilePath(int kind, const std::filesystem::path& pa
                                     bool allRecords, const std::vector<std::string>& icons);
 // Copies "<id>.tfa" of each id from the attachments folder into `filesFolder`
 // (created when missing); an attachment file that is missing is logged and
-// left out. False when a file that exists cannot be copied.
-[[nodiscard]] bool CopyAttachmentFiles(const std::vector<std::string>& attachmentIds,
+// left out. False, told as a failure to create the export of `kind`, when
+// a file that exists cannot be copied.
+[[nodiscard]] bool CopyAttachmentFiles(int kind, const std::vector<std::string>& attachmentIds,
                                        const std::filesystem::path& attachmentFolder,
                                        const std::filesystem::path& filesFolder);

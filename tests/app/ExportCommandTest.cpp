@@ -7,6 +7,8 @@
 #include "exchange/Exchange.h"
 #include "exchange/TwxExporter.h"
 #include "fixture/FixtureVault.h"
+#include "items/AttachmentCipher.h"
+#include "items/Record.h"
 #include "items/RecordList.h"
 #include "platform/MessageIds.h"
 #include "platform/PathNames.h"
@@ -181,5 +183,23 @@ TEST(ExportCommand, ARefusalTheWriterTellsIsTheOnlyMessage)
     ASSERT_EQ(ui->MessageIds(), std::vector<int>{0});
     EXPECT_EQ(ui->messages[0].args.at(0), L"Failed to create CSV.\nReason: No such file or directory");
     EXPECT_FALSE(std::filesystem::exists(scratch / "all.csv"));
+
+    // An attached file that cannot be copied into the archive is told.
+    std::filesystem::path attached;
+    {
+        const auto lock = db->Lock();
+        for (std::int32_t i = 0; i < db->GetRecordList().GetCount() && attached.empty(); ++i)
+            if (const CRecord* record = db->GetRecordList().GetRecordAt(i); record->HasAttachment())
+                attached = GetAttachmentFolder() / record->GetAttachmentFileName();
+    }
+    ASSERT_FALSE(attached.empty());
+    std::filesystem::remove(attached);
+    std::filesystem::create_directory(attached);
+    ui->messages.clear();
+    path = scratch / "vault.stwx.zip";
+    EXPECT_FALSE(CTwxExporter(db).WriteProtectedArchive(db->GetRecordList(), path, L"archive pass"));
+    ASSERT_EQ(ui->MessageIds(), std::vector<int>{0});
+    EXPECT_TRUE(ui->messages[0].args.at(0).starts_with(L"Failed to create TWX.\nReason: "));
+    EXPECT_FALSE(std::filesystem::exists(path));
     ASSERT_TRUE(ReleaseCurrentDatabase());
 }
