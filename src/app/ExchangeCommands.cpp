@@ -12,6 +12,8 @@
 #include "cloud/CloudClient.h"
 #include "cloud/RequestFrame.h"
 #include "exchange/Exchange.h"
+#include "exchange/ImportLimits.h"
+#include "exchange/ImportStaging.h"
 #include "exchange/ProtectedArchive.h"
 #include "exchange/TextFields.h"
 #include "items/Record.h"
@@ -40,13 +42,19 @@ UIAnswer AskText(const std::wstring& text, UIButtons buttons)
     return GetUIServices()->ShowMessageText(text, std::wstring(kApplicationTitle), buttons);
 }
 
-// Tells why an import archive was not unpacked into `folder`.
-void ShowUnzipRefusal(UnzipFailure failure, const std::string& error, const fs::path& folder, std::uint64_t bytes)
+// Tells why the part `what` of an import archive was not unpacked into
+// `folder`.
+void ShowUnzipRefusal(UnzipFailure failure, const std::string& error, const fs::path& folder, const UnzipRoom& room,
+                      const std::wstring& what)
 {
     switch (failure) {
-    case UnzipFailure::NoRoom:
-        ShowTableMessage(kMsgImportNoRoom, {PathToWide(folder), GroupedNumber(bytes)});
+    case UnzipFailure::NoRoom: {
+        const std::optional<std::uint64_t> free = room.free ? room.free : FreeSpaceOf(folder);
+        ShowTableMessage(kMsgImportNoRoom,
+                         {PathToWide(folder), what, GroupedNumber(room.needed != 0 ? room.needed : room.declared),
+                          free ? GroupedNumber(*free) : std::wstring(L"no")});
         return;
+    }
     case UnzipFailure::NotZip:
         ShowTableMessage(kMsgImportNotZip);
         return;
@@ -101,6 +109,8 @@ struct ImportRequest {
     int kind = 0;
     fs::path path; // the file, or for an archive its unpacked folder
     std::shared_ptr<CPrivateFolder> unpacked;
+    // The attachments and icons, on the disk they go to.
+    std::shared_ptr<CPrivateFolder> unpackedRest;
     UnpackImportRest rest; // what an archive holds beside that file
     bool restore = false;
 };
@@ -109,16 +119,16 @@ struct ImportRequest {
 // fresh folder), checked again as a whole; the folder that stands for the
 // one the file lay in.
 UnpackImportRest RestOfArchive(const fs::path& zip, const fs::path& into, const std::string& wanted,
-                               const fs::path& wantedFolder, const fs::path& shownFolder)
+                               const fs::path& wantedFolder)
 {
     return [=]() -> std::optional<fs::path> {
         std::string error;
         UnzipFailure failure = UnzipFailure::Local;
-        std::uint64_t declared = 0;
-        if (!SafeUnzip(zip, into, ImportUnzipLimits(), error, nullptr, &failure, &declared,
+        UnzipRoom room;
+        if (!SafeUnzip(zip, into, ImportUnzipLimits(), error, nullptr, &failure, &room,
                        [&](const std::string& name) { return name != wanted; })) {
             LogPrintf("Import: the archive's other files were not unpacked: %s", error.c_str());
-            ShowUnzipRefusal(failure, error, shownFolder, declared);
+            ShowUnzipRefusal(failure, error, into.parent_path().parent_path(), room, kImportRestShownText);
             return std::nullopt;
         }
         return wantedFolder.empty() ? into : into / wantedFolder;
@@ -199,6 +209,68 @@ void RunImport(const ImportRequest& request, const ExchangeFrameHooks& hooks, st
         // another writer's commit that the copy lacks.
         PostHook(hooks.refresh);
     PostHook(hooks.setBusy, false);
+}
+
+// The folder on the data folder's own disk where an archive's attachments
+// and icons are unpacked: moved from there into the vault's folders, they
+// need no second copy's room. The temporary folder stands in without one.
+std::shared_ptr<CPrivateFolder> MakeRestFolder()
+{
+    const auto prefMgr = CAppPrefMgr::GetInstance();
+    fs::path parent = prefMgr->GetDataFolder();
+    std::error_code ignored;
+    if (parent.empty() || !fs::is_directory(parent, ignored))
+        parent = prefMgr->GetTempFolder();
+    return std::make_shared<CPrivateFolder>(parent, kImportUnpackPrefix);
+}
+
+// Unpacks the file that the password opens into a fresh private folder of
+// our own and plans the rest of the archive for after it; false, told, when
+// the archive is refused. Entries that would leave the folder refuse it
+// whole. Every entry, and the room for all of them where each goes, is
+// checked before anything is written.
+bool UnpackImportFile(const fs::path& chosen, const ImportPlan& plan, ImportRequest& request)
+{
+    const auto prefMgr = CAppPrefMgr::GetInstance();
+    std::error_code made;
+    fs::create_directories(prefMgr->GetTempFolder(), made);
+    request.unpacked = std::make_shared<CPrivateFolder>(prefMgr->GetTempFolder(), kImportDataPrefix);
+    request.unpackedRest = MakeRestFolder();
+    const fs::path folder = request.unpacked->Path() / WideToPath(plan.folderName);
+    std::vector<std::string> entries;
+    std::string error;
+    UnzipFailure failure = UnzipFailure::Local;
+    UnzipRoom room;
+    const auto refuse = [&](const fs::path& where, const std::wstring& what) {
+        LogPrintf("Import: the archive was not unpacked: %s", error.c_str());
+        ShowUnzipRefusal(failure, error, where, room, what);
+        return false;
+    };
+    if (request.unpacked->Path().empty() || request.unpackedRest->Path().empty()) {
+        error = "no private folder to unpack into";
+        return refuse(prefMgr->GetTempFolder(), kImportFileShownText);
+    }
+    if (!CheckSafeZip(chosen, {}, ImportUnzipLimits(), error, entries, failure, room))
+        return refuse(prefMgr->GetTempFolder(), kImportFileShownText);
+    request.path =
+        plan.kind == kImportArchiveKind ? folder : ImportFileInFolder(folder, PathToWide(chosen.filename()), entries);
+    const std::string wanted = plan.kind == kImportArchiveKind
+                                   ? std::string(kArchiveDataName)
+                                   : request.path.lexically_relative(folder).generic_string();
+    if (const int refusal = MissingImportEntry(plan.kind, wanted, entries); refusal != 0) {
+        ShowTableMessage(refusal, {Utf8ToWide(wanted)});
+        return false;
+    }
+    const auto isWanted = [&](const std::string& name) { return name == wanted; };
+    const auto isRest = [&](const std::string& name) { return name != wanted; };
+    if (!CheckSafeZip(chosen, request.unpackedRest->Path(), ImportUnzipLimits(), error, entries, failure, room, isRest))
+        return refuse(request.unpackedRest->Path().parent_path(), kImportRestShownText);
+    // Only the file that the password opens now; the rest once it has.
+    if (!SafeUnzip(chosen, folder, ImportUnzipLimits(), error, nullptr, &failure, &room, isWanted))
+        return refuse(prefMgr->GetTempFolder(), kImportFileShownText);
+    request.rest = RestOfArchive(chosen, request.unpackedRest->Path() / "rest", wanted,
+                                 plan.kind == kImportArchiveKind ? fs::path() : fs::path(wanted).parent_path());
+    return true;
 }
 
 } // namespace
@@ -318,46 +390,8 @@ bool ImportRecords(int kind, bool restore, IFileChooser& chooser, const Exchange
     request.kind = plan.kind;
     request.restore = restore;
     request.path = chosen;
-    if (plan.unpack) {
-        // A fresh private folder of our own; entries that would leave it are
-        // refused whole. It goes when the import ends.
-        std::error_code made;
-        fs::create_directories(prefMgr->GetTempFolder(), made);
-        request.unpacked = std::make_shared<CPrivateFolder>(prefMgr->GetTempFolder(), "import");
-        const fs::path folder = request.unpacked->Path() / WideToPath(plan.folderName);
-        std::vector<std::string> entries;
-        std::string error;
-        UnzipFailure failure = UnzipFailure::Local;
-        std::uint64_t declared = 0;
-        const auto refuse = [&] {
-            LogPrintf("Import: the archive was not unpacked: %s", error.c_str());
-            ShowUnzipRefusal(failure, error, prefMgr->GetTempFolder(), declared);
-            return false;
-        };
-        // Every entry, and the room for all of them, is checked before
-        // anything is written.
-        if (request.unpacked->Path().empty() ||
-            !CheckSafeZip(chosen, request.unpacked->Path(), ImportUnzipLimits(), error, entries, failure, declared))
-            return refuse();
-        request.path = plan.kind == kImportArchiveKind
-                           ? folder
-                           : ImportFileInFolder(folder, PathToWide(chosen.filename()), entries);
-        const std::string wanted = plan.kind == kImportArchiveKind
-                                       ? std::string(kArchiveDataName)
-                                       : request.path.lexically_relative(folder).generic_string();
-        if (const int refusal = MissingImportEntry(plan.kind, wanted, entries); refusal != 0) {
-            ShowTableMessage(refusal, {Utf8ToWide(wanted)});
-            return false;
-        }
-        // Only the file that the password opens now; the rest once it has.
-        if (!SafeUnzip(chosen, folder, ImportUnzipLimits(), error, nullptr, &failure, &declared,
-                       [&](const std::string& name) { return name == wanted; }))
-            return refuse();
-        const fs::path wantedFolder = fs::path(wanted).parent_path();
-        request.rest =
-            RestOfArchive(chosen, request.unpacked->Path() / (plan.folderName == L"rest" ? "rest-1" : "rest"), wanted,
-                          plan.kind == kImportArchiveKind ? fs::path() : wantedFolder, prefMgr->GetTempFolder());
-    }
+    if (plan.unpack && !UnpackImportFile(chosen, plan, request))
+        return false;
 
     const auto database = GetCurrentDatabase();
     if (!database->MakeBackupCopy()) {

@@ -4,6 +4,7 @@
 
 #include "controls/StringTable.h"
 #include "exchange/Exchange.h"
+#include "exchange/ExportBounds.h"
 #include "exchange/TextExport.h"
 #include "exchange/TwxExporter.h"
 #include "items/Blowfish.h"
@@ -30,12 +31,16 @@ bool MayWrite(const std::filesystem::path& chosen, int kind)
            UIAnswer::Yes;
 }
 
-// The success names the file written, which may differ from the name chosen.
-bool TellExportOutcome(bool written, const std::filesystem::path& path)
+// The success names the file written, which may differ from the name chosen;
+// a failure the writer told already is not told again.
+template <typename Write> bool TellExportOutcome(Write write, const std::filesystem::path& path)
 {
+    (void)TakeExportRefusalTold();
+    const bool written = write();
+    const bool told = TakeExportRefusalTold();
     if (written)
         ShowTableMessage(kMsgExportCompleted, {PathToWide(path)});
-    else
+    else if (!told)
         ShowTableMessage(kExportFailedMessage);
     return written;
 }
@@ -55,9 +60,10 @@ bool ExportProtectedArchive(const CRecordList& records, std::filesystem::path& p
     std::optional<ExportPasswordChoice> choice = GetExchange()->AskExportPassword(0, true);
     if (!choice)
         return false;
-    const bool written = GetExchange()->WriteProtectedArchive(records, path, choice->password);
+    const bool written =
+        TellExportOutcome([&] { return GetExchange()->WriteProtectedArchive(records, path, choice->password); }, path);
     SecureClear(choice->password);
-    return TellExportOutcome(written, path);
+    return written;
 }
 
 bool ExportRecordsToFile(const CRecordList& records, std::filesystem::path& path)
@@ -76,12 +82,13 @@ bool ExportRecordsToFile(const CRecordList& records, std::filesystem::path& path
     SecureClear(choice->password);
     const CBlowfish key(keyBytes);
     SecureClear(keyBytes);
-    return TellExportOutcome(GetExchange()->WriteTextExport(records, kind, path, &key), path);
+    return TellExportOutcome([&] { return GetExchange()->WriteTextExport(records, kind, path, &key); }, path);
 }
 
 bool ExportCsvToFile(const CRecordList& records, std::filesystem::path& path)
 {
     if (!MayWrite(path, static_cast<int>(TextExportKind::Csv)))
         return false;
-    return TellExportOutcome(GetExchange()->WriteTextExport(records, TextExportKind::Csv, path, nullptr), path);
+    return TellExportOutcome(
+        [&] { return GetExchange()->WriteTextExport(records, TextExportKind::Csv, path, nullptr); }, path);
 }

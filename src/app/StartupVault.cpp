@@ -6,6 +6,8 @@
 #include "cloud/CloudClient.h"
 #include "cloudsync/SafeRestore.h"
 #include "exchange/Exchange.h"
+#include "exchange/ImportStaging.h"
+#include "prefs/AppPrefMgr.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
 
@@ -17,6 +19,9 @@ int CStartupVault::LoadAndApplySort()
     (void)SweepRestoreLeftovers(vault->GetPath(), SideFileFolders::Current().temp);
     // So do the transfer folders of a sync cut off (none runs yet).
     SweepTransferLeftovers(SideFileFolders::Current().temp);
+    // So do the folders of an import cut off.
+    const auto prefMgr = CAppPrefMgr::GetInstance();
+    SweepImportLeftovers(prefMgr->GetDataFolder(), prefMgr->GetTempFolder());
     // A restore from a file cut off by the end of the program is undone.
     (void)RecoverUnfinishedFileRestore(*vault);
     return vault->LoadAndApplySort();

@@ -1,5 +1,6 @@
 // The merge of a protected archive's items into the vault.
 
+#include <cerrno>
 #include <fstream>
 #include <system_error>
 #include <unordered_map>
@@ -18,6 +19,7 @@
 #include "platform/DateTimeOffset.h"
 #include "platform/FileLog.h"
 #include "platform/MessageIds.h"
+#include "platform/SafeUnzip.h"
 #include "platform/TextConversion.h"
 #include "platform/UIServices.h"
 #include "storage/DatabaseObj.h"
@@ -232,7 +234,7 @@ bool CTwxImporter::ImportArchiveData(std::string_view itemText, const fs::path& 
     // Everything is read and deciphered, and the files staged, before the
     // vault is locked.
     std::vector<std::string> categoryTexts, typeTexts, recordTexts;
-    ImportStwxTextFile(itemText, archiveKey, categoryTexts, typeTexts, recordTexts);
+    const std::size_t lines = ImportStwxTextFile(itemText, archiveKey, categoryTexts, typeTexts, recordTexts);
     ArchiveItems items = ReadArchiveItems(categoryTexts, typeTexts, recordTexts);
     if (!ReportProgress(1, 1, 0, 30))
         return false;
@@ -240,6 +242,13 @@ bool CTwxImporter::ImportArchiveData(std::string_view itemText, const fs::path& 
         LogPrintf("Import: %d items of the archive nest more deeply than %d levels; nothing was imported",
                   items.tooDeep, kMaxArchiveItemNesting);
         ShowMessage(kMsgImportNestedTooDeeply, {std::to_wstring(items.tooDeep)});
+        return false;
+    }
+    // Nothing of it read is no empty archive: the first item line follows the
+    // header.
+    if (lines > 0 && items.categories.empty() && items.types.empty() && items.records.empty()) {
+        LogPrintf("Import: none of the archive's %zu item lines could be read; nothing was imported", lines);
+        ShowMessage(kMsgImportDamagedLine, {L"2"});
         return false;
     }
 
@@ -256,15 +265,23 @@ bool CTwxImporter::ImportArchiveData(std::string_view itemText, const fs::path& 
         const std::string name = std::to_string(icon);
         const fs::path source = folder / "Icons" / name;
         std::error_code error;
-        if (!staging.IsReady() || !fs::is_regular_file(fs::symlink_status(source, error)))
+        if (!fs::is_regular_file(fs::symlink_status(source, error)))
             continue;
+        if (!staging.IsReady())
+            return RefuseUnstagedImportFile(L"icon " + std::to_wstring(icon), source, m_folders.staging,
+                                            staging.MadeError());
         // Base64 of the bound, padded to whole cipher blocks.
         constexpr std::uintmax_t kMaxIconEntryBytes = (kMaxImportedIconBytes + 8) / 3 * 4 + 8;
         if (fs::file_size(source, error) > kMaxIconEntryBytes || error)
             return RefuseIcon(icon);
         CAttachmentCipher cipher(archiveKey, name, folder);
         if (!cipher.DecryptBase64File(source, staging.PathOf(StagedIconName(icon)))) {
-            LogPrintf("Import: custom icon %d could not be deciphered", icon);
+            // A full disk is no damaged icon: the import stops whole.
+            if (const std::optional<std::uint64_t> free = FreeSpaceOf(m_folders.staging);
+                free && *free < 2 * kMaxImportedIconBytes)
+                return RefuseUnstagedImportFile(L"icon " + std::to_wstring(icon), source, m_folders.staging, ENOSPC);
+            LogPrintf("Import: custom icon %d could not be deciphered (%s); imported without it", icon,
+                      cipher.LastError().c_str());
             continue;
         }
         // The deciphered file keeps the zero bytes that filled its last block.
@@ -277,8 +294,12 @@ bool CTwxImporter::ImportArchiveData(std::string_view itemText, const fs::path& 
     for (const ImportedArchiveRecord& record : items.records) {
         if (!record.hasAttachment || stagedIds.count(record.attachmentId) != 0)
             continue;
-        if (staging.Stage(folder / "Files" / (record.attachmentId + ".tfa"), StagedAttachmentName(record.attachmentId)))
+        const fs::path source = folder / "Files" / (record.attachmentId + ".tfa");
+        const int staged = staging.Stage(source, StagedAttachmentName(record.attachmentId), m_takesFiles);
+        if (staged == 0)
             stagedIds.insert(record.attachmentId);
+        else if (staged != ENOENT)
+            return RefuseUnstagedImportFile(record.attachmentName, source, m_folders.staging, staged);
     }
 
     counts.clear();

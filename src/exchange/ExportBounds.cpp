@@ -1,5 +1,6 @@
 #include "exchange/ExportBounds.h"
 
+#include <utility>
 #include <vector>
 
 #include "exchange/TextExport.h"
@@ -67,9 +68,24 @@ std::wstring FormatsThatTake(int refused, const ExportTextSize& size, std::uint6
     return text + L" file instead.";
 }
 
+namespace {
+thread_local bool t_refusalTold = false;
+} // namespace
+
+void NoteExportRefusalTold()
+{
+    t_refusalTold = true;
+}
+
+bool TakeExportRefusalTold()
+{
+    return std::exchange(t_refusalTold, false);
+}
+
 void ShowExportRefusal(int kind, const ExportLimitCheck& check, const std::string& recordDescription,
                        const ExportTextSize& size)
 {
+    NoteExportRefusalTold();
     const std::wstring name = ExportFormatName(kind);
     if (check.refusal == ExportRefusal::TooManyItems) {
         LogPrintf("Export: more than %zu records, types or categories for one file; nothing was written",

@@ -42,3 +42,9 @@ std::wstring FormatsThatTake(int refused, const ExportTextSize& size, std::uint6
 // too many items, or too large once it held the record described.
 void ShowExportRefusal(int kind, const ExportLimitCheck& check, const std::string& recordDescription,
                        const ExportTextSize& size);
+
+// A writer that told the person why it wrote nothing notes it, so that the
+// command that called it adds no second, general message; Take reads and
+// clears the note of this thread.
+void NoteExportRefusalTold();
+[[nodiscard]] bool TakeExportRefusalTold();

@@ -30,6 +30,25 @@ inline std::size_t ImportRecordCap()
 // No bound of its own on one value, label, name or notes text: a record
 // keeps any length the editor takes, and an import takes back what an
 // export wrote. The file bound above bounds them all.
+// An attached file is kept and carried by every backup and export as its
+// bytes padded to whole cipher blocks, one archive entry of at most the
+// attachment bound. A file beyond it is refused where it would come in, so
+// that no vault holds one that every later backup must refuse.
+inline std::uint64_t AttachmentFileCap()
+{
+    return GetProgramSettings()->attachmentFileCap;
+}
+inline bool BackupsCarryAttachment(std::uint64_t plainBytes)
+{
+    return plainBytes <= AttachmentFileCap() && (plainBytes + 7) / 8 * 8 <= AttachmentFileCap();
+}
+inline constexpr wchar_t kAttachmentBeyondBackupsText[] =
+    L"The file is larger than a backup of your records can carry (%s bytes at most), so it was not attached. "
+    L"Attach a smaller file instead, such as a compressed copy of it.";
 // One custom icon, as the PNG file it becomes: icons are drawn at 48 and 64
 // pixels, a few kilobytes each.
 inline constexpr std::size_t kMaxImportedIconBytes = 1u << 20;
+
+// What message 617 names as the part of an import that did not fit.
+inline constexpr wchar_t kImportFileShownText[] = L"the import file";
+inline constexpr wchar_t kImportRestShownText[] = L"the attached files and icons of the import file";

@@ -2,33 +2,72 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
+
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "platform/FileLog.h"
 
 namespace fs = std::filesystem;
 
-CImportStaging::CImportStaging(const fs::path& parent) : m_folder(parent, ".tw-import") {}
+void SweepImportLeftovers(const fs::path& dataFolder, const fs::path& tempFolder)
+{
+    const auto sweep = [](const fs::path& folder, std::initializer_list<std::string_view> prefixes) {
+        std::error_code error;
+        if (folder.empty() || !fs::is_directory(folder, error))
+            return;
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(folder, error)) {
+            const std::string name = entry.path().filename().native();
+            std::error_code kindError;
+            if (!fs::is_directory(entry.symlink_status(kindError)) || kindError)
+                continue;
+            for (const std::string_view prefix : prefixes)
+                if (name.starts_with(std::string(prefix) + "."))
+                    found.push_back(entry.path());
+        }
+        for (const fs::path& left : found) {
+            LogPrintf("Import: %s was left by an import cut off; it goes", left.c_str());
+            fs::remove_all(left, error);
+        }
+    };
+    sweep(dataFolder, {kImportStagingPrefix, kImportUnpackPrefix});
+    sweep(tempFolder, {kImportDataPrefix});
+}
 
-bool CImportStaging::Stage(const fs::path& source, const std::string& name)
+CImportStaging::CImportStaging(const fs::path& parent) : m_folder(parent, kImportStagingPrefix)
+{
+    if (!IsReady())
+        m_madeError = errno != 0 ? errno : EIO;
+}
+
+int CImportStaging::Stage(const fs::path& source, const std::string& name, bool take)
 {
     if (!IsReady()) {
-        LogPrintf("Import: no staging folder; %s is left out", source.filename().c_str());
-        return false;
+        LogPrintf("Import: no staging folder could be made; %s cannot be staged", source.filename().c_str());
+        return m_madeError;
     }
     std::error_code error;
     if (!fs::is_regular_file(fs::symlink_status(source, error))) {
         LogPrintf("Import: %s is not a file of the import", source.filename().c_str());
-        return false;
+        return ENOENT;
     }
     const fs::path target = PathOf(name);
+    if (take && ::rename(source.c_str(), target.c_str()) == 0) {
+        ::chmod(target.c_str(), 0600);
+        return 0;
+    }
     if (!fs::copy_file(source, target, fs::copy_options::overwrite_existing, error)) {
+        const int code = error.value() != 0 ? error.value() : EIO;
         LogPrintf("Import: %s could not be staged: %s", source.filename().c_str(), error.message().c_str());
         fs::remove(target, error);
-        return false;
+        return code;
     }
     ::chmod(target.c_str(), 0600);
-    return true;
+    return 0;
 }
 
 void CImportStaging::PlanMove(const std::string& name, const fs::path& target)

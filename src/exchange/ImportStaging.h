@@ -7,6 +7,19 @@
 
 #include "platform/PrivateFolder.h"
 
+// The private folders an import makes: where its staged files wait (beside
+// the vault's folders), where an archive's attached files are unpacked (on
+// the same disk) and where its data file is unpacked (in the temporary
+// folder).
+inline constexpr char kImportStagingPrefix[] = ".tw-import";
+inline constexpr char kImportUnpackPrefix[] = ".tw-unpack";
+inline constexpr char kImportDataPrefix[] = "import";
+
+// Removes what imports cut off by the end of the program left in the data
+// folder and the temporary folder (logged). Only at start-up, before any
+// import can run: one instance runs for a user.
+void SweepImportLeftovers(const std::filesystem::path& dataFolder, const std::filesystem::path& tempFolder);
+
 // Files an import brings (attachments, custom icons) wait in a private folder
 // beside their destinations until the vault is saved; only then do they move
 // in, so an import that fails or is cancelled adds no file anywhere. The
@@ -18,11 +31,18 @@ public:
     CImportStaging& operator=(const CImportStaging&) = delete;
 
     bool IsReady() const { return !m_folder.Path().empty(); }
+    // Why the folder could not be made (an errno), when it could not.
+    int MadeError() const { return m_madeError; }
     // Where a staged file of this name lies.
     std::filesystem::path PathOf(const std::string& name) const { return m_folder.Path() / name; }
-    // Copies a regular file (never a link) in under `name`; false, logged,
-    // when it is missing or cannot be copied, or no folder could be made.
-    [[nodiscard]] bool Stage(const std::filesystem::path& source, const std::string& name);
+    // Brings a regular file (never a link) in under `name`: moves it when
+    // `take` and it lies on the same disk (an unpacked archive's own file),
+    // copies it otherwise. 0 when staged; ENOENT, logged, when it is missing
+    // or no file; the error when it could not be written (ENOSPC when the
+    // disk is full) or no folder could be made, logged.
+    [[nodiscard]] int Stage(const std::filesystem::path& source, const std::string& name, bool take = false);
+    // The folder staged files wait in.
+    const std::filesystem::path& Folder() const { return m_folder.Path(); }
     // Once the vault is saved: the staged file goes to `target`, replacing a
     // file there (one staged file may go to several targets).
     void PlanMove(const std::string& name, const std::filesystem::path& target);
@@ -36,6 +56,7 @@ public:
 
 private:
     CPrivateFolder m_folder;
+    int m_madeError = 0;
     std::vector<std::pair<std::string, std::filesystem::path>> m_moves;
     std::vector<std::filesystem::path> m_removals;
 };

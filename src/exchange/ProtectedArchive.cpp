@@ -500,11 +500,13 @@ int ReadArchiveDataFile(const fs::path& folder, std::string_view account, Archiv
     return 0;
 }
 
-void ImportStwxTextFile(std::string_view text, std::string_view archiveKey, std::vector<std::string>& categories,
-                        std::vector<std::string>& types, std::vector<std::string>& records)
+std::size_t ImportStwxTextFile(std::string_view text, std::string_view archiveKey, std::vector<std::string>& categories,
+                               std::vector<std::string>& types, std::vector<std::string>& records)
 {
     const CBlowfish key(archiveKey);
+    std::size_t lines = 0;
     ForEachItemLine(text, [&](std::string_view line) {
+        ++lines;
         std::string json;
         switch (ReadItemLine(line, key, json)) {
         case 'C':
@@ -522,4 +524,5 @@ void ImportStwxTextFile(std::string_view text, std::string_view archiveKey, std:
         }
         return true;
     });
+    return lines;
 }

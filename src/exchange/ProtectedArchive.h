@@ -154,5 +154,6 @@ int ReadImportFile(const std::filesystem::path& path, std::string& text);
 int ReadArchiveDataFile(const std::filesystem::path& folder, std::string_view account, ArchiveDataFile& file);
 // Deciphers the item lines of a data file (with or without its header line)
 // into JSON texts in file order; lines of any other letter are passed over.
-void ImportStwxTextFile(std::string_view text, std::string_view archiveKey, std::vector<std::string>& categories,
-                        std::vector<std::string>& types, std::vector<std::string>& records);
+// Returns how many item lines there were, read or not.
+std::size_t ImportStwxTextFile(std::string_view text, std::string_view archiveKey, std::vector<std::string>& categories,
+                               std::vector<std::string>& types, std::vector<std::string>& records);

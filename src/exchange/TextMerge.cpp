@@ -1,6 +1,7 @@
 // The merge of a text export's lines into the vault.
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 #include <set>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 #include "items/RecordList.h"
 #include "items/TypeItem.h"
 #include "items/UidGenerator.h"
+#include "items/UserBytes.h"
 #include "platform/FileLog.h"
 #include "platform/MessageIds.h"
 #include "platform/ProcessConstants.h"
@@ -194,6 +196,30 @@ bool CTwxImporter::TextMerge::ResolveTypeLine(const ExportLine& line, TypeChoice
     return true;
 }
 
+bool ImportLinesWithinBound(int kind, std::string_view text)
+{
+    const std::size_t cap = ImportRecordCap();
+    // Fewer line breaks than the bound cannot pass it.
+    if (std::size_t(std::count(text.begin(), text.end(), '\n')) < cap)
+        return true;
+    std::size_t recordLines = 0;
+    std::size_t typeLines = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        ExportLine line;
+        const std::size_t next = ParseExportText(kind, text, pos, nullptr, line);
+        if (line.unclosedQuote || line.damaged || line.fields.empty())
+            return true; // told by the reading itself
+        if (++(line.typeLine ? typeLines : recordLines) > cap) {
+            ShowImportTooManyRecords();
+            return false;
+        }
+        if (next <= pos)
+            break;
+        pos = next;
+    }
+    return true;
+}
+
 bool CTwxImporter::ReadImportLines(int kind, std::string_view text, const CBlowfish* key,
                                    std::vector<ExportLine>& lines)
 {
@@ -266,8 +292,17 @@ bool CTwxImporter::MergeImportedLines(int kind, std::vector<ExportLine>& lines, 
                 LogPrintf("Import: a record names no attachment file the export may hold; imported without it");
                 continue;
             }
-            if (stagedIds.count(id) == 0 && staging.Stage(filesFolder / (id + ".tfa"), StagedAttachmentName(id)))
+            if (stagedIds.count(id) != 0)
+                continue;
+            const fs::path source = filesFolder / (id + ".tfa");
+            const int staged = staging.Stage(source, StagedAttachmentName(id), m_takesFiles);
+            if (staged == 0) {
                 stagedIds.insert(id);
+            } else if (staged != ENOENT) {
+                UserBytes name;
+                (void)name.SetRaw(line.attachment[0]);
+                return RefuseUnstagedImportFile(name.GetText(), source, m_folders.staging, staged);
+            }
         }
     }
     return MergeTextLines(kind, lines, staging, stagedIds, records);

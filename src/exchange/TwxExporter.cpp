@@ -39,6 +39,7 @@ void ReportCreateFailure(int kind, const std::filesystem::path& path, int error)
 {
     const std::string what = kind == ExportFormat::kCsv ? "CSV" : "TWX";
     LogPrintf("Failed to create %s file : %s - %s ", what.c_str(), path.string().c_str(), ErrorText(error).c_str());
+    NoteExportRefusalTold();
     GetUIServices()->ShowMessageText(
         L"Failed to create " + Utf8ToWide(what) + L".\nReason: " + Utf8ToWide(ErrorText(error)), {}, UIButtons::Ok);
 }
@@ -53,19 +54,21 @@ std::filesystem::path StagingParent()
     return base;
 }
 
-// The entries the archive would hold, against what its import unpacks: a
-// folder entry or file each, one file's bytes and all of them.
+// The entries the archive would hold, against the limits its import checks
+// them by: each file and each folder entry the packer writes (Files, and
+// Icons in an archive, whether or not they hold a file), one file's bytes
+// and all of them.
 bool StagedFilesFitImport(int kind, const std::filesystem::path& folder)
 {
     const SafeUnzipLimits limits = ImportUnzipLimits();
-    std::uint64_t entries = 0;
+    std::uint64_t entries = kind == ExportFormat::kProtectedArchive ? 2 : 1;
     std::uint64_t total = 0;
     std::uint64_t largest = 0;
     std::error_code error;
     for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
          it.increment(error)) {
-        ++entries;
         if (it->is_regular_file(error)) {
+            ++entries;
             const std::uint64_t size = it->file_size(error);
             total += size;
             largest = std::max(largest, size);
@@ -82,6 +85,7 @@ bool StagedFilesFitImport(int kind, const std::filesystem::path& folder)
               static_cast<unsigned long long>(largest));
     std::wstring text = kExportEntriesTooLargeText;
     text.replace(text.find(L"%s"), 2, ExportFormatName(kind));
+    NoteExportRefusalTold();
     GetUIServices()->ShowMessageText(text, {}, UIButtons::Ok);
     return false;
 }
@@ -110,8 +114,11 @@ bool WriteStagedArchive(int kind, std::filesystem::path& path, Fill fill,
     }
     if (!fill(stagingFolder, stem.filename()) || !StagedFilesFitImport(kind, stagingFolder))
         return false;
+    errno = 0;
     if (!(CAppUtility::GetInstance().*pack)(stagingFolder, zipPath)) {
+        const int error = errno != 0 ? errno : EIO;
         LogPrintf("Failed to zip the export %s", zipPath.string().c_str());
+        ReportCreateFailure(kind, zipPath, error);
         return false;
     }
     std::error_code ignored;
@@ -135,7 +142,7 @@ bool WriteZippedExport(const std::string& text, std::filesystem::path& path,
     return WriteStagedArchive(
         ExportFormat::kTwx4, path,
         [&](const std::filesystem::path& folder, const std::filesystem::path& name) {
-            return CopyAttachmentFiles(attachmentIds, GetAttachmentFolder(), folder / "Files") &&
+            return CopyAttachmentFiles(ExportFormat::kTwx4, attachmentIds, GetAttachmentFolder(), folder / "Files") &&
                    WriteStagedFile(ExportFormat::kTwx4, folder / name, text);
         },
         &CAppUtility::CreateBackupZip);
@@ -155,6 +162,23 @@ std::string RawText(const UserBytes& bytes)
 } // namespace
 
 CTwxExporter::CTwxExporter(std::shared_ptr<CDatabaseObj> database) : m_database(std::move(database)) {}
+
+bool CTwxExporter::LiveRecordsFit(const CRecordList& records, int kind) const
+{
+    ExportLimitCheck check;
+    std::size_t live = 0;
+    {
+        const auto lock = m_database->Lock();
+        for (std::int32_t i = 0; i < records.GetCount(); ++i)
+            if (const CRecord* record = records.GetRecordAt(i); record != nullptr && !record->IsDeleted())
+                ++live;
+    }
+    if (live <= check.maxItems)
+        return true;
+    check.refusal = ExportRefusal::TooManyItems;
+    ShowExportRefusal(kind, check, {}, {});
+    return false;
+}
 
 void CTwxExporter::CollectExportData(const CRecordList& records, std::vector<ExportRecordData>& recordData,
                                      std::vector<ExportTypeData>& typeData) const
@@ -268,6 +292,8 @@ bool CTwxExporter::WriteProtectedArchive(const CRecordList& records, std::filesy
         LogPrintf("An archive export needs a password");
         return false;
     }
+    if (!LiveRecordsFit(records, ExportFormat::kProtectedArchive))
+        return false;
     std::vector<ArchiveCategory> categories;
     std::vector<ArchiveType> types;
     std::vector<ArchiveRecord> recordData;
@@ -315,6 +341,8 @@ bool CTwxExporter::WriteTextExport(const CRecordList& records, int kind, std::fi
                                    const CBlowfish* key)
 {
     if (kind != ExportFormat::kCsv && kind != ExportFormat::kTwx3 && kind != ExportFormat::kTwx4)
+        return false;
+    if (!LiveRecordsFit(records, kind))
         return false;
     std::vector<ExportRecordData> recordData;
     std::vector<ExportTypeData> typeData;
@@ -369,11 +397,11 @@ std::filesystem::path ExportedFilePath(int kind, const std::filesystem::path& pa
     return text;
 }
 
-bool CopyAttachmentFiles(const std::vector<std::string>& attachmentIds, const std::filesystem::path& attachmentFolder,
-                         const std::filesystem::path& filesFolder)
+bool CopyAttachmentFiles(int kind, const std::vector<std::string>& attachmentIds,
+                         const std::filesystem::path& attachmentFolder, const std::filesystem::path& filesFolder)
 {
     if (const int error = CreateDirectoryPath(filesFolder, kPrivateFolderMode); error != 0) {
-        LogPrintf("Cannot create %s: %s", filesFolder.string().c_str(), ErrorText(error).c_str());
+        ReportCreateFailure(kind, filesFolder, error);
         return false;
     }
     for (const auto& id : attachmentIds) {
@@ -387,6 +415,7 @@ bool CopyAttachmentFiles(const std::vector<std::string>& attachmentIds, const st
                                    std::filesystem::copy_options::overwrite_existing, error);
         if (error) {
             LogPrintf("Cannot copy %s: %s", source.string().c_str(), error.message().c_str());
+            ReportCreateFailure(kind, filesFolder / source.filename(), error.value());
             return false;
         }
     }
@@ -400,7 +429,8 @@ bool WriteArchiveFile(const std::string& text, std::filesystem::path& path,
     return WriteStagedArchive(
         ExportFormat::kProtectedArchive, path,
         [&](const std::filesystem::path& folder, const std::filesystem::path&) {
-            return CopyAttachmentFiles(attachmentIds, GetAttachmentFolder(), folder / "Files") &&
+            return CopyAttachmentFiles(ExportFormat::kProtectedArchive, attachmentIds, GetAttachmentFolder(),
+                                       folder / "Files") &&
                    CopyArchiveIcons(folder / "Icons", archiveKey, allRecords, icons,
                                     CAppPrefMgr::GetInstance()->GetIconsFolder()) &&
                    WriteStagedFile(ExportFormat::kProtectedArchive, folder / kArchiveDataName, text);

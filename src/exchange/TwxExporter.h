@@ -40,6 +40,10 @@ public:
                             bool& allRecords) const;
 
 private:
+    // The live records counted under the lock before any is deciphered:
+    // false, told (616), when an import would take fewer.
+    bool LiveRecordsFit(const CRecordList& records, int kind) const;
+
     std::shared_ptr<CDatabaseObj> m_database;
 };
 
@@ -60,7 +64,8 @@ std::filesystem::path ExportedFilePath(int kind, const std::filesystem::path& pa
                                     bool allRecords, const std::vector<std::string>& icons);
 // Copies "<id>.tfa" of each id from the attachments folder into `filesFolder`
 // (created when missing); an attachment file that is missing is logged and
-// left out. False when a file that exists cannot be copied.
-[[nodiscard]] bool CopyAttachmentFiles(const std::vector<std::string>& attachmentIds,
+// left out. False, told as a failure to create the export of `kind`, when
+// a file that exists cannot be copied.
+[[nodiscard]] bool CopyAttachmentFiles(int kind, const std::vector<std::string>& attachmentIds,
                                        const std::filesystem::path& attachmentFolder,
                                        const std::filesystem::path& filesFolder);

@@ -1,6 +1,8 @@
 #include "exchange/TwxImporter.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -14,6 +16,7 @@
 #include "platform/Dispatcher.h"
 #include "platform/FileLog.h"
 #include "platform/MessageIds.h"
+#include "platform/PathNames.h"
 #include "platform/PrivateFolder.h"
 #include "platform/Resources.h"
 #include "platform/SafeUnzip.h"
@@ -141,6 +144,24 @@ void TellUnplacedImportFiles(int count)
         ShowMessage(kMsgImportFilesNotPlaced, {std::to_wstring(count)});
 }
 
+bool RefuseUnstagedImportFile(const std::wstring& name, const fs::path& source, const fs::path& folder, int code)
+{
+    LogPrintf("Import: an attached file (%s) could not be staged in %s: %s; nothing was imported",
+              source.filename().c_str(), folder.c_str(), std::strerror(code));
+    if (code == ENOSPC || code == EDQUOT) {
+        std::error_code ignored;
+        const std::uintmax_t size = fs::file_size(source, ignored);
+        const std::optional<std::uint64_t> free = FreeSpaceOf(folder);
+        ShowMessage(kMsgImportNoRoom, {PathToWide(folder), L"the attached file \"" + name + L"\"",
+                                       GroupedNumber(RoomForEntry(source.filename().native(), ignored ? 0 : size, false,
+                                                                  BlockSizeOf(folder))),
+                                       free ? GroupedNumber(*free) : std::wstring(L"no")});
+    } else {
+        ShowMessage(kMsgImportFileNotWritten, {name, PathToWide(folder), Utf8ToWide(std::strerror(code))});
+    }
+    return false;
+}
+
 void ShowImportTooManyRecords()
 {
     const std::size_t cap = ImportRecordCap();
@@ -236,6 +257,7 @@ bool CTwxImporter::ImportText(std::string_view text)
             return false;
     }
     const fs::path folder = PrepareSampleFolder();
+    m_takesFiles = true;
     CRecordList records;
     const bool merged = MergeImportedRecords(kind, text, key.get(), folder / "Sample.twx", records);
     if (!folder.empty()) {
@@ -291,7 +313,7 @@ bool CTwxImporter::ImportTextFile(int kind, const fs::path& path, CRecordList& r
         ShowMessage(kMsgUnsupportedTwxFormat);
         return false;
     }
-    if (!ImportTextIsWhole(text))
+    if (!ImportTextIsWhole(text) || !ImportLinesWithinBound(kind, text))
         return false;
     std::unique_ptr<CBlowfish> key;
     if (kind != ExportFormat::kCsv && HasPasswordLine(text)) {
@@ -300,6 +322,7 @@ bool CTwxImporter::ImportTextFile(int kind, const fs::path& path, CRecordList& r
             return false;
     }
     fs::path source = path;
+    m_takesFiles = static_cast<bool>(rest);
     if (rest) {
         const std::optional<fs::path> folder = rest();
         if (!folder)
@@ -333,6 +356,7 @@ bool CTwxImporter::ImportBackupArchive(int kind, const fs::path& folder, std::ma
     if (!opening)
         return false;
     fs::path files = folder;
+    m_takesFiles = static_cast<bool>(rest);
     if (rest) {
         const std::optional<fs::path> unpacked = rest();
         if (!unpacked) {

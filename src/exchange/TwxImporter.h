@@ -162,6 +162,9 @@ private:
     int m_shownPercent = -1;
     bool m_cancelled = false;
     bool m_saveFailed = false;
+    // The files beside the import lie in a folder the import unpacked: they
+    // are moved into the staging rather than copied.
+    bool m_takesFiles = false;
 };
 
 // The refusals an import shows when a file passes a bound of ImportLimits.h
@@ -169,9 +172,17 @@ private:
 // returns false for a text that holds one.
 bool ImportTextIsWhole(std::string_view text);
 void ShowImportTooManyRecords();
+// Counts the lines of a text of `kind` without deciphering any: false, told,
+// when it holds more records (or type lines) than an import takes.
+bool ImportLinesWithinBound(int kind, std::string_view text);
 // After a saved import: tells how many of its files could not be put in
 // place, when any.
 void TellUnplacedImportFiles(int count);
+// Before the save: an attached file of the import could not be staged
+// (`code` from CImportStaging::Stage, not ENOENT) into `folder`; tells which,
+// and why (617 when the disk is full, 618 otherwise), and returns false.
+bool RefuseUnstagedImportFile(const std::wstring& name, const std::filesystem::path& source,
+                              const std::filesystem::path& folder, int code);
 
 // The name of a staged attachment file and of a staged icon.
 std::string StagedAttachmentName(std::string_view id);

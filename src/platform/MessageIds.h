@@ -28,8 +28,10 @@ inline constexpr int kMsgImportRenamedArchive = 614;
 // Why an export was not written: its import would refuse the file.
 inline constexpr int kMsgExportTooLarge = 615;
 inline constexpr int kMsgExportTooManyItems = 616;
-// The folder an import unpacks into has not room for the archive.
+// A folder an import unpacks or stages into has not room for a part of it.
 inline constexpr int kMsgImportNoRoom = 617;
+// An attached file of an import could not be written before the save.
+inline constexpr int kMsgImportFileNotWritten = 618;
 inline constexpr int kMsgNoInternetConnection = 32787;
 inline constexpr int kMsgFeatureNeedsInternet = 32792;
 inline constexpr int kMsgActivationMailResent = 32793;

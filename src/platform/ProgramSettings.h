@@ -61,6 +61,11 @@ struct ProgramSettings {
     // archive) and its records.
     std::uint64_t importFileCap = 256ull << 20;
     std::size_t importRecordCap = 250000;
+    // The largest attached file a vault may hold, which every backup and
+    // export must carry and its import take back as one archive entry: as
+    // large as any way in lets one be (a phone's list of files holds at most
+    // 1 GiB, a cloud download's entry 512 MiB, the editor takes 1 MiB).
+    std::uint64_t attachmentFileCap = 1ull << 30;
 
     // The feed that lists the program's releases, fetched like the cloud
     // service (same certificate check and time-outs) and refused when larger

@@ -83,9 +83,9 @@ bool MakeFolders(const fs::path& root, std::string_view relative)
     return true;
 }
 
-// The room a file of `size` bytes takes at most beyond its bytes: its last
-// block and its directory entry.
-constexpr std::uint64_t kRoomPerEntry = 8192;
+// Beyond its name, what a name takes in its folder's listing.
+constexpr std::uint64_t kNameRoom = 16;
+constexpr std::uint64_t kDefaultBlock = 4096;
 
 bool NameFitsFileSystem(const fs::path& root, std::string_view name)
 {
@@ -103,13 +103,16 @@ bool NameFitsFileSystem(const fs::path& root, std::string_view name)
 
 class CUnpacker {
 public:
-    CUnpacker(unzFile zip, const fs::path& root, const SafeUnzipLimits& limits, const UnzipEntryFilter& unpacks)
-        : m_zip(zip), m_root(root), m_limits(limits), m_unpacks(unpacks)
+    // The room is counted for the entries `counted` takes (all without it)
+    // and checked in `root` unless it is empty.
+    CUnpacker(unzFile zip, const fs::path& root, const SafeUnzipLimits& limits, const UnzipEntryFilter& unpacks,
+              const UnzipEntryFilter& counted)
+        : m_zip(zip), m_root(root), m_limits(limits), m_unpacks(unpacks), m_counted(counted)
     {
     }
     std::vector<std::string> TakeFileNames() { return std::move(m_files); }
     UnzipFailure Failure() const { return m_failure; }
-    std::uint64_t DeclaredBytes() const { return m_total; }
+    UnzipRoom Room() const { return {m_total, m_needed, m_free}; }
 
     // Checks the whole directory, then the room, then unpacks.
     bool Run(std::string& error);
@@ -138,11 +141,14 @@ private:
     const fs::path& m_root;
     const SafeUnzipLimits& m_limits;
     const UnzipEntryFilter& m_unpacks;
+    const UnzipEntryFilter& m_counted;
     std::set<std::string> m_names;
     std::vector<std::string> m_files;
     std::vector<Planned> m_entries;
     std::uint64_t m_count = 0;
     std::uint64_t m_total = 0;
+    std::uint64_t m_needed = 0;
+    std::optional<std::uint64_t> m_free;
     UnzipFailure m_failure = UnzipFailure::None;
 };
 
@@ -181,13 +187,19 @@ bool CUnpacker::Check(std::string& error)
 
 bool CUnpacker::HasRoom(std::string& error)
 {
-    const std::optional<std::uint64_t> free = FreeSpaceOf(m_root);
-    const std::uint64_t needed = m_total + kRoomPerEntry * m_entries.size();
-    if (!free || needed <= *free)
+    if (m_root.empty())
+        return true;
+    const std::uint64_t block = BlockSizeOf(m_root);
+    m_needed = 0;
+    for (const Planned& entry : m_entries)
+        if (!m_counted || m_counted(entry.name))
+            m_needed += RoomForEntry(entry.name, entry.info.uncompressed_size, entry.folder, block);
+    m_free = FreeSpaceOf(m_root);
+    if (!m_free || m_needed <= *m_free)
         return true;
     return Fail(UnzipFailure::NoRoom, error,
-                "the archive unpacks to " + std::to_string(m_total) + " bytes; the folder has " +
-                    std::to_string(*free) + " bytes free");
+                "the entries to unpack take " + std::to_string(m_needed) + " bytes there; the folder has " +
+                    std::to_string(*m_free) + " bytes free");
 }
 
 bool CUnpacker::Entry(std::string& error)
@@ -306,10 +318,14 @@ SafeUnzipLimits ImportUnzipLimits()
     const auto settings = GetProgramSettings();
     SafeUnzipLimits limits;
     // An attachment for every record an import takes, with room for the
-    // custom icons and the folders.
+    // custom icons and the folders. No bound of its own on all the bytes: a
+    // vault may hold more attached bytes than any fixed bound, and its backup
+    // must restore; the room where they go bounds them (checked before the
+    // first byte, and the bytes against what each entry declares).
     limits.maxEntries = settings->importRecordCap + 12000;
-    limits.maxEntrySize = settings->importFileCap;
-    limits.maxTotalSize = 2048ull << 20;
+    // The data file or text is held to the import's own bound once read.
+    limits.maxEntrySize = std::max(settings->importFileCap, settings->attachmentFileCap);
+    limits.maxTotalSize = limits.maxEntries * limits.maxEntrySize;
     return limits;
 }
 
@@ -324,6 +340,23 @@ void SetFreeSpaceQuery(FreeSpaceQuery query)
     FreeSpaceSlot().Set(query ? std::make_shared<FreeSpaceQuery>(std::move(query)) : nullptr);
 }
 
+std::uint64_t RoomForEntry(std::string_view name, std::uint64_t size, bool folder, std::uint64_t block)
+{
+    block = std::max<std::uint64_t>(block, 1);
+    const std::uint64_t blocks = folder ? 1 : size / block + (size % block != 0 ? 1 : 0);
+    return blocks * block + name.size() + kNameRoom;
+}
+
+std::uint64_t BlockSizeOf(const fs::path& folder)
+{
+    if (FreeSpaceSlot().Get())
+        return kDefaultBlock;
+    struct statvfs info {};
+    if (statvfs(folder.c_str(), &info) != 0 || info.f_frsize == 0)
+        return kDefaultBlock;
+    return std::uint64_t(info.f_frsize);
+}
+
 std::optional<std::uint64_t> FreeSpaceOf(const fs::path& folder)
 {
     if (const auto query = FreeSpaceSlot().Get())
@@ -335,10 +368,11 @@ std::optional<std::uint64_t> FreeSpaceOf(const fs::path& folder)
 }
 
 bool CheckSafeZip(const fs::path& zip, const fs::path& folder, const SafeUnzipLimits& limits, std::string& error,
-                  std::vector<std::string>& fileNames, UnzipFailure& failure, std::uint64_t& declaredBytes)
+                  std::vector<std::string>& fileNames, UnzipFailure& failure, UnzipRoom& room,
+                  const UnzipEntryFilter& counted)
 {
     error.clear();
-    declaredBytes = 0;
+    room = {};
     CZipArchiveReader reader;
     const int opened = reader.Open(zip);
     if (opened != kZipOk) {
@@ -348,9 +382,9 @@ bool CheckSafeZip(const fs::path& zip, const fs::path& folder, const SafeUnzipLi
         return false;
     }
     const UnzipEntryFilter none;
-    CUnpacker checker(static_cast<unzFile>(reader.Handle()), folder, limits, none);
+    CUnpacker checker(static_cast<unzFile>(reader.Handle()), folder, limits, none, counted);
     const bool whole = checker.CheckAll(error);
-    declaredBytes = checker.DeclaredBytes();
+    room = checker.Room();
     failure = whole ? UnzipFailure::None : checker.Failure();
     if (!whole) {
         LogPrintf("Archive %s refused: %s", zip.c_str(), error.c_str());
@@ -361,7 +395,7 @@ bool CheckSafeZip(const fs::path& zip, const fs::path& folder, const SafeUnzipLi
 }
 
 bool SafeUnzip(const fs::path& zip, const fs::path& destFolder, const SafeUnzipLimits& limits, std::string& error,
-               std::vector<std::string>* fileNames, UnzipFailure* failure, std::uint64_t* declaredBytes,
+               std::vector<std::string>* fileNames, UnzipFailure* failure, UnzipRoom* room,
                const UnzipEntryFilter& unpacks)
 {
     error.clear();
@@ -394,10 +428,10 @@ bool SafeUnzip(const fs::path& zip, const fs::path& destFolder, const SafeUnzipL
     if (staging.Path().empty())
         return fail(std::string("no private folder can be made beside the destination: ") + std::strerror(errno));
     std::string why;
-    CUnpacker unpacker(static_cast<unzFile>(reader.Handle()), staging.Path(), limits, unpacks);
+    CUnpacker unpacker(static_cast<unzFile>(reader.Handle()), staging.Path(), limits, unpacks, unpacks);
     const bool unpacked = unpacker.Run(why);
-    if (declaredBytes != nullptr)
-        *declaredBytes = unpacker.DeclaredBytes();
+    if (room != nullptr)
+        *room = unpacker.Room();
     if (!unpacked) {
         kind = unpacker.Failure() == UnzipFailure::None ? UnzipFailure::Damaged : unpacker.Failure();
         return fail(why);

@@ -161,7 +161,81 @@ struct CZipArchiveWriter::State {
     std::string temporary;
     zipFile zip = nullptr;
     bool failed = false;
+    std::uint64_t entries = 0;
 };
+
+namespace {
+
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::size_t kEndSize = 22;
+constexpr std::size_t kZip64LocatorSize = 20;
+constexpr std::uint64_t kMostShortEntries = 0xFFFF;
+
+std::uint64_t ReadLittle(const unsigned char* bytes, int count)
+{
+    std::uint64_t value = 0;
+    for (int i = count - 1; i >= 0; --i)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+void PutLittle(std::string& out, std::uint64_t value, int count)
+{
+    for (int i = 0; i < count; ++i, value >>= 8)
+        out.push_back(static_cast<char>(value & 0xFF));
+}
+
+// minizip writes no zip64 end records for 65,535 entries or more unless the
+// archive passes 4 GiB: its end record then counts 0xFFFF, which readers
+// (minizip's own among them) cannot trust, and the directory reads as
+// damaged. The zip64 end record and its locator go in before the end record,
+// which keeps its 0xFFFF as the format asks.
+int AddZip64EndRecords(const std::string& path, std::uint64_t entries)
+{
+    const CUniqueFd fd(open(path.c_str(), O_RDWR | O_CLOEXEC));
+    struct stat info {};
+    if (!fd || fstat(fd.Get(), &info) != 0 || std::uint64_t(info.st_size) < kEndSize + kZip64LocatorSize)
+        return kZipCannotWrite;
+    const std::uint64_t endAt = std::uint64_t(info.st_size) - kEndSize;
+    unsigned char tail[kZip64LocatorSize + kEndSize];
+    if (pread(fd.Get(), tail, sizeof tail, off_t(endAt - kZip64LocatorSize)) != ssize_t(sizeof tail))
+        return kZipCannotWrite;
+    const unsigned char* end = tail + kZip64LocatorSize;
+    if (ReadLittle(end, 4) != kEndSignature)
+        return kZipCannotWrite;
+    if (ReadLittle(tail, 4) == kZip64LocatorSignature)
+        return kZipOk; // minizip wrote them (an archive beyond 4 GiB)
+    std::string records;
+    PutLittle(records, kZip64EndSignature, 4);
+    PutLittle(records, 44, 8); // the record's size after this field
+    PutLittle(records, 45, 2); // made by, and needed: 4.5, zip64
+    PutLittle(records, 45, 2);
+    PutLittle(records, 0, 4);
+    PutLittle(records, 0, 4);
+    PutLittle(records, entries, 8);
+    PutLittle(records, entries, 8);
+    PutLittle(records, ReadLittle(end + 12, 4), 8); // the directory's size
+    PutLittle(records, ReadLittle(end + 16, 4), 8); // and where it begins
+    PutLittle(records, kZip64LocatorSignature, 4);
+    PutLittle(records, 0, 4);
+    PutLittle(records, endAt, 8);
+    PutLittle(records, 1, 4);
+    records.append(reinterpret_cast<const char*>(end), kEndSize);
+    std::size_t done = 0;
+    while (done < records.size()) {
+        const ssize_t wrote = pwrite(fd.Get(), records.data() + done, records.size() - done, off_t(endAt + done));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return kZipCannotWrite;
+        done += std::size_t(wrote);
+    }
+    return kZipOk;
+}
+
+} // namespace
 
 CZipArchiveWriter::CZipArchiveWriter(std::filesystem::path target) : m_target(std::move(target)) {}
 
@@ -218,6 +292,8 @@ int CZipArchiveWriter::AddFolder(std::string_view storedName)
         result = zipCloseFileInZip(m_state->zip);
     if (result != ZIP_OK)
         m_state->failed = true;
+    else
+        ++m_state->entries;
     return result;
 }
 
@@ -262,6 +338,8 @@ int CZipArchiveWriter::AddFile(std::string_view storedName, const std::filesyste
         result = closeResult;
     if (result != ZIP_OK)
         m_state->failed = true;
+    else
+        ++m_state->entries;
     return result;
 }
 
@@ -311,6 +389,8 @@ int CZipArchiveWriter::CopyEntry(void* reader, std::string_view storedName)
         result = readCloseResult;
     if (result != ZIP_OK)
         m_state->failed = true;
+    else
+        ++m_state->entries;
     return result;
 }
 
@@ -322,8 +402,10 @@ int CZipArchiveWriter::Commit()
         Abandon();
         return ZIP_PARAMERROR;
     }
-    const int result = zipClose(m_state->zip, nullptr);
+    int result = zipClose(m_state->zip, nullptr);
     m_state->zip = nullptr;
+    if (result == ZIP_OK && m_state->entries >= kMostShortEntries)
+        result = AddZip64EndRecords(m_state->temporary, m_state->entries);
     if (result != ZIP_OK) {
         LogPrintf("Cannot finish the archive %s", m_target.c_str());
         Abandon();

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "exchange/ImportLimits.h"
+#include "exchange/TextFields.h"
 #include "platform/FileLog.h"
 #include "platform/PathNames.h"
 #include "platform/UIServices.h"
@@ -12,6 +14,15 @@ constexpr int kMessageTooLarge = 24;
 constexpr int kMessageConfirmDelete = 3;
 
 } // namespace
+
+void TellAttachmentBeyondBackups()
+{
+    LogPrintf("Attach: the file is beyond what a backup carries (%llu bytes); not attached",
+              static_cast<unsigned long long>(AttachmentFileCap()));
+    std::wstring text = kAttachmentBeyondBackupsText;
+    text.replace(text.find(L"%s"), 2, GroupedNumber(AttachmentFileCap()));
+    GetUIServices()->ShowMessageText(text, L"Tarnwick Vault", UIButtons::Ok);
+}
 
 void CAttachmentRowModel::SetValue(const std::wstring& name)
 {
@@ -39,6 +50,10 @@ bool CAttachmentRowModel::AttachFile()
     }
     if (size > kAttachmentSizeLimit) {
         ShowMessage(kMessageTooLarge);
+        return false;
+    }
+    if (!BackupsCarryAttachment(size)) {
+        TellAttachmentBeyondBackups();
         return false;
     }
     SetValue(PathToWide(chosen->filename()));

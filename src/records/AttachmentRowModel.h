@@ -9,6 +9,10 @@
 // Files above this size are not attached; a file of exactly this size is.
 inline constexpr std::uint64_t kAttachmentSizeLimit = 1048576;
 
+// Tells that a file was not attached because no backup could carry it, and
+// what to do instead.
+void TellAttachmentBeyondBackups();
+
 // What the attachment row of the details form holds: the stored name (empty:
 // the row offers Attach File), a file chosen and not saved yet, and whether
 // the person attached or deleted since the row was last given a value. The
@@ -34,7 +38,8 @@ public:
     bool IsChanged() const { return m_changed; }
 
     // Attach File: true when a file was taken. A file above the limit gives
-    // message 24, one whose size cannot be read is refused as well.
+    // message 24, one beyond what a backup carries is told so; one whose size
+    // cannot be read is refused as well.
     bool AttachFile();
     // Delete: true when the person confirmed (message 3).
     bool DeleteAttachment();

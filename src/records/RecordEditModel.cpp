@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "session/SessionState.h"
+#include "exchange/ImportLimits.h"
 #include "items/AttachmentCipher.h"
 #include "items/CategoryItem.h"
 #include "items/PendingAttachment.h"
@@ -555,6 +556,11 @@ bool CRecordEditModel::Save(const RowTexts& rows)
         if (FileTooLarge(rows.pendingFile)) {
             lock.unlock();
             ShowMessage(kMsgFileTooLarge);
+            return false;
+        }
+        if (std::error_code error; !BackupsCarryAttachment(fs::file_size(rows.pendingFile, error))) {
+            lock.unlock();
+            TellAttachmentBeyondBackups();
             return false;
         }
         if (!attachment.Prepare(working, rows.pendingFile)) {

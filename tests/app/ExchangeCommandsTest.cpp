@@ -12,6 +12,7 @@
 #include "app/ExportCommand.h"
 #include "controls/WorkerRegistry.h"
 #include "exchange/Exchange.h"
+#include "exchange/ImportLimits.h"
 #include "exchange/OfflineExchange.h"
 #include "exchange/ProtectedArchive.h"
 #include "exchange/TwxExporter.h"
@@ -641,11 +642,11 @@ TEST_F(ImportRecordsTest, ADeeplyNestedArchiveIsRefusedOnTheImportThreadAndLeave
     EXPECT_EQ(LiveDescriptions(), before);
 }
 
-// An archive that declares more than the temporary folder has free (its
-// data file first, then 64 MiB of zeros packed to a few kilobytes) is
-// refused with its own message before anything is written; a folder with
-// room unpacks the data file, and the attachments only when the importer
-// asks for them after the password.
+// An archive whose attachments declare more than the data folder's disk has
+// free (its data file first, then 64 MiB of zeros packed to a few kilobytes)
+// is refused with its own message, naming the room asked and free, before
+// anything is written; a folder with room unpacks the data file, and the
+// attachments only when the importer asks for them after the password.
 TEST_F(ImportRecordsTest, AnArchiveBeyondTheFreeSpaceIsRefusedBeforeAnythingIsWritten)
 {
     const std::string bomb = "import zipfile,sys\n"
@@ -664,9 +665,12 @@ TEST_F(ImportRecordsTest, AnArchiveBeyondTheFreeSpaceIsRefusedBeforeAnythingIsWr
     chooser.answers = {zip, zip};
     EXPECT_FALSE(ImportRecords(kImportTwxKind, false, chooser, hooks));
     ASSERT_EQ(ui->MessageIds(), std::vector<int>{kMsgImportNoRoom});
-    EXPECT_EQ(ui->messages[0].args, (std::vector<std::wstring>{PathToWide(TempFolder()), L"67,108,896"}));
+    const fs::path data = CAppPrefMgr::GetInstance()->GetDataFolder();
+    // Its whole blocks, and its name in its folder.
+    EXPECT_EQ(ui->messages[0].args,
+              (std::vector<std::wstring>{PathToWide(data), kImportRestShownText, L"67,108,891", L"33,554,432"}));
     ASSERT_FALSE(asked.empty());
-    EXPECT_TRUE(asked[0].parent_path() == TempFolder());
+    EXPECT_TRUE(asked[0].parent_path() == data);
     EXPECT_TRUE(importer->paths.empty());
     EXPECT_EQ(LeftInTempFolder(), std::vector<std::string>{});
 
@@ -676,6 +680,43 @@ TEST_F(ImportRecordsTest, AnArchiveBeyondTheFreeSpaceIsRefusedBeforeAnythingIsWr
     SetFreeSpaceQuery(nullptr);
     EXPECT_EQ(importer->unpacked, (std::vector<std::string>{"before:data.stwx", "rest:Files/1.tfa"}));
     EXPECT_EQ(LeftInTempFolder(), std::vector<std::string>{});
+}
+
+// An archive whose attached files do not fit the data folder's disk is
+// refused whole before the password is asked, naming them: nothing of it is
+// imported and nothing of it is left on either disk.
+TEST_F(ImportRecordsTest, AnArchiveWhoseFilesDoNotFitTheDataFolderIsRefusedWhole)
+{
+    fs::path exported = scratch / "vault.stwx.zip";
+    const auto db = GetCurrentDatabase();
+    ASSERT_TRUE(CTwxExporter(db).WriteProtectedArchive(db->GetRecordList(), exported, L"archive pass"));
+    const fs::path data = CAppPrefMgr::GetInstance()->GetDataFolder();
+    const auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(data))
+            names.push_back(fs::relative(entry.path(), data).string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> dataBefore = listing();
+    SetFreeSpaceQuery([&](const fs::path& folder) -> std::optional<std::uint64_t> {
+        return folder.parent_path() == data ? std::optional<std::uint64_t>(1000) : std::nullopt;
+    });
+    InstallExchange(std::make_shared<COfflineExchange>());
+    ui->passwords = {L"archive pass"};
+    chooser.answers = {exported};
+    EXPECT_FALSE(ImportRecords(kImportTwxKind, false, chooser, hooks));
+    SetFreeSpaceQuery(nullptr);
+    ASSERT_EQ(ui->MessageIds(), std::vector<int>{kMsgImportNoRoom});
+    const std::vector<std::wstring>& args = ui->messages[0].args;
+    ASSERT_EQ(args.size(), 4u);
+    EXPECT_EQ(args[0], PathToWide(data));
+    EXPECT_EQ(args[1], kImportRestShownText);
+    EXPECT_EQ(args[3], L"1,000");
+    EXPECT_EQ(ui->passwords.size(), 1u) << "refused before the password";
+    EXPECT_EQ(LeftInTempFolder(), std::vector<std::string>{});
+    EXPECT_EQ(listing(), dataBefore);
+    EXPECT_EQ(LiveDescriptions(), before);
 }
 
 TEST_F(ImportRecordsTest, EntriesThatLeaveTheFolderRefuseTheWholeArchive)

@@ -4,9 +4,17 @@
 
 #include "app/ExportCommand.h"
 #include "controls/StringTable.h"
+#include "exchange/Exchange.h"
 #include "exchange/TwxExporter.h"
+#include "fixture/FixtureVault.h"
+#include "items/AttachmentCipher.h"
+#include "items/Record.h"
 #include "items/RecordList.h"
+#include "platform/MessageIds.h"
 #include "platform/PathNames.h"
+#include "platform/ProgramSettings.h"
+#include "storage/CurrentDatabase.h"
+#include "storage/DatabaseObj.h"
 #include "support/FakeServices.h"
 #include "support/FileText.h"
 #include "support/RecordingUIServices.h"
@@ -148,4 +156,50 @@ TEST(ExportCommand, AsksBeforeReplacingTheFileReallyWrittenAndNamesIt)
         EXPECT_EQ(ui->MessageIds(), ids);
     }
     EXPECT_EQ(ReadWholeFile(scratch / "keep.twx"), "older export");
+}
+
+// A refusal the real writer tells (more records than an import takes, a file
+// it cannot create) is the only message: no general failure follows it.
+TEST(ExportCommand, ARefusalTheWriterTellsIsTheOnlyMessage)
+{
+    CScopedRecordingUI ui;
+    CScratchFolder scratch;
+    std::string error;
+    ASSERT_TRUE(MakeFixtureVault(error)) << error;
+    InstallExchange(nullptr);
+    const auto db = GetCurrentDatabase();
+    const ProgramSettings saved = *GetProgramSettings();
+    ProgramSettings lowered = saved;
+    lowered.importRecordCap = 2;
+    SetProgramSettings(lowered);
+    std::filesystem::path path = scratch / "all.csv";
+    EXPECT_FALSE(ExportCsvToFile(db->GetRecordList(), path));
+    SetProgramSettings(saved);
+    EXPECT_EQ(ui->MessageIds(), std::vector<int>{kMsgExportTooManyItems});
+
+    ui->messages.clear();
+    path = scratch / "no such folder" / "all.csv";
+    EXPECT_FALSE(ExportCsvToFile(db->GetRecordList(), path));
+    ASSERT_EQ(ui->MessageIds(), std::vector<int>{0});
+    EXPECT_EQ(ui->messages[0].args.at(0), L"Failed to create CSV.\nReason: No such file or directory");
+    EXPECT_FALSE(std::filesystem::exists(scratch / "all.csv"));
+
+    // An attached file that cannot be copied into the archive is told.
+    std::filesystem::path attached;
+    {
+        const auto lock = db->Lock();
+        for (std::int32_t i = 0; i < db->GetRecordList().GetCount() && attached.empty(); ++i)
+            if (const CRecord* record = db->GetRecordList().GetRecordAt(i); record->HasAttachment())
+                attached = GetAttachmentFolder() / record->GetAttachmentFileName();
+    }
+    ASSERT_FALSE(attached.empty());
+    std::filesystem::remove(attached);
+    std::filesystem::create_directory(attached);
+    ui->messages.clear();
+    path = scratch / "vault.stwx.zip";
+    EXPECT_FALSE(CTwxExporter(db).WriteProtectedArchive(db->GetRecordList(), path, L"archive pass"));
+    ASSERT_EQ(ui->MessageIds(), std::vector<int>{0});
+    EXPECT_TRUE(ui->messages[0].args.at(0).starts_with(L"Failed to create TWX.\nReason: "));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    ASSERT_TRUE(ReleaseCurrentDatabase());
 }

@@ -55,6 +55,16 @@ TEST(StringTableTest, TextsStandAsPeopleKnowThem)
         // The export's success names the file written on a line of its own.
         {19, {L"/home/me/keep.twx"}, L"Export completed successfully.\n/home/me/keep.twx"},
         {19, {}, L"Export completed successfully."},
+        // A refusal for want of room names what did not fit, the room it
+        // needs and the room free.
+        {617,
+         {L"/home/me/Vault", L"the import file", L"8,192", L"4,096"},
+         L"The folder /home/me/Vault has not enough free space for the import file: it needs 8,192 bytes and has "
+         L"4,096 bytes free. Nothing was imported."},
+        {618,
+         {L"photo.jpg", L"/home/me/Vault", L"Input/output error"},
+         L"The attached file \"photo.jpg\" of the import file could not be written to /home/me/Vault (Input/output "
+         L"error). Nothing was imported."},
         {86,
          {},
          L"This setting will delete your Tarnwick Vault data stored on this device if your account gets locked due "

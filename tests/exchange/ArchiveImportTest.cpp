@@ -19,6 +19,7 @@
 #include "items/TypeItem.h"
 #include "items/UidGenerator.h"
 #include "platform/MessageIds.h"
+#include "platform/PathNames.h"
 #include "platform/SafeUnzip.h"
 #include "platform/TextConversion.h"
 #include "prefs/AppPrefMgr.h"
@@ -350,6 +351,39 @@ TEST_F(ArchiveImportTest, FilesThatCannotBePutInPlaceAreTold)
     EXPECT_EQ(ui->messages[0].args, std::vector<std::wstring>{L"1"});
 }
 
+// An icon or attached file that cannot be staged (here no staging folder can
+// be made: a file stands where it goes) fails the import whole before the
+// save and says which; nothing of the archive reaches the vault.
+TEST_F(ArchiveImportTest, AFileThatCannotBeStagedFailsTheImportWhole)
+{
+    struct Case {
+        bool icons;
+        const wchar_t* named;
+    };
+    for (const Case& c : {Case{true, L"icon 1005"}, Case{false, L"scan.pdf"}}) {
+        SCOPED_TRACE(WideToUtf8(c.named));
+        const fs::path unpacked = ExportAndUnpack();
+        if (!c.icons)
+            fs::remove_all(unpacked / "Icons");
+        const std::string name = c.icons ? "target-icons" : "target-files";
+        auto target = MakeVault(name, false);
+        ImportFolders folders = Folders(name);
+        folders.staging = scratch / (name + " is no folder");
+        WriteFile(folders.staging, "x");
+        prompt->passwords = {password};
+        ui->messages.clear();
+        Counts counts;
+        std::vector<std::wstring> texts;
+        EXPECT_FALSE(CTwxImporter(target, folders).ImportBackupArchive(15, unpacked, counts, texts, L""));
+        ASSERT_EQ(ui->MessageIds(), std::vector<int>{kMsgImportFileNotWritten});
+        EXPECT_EQ(ui->messages[0].args.at(0), c.named);
+        EXPECT_EQ(ui->messages[0].args.at(1), PathToWide(folders.staging));
+        ASSERT_EQ(target->Load(), CDatabaseObj::kLoadOk);
+        EXPECT_EQ(target->GetRecordList().GetCount(), 0);
+        EXPECT_TRUE(Files(folders.files).empty());
+    }
+}
+
 // The merge rules, each case on a vault of its own from hand-made item lines.
 TEST_F(ImportTest, ArchiveMergeCases)
 {
@@ -516,8 +550,9 @@ TEST_F(ImportTest, ArchiveMergeCases)
 }
 
 // Items nested beyond the bound (a million objects or arrays deep: no walk
-// of them may recurse), icons beyond the bound and icons that are no PNG
-// image stop the merge before the vault changes, with the reason.
+// of them may recurse), icons beyond the bound, icons that are no PNG image
+// and item lines none of which can be read stop the merge before the vault
+// changes, with the reason.
 TEST_F(ImportTest, ArchiveItemsAndIconsBeyondTheBoundsAreRefused)
 {
     const std::string key = "abcdefghijklmnopqrstuvwxyz012345";
@@ -572,6 +607,21 @@ TEST_F(ImportTest, ArchiveItemsAndIconsBeyondTheBoundsAreRefused)
          kPngHead + std::string(kMaxImportedIconBytes, 'i'),
          kMsgImportIconRefused,
          {L"1001", L"1,048,576"}},
+        {"only lines of an unknown letter",
+         [&] {
+             std::string lines;
+             for (int i = 0; i < 1000; ++i)
+                 lines += "X," + EncipherToBase64("{}", key) + "\r\n";
+             return lines;
+         }(),
+         kPngHead + "icon",
+         kMsgImportDamagedLine,
+         {L"2"}},
+        {"only records that are no object",
+         "R," + EncipherToBase64("[1]", key) + "\r\n",
+         kPngHead + "icon",
+         kMsgImportDamagedLine,
+         {L"2"}},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);

@@ -1,12 +1,42 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "exchange/Exchange.h"
+#include "exchange/ImportStaging.h"
 #include "exchange/OfflineExchange.h"
 #include "items/RecordList.h"
 #include "platform/MessageIds.h"
 #include "support/RecordingUIServices.h"
+#include "support/ScratchFolder.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// What imports cut off left goes at start-up, and nothing else: the vault's
+// own folders and names that only begin alike stay.
+TEST(ImportLeftoversTest, OnlyTheFoldersOfImportsCutOffGo)
+{
+    CScratchFolder scratch;
+    const fs::path data = scratch / "data";
+    const fs::path temp = scratch / "temp";
+    for (const fs::path& folder :
+         {data / ".tw-import.a1B2c3", data / ".tw-unpack.d4E5f6" / "rest" / "Files", data / "Files",
+          data / ".tw-importer", temp / "import.g7H8i9", temp / "importer", temp / "sample.j1K2l3"})
+        fs::create_directories(folder);
+    const auto names = [](const fs::path& folder) {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder))
+            found.push_back(entry.path().filename().native());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    SweepImportLeftovers(data, temp);
+    EXPECT_EQ(names(data), (std::vector<std::string>{".tw-importer", "Files"}));
+    EXPECT_EQ(names(temp), (std::vector<std::string>{"importer", "sample.j1K2l3"}));
+}
 
 TEST(ImportPasswordPromptTest, ThePlainPromptAsksThroughTheUIServices)
 {

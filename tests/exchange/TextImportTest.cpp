@@ -376,6 +376,19 @@ TEST_F(TextImportTest, MoreRecordsThanAnImportTakesAreRefused)
     EXPECT_EQ(db->GetRecordList().GetCount(), 0);
     EXPECT_EQ(TypeNames(*db), types);
     EXPECT_EQ(ReadFile(db->GetPath()), before);
+
+    // Enciphered, the records are counted before the password is asked:
+    // none of them is deciphered.
+    const CBlowfish key(TextExportKeyBytes(L"protected"));
+    std::vector<ExportRecordData> data(1001);
+    std::vector<std::string> ids;
+    for (const int kind : {ExportFormat::kTwx3, ExportFormat::kTwx4}) {
+        ui->messages.clear();
+        EXPECT_FALSE(Import(db, FormatTextExport(kind, data, {}, &key, ids)));
+        ASSERT_EQ(ui->MessageIds(), std::vector<int>{kMsgImportTooManyRecords});
+        EXPECT_TRUE(prompt->prompts.empty());
+        EXPECT_EQ(ReadFile(db->GetPath()), before);
+    }
 }
 
 // A password-protected export as the export command writes it (the key from

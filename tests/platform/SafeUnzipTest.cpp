@@ -12,6 +12,7 @@
 
 #include "PlatformTestSupport.h"
 #include "platform/SafeUnzip.h"
+#include "platform/ZipArchive.h"
 #include "support/FileText.h"
 
 namespace fs = std::filesystem;
@@ -279,21 +280,22 @@ TEST(SafeUnzip, RefusesAnArchiveBeyondTheFreeSpaceBeforeWritingAnything)
     });
     std::string error;
     UnzipFailure failure = UnzipFailure::None;
-    std::uint64_t declared = 0;
-    EXPECT_FALSE(SafeUnzip(zip, scratch / "out", {}, error, nullptr, &failure, &declared));
+    UnzipRoom room;
+    EXPECT_FALSE(SafeUnzip(zip, scratch / "out", {}, error, nullptr, &failure, &room));
     EXPECT_EQ(failure, UnzipFailure::NoRoom);
-    EXPECT_EQ(declared, (8u << 20) + 7);
+    EXPECT_EQ(room.declared, (8u << 20) + 7);
+    EXPECT_EQ(room.free, std::optional<std::uint64_t>(4 << 20));
     EXPECT_NE(error.find("4194304 bytes free"), std::string::npos) << error;
     EXPECT_TRUE(seen.empty());
     EXPECT_FALSE(fs::exists(scratch / "out"));
     EXPECT_EQ(Names(scratch.Path()).size(), 2u); // the archive and its script
     std::vector<std::string> names;
-    EXPECT_FALSE(CheckSafeZip(zip, scratch.Path(), {}, error, names, failure, declared));
+    EXPECT_FALSE(CheckSafeZip(zip, scratch.Path(), {}, error, names, failure, room));
     EXPECT_EQ(failure, UnzipFailure::NoRoom);
 
     // With room, or none known: the entries taken, the top-level ones first.
     free = 64 << 20;
-    ASSERT_TRUE(CheckSafeZip(zip, scratch.Path(), {}, error, names, failure, declared)) << error;
+    ASSERT_TRUE(CheckSafeZip(zip, scratch.Path(), {}, error, names, failure, room)) << error;
     EXPECT_EQ(names, (std::vector<std::string>{"Files/zeros", "data"}));
     ASSERT_TRUE(SafeUnzip(zip, scratch / "data only", {}, error, nullptr, nullptr, nullptr,
                           [](const std::string& name) { return name == "data"; }))
@@ -304,6 +306,46 @@ TEST(SafeUnzip, RefusesAnArchiveBeyondTheFreeSpaceBeforeWritingAnything)
     EXPECT_EQ(fs::file_size(scratch / "all" / "Files" / "zeros"), 8u << 20);
     SetFreeSpaceQuery(nullptr);
     EXPECT_TRUE(FreeSpaceOf(scratch.Path()).has_value());
+}
+
+// More entries than the old end record can count (65,535) read whole, from
+// Python's writer and from ours: a backup of a large vault holds one for
+// every attached file.
+TEST(SafeUnzip, ReadsArchivesOfMoreThan65535Entries)
+{
+    CScratchFolder scratch("safe-unzip-many");
+    constexpr int kEntries = 70000;
+    const fs::path python = scratch / "python.zip";
+    MakeWithPython(scratch.Path(), python,
+                   "z = zipfile.ZipFile(p, 'w')\nfor i in range(" + std::to_string(kEntries) +
+                       "):\n    z.writestr('d%05d/' % i, b'')\nz.close()");
+    const fs::path ours = scratch / "ours.zip";
+    {
+        CZipArchiveWriter writer(ours);
+        ASSERT_EQ(writer.Open(), kZipOk);
+        char name[16];
+        for (int i = 0; i < kEntries; ++i) {
+            std::snprintf(name, sizeof name, "d%05d/", i);
+            ASSERT_EQ(writer.AddFolder(name), kZipOk);
+        }
+        ASSERT_EQ(writer.Commit(), kZipOk);
+    }
+    const std::string count = Python3() +
+                              " -c \"import sys, zipfile; sys.exit(len(zipfile.ZipFile(sys.argv[1]).infolist()) != " +
+                              std::to_string(kEntries) + ")\" ";
+    EXPECT_EQ(std::system((count + ours.native()).c_str()), 0);
+    EXPECT_EQ(RunShell("unzip -tq " + ours.native()), 0);
+    SafeUnzipLimits limits;
+    limits.maxEntries = kEntries;
+    for (const fs::path& zip : {python, ours}) {
+        SCOPED_TRACE(zip.filename().native());
+        std::string error;
+        std::vector<std::string> names;
+        UnzipFailure failure = UnzipFailure::None;
+        UnzipRoom room;
+        EXPECT_TRUE(CheckSafeZip(zip, scratch.Path(), limits, error, names, failure, room)) << error;
+        EXPECT_EQ(room.needed, std::uint64_t(kEntries) * (4096 + 7 + 16)) << "a block and a name each";
+    }
 }
 
 TEST(SafeUnzip, RefusesAnExistingDestinationAndLeavesItAlone)

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ProgramSettings.h"
 #include "records/AttachmentRowModel.h"
 #include "records/FieldRowLayout.h"
 #include "support/RecordingUIServices.h"
@@ -125,6 +126,29 @@ protected:
     std::optional<std::filesystem::path> chosen;
     std::vector<std::string> steps;
 };
+
+// A file that no backup could carry (the bound lowered) is refused when it
+// is chosen, once, saying what to do; one whose padded bytes fit is taken.
+TEST_F(AttachmentRowModelTest, AFileBeyondWhatABackupCarriesIsRefusedWhenChosen)
+{
+    const ProgramSettings saved = *GetProgramSettings();
+    ProgramSettings lowered = saved;
+    lowered.attachmentFileCap = 1000;
+    SetProgramSettings(lowered);
+    CAttachmentRowModel row = Model();
+    chosen = MakeFile("scan.pdf", 1001); // 1,008 bytes once padded to whole cipher blocks
+    EXPECT_FALSE(row.AttachFile());
+    EXPECT_FALSE(row.IsChanged());
+    EXPECT_TRUE(row.GetPendingFile().empty());
+    chosen = MakeFile("fits.pdf", 1000);
+    EXPECT_TRUE(row.AttachFile());
+    SetProgramSettings(saved);
+    ASSERT_EQ(ui->MessageIds(), std::vector<int>{0});
+    EXPECT_EQ(ui->messages[0].args.at(0),
+              L"The file is larger than a backup of your records can carry (1,000 bytes at most), so it was not "
+              L"attached. Attach a smaller file instead, such as a compressed copy of it.");
+    EXPECT_EQ(row.GetPendingFile(), *chosen);
+}
 
 TEST_F(AttachmentRowModelTest, SizeLimitIsInclusiveAndUnreadableSizesAreRefused)
 {

@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <unordered_set>
 
 #include "app/ExchangeCommands.h"
 #include "controls/WorkerRegistry.h"
+#include "items/AttachmentCipher.h"
 #include "items/Record.h"
+#include "items/UidGenerator.h"
 #include "items/RecordList.h"
 #include "platform/TextConversion.h"
 #include "security/BackupPruning.h"
@@ -17,6 +24,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageIds.h"
 #include "platform/ProgramSettings.h"
+#include "platform/SafeUnzip.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
 #include "storage/CurrentDatabase.h"
@@ -180,6 +188,141 @@ TEST_F(LocalBackupTest, ALargeAndRepetitiveBackupRestoresWholeOnTheImportThread)
     }
     EXPECT_EQ(found, 1);
     EXPECT_EQ(ui->MessageIds(), std::vector<int>{0}); // the summary, and no refusal
+}
+
+// A vault whose every record carries a small file backs up, and its backup
+// restores on the same computer with a temporary folder that has room for
+// the backup's text and bytes but not for every small file's blocks over
+// again: the attached files are unpacked on the data folder's disk, where
+// they stay. Every restored file has the bytes of its record's file.
+TEST_F(LocalBackupTest, ABackupRestoresWithATemporaryFolderSmallerThanItsFilesRoom)
+{
+    constexpr int kAttached = 300;
+    const auto db = GetCurrentDatabase();
+    std::map<std::wstring, std::string> contents;
+    {
+        const auto lock = db->Lock();
+        for (int i = 0; i < kAttached; ++i) {
+            auto record = std::make_unique<CRecord>();
+            record->SetLocalId(db->NewRecordDUID());
+            record->SetUid(GenerateUid());
+            const std::wstring name = L"Attached " + std::to_wstring(i);
+            ASSERT_TRUE(record->SetFieldValue(0, name));
+            ASSERT_TRUE(record->SetAttachmentName(L"scan.pdf"));
+            ASSERT_TRUE(record->SetAttachmentKey("0123456789abcdefghi"));
+            contents[name] = "enciphered bytes of " + WideToUtf8(name) + std::string(std::size_t(i % 97), 'x');
+            std::ofstream(GetAttachmentFolder() / record->GetAttachmentFileName(), std::ios::binary) << contents[name];
+            ASSERT_NE(db->AddRecordItem(std::move(record)), nullptr);
+        }
+    }
+    ASSERT_TRUE(db->SaveAll());
+    BackupAt(kMorning);
+    const fs::path backup = folder / "Backup-2024-03-10.twx.zip";
+    const fs::path temp = CAppPrefMgr::GetInstance()->GetTempFolder();
+    // Four times the whole backup, far less than a block for every file.
+    const std::uint64_t tempFree = 4 * fs::file_size(backup) + (64 << 10);
+    ASSERT_LT(tempFree, std::uint64_t(kAttached) * 4096);
+    SetFreeSpaceQuery([&](const fs::path& asked) -> std::optional<std::uint64_t> {
+        if (asked.native().starts_with(temp.native()))
+            return tempFree;
+        return std::nullopt;
+    });
+
+    ui->passwords = {std::wstring(kFixturePassword, kFixturePassword + std::strlen(kFixturePassword))};
+    CChosenFile chooser(backup);
+    const bool started = ImportRecords(kImportTwxKind, true, chooser, {});
+    GetWorkerRegistry().Wait(WorkerKind::Import);
+    SetFreeSpaceQuery(nullptr);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(ui->MessageIds(), std::vector<int>{0}); // the summary, and no refusal
+    ASSERT_EQ(db->Load(), CDatabaseObj::kLoadOk);
+    const auto lock = db->Lock();
+    std::map<std::wstring, int> restored; // by name: the record, and its restored copy if one
+    for (CBaseItem* item : db->GetRecordList().Items()) {
+        const auto* record = static_cast<CRecord*>(item);
+        const std::wstring name = record->GetFieldValue(0).GetText();
+        if (record->IsDeleted() || contents.count(name) == 0)
+            continue;
+        ++restored[name];
+        ASSERT_TRUE(record->HasAttachment()) << WideToUtf8(name);
+        std::ifstream in(GetAttachmentFolder() / record->GetAttachmentFileName(), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), contents[name]) << WideToUtf8(name);
+    }
+    EXPECT_EQ(restored.size(), contents.size());
+}
+
+// A measurement, not run by default: a vault of TW_MEASURE_RECORDS records
+// (100,000 unless set) with a small file each backs up and restores whole
+// with the program's temporary folder under TW_MEASURE_RUNTIME (a small
+// file system, as a desktop's runtime folder is), and says the sizes and
+// times it saw.
+TEST_F(LocalBackupTest, DISABLED_MeasureALargeVaultWithAFileOnEveryRecord)
+{
+    if (const char* runtime = std::getenv("TW_MEASURE_RUNTIME"))
+        ASSERT_EQ(setenv("XDG_RUNTIME_DIR", runtime, 1), 0);
+    const char* wanted = std::getenv("TW_MEASURE_RECORDS");
+    const int count = wanted != nullptr ? std::atoi(wanted) : 100000;
+    const fs::path temp = CAppPrefMgr::GetInstance()->GetTempFolder();
+    const auto db = GetCurrentDatabase();
+    std::uint64_t fileBytes = 0;
+    {
+        const auto lock = db->Lock();
+        std::unordered_set<std::int32_t> duids = db->TakenRecordDUIDs();
+        for (int i = 0; i < count; ++i) {
+            auto record = std::make_unique<CRecord>();
+            record->SetLocalId(DrawFreeDUID(duids));
+            record->SetUid(GenerateUid());
+            ASSERT_TRUE(record->SetFieldValue(0, L"Measured " + std::to_wstring(i)));
+            ASSERT_TRUE(record->SetFieldValue(1, L"user" + std::to_wstring(i) + L"@example.org"));
+            ASSERT_TRUE(record->SetAttachmentName(L"scan.pdf"));
+            ASSERT_TRUE(record->SetAttachmentKey("0123456789abcdefghi"));
+            const std::string bytes = "file " + std::to_string(i) + std::string(std::size_t(800 + i % 800), 'b');
+            fileBytes += bytes.size();
+            std::ofstream(GetAttachmentFolder() / record->GetAttachmentFileName(), std::ios::binary) << bytes;
+            ASSERT_NE(db->AddRecordItem(std::move(record)), nullptr);
+        }
+    }
+    ASSERT_TRUE(db->SaveAll());
+    const auto seconds = [](auto since) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    };
+    const auto freeMiB = [&] { return double(FreeSpaceOf(temp).value_or(0)) / (1 << 20); };
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::printf("records %d, attached bytes %llu, temporary folder %s with %.0f MiB free\n", count,
+                static_cast<unsigned long long>(fileBytes), temp.c_str(), freeMiB());
+    auto start = std::chrono::steady_clock::now();
+    BackupAt(kMorning);
+    const double backupSeconds = seconds(start);
+    const fs::path backup = folder / "Backup-2024-03-10.twx.zip";
+    std::string error;
+    std::vector<std::string> names;
+    UnzipFailure failure = UnzipFailure::None;
+    UnzipRoom room;
+    ASSERT_TRUE(CheckSafeZip(backup, temp, ImportUnzipLimits(), error, names, failure, room)) << error;
+    std::printf("backup: %.1f s, %llu bytes, %zu files, %llu bytes unpacked, %llu bytes of room in the "
+                "temporary folder for all of it\n",
+                backupSeconds, static_cast<unsigned long long>(fs::file_size(backup)), names.size(),
+                static_cast<unsigned long long>(room.declared), static_cast<unsigned long long>(room.needed));
+
+    ui->passwords = {std::wstring(kFixturePassword, kFixturePassword + std::strlen(kFixturePassword))};
+    CChosenFile chooser(backup);
+    start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ImportRecords(kImportTwxKind, true, chooser, {}));
+    GetWorkerRegistry().Wait(WorkerKind::Import);
+    std::printf("restore: %.1f s, temporary folder %.0f MiB free after it\n", seconds(start), freeMiB());
+    EXPECT_EQ(ui->MessageIds(), std::vector<int>{0});
+    ASSERT_EQ(db->Load(), CDatabaseObj::kLoadOk);
+    const auto lock = db->Lock();
+    int restored = 0;
+    for (CBaseItem* item : db->GetRecordList().Items()) {
+        const auto* record = static_cast<CRecord*>(item);
+        if (!record->IsDeleted() && record->HasAttachment() &&
+            record->GetFieldValue(0).GetText().starts_with(L"Measured ") &&
+            fs::exists(GetAttachmentFolder() / record->GetAttachmentFileName()))
+            ++restored;
+    }
+    std::printf("records with their file after the restore: %d\n", restored);
+    EXPECT_GE(restored, count);
 }
 
 // Values the sync carries that make the backup's TWX 4.0 text larger than
