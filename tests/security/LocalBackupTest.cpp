@@ -28,6 +28,7 @@
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
 #include "storage/CurrentDatabase.h"
+#include "storage/DatabaseObj.h"
 #include "support/FakeServices.h"
 #include "support/FakeTime.h"
 #include "support/RecordingUIServices.h"
