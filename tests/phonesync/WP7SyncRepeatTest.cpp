@@ -1,0 +1,240 @@
+// Windows Phone 7 syncs repeated with the test phone: nothing changes a
+// second time, edits land in place, local records make way for the
+// phone's, deletions stay, and changes wait for the cloud.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "items/Record.h"
+#include "phonesync/PhoneDbFixture.h"
+#include "phonesync/PhoneSyncFixture.h"
+#include "phonesync/SyncSettings.h"
+#include "phonesync/WP7SyncFixture.h"
+#include "prefs/AppPrefMgr.h"
+#include "storage/CurrentDatabase.h"
+#include "storage/DatabaseObj.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The phone takes back what a sync gave it and syncs again, unchanged: the
+// vault's rows, its files and the document the phone gets stay as the first
+// sync left them.
+TEST_F(WP7SyncTest, SyncsOfAnUnchangedPhoneChangeNothing)
+{
+    CSyncSettings::GetInstance().SetWiFiSyncMode(kSynchronize);
+    const auto before = VaultRecords();
+    ASSERT_TRUE(Sync(PhoneDocument()).Ended().second);
+    // The program's vault read the merge again once it was saved.
+    EXPECT_NE(VaultRecords(), before);
+    EXPECT_EQ(LiveRecords(*GetCurrentDatabase()), VaultRecords());
+    const std::string desktop = DesktopState();
+    const std::string phone = ReadBytes(Out() / "document.xml");
+    for (int again = 0; again < 2; ++again) {
+        SCOPED_TRACE(again);
+        const auto run = Sync(PhoneTakesBack());
+        EXPECT_EQ(run.Ended(), std::make_pair(true, true));
+        EXPECT_NE(run.transcript.find("out-count 0\nin-count 0\n"), std::string::npos) << run.transcript;
+        EXPECT_EQ(DesktopState(), desktop);
+        EXPECT_EQ(ReadBytes(Out() / "document.xml"), phone);
+    }
+}
+
+// An edit on one side reaches the other in place: the same record (UID and
+// DUID), nothing added, the desktop's star kept.
+TEST_F(WP7SyncTest, AnEditOnEitherSideUpdatesTheRecordInPlace)
+{
+    CSyncSettings::GetInstance().SetWiFiSyncMode(kSynchronize);
+    {
+        const auto vault = GetCurrentDatabase();
+        CRecord* record = vault->GetRecordList().FindByDUID(100);
+        ASSERT_NE(record, nullptr);
+        record->SetFavorite(true);
+        ASSERT_TRUE(vault->WriteRecord(record));
+    }
+    ASSERT_TRUE(Sync(PhoneDocument()).Ended().second);
+    const auto records = VaultRecords();
+
+    // The phone edits the desktop's record.
+    ASSERT_TRUE(Sync(EditedOnThePhone(PhoneTakesBack(), 100, "Desktop bank, phone edit", "1800000000")).Ended().second);
+    EXPECT_EQ(VaultRecords(), records);
+    EXPECT_EQ(Description(100), "Desktop bank, phone edit*");
+
+    // The desktop edits it back.
+    {
+        const auto vault = GetCurrentDatabase();
+        ASSERT_EQ(vault->Load(), CDatabaseObj::kLoadOk);
+        CRecord* record = vault->GetRecordList().FindByDUID(100);
+        ASSERT_NE(record, nullptr);
+        ASSERT_TRUE(record->SetFieldValue(0, L"Desktop bank, desktop edit"));
+        record->SetModTime(1900000000);
+        ASSERT_TRUE(vault->WriteRecord(record));
+    }
+    ASSERT_TRUE(Sync(PhoneTakesBack()).Ended().second);
+    EXPECT_EQ(VaultRecords(), records);
+    EXPECT_EQ(Description(100), "Desktop bank, desktop edit*");
+    EXPECT_EQ(XPath("count(//Record)"), "3");
+    EXPECT_EQ(XPath("string(//Record[@dUID=\"100\"]/@value1)"), Enc("Desktop bank, desktop edit"));
+}
+
+// The phone announces an attachment it cannot open as an empty file. Its edit
+// of a record whose file it so lacks leaves the desktop's file.
+TEST_F(WP7SyncTest, AnAttachmentThePhoneCannotOpenLeavesTheDesktopsFile)
+{
+    CSyncSettings::GetInstance().SetWiFiSyncMode(kSynchronize);
+    ASSERT_TRUE(Sync(PhoneDocumentOf("")).Ended().second);
+    const std::string document = EditedOnThePhone(PhoneTakesBack(), 100, "Desktop bank, phone edit", "1800000000");
+    fs::remove(PhoneFile("64.tfa"));
+    const auto run = Sync(document);
+    EXPECT_NE(run.transcript.find("in-name 64.tfa OK"), std::string::npos) << run.transcript;
+    EXPECT_EQ(run.Ended(), std::make_pair(true, true));
+    EXPECT_EQ(Description(100), "Desktop bank, phone edit");
+    ExpectFilesUnchanged();
+}
+
+// The phone's data replaces the desktop's; the desktop's local-only record 200
+// makes way for the phone's record 200 under a new DUID, and takes its file
+// along. What was replaced is kept as a copy from before the sync.
+// Over whether the local record and the phone's record have a file.
+class WP7LocalRecordTest : public WP7SyncTest, public ::testing::WithParamInterface<std::pair<bool, bool>> {};
+
+TEST_P(WP7LocalRecordTest, ALocalRecordThatMakesWayForAPhoneRecordKeepsItsFile)
+{
+    const auto [localFile, phoneFile] = GetParam();
+    fs::remove_all(CAppPrefMgr::GetInstance()->GetBackupFolder());
+    CSyncSettings::GetInstance().SetWiFiSyncMode(kDeviceOverwritesDesktop);
+    CRecord* local = AddDesktopRecord(200, 'l', L"Local", localFile);
+    ASSERT_NE(local, nullptr);
+    local->SetLocalOnly(true);
+    ASSERT_TRUE(GetCurrentDatabase()->WriteRecord(local));
+    if (localFile)
+        WriteBytes(Files() / "c8.tfa", 5, 3000);
+    const fs::path localBytes = m_scratch / "local-c8.tfa";
+    if (localFile)
+        fs::copy_file(Files() / "c8.tfa", localBytes);
+
+    const auto run = Sync(PhoneDocumentOf(PhoneRecord(200, 'p', "Phone mail", phoneFile)));
+    ASSERT_EQ(run.Ended(), std::make_pair(true, true)) << run.transcript;
+    std::int32_t moved = 0;
+    for (const auto& record : VaultRecords()) {
+        if (record[0] == 'l')
+            moved = std::stoi(record.substr(2));
+    }
+    EXPECT_EQ(VaultRecords(), (std::set<std::string>{"p:200", "l:" + std::to_string(moved)}));
+    ASSERT_NE(moved, 200);
+    EXPECT_EQ(fs::exists(Files() / AttachmentFileName(moved)), localFile);
+    if (localFile) {
+        EXPECT_TRUE(SameBytes(Files() / AttachmentFileName(moved), localBytes));
+    }
+    EXPECT_EQ(fs::exists(Files() / "c8.tfa"), phoneFile);
+    if (phoneFile) {
+        EXPECT_TRUE(SameBytes(Files() / "c8.tfa", PhoneFile("c8.tfa")));
+    }
+
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(CAppPrefMgr::GetInstance()->GetBackupFolder()))
+        kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].filename().string().rfind("Before phone sync ", 0), 0u);
+    EXPECT_TRUE(SameBytes(kept[0] / "Files" / "64.tfa", m_scratch / "desktop-64.tfa"));
+    if (localFile) {
+        EXPECT_TRUE(SameBytes(kept[0] / "Files" / "c8.tfa", localBytes));
+    }
+    EXPECT_EQ(ReadBytes(kept[0] / m_vaultPath.filename()).substr(0, 15), "SQLite format 3");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WP7LocalRecordTest,
+                         ::testing::Values(std::pair{true, true}, std::pair{true, false}, std::pair{false, true}),
+                         [](const ::testing::TestParamInfo<std::pair<bool, bool>>& c) {
+                             return std::string(c.param.first ? "LocalFile" : "NoLocalFile") +
+                                    (c.param.second ? "PhoneFile" : "NoPhoneFile");
+                         });
+
+// The phone deletes two records; the sync breaks off after the phone had the
+// success code and the document. A phone that keeps that document finds the
+// two records gone at the next sync, and they stay deleted on both sides; one
+// that still holds them (another phone at that address) keeps them.
+class WP7BrokenAfterCodeTest : public WP7SyncTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WP7BrokenAfterCodeTest, DeletionsOnThePhoneStayWhenThePhoneKeptTheDocument)
+{
+    const bool keeps = GetParam();
+    CSyncSettings::GetInstance().SetWiFiSyncMode(kSynchronize);
+    ASSERT_NE(AddDesktopRecord(300, 'e', L"Three hundred", false), nullptr);
+    ASSERT_NE(AddDesktopRecord(400, 'f', L"Four hundred", false), nullptr);
+    ASSERT_TRUE(Sync(PhoneDocumentOf("")).Ended().second);
+    const std::string held = PhoneTakesBack();
+    // The desktop's record 100 changes too, so that its file goes out after the document.
+    {
+        const auto vault = GetCurrentDatabase();
+        CRecord* record = vault->GetRecordList().FindByDUID(100);
+        ASSERT_NE(record, nullptr);
+        ASSERT_TRUE(record->SetFieldValue(0, L"Desktop bank, desktop edit"));
+        record->SetModTime(1900000000);
+        ASSERT_TRUE(vault->WriteRecord(record));
+    }
+    const std::string before = DesktopState();
+    const auto broken = Sync(DeletedOnThePhone(DeletedOnThePhone(held, 300), 400), "cut=out1");
+    EXPECT_NE(broken.transcript.find("code 00000000\ndocument back True"), std::string::npos) << broken.transcript;
+    EXPECT_EQ(broken.Ended(), std::make_pair(true, false));
+    EXPECT_EQ(DesktopState(), before);
+
+    const std::string kept = PhoneTakesBack();
+    EXPECT_EQ(kept.find("dUID=\"300\""), std::string::npos);
+    const auto next = Sync(keeps ? kept : held);
+    EXPECT_EQ(next.Ended(), std::make_pair(true, true)) << next.transcript;
+    EXPECT_EQ(Description(100), "Desktop bank, desktop edit");
+    if (keeps) {
+        EXPECT_EQ(VaultRecords(), (std::set<std::string>{"d:100"}));
+        EXPECT_EQ(XPath("count(//Record)"), "1");
+    } else {
+        EXPECT_EQ(VaultRecords(), (std::set<std::string>{"d:100", "e:300", "f:400"}));
+        EXPECT_EQ(XPath("count(//Record)"), "3");
+    }
+    ExpectFilesUnchanged();
+}
+
+INSTANTIATE_TEST_SUITE_P(Phones, WP7BrokenAfterCodeTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& keeps) {
+                             return std::string(keeps.param ? "KeepsTheDocument" : "HoldsTheRecords");
+                         });
+
+class WP7PendingChangesTest : public WP7SyncTest, public ::testing::WithParamInterface<PendingCase> {};
+
+TEST_P(WP7PendingChangesTest, ChangesOfBothSidesWaitForTheCloud)
+{
+    const PendingCase& c = GetParam();
+    for (const auto& [duid, uid, time, flags] :
+         {std::tuple{1, 'a', 1800000000, ""}, std::tuple{2, 'b', 1800000000, "d"}, std::tuple{3, 'c', 1700000000, "s"},
+          std::tuple{5, 'e', 1800000000, "d"}, std::tuple{6, 'f', 1700000000, "l"},
+          std::tuple{7, 'g', 1800000000, ""}}) {
+        CRecord* record = AddDesktopRecord(duid, uid, duid == 1 ? L"edited here" : L"desktop", false);
+        ASSERT_NE(record, nullptr);
+        record->SetModTime(time);
+        record->SetDeleted(std::string_view(flags) == "d");
+        record->SetSynced(std::string_view(flags) == "s");
+        record->SetLocalOnly(std::string_view(flags) == "l");
+        ASSERT_TRUE(GetCurrentDatabase()->WriteRecord(record));
+    }
+    std::string records;
+    for (const auto& [duid, uid, text] :
+         {std::tuple{1, 'a', "one"}, std::tuple{2, 'b', "two"}, std::tuple{3, 'c', "three"},
+          std::tuple{4, 'h', "phone new"}, std::tuple{7, 'g', "seven"}})
+        records += PhoneRecord(duid, uid, text, false);
+    const std::string document =
+        DeletedOnThePhone(EditedOnThePhone(PhoneDocumentOf(records), 3, "phone edit", "1900000000"), 7);
+    CSyncSettings::GetInstance().SetWiFiSyncMode(c.mode);
+    const auto run = Sync(document);
+    ASSERT_EQ(run.Ended(), std::make_pair(true, true)) << run.transcript;
+
+    // As the file holds it: the cloud's next send collects what waits.
+    CDatabaseObj vault(m_vaultPath);
+    ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+    EXPECT_EQ(DescribePending(vault.GetRecordList()), c.vault);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WP7PendingChangesTest, ::testing::ValuesIn(kPendingCases),
+                         [](const ::testing::TestParamInfo<PendingCase>& c) { return std::string(c.param.name); });
+
+} // namespace
