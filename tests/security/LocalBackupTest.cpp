@@ -259,8 +259,9 @@ TEST_F(LocalBackupTest, ABackupRestoresWithATemporaryFolderSmallerThanItsFilesRo
 // times it saw.
 TEST_F(LocalBackupTest, DISABLED_MeasureALargeVaultWithAFileOnEveryRecord)
 {
-    if (const char* runtime = std::getenv("TW_MEASURE_RUNTIME"))
+    if (const char* runtime = std::getenv("TW_MEASURE_RUNTIME")) {
         ASSERT_EQ(setenv("XDG_RUNTIME_DIR", runtime, 1), 0);
+    }
     const char* wanted = std::getenv("TW_MEASURE_RECORDS");
     const int count = wanted != nullptr ? std::atoi(wanted) : 100000;
     const fs::path temp = CAppPrefMgr::GetInstance()->GetTempFolder();
