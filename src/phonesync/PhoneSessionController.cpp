@@ -293,7 +293,7 @@ bool CPhoneSessionController::ReceiveAndMerge(CSyncSession& session)
     Windows().NotifyDeviceInfo(session);
     session.SetDeviceInfo(info.checkValue.data(), info.checkValue.size());
     if (m_traits.family == PhoneFamily::Android) {
-        run.recordIds.emplace(GetCurrentDatabasePath().parent_path() / "PhoneRecords", info);
+        run.recordIds.emplace(GetCurrentDatabasePath().parent_path() / kPhoneRecordsFolderName, info);
         session.SetKnownRecordIds(run.recordIds->Load());
     }
     if (run.stop) {

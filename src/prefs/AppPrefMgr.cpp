@@ -243,6 +243,7 @@ std::vector<fs::path> CAppPrefMgr::OwnItemsOfChosenDataFolder()
         items.push_back(data / (database + suffix));
     items.push_back(data / kFilesFolderName);
     items.push_back(data / kIconsFolderName);
+    items.push_back(data / kPhoneRecordsFolderName);
     return items;
 }
 

@@ -121,5 +121,8 @@ inline constexpr char kDatabaseFileName[] = "TarnwickDatabase.tdb";
 // What lies beside the vault and belongs to it: markers of unfinished
 // resends and restores, the DUIDs never drawn again, the restore's copies.
 // They go wherever the vault goes.
+// The folder beside the vault where each Android phone's record identities
+// from its last sync are kept; it goes wherever the vault goes.
+inline constexpr char kPhoneRecordsFolderName[] = "PhoneRecords";
 inline constexpr const char* kVaultSideSuffixes[] = {".bak", ".resend", ".retired", ".restore-pending",
                                                      ".file-restore-pending", ".bak-files"};

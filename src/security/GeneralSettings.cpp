@@ -357,7 +357,7 @@ bool CGeneralSettingsModel::MoveDatabaseFolder(const fs::path& chosen)
     const bool madeFolder = !fs::exists(newFolder, error);
     bool ok = m_ops.CreateFolders(newFolder) == 0;
     CDataMove move(m_ops);
-    std::vector<std::string> entries{"Icons", "Files", kDatabaseFileName};
+    std::vector<std::string> entries{"Icons", "Files", kPhoneRecordsFolderName, kDatabaseFileName};
     // A marker left behind would be read as work that is done.
     for (const char* suffix : kVaultSideSuffixes)
         entries.push_back(std::string(kDatabaseFileName) + suffix);

@@ -225,6 +225,8 @@ TEST_F(AppPrefMgrTest, DeleteLocalDataWithAChosenFolder)
     Touch(data / "TarnwickDatabase.tdb.bak-files" / "1a.tfa");
     Touch(manager.GetFilesFolder() / "1a.tfa");
     Touch(manager.GetIconsFolder() / "icon.png");
+    fs::create_directories(data / "PhoneRecords");
+    Touch(data / "PhoneRecords" / "android-1.ids");
     Touch(data / "Notes.txt");
     fs::create_directory(data / "Photos");
     Touch(data / "Photos" / "a.jpg");
@@ -239,7 +241,8 @@ TEST_F(AppPrefMgrTest, DeleteLocalDataWithAChosenFolder)
 
     EXPECT_TRUE(manager.DeleteLocalData().empty());
     for (const char* gone : {"TarnwickDatabase.tdb", "TarnwickDatabase.tdb.bak", "TarnwickDatabase.tdb.file-restore-pending",
-                             "TarnwickDatabase.tdb.retired", "TarnwickDatabase.tdb.bak-files", "Files", "Icons"})
+                             "TarnwickDatabase.tdb.retired", "TarnwickDatabase.tdb.bak-files", "Files", "Icons",
+                             "PhoneRecords"})
         EXPECT_FALSE(fs::exists(data / gone)) << gone;
     EXPECT_TRUE(fs::exists(data / "Notes.txt"));
     EXPECT_TRUE(fs::exists(data / "Photos" / "a.jpg"));

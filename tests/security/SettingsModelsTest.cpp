@@ -234,6 +234,8 @@ protected:
         oldFolder = CAppPrefMgr::GetInstance()->GetAppDataFolder();
         fs::create_directories(oldFolder / "Icons");
         std::ofstream(oldFolder / "Icons" / "1001.png") << "icon";
+        fs::create_directories(oldFolder / "PhoneRecords");
+        std::ofstream(oldFolder / "PhoneRecords" / "android-1.ids") << "ids";
         std::ofstream(CAppPrefMgr::GetInstance()->GetFilesFolder() / "attachment.bin") << "file";
         // Markers beside the vault: a resend still owed, DUIDs never drawn again.
         for (const char* marker : {".resend", ".retired"})
@@ -252,6 +254,7 @@ protected:
     {
         EXPECT_TRUE(fs::exists(folder / "Icons" / "1001.png"));
         EXPECT_TRUE(fs::exists(folder / "Files" / "attachment.bin"));
+        EXPECT_TRUE(fs::exists(folder / "PhoneRecords" / "android-1.ids"));
         for (const char* marker : {".resend", ".retired"})
             EXPECT_TRUE(fs::exists(folder / (std::string(kDatabaseFileName) + marker))) << marker;
         CDatabaseObj reopened(folder / kDatabaseFileName);
