@@ -4,6 +4,7 @@
 #include "cloudsync/IconMoves.h"
 
 #include <algorithm>
+#include <mutex>
 #include <climits>
 #include <optional>
 #include <filesystem>
@@ -62,6 +63,32 @@ bool NoteIconsTheRowsShow(const CollectedChanges& changes, const SideFileFolders
     return shown.size() == before || StoreShownWaitingIcons(folders, shown);
 }
 
+// The vaults whose last receive completed and no send followed yet: a send
+// right after a receive needs no receive of its own.
+class ReceivedVaults {
+public:
+    void Note(const CDatabaseObj& vault)
+    {
+        std::lock_guard lock(m_mutex);
+        m_vaults.insert(&vault);
+    }
+    bool Take(const CDatabaseObj& vault)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_vaults.erase(&vault) != 0;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::set<const CDatabaseObj*> m_vaults;
+};
+
+ReceivedVaults& ReceivedJustBefore()
+{
+    static ReceivedVaults vaults;
+    return vaults;
+}
+
 // A long step (an import, a restore, a password change) has the vault to
 // itself and ends with a sync of its own: a sync meanwhile is skipped.
 bool LongStepHasTheVault(const CDatabaseObj& vault)
@@ -79,7 +106,8 @@ CCloudSyncDriver::CCloudSyncDriver(CDatabaseObj& vault, SideFileFolders folders)
 {
 }
 
-int CCloudSyncDriver::GetSyncDiff(DownloadedChanges& changes, CCloudSyncData& files, bool fetchFilesBack)
+int CCloudSyncDriver::GetSyncDiff(DownloadedChanges& changes, CCloudSyncData& files, bool fetchFilesBack,
+                                  bool claimsMissing)
 {
     std::int32_t time = AppPrefs()->GetPasswordTime(true);
     const std::int32_t latest = m_vault.GetLatestModificationTime();
@@ -103,7 +131,12 @@ int CCloudSyncDriver::GetSyncDiff(DownloadedChanges& changes, CCloudSyncData& fi
     // Files claimed here but missing are fetched back from the start.
     const std::optional<std::int32_t> since =
         fetchFilesBack ? std::optional<std::int32_t>(kFromTheStart) : std::nullopt;
-    if (!files.DownloadAttachments(changes.records, since) || !files.DownloadCustomIcons(changes.records))
+    // The rows come again from the vault's latest change on: the files of
+    // those held already are not fetched again.
+    const bool filesWanted = fetchFilesBack || claimsMissing ||
+                             !HoldsEveryFileNamed(m_vault, changes.records, changes.withAttachment, m_folders.files);
+    if ((filesWanted && !files.DownloadAttachments(changes.records, since)) ||
+        !files.DownloadCustomIcons(changes.records))
         return kSyncSideFilesFailed;
     return kSyncComplete;
 }
@@ -138,10 +171,9 @@ int CCloudSyncDriver::ReceiveSyncDiff()
     std::erase_if(fetchedBack, [&](std::int32_t duid) { return !missingFiles.contains(duid); });
     const bool fetchFilesBack = std::any_of(missingFiles.begin(), missingFiles.end(),
                                             [&](std::int32_t duid) { return !fetchedBack.contains(duid); });
-    const bool filesFromTheStart = fetchFilesBack || AppPrefs()->GetPasswordTime(true) <= kFromTheStart;
     // Icons waiting now are checked against what this receive brings.
     const std::set<std::int32_t> waitingIcons = WaitingIcons(m_folders);
-    const int fetched = GetSyncDiff(changes, files, fetchFilesBack);
+    const int fetched = GetSyncDiff(changes, files, fetchFilesBack, !missingFiles.empty());
     if (fetched != kSyncComplete)
         return fetched;
     if (afterDownload)
@@ -166,26 +198,20 @@ int CCloudSyncDriver::ReceiveSyncDiff()
         batch.sortNamedItems = true;
         MergeTypes(m_vault, changes.types, batch);
         MergeCategories(m_vault, changes.categories, batch);
-        // From the start comes whatever file the service holds, perhaps
-        // older than the row: the very one a record awaiting a newer one
-        // holds does not fill the claim, and one sent before the row does
-        // not replace an attachment of ours whose upload is unconfirmed.
+        // The service sends the file it holds for a record, perhaps one
+        // sent with an older row (the newer row's upload failed): that one
+        // is not the row's file, fills no claim of it and never goes out
+        // under a newer row. A file is sent only with a row the service
+        // took, so one sent after the row is that row's.
         const auto received = [&](std::int32_t duid) {
-            if (!files.ReceivedAttachment(duid))
-                return false;
-            const CRecord* local = m_vault.GetRecordList().FindByDUID(duid);
             const CRecord* row = changes.records.FindByDUID(duid);
             const CCloudSyncData::ListedAttachment* listed = files.FindReceivedAttachment(duid);
-            if (!filesFromTheStart || local == nullptr || row == nullptr || listed == nullptr)
-                return true;
-            if (local->IsAttachmentAwaited())
-                return !local->GetAttachmentKey().IsEqual(listed->key) ||
-                       !local->GetAttachmentName().IsEqual(listed->name);
-            const bool ours = !local->IsSynced() && local->HasAttachment();
-            return !ours || listed->time > static_cast<std::uint32_t>(row->GetModTime());
+            return files.ReceivedAttachment(duid) && row != nullptr && listed != nullptr &&
+                   listed->time > static_cast<std::uint32_t>(row->GetModTime());
         };
         MergeRecords(m_vault, changes.records, firstSync, changes.withAttachment, received, batch, merged);
         RestoreClaimedFiles(m_vault, files, changes.records, missingFiles, batch, merged);
+        KeepFilesUnderTheirKeys(m_vault, files, batch, merged);
         const IconMoves icons = MoveCollidingIcons(m_vault, files.StagedIcons(), m_folders, batch);
         for (const std::int32_t id : icons.refused) {
             // Ours stays; the next receive brings the other one again.
@@ -227,6 +253,7 @@ int CCloudSyncDriver::ReceiveSyncDiff()
     m_receivedTimeStamp = changes.timeStamp;
     if (storeSyncTime)
         StoreSyncTime(changes.timeStamp);
+    ReceivedJustBefore().Note(m_vault);
     return kSyncComplete;
 }
 
@@ -258,6 +285,16 @@ int CCloudSyncDriver::UploadSyncDiff(const CollectedChanges& changes, std::vecto
 
 int CCloudSyncDriver::SendChanges()
 {
+    // A change made to a copy older than a deletion the service holds is
+    // stamped after it, and the service would take it over the deletion:
+    // what the service deleted is received first. Not while the items a
+    // password change re-enciphered still owe their send, which goes first.
+    if (!ReceivedJustBefore().Take(m_vault) && !m_settling && storeSyncTime && !m_vault.IsResendPending() &&
+        HasPendingChanges(m_vault)) {
+        const int received = ReceiveSyncDiff();
+        if (received != kSyncComplete)
+            return received;
+    }
     bool serviceHoldsNewer = false;
     const int sent = SendPending(serviceHoldsNewer);
     if (sent != kSyncComplete || !serviceHoldsNewer || m_settling)
@@ -284,7 +321,8 @@ int CCloudSyncDriver::SendPending(bool& serviceHoldsNewer)
     auto work = m_vault.BeginWork();
     if (!work)
         return kSyncNoVault;
-    // A send after a save comes without a receive: it sweeps too.
+    (void)ReceivedJustBefore().Take(m_vault);
+    // A send after a save may come without a receive: it sweeps too.
     SweepTransferLeftovers(m_folders.temp);
     // Only what the receive right before checked: a number checked earlier
     // may have been taken since by another device's icon.

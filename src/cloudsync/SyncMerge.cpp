@@ -440,6 +440,50 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
     DeleteCopiesUnderOtherDuids(vault, downloaded, batch);
 }
 
+namespace {
+
+// The record a DUID holds once the batch is applied, or null.
+const CRecord* RecordAfterBatch(CDatabaseObj& vault, const SyncBatch& batch, std::int32_t duid)
+{
+    for (const auto& insert : batch.insertRecords)
+        if (insert->GetLocalId() == duid)
+            return insert.get();
+    for (const auto& write : batch.writeRecords)
+        if (write.content->GetLocalId() == duid)
+            return write.content.get();
+    const CRecord* there = nullptr;
+    for (const auto& renumber : batch.renumberRecords)
+        if (renumber.duid == duid)
+            there = renumber.target;
+    if (there == nullptr) {
+        there = vault.GetRecordList().FindByDUID(duid);
+        for (const auto& renumber : batch.renumberRecords)
+            if (renumber.target == there)
+                return nullptr;
+    }
+    for (const CRecord* deleted : batch.deleteRecords)
+        if (deleted == there)
+            return nullptr;
+    return there;
+}
+
+} // namespace
+
+void KeepFilesUnderTheirKeys(CDatabaseObj& vault, const CCloudSyncData& files, const SyncBatch& batch,
+                             MergedFiles& merged)
+{
+    std::erase_if(merged.install, [&](std::int32_t duid) {
+        const CCloudSyncData::ListedAttachment* listed = files.FindReceivedAttachment(duid);
+        const CRecord* record = RecordAfterBatch(vault, batch, duid);
+        const bool own = listed != nullptr && record != nullptr && !record->IsDeleted() &&
+                         record->GetAttachmentKey().IsEqual(listed->key) &&
+                         record->GetAttachmentName().IsEqual(listed->name);
+        if (!own)
+            LogPrintf("Cloud sync: the file received for record %d is not the one it names; it stays out", duid);
+        return !own;
+    });
+}
+
 bool HasPendingChanges(CDatabaseObj& vault)
 {
     auto lock = vault.LockCurrent();
@@ -509,6 +553,25 @@ std::set<std::int32_t> ClaimedFilesMissing(CDatabaseObj& vault, const fs::path& 
             missing.insert(record->GetLocalId());
     }
     return missing;
+}
+
+bool HoldsEveryFileNamed(CDatabaseObj& vault, const CRecordList& downloaded,
+                         const std::set<std::int32_t>& withAttachment, const fs::path& files)
+{
+    auto lock = vault.LockCurrent();
+    for (std::int32_t i = 0; i < downloaded.GetCount(); ++i) {
+        const CRecord* row = downloaded.GetRecordAt(i);
+        if (row == nullptr || row->IsDeleted() || !withAttachment.contains(row->GetLocalId()))
+            continue;
+        const CRecord* local = vault.GetRecordList().FindByDUID(row->GetLocalId());
+        const bool held = local != nullptr && local->GetUid() == row->GetUid() && local->IsSynced() &&
+                          !local->IsDeleted() && local->GetModTime() == row->GetModTime() && local->HasAttachment() &&
+                          !local->IsAttachmentAwaited() &&
+                          IsPlainFile(files / WideToPath(local->GetAttachmentFileName()));
+        if (!held)
+            return false;
+    }
+    return true;
 }
 
 void RestoreClaimedFiles(CDatabaseObj& vault, const CCloudSyncData& files, const CRecordList& downloaded,

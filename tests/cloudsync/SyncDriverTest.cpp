@@ -668,8 +668,8 @@ TEST_F(SyncDriverTest, ALaterRowShowingTheNumberAnIconMovedFromKeepsItsPicture)
 
 // A's receive checked its icon 1001, but its send failed. B's icon then
 // took 1001 on the service. A's send after a save must not upload A's over
-// it on that old check (B's picture would be gone everywhere); A's next
-// receive finds B's and moves A's aside.
+// it on that old check (B's picture would be gone everywhere): the receive
+// it makes first finds B's and moves A's aside.
 TEST_F(SyncDriverTest, AnIconCheckHoldsOnlyForTheSendRightAfterIt)
 {
     AddWaitingIcon(a, 1001, 5, "a's picture");
@@ -680,7 +680,7 @@ TEST_F(SyncDriverTest, AnIconCheckHoldsOnlyForTheSendRightAfterIt)
     AddWaitingIcon(b, 1001, 6, "b's picture");
     ASSERT_EQ(Sync(b), kSyncComplete);
     ASSERT_EQ(Run(a, true), kSyncComplete);
-    EXPECT_TRUE(fs::exists(a.folders.icons / "SyncIcons" / "1001.png"));
+    EXPECT_EQ(a.vault.db->GetRecordList().FindByDUID(5)->GetIconId(), 1002);
     SettleAndExpectIcons(a, {{1001, "b's picture"}, {1002, "a's picture"}}, {{5, 1002}, {6, 1001}});
 }
 
