@@ -248,6 +248,10 @@ int CCloudSyncDriver::ReceiveSyncDiff()
         return kSyncSideFilesFailed;
     if (fetchFilesBack)
         fetchedBack.insert(missingFiles.begin(), missingFiles.end());
+    // A claim filled now is forgotten now: its file may go missing again
+    // before the next receive, and is then fetched back again.
+    for (const std::int32_t duid : merged.install)
+        fetchedBack.erase(duid);
     if (!StoreClaimsFetchedBack(m_folders, fetchedBack))
         LogPrintf("Cloud sync: the claims fetched back could not be noted; they are fetched again");
     m_receivedTimeStamp = changes.timeStamp;

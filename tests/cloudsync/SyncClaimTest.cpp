@@ -287,6 +287,24 @@ TEST_F(SyncClaimTest, AClaimNoFileFillsIsFetchedFromTheStartOnce)
     EXPECT_FALSE(fs::exists(b.folders.files / "fetched-back"));
 }
 
+// B's file goes missing, a receive fetches it back from the start, and it
+// goes missing again before B's next receive: that receive fetches it back
+// again.
+TEST_F(SyncClaimTest, AFileLostAgainAfterItWasFetchedBackComesBackAgain)
+{
+    a.vault.AddRecord(5, 1005, "bank", 100);
+    a.Attach(5, "scan.pdf", 'k', "a's file");
+    ASSERT_TRUE(a.vault.db->WriteRecord(a.Record(5)));
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    for (int loss = 0; loss < 2; ++loss) {
+        SCOPED_TRACE(loss);
+        ASSERT_TRUE(fs::remove(b.AttachmentPath(5)));
+        ASSERT_EQ(Run(b, false), kSyncComplete);
+        EXPECT_EQ(ClaimFileText(b.AttachmentPath(5)), "a's file");
+    }
+}
+
 // Under umask 022, after syncs with a deletion and an icon collision, every
 // note the sync keeps is the user's alone, and so is a folder it makes.
 TEST_F(SyncClaimTest, TheSyncsNotesArePrivate)
