@@ -289,10 +289,11 @@ TEST_F(SyncClaimTest, AClaimNoFileFillsIsFetchedFromTheStartOnce)
 
 // B's file goes missing, a receive fetches it back from the start, and it
 // goes missing again before B's next receive: that receive fetches it back
-// again.
+// again. The record's time is ahead of the service's clock, so that the
+// receives ask only for what changed since the last one.
 TEST_F(SyncClaimTest, AFileLostAgainAfterItWasFetchedBackComesBackAgain)
 {
-    a.vault.AddRecord(5, 1005, "bank", 100);
+    a.vault.AddRecord(5, 1005, "bank", static_cast<std::int32_t>(NowSeconds()) + 100000);
     a.Attach(5, "scan.pdf", 'k', "a's file");
     ASSERT_TRUE(a.vault.db->WriteRecord(a.Record(5)));
     ASSERT_EQ(Sync(a), kSyncComplete);
