@@ -4,7 +4,6 @@
 #include "cloudsync/IconMoves.h"
 
 #include <algorithm>
-#include <mutex>
 #include <climits>
 #include <optional>
 #include <filesystem>
@@ -61,32 +60,6 @@ bool NoteIconsTheRowsShow(const CollectedChanges& changes, const SideFileFolders
     for (const CBaseItem* item : changes.records.Items())
         note(CustomIcon(*static_cast<const CRecord*>(item)));
     return shown.size() == before || StoreShownWaitingIcons(folders, shown);
-}
-
-// The vaults whose last receive completed and no send followed yet: a send
-// right after a receive needs no receive of its own.
-class ReceivedVaults {
-public:
-    void Note(const CDatabaseObj& vault)
-    {
-        std::lock_guard lock(m_mutex);
-        m_vaults.insert(&vault);
-    }
-    bool Take(const CDatabaseObj& vault)
-    {
-        std::lock_guard lock(m_mutex);
-        return m_vaults.erase(&vault) != 0;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::set<const CDatabaseObj*> m_vaults;
-};
-
-ReceivedVaults& ReceivedJustBefore()
-{
-    static ReceivedVaults vaults;
-    return vaults;
 }
 
 // A long step (an import, a restore, a password change) has the vault to
@@ -257,7 +230,7 @@ int CCloudSyncDriver::ReceiveSyncDiff()
     m_receivedTimeStamp = changes.timeStamp;
     if (storeSyncTime)
         StoreSyncTime(changes.timeStamp);
-    ReceivedJustBefore().Note(m_vault);
+    m_vault.NoteReceivedBeforeSend(true);
     return kSyncComplete;
 }
 
@@ -293,7 +266,7 @@ int CCloudSyncDriver::SendChanges()
     // stamped after it, and the service would take it over the deletion:
     // what the service deleted is received first. Not while the items a
     // password change re-enciphered still owe their send, which goes first.
-    if (!ReceivedJustBefore().Take(m_vault) && !m_settling && storeSyncTime && !m_vault.IsResendPending() &&
+    if (!m_vault.TakeReceivedBeforeSend() && !m_settling && storeSyncTime && !m_vault.IsResendPending() &&
         HasPendingChanges(m_vault)) {
         const int received = ReceiveSyncDiff();
         if (received != kSyncComplete)
@@ -325,7 +298,7 @@ int CCloudSyncDriver::SendPending(bool& serviceHoldsNewer)
     auto work = m_vault.BeginWork();
     if (!work)
         return kSyncNoVault;
-    (void)ReceivedJustBefore().Take(m_vault);
+    m_vault.NoteReceivedBeforeSend(false);
     // A send after a save may come without a receive: it sweeps too.
     SweepTransferLeftovers(m_folders.temp);
     // Only what the receive right before checked: a number checked earlier

@@ -557,9 +557,10 @@ TEST_F(SyncDriverTest, NewerRowWithoutAttachmentDropsTheOlderFile)
 
 // A new custom icon goes only once a receive checked its number against the
 // service's icons, then at every send, also when no row waits. A send alone
-// before that (the send after a save) keeps it waiting: B's icon took the
-// number A's already holds there, and moves aside at B's receive instead
-// of replacing A's picture.
+// before that (the send after a save) keeps it waiting. B's icon took the
+// number A's already holds there: B's send after a save, which has a row
+// to send, receives first, and B's icon moves aside there instead of
+// replacing A's picture.
 TEST_F(SyncDriverTest, WaitingIconGoesOnlyOnceAReceiveCheckedItsNumber)
 {
     MakeWaitingIcon(a, 1001, "red");
@@ -574,9 +575,8 @@ TEST_F(SyncDriverTest, WaitingIconGoesOnlyOnceAReceiveCheckedItsNumber)
     record->SetHasCustomFields(true);
     record->SetIconId(1001);
     ASSERT_TRUE(b.vault.db->WriteRecord(record));
-    // Its row waits with it: under 1001 the service holds another picture.
     ASSERT_EQ(Run(b, true), kSyncComplete);
-    EXPECT_TRUE(HasPendingChanges(*b.vault.db));
+    EXPECT_EQ(b.vault.db->GetRecordList().FindByDUID(6)->GetIconId(), 1002);
     ASSERT_EQ(Sync(b), kSyncComplete);
     ASSERT_EQ(Sync(a), kSyncComplete);
     for (Client* client : {&a, &b}) {
