@@ -173,18 +173,28 @@ int CCloudSyncDriver::ReceiveSyncDiff()
         MergeCategories(m_vault, changes.categories, batch);
         // The service sends the file it holds for a record, perhaps one
         // sent with an older row (the newer row's upload failed): that one
-        // is not the row's file, fills no claim of it and never goes out
-        // under a newer row. A file is sent only with a row the service
-        // took, so one sent after the row is that row's.
+        // never replaces an attachment of ours whose upload is unconfirmed,
+        // and the very one a record awaiting a newer one holds does not
+        // fill the claim. Taken, it still awaits the row's own file (see
+        // MarkOlderFilesAwaited).
         const auto received = [&](std::int32_t duid) {
+            if (!files.ReceivedAttachment(duid))
+                return false;
+            const CRecord* local = m_vault.GetRecordList().FindByDUID(duid);
             const CRecord* row = changes.records.FindByDUID(duid);
             const CCloudSyncData::ListedAttachment* listed = files.FindReceivedAttachment(duid);
-            return files.ReceivedAttachment(duid) && row != nullptr && listed != nullptr &&
-                   listed->time > static_cast<std::uint32_t>(row->GetModTime());
+            if (local == nullptr || row == nullptr || listed == nullptr)
+                return true;
+            if (local->IsAttachmentAwaited())
+                return !local->GetAttachmentKey().IsEqual(listed->key) ||
+                       !local->GetAttachmentName().IsEqual(listed->name);
+            const bool ours = !local->IsSynced() && local->HasAttachment();
+            return !ours || listed->time > static_cast<std::uint32_t>(row->GetModTime());
         };
         MergeRecords(m_vault, changes.records, firstSync, changes.withAttachment, received, batch, merged);
         RestoreClaimedFiles(m_vault, files, changes.records, missingFiles, batch, merged);
         KeepFilesUnderTheirKeys(m_vault, files, batch, merged);
+        MarkOlderFilesAwaited(files, changes.records, batch, merged);
         const IconMoves icons = MoveCollidingIcons(m_vault, files.StagedIcons(), m_folders, batch);
         for (const std::int32_t id : icons.refused) {
             // Ours stays; the next receive brings the other one again.

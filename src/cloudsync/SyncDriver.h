@@ -100,6 +100,11 @@ std::set<std::int32_t> ClaimedFilesMissing(CDatabaseObj& vault, const std::files
 // gives the record its name and key.
 void RestoreClaimedFiles(CDatabaseObj& vault, const CCloudSyncData& files, const CRecordList& downloaded,
                          const std::set<std::int32_t>& missing, SyncBatch& batch, MergedFiles& merged);
+// After the merge: a record that takes a file sent with an older row than
+// the one it came with keeps it to be read, its claim still awaiting the
+// row's own file (never sent under a newer row).
+void MarkOlderFilesAwaited(const CCloudSyncData& files, const CRecordList& downloaded, SyncBatch& batch,
+                           const MergedFiles& merged);
 // Leaves out of `merged.install` every file whose definition names another
 // key or name than the record under its DUID holds once the batch is
 // applied: a file is never put where it would be read under another key.

@@ -440,6 +440,27 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
     DeleteCopiesUnderOtherDuids(vault, downloaded, batch);
 }
 
+void MarkOlderFilesAwaited(const CCloudSyncData& files, const CRecordList& downloaded, SyncBatch& batch,
+                           const MergedFiles& merged)
+{
+    // A file sent with an older row than the one it came with (the newer
+    // row's own upload failed, or its sender had no file to send) is kept
+    // to be read, but the claim still waits for the row's own file: it is
+    // never sent under a newer row, where it would pass for the newer one.
+    const auto mark = [&](CRecord& content) {
+        const std::int32_t duid = content.GetLocalId();
+        const CRecord* row = downloaded.FindByDUID(duid);
+        const CCloudSyncData::ListedAttachment* listed = files.FindReceivedAttachment(duid);
+        if (merged.install.contains(duid) && row != nullptr && listed != nullptr &&
+            listed->time <= static_cast<std::uint32_t>(row->GetModTime()))
+            content.SetAttachmentAwaited(true);
+    };
+    for (auto& write : batch.writeRecords)
+        mark(*write.content);
+    for (auto& insert : batch.insertRecords)
+        mark(*insert);
+}
+
 namespace {
 
 // The record a DUID holds once the batch is applied, or null.
@@ -534,6 +555,11 @@ void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes, const std::s
             LogPrintf("Cloud sync: record %d cannot be withdrawn now; it stays pending", record->GetLocalId());
             continue;
         }
+        // The service's copy of a file kept to be read is under the old
+        // password: the resend after a password change carries it again,
+        // or no other device could read its name and key.
+        if (changes.resendPending && copy->HasAttachment())
+            copy->SetAttachmentAwaited(false);
         changes.recordRows[record->GetLocalId()] = RecordRows(*record);
         changes.records.AddItem(changes.owner.Adopt(std::move(copy)));
     }
