@@ -185,7 +185,11 @@ int CCloudSyncDriver::ReceiveSyncDiff()
             const CCloudSyncData::ListedAttachment* listed = files.FindReceivedAttachment(duid);
             if (local == nullptr || row == nullptr || listed == nullptr)
                 return true;
-            if (local->IsAttachmentAwaited())
+            // Unless it went missing here: then it comes back, still awaiting.
+            std::error_code error;
+            const bool held =
+                fs::is_regular_file(m_folders.files / WideToPath(local->GetAttachmentFileName()), error);
+            if (local->IsAttachmentAwaited() && held)
                 return !local->GetAttachmentKey().IsEqual(listed->key) ||
                        !local->GetAttachmentName().IsEqual(listed->name);
             const bool ours = !local->IsSynced() && local->HasAttachment();

@@ -194,6 +194,34 @@ TEST_F(SyncClaimTest, AReplacedFileWhoseUploadFailedReachesEveryInstallation)
     }
 }
 
+// B keeps the older file the service sends with A's newer row (whose own
+// file never came) to be read, awaiting A's. B's copy then goes missing:
+// the next receive brings it back, still awaiting, and A's file replaces
+// it once it comes.
+TEST_F(SyncClaimTest, AnOlderFileKeptToBeReadComesBackWhenLost)
+{
+    a.vault.AddRecord(5, 1005, "bank", 100);
+    a.Attach(5, "old.pdf", 'o', "old file");
+    ASSERT_TRUE(a.vault.db->WriteRecord(a.Record(5)));
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    a.Attach(5, "new.pdf", 'n', "new file");
+    a.Change(5, 110, [](CRecord&) {});
+    server.Script("saveAttachment.php", {{"status", 500}, {"body", "oops"}});
+    EXPECT_NE(Sync(a), kSyncComplete);
+    server.Script("saveAttachment.php", json::object());
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    EXPECT_TRUE(b.Record(5)->IsAttachmentAwaited());
+    ASSERT_TRUE(fs::remove(b.AttachmentPath(5)));
+    ASSERT_EQ(Run(b, false), kSyncComplete);
+    EXPECT_EQ(ClaimFileText(b.AttachmentPath(5)), "old file");
+    EXPECT_TRUE(b.Record(5)->IsAttachmentAwaited());
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Run(b, false), kSyncComplete);
+    EXPECT_EQ(ClaimFileText(b.AttachmentPath(5)), "new file");
+    EXPECT_FALSE(b.Record(5)->IsAttachmentAwaited());
+}
+
 // B deletes a record last changed 2,000 s before, so the deletion is
 // stamped now; a second later A, which has not received it, stars or edits
 // its copy, and the send that follows carries a row stamped after the
