@@ -80,7 +80,8 @@ CCloudSyncDriver::CCloudSyncDriver(CDatabaseObj& vault, SideFileFolders folders)
 {
 }
 
-int CCloudSyncDriver::GetSyncDiff(DownloadedChanges& changes, CCloudSyncData& files, bool fetchFilesBack)
+int CCloudSyncDriver::GetSyncDiff(DownloadedChanges& changes, CCloudSyncData& files, bool fetchFilesBack,
+                                  bool claimsMissing)
 {
     std::int32_t time = AppPrefs()->GetPasswordTime(true);
     const std::int32_t latest = m_vault.GetLatestModificationTime();
@@ -104,7 +105,12 @@ int CCloudSyncDriver::GetSyncDiff(DownloadedChanges& changes, CCloudSyncData& fi
     // Files claimed here but missing are fetched back from the start.
     const std::optional<std::int32_t> since =
         fetchFilesBack ? std::optional<std::int32_t>(kFromTheStart) : std::nullopt;
-    if (!files.DownloadAttachments(changes.records, since) || !files.DownloadCustomIcons(changes.records))
+    // The rows come again from the vault's latest change on: the files of
+    // those held already are not fetched again.
+    const bool filesWanted = fetchFilesBack || claimsMissing ||
+                             !HoldsEveryFileNamed(m_vault, changes.records, changes.withAttachment, m_folders.files);
+    if ((filesWanted && !files.DownloadAttachments(changes.records, since)) ||
+        !files.DownloadCustomIcons(changes.records))
         return kSyncSideFilesFailed;
     return kSyncComplete;
 }
@@ -139,10 +145,9 @@ int CCloudSyncDriver::ReceiveSyncDiff()
     std::erase_if(fetchedBack, [&](std::int32_t duid) { return !missingFiles.contains(duid); });
     const bool fetchFilesBack = std::any_of(missingFiles.begin(), missingFiles.end(),
                                             [&](std::int32_t duid) { return !fetchedBack.contains(duid); });
-    const bool filesFromTheStart = fetchFilesBack || AppPrefs()->GetPasswordTime(true) <= kFromTheStart;
     // Icons waiting now are checked against what this receive brings.
     const std::set<std::int32_t> waitingIcons = WaitingIcons(m_folders);
-    const int fetched = GetSyncDiff(changes, files, fetchFilesBack);
+    const int fetched = GetSyncDiff(changes, files, fetchFilesBack, !missingFiles.empty());
     if (fetched != kSyncComplete)
         return fetched;
     if (afterDownload)
@@ -167,19 +172,25 @@ int CCloudSyncDriver::ReceiveSyncDiff()
         batch.sortNamedItems = true;
         MergeTypes(m_vault, changes.types, batch);
         MergeCategories(m_vault, changes.categories, batch);
-        // From the start comes whatever file the service holds, perhaps
-        // older than the row: the very one a record awaiting a newer one
-        // holds does not fill the claim, and one sent before the row does
-        // not replace an attachment of ours whose upload is unconfirmed.
+        // The service sends the file it holds for a record, perhaps one
+        // sent with an older row (the newer row's upload failed): that one
+        // never replaces an attachment of ours whose upload is unconfirmed,
+        // and the very one a record awaiting a newer one holds does not
+        // fill the claim. Taken, it still awaits the row's own file (see
+        // MarkOlderFilesAwaited).
         const auto received = [&](std::int32_t duid) {
             if (!files.ReceivedAttachment(duid))
                 return false;
             const CRecord* local = m_vault.GetRecordList().FindByDUID(duid);
             const CRecord* row = changes.records.FindByDUID(duid);
             const CCloudSyncData::ListedAttachment* listed = files.FindReceivedAttachment(duid);
-            if (!filesFromTheStart || local == nullptr || row == nullptr || listed == nullptr)
+            if (local == nullptr || row == nullptr || listed == nullptr)
                 return true;
-            if (local->IsAttachmentAwaited())
+            // Unless it went missing here: then it comes back, still awaiting.
+            std::error_code error;
+            const bool held =
+                fs::is_regular_file(m_folders.files / WideToPath(local->GetAttachmentFileName()), error);
+            if (local->IsAttachmentAwaited() && held)
                 return !local->GetAttachmentKey().IsEqual(listed->key) ||
                        !local->GetAttachmentName().IsEqual(listed->name);
             const bool ours = !local->IsSynced() && local->HasAttachment();
@@ -187,6 +198,8 @@ int CCloudSyncDriver::ReceiveSyncDiff()
         };
         MergeRecords(m_vault, changes.records, firstSync, changes.withAttachment, received, batch, merged);
         RestoreClaimedFiles(m_vault, files, changes.records, missingFiles, batch, merged);
+        KeepFilesUnderTheirKeys(m_vault, files, batch, merged);
+        MarkOlderFilesAwaited(files, changes.records, batch, merged);
         const IconMoves icons = MoveCollidingIcons(m_vault, files.StagedIcons(), m_folders, batch);
         for (const std::int32_t id : icons.refused) {
             // Ours stays; the next receive brings the other one again.
@@ -224,11 +237,16 @@ int CCloudSyncDriver::ReceiveSyncDiff()
         return kSyncSideFilesFailed;
     if (fetchFilesBack)
         fetchedBack.insert(missingFiles.begin(), missingFiles.end());
+    // A claim filled now is forgotten now: its file may go missing again
+    // before the next receive, and is then fetched back again.
+    for (const std::int32_t duid : merged.install)
+        fetchedBack.erase(duid);
     if (!StoreClaimsFetchedBack(m_folders, fetchedBack))
         LogPrintf("Cloud sync: the claims fetched back could not be noted; they are fetched again");
     m_receivedTimeStamp = changes.timeStamp;
     if (storeSyncTime)
         StoreSyncTime(changes.timeStamp);
+    m_vault.NoteReceivedBeforeSend(true);
     return kSyncComplete;
 }
 
@@ -260,6 +278,16 @@ int CCloudSyncDriver::UploadSyncDiff(const CollectedChanges& changes, std::vecto
 
 int CCloudSyncDriver::SendChanges()
 {
+    // A change made to a copy older than a deletion the service holds is
+    // stamped after it, and the service would take it over the deletion:
+    // what the service deleted is received first. Not while the items a
+    // password change re-enciphered still owe their send, which goes first.
+    if (!m_vault.TakeReceivedBeforeSend() && !m_settling && storeSyncTime && !m_vault.IsResendPending() &&
+        HasPendingChanges(m_vault)) {
+        const int received = ReceiveSyncDiff();
+        if (received != kSyncComplete)
+            return received;
+    }
     bool serviceHoldsNewer = false;
     const int sent = SendPending(serviceHoldsNewer);
     if (sent != kSyncComplete || !serviceHoldsNewer || m_settling)
@@ -286,7 +314,8 @@ int CCloudSyncDriver::SendPending(bool& serviceHoldsNewer)
     auto work = m_vault.BeginWork();
     if (!work)
         return kSyncNoVault;
-    // A send after a save comes without a receive: it sweeps too.
+    m_vault.NoteReceivedBeforeSend(false);
+    // A send after a save may come without a receive: it sweeps too.
     SweepTransferLeftovers(m_folders.temp);
     // Only what the receive right before checked: a number checked earlier
     // may have been taken since by another device's icon.

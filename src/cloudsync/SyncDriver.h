@@ -159,6 +159,22 @@ std::set<std::int32_t> ClaimedFilesMissing(CDatabaseObj& vault, const std::files
 // gives the record its name and key.
 void RestoreClaimedFiles(CDatabaseObj& vault, const CCloudSyncData& files, const CRecordList& downloaded,
                          const std::set<std::int32_t>& missing, SyncBatch& batch, MergedFiles& merged);
+// After the merge: a record that takes a file sent with an older row than
+// the one it came with keeps it to be read, its claim still awaiting the
+// row's own file (never sent under a newer row).
+void MarkOlderFilesAwaited(const CCloudSyncData& files, const CRecordList& downloaded, SyncBatch& batch,
+                           const MergedFiles& merged);
+// Leaves out of `merged.install` every file whose definition names another
+// key or name than the record under its DUID holds once the batch is
+// applied: a file is never put where it would be read under another key.
+void KeepFilesUnderTheirKeys(CDatabaseObj& vault, const CCloudSyncData& files, const SyncBatch& batch,
+                             MergedFiles& merged);
+// Whether every record row of the download that says it has an attachment
+// is one this vault holds already, with that file: the same record at the
+// same time, synced, its file here and not awaiting another. Then the
+// attachments' download would bring nothing this vault lacks.
+bool HoldsEveryFileNamed(CDatabaseObj& vault, const CRecordList& downloaded,
+                         const std::set<std::int32_t>& withAttachment, const std::filesystem::path& files);
 // Marks (and for status 6 removes) what the service acknowledged, in one
 // transaction; items changed since they were collected stay pending. The
 // DUIDs of purged records are retired. `serviceHoldsNewer` is set when the
@@ -182,8 +198,11 @@ public:
     int ReceiveSyncDiff();
     // Sends what is pending and marks what the service acknowledged; a
     // complete send clears the vault's resend marker when it carried the
-    // re-enciphered items. When the service kept a newer row of something
-    // sent, a receive from the start and another send follow.
+    // re-enciphered items. Unless this vault's last receive completed and
+    // no send followed it, a receive goes first: the service takes any row
+    // newer than its deletion, so a change of a copy older than a deletion
+    // must meet that deletion here. When the service kept a newer row of
+    // something sent, a receive from the start and another send follow.
     int SendChanges();
 
     // False: a complete receive leaves key38, key39 and the session's time
@@ -198,7 +217,7 @@ public:
     std::function<void()> afterCollect;
 
 private:
-    int GetSyncDiff(DownloadedChanges& changes, CCloudSyncData& files, bool fetchFilesBack);
+    int GetSyncDiff(DownloadedChanges& changes, CCloudSyncData& files, bool fetchFilesBack, bool claimsMissing);
     int UploadSyncDiff(const CollectedChanges& changes, std::vector<SyncResult>& results);
     int SendPending(bool& serviceHoldsNewer);
     // A send uploads only the waiting icons the receive right before it

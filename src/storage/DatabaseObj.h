@@ -413,6 +413,10 @@ public:
     bool IsResendPending() const;
     // The send that carried them completed: the marker goes.
     void ClearResendPending();
+    // Whether this vault's last cloud receive completed with no send after
+    // it; taking it clears it. A send without one receives first.
+    void NoteReceivedBeforeSend(bool received) { m_receivedBeforeSend = received; }
+    bool TakeReceivedBeforeSend() { return m_receivedBeforeSend.exchange(false); }
 
     // The file beside the vault that MakeBackupCopy writes: the path with ".bak".
     std::filesystem::path GetBackupCopyPath() const;
@@ -553,5 +557,6 @@ private:
     mutable std::mutex m_stepMutex;
     std::optional<LongStepState> m_step;
     std::atomic<bool> m_windowOwned{false};
+    std::atomic<bool> m_receivedBeforeSend{false};
     std::atomic<bool> m_released{false};
 };

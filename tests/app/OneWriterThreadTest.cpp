@@ -184,14 +184,15 @@ protected:
         ASSERT_EQ(OnWorker([this] { return SyncMine(); }), kSyncComplete);
         ASSERT_EQ(ValuesOf(LiveValues(*db)).size(), 5u);
     }
-    // The other installation deletes a record `ago` seconds before now and sends.
-    void DeleteOnOther(std::int32_t duid, std::int32_t ago)
+    // The other installation deletes a record, stamped as the program
+    // stamps a deletion, and sends.
+    void DeleteOnOther(std::int32_t duid)
     {
         CRecord* record = other.vault.db->GetRecordList().FindByDUID(duid);
         ASSERT_NE(record, nullptr);
         record->SetDeleted(true);
         record->SetSynced(false);
-        record->SetModTime(static_cast<std::int32_t>(NowSeconds()) - ago);
+        record->SetModTime(StampPastRecentChange(record->GetModTime(), NowSeconds()));
         ASSERT_TRUE(other.vault.db->WriteRecord(record));
         ASSERT_EQ(SyncOther(), kSyncComplete);
     }
@@ -383,7 +384,7 @@ TEST_F(OneWriterThreadTest, ThreadStarOrEditOfARecordDeletedElsewhereNeverBrings
         CRecordEditModel editor(db, {});
         if (!c.star)
             editor.Show(db->GetRecordList().FindByDUID(c.duid), true);
-        DeleteOnOther(c.duid, 60);
+        DeleteOnOther(c.duid);
         if (c.received) {
             // A receive on a worker commits the deletion; the window thread
             // has not come to its hand-over yet.

@@ -1,5 +1,6 @@
-// Claims of attachment files the service has not got, and the files the
-// sync keeps beside the vault and in the temporary folder.
+// Claims of attachment files the service has not got, changes meeting a
+// deletion on the service, and the files the sync keeps beside the vault
+// and in the temporary folder.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "cloud/CloudService.h"
 #include "cloudsync/SafeRestore.h"
 #include "cloudsync/SyncDriver.h"
+#include "platform/Clock.h"
 #include "support/FakeDispatchLoop.h"
 #include "support/LockingProcess.h"
 #include "support/MasterPassword.h"
@@ -45,6 +47,12 @@ struct ClaimDevice {
     }
     fs::path AttachmentPath(std::int32_t duid) const { return folders.files / SyncVault::FilePath(duid).filename(); }
     CRecord* Record(std::int32_t duid) { return vault.db->GetRecordList().FindByDUID(duid); }
+    // As after a kill: what the vault's file holds, nothing of memory.
+    void Restart()
+    {
+        vault.db = std::make_unique<CDatabaseObj>(vault.path);
+        ASSERT_EQ(vault.db->Load(), CDatabaseObj::kLoadOk);
+    }
     // Record `duid` names "name" with a key of `key` bytes and holds `content`.
     void Attach(std::int32_t duid, const char* name, char key, const std::string& content)
     {
@@ -96,72 +104,187 @@ protected:
 
     CScopedMasterPassword password;
     CScratchFolder scratch;
+    // The attachments downloads made so far.
+    int FileDownloads() const
+    {
+        int count = 0;
+        for (const json& request : server.Requests())
+            count += request["endpoint"] == "getAttachment.php" ? 1 : 0;
+        return count;
+    }
+
     ClaimDevice a{scratch / "a"};
     ClaimDevice b{scratch / "b"};
+    ClaimDevice c{scratch / "c"};
 };
 
 } // namespace
 
-// A replaces the file of record 5 that A and B hold; A's row reaches the
-// service but its file does not. B gets the row without the file, then
-// changes the record (another field, or a star). B's older file must never
-// go out under the newer row: A keeps its new file and sends it again, and
-// every installation ends with it, a fresh one too. Also when A's next sync
-// sends first (a send after a save): the service keeps B's newer row, and
-// the receive from the start that follows brings the older file, which is
-// not the one A's upload still owes.
+// A replaces the file of record 5 that A, B and C hold; A's row reaches
+// the service but its file does not (the upload fails, or A is killed
+// between the two). The service keeps the older file and sends it with the
+// newer row. B then changes the record (another field, or a star). The
+// older file must never fill the newer row's claim nor go out under B's
+// row: A keeps its new file and sends it again, and every installation ends
+// with it, a fresh one too. Also when A's next sync sends first (a send
+// after a save).
 TEST_F(SyncClaimTest, AReplacedFileWhoseUploadFailedReachesEveryInstallation)
 {
+    const std::function<void(CRecord&)> edit = [](CRecord& record) {
+        ASSERT_TRUE(record.SetFieldValueRaw(0, "bank (b's)"));
+    };
+    const std::function<void(CRecord&)> star = [](CRecord& record) { record.SetFavorite(true); };
     const struct {
         const char* label;
         std::function<void(CRecord&)> change;
+        bool starred;
+        bool killed;
         bool aSendsFirst;
     } cases[] = {
-        {"edit", [](CRecord& record) { ASSERT_TRUE(record.SetFieldValueRaw(0, "bank (b's)")); }, false},
-        {"star", [](CRecord& record) { record.SetFavorite(true); }, false},
-        {"star, A sends first", [](CRecord& record) { record.SetFavorite(true); }, true},
+        {"edit, upload 500", edit, false, false, false},
+        {"star, upload 500", star, true, false, false},
+        {"edit, killed between row and file", edit, false, true, false},
+        {"star, killed between row and file", star, true, true, false},
+        {"star, A sends first", star, true, false, true},
     };
     std::int32_t duid = 5;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.label);
         a.vault.AddRecord(duid, 1000 + duid, "bank", 100);
         a.Attach(duid, "old.pdf", 'o', std::string(3000, 'o'));
         ASSERT_TRUE(a.vault.db->WriteRecord(a.Record(duid)));
-        ASSERT_EQ(Sync(a), kSyncComplete);
-        ASSERT_EQ(Sync(b), kSyncComplete);
+        for (ClaimDevice* at : {&a, &b, &c})
+            ASSERT_EQ(Sync(*at), kSyncComplete);
         ASSERT_EQ(ClaimFileText(b.AttachmentPath(duid)), std::string(3000, 'o'));
 
         a.Attach(duid, "new.pdf", 'n', std::string(4000, 'n'));
         a.Change(duid, 110, [](CRecord&) {});
+        // The file never reaches the service; killed, A keeps only what
+        // its vault's file holds.
         server.Script("saveAttachment.php", {{"status", 500}, {"body", "oops"}});
         EXPECT_NE(Sync(a), kSyncComplete);
+        if (k.killed)
+            a.Restart();
         server.Script("saveAttachment.php", json::object());
+        ASSERT_EQ(Sync(c), kSyncComplete);
         ASSERT_EQ(Sync(b), kSyncComplete);
-        b.Change(duid, 120, c.change);
+        b.Change(duid, 120, k.change);
         ASSERT_EQ(Sync(b), kSyncComplete);
-        if (c.aSendsFirst) {
+        if (k.aSendsFirst) {
             ASSERT_EQ(Run(a, true), kSyncComplete);
         }
         for (int round = 0; round < 2; ++round)
-            for (ClaimDevice* at : {&a, &b}) {
+            for (ClaimDevice* at : {&c, &a, &b, &c}) {
                 ASSERT_EQ(Sync(*at), kSyncComplete);
             }
 
-        ClaimDevice fresh(scratch / (std::string("fresh ") + c.label));
+        ClaimDevice fresh(scratch / (std::string("fresh ") + k.label));
         ASSERT_EQ(Sync(fresh), kSyncComplete);
-        for (ClaimDevice* at : {&a, &b, &fresh}) {
-            SCOPED_TRACE(at == &a ? "a" : at == &b ? "b" : "fresh");
+        for (ClaimDevice* at : {&a, &b, &c, &fresh}) {
+            SCOPED_TRACE(at == &a ? "a" : at == &b ? "b" : at == &c ? "c" : "fresh");
             const CRecord* got = at->Record(duid);
             ASSERT_NE(got, nullptr);
             EXPECT_EQ(got->GetAttachmentName().GetRaw(), "new.pdf");
             EXPECT_TRUE(got->GetAttachmentKey().IsEqual(Bytes(std::vector<std::uint8_t>(8, 'n'))));
             EXPECT_FALSE(got->IsAttachmentAwaited());
             EXPECT_EQ(ClaimFileText(at->AttachmentPath(duid)), std::string(4000, 'n'));
-            EXPECT_EQ(got->IsFavorite(), std::string(c.label).starts_with("star"));
+            EXPECT_EQ(got->IsFavorite(), k.starred);
             EXPECT_FALSE(HasPendingChanges(*at->vault.db));
         }
         ++duid;
     }
+}
+
+// B keeps the older file the service sends with A's newer row (whose own
+// file never came) to be read, awaiting A's. B's copy then goes missing:
+// the next receive brings it back, still awaiting, and A's file replaces
+// it once it comes.
+TEST_F(SyncClaimTest, AnOlderFileKeptToBeReadComesBackWhenLost)
+{
+    a.vault.AddRecord(5, 1005, "bank", 100);
+    a.Attach(5, "old.pdf", 'o', "old file");
+    ASSERT_TRUE(a.vault.db->WriteRecord(a.Record(5)));
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    a.Attach(5, "new.pdf", 'n', "new file");
+    a.Change(5, 110, [](CRecord&) {});
+    server.Script("saveAttachment.php", {{"status", 500}, {"body", "oops"}});
+    EXPECT_NE(Sync(a), kSyncComplete);
+    server.Script("saveAttachment.php", json::object());
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    EXPECT_TRUE(b.Record(5)->IsAttachmentAwaited());
+    ASSERT_TRUE(fs::remove(b.AttachmentPath(5)));
+    ASSERT_EQ(Run(b, false), kSyncComplete);
+    EXPECT_EQ(ClaimFileText(b.AttachmentPath(5)), "old file");
+    EXPECT_TRUE(b.Record(5)->IsAttachmentAwaited());
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Run(b, false), kSyncComplete);
+    EXPECT_EQ(ClaimFileText(b.AttachmentPath(5)), "new file");
+    EXPECT_FALSE(b.Record(5)->IsAttachmentAwaited());
+}
+
+// B deletes a record last changed 2,000 s before, so the deletion is
+// stamped now; a second later A, which has not received it, stars or edits
+// its copy, and the send that follows carries a row stamped after the
+// deletion. The service would take it over its deletion: the record stays
+// deleted everywhere, also after A restarts.
+TEST_F(SyncClaimTest, AChangeOfACopyOlderThanADeletionNeverUndoesIt)
+{
+    const auto now = static_cast<std::int32_t>(NowSeconds());
+    const struct {
+        const char* label;
+        std::function<void(CRecord&)> change;
+        bool restart;
+    } cases[] = {
+        {"star", [](CRecord& record) { record.SetFavorite(true); }, false},
+        {"edit", [](CRecord& record) { ASSERT_TRUE(record.SetFieldValueRaw(0, "edited")); }, false},
+        {"edit, A restarted", [](CRecord& record) { ASSERT_TRUE(record.SetFieldValueRaw(0, "edited")); }, true},
+    };
+    std::int32_t duid = 5;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.label);
+        a.vault.AddRecord(duid, 1000 + duid, "old", now - 2000);
+        for (ClaimDevice* at : {&a, &b, &c})
+            ASSERT_EQ(Sync(*at), kSyncComplete);
+        // Stamped as the program stamps the deletion of a record not
+        // changed in the last 1,000 s: now.
+        b.Change(duid, now, [](CRecord& record) { record.SetDeleted(true); });
+        ASSERT_EQ(Sync(b), kSyncComplete);
+        a.Change(duid, now + 1, k.change);
+        if (k.restart)
+            a.Restart();
+        ASSERT_EQ(Run(a, true), kSyncComplete);
+        for (int round = 0; round < 2; ++round)
+            for (ClaimDevice* at : {&a, &b, &c})
+                ASSERT_EQ(Sync(*at), kSyncComplete);
+        ClaimDevice fresh(scratch / (std::string("fresh ") + k.label));
+        ASSERT_EQ(Sync(fresh), kSyncComplete);
+        for (ClaimDevice* at : {&a, &b, &c, &fresh}) {
+            SCOPED_TRACE(at == &a ? "a" : at == &b ? "b" : at == &c ? "c" : "fresh");
+            const CRecord* got = at->Record(duid);
+            EXPECT_TRUE(got == nullptr || got->IsDeleted());
+            EXPECT_FALSE(HasPendingChanges(*at->vault.db));
+        }
+        ++duid;
+    }
+}
+
+// Syncs with nothing new download no attachment: the rows the service
+// sends again from the vault's latest change on name files held already.
+TEST_F(SyncClaimTest, AQuietSyncDownloadsNoFile)
+{
+    a.vault.AddRecord(5, 1005, "bank", 100);
+    a.Attach(5, "scan.pdf", 'k', std::string(5000, 's'));
+    ASSERT_TRUE(a.vault.db->WriteRecord(a.Record(5)));
+    for (ClaimDevice* at : {&a, &b, &a, &b})
+        ASSERT_EQ(Sync(*at), kSyncComplete);
+    ASSERT_EQ(ClaimFileText(b.AttachmentPath(5)), std::string(5000, 's'));
+    const int before = FileDownloads();
+    for (int quiet = 0; quiet < 3; ++quiet)
+        for (ClaimDevice* at : {&a, &b})
+            ASSERT_EQ(Sync(*at), kSyncComplete);
+    EXPECT_EQ(FileDownloads(), before);
+    EXPECT_EQ(ClaimFileText(b.AttachmentPath(5)), std::string(5000, 's'));
 }
 
 // A's new file never reaches the service, and A is gone. B holds the claim
@@ -193,6 +316,25 @@ TEST_F(SyncClaimTest, AClaimNoFileFillsIsFetchedFromTheStartOnce)
     EXPECT_FALSE(fs::exists(b.folders.files / "fetched-back"));
 }
 
+// B's file goes missing, a receive fetches it back from the start, and it
+// goes missing again before B's next receive: that receive fetches it back
+// again. The record's time is ahead of the service's clock, so that the
+// receives ask only for what changed since the last one.
+TEST_F(SyncClaimTest, AFileLostAgainAfterItWasFetchedBackComesBackAgain)
+{
+    a.vault.AddRecord(5, 1005, "bank", static_cast<std::int32_t>(NowSeconds()) + 100000);
+    a.Attach(5, "scan.pdf", 'k', "a's file");
+    ASSERT_TRUE(a.vault.db->WriteRecord(a.Record(5)));
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    for (int loss = 0; loss < 2; ++loss) {
+        SCOPED_TRACE(loss);
+        ASSERT_TRUE(fs::remove(b.AttachmentPath(5)));
+        ASSERT_EQ(Run(b, false), kSyncComplete);
+        EXPECT_EQ(ClaimFileText(b.AttachmentPath(5)), "a's file");
+    }
+}
+
 // Under umask 022, after syncs with a deletion and an icon collision, every
 // note the sync keeps is the user's alone, and so is a folder it makes.
 TEST_F(SyncClaimTest, TheSyncsNotesArePrivate)
@@ -219,8 +361,8 @@ TEST_F(SyncClaimTest, TheSyncsNotesArePrivate)
     a.Change(7, 150, [](CRecord& record) { record.SetDeleted(true); });
     ASSERT_EQ(Sync(a), kSyncComplete);
     ASSERT_EQ(Sync(b), kSyncComplete);
-    ClaimDevice c(scratch / "c");
-    ASSERT_EQ(Sync(c), kSyncComplete);
+    ClaimDevice fresh(scratch / "fresh");
+    ASSERT_EQ(Sync(fresh), kSyncComplete);
     umask(saved);
     ASSERT_EQ(a.Record(5)->GetIconId(), 1002);
 
@@ -229,8 +371,8 @@ TEST_F(SyncClaimTest, TheSyncsNotesArePrivate)
         return lstat(path.c_str(), &info) == 0 ? int(info.st_mode & 07777) : -1;
     };
     EXPECT_TRUE(fs::exists(a.folders.icons / "SyncIcons" / "moved"));
-    for (ClaimDevice* at : {&a, &b, &c}) {
-        SCOPED_TRACE(at == &a ? "a" : at == &b ? "b" : "c");
+    for (ClaimDevice* at : {&a, &b, &fresh}) {
+        SCOPED_TRACE(at == &a ? "a" : at == &b ? "b" : "fresh");
         const fs::path retired = at->vault.path.native() + ".retired";
         EXPECT_EQ(mode(retired), 0600);
         EXPECT_TRUE(fs::exists(at->folders.icons / "SyncIcons" / "checked"));
@@ -239,7 +381,7 @@ TEST_F(SyncClaimTest, TheSyncsNotesArePrivate)
                 EXPECT_EQ(mode(path), 0600) << note;
             }
     }
-    EXPECT_EQ(mode(c.folders.icons / "SyncIcons"), 0700);
+    EXPECT_EQ(mode(fresh.folders.icons / "SyncIcons"), 0700);
 }
 
 // A sync cut off during an upload leaves its work folder; the next sync

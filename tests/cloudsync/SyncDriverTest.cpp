@@ -557,9 +557,10 @@ TEST_F(SyncDriverTest, NewerRowWithoutAttachmentDropsTheOlderFile)
 
 // A new custom icon goes only once a receive checked its number against the
 // service's icons, then at every send, also when no row waits. A send alone
-// before that (the send after a save) keeps it waiting: B's icon took the
-// number A's already holds there, and moves aside at B's receive instead
-// of replacing A's picture.
+// before that (the send after a save) keeps it waiting. B's icon took the
+// number A's already holds there: B's send after a save, which has a row
+// to send, receives first, and B's icon moves aside there instead of
+// replacing A's picture.
 TEST_F(SyncDriverTest, WaitingIconGoesOnlyOnceAReceiveCheckedItsNumber)
 {
     MakeWaitingIcon(a, 1001, "red");
@@ -574,9 +575,8 @@ TEST_F(SyncDriverTest, WaitingIconGoesOnlyOnceAReceiveCheckedItsNumber)
     record->SetHasCustomFields(true);
     record->SetIconId(1001);
     ASSERT_TRUE(b.vault.db->WriteRecord(record));
-    // Its row waits with it: under 1001 the service holds another picture.
     ASSERT_EQ(Run(b, true), kSyncComplete);
-    EXPECT_TRUE(HasPendingChanges(*b.vault.db));
+    EXPECT_EQ(b.vault.db->GetRecordList().FindByDUID(6)->GetIconId(), 1002);
     ASSERT_EQ(Sync(b), kSyncComplete);
     ASSERT_EQ(Sync(a), kSyncComplete);
     for (Client* client : {&a, &b}) {
@@ -668,8 +668,8 @@ TEST_F(SyncDriverTest, ALaterRowShowingTheNumberAnIconMovedFromKeepsItsPicture)
 
 // A's receive checked its icon 1001, but its send failed. B's icon then
 // took 1001 on the service. A's send after a save must not upload A's over
-// it on that old check (B's picture would be gone everywhere); A's next
-// receive finds B's and moves A's aside.
+// it on that old check (B's picture would be gone everywhere): the receive
+// it makes first finds B's and moves A's aside.
 TEST_F(SyncDriverTest, AnIconCheckHoldsOnlyForTheSendRightAfterIt)
 {
     AddWaitingIcon(a, 1001, 5, "a's picture");
@@ -680,7 +680,7 @@ TEST_F(SyncDriverTest, AnIconCheckHoldsOnlyForTheSendRightAfterIt)
     AddWaitingIcon(b, 1001, 6, "b's picture");
     ASSERT_EQ(Sync(b), kSyncComplete);
     ASSERT_EQ(Run(a, true), kSyncComplete);
-    EXPECT_TRUE(fs::exists(a.folders.icons / "SyncIcons" / "1001.png"));
+    EXPECT_EQ(a.vault.db->GetRecordList().FindByDUID(5)->GetIconId(), 1002);
     SettleAndExpectIcons(a, {{1001, "b's picture"}, {1002, "a's picture"}}, {{5, 1002}, {6, 1001}});
 }
 

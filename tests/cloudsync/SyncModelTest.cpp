@@ -147,9 +147,13 @@ constexpr std::int32_t kStart = 1'900'000'000;
 constexpr int kTypes = 3;
 constexpr int kCategories = 3;
 
-class SyncModelTest : public CloudServerTest {
+// The seeds run by default; TW_MODEL_SEED runs that one instead. 6084 and
+// 6149 once ended with an installation missing a file the others held.
+const unsigned kSeeds[] = {3, 6084, 6149};
+
+class SyncModelTest : public CloudServerTest, public ::testing::WithParamInterface<unsigned> {
 protected:
-    SyncModelTest() : seed(static_cast<unsigned>(EnvNumber("TW_MODEL_SEED", 3))), random(seed)
+    SyncModelTest() : seed(static_cast<unsigned>(EnvNumber("TW_MODEL_SEED", GetParam()))), random(seed)
     {
         for (int i = 0; i < 3; ++i)
             installations.push_back(std::make_unique<Installation>(scratch / ("home-" + std::to_string(i))));
@@ -645,7 +649,7 @@ protected:
 // record everywhere is what its last writer made (or the restore), every
 // text reads under the current password, every attachment and icon is
 // there, and none is gone that no person removed.
-TEST_F(SyncModelTest, EveryInstallationEndsWithWhatTheLastWriterMade)
+TEST_P(SyncModelTest, EveryInstallationEndsWithWhatTheLastWriterMade)
 {
     const long steps = EnvNumber("TW_MODEL_STEPS", 300);
     SCOPED_TRACE("TW_MODEL_SEED=" + std::to_string(seed) + " TW_MODEL_STEPS=" + std::to_string(steps));
@@ -726,5 +730,10 @@ TEST_F(SyncModelTest, EveryInstallationEndsWithWhatTheLastWriterMade)
         ran += " " + kind + " " + std::to_string(count) + ";";
     std::printf("seed %u:%s\n", seed, ran.c_str());
 }
+
+// With TW_MODEL_SEED set, the one seed given.
+INSTANTIATE_TEST_SUITE_P(Seeds, SyncModelTest,
+                         std::getenv("TW_MODEL_SEED") != nullptr ? ::testing::Values(3u)
+                                                                 : ::testing::ValuesIn(kSeeds));
 
 } // namespace syncmodel

@@ -26,9 +26,13 @@ account with cloud sync (ACCOUNT_REPLIES), so the program checks the
 account, signs in and unlocks against a server run by hand; the sync
 endpoints keep the account's items, attachments and icons (SyncStore, one
 per account signed in through the account store, else one for all: a row
-older than the one kept under its key is refused with status 2, a stored
-deletion is answered 6, a row without the attachment claim drops the file,
-and files of deleted or unclaimed records are ignored) and
+older than the one kept under its key is refused with status 2, a newer one
+replaces it, a tombstone too; a stored deletion is answered 6 and keeps the
+time the client stamped; a row without the attachment claim drops the file,
+and files of deleted or unclaimed records are ignored; a session's
+attachments download brings the file last stored for every record its last
+changes download listed, with that file's own definition row, whatever the
+record's newest row is, and the files stored since the time asked) and
 its backups (backupList, backupRecords makes one of the data as kept and
 locks it as the master, backupLock, backupRestore replaces the data,
 backupDownload gives a version-4 zip) and the shares sent to it (ShareStore:
@@ -123,6 +127,7 @@ class SyncStore:
         self.clock = int(time.time())
         self.items = {"types": {}, "categories": {}, "records": {}}
         self.attachments = {}  # duid -> (time, definition row, bytes)
+        self.listed = {}       # session -> DUIDs its last changes download held
         self.icons = {}        # id -> (time, bytes)
         self.backups = []      # {"fid", "ts", "items", "attachments"}, oldest first
         self.locked = ""
@@ -140,7 +145,7 @@ class SyncStore:
         except ValueError:
             return 0
 
-    def get_diff(self, query):
+    def get_diff(self, query, session=""):
         with self.lock:
             after = self.since(query)
             reply = {"timeStamp": str(self.clock)}
@@ -148,6 +153,8 @@ class SyncStore:
                 rows = [row for (when, row) in self.items[kind].values() if when > after]
                 reply[kind] = {"def": [], "data": rows or ""}
             changed = [entry for entry in self.items["records"].values() if entry[0] > after]
+            # The attachments download that follows brings these records' files.
+            self.listed[session] = {duid for duid, entry in self.items["records"].items() if entry[0] > after}
             reply["records"] = {"def": [], "data": [e[1] for e in changed] or "",
                                 "fieldArrayDefArray": [], "fieldArray": [e[2] for e in changed] or ""}
             self.tick()
@@ -230,17 +237,26 @@ class SyncStore:
                 reply["icon"] = statuses
             return json.dumps(reply)
 
-    def get_files(self, query, icons):
-        """A zip of what changed, or a plain status when nothing did."""
+    def get_files(self, query, icons, session=""):
+        """A zip of what changed, or a plain status when nothing did. The
+        attachments are those stored since the time asked and those of the
+        records the session's last changes download listed: the file kept
+        is sent as it was stored, older than the record's row or not."""
         with self.lock:
             after = self.since(query)
+            listed = set() if icons else {duid for duid in self.listed.pop(session, set())
+                                          if self.claims_attachment(duid)}
             out = io.BytesIO()
             count = 0
             with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as archive:
                 rows = []
                 source = self.icons if icons else self.attachments
                 for number, entry in sorted(source.items()):
-                    if entry[0] <= after:
+                    if entry[0] <= after and number not in listed:
+                        continue
+                    # The file of a deleted record, or of one that says it
+                    # has none, is nobody's.
+                    if not icons and not self.claims_attachment(number):
                         continue
                     rows.append([base64.b64encode(number.encode()).decode()] if icons else entry[1])
                     archive.writestr(number, entry[-1])
@@ -312,18 +328,18 @@ class SyncStore:
                 return {"intStatus": 1}
             return self.download(backup)
 
-    def answer(self, endpoint, query, body):
+    def answer(self, endpoint, query, body, session=""):
         """The reply of a sync or backup endpoint, as (body bytes, content type)."""
         try:
             if endpoint in BACKUP_ENDPOINTS:
                 return json.dumps(self.answer_backup(endpoint, body)).encode(), "application/json"
             if endpoint == "getSyncDiff.php":
-                return self.get_diff(query).encode(), "application/json"
+                return self.get_diff(query, session).encode(), "application/json"
             if endpoint == "saveSyncDiff.php":
                 return self.save_diff(body).encode(), "application/json"
             if endpoint in ("saveAttachment.php", "saveCustomIcon.php"):
                 return self.save_files(body, endpoint == "saveCustomIcon.php").encode(), "application/json"
-            data = self.get_files(query, endpoint == "getCustomIcon.php")
+            data = self.get_files(query, endpoint == "getCustomIcon.php", session)
             if data is None:
                 return b'{"status":"1"}', "application/json"
             return data, "application/zip"
@@ -478,7 +494,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         reply = self.server.reply_for(endpoint, body, session)
         stored = not reply or reply.get("store", False)
         if stored and (endpoint in SYNC_ENDPOINTS or endpoint in BACKUP_ENDPOINTS):
-            data, content_type = self.server.store_for(session).answer(endpoint, url.query, body)
+            data, content_type = self.server.store_for(session).answer(endpoint, url.query, body, session)
             done = {"headers": [["Content-Type", content_type]]}
             if "body" not in reply:
                 done["bodyBase64"] = base64.b64encode(data).decode()
