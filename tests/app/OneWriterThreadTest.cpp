@@ -464,7 +464,7 @@ TEST_F(OneWriterThreadTest, ThreadEditSavedWhileItsDeletionIsReceivedIsKeptOnEve
     constexpr std::int32_t kEdited = 2;
     CRecordEditModel editor(db, {});
     editor.Show(db->GetRecordList().FindByDUID(kEdited), true);
-    DeleteOnOther(kEdited, 0);
+    DeleteOnOther(kEdited);
     ui->messages.clear();
     bool saved = false;
     const int received = OnWorker([&] {
