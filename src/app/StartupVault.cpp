@@ -18,7 +18,7 @@ int CStartupVault::LoadAndApplySort()
     // stays); its marker stays, so the next sync still repeats the fetch.
     (void)SweepRestoreLeftovers(vault->GetPath(), SideFileFolders::Current().temp);
     // So do the transfer folders of a sync cut off (none runs yet).
-    SweepTransferLeftovers(SideFileFolders::Current().temp);
+    SweepTransferLeftovers(SideFileFolders::Current());
     // So do the folders of an import cut off.
     const auto prefMgr = CAppPrefMgr::GetInstance();
     SweepImportLeftovers(prefMgr->GetDataFolder(), prefMgr->GetTempFolder());

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <system_error>
 #include <vector>
 
@@ -43,19 +44,62 @@ constexpr const char* kShownIconsName = "shown";
 // In the attachments folder: the claims already fetched back from the start,
 // by DUID, one a line.
 constexpr const char* kFetchedBackName = "fetched-back";
-// Staging folders of receives and work folders of uploads in the temporary
-// folder: "download.XXXXXX", "upload.XXXXXX".
-constexpr std::string_view kDownloadStagingPrefix = "download";
-constexpr std::string_view kUploadStagingPrefix = "upload";
+// Staging folders of receives and work folders of uploads beside the
+// attachments folder: ".tw-download.XXXXXX", ".tw-upload.XXXXXX". On the
+// attachments' own disk a file moves in by a rename, and a file larger than
+// the temporary folder (often a small tmpfs) still comes and goes.
+constexpr std::string_view kDownloadStagingPrefix = ".tw-download";
+constexpr std::string_view kUploadStagingPrefix = ".tw-upload";
+// Where earlier versions made them: "download.XXXXXX", "upload.XXXXXX" in
+// the temporary folder; their leftovers are still swept.
+constexpr std::string_view kOldDownloadStagingPrefix = "download";
+constexpr std::string_view kOldUploadStagingPrefix = "upload";
 
-// A private folder under `temp`, made and locked (flock) so that sweeps of
+// The folder transfers stage in: the one holding the attachments folder.
+fs::path TransferParent(const SideFileFolders& folders)
+{
+    if (folders.files.empty())
+        return folders.temp;
+    // "Files/" names the folder too, not a file in it.
+    const fs::path files = folders.files.has_filename() ? folders.files : folders.files.parent_path();
+    return files.parent_path();
+}
+
+// Removes the folders in `parent` named by a prefix and a dot that no
+// running transfer, of this process or another, holds.
+void SweepHeldFolders(const fs::path& parent, std::initializer_list<std::string_view> prefixes)
+{
+    std::error_code error;
+    if (parent.empty() || !fs::is_directory(parent, error))
+        return;
+    // Read whole before anything in it goes.
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(parent, error)) {
+        const std::string name = entry.path().filename().native();
+        std::error_code kindError;
+        const auto status = entry.symlink_status(kindError);
+        const bool named = std::any_of(prefixes.begin(), prefixes.end(), [&name](std::string_view prefix) {
+            return name.starts_with(std::string(prefix) + ".");
+        });
+        if (named && !kindError && fs::is_directory(status))
+            found.push_back(entry.path());
+    }
+    for (const fs::path& folder : found) {
+        CUniqueFd lock;
+        // A running transfer holds its folder; a free one was left by a crash.
+        if (TryLockPath(folder, LockedKind::Folder, lock) == 0)
+            fs::remove_all(folder, error);
+    }
+}
+
+// A private folder under `parent`, made and locked (flock) so that sweeps of
 // other syncs leave it alone; empty when none could be made and held. A
 // sweep that got to the new folder first holds it and removes it; then
 // another is made.
-fs::path MakeHeldFolder(const fs::path& temp, std::string_view prefix, CUniqueFd& lock)
+fs::path MakeHeldFolder(const fs::path& parent, std::string_view prefix, CUniqueFd& lock)
 {
     for (int attempt = 0; attempt < 4; ++attempt) {
-        fs::path made = CPrivateFolder(temp, prefix).Keep();
+        fs::path made = CPrivateFolder(parent, prefix).Keep();
         if (made.empty())
             break;
         if (TryLockPath(made, LockedKind::Folder, lock) == 0)
@@ -67,7 +111,7 @@ fs::path MakeHeldFolder(const fs::path& temp, std::string_view prefix, CUniqueFd
 // The work folder of one upload, held while it lives and removed with it.
 class CUploadFolder {
 public:
-    explicit CUploadFolder(const fs::path& temp) : m_path(MakeHeldFolder(temp, kUploadStagingPrefix, m_lock)) {}
+    explicit CUploadFolder(const fs::path& parent) : m_path(MakeHeldFolder(parent, kUploadStagingPrefix, m_lock)) {}
     ~CUploadFolder()
     {
         // Removed while its lock is held, as every remover of a held name does.
@@ -227,34 +271,16 @@ CCloudSyncData::~CCloudSyncData()
 fs::path CCloudSyncData::StagingFolder()
 {
     if (m_staging.empty())
-        m_staging = MakeHeldFolder(m_folders.temp, kDownloadStagingPrefix, m_stagingLock);
+        m_staging = MakeHeldFolder(TransferParent(m_folders), kDownloadStagingPrefix, m_stagingLock);
     if (m_staging.empty())
         LogPrintf("Cloud download: no staging folder could be made and held");
     return m_staging;
 }
 
-void SweepTransferLeftovers(const fs::path& temp)
+void SweepTransferLeftovers(const SideFileFolders& folders)
 {
-    std::error_code error;
-    if (temp.empty() || !fs::is_directory(temp, error))
-        return;
-    // Read whole before anything in it goes.
-    std::vector<fs::path> found;
-    for (const auto& entry : fs::directory_iterator(temp, error)) {
-        const std::string name = entry.path().filename().native();
-        std::error_code kindError;
-        const auto status = entry.symlink_status(kindError);
-        if ((name.starts_with(std::string(kDownloadStagingPrefix) + ".") ||
-             name.starts_with(std::string(kUploadStagingPrefix) + ".")) &&
-            !kindError && fs::is_directory(status))
-            found.push_back(entry.path());
-    }
-    for (const fs::path& folder : found) {
-        CUniqueFd lock;
-        // A running transfer holds its folder; a free one was left by a crash.
-        if (TryLockPath(folder, LockedKind::Folder, lock) == 0)
-            fs::remove_all(folder, error);
-    }
+    SweepHeldFolders(folders.temp, {kOldDownloadStagingPrefix, kOldUploadStagingPrefix});
+    SweepHeldFolders(TransferParent(folders), {kDownloadStagingPrefix, kUploadStagingPrefix});
 }
 
 bool CCloudSyncData::Download(bool icons, const std::string& query)
@@ -495,7 +521,7 @@ int UploadAttachments(const CRecordList& records, const SideFileFolders& folders
     });
     if (outgoing.empty())
         return 0;
-    const CUploadFolder work(folders.temp);
+    const CUploadFolder work(TransferParent(folders));
     const fs::path zip = work.Path() / "attachments.zip";
     if (work.Path().empty() || !BuildFileZip(zip, definition, outgoing, folders.files, false)) {
         LogPrintf("Cloud upload: the attachments' zip cannot be made");
@@ -616,7 +642,7 @@ int UploadCustomIcons(const SideFileFolders& folders, const std::set<std::int32_
         std::erase_if(outgoing, [only](std::int32_t id) { return !only->contains(id); });
     if (outgoing.empty())
         return 0;
-    const CUploadFolder work(folders.temp);
+    const CUploadFolder work(TransferParent(folders));
     const fs::path zip = work.Path() / "icons.zip";
     if (work.Path().empty() || !BuildFileZip(zip, BuildIconsDefinition(outgoing), outgoing, folders.icons, true)) {
         LogPrintf("Cloud upload: the icons' zip cannot be made");

@@ -20,9 +20,10 @@
 // identifier). Files stay as stored: attachments enciphered with their own
 // key, icons as PNG images.
 //
-// Everything here runs under the cloud client's sync lock. Temporary files
-// live in a private folder of their own under the program's temporary
-// folder, made per use and removed with it.
+// Everything here runs under the cloud client's sync lock. A transfer's
+// files (a zip and what it unpacks to) live in a private folder of their own
+// beside the attachments folder, on its disk, made per use and removed with
+// it: the temporary folder may be far too small for them.
 
 // Custom icons have identifiers above the built-in ones.
 inline constexpr std::int64_t kFirstCustomIconId = 1001;
@@ -47,7 +48,7 @@ SafeUnzipLimits DownloadedZipLimits();
 // object and move into the attachments or icons folder only when asked,
 // once the merge decided; the staging folder goes with the object. The
 // object holds the folder's lock (flock) while it lives: installations of one
-// user share the temporary folder, and their sweeps leave a held folder alone.
+// user may share the folder, and their sweeps leave a held folder alone.
 class CCloudSyncData {
 public:
     explicit CCloudSyncData(SideFileFolders folders = SideFileFolders::Current());
@@ -111,9 +112,10 @@ private:
 };
 
 // Removes the staging folders of receives and the work folders of uploads
-// that a crash cut off: those in `temp` that no running transfer, of this
-// process or another, holds.
-void SweepTransferLeftovers(const std::filesystem::path& temp);
+// that a crash cut off: those beside the attachments folder (and, of
+// earlier versions, in the temporary folder) that no running transfer, of
+// this process or another, holds.
+void SweepTransferLeftovers(const SideFileFolders& folders);
 
 // Reads a downloaded attachments definition whole: rows of DUID, key
 // ciphertext, name ciphertext, time. Every record of the list with a DUID of

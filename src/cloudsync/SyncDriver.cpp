@@ -133,7 +133,7 @@ int CCloudSyncDriver::ReceiveSyncDiff()
     // A check holds only until the next receive or send: a receive that
     // fails leaves none.
     (void)TakeCheckedIcons();
-    SweepTransferLeftovers(m_folders.temp);
+    SweepTransferLeftovers(m_folders);
     CCloudSyncData files(m_folders);
     DownloadedChanges changes;
     const std::set<std::int32_t> missingFiles = ClaimedFilesMissing(m_vault, m_folders.files);
@@ -316,7 +316,7 @@ int CCloudSyncDriver::SendPending(bool& serviceHoldsNewer)
         return kSyncNoVault;
     m_vault.NoteReceivedBeforeSend(false);
     // A send after a save may come without a receive: it sweeps too.
-    SweepTransferLeftovers(m_folders.temp);
+    SweepTransferLeftovers(m_folders);
     // Only what the receive right before checked: a number checked earlier
     // may have been taken since by another device's icon.
     m_checkedIcons = TakeCheckedIcons();

@@ -18,7 +18,9 @@
 #include "items/CategoryItem.h"
 #include "items/ItemOwner.h"
 #include "items/Record.h"
+#include "platform/SafeUnzip.h"
 #include "support/FileText.h"
+#include "support/LockingProcess.h"
 #include "support/MasterPassword.h"
 
 namespace fs = std::filesystem;
@@ -127,7 +129,15 @@ protected:
         return record;
     }
 
-    bool Leftovers() const { return !fs::is_empty(folders.temp); }
+    // Anything in the temporary folder, or a transfer's folder beside the
+    // attachments folder.
+    bool Leftovers() const
+    {
+        for (const auto& entry : fs::directory_iterator(scratch.Path()))
+            if (entry.path().filename().native().starts_with(".tw-"))
+                return true;
+        return !fs::is_empty(folders.temp);
+    }
 
     CScopedMasterPassword password;
     CScratchFolder scratch;
@@ -412,4 +422,62 @@ TEST_F(SideFilesTest, ClientIconResyncSendsEveryIcon)
     EXPECT_FALSE(fs::exists(program.icons / "SyncIcons" / "1007.png"));
     std::error_code ignored;
     fs::remove_all(program.icons, ignored);
+}
+
+// A download stages on the attachments' own disk: files larger than the
+// temporary folder (often a small tmpfs) come and move in. Uploads work there
+// too.
+TEST_F(SideFilesTest, LargeFilesTransferThroughATinyTemporaryFolder)
+{
+    const std::string large(512 << 10, 'e');
+    AddRecord(1234, large).SetModTime(100);
+    const fs::path temp = folders.temp;
+    SetFreeSpaceQuery([temp](const fs::path& asked) -> std::optional<std::uint64_t> {
+        if (asked.native().starts_with(temp.native()))
+            return 64 << 10;
+        return std::nullopt;
+    });
+    EXPECT_EQ(0, UploadAttachments(records, folders));
+
+    CRecordList received;
+    CRecord record = Received(1234);
+    received.AddItem(&record);
+    SideFileFolders elsewhere = folders;
+    elsewhere.files = scratch / "Files2";
+    fs::create_directories(elsewhere.files);
+    bool downloaded = false;
+    {
+        CCloudSyncData data(elsewhere);
+        downloaded = data.DownloadAttachments(received);
+        EXPECT_TRUE(downloaded && data.InstallAttachment(1234));
+    }
+    SetFreeSpaceQuery(nullptr);
+    ASSERT_TRUE(downloaded);
+    EXPECT_EQ(large, ReadWholeFile(elsewhere.files / "4d2.tfa"));
+    EXPECT_FALSE(Leftovers());
+}
+
+// The folders of transfers a crash cut off go at the next sweep, beside the
+// attachments folder and (of earlier versions) in the temporary folder; a
+// folder a running transfer holds stays.
+TEST_F(SideFilesTest, SweepTakesTransferFoldersNobodyHolds)
+{
+    const fs::path beside = folders.files.parent_path();
+    const std::vector<fs::path> crashed = {beside / ".tw-download.crash1", beside / ".tw-upload.crash2",
+                                           folders.temp / "download.crash3", folders.temp / "upload.crash4"};
+    const fs::path running = beside / ".tw-download.other1";
+    const fs::path unrelated = beside / "download.mine";
+    for (const fs::path& folder : crashed)
+        WriteFile(folder / "attachments.zip", "staged");
+    WriteFile(running / "attachments.zip", "staged");
+    WriteFile(unrelated / "kept", "a person's folder");
+    CLockingProcess other({running});
+    ASSERT_TRUE(other.Held());
+    SideFileFolders trailing = folders;
+    trailing.files = folders.files / "";
+    SweepTransferLeftovers(trailing);
+    for (const fs::path& folder : crashed)
+        EXPECT_FALSE(fs::exists(folder)) << folder;
+    EXPECT_EQ("staged", ReadWholeFile(running / "attachments.zip"));
+    EXPECT_EQ("a person's folder", ReadWholeFile(unrelated / "kept"));
 }
