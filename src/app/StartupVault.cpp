@@ -16,7 +16,7 @@ int CStartupVault::LoadAndApplySort()
     const auto vault = GetCurrentDatabase();
     // What a restore's fetch cut off by a crash left goes (the log names what
     // stays); its marker stays, so the next sync still repeats the fetch.
-    (void)SweepRestoreLeftovers(vault->GetPath(), SideFileFolders::Current().temp);
+    (void)SweepRestoreLeftovers(vault->GetPath(), SideFileFolders::Current());
     // So do the transfer folders of a sync cut off (none runs yet).
     SweepTransferLeftovers(SideFileFolders::Current());
     // So do the folders of an import cut off.

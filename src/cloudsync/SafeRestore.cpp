@@ -277,7 +277,7 @@ int ClaimLowestFreeNumber(const fs::path& vaultFile, const fs::path& temp, CUniq
         const fs::path claimPath = ClaimPath(FreshPath(vaultFile, number));
         int result = TryLockPath(claimPath, LockedKind::File, claim);
         if (result == 0) {
-            // The staging folders of every vault share the temporary folder.
+            // The staging folders of every vault of the data folder share it.
             result = TryLockPath(StagingPath(temp, number), LockedKind::Folder, staging);
             if (result != 0) {
                 (void)RemoveEntry(claimPath);
@@ -397,7 +397,7 @@ void CFetchedAccount::Discard()
     m_claim.clear();
 }
 
-bool SweepRestoreLeftovers(const fs::path& vaultPath, const fs::path& tempFolder)
+bool SweepRestoreLeftovers(const fs::path& vaultPath, const SideFileFolders& folders)
 {
     // A fetch works beside the file a link to the vault leads to.
     const fs::path vaultFile = RenameTarget(vaultPath);
@@ -432,16 +432,23 @@ bool SweepRestoreLeftovers(const fs::path& vaultPath, const fs::path& tempFolder
                   [&fresh] { return RemoveFreshFiles(fresh) && RemoveEntry(ClaimPath(fresh)); });
         }
     }
-    if (!tempFolder.empty()) {
-        const auto entries = ListFolder(tempFolder, error);
+    // Staging folders lie beside the attachments folder, and in the
+    // temporary folder where earlier versions made them.
+    for (const fs::path& stagingFolder : {TransferFolderOf(folders), folders.temp}) {
+        if (stagingFolder.empty())
+            continue;
+        const auto entries = ListFolder(stagingFolder, error);
         if (error && error != std::errc::no_such_file_or_directory) {
-            LogPrintf("Restoring a cloud backup: %s cannot be read: %s", tempFolder.c_str(), error.message().c_str());
+            LogPrintf("Restoring a cloud backup: %s cannot be read: %s", stagingFolder.c_str(),
+                      error.message().c_str());
             all = false;
         }
         constexpr std::string_view kNoSuffix[] = {""};
         for (const fs::path& entry : entries)
             if (FetchNumber(entry.filename().native(), kStagingPrefix, kNoSuffix) != 0)
                 sweep(entry, LockedKind::Folder, [&entry] { return RemoveEntry(entry); });
+        if (TransferFolderOf(folders) == folders.temp)
+            break;
     }
     return all;
 }
@@ -456,7 +463,7 @@ CFetchedAccount FetchAccountBeside(CDatabaseObj& vault, const SideFileFolders& f
 {
     const auto held = CCloudClient::GetInstance().LockSync();
     // A fetch cut off by a crash leaves its files; the marker stays.
-    (void)SweepRestoreLeftovers(vault.GetPath(), folders.temp);
+    (void)SweepRestoreLeftovers(vault.GetPath(), folders);
     // Made beside the file a link leads to, so that the swap keeps the link.
     const fs::path vaultFile = RenameTarget(vault.GetPath());
     CFetchedAccount fetched;
@@ -464,17 +471,20 @@ CFetchedAccount FetchAccountBeside(CDatabaseObj& vault, const SideFileFolders& f
     // Each fetch has files of its own: one may wait for the window thread
     // while a sync starts the next, and another process may fetch too.
     unsigned number = 0;
-    int claimed = CreateDirectoryPath(folders.temp, kPrivateFolderMode);
+    // Staged on the attachments' disk: the temporary folder may be far
+    // smaller than the account's files.
+    const fs::path stagingFolder = TransferFolderOf(folders);
+    int claimed = CreateDirectoryPath(stagingFolder, kPrivateFolderMode);
     if (claimed == 0)
         claimed =
-            ClaimLowestFreeNumber(vaultFile, folders.temp, fetched.m_claimLock, fetched.m_stagingLock, number);
+            ClaimLowestFreeNumber(vaultFile, stagingFolder, fetched.m_claimLock, fetched.m_stagingLock, number);
     if (claimed != 0) {
         LogPrintf("Restoring a cloud backup: no number for the fetch: %s", std::strerror(claimed));
         return fetched;
     }
     fetched.m_fresh = FreshPath(vaultFile, number);
     fetched.m_claim = ClaimPath(fetched.m_fresh);
-    fetched.m_staging = StagingPath(folders.temp, number);
+    fetched.m_staging = StagingPath(stagingFolder, number);
     // The number may be one a crashed fetch used: its files are ours now.
     if (!RemoveFreshFiles(fetched.m_fresh) || !EmptyFolder(fetched.m_staging))
         return fetched;

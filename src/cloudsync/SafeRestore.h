@@ -18,7 +18,8 @@
 // vault makes the next sync repeat the fetch instead of a normal sync.
 //
 // Each fetch takes the lowest number N nobody holds: it locks
-// "<vault>.restoring-N.claim" and its staging folder "<temp>/restore-files-N"
+// "<vault>.restoring-N.claim" and its staging folder "restore-files-N" beside
+// the attachments folder (on their disk, so files move in by a rename)
 // for as long as it lives, and works in "<vault>.restoring-N". A fetch cut off
 // by a crash leaves these behind with no lock held; the sweep removes them.
 
@@ -53,12 +54,11 @@ private:
 
 // Removes what fetches of this vault cut off by a crash left (the fresh
 // vault with its journal and lock files, the claim file, all beside the file
-// a link to the vault leads to) and every staging
-// folder in `tempFolder` that nobody holds; a running fetch's are kept. The
-// restore's marker stays. False when a leftover could not be removed (the
-// log says which).
-[[nodiscard]] bool SweepRestoreLeftovers(const std::filesystem::path& vaultPath,
-                                         const std::filesystem::path& tempFolder);
+// a link to the vault leads to) and every staging folder beside the
+// attachments folder (or, of earlier versions, in the temporary folder) that
+// nobody holds; a running fetch's are kept. The restore's marker stays.
+// False when a leftover could not be removed (the log says which).
+[[nodiscard]] bool SweepRestoreLeftovers(const std::filesystem::path& vaultPath, const SideFileFolders& folders);
 
 // Whether a restore's fetch still has to run.
 bool IsRestorePending(const CDatabaseObj& vault);

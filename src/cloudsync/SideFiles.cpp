@@ -55,8 +55,9 @@ constexpr std::string_view kUploadStagingPrefix = ".tw-upload";
 constexpr std::string_view kOldDownloadStagingPrefix = "download";
 constexpr std::string_view kOldUploadStagingPrefix = "upload";
 
-// The folder transfers stage in: the one holding the attachments folder.
-fs::path TransferParent(const SideFileFolders& folders)
+} // namespace
+
+fs::path TransferFolderOf(const SideFileFolders& folders)
 {
     if (folders.files.empty())
         return folders.temp;
@@ -64,6 +65,8 @@ fs::path TransferParent(const SideFileFolders& folders)
     const fs::path files = folders.files.has_filename() ? folders.files : folders.files.parent_path();
     return files.parent_path();
 }
+
+namespace {
 
 // Removes the folders in `parent` named by a prefix and a dot that no
 // running transfer, of this process or another, holds.
@@ -271,7 +274,7 @@ CCloudSyncData::~CCloudSyncData()
 fs::path CCloudSyncData::StagingFolder()
 {
     if (m_staging.empty())
-        m_staging = MakeHeldFolder(TransferParent(m_folders), kDownloadStagingPrefix, m_stagingLock);
+        m_staging = MakeHeldFolder(TransferFolderOf(m_folders), kDownloadStagingPrefix, m_stagingLock);
     if (m_staging.empty())
         LogPrintf("Cloud download: no staging folder could be made and held");
     return m_staging;
@@ -280,7 +283,7 @@ fs::path CCloudSyncData::StagingFolder()
 void SweepTransferLeftovers(const SideFileFolders& folders)
 {
     SweepHeldFolders(folders.temp, {kOldDownloadStagingPrefix, kOldUploadStagingPrefix});
-    SweepHeldFolders(TransferParent(folders), {kDownloadStagingPrefix, kUploadStagingPrefix});
+    SweepHeldFolders(TransferFolderOf(folders), {kDownloadStagingPrefix, kUploadStagingPrefix});
 }
 
 bool CCloudSyncData::Download(bool icons, const std::string& query)
@@ -521,7 +524,7 @@ int UploadAttachments(const CRecordList& records, const SideFileFolders& folders
     });
     if (outgoing.empty())
         return 0;
-    const CUploadFolder work(TransferParent(folders));
+    const CUploadFolder work(TransferFolderOf(folders));
     const fs::path zip = work.Path() / "attachments.zip";
     if (work.Path().empty() || !BuildFileZip(zip, definition, outgoing, folders.files, false)) {
         LogPrintf("Cloud upload: the attachments' zip cannot be made");
@@ -642,7 +645,7 @@ int UploadCustomIcons(const SideFileFolders& folders, const std::set<std::int32_
         std::erase_if(outgoing, [only](std::int32_t id) { return !only->contains(id); });
     if (outgoing.empty())
         return 0;
-    const CUploadFolder work(TransferParent(folders));
+    const CUploadFolder work(TransferFolderOf(folders));
     const fs::path zip = work.Path() / "icons.zip";
     if (work.Path().empty() || !BuildFileZip(zip, BuildIconsDefinition(outgoing), outgoing, folders.icons, true)) {
         LogPrintf("Cloud upload: the icons' zip cannot be made");

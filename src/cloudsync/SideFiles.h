@@ -37,6 +37,10 @@ struct SideFileFolders {
     static SideFileFolders Current();
 };
 
+// The folder transfers stage in: the one holding the attachments folder, on
+// its disk (the temporary folder when there is none).
+std::filesystem::path TransferFolderOf(const SideFileFolders& folders);
+
 // The query of the sync requests: the time to ask from and the
 // password-changed flag.
 std::string SyncRequestQuery(std::int32_t time);

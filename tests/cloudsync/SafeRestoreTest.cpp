@@ -35,7 +35,8 @@ std::set<std::string> Names(const fs::path& folder)
 } // namespace
 
 // A fetch killed by a crash leaves its files with no lock held: the sweep
-// takes them, and a staging folder nobody holds (another vault's crash).
+// takes them, and a staging folder nobody holds (another vault's crash, or
+// one an earlier version left in the temporary folder).
 // A running fetch's files stay while another process holds its number, and
 // so does all that is not a fetch's, the restore's marker first of all.
 TEST(SafeRestoreTest, SweepTakesOnlyWhatNobodyHolds)
@@ -43,11 +44,14 @@ TEST(SafeRestoreTest, SweepTakesOnlyWhatNobodyHolds)
     CScratchFolder scratch;
     const fs::path vault = scratch / "vault" / "V.tdb";
     const fs::path temp = scratch / "temp";
-    const auto staging = [&temp](int number) { return temp / ("restore-files-" + std::to_string(number)); };
+    const fs::path data = scratch / "data";
+    const SideFileFolders folders{data / "Files", data / "Icons", temp};
+    const auto staging = [&data](int number) { return data / ("restore-files-" + std::to_string(number)); };
+    fs::create_directories(temp / "restore-files-4");
     for (const char* kept : {"", ".restore-pending", ".bak", ".restoring-x", ".restoring-3.bak", ".restoring-01"})
         Write(Named(vault, kept));
     Write(vault.parent_path() / "Other.tdb.restoring-1");
-    Write(temp / "restore-files-1x");
+    Write(data / "restore-files-1x");
 
     for (const char* left : {".restoring-1", ".restoring-1-journal", ".restoring-1.lock", ".restoring-1.retired",
                              ".restoring-2", ".restoring-2.retired"})
@@ -61,17 +65,18 @@ TEST(SafeRestoreTest, SweepTakesOnlyWhatNobodyHolds)
     CLockingProcess running({Named(vault, ".restoring-2.claim"), staging(2)});
     ASSERT_TRUE(running.Held());
 
-    EXPECT_TRUE(SweepRestoreLeftovers(vault, temp));
+    EXPECT_TRUE(SweepRestoreLeftovers(vault, folders));
     EXPECT_EQ(Names(vault.parent_path()),
               (std::set<std::string>{"V.tdb", "V.tdb.restore-pending", "V.tdb.bak", "V.tdb.restoring-x",
                                      "V.tdb.restoring-3.bak", "V.tdb.restoring-01", "Other.tdb.restoring-1",
                                      "V.tdb.restoring-2", "V.tdb.restoring-2.claim", "V.tdb.restoring-2.retired"}));
-    EXPECT_EQ(Names(temp), (std::set<std::string>{"restore-files-1x", "restore-files-2"}));
+    EXPECT_EQ(Names(data), (std::set<std::string>{"restore-files-1x", "restore-files-2"}));
+    EXPECT_TRUE(fs::is_empty(temp));
     EXPECT_TRUE(fs::exists(staging(2) / "5.tfa"));
 
     // Once its process is gone, the running fetch's files go too.
     running.Kill();
-    EXPECT_TRUE(SweepRestoreLeftovers(vault, temp));
+    EXPECT_TRUE(SweepRestoreLeftovers(vault, folders));
     EXPECT_FALSE(fs::exists(Named(vault, ".restoring-2")));
     EXPECT_FALSE(fs::exists(Named(vault, ".restoring-2.claim")));
     EXPECT_FALSE(fs::exists(Named(vault, ".restoring-2.retired")));

@@ -23,6 +23,7 @@
 #include "session/SessionState.h"
 #include "cloud/CloudService.h"
 #include "cloudsync/SafeRestore.h"
+#include "platform/SafeUnzip.h"
 #include "cloudsync/SyncDriver.h"
 #include "items/AttachmentCipher.h"
 #include "prefs/AppPrefMgr.h"
@@ -1371,17 +1372,27 @@ TEST_F(SyncDriverTest, RestoreKeepsALinkToTheVault)
             EXPECT_EQ(entry.path().filename().string().find(".restoring"), std::string::npos) << entry.path();
 }
 
-// The temporary folder is often in memory, on a file system of its own:
-// every attachment staged there still comes in, and each file it replaces
-// is kept aside. A fetch of another process keeps its number and its files.
-TEST_F(SyncDriverTest, RestoreStagedOnAnotherFileSystemKeepsEveryAttachment)
+// The temporary folder is often a small file system of its own in memory:
+// a restore stages beside the attachments folder, so files that do not fit
+// there still come in, and each file it replaces is kept aside. A fetch of
+// another process keeps its number and its files.
+TEST_F(SyncDriverTest, RestoreThroughATinyTemporaryFolderKeepsEveryAttachment)
 {
-    if (!CMemoryScratchFolder::IsApartFrom(scratch.Path()))
-        GTEST_SKIP() << "/dev/shm is not a writable file system of its own";
     const CMemoryScratchFolder memory("tw-restore");
-    ASSERT_FALSE(memory.Path().empty());
-    a.folders.temp = memory / "temp";
+    if (CMemoryScratchFolder::IsApartFrom(scratch.Path()) && !memory.Path().empty())
+        a.folders.temp = memory / "temp";
     fs::create_directories(a.folders.temp);
+    struct PlayedFreeSpace {
+        explicit PlayedFreeSpace(const fs::path& full)
+        {
+            SetFreeSpaceQuery([full](const fs::path& asked) -> std::optional<std::uint64_t> {
+                if (asked.native().starts_with(full.native()))
+                    return 0;
+                return std::nullopt;
+            });
+        }
+        ~PlayedFreeSpace() { SetFreeSpaceQuery(nullptr); }
+    };
 
     CScopedFakeDispatcher dispatcher;
     CScopedRecordingUI ui;
@@ -1394,7 +1405,7 @@ TEST_F(SyncDriverTest, RestoreStagedOnAnotherFileSystemKeepsEveryAttachment)
     fs::remove(a.AttachmentPath(6));
 
     const fs::path fresh = a.vault.path.native() + ".restoring-1";
-    const fs::path staging = a.folders.temp / "restore-files-1";
+    const fs::path staging = a.folders.files.parent_path() / "restore-files-1";
     std::ofstream(fresh) << "another fetch's vault";
     fs::create_directories(staging);
     std::ofstream(staging / "5.tfa") << "another fetch's file";
@@ -1404,6 +1415,7 @@ TEST_F(SyncDriverTest, RestoreStagedOnAnotherFileSystemKeepsEveryAttachment)
     const fs::path files = a.folders.files;
     SetAttachmentFolderProvider([files] { return files; });
     CAppPrefMgr::GetInstance()->GetPrefs()->SetPasswordTime(true, a.lastSync);
+    const PlayedFreeSpace tinyTemp(a.folders.temp);
     CFetchedAccount fetched = StartCloudRestore(*a.vault.db, "bk0001", a.folders);
     ASSERT_EQ(fetched.Result(), kSyncComplete);
     EXPECT_TRUE(fs::exists(a.vault.path.native() + ".restoring-2"));
@@ -1416,5 +1428,5 @@ TEST_F(SyncDriverTest, RestoreStagedOnAnotherFileSystemKeepsEveryAttachment)
     EXPECT_EQ(ReadText(fresh), "another fetch's vault");
     EXPECT_EQ(ReadText(staging / "5.tfa"), "another fetch's file");
     EXPECT_FALSE(fs::exists(a.vault.path.native() + ".restoring-2"));
-    EXPECT_FALSE(fs::exists(a.folders.temp / "restore-files-2"));
+    EXPECT_FALSE(fs::exists(a.folders.files.parent_path() / "restore-files-2"));
 }
