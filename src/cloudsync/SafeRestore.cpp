@@ -476,8 +476,7 @@ CFetchedAccount FetchAccountBeside(CDatabaseObj& vault, const SideFileFolders& f
     const fs::path stagingFolder = TransferFolderOf(folders);
     int claimed = CreateDirectoryPath(stagingFolder, kPrivateFolderMode);
     if (claimed == 0)
-        claimed =
-            ClaimLowestFreeNumber(vaultFile, stagingFolder, fetched.m_claimLock, fetched.m_stagingLock, number);
+        claimed = ClaimLowestFreeNumber(vaultFile, stagingFolder, fetched.m_claimLock, fetched.m_stagingLock, number);
     if (claimed != 0) {
         LogPrintf("Restoring a cloud backup: no number for the fetch: %s", std::strerror(claimed));
         return fetched;
