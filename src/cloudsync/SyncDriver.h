@@ -133,12 +133,16 @@ struct CollectedChanges {
 void MergeTypes(CDatabaseObj& vault, const CTypesList& downloaded, SyncBatch& batch);
 void MergeCategories(CDatabaseObj& vault, const CCategoryList& downloaded, SyncBatch& batch);
 // `received` tells whether a record's attachment file came with this
-// download; `withAttachment` the DUIDs the server says have one. Records
+// download; `withAttachment` the DUIDs the server says have one;
+// `heldThere` whether the file the service sent is the very attachment
+// (key and name) the local record holds, so not one of ours it may lack.
+// Records
 // link to the vault's types and categories or to those the batch inserts,
 // so the types and categories are merged into the batch first.
 void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool firstSync,
                   const std::set<std::int32_t>& withAttachment, const std::function<bool(std::int32_t)>& received,
-                  SyncBatch& batch, MergedFiles& files);
+                  SyncBatch& batch, MergedFiles& files,
+                  const std::function<bool(std::int32_t)>& heldThere = {});
 
 // Whether any type, category or record other than the pseudo items waits to
 // be sent.
