@@ -125,6 +125,8 @@ struct CollectedChanges {
     // Collected after a password change's re-encipherment, before any send
     // of them completed.
     bool resendPending = false;
+    // Records of a resend holding an older file kept to be read.
+    std::set<std::int32_t> olderFilesKept;
     bool Empty() const { return types.GetCount() + categories.GetCount() + records.GetCount() == 0; }
 };
 
