@@ -144,8 +144,7 @@ std::string BuildIconsDefinition(const std::set<std::int32_t>& icons);
 // nothing was to be sent, and then no request is made); -1 when the zip
 // could not be made.
 int UploadAttachments(const CRecordList& records, const SideFileFolders& folders = SideFileFolders::Current(),
-                      const std::set<std::int32_t>* taken = nullptr,
-                      const std::set<std::int32_t>* olderKept = nullptr);
+                      const std::set<std::int32_t>* taken = nullptr, const std::set<std::int32_t>* olderKept = nullptr);
 // Sends the icons waiting in "SyncIcons" to "saveCustomIcon.php" and
 // removes from there each one the service took (status 1, 2 or 6). With
 // `only`, just the waiting icons it names. The transport's result as above;

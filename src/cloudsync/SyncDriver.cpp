@@ -202,8 +202,7 @@ int CCloudSyncDriver::ReceiveSyncDiff()
             const bool ours = !local->IsSynced() && local->HasAttachment() && !heldThere(duid);
             return !ours || listed->time > static_cast<std::uint32_t>(row->GetModTime());
         };
-        MergeRecords(m_vault, changes.records, firstSync, changes.withAttachment, received, batch, merged,
-                     heldThere);
+        MergeRecords(m_vault, changes.records, firstSync, changes.withAttachment, received, batch, merged, heldThere);
         RestoreClaimedFiles(m_vault, files, changes.records, missingFiles, batch, merged);
         KeepFilesUnderTheirKeys(m_vault, files, batch, merged);
         MarkOlderFilesAwaited(files, changes.records, batch, merged);
@@ -278,8 +277,7 @@ int CCloudSyncDriver::UploadSyncDiff(const CollectedChanges& changes, std::vecto
         if (result.kind == SyncResult::kRecord && result.status == 1 && ReadDecimal(result.id, 1, INT32_MAX, duid))
             taken.insert(static_cast<std::int32_t>(duid));
     }
-    if (UploadAttachments(changes.records, m_folders, &taken, &changes.olderFilesKept) < 0 ||
-        UploadCheckedIcons() < 0)
+    if (UploadAttachments(changes.records, m_folders, &taken, &changes.olderFilesKept) < 0 || UploadCheckedIcons() < 0)
         return kSyncSideFilesFailed;
     return kSyncComplete;
 }

@@ -143,8 +143,7 @@ void MergeCategories(CDatabaseObj& vault, const CCategoryList& downloaded, SyncB
 // so the types and categories are merged into the batch first.
 void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool firstSync,
                   const std::set<std::int32_t>& withAttachment, const std::function<bool(std::int32_t)>& received,
-                  SyncBatch& batch, MergedFiles& files,
-                  const std::function<bool(std::int32_t)>& heldThere = {});
+                  SyncBatch& batch, MergedFiles& files, const std::function<bool(std::int32_t)>& heldThere = {});
 
 // Whether any type, category or record other than the pseudo items waits to
 // be sent.
