@@ -34,7 +34,10 @@
 // - Attachments: a record claiming a file that is not here (gone missing, or
 //   awaited: the service has one that has not come) keeps its claim, is not
 //   uploaded, and an attachments download from the start fetches it back,
-//   once per claim (ClaimedFilesMissing, RestoreClaimedFiles). Files go up
+//   once per claim (ClaimedFilesMissing, RestoreClaimedFiles). A pending
+//   record whose file is the very one the service sent (same key and name)
+//   holds no attachment of its own: under a newer row it awaits that row's
+//   file like any other device. Files go up
 //   only for live rows the service took (status 1). An acknowledgement marks
 //   an item synced only while it still holds the content sent, attachment key
 //   and name included.
@@ -45,7 +48,9 @@
 // - Password change: a receive first (refused without it), then every item
 //   is sent again under the new password, and nothing is merged until that
 //   send completed (kSyncResendFirst). A device taking a password changed
-//   elsewhere sends its copies again as they are.
+//   elsewhere sends its copies again as they are. An older file kept to be
+//   read goes again too (its name and key were under the old password),
+//   stamped as older than its row, so it never passes for the row's own.
 // - A restore (SafeRestore.h) sends the restored vault again, each item at
 //   least as new as the restore, and what the backup lacks as deleted.
 
