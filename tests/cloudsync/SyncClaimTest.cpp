@@ -195,63 +195,80 @@ TEST_F(SyncClaimTest, AReplacedFileWhoseUploadFailedReachesEveryInstallation)
     }
 }
 
-// A replaces the file of record 5; its row reaches the service, its file
+// A replaces the file of a record; its row reaches the service, its file
 // does not. C keeps the older file the service sends with A's row to be
 // read, awaiting A's, and then changes the master password: the resend
 // under the new password must not carry that older file as the newer row's
 // own, or B and a fresh installation take it for the row's file and never
-// fetch A's. A and B take the new password; A's file then reaches every
-// installation.
+// fetch A's. Also when A's file reached the service between C's receive
+// and its resend: the older file goes over it there, and A's own resend
+// under the new password puts it back. A and B take the new password; A's
+// file then reaches every installation.
 TEST_F(SyncClaimTest, APasswordChangeNeverSendsAnOlderFileKeptToBeReadAsTheRowsOwn)
 {
-    a.vault.AddRecord(5, 1005, "bank", 100);
-    // Keys under the master password, readable after it changed.
-    const auto attach = [this](const char* name, const char* key, const std::string& content) {
-        a.Attach(5, name, 'x', content);
-        ASSERT_TRUE(a.Record(5)->SetAttachmentKey(key));
-    };
-    attach("old.pdf", "old key", "old file");
-    ASSERT_TRUE(a.vault.db->WriteRecord(a.Record(5)));
-    for (ClaimDevice* at : {&a, &b, &c})
-        ASSERT_EQ(Sync(*at), kSyncComplete);
-    attach("new.pdf", "new key", "new file");
-    a.Change(5, 110, [](CRecord&) {});
-    server.Script("saveAttachment.php", {{"status", 500}, {"body", "oops"}});
-    EXPECT_NE(Sync(a), kSyncComplete);
-    server.Script("saveAttachment.php", json::object());
-    ASSERT_EQ(Sync(b), kSyncComplete);
-    ASSERT_EQ(Sync(c), kSyncComplete);
-    ASSERT_TRUE(c.Record(5)->IsAttachmentAwaited());
-
-    ASSERT_EQ(Run(c, false), kSyncComplete);
-    ASSERT_EQ(c.vault.db->Load(), CDatabaseObj::kLoadOk);
-    ASSERT_TRUE(c.vault.db->PrepareReencryption("new master"));
-    ASSERT_TRUE(c.vault.db->CommitReencryption(true));
-    password.Set("new master");
-    c.passwordChanged = 1;
-    ASSERT_EQ(Sync(c), kSyncComplete);
-    for (ClaimDevice* at : {&b, &a}) {
-        password.Set("master password");
-        ASSERT_EQ(at->vault.db->Load(), CDatabaseObj::kLoadOk);
-        ASSERT_TRUE(at->vault.db->ReencryptAll("new master", true));
-        password.Set("new master");
-        ASSERT_EQ(Sync(*at), kSyncComplete);
-    }
-    for (int round = 0; round < 2; ++round)
-        for (ClaimDevice* at : {&c, &b, &a, &c, &b})
+    const struct {
+        const char* label;
+        bool aSendsBeforeTheResend;
+    } cases[] = {{"a's file still not sent", false}, {"a's file sent before c's resend", true}};
+    std::int32_t duid = 5;
+    std::string oldPassword = "master password";
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.label);
+        const std::string newPassword = "new master " + std::to_string(duid);
+        a.vault.AddRecord(duid, 1000 + duid, "bank", 100);
+        // Keys under the master password, readable after it changed.
+        const auto attach = [&](const char* name, const char* key, const std::string& content) {
+            a.Attach(duid, name, 'x', content);
+            ASSERT_TRUE(a.Record(duid)->SetAttachmentKey(key));
+        };
+        attach("old.pdf", "old key", "old file");
+        ASSERT_TRUE(a.vault.db->WriteRecord(a.Record(duid)));
+        for (ClaimDevice* at : {&a, &b, &c})
             ASSERT_EQ(Sync(*at), kSyncComplete);
+        attach("new.pdf", "new key", "new file");
+        a.Change(duid, 110, [](CRecord&) {});
+        server.Script("saveAttachment.php", {{"status", 500}, {"body", "oops"}});
+        EXPECT_NE(Sync(a), kSyncComplete);
+        server.Script("saveAttachment.php", json::object());
+        ASSERT_EQ(Sync(b), kSyncComplete);
+        ASSERT_EQ(Sync(c), kSyncComplete);
+        ASSERT_TRUE(c.Record(duid)->IsAttachmentAwaited());
 
-    ClaimDevice fresh(scratch / "fresh");
-    ASSERT_EQ(Sync(fresh), kSyncComplete);
-    for (ClaimDevice* at : {&a, &b, &c, &fresh}) {
-        SCOPED_TRACE(at == &a ? "a" : at == &b ? "b" : at == &c ? "c" : "fresh");
-        const CRecord* got = at->Record(5);
-        ASSERT_NE(got, nullptr);
-        EXPECT_EQ(got->GetAttachmentName().GetRaw(), "new.pdf");
-        EXPECT_EQ(got->GetAttachmentKey().GetRaw(), "new key");
-        EXPECT_FALSE(got->IsAttachmentAwaited());
-        EXPECT_EQ(ClaimFileText(at->AttachmentPath(5)), "new file");
-        EXPECT_FALSE(HasPendingChanges(*at->vault.db));
+        ASSERT_EQ(Run(c, false), kSyncComplete);
+        if (k.aSendsBeforeTheResend) {
+            ASSERT_EQ(Sync(a), kSyncComplete);
+        }
+        ASSERT_EQ(c.vault.db->Load(), CDatabaseObj::kLoadOk);
+        ASSERT_TRUE(c.vault.db->PrepareReencryption(newPassword));
+        ASSERT_TRUE(c.vault.db->CommitReencryption(true));
+        password.Set(newPassword);
+        c.passwordChanged = 1;
+        ASSERT_EQ(Sync(c), kSyncComplete);
+        for (ClaimDevice* at : {&b, &a}) {
+            password.Set(oldPassword);
+            ASSERT_EQ(at->vault.db->Load(), CDatabaseObj::kLoadOk);
+            ASSERT_TRUE(at->vault.db->ReencryptAll(newPassword, true));
+            password.Set(newPassword);
+            ASSERT_EQ(Sync(*at), kSyncComplete);
+        }
+        oldPassword = newPassword;
+        for (int round = 0; round < 2; ++round)
+            for (ClaimDevice* at : {&c, &b, &a, &c, &b})
+                ASSERT_EQ(Sync(*at), kSyncComplete);
+
+        ClaimDevice fresh(scratch / (std::string("fresh ") + k.label));
+        ASSERT_EQ(Sync(fresh), kSyncComplete);
+        for (ClaimDevice* at : {&a, &b, &c, &fresh}) {
+            SCOPED_TRACE(at == &a ? "a" : at == &b ? "b" : at == &c ? "c" : "fresh");
+            const CRecord* got = at->Record(duid);
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(got->GetAttachmentName().GetRaw(), "new.pdf");
+            EXPECT_EQ(got->GetAttachmentKey().GetRaw(), "new key");
+            EXPECT_FALSE(got->IsAttachmentAwaited());
+            EXPECT_EQ(ClaimFileText(at->AttachmentPath(duid)), "new file");
+            EXPECT_FALSE(HasPendingChanges(*at->vault.db));
+        }
+        ++duid;
     }
 }
 
