@@ -48,9 +48,7 @@
 // - Password change: a receive first (refused without it), then every item
 //   is sent again under the new password, and nothing is merged until that
 //   send completed (kSyncResendFirst). A device taking a password changed
-//   elsewhere sends its copies again as they are. An older file kept to be
-//   read goes again too (its name and key were under the old password),
-//   stamped as older than its row, so it never passes for the row's own.
+//   elsewhere sends its copies again as they are.
 // - A restore (SafeRestore.h) sends the restored vault again, each item at
 //   least as new as the restore, and what the backup lacks as deleted.
 
@@ -130,8 +128,6 @@ struct CollectedChanges {
     // Collected after a password change's re-encipherment, before any send
     // of them completed.
     bool resendPending = false;
-    // Records of a resend holding an older file kept to be read.
-    std::set<std::int32_t> olderFilesKept;
     bool Empty() const { return types.GetCount() + categories.GetCount() + records.GetCount() == 0; }
 };
 

@@ -633,10 +633,9 @@ void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes, const std::s
         }
         // The service's copy of a file kept to be read is under the old
         // password: the resend after a password change carries it again,
-        // still older than the row, or no other device could read its
-        // name and key.
-        if (changes.resendPending && copy->HasAttachment() && copy->IsAttachmentAwaited())
-            changes.olderFilesKept.insert(copy->GetLocalId());
+        // or no other device could read its name and key.
+        if (changes.resendPending && copy->HasAttachment())
+            copy->SetAttachmentAwaited(false);
         changes.recordRows[record->GetLocalId()] = RecordRows(*record);
         changes.records.AddItem(changes.owner.Adopt(std::move(copy)));
     }
