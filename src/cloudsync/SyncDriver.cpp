@@ -178,6 +178,12 @@ int CCloudSyncDriver::ReceiveSyncDiff()
         // and the very one a record awaiting a newer one holds does not
         // fill the claim. Taken, it still awaits the row's own file (see
         // MarkOlderFilesAwaited).
+        const auto heldThere = [&](std::int32_t duid) {
+            const CRecord* local = m_vault.GetRecordList().FindByDUID(duid);
+            const CCloudSyncData::ListedAttachment* listed = files.FindReceivedAttachment(duid);
+            return files.ReceivedAttachment(duid) && local != nullptr && listed != nullptr &&
+                   local->GetAttachmentKey().IsEqual(listed->key) && local->GetAttachmentName().IsEqual(listed->name);
+        };
         const auto received = [&](std::int32_t duid) {
             if (!files.ReceivedAttachment(duid))
                 return false;
@@ -193,10 +199,10 @@ int CCloudSyncDriver::ReceiveSyncDiff()
             if (local->IsAttachmentAwaited() && held)
                 return !local->GetAttachmentKey().IsEqual(listed->key) ||
                        !local->GetAttachmentName().IsEqual(listed->name);
-            const bool ours = !local->IsSynced() && local->HasAttachment();
+            const bool ours = !local->IsSynced() && local->HasAttachment() && !heldThere(duid);
             return !ours || listed->time > static_cast<std::uint32_t>(row->GetModTime());
         };
-        MergeRecords(m_vault, changes.records, firstSync, changes.withAttachment, received, batch, merged);
+        MergeRecords(m_vault, changes.records, firstSync, changes.withAttachment, received, batch, merged, heldThere);
         RestoreClaimedFiles(m_vault, files, changes.records, missingFiles, batch, merged);
         KeepFilesUnderTheirKeys(m_vault, files, batch, merged);
         MarkOlderFilesAwaited(files, changes.records, batch, merged);

@@ -34,7 +34,10 @@
 // - Attachments: a record claiming a file that is not here (gone missing, or
 //   awaited: the service has one that has not come) keeps its claim, is not
 //   uploaded, and an attachments download from the start fetches it back,
-//   once per claim (ClaimedFilesMissing, RestoreClaimedFiles). Files go up
+//   once per claim (ClaimedFilesMissing, RestoreClaimedFiles). A pending
+//   record whose file is the very one the service sent (same key and name)
+//   holds no attachment of its own: under a newer row it awaits that row's
+//   file like any other device. Files go up
 //   only for live rows the service took (status 1). An acknowledgement marks
 //   an item synced only while it still holds the content sent, attachment key
 //   and name included.
@@ -133,12 +136,15 @@ struct CollectedChanges {
 void MergeTypes(CDatabaseObj& vault, const CTypesList& downloaded, SyncBatch& batch);
 void MergeCategories(CDatabaseObj& vault, const CCategoryList& downloaded, SyncBatch& batch);
 // `received` tells whether a record's attachment file came with this
-// download; `withAttachment` the DUIDs the server says have one. Records
+// download; `withAttachment` the DUIDs the server says have one;
+// `heldThere` whether the file the service sent is the very attachment
+// (key and name) the local record holds, so not one of ours it may lack.
+// Records
 // link to the vault's types and categories or to those the batch inserts,
 // so the types and categories are merged into the batch first.
 void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool firstSync,
                   const std::set<std::int32_t>& withAttachment, const std::function<bool(std::int32_t)>& received,
-                  SyncBatch& batch, MergedFiles& files);
+                  SyncBatch& batch, MergedFiles& files, const std::function<bool(std::int32_t)>& heldThere = {});
 
 // Whether any type, category or record other than the pseudo items waits to
 // be sent.

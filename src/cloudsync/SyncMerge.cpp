@@ -387,7 +387,7 @@ void TellEditsKeptOverDeletions(const MergedFiles& merged)
 
 void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool firstSync,
                   const std::set<std::int32_t>& withAttachment, const std::function<bool(std::int32_t)>& received,
-                  SyncBatch& batch, MergedFiles& files)
+                  SyncBatch& batch, MergedFiles& files, const std::function<bool(std::int32_t)>& heldThere)
 {
     const CRecordList& records = vault.GetRecordList();
     std::set<std::int32_t> renumbered;
@@ -469,10 +469,14 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
                 // already, received again, leaves ours as it is. Otherwise
                 // the claim is of a file we have not got: one we hold is
                 // older, kept to be read but never sent under the newer
-                // row, and the claim waits for its file.
+                // row, and the claim waits for its file. A record pending
+                // for another reason (its texts, a password change's
+                // re-encipherment) whose file is the very one the service
+                // holds has nothing of ours to upload.
                 content->SetAttachmentNameBytes(local->GetAttachmentName());
                 content->SetAttachmentKeyBytes(local->GetAttachmentKey());
-                const bool ours = !local->IsSynced() && local->HasAttachment() && !local->IsAttachmentAwaited();
+                const bool ours = !local->IsSynced() && local->HasAttachment() && !local->IsAttachmentAwaited() &&
+                                  !(heldThere && heldThere(duid));
                 const bool newer =
                     static_cast<std::uint32_t>(server->GetModTime()) > static_cast<std::uint32_t>(local->GetModTime());
                 content->SetAttachmentAwaited(!ours &&

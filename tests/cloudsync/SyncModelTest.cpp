@@ -148,8 +148,10 @@ constexpr int kTypes = 3;
 constexpr int kCategories = 3;
 
 // The seeds run by default; TW_MODEL_SEED runs that one instead. 6084 and
-// 6149 once ended with an installation missing a file the others held.
-const unsigned kSeeds[] = {3, 6084, 6149};
+// 6149 once ended with an installation missing a file the others held; 7240
+// with one that, pending after taking a new password, kept an older file as
+// the newer row's own.
+const unsigned kSeeds[] = {3, 6084, 6149, 7240};
 
 class SyncModelTest : public CloudServerTest, public ::testing::WithParamInterface<unsigned> {
 protected:
