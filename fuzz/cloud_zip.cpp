@@ -1,6 +1,6 @@
 // Attachment and icon zips come from the service: any bytes must unpack
-// into the staging folder only, take numbered files only, and give records
-// names and keys only from a sound definition.
+// into the staging folder beside the attachments only, take numbered files
+// only, and give records names and keys only from a sound definition.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (sync.UnpackDownloadedZip(icons, zip)) {
             for (const auto& [number, path] : icons ? sync.StagedIcons() : sync.StagedAttachments()) {
                 Require(number >= (icons ? kFirstCustomIconId : 1));
-                Require(path.parent_path().parent_path().parent_path() == folders.temp);
+                Require(path.parent_path().parent_path().parent_path() == TransferFolderOf(folders));
             }
             CRecord record;
             record.SetLocalId(1234);
@@ -43,6 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Nothing stays behind, and nothing reaches the real folders.
     Require(fs::is_empty(folders.temp) && fs::is_empty(folders.files) && fs::is_empty(folders.icons));
+    for (const auto& entry : fs::directory_iterator(TransferFolderOf(folders)))
+        Require(!entry.path().filename().string().starts_with(".tw-"));
     fs::remove(zip);
     return 0;
 }
