@@ -194,9 +194,9 @@ int CCloudSyncDriver::ReceiveSyncDiff()
                 return true;
             // Unless it went missing here: then it comes back, still awaiting.
             std::error_code error;
-            const bool held =
+            const bool fileHere =
                 fs::is_regular_file(m_folders.files / WideToPath(local->GetAttachmentFileName()), error);
-            if (local->IsAttachmentAwaited() && held)
+            if (local->IsAttachmentAwaited() && fileHere)
                 return !local->GetAttachmentKey().IsEqual(listed->key) ||
                        !local->GetAttachmentName().IsEqual(listed->name);
             const bool ours = !local->IsSynced() && local->HasAttachment() && !heldThere(duid);
