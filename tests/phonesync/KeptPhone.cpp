@@ -63,6 +63,23 @@ std::string CKeptPhone::Attribute(const std::string& element, const std::string&
     return element.substr(start, element.find('"', start) - start);
 }
 
+namespace {
+// The desktop's side of one sync with the phone that connects to `listener`.
+void ServePhone(CSyncController& controller, int listener)
+{
+    const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(listener);
+    {
+        CSyncSession session("127.0.0.1");
+        session.SetSocket(connection);
+        SetThreadSyncLimits({std::chrono::milliseconds(20000), std::chrono::milliseconds(300000)});
+        controller.HandleConnection(session);
+        ClearThreadSyncLimits();
+    }
+    ::close(connection);
+}
+} // namespace
+
 bool CKeptPhone::SyncDocument(CSyncController& controller, std::string& said)
 {
     // The phone sends its document with the information the desktop checks.
@@ -84,16 +101,7 @@ bool CKeptPhone::SyncDocument(CSyncController& controller, std::string& said)
                           "' files='" + m_home.string() + "'")
                    .Transcript();
     });
-    const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    ::close(listener);
-    {
-        CSyncSession session("127.0.0.1");
-        session.SetSocket(connection);
-        SetThreadSyncLimits({std::chrono::milliseconds(20000), std::chrono::milliseconds(300000)});
-        controller.HandleConnection(session);
-        ClearThreadSyncLimits();
-    }
-    ::close(connection);
+    ServePhone(controller, listener);
     phone.join();
     // What came back is what the phone holds now.
     for (const auto& entry : fs::directory_iterator(out))
@@ -129,16 +137,7 @@ bool CKeptPhone::Sync(CSyncController& controller, std::string* transcript)
     std::string said;
     std::thread phone(
         [&] { said = CTestPhone("session " + std::to_string(port) + " " + scriptPath.string()).Transcript(); });
-    const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    ::close(listener);
-    {
-        CSyncSession session("127.0.0.1");
-        session.SetSocket(connection);
-        SetThreadSyncLimits({std::chrono::milliseconds(20000), std::chrono::milliseconds(300000)});
-        controller.HandleConnection(session);
-        ClearThreadSyncLimits();
-    }
-    ::close(connection);
+    ServePhone(controller, listener);
     phone.join();
     if (transcript != nullptr)
         *transcript = said;
