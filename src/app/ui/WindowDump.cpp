@@ -1,9 +1,12 @@
 #include "app/ui/WindowDump.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cxxabi.h>
+#include <fcntl.h>
 #include <memory>
 #include <sstream>
 #include <typeinfo>
@@ -12,6 +15,8 @@
 
 #include <wx/app.h>
 #include <wx/eventfilter.h>
+#include <wx/evtloop.h>
+#include <wx/evtloopsrc.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/stockitem.h>
@@ -191,7 +196,7 @@ CMenuWatch& MenuWatch()
 }
 bool g_watchingMenus = false;
 
-void WriteDump(int)
+void WriteDump()
 {
     const char* path = std::getenv("TW_TEST_WINDOW_DUMP");
     if (path == nullptr || *path == '\0')
@@ -200,6 +205,94 @@ void WriteDump(int)
     // look wait on every other writer of the machine.
     if (WriteFileAtomically(path, DescribeShownWindows(), 0600, FileFlush::Unflushed) != 0)
         LogPrintf("The window picture could not be written");
+}
+
+// SIGUSR1 asks for a picture. The kernel hands a signal sent to the process
+// to any thread that does not block it, so the handler only writes a byte
+// into a pipe the window thread watches, whichever thread runs it; the window
+// thread empties the pipe, then writes the picture, so a signal that comes
+// meanwhile brings one more. (The toolkit's own signal handling keeps a flag
+// beside its pipe that a handler on another thread can leave set over an
+// empty pipe, and no later signal then wakes the window thread.)
+std::atomic<int> g_signalFd{-1};
+
+void OnDumpSignal(int)
+{
+    const int saved = errno;
+    const int fd = g_signalFd.load();
+    if (fd >= 0 && write(fd, "s", 1) != 1) {
+        // A full pipe already holds a wake-up.
+    }
+    errno = saved;
+}
+
+class CDumpSignal final : public wxEventLoopSourceHandler {
+public:
+    bool Open()
+    {
+        int fds[2];
+        if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0)
+            return false;
+        m_readFd = fds[0];
+        m_writeFd = fds[1];
+        m_source.reset(wxEventLoopBase::AddSourceForFD(m_readFd, this, wxEVENT_SOURCE_INPUT));
+        if (!m_source) {
+            Close();
+            return false;
+        }
+        g_signalFd = m_writeFd;
+        struct sigaction action {};
+        action.sa_handler = OnDumpSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        if (sigaction(SIGUSR1, &action, nullptr) != 0) {
+            Close();
+            return false;
+        }
+        return true;
+    }
+
+    // A signal that comes later is ignored: a look at a program that is
+    // ending finds no picture, and never ends it.
+    void Close()
+    {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        if (m_writeFd >= 0)
+            (void)sigaction(SIGUSR1, &ignore, nullptr);
+        g_signalFd = -1;
+        m_source.reset();
+        for (int* fd : {&m_readFd, &m_writeFd})
+            if (*fd >= 0) {
+                close(*fd);
+                *fd = -1;
+            }
+    }
+
+    bool IsOpen() const { return m_source != nullptr; }
+
+    void OnReadWaiting() override
+    {
+        char bytes[64];
+        ssize_t got = 0;
+        while ((got = read(m_readFd, bytes, sizeof bytes)) > 0 || (got < 0 && errno == EINTR)) {
+        }
+        WriteDump();
+    }
+    void OnWriteWaiting() override {}
+    void OnExceptionWaiting() override {}
+
+private:
+    int m_readFd = -1;
+    int m_writeFd = -1;
+    std::unique_ptr<wxEventLoopSource> m_source;
+};
+
+CDumpSignal& DumpSignal()
+{
+    static CDumpSignal signal;
+    return signal;
 }
 
 } // namespace
@@ -221,8 +314,12 @@ std::string DescribeShownWindows()
 void InstallWindowDumpOnSignal()
 {
     const char* path = std::getenv("TW_TEST_WINDOW_DUMP");
-    if (path == nullptr || *path == '\0' || wxTheApp == nullptr || !wxTheApp->SetSignalHandler(SIGUSR1, WriteDump))
+    if (path == nullptr || *path == '\0' || wxTheApp == nullptr || DumpSignal().IsOpen())
         return;
+    if (!DumpSignal().Open()) {
+        LogPrintf("The window picture's signal could not be set up");
+        return;
+    }
     wxEvtHandler::AddFilter(&MenuWatch());
     g_watchingMenus = true;
     // Until this file names the process, a signal would end it: the test
@@ -234,6 +331,7 @@ void InstallWindowDumpOnSignal()
 
 void StopWindowDump()
 {
+    DumpSignal().Close();
     if (g_watchingMenus)
         wxEvtHandler::RemoveFilter(&MenuWatch());
     g_watchingMenus = false;

@@ -14,8 +14,9 @@
 std::string DescribeShownWindows();
 
 // When the environment names a file in TW_TEST_WINDOW_DUMP, the program
-// writes the picture there (0600, replaced whole) on SIGUSR1; once it
-// listens, the file's name with ".ready" holds the process's id.
-// From then on it also follows the popup menus, until StopWindowDump.
+// writes the picture there (0600, replaced whole) on SIGUSR1, whichever of
+// its threads the signal reaches; once it listens, the file's name with
+// ".ready" holds the process's id. From then on it also follows the popup
+// menus, until StopWindowDump, after which the signal is ignored.
 void InstallWindowDumpOnSignal();
 void StopWindowDump();
