@@ -74,7 +74,9 @@ within() {
 # end it, so the first look of each start waits for its ready mark. The
 # program answers between two events: a sanitizer build on a busy machine
 # may take seconds (said when it does), so the wait ends only when the
-# program does, or after a minute.
+# program does, or after a minute. The picture is replaced whole, and may be
+# empty: between the lock hiding every window and the unlock window showing,
+# nothing of the program shows.
 look() {
     local _ start=$EPOCHREALTIME ready
     for _ in $(seq 3000); do
@@ -90,7 +92,7 @@ look() {
         return 1
     fi
     for _ in $(seq 3000); do
-        if [ -s "$dump" ]; then
+        if [ -e "$dump" ]; then
             within "$start" 3 || echo "(the window picture took $(since "$start") s)" >&2
             return 0
         fi
@@ -137,7 +139,7 @@ tell_all() {
         cat "$root/gave-up.txt" >&2
     fi
     echo "--- the window picture now" >&2
-    if look 2> /dev/null; then cat "$dump" >&2; else echo "(none: the program is not running)" >&2; fi
+    if look 2> "$root/look-now.err"; then cat "$dump" >&2; else echo "(none: $(cat "$root/look-now.err"))" >&2; fi
     echo "--- visible windows; the one holding the keyboard" >&2
     xdotool search --onlyvisible --name . getwindowname %@ >&2 2>/dev/null || true
     xdotool getwindowfocus getwindowname >&2 2>/dev/null || echo "(none)" >&2
