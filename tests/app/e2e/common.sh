@@ -132,14 +132,15 @@ vault_file() { find "$HOME/Documents" -name TarnwickDatabase.tdb 2>/dev/null | h
 # before reading (a read-only one cannot, and fails).
 vault_sql() { sqlite3 -cmd '.timeout 5000' -cmd ".mode ${2:-list}" "$(vault_file)" "$1"; }
 vault_count() { vault_sql 'SELECT count(*) FROM RECORDSTABLE WHERE (FLAGS & 1) = 0;'; }
+picture_or_nothing() { if [ -s "$1" ]; then cat "$1" >&2; else echo "(empty: nothing of the program shows)" >&2; fi; }
 tell_all() {
     local file
-    if [ -s "$root/gave-up.txt" ]; then
+    if [ -e "$root/gave-up.txt" ]; then
         echo "--- the window picture when the check gave up" >&2
-        cat "$root/gave-up.txt" >&2
+        picture_or_nothing "$root/gave-up.txt"
     fi
     echo "--- the window picture now" >&2
-    if look 2> "$root/look-now.err"; then cat "$dump" >&2; else echo "(none: $(cat "$root/look-now.err"))" >&2; fi
+    if look 2> "$root/look-now.err"; then picture_or_nothing "$dump"; else echo "(none: $(cat "$root/look-now.err"))" >&2; fi
     echo "--- visible windows; the one holding the keyboard" >&2
     xdotool search --onlyvisible --name . getwindowname %@ >&2 2>/dev/null || true
     xdotool getwindowfocus getwindowname >&2 2>/dev/null || echo "(none)" >&2
@@ -179,7 +180,7 @@ holds_within() {
         nap 0.1
     done
     looks+="  gave up at $(since "$start") s, after $count looks"$'\n'
-    cp "$dump" "$root/gave-up.txt" 2> /dev/null || true
+    cp "$dump" "$root/gave-up.txt" 2> /dev/null || rm -f "$root/gave-up.txt"
     return 1
 }
 # Waits (up to 30 s, as long as the slowest machine takes to show what comes
