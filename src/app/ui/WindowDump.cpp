@@ -272,13 +272,17 @@ public:
 
     bool IsOpen() const { return m_source != nullptr; }
 
+    // An empty pipe asks for nothing: its byte's picture was written by the
+    // call that took it (a nested loop may take it before this one runs).
     void OnReadWaiting() override
     {
         char bytes[64];
         ssize_t got = 0;
-        while ((got = read(m_readFd, bytes, sizeof bytes)) > 0 || (got < 0 && errno == EINTR)) {
-        }
-        WriteDump();
+        bool asked = false;
+        while ((got = read(m_readFd, bytes, sizeof bytes)) > 0 || (got < 0 && errno == EINTR))
+            asked = asked || got > 0;
+        if (asked)
+            WriteDump();
     }
     void OnWriteWaiting() override {}
     void OnExceptionWaiting() override {}
