@@ -453,8 +453,23 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
         const bool hasFile = withAttachment.contains(duid);
         const bool fileCame = hasFile && received && received(duid);
         if (local != nullptr) {
-            if (KeepLocal(*local, *server) || local->IsLocalOnly())
+            if (KeepLocal(*local, *server) || local->IsLocalOnly()) {
+                // An edit of ours made while the record awaited its file
+                // keeps its texts, but the row's own file, come now, fills
+                // the claim: it is at least as new as the one awaited, and
+                // our row goes with it. Unfilled, our row would go without
+                // a file, and every device would await one no one sends.
+                if (fileCame && !local->IsLocalOnly() && !local->IsSynced() && !local->IsDeleted() &&
+                    local->IsAttachmentAwaited()) {
+                    auto content = std::make_unique<CRecord>(*local);
+                    content->SetAttachmentKeyBytes(server->GetAttachmentKey());
+                    content->SetAttachmentNameBytes(server->GetAttachmentName());
+                    content->SetAttachmentAwaited(false);
+                    files.install.insert(duid);
+                    batch.writeRecords.push_back({local, std::move(content)});
+                }
                 continue;
+            }
             auto content = std::make_unique<CRecord>(*local);
             content->Assign(*server);
             content->SetAddedTime(local->GetAddedTime());
@@ -601,10 +616,12 @@ bool HasPendingChanges(CDatabaseObj& vault)
     return false;
 }
 
-void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes, const std::set<std::int32_t>& unchecked)
+void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes, const std::set<std::int32_t>& unchecked,
+                    bool receivedRightBefore)
 {
     auto lock = vault.LockCurrent();
     changes.resendPending = vault.IsResendPending();
+    const bool olderFilesGoAgain = changes.resendPending && receivedRightBefore && vault.IsResendOfOwnChange();
     // Also in a resend owed after a password change: what waits stays
     // pending, so no receive takes the service's older copy over it.
     for (auto* item : vault.GetTypesList().Items()) {
@@ -631,11 +648,14 @@ void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes, const std::s
             LogPrintf("Cloud sync: record %d cannot be withdrawn now; it stays pending", record->GetLocalId());
             continue;
         }
-        // The service's copy of a file kept to be read is under the old
-        // password: the resend after a password change carries it again,
-        // or no other device could read its name and key.
-        if (changes.resendPending && copy->HasAttachment())
-            copy->SetAttachmentAwaited(false);
+        // The service's copy of an older file kept to be read names its key
+        // under the old password: the resend of a change made here, right
+        // after its receive, carries it again, stamped as older than the
+        // row, so that every device still awaits the row's own. Never
+        // another resend: without a receive right before it, the service
+        // may hold the newer file by now, which the older would replace.
+        if (olderFilesGoAgain && copy->HasAttachment() && copy->IsAttachmentAwaited())
+            changes.olderFilesKept.insert(copy->GetLocalId());
         changes.recordRows[record->GetLocalId()] = RecordRows(*record);
         changes.records.AddItem(changes.owner.Adopt(std::move(copy)));
     }
