@@ -521,12 +521,15 @@ int UploadAttachments(const CRecordList& records, const SideFileFolders& folders
                       const std::set<std::int32_t>* olderKept)
 {
     std::set<std::int32_t> outgoing;
-    const std::string definition = BuildAttachmentsDefinition(records, outgoing, [&](std::int32_t duid) {
-        if (taken != nullptr && !taken->contains(duid))
-            return false;
-        struct stat info {};
-        return lstat((folders.files / AttachmentFileName(duid)).c_str(), &info) == 0 && S_ISREG(info.st_mode);
-    }, olderKept);
+    const std::string definition = BuildAttachmentsDefinition(
+        records, outgoing,
+        [&](std::int32_t duid) {
+            if (taken != nullptr && !taken->contains(duid))
+                return false;
+            struct stat info {};
+            return lstat((folders.files / AttachmentFileName(duid)).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+        },
+        olderKept);
     if (outgoing.empty())
         return 0;
     const CUploadFolder work(TransferFolderOf(folders));

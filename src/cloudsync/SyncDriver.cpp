@@ -316,8 +316,7 @@ int CCloudSyncDriver::UploadSyncDiff(const CollectedChanges& changes, std::vecto
         if (result.kind == SyncResult::kRecord && result.status == 1 && ReadDecimal(result.id, 1, INT32_MAX, duid))
             taken.insert(static_cast<std::int32_t>(duid));
     }
-    if (UploadAttachments(changes.records, m_folders, &taken, &changes.olderFilesKept) < 0 ||
-        UploadCheckedIcons() < 0)
+    if (UploadAttachments(changes.records, m_folders, &taken, &changes.olderFilesKept) < 0 || UploadCheckedIcons() < 0)
         return kSyncSideFilesFailed;
     return kSyncComplete;
 }

@@ -3,7 +3,8 @@
 // The cloud sync of the current vault: a receive (download, check, merge,
 // commit) and a send (collect, upload, mark what the service took), both under
 // the cloud client's sync lock. The requests are in SyncDriver.cpp, the merge
-// and the acknowledgements in SyncMerge.cpp.
+// and the acknowledgements in SyncMerge.cpp, what the files that came fill in
+// SyncFileClaims.cpp.
 //
 // Who writes: downloads and parsing run without the vault's lock, into items
 // nobody else holds. The merge decides against the vault as it is, under
