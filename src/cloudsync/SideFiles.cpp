@@ -472,8 +472,7 @@ bool ApplyAttachmentsDefinition(std::string_view text, CRecordList& records, con
 }
 
 std::string BuildAttachmentsDefinition(const CRecordList& records, std::set<std::int32_t>& outgoing,
-                                       const std::function<bool(std::int32_t)>& present,
-                                       const std::set<std::int32_t>* olderKept)
+                                       const std::function<bool(std::int32_t)>& present)
 {
     static constexpr const char* kNames[] = {"DUID", "ENCRYPTIONKEY", "ATTACHMENTNAME", "fldtimeStamp"};
     outgoing.clear();
@@ -484,9 +483,8 @@ std::string BuildAttachmentsDefinition(const CRecordList& records, std::set<std:
         // stays here. A deleted record's file is nobody's any more. One
         // awaiting a newer file holds an older one at most, which must not
         // go over the newer on the service.
-        const bool older = record->IsAttachmentAwaited();
-        if (record->IsSynced() || !record->HasAttachment() || record->IsLocalOnly() || record->IsDeleted() ||
-            (older && (olderKept == nullptr || !olderKept->contains(record->GetLocalId()))))
+        if (record->IsSynced() || !record->HasAttachment() || record->IsAttachmentAwaited() || record->IsLocalOnly() ||
+            record->IsDeleted())
             continue;
         if (present && !present(record->GetLocalId())) {
             LogPrintf("Cloud upload: the attachment file of record %d is missing here; it keeps its claim and "
@@ -496,9 +494,7 @@ std::string BuildAttachmentsDefinition(const CRecordList& records, std::set<std:
         }
         rows.push_back({NumberCell(static_cast<std::uint32_t>(record->GetLocalId())),
                         CipherCell(record->GetAttachmentKey()), CipherCell(record->GetAttachmentName()),
-                        // An older file kept goes stamped as older than the row,
-                        // so that no device takes it for the row's own.
-                        NumberCell(static_cast<std::uint32_t>(record->GetModTime()) + std::int64_t{older ? 0 : 1})});
+                        NumberCell(static_cast<std::uint32_t>(record->GetModTime()) + std::int64_t{1})});
         outgoing.insert(record->GetLocalId());
     }
     JsonTree root;
@@ -517,19 +513,15 @@ std::string BuildIconsDefinition(const std::set<std::int32_t>& icons)
     return WriteJsonTree(root);
 }
 
-int UploadAttachments(const CRecordList& records, const SideFileFolders& folders, const std::set<std::int32_t>* taken,
-                      const std::set<std::int32_t>* olderKept)
+int UploadAttachments(const CRecordList& records, const SideFileFolders& folders, const std::set<std::int32_t>* taken)
 {
     std::set<std::int32_t> outgoing;
-    const std::string definition = BuildAttachmentsDefinition(
-        records, outgoing,
-        [&](std::int32_t duid) {
-            if (taken != nullptr && !taken->contains(duid))
-                return false;
-            struct stat info {};
-            return lstat((folders.files / AttachmentFileName(duid)).c_str(), &info) == 0 && S_ISREG(info.st_mode);
-        },
-        olderKept);
+    const std::string definition = BuildAttachmentsDefinition(records, outgoing, [&](std::int32_t duid) {
+        if (taken != nullptr && !taken->contains(duid))
+            return false;
+        struct stat info {};
+        return lstat((folders.files / AttachmentFileName(duid)).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    });
     if (outgoing.empty())
         return 0;
     const CUploadFolder work(TransferFolderOf(folders));
