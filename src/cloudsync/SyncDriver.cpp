@@ -316,7 +316,7 @@ int CCloudSyncDriver::UploadSyncDiff(const CollectedChanges& changes, std::vecto
         if (result.kind == SyncResult::kRecord && result.status == 1 && ReadDecimal(result.id, 1, INT32_MAX, duid))
             taken.insert(static_cast<std::int32_t>(duid));
     }
-    if (UploadAttachments(changes.records, m_folders, &taken) < 0 || UploadCheckedIcons() < 0)
+    if (UploadAttachments(changes.records, m_folders, &taken, &changes.olderFilesKept) < 0 || UploadCheckedIcons() < 0)
         return kSyncSideFilesFailed;
     return kSyncComplete;
 }
@@ -327,14 +327,16 @@ int CCloudSyncDriver::SendChanges()
     // stamped after it, and the service would take it over the deletion:
     // what the service deleted is received first. Not while the items a
     // password change re-enciphered still owe their send, which goes first.
-    if (!m_vault.TakeReceivedBeforeSend() && !m_settling && storeSyncTime && !m_vault.IsResendPending() &&
+    bool receivedRightBefore = m_vault.TakeReceivedBeforeSend();
+    if (!receivedRightBefore && !m_settling && storeSyncTime && !m_vault.IsResendPending() &&
         HasPendingChanges(m_vault)) {
         const int received = ReceiveSyncDiff();
         if (received != kSyncComplete)
             return received;
+        receivedRightBefore = m_vault.TakeReceivedBeforeSend();
     }
     bool serviceHoldsNewer = false;
-    const int sent = SendPending(serviceHoldsNewer);
+    const int sent = SendPending(serviceHoldsNewer, receivedRightBefore);
     if (sent != kSyncComplete || !serviceHoldsNewer || m_settling)
         return sent;
     // The service kept newer rows than some sent: a receive from the start
@@ -350,7 +352,7 @@ int CCloudSyncDriver::SendChanges()
     return result;
 }
 
-int CCloudSyncDriver::SendPending(bool& serviceHoldsNewer)
+int CCloudSyncDriver::SendPending(bool& serviceHoldsNewer, bool receivedRightBefore)
 {
     auto& client = CCloudClient::GetInstance();
     const auto held = client.LockSync();
@@ -382,7 +384,7 @@ int CCloudSyncDriver::SendPending(bool& serviceHoldsNewer)
         std::set<std::int32_t> unchecked = WaitingIcons(m_folders);
         for (const std::int32_t id : m_checkedIcons)
             unchecked.erase(id);
-        CollectChanges(m_vault, changes, unchecked);
+        CollectChanges(m_vault, changes, unchecked, receivedRightBefore);
         if (!NoteIconsTheRowsShow(changes, m_folders)) {
             LogPrintf("Cloud sync: the icons the rows show could not be noted; nothing is sent");
             return kSyncSideFilesFailed;

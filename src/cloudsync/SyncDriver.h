@@ -54,14 +54,13 @@
 // - Password change: a receive first (refused without it), then every item
 //   is sent again under the new password, and nothing is merged until that
 //   send completed (kSyncResendFirst). A device taking a password changed
-//   elsewhere sends its copies again as they are. No resend carries an
-//   older file kept to be read: sent as the row's own it would pass for the
-//   newer file, and it may go over that file on the service, which keeps
-//   the last file stored (a resend retried, or of a password taken from
-//   elsewhere, has no receive before it). Stamped older still, it would
-//   pass for newer than an unconfirmed attachment whose writer's copy is
-//   older than the resent row. Its definition there stays under the old
-//   password until the row's own file comes.
+//   elsewhere sends its copies again as they are. An older file kept to be
+//   read goes again only in the changing device's resend right after its
+//   receive, stamped as older than its row, so that its name and key read
+//   under the new password and every device still awaits the row's own;
+//   never in a resend retried or one of a password taken from elsewhere,
+//   which no receive precedes: the newer file may have reached the service
+//   since, and the service keeps the last file stored.
 // - A restore (SafeRestore.h) sends the restored vault again, each item at
 //   least as new as the restore, and what the backup lacks as deleted.
 
@@ -141,6 +140,10 @@ struct CollectedChanges {
     // Collected after a password change's re-encipherment, before any send
     // of them completed.
     bool resendPending = false;
+    // Records of that resend whose claim awaits a newer file while an
+    // older one is kept here: they carry it again, stamped as older than
+    // their rows (see CollectChanges).
+    std::set<std::int32_t> olderFilesKept;
     bool Empty() const { return types.GetCount() + categories.GetCount() + records.GetCount() == 0; }
 };
 
@@ -163,8 +166,10 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
 // be sent.
 bool HasPendingChanges(CDatabaseObj& vault);
 // What waits to be sent, but for types and records showing an icon of
-// `unchecked`.
-void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes, const std::set<std::int32_t>& unchecked = {});
+// `unchecked`. `receivedRightBefore`: a receive completed and nothing was
+// sent since.
+void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes, const std::set<std::int32_t>& unchecked = {},
+                    bool receivedRightBefore = false);
 // The DUIDs of live records that claim an attachment whose file is not
 // here: a file gone missing (a restore without files, a cleaned folder) or
 // one the service said exists that has not come. Neither is a removal: the
@@ -238,7 +243,7 @@ public:
 private:
     int GetSyncDiff(DownloadedChanges& changes, CCloudSyncData& files, bool fetchFilesBack, bool claimsMissing);
     int UploadSyncDiff(const CollectedChanges& changes, std::vector<SyncResult>& results);
-    int SendPending(bool& serviceHoldsNewer);
+    int SendPending(bool& serviceHoldsNewer, bool receivedRightBefore = false);
     // A send uploads only the waiting icons the receive right before it
     // checked (`m_checkedIcons`, taken from the folder as the send starts).
     int UploadCheckedIcons();

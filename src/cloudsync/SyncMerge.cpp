@@ -548,10 +548,12 @@ bool HasPendingChanges(CDatabaseObj& vault)
     return false;
 }
 
-void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes, const std::set<std::int32_t>& unchecked)
+void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes, const std::set<std::int32_t>& unchecked,
+                    bool receivedRightBefore)
 {
     auto lock = vault.LockCurrent();
     changes.resendPending = vault.IsResendPending();
+    const bool olderFilesGoAgain = changes.resendPending && receivedRightBefore && vault.IsResendOfOwnChange();
     // Also in a resend owed after a password change: what waits stays
     // pending, so no receive takes the service's older copy over it.
     for (auto* item : vault.GetTypesList().Items()) {
@@ -578,6 +580,11 @@ void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes, const std::s
             LogPrintf("Cloud sync: record %d cannot be withdrawn now; it stays pending", record->GetLocalId());
             continue;
         }
+        // An older file kept to be read goes again, stamped as older than
+        // its row, only in the resend of a change made here right after its
+        // receive (SyncDriver.h).
+        if (olderFilesGoAgain && copy->HasAttachment() && copy->IsAttachmentAwaited())
+            changes.olderFilesKept.insert(copy->GetLocalId());
         changes.recordRows[record->GetLocalId()] = RecordRows(*record);
         changes.records.AddItem(changes.owner.Adopt(std::move(copy)));
     }

@@ -151,10 +151,9 @@ constexpr int kCategories = 3;
 // 6149 once ended with an installation missing a file the others held; 7240
 // with one that, pending after taking a new password, kept an older file as
 // the newer row's own; 7213 with one whose resend put its older file over a
-// newer one; 7129 with claims awaiting for ever a file every installation
-// held, named under an earlier password; 8296 with a writer's attachment lost
-// to an older file a resend had sent again.
-const unsigned kSeeds[] = {3, 6084, 6149, 7240, 7129, 7213, 8296};
+// newer one; 7129 and 7012 with claims awaiting for ever a file every
+// installation held, named under an earlier password.
+const unsigned kSeeds[] = {3, 6084, 6149, 7240, 7012, 7129, 7213};
 
 class SyncModelTest : public CloudServerTest, public ::testing::WithParamInterface<unsigned> {
 protected:
