@@ -472,7 +472,8 @@ bool ApplyAttachmentsDefinition(std::string_view text, CRecordList& records, con
 }
 
 std::string BuildAttachmentsDefinition(const CRecordList& records, std::set<std::int32_t>& outgoing,
-                                       const std::function<bool(std::int32_t)>& present)
+                                       const std::function<bool(std::int32_t)>& present,
+                                       const std::set<std::int32_t>* olderKept)
 {
     static constexpr const char* kNames[] = {"DUID", "ENCRYPTIONKEY", "ATTACHMENTNAME", "fldtimeStamp"};
     outgoing.clear();
@@ -483,8 +484,9 @@ std::string BuildAttachmentsDefinition(const CRecordList& records, std::set<std:
         // stays here. A deleted record's file is nobody's any more. One
         // awaiting a newer file holds an older one at most, which must not
         // go over the newer on the service.
-        if (record->IsSynced() || !record->HasAttachment() || record->IsAttachmentAwaited() || record->IsLocalOnly() ||
-            record->IsDeleted())
+        const bool older = record->IsAttachmentAwaited();
+        if (record->IsSynced() || !record->HasAttachment() || record->IsLocalOnly() || record->IsDeleted() ||
+            (older && (olderKept == nullptr || !olderKept->contains(record->GetLocalId()))))
             continue;
         if (present && !present(record->GetLocalId())) {
             LogPrintf("Cloud upload: the attachment file of record %d is missing here; it keeps its claim and "
@@ -494,7 +496,9 @@ std::string BuildAttachmentsDefinition(const CRecordList& records, std::set<std:
         }
         rows.push_back({NumberCell(static_cast<std::uint32_t>(record->GetLocalId())),
                         CipherCell(record->GetAttachmentKey()), CipherCell(record->GetAttachmentName()),
-                        NumberCell(static_cast<std::uint32_t>(record->GetModTime()) + std::int64_t{1})});
+                        // An older file kept goes stamped as older than the row,
+                        // so that no device takes it for the row's own.
+                        NumberCell(static_cast<std::uint32_t>(record->GetModTime()) + std::int64_t{older ? 0 : 1})});
         outgoing.insert(record->GetLocalId());
     }
     JsonTree root;
@@ -513,15 +517,19 @@ std::string BuildIconsDefinition(const std::set<std::int32_t>& icons)
     return WriteJsonTree(root);
 }
 
-int UploadAttachments(const CRecordList& records, const SideFileFolders& folders, const std::set<std::int32_t>* taken)
+int UploadAttachments(const CRecordList& records, const SideFileFolders& folders, const std::set<std::int32_t>* taken,
+                      const std::set<std::int32_t>* olderKept)
 {
     std::set<std::int32_t> outgoing;
-    const std::string definition = BuildAttachmentsDefinition(records, outgoing, [&](std::int32_t duid) {
-        if (taken != nullptr && !taken->contains(duid))
-            return false;
-        struct stat info {};
-        return lstat((folders.files / AttachmentFileName(duid)).c_str(), &info) == 0 && S_ISREG(info.st_mode);
-    });
+    const std::string definition = BuildAttachmentsDefinition(
+        records, outgoing,
+        [&](std::int32_t duid) {
+            if (taken != nullptr && !taken->contains(duid))
+                return false;
+            struct stat info {};
+            return lstat((folders.files / AttachmentFileName(duid)).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+        },
+        olderKept);
     if (outgoing.empty())
         return 0;
     const CUploadFolder work(TransferFolderOf(folders));

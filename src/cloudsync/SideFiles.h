@@ -133,9 +133,12 @@ void SweepTransferLeftovers(const SideFileFolders& folders);
 // the list that is not synced, not deleted, not local-only and has an
 // attachment not awaiting a newer one (whose file `present` finds, when
 // given), in list order, and
-// gives their DUIDs in `outgoing`; the icons one lists the given names.
+// gives their DUIDs in `outgoing`. One awaiting a newer file goes only when
+// `olderKept` names it (a resend under a new password), stamped as older
+// than its row. The icons one lists the given names.
 std::string BuildAttachmentsDefinition(const CRecordList& records, std::set<std::int32_t>& outgoing,
-                                       const std::function<bool(std::int32_t)>& present = {});
+                                       const std::function<bool(std::int32_t)>& present = {},
+                                       const std::set<std::int32_t>* olderKept = nullptr);
 std::string BuildIconsDefinition(const std::set<std::int32_t>& icons);
 
 // Sends the attachment files of the list's unsynced live records with an
@@ -147,7 +150,8 @@ std::string BuildIconsDefinition(const std::set<std::int32_t>& icons);
 // nothing was to be sent, and then no request is made); -1 when the zip
 // could not be made.
 int UploadAttachments(const CRecordList& records, const SideFileFolders& folders = SideFileFolders::Current(),
-                      const std::set<std::int32_t>* taken = nullptr);
+                      const std::set<std::int32_t>* taken = nullptr,
+                      const std::set<std::int32_t>* olderKept = nullptr);
 // Sends the icons waiting in "SyncIcons" to "saveCustomIcon.php" and
 // removes from there each one the service took (status 1, 2 or 6). With
 // `only`, just the waiting icons it names. The transport's result as above;

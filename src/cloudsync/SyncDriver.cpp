@@ -7,7 +7,9 @@
 #include <climits>
 #include <optional>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
+#include <vector>
 
 #include "cloud/CloudClient.h"
 #include "cloud/CloudService.h"
@@ -71,6 +73,26 @@ bool LongStepHasTheVault(const CDatabaseObj& vault)
         LogPrintf("Cloud sync: skipped while %s runs; the sync at its end (or the timer's) follows",
                   step.c_str());
     return !step.empty();
+}
+
+// Whether two files hold the same bytes (false when either cannot be read).
+bool SameFileBytes(const fs::path& first, const fs::path& second)
+{
+    std::error_code error;
+    const auto size = fs::file_size(first, error);
+    if (error || size != fs::file_size(second, error) || error)
+        return false;
+    std::ifstream a(first, std::ios::binary);
+    std::ifstream b(second, std::ios::binary);
+    std::vector<char> one(1 << 16);
+    std::vector<char> two(1 << 16);
+    while (a && b) {
+        a.read(one.data(), std::streamsize(one.size()));
+        b.read(two.data(), std::streamsize(two.size()));
+        if (a.gcount() != b.gcount() || !std::equal(one.begin(), one.begin() + a.gcount(), two.begin()))
+            return false;
+    }
+    return a.eof() && b.eof();
 }
 
 } // namespace
@@ -192,15 +214,32 @@ int CCloudSyncDriver::ReceiveSyncDiff()
             const CCloudSyncData::ListedAttachment* listed = files.FindReceivedAttachment(duid);
             if (local == nullptr || row == nullptr || listed == nullptr)
                 return true;
-            // Unless it went missing here: then it comes back, still awaiting.
+            // A claim awaiting the row's own file, an older one kept here, is
+            // filled by a file sent with that row or a newer one (the same
+            // file too, when the row kept it). An older one replaces ours
+            // only when it is another file: ours, under another definition,
+            // may name its key under a password this vault no longer has.
+            // Unless ours went missing here: then the service's comes back,
+            // still awaiting.
+            const fs::path here = m_folders.files / WideToPath(local->GetAttachmentFileName());
             std::error_code error;
-            const bool fileHere =
-                fs::is_regular_file(m_folders.files / WideToPath(local->GetAttachmentFileName()), error);
-            if (local->IsAttachmentAwaited() && fileHere)
-                return !local->GetAttachmentKey().IsEqual(listed->key) ||
-                       !local->GetAttachmentName().IsEqual(listed->name);
+            const bool fileHere = fs::is_regular_file(here, error);
+            if (local->IsAttachmentAwaited() && fileHere) {
+                if (listed->time > static_cast<std::uint32_t>(row->GetModTime()))
+                    return true;
+                const auto staged = files.StagedAttachments().find(duid);
+                return (!local->GetAttachmentKey().IsEqual(listed->key) ||
+                        !local->GetAttachmentName().IsEqual(listed->name)) &&
+                       staged != files.StagedAttachments().end() && !SameFileBytes(staged->second, here);
+            }
+            // An attachment of ours whose upload is unconfirmed gives way to
+            // the row's own file, and to any file sent with a row newer than
+            // our copy: ours is older then, whatever keeps it pending (a
+            // resend after a password change marks every record so).
             const bool ours = !local->IsSynced() && local->HasAttachment() && !heldThere(duid);
-            return !ours || listed->time > static_cast<std::uint32_t>(row->GetModTime());
+            const std::int64_t sentWith = std::int64_t{listed->time} - 1;
+            return !ours || sentWith >= std::int64_t{static_cast<std::uint32_t>(row->GetModTime())} ||
+                   sentWith > std::int64_t{static_cast<std::uint32_t>(local->GetModTime())};
         };
         MergeRecords(m_vault, changes.records, firstSync, changes.withAttachment, received, batch, merged, heldThere);
         RestoreClaimedFiles(m_vault, files, changes.records, missingFiles, batch, merged);
@@ -277,7 +316,7 @@ int CCloudSyncDriver::UploadSyncDiff(const CollectedChanges& changes, std::vecto
         if (result.kind == SyncResult::kRecord && result.status == 1 && ReadDecimal(result.id, 1, INT32_MAX, duid))
             taken.insert(static_cast<std::int32_t>(duid));
     }
-    if (UploadAttachments(changes.records, m_folders, &taken) < 0 || UploadCheckedIcons() < 0)
+    if (UploadAttachments(changes.records, m_folders, &taken, &changes.olderFilesKept) < 0 || UploadCheckedIcons() < 0)
         return kSyncSideFilesFailed;
     return kSyncComplete;
 }
@@ -288,14 +327,16 @@ int CCloudSyncDriver::SendChanges()
     // stamped after it, and the service would take it over the deletion:
     // what the service deleted is received first. Not while the items a
     // password change re-enciphered still owe their send, which goes first.
-    if (!m_vault.TakeReceivedBeforeSend() && !m_settling && storeSyncTime && !m_vault.IsResendPending() &&
+    bool receivedRightBefore = m_vault.TakeReceivedBeforeSend();
+    if (!receivedRightBefore && !m_settling && storeSyncTime && !m_vault.IsResendPending() &&
         HasPendingChanges(m_vault)) {
         const int received = ReceiveSyncDiff();
         if (received != kSyncComplete)
             return received;
+        receivedRightBefore = m_vault.TakeReceivedBeforeSend();
     }
     bool serviceHoldsNewer = false;
-    const int sent = SendPending(serviceHoldsNewer);
+    const int sent = SendPending(serviceHoldsNewer, receivedRightBefore);
     if (sent != kSyncComplete || !serviceHoldsNewer || m_settling)
         return sent;
     // The service kept newer rows than some sent: a receive from the start
@@ -311,7 +352,7 @@ int CCloudSyncDriver::SendChanges()
     return result;
 }
 
-int CCloudSyncDriver::SendPending(bool& serviceHoldsNewer)
+int CCloudSyncDriver::SendPending(bool& serviceHoldsNewer, bool receivedRightBefore)
 {
     auto& client = CCloudClient::GetInstance();
     const auto held = client.LockSync();
@@ -343,7 +384,7 @@ int CCloudSyncDriver::SendPending(bool& serviceHoldsNewer)
         std::set<std::int32_t> unchecked = WaitingIcons(m_folders);
         for (const std::int32_t id : m_checkedIcons)
             unchecked.erase(id);
-        CollectChanges(m_vault, changes, unchecked);
+        CollectChanges(m_vault, changes, unchecked, receivedRightBefore);
         if (!NoteIconsTheRowsShow(changes, m_folders)) {
             LogPrintf("Cloud sync: the icons the rows show could not be noted; nothing is sent");
             return kSyncSideFilesFailed;

@@ -3,7 +3,8 @@
 // The cloud sync of the current vault: a receive (download, check, merge,
 // commit) and a send (collect, upload, mark what the service took), both under
 // the cloud client's sync lock. The requests are in SyncDriver.cpp, the merge
-// and the acknowledgements in SyncMerge.cpp.
+// and the acknowledgements in SyncMerge.cpp, what the files that came fill in
+// SyncFileClaims.cpp.
 //
 // Who writes: downloads and parsing run without the vault's lock, into items
 // nobody else holds. The merge decides against the vault as it is, under
@@ -37,7 +38,12 @@
 //   once per claim (ClaimedFilesMissing, RestoreClaimedFiles). A pending
 //   record whose file is the very one the service sent (same key and name)
 //   holds no attachment of its own: under a newer row it awaits that row's
-//   file like any other device. Files go up
+//   file like any other device. A file sent with a row at least as new as
+//   the one received fills an awaiting claim (the same file too, when that
+//   row kept it), also under an edit of ours made meanwhile; an older
+//   definition of the file held here never replaces ours (it may name its
+//   key under an earlier password). An attachment of ours not confirmed
+//   gives way to a file sent with a row newer than our copy. Files go up
 //   only for live rows the service took (status 1). An acknowledgement marks
 //   an item synced only while it still holds the content sent, attachment key
 //   and name included.
@@ -48,7 +54,13 @@
 // - Password change: a receive first (refused without it), then every item
 //   is sent again under the new password, and nothing is merged until that
 //   send completed (kSyncResendFirst). A device taking a password changed
-//   elsewhere sends its copies again as they are.
+//   elsewhere sends its copies again as they are. An older file kept to be
+//   read goes again only in the changing device's resend right after its
+//   receive, stamped as older than its row, so that its name and key read
+//   under the new password and every device still awaits the row's own;
+//   never in a resend retried or one of a password taken from elsewhere,
+//   which no receive precedes: the newer file may have reached the service
+//   since, and the service keeps the last file stored.
 // - A restore (SafeRestore.h) sends the restored vault again, each item at
 //   least as new as the restore, and what the backup lacks as deleted.
 
@@ -128,6 +140,10 @@ struct CollectedChanges {
     // Collected after a password change's re-encipherment, before any send
     // of them completed.
     bool resendPending = false;
+    // Records of that resend whose claim awaits a newer file while an
+    // older one is kept here: they carry it again, stamped as older than
+    // their rows (see CollectChanges).
+    std::set<std::int32_t> olderFilesKept;
     bool Empty() const { return types.GetCount() + categories.GetCount() + records.GetCount() == 0; }
 };
 
@@ -150,8 +166,10 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
 // be sent.
 bool HasPendingChanges(CDatabaseObj& vault);
 // What waits to be sent, but for types and records showing an icon of
-// `unchecked`.
-void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes, const std::set<std::int32_t>& unchecked = {});
+// `unchecked`. `receivedRightBefore`: a receive completed and nothing was
+// sent since.
+void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes, const std::set<std::int32_t>& unchecked = {},
+                    bool receivedRightBefore = false);
 // The DUIDs of live records that claim an attachment whose file is not
 // here: a file gone missing (a restore without files, a cleaned folder) or
 // one the service said exists that has not come. Neither is a removal: the
@@ -225,7 +243,7 @@ public:
 private:
     int GetSyncDiff(DownloadedChanges& changes, CCloudSyncData& files, bool fetchFilesBack, bool claimsMissing);
     int UploadSyncDiff(const CollectedChanges& changes, std::vector<SyncResult>& results);
-    int SendPending(bool& serviceHoldsNewer);
+    int SendPending(bool& serviceHoldsNewer, bool receivedRightBefore = false);
     // A send uploads only the waiting icons the receive right before it
     // checked (`m_checkedIcons`, taken from the folder as the send starts).
     int UploadCheckedIcons();

@@ -453,8 +453,20 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
         const bool hasFile = withAttachment.contains(duid);
         const bool fileCame = hasFile && received && received(duid);
         if (local != nullptr) {
-            if (KeepLocal(*local, *server) || local->IsLocalOnly())
+            if (KeepLocal(*local, *server) || local->IsLocalOnly()) {
+                // An edit of ours made while awaiting the file takes it now:
+                // else our row goes without it, and all await one never sent.
+                if (fileCame && !local->IsLocalOnly() && !local->IsSynced() && !local->IsDeleted() &&
+                    local->IsAttachmentAwaited()) {
+                    auto content = std::make_unique<CRecord>(*local);
+                    content->SetAttachmentKeyBytes(server->GetAttachmentKey());
+                    content->SetAttachmentNameBytes(server->GetAttachmentName());
+                    content->SetAttachmentAwaited(false);
+                    files.install.insert(duid);
+                    batch.writeRecords.push_back({local, std::move(content)});
+                }
                 continue;
+            }
             auto content = std::make_unique<CRecord>(*local);
             content->Assign(*server);
             content->SetAddedTime(local->GetAddedTime());
@@ -516,71 +528,6 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
     DeleteCopiesUnderOtherDuids(vault, downloaded, batch);
 }
 
-void MarkOlderFilesAwaited(const CCloudSyncData& files, const CRecordList& downloaded, SyncBatch& batch,
-                           const MergedFiles& merged)
-{
-    // A file sent with an older row than the one it came with (the newer
-    // row's own upload failed, or its sender had no file to send) is kept
-    // to be read, but the claim still waits for the row's own file: it is
-    // never sent under a newer row, where it would pass for the newer one.
-    const auto mark = [&](CRecord& content) {
-        const std::int32_t duid = content.GetLocalId();
-        const CRecord* row = downloaded.FindByDUID(duid);
-        const CCloudSyncData::ListedAttachment* listed = files.FindReceivedAttachment(duid);
-        if (merged.install.contains(duid) && row != nullptr && listed != nullptr &&
-            listed->time <= static_cast<std::uint32_t>(row->GetModTime()))
-            content.SetAttachmentAwaited(true);
-    };
-    for (auto& write : batch.writeRecords)
-        mark(*write.content);
-    for (auto& insert : batch.insertRecords)
-        mark(*insert);
-}
-
-namespace {
-
-// The record a DUID holds once the batch is applied, or null.
-const CRecord* RecordAfterBatch(CDatabaseObj& vault, const SyncBatch& batch, std::int32_t duid)
-{
-    for (const auto& insert : batch.insertRecords)
-        if (insert->GetLocalId() == duid)
-            return insert.get();
-    for (const auto& write : batch.writeRecords)
-        if (write.content->GetLocalId() == duid)
-            return write.content.get();
-    const CRecord* there = nullptr;
-    for (const auto& renumber : batch.renumberRecords)
-        if (renumber.duid == duid)
-            there = renumber.target;
-    if (there == nullptr) {
-        there = vault.GetRecordList().FindByDUID(duid);
-        for (const auto& renumber : batch.renumberRecords)
-            if (renumber.target == there)
-                return nullptr;
-    }
-    for (const CRecord* deleted : batch.deleteRecords)
-        if (deleted == there)
-            return nullptr;
-    return there;
-}
-
-} // namespace
-
-void KeepFilesUnderTheirKeys(CDatabaseObj& vault, const CCloudSyncData& files, const SyncBatch& batch,
-                             MergedFiles& merged)
-{
-    std::erase_if(merged.install, [&](std::int32_t duid) {
-        const CCloudSyncData::ListedAttachment* listed = files.FindReceivedAttachment(duid);
-        const CRecord* record = RecordAfterBatch(vault, batch, duid);
-        const bool own = listed != nullptr && record != nullptr && !record->IsDeleted() &&
-                         record->GetAttachmentKey().IsEqual(listed->key) &&
-                         record->GetAttachmentName().IsEqual(listed->name);
-        if (!own)
-            LogPrintf("Cloud sync: the file received for record %d is not the one it names; it stays out", duid);
-        return !own;
-    });
-}
-
 bool HasPendingChanges(CDatabaseObj& vault)
 {
     auto lock = vault.LockCurrent();
@@ -601,10 +548,12 @@ bool HasPendingChanges(CDatabaseObj& vault)
     return false;
 }
 
-void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes, const std::set<std::int32_t>& unchecked)
+void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes, const std::set<std::int32_t>& unchecked,
+                    bool receivedRightBefore)
 {
     auto lock = vault.LockCurrent();
     changes.resendPending = vault.IsResendPending();
+    const bool olderFilesGoAgain = changes.resendPending && receivedRightBefore && vault.IsResendOfOwnChange();
     // Also in a resend owed after a password change: what waits stays
     // pending, so no receive takes the service's older copy over it.
     for (auto* item : vault.GetTypesList().Items()) {
@@ -631,11 +580,11 @@ void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes, const std::s
             LogPrintf("Cloud sync: record %d cannot be withdrawn now; it stays pending", record->GetLocalId());
             continue;
         }
-        // The service's copy of a file kept to be read is under the old
-        // password: the resend after a password change carries it again,
-        // or no other device could read its name and key.
-        if (changes.resendPending && copy->HasAttachment())
-            copy->SetAttachmentAwaited(false);
+        // An older file kept to be read goes again, stamped as older than
+        // its row, only in the resend of a change made here right after its
+        // receive (SyncDriver.h).
+        if (olderFilesGoAgain && copy->HasAttachment() && copy->IsAttachmentAwaited())
+            changes.olderFilesKept.insert(copy->GetLocalId());
         changes.recordRows[record->GetLocalId()] = RecordRows(*record);
         changes.records.AddItem(changes.owner.Adopt(std::move(copy)));
     }

@@ -411,6 +411,9 @@ public:
     // the service before a receive may merge (a marker file beside the vault,
     // "<vault>.resend", written before the commit that re-enciphered them).
     bool IsResendPending() const;
+    // Whether that resend is of a password changed here (items stamped a
+    // second newer), not of one taken from another device.
+    bool IsResendOfOwnChange() const;
     // The send that carried them completed: the marker goes.
     void ClearResendPending();
     // Whether this vault's last cloud receive completed with no send after

@@ -2,7 +2,9 @@
 // written in one transaction, and taken by the items only once the file has it.
 // The file therefore always opens under exactly one of the two passwords.
 
+#include <fstream>
 #include <initializer_list>
+#include <string>
 
 #include "items/CipherKeyStore.h"
 #include "platform/FileLog.h"
@@ -12,6 +14,13 @@
 #include "storage/DatabaseObj.h"
 #include "storage/DatabaseWriter.h"
 #include "storage/Reencryption.h"
+
+namespace {
+
+// The resend marker's line after a password change made here.
+constexpr const char* kOwnChangeMarker = "re-enciphered here";
+
+} // namespace
 
 bool CDatabaseObj::MayRewriteWholeFile() const
 {
@@ -68,6 +77,13 @@ bool CDatabaseObj::IsResendPending() const
     return std::filesystem::exists(ResendMarkerPath(), error);
 }
 
+bool CDatabaseObj::IsResendOfOwnChange() const
+{
+    std::ifstream in(ResendMarkerPath());
+    std::string line;
+    return std::getline(in, line) && line == kOwnChangeMarker;
+}
+
 void CDatabaseObj::ClearResendPending()
 {
     std::error_code error;
@@ -112,9 +128,13 @@ bool CDatabaseObj::WriteReencryption(bool itemsMayHaveChanged, Resend resend)
 
     // The marker goes first: once the file holds the new texts, nothing may
     // merge the service's old copies over them until they were sent.
+    // A resend of a password taken from elsewhere is never taken for one of
+    // a change made here, whose marker it replaces.
     const bool markerWasThere = IsResendPending();
-    if (resendAll && !markerWasThere &&
-        WriteFileAtomically(ResendMarkerPath(), "re-enciphered\n", 0600) != 0) {
+    const bool ownChange = resend == Resend::Newer && (!markerWasThere || IsResendOfOwnChange());
+    if (resendAll && (!markerWasThere || (!ownChange && IsResendOfOwnChange())) &&
+        WriteFileAtomically(ResendMarkerPath(), std::string(ownChange ? kOwnChangeMarker : "re-enciphered") + "\n",
+                            0600) != 0) {
         LogPrintf("Changing the master password: the resend marker could not be written");
         return false;
     }

@@ -113,9 +113,75 @@ protected:
         return count;
     }
 
+    // A replaces the file of record `duid` that A, B and C hold: its row
+    // reaches the service, its file does not. B and C then receive, and C
+    // keeps the older file to be read, awaiting A's. The keys are texts
+    // under the master password, readable after it changed.
+    void ReplaceWithAFailedUpload(std::int32_t duid)
+    {
+        a.vault.AddRecord(duid, 1000 + duid, "bank", 100);
+        const auto attach = [&](const char* name, const char* key, const std::string& content) {
+            a.Attach(duid, name, 'x', content);
+            ASSERT_TRUE(a.Record(duid)->SetAttachmentKey(key));
+        };
+        attach("old.pdf", "old key", "old file");
+        ASSERT_TRUE(a.vault.db->WriteRecord(a.Record(duid)));
+        for (ClaimDevice* at : {&a, &b, &c})
+            ASSERT_EQ(Sync(*at), kSyncComplete);
+        attach("new.pdf", "new key", "new file");
+        a.Change(duid, 110, [](CRecord&) {});
+        server.Script("saveAttachment.php", {{"status", 500}, {"body", "oops"}});
+        EXPECT_NE(Sync(a), kSyncComplete);
+        server.Script("saveAttachment.php", json::object());
+        ASSERT_EQ(Sync(b), kSyncComplete);
+        ASSERT_EQ(Sync(c), kSyncComplete);
+        ASSERT_TRUE(c.Record(duid)->IsAttachmentAwaited());
+    }
+    // The master password changes on `at`, after a receive of its own.
+    void ChangePassword(ClaimDevice& at, std::int32_t round)
+    {
+        newPassword = "new master " + std::to_string(round);
+        ASSERT_EQ(at.vault.db->Load(), CDatabaseObj::kLoadOk);
+        ASSERT_TRUE(at.vault.db->PrepareReencryption(newPassword));
+        ASSERT_TRUE(at.vault.db->CommitReencryption(true));
+        password.Set(newPassword);
+        at.passwordChanged = 1;
+    }
+    // Another installation takes the password changed elsewhere.
+    void TakeNewPassword(ClaimDevice& at)
+    {
+        password.Set(oldPassword);
+        ASSERT_EQ(at.vault.db->Load(), CDatabaseObj::kLoadOk);
+        ASSERT_TRUE(at.vault.db->ReencryptAll(newPassword, true));
+        password.Set(newPassword);
+    }
+    // After syncs in turn, A's file of record `duid` is on every
+    // installation and on a fresh one, no claim awaiting.
+    void ExpectTheNewFileEverywhere(std::int32_t duid, const std::string& label)
+    {
+        oldPassword = newPassword;
+        for (int round = 0; round < 2; ++round)
+            for (ClaimDevice* at : {&c, &b, &a, &c, &b})
+                ASSERT_EQ(Sync(*at), kSyncComplete);
+        ClaimDevice fresh(scratch / ("fresh " + label));
+        ASSERT_EQ(Sync(fresh), kSyncComplete);
+        for (ClaimDevice* at : {&a, &b, &c, &fresh}) {
+            SCOPED_TRACE(at == &a ? "a" : at == &b ? "b" : at == &c ? "c" : "fresh");
+            const CRecord* got = at->Record(duid);
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(got->GetAttachmentName().GetRaw(), "new.pdf");
+            EXPECT_EQ(got->GetAttachmentKey().GetRaw(), "new key");
+            EXPECT_FALSE(got->IsAttachmentAwaited());
+            EXPECT_EQ(ClaimFileText(at->AttachmentPath(duid)), "new file");
+            EXPECT_FALSE(HasPendingChanges(*at->vault.db));
+        }
+    }
+
     ClaimDevice a{scratch / "a"};
     ClaimDevice b{scratch / "b"};
     ClaimDevice c{scratch / "c"};
+    std::string oldPassword = "master password";
+    std::string newPassword;
 };
 
 } // namespace
@@ -191,6 +257,81 @@ TEST_F(SyncClaimTest, AReplacedFileWhoseUploadFailedReachesEveryInstallation)
             EXPECT_EQ(got->IsFavorite(), k.starred);
             EXPECT_FALSE(HasPendingChanges(*at->vault.db));
         }
+        ++duid;
+    }
+}
+
+// A replaces the file of a record; its row reaches the service, its file
+// does not. C keeps the older file the service sends with A's row to be
+// read, awaiting A's, and then changes the master password: its resend
+// carries no file of that record, or the older one would pass for the
+// newer row's own (B and a fresh installation would take it and never
+// fetch A's), or go over A's there. Also when A's file reached the service
+// between C's receive and its resend. A and B take the new password; A's
+// file then reaches every installation.
+TEST_F(SyncClaimTest, APasswordChangeNeverSendsAnOlderFileKeptToBeReadAsTheRowsOwn)
+{
+    const struct {
+        const char* label;
+        bool aSendsBeforeTheResend;
+    } cases[] = {{"a's file still not sent", false}, {"a's file sent before c's resend", true}};
+    std::int32_t duid = 5;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.label);
+        ReplaceWithAFailedUpload(duid);
+        ASSERT_EQ(Run(c, false), kSyncComplete);
+        if (k.aSendsBeforeTheResend) {
+            ASSERT_EQ(Sync(a), kSyncComplete);
+        }
+        ChangePassword(c, duid);
+        ASSERT_EQ(Sync(c), kSyncComplete);
+        for (ClaimDevice* at : {&b, &a}) {
+            TakeNewPassword(*at);
+            ASSERT_EQ(Sync(*at), kSyncComplete);
+        }
+        ExpectTheNewFileEverywhere(duid, k.label);
+        ++duid;
+    }
+}
+
+// As above, but C's resend under the new password fails (its rows stored
+// with the reply cut, or its upload of another record's file refused); A
+// and B take the new password and resend, A's file reaching the service.
+// C's resend is then retried with no receive before it: it must not put
+// the older file it keeps to be read over A's there, where A's quiet
+// receive would fetch nothing and every other installation would hold the
+// older file or await A's for ever.
+TEST_F(SyncClaimTest, APasswordChangesRetriedResendNeverPutsAnOlderFileOverANewerOne)
+{
+    const struct {
+        const char* label;
+        const char* endpoint;
+        json reply;
+    } cases[] = {
+        {"rows stored, reply cut", "saveSyncDiff.php", {{"store", true}, {"mode", "truncate"}}},
+        {"upload 500", "saveAttachment.php", {{"status", 500}, {"body", "oops"}}},
+    };
+    // A file of C's own, so that its resend has an upload to fail.
+    c.vault.AddRecord(4, 1004, "mail", 100);
+    c.Attach(4, "c.pdf", 'c', "c's file");
+    ASSERT_TRUE(c.vault.db->WriteRecord(c.Record(4)));
+    std::int32_t duid = 5;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.label);
+        ReplaceWithAFailedUpload(duid);
+        ASSERT_EQ(Run(c, false), kSyncComplete);
+        ChangePassword(c, duid);
+        server.Script(k.endpoint, k.reply);
+        EXPECT_NE(Sync(c), kSyncComplete);
+        server.Script(k.endpoint, json::object());
+        ASSERT_TRUE(c.vault.db->IsResendPending());
+        for (ClaimDevice* at : {&a, &b}) {
+            TakeNewPassword(*at);
+            ASSERT_EQ(Sync(*at), kSyncComplete);
+        }
+        ASSERT_EQ(Run(c, false), kSyncComplete);
+        ASSERT_FALSE(c.vault.db->IsResendPending());
+        ExpectTheNewFileEverywhere(duid, k.label);
         ++duid;
     }
 }

@@ -150,8 +150,10 @@ constexpr int kCategories = 3;
 // The seeds run by default; TW_MODEL_SEED runs that one instead. 6084 and
 // 6149 once ended with an installation missing a file the others held; 7240
 // with one that, pending after taking a new password, kept an older file as
-// the newer row's own.
-const unsigned kSeeds[] = {3, 6084, 6149, 7240};
+// the newer row's own; 7213 with one whose resend put its older file over a
+// newer one; 7129 and 7012 with claims awaiting for ever a file every
+// installation held, named under an earlier password.
+const unsigned kSeeds[] = {3, 6084, 6149, 7240, 7012, 7129, 7213};
 
 class SyncModelTest : public CloudServerTest, public ::testing::WithParamInterface<unsigned> {
 protected:
@@ -261,7 +263,8 @@ protected:
         else if (record.HasAttachment() && attachedFiles.contains(c.attachmentKey))
             c.file = attachedFiles[c.attachmentKey];
         const auto known = model.find(record.GetUid());
-        const bool awaited = !record.HasAttachment() && record.IsAttachmentAwaited();
+        // Awaited, it holds at most an older file kept to be read.
+        const bool awaited = record.IsAttachmentAwaited();
         if (known != model.end() && (awaited || (record.HasAttachment() && c.file == "<none>"))) {
             c.attachmentName = known->second.attachmentName;
             c.attachmentKey = known->second.attachmentKey;

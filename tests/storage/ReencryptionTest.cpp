@@ -310,6 +310,7 @@ TEST_F(ReencryptTest, CommitForTheCloudLeavesEverythingPending)
 
     ASSERT_TRUE(db->CommitReencryption(true));
     EXPECT_TRUE(db->IsResendPending());
+    EXPECT_TRUE(db->IsResendOfOwnChange());
     EXPECT_EQ(Shell(flags), "0\n0\n0\n");
     EXPECT_TRUE(pendingInMemory());
     const std::int64_t items = db->GetCategoryList().GetCount() + db->GetTypesList().GetCount() +
@@ -328,10 +329,21 @@ TEST_F(ReencryptTest, CommitForTheCloudLeavesEverythingPending)
     const std::int64_t memoryNow = memoryTimes();
     ASSERT_TRUE(db->ReencryptAll("third password", true));
     EXPECT_TRUE(db->IsResendPending());
+    EXPECT_FALSE(db->IsResendOfOwnChange());
     EXPECT_EQ(Shell(flags), "0\n0\n0\n");
     EXPECT_TRUE(pendingInMemory());
     EXPECT_EQ(Shell(times), timesNow);
     EXPECT_EQ(memoryTimes(), memoryNow);
+    db->ClearResendPending();
+
+    // A password taken from another device while the resend of one changed
+    // here is still owed: the resend is no longer of a change made here.
+    ASSERT_TRUE(db->PrepareReencryption("fourth password"));
+    ASSERT_TRUE(db->CommitReencryption(true));
+    EXPECT_TRUE(db->IsResendOfOwnChange());
+    ASSERT_TRUE(db->ReencryptAll("fifth password", true));
+    EXPECT_TRUE(db->IsResendPending());
+    EXPECT_FALSE(db->IsResendOfOwnChange());
     db->ClearResendPending();
 }
 

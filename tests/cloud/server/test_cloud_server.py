@@ -110,6 +110,14 @@ class SyncStoreRules(unittest.TestCase):
         _, files, _ = self.receive(stamp)
         self.assertEqual(files["5"], ("k1", "101", b"F1"))
 
+    def test_the_last_file_stored_stays_whatever_its_definitions_time(self):
+        self.save(record_row(5, 110))
+        self.upload(5, "k1", 111, b"F1")
+        # An upload stamped older than the one kept still replaces it.
+        self.upload(5, "k0", 100, b"F0")
+        _, files, _ = self.receive(0)
+        self.assertEqual(files["5"], ("k0", "101", b"F0"))
+
     def test_no_file_for_a_row_without_the_claim_or_a_deletion(self):
         self.save(record_row(5, 100), record_row(6, 100))
         self.upload(5, "k5", 100, b"F5")
