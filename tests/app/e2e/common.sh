@@ -142,8 +142,10 @@ tell_all() {
     echo "--- the window picture now" >&2
     if look 2> "$root/look-now.err"; then picture_or_nothing "$dump"; else echo "(none: $(cat "$root/look-now.err"))" >&2; fi
     echo "--- visible windows; the one holding the keyboard" >&2
-    xdotool search --onlyvisible --name . getwindowname %@ >&2 2>/dev/null || true
-    xdotool getwindowfocus getwindowname >&2 2>/dev/null || echo "(none)" >&2
+    # Bounded: a program held still while it holds the display would hold
+    # these too.
+    timeout 10 xdotool search --onlyvisible --name . getwindowname %@ >&2 2>/dev/null || true
+    timeout 10 xdotool getwindowfocus getwindowname >&2 2>/dev/null || echo "(none)" >&2
     echo "--- the vault's records (number, category, type, flags (1: deleted), date, length of the description)" >&2
     if [ -n "$(vault_file)" ]; then
         vault_sql 'SELECT DUID, CATEGORYUID, TYPEUID, FLAGS, DATESTAMP, length(VALUE1) FROM RECORDSTABLE

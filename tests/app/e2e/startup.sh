@@ -32,15 +32,25 @@ for _ in $(seq 100); do
     grep -q '^key65=' "$prefs" && break
     sleep 0.2
 done
+# Held still only once its first sync ended and it answered a look, between
+# two events: stopped inside a call that holds the display to itself, it
+# would hold every other client of the display, the second start included.
+log=$(find "$HOME/Documents" -name 'TarnwickVault.log' 2>/dev/null | head -1)
+for _ in $(seq 600); do
+    grep -q 'OnCloudSyncCompleted STOPPED' "$log" 2>/dev/null && break
+    sleep 0.2
+    [ -n "$log" ] || log=$(find "$HOME/Documents" -name 'TarnwickVault.log' 2>/dev/null | head -1)
+done
+look > /dev/null
 kill -STOP "$pid"
 before=$(sha256sum "$prefs")
 # It ends at once; the guard is long enough for a sanitizer build's start on
 # a busy machine.
 status=0
 timeout 120 "$program" || status=$?
-[ "$status" -eq 0 ] || fail "the second start ended with status $status (124: still running after 120 s)"
 after=$(sha256sum "$prefs")
 kill -CONT "$pid"
+[ "$status" -eq 0 ] || fail "the second start ended with status $status (124: still running after 120 s)"
 [ "$after" = "$before" ] || { echo "the second start changed the preferences" >&2; exit 1; }
 kill "$pid"
 wait "$pid" || true
