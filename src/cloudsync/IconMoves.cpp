@@ -1,7 +1,6 @@
 #include "cloudsync/IconMoves.h"
 
 #include <algorithm>
-#include <array>
 #include <fstream>
 #include <string>
 #include <system_error>
@@ -31,26 +30,6 @@ bool IsRegularFile(const fs::path& path)
 {
     std::error_code error;
     return fs::is_regular_file(fs::symlink_status(path, error));
-}
-
-// Whether two files hold the same bytes, read a block at a time.
-bool SameBytes(const fs::path& one, const fs::path& other)
-{
-    std::error_code error;
-    const auto size = fs::file_size(one, error);
-    if (error || size != fs::file_size(other, error) || error)
-        return false;
-    std::ifstream a(one, std::ios::binary);
-    std::ifstream b(other, std::ios::binary);
-    std::array<char, 8192> left{};
-    std::array<char, 8192> right{};
-    while (a && b) {
-        a.read(left.data(), left.size());
-        b.read(right.data(), right.size());
-        if (a.gcount() != b.gcount() || !std::equal(left.begin(), left.begin() + a.gcount(), right.begin()))
-            return false;
-    }
-    return !a.bad() && !b.bad();
 }
 
 bool ShowsIcon(CDatabaseObj& vault, std::int32_t id)
@@ -275,7 +254,7 @@ IconMoves MoveCollidingIcons(CDatabaseObj& vault, const std::map<std::int32_t, f
         // number of ours, never sent, means another device's icon whose
         // file has not come yet: ours moves all the same.
         const auto received = staged.find(id);
-        if (received != staged.end() && SameBytes(ours, received->second))
+        if (received != staged.end() && SameFileBytes(ours, received->second))
             continue;
         const std::int32_t to = FreeIconId(vault, staged, folders, given);
         if (!CopyIcon(ours, IconPath(folders.icons, to))) {

@@ -7,12 +7,12 @@
 #include <climits>
 #include <optional>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <vector>
 
 #include "cloud/CloudClient.h"
 #include "cloud/CloudService.h"
+#include "platform/FileOps.h"
 #include "cloud/RequestFrame.h"
 #include "session/SessionState.h"
 #include "items/CategoryItem.h"
@@ -73,26 +73,6 @@ bool LongStepHasTheVault(const CDatabaseObj& vault)
         LogPrintf("Cloud sync: skipped while %s runs; the sync at its end (or the timer's) follows",
                   step.c_str());
     return !step.empty();
-}
-
-// Whether two files hold the same bytes (false when either cannot be read).
-bool SameFileBytes(const fs::path& first, const fs::path& second)
-{
-    std::error_code error;
-    const auto size = fs::file_size(first, error);
-    if (error || size != fs::file_size(second, error) || error)
-        return false;
-    std::ifstream a(first, std::ios::binary);
-    std::ifstream b(second, std::ios::binary);
-    std::vector<char> one(1 << 16);
-    std::vector<char> two(1 << 16);
-    while (a && b) {
-        a.read(one.data(), std::streamsize(one.size()));
-        b.read(two.data(), std::streamsize(two.size()));
-        if (a.gcount() != b.gcount() || !std::equal(one.begin(), one.begin() + a.gcount(), two.begin()))
-            return false;
-    }
-    return a.eof() && b.eof();
 }
 
 } // namespace

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <fstream>
 #include <new>
 #include <string>
 #include <vector>
@@ -268,4 +271,23 @@ int TryLockPath(const std::filesystem::path& path, LockedKind kind, CUniqueFd& h
         }
     }
     return EBUSY;
+}
+
+bool SameFileBytes(const std::filesystem::path& one, const std::filesystem::path& other)
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(one, error);
+    if (error || size != std::filesystem::file_size(other, error) || error)
+        return false;
+    std::ifstream a(one, std::ios::binary);
+    std::ifstream b(other, std::ios::binary);
+    std::array<char, 8192> left{};
+    std::array<char, 8192> right{};
+    while (a && b) {
+        a.read(left.data(), left.size());
+        b.read(right.data(), right.size());
+        if (a.gcount() != b.gcount() || !std::equal(left.begin(), left.begin() + a.gcount(), right.begin()))
+            return false;
+    }
+    return !a.bad() && !b.bad() && a.eof() && b.eof();
 }

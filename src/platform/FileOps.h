@@ -41,6 +41,9 @@ inline constexpr mode_t kPrivateFolderMode = 0700;
 // The size of a file in bytes; 0 when it does not exist or is not a file.
 std::uint64_t GetFileSizeOf(const std::filesystem::path& path);
 
+// Whether two files hold the same bytes (false when either cannot be read).
+bool SameFileBytes(const std::filesystem::path& one, const std::filesystem::path& other);
+
 // Writes all of `data` to a descriptor, retrying short and interrupted
 // writes. 0 on success, else an errno value.
 [[nodiscard]] int WriteAllToFd(int fd, std::string_view data);
