@@ -473,7 +473,7 @@ bool ApplyAttachmentsDefinition(std::string_view text, CRecordList& records, con
 
 std::string BuildAttachmentsDefinition(const CRecordList& records, std::set<std::int32_t>& outgoing,
                                        const std::function<bool(std::int32_t)>& present,
-                                       const std::set<std::int32_t>* olderKept)
+                                       const std::map<std::int32_t, std::uint32_t>* olderKept)
 {
     static constexpr const char* kNames[] = {"DUID", "ENCRYPTIONKEY", "ATTACHMENTNAME", "fldtimeStamp"};
     outgoing.clear();
@@ -485,8 +485,10 @@ std::string BuildAttachmentsDefinition(const CRecordList& records, std::set<std:
         // awaiting a newer file holds an older one at most, which must not
         // go over the newer on the service.
         const bool older = record->IsAttachmentAwaited();
+        const auto kept = olderKept != nullptr ? olderKept->find(record->GetLocalId())
+                                               : std::map<std::int32_t, std::uint32_t>::const_iterator{};
         if (record->IsSynced() || !record->HasAttachment() || record->IsLocalOnly() || record->IsDeleted() ||
-            (older && (olderKept == nullptr || !olderKept->contains(record->GetLocalId()))))
+            (older && (olderKept == nullptr || kept == olderKept->end())))
             continue;
         if (present && !present(record->GetLocalId())) {
             LogPrintf("Cloud upload: the attachment file of record %d is missing here; it keeps its claim and "
@@ -494,11 +496,13 @@ std::string BuildAttachmentsDefinition(const CRecordList& records, std::set<std:
                       record->GetLocalId());
             continue;
         }
+        // An older file kept goes no newer than the row, so that no device
+        // takes it for the row's own.
+        const std::int64_t row = static_cast<std::uint32_t>(record->GetModTime());
+        const std::int64_t stamp = older ? std::min<std::int64_t>(kept->second, row) : row + 1;
         rows.push_back({NumberCell(static_cast<std::uint32_t>(record->GetLocalId())),
                         CipherCell(record->GetAttachmentKey()), CipherCell(record->GetAttachmentName()),
-                        // An older file kept goes stamped as older than the row,
-                        // so that no device takes it for the row's own.
-                        NumberCell(static_cast<std::uint32_t>(record->GetModTime()) + std::int64_t{older ? 0 : 1})});
+                        NumberCell(stamp)});
         outgoing.insert(record->GetLocalId());
     }
     JsonTree root;
@@ -518,7 +522,7 @@ std::string BuildIconsDefinition(const std::set<std::int32_t>& icons)
 }
 
 int UploadAttachments(const CRecordList& records, const SideFileFolders& folders, const std::set<std::int32_t>* taken,
-                      const std::set<std::int32_t>* olderKept)
+                      const std::map<std::int32_t, std::uint32_t>* olderKept)
 {
     std::set<std::int32_t> outgoing;
     const std::string definition = BuildAttachmentsDefinition(

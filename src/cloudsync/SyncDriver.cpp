@@ -248,6 +248,7 @@ int CCloudSyncDriver::ReceiveSyncDiff()
             std::error_code error;
             fs::remove(m_folders.files / WideToPath(named.GetAttachmentFileName()), error);
         }
+        NoteOlderFileTimes(m_folders, merged);
         m_vault.RetireDUIDs(merged.retired);
         TellEditsKeptOverDeletions(merged);
         if (!files.InstallIcons()) {
@@ -365,6 +366,9 @@ int CCloudSyncDriver::SendPending(bool& serviceHoldsNewer, bool receivedRightBef
         for (const std::int32_t id : m_checkedIcons)
             unchecked.erase(id);
         CollectChanges(m_vault, changes, unchecked, receivedRightBefore);
+        for (auto& [duid, time] : changes.olderFilesKept)
+            if (const std::optional<std::uint32_t> noted = OlderFileTime(m_folders, duid))
+                time = std::min(time, *noted);
         if (!NoteIconsTheRowsShow(changes, m_folders)) {
             LogPrintf("Cloud sync: the icons the rows show could not be noted; nothing is sent");
             return kSyncSideFilesFailed;

@@ -454,15 +454,22 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
         const bool fileCame = hasFile && received && received(duid);
         if (local != nullptr) {
             if (KeepLocal(*local, *server) || local->IsLocalOnly()) {
-                // An edit of ours made while awaiting the file takes it now:
-                // else our row goes without it, and all await one never sent.
-                if (fileCame && !local->IsLocalOnly() && !local->IsSynced() && !local->IsDeleted() &&
+                // An edit of ours made while awaiting the row's file takes
+                // what the row has now: its file, or none when a later row
+                // dropped it. Else our row goes with a claim of a file nobody
+                // sends, and every installation awaits it.
+                if ((fileCame || !hasFile) && !local->IsLocalOnly() && !local->IsSynced() && !local->IsDeleted() &&
                     local->IsAttachmentAwaited()) {
                     auto content = std::make_unique<CRecord>(*local);
-                    content->SetAttachmentKeyBytes(server->GetAttachmentKey());
-                    content->SetAttachmentNameBytes(server->GetAttachmentName());
-                    content->SetAttachmentAwaited(false);
-                    files.install.insert(duid);
+                    if (fileCame) {
+                        content->SetAttachmentKeyBytes(server->GetAttachmentKey());
+                        content->SetAttachmentNameBytes(server->GetAttachmentName());
+                        content->SetAttachmentAwaited(false);
+                        files.install.insert(duid);
+                    } else {
+                        DropAttachmentClaim(*content);
+                        files.remove.insert(duid);
+                    }
                     batch.writeRecords.push_back({local, std::move(content)});
                 }
                 continue;
@@ -493,6 +500,10 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
                     static_cast<std::uint32_t>(server->GetModTime()) > static_cast<std::uint32_t>(local->GetModTime());
                 content->SetAttachmentAwaited(!ours &&
                                               (newer || !local->HasAttachment() || local->IsAttachmentAwaited()));
+                // Our row's own file becomes an older one kept: it was
+                // sent with that row at the latest.
+                if (content->IsAttachmentAwaited() && local->HasAttachment() && !local->IsAttachmentAwaited())
+                    files.olderTimes[duid] = static_cast<std::uint32_t>(local->GetModTime()) + 1;
                 if (ours)
                     content->SetSynced(false);
             }
@@ -580,11 +591,11 @@ void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes, const std::s
             LogPrintf("Cloud sync: record %d cannot be withdrawn now; it stays pending", record->GetLocalId());
             continue;
         }
-        // An older file kept to be read goes again, stamped as older than
-        // its row, only in the resend of a change made here right after its
-        // receive (SyncDriver.h).
+        // An older file kept to be read goes again, no newer than its row
+        // (the driver puts the time it came with), only in the resend of a
+        // change made here right after its receive (SyncDriver.h).
         if (olderFilesGoAgain && copy->HasAttachment() && copy->IsAttachmentAwaited())
-            changes.olderFilesKept.insert(copy->GetLocalId());
+            changes.olderFilesKept[copy->GetLocalId()] = static_cast<std::uint32_t>(copy->GetModTime());
         changes.recordRows[record->GetLocalId()] = RecordRows(*record);
         changes.records.AddItem(changes.owner.Adopt(std::move(copy)));
     }
@@ -650,6 +661,8 @@ void RestoreClaimedFiles(CDatabaseObj& vault, const CCloudSyncData& files, const
             record->GetAttachmentKey().IsEqual(listed->key) && record->GetAttachmentName().IsEqual(listed->name);
         if (record->HasAttachment() && named) {
             merged.install.insert(duid);
+            if (record->IsAttachmentAwaited())
+                merged.olderTimes[duid] = listed->time;
             continue;
         }
         // A synced record names what the service's row names. An edit of

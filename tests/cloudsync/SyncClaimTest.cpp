@@ -336,6 +336,98 @@ TEST_F(SyncClaimTest, APasswordChangesRetriedResendNeverPutsAnOlderFileOverANewe
     }
 }
 
+// As above, with two password changes in a row while A is away: C's, then
+// B's, each resend carrying the older file again. Each resend's rows are
+// newer than A's copy; the older file must still go as older than A's, or
+// A, taking the last password, gives its file up to it.
+TEST_F(SyncClaimTest, TwoPasswordChangesInARowNeverMakeTheOlderFilePassForANewerOne)
+{
+    ReplaceWithAFailedUpload(5);
+    ASSERT_TRUE(b.Record(5)->IsAttachmentAwaited());
+    ChangePassword(c, 1);
+    ASSERT_EQ(Sync(c), kSyncComplete);
+    TakeNewPassword(b);
+    ASSERT_EQ(Run(b, false), kSyncComplete);
+    oldPassword = newPassword;
+    ChangePassword(b, 2);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    TakeNewPassword(c);
+    ASSERT_EQ(Sync(c), kSyncComplete);
+    oldPassword = "master password";
+    TakeNewPassword(a);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ExpectTheNewFileEverywhere(5, "two changes");
+}
+
+// B and C keep the older file the service sends with A's newer row to be
+// read, awaiting A's. C then removes the attachment; B, not having received
+// that, stars or edits its copy. B's row must not bring back the claim it
+// awaited the file of: the removal is the last word on the file, and A's
+// file, never sent, stays out. No installation ends awaiting a file.
+TEST_F(SyncClaimTest, AChangeOfACopyAwaitingAFileNeverBringsBackAnAttachmentRemovedSince)
+{
+    const struct {
+        const char* label;
+        std::function<void(CRecord&)> change;
+    } cases[] = {
+        {"star", [](CRecord& record) { record.SetFavorite(true); }},
+        {"edit", [](CRecord& record) { ASSERT_TRUE(record.SetFieldValueRaw(0, "bank (b's)")); }},
+    };
+    std::int32_t duid = 5;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.label);
+        ReplaceWithAFailedUpload(duid);
+        ASSERT_TRUE(b.Record(duid)->IsAttachmentAwaited());
+        c.Change(duid, 120, [](CRecord& record) { ASSERT_TRUE(record.RemoveAttachment()); });
+        ASSERT_EQ(Sync(c), kSyncComplete);
+        b.Change(duid, 130, k.change);
+        ASSERT_EQ(Sync(b), kSyncComplete);
+        for (int round = 0; round < 2; ++round)
+            for (ClaimDevice* at : {&a, &c, &b})
+                ASSERT_EQ(Sync(*at), kSyncComplete);
+        ClaimDevice fresh(scratch / (std::string("fresh ") + k.label));
+        ASSERT_EQ(Sync(fresh), kSyncComplete);
+        for (ClaimDevice* at : {&a, &b, &c, &fresh}) {
+            SCOPED_TRACE(at == &a ? "a" : at == &b ? "b" : at == &c ? "c" : "fresh");
+            const CRecord* got = at->Record(duid);
+            ASSERT_NE(got, nullptr);
+            EXPECT_FALSE(got->HasAttachment());
+            EXPECT_FALSE(got->IsAttachmentAwaited());
+            EXPECT_EQ(got->GetModTime(), 130);
+            EXPECT_EQ(ClaimFileText(at->AttachmentPath(duid)), "<none>");
+            EXPECT_FALSE(HasPendingChanges(*at->vault.db));
+        }
+        ++duid;
+    }
+}
+
+// The time noted for an older file kept holds only while that very file is
+// here; a claim filled or dropped forgets it; a note cut short is no note.
+TEST_F(SyncClaimTest, AnOlderFilesNotedTimeHoldsOnlyForThatFile)
+{
+    std::ofstream(a.AttachmentPath(5), std::ios::binary) << "older file";
+    std::ofstream(a.AttachmentPath(6), std::ios::binary) << "another";
+    MergedFiles kept;
+    kept.olderTimes = {{5, 101}, {6, 102}, {7, 103}};
+    NoteOlderFileTimes(a.folders, kept);
+    EXPECT_EQ(OlderFileTime(a.folders, 5), std::optional<std::uint32_t>(101));
+    EXPECT_EQ(OlderFileTime(a.folders, 6), std::optional<std::uint32_t>(102));
+    EXPECT_EQ(OlderFileTime(a.folders, 7), std::nullopt); // no file to note
+    std::ofstream(a.AttachmentPath(6), std::ios::binary) << "replaced";
+    EXPECT_EQ(OlderFileTime(a.folders, 6), std::nullopt);
+
+    MergedFiles filled;
+    filled.install = {5};
+    NoteOlderFileTimes(a.folders, filled);
+    EXPECT_EQ(OlderFileTime(a.folders, 5), std::nullopt);
+
+    const fs::path note = a.folders.files / "older-files";
+    const std::string text = ClaimFileText(note);
+    ASSERT_NE(text, "<none>");
+    std::ofstream(note, std::ios::binary | std::ios::trunc) << text.substr(0, text.size() - 10);
+    EXPECT_EQ(OlderFileTime(a.folders, 6), std::nullopt);
+}
+
 // B keeps the older file the service sends with A's newer row (whose own
 // file never came) to be read, awaiting A's. B's copy then goes missing:
 // the next receive brings it back, still awaiting, and A's file replaces
