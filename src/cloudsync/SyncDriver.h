@@ -42,7 +42,9 @@
 //   the one received fills an awaiting claim (the same file too, when that
 //   row kept it), also under an edit of ours made meanwhile; an older
 //   definition of the file held here never replaces ours (it may name its
-//   key under an earlier password). An attachment of ours not confirmed
+//   key under an earlier password). An edit of ours made while awaiting
+//   takes what the row has when it comes: its file, or no attachment when a
+//   newer row removed it. An attachment of ours not confirmed
 //   gives way to a file sent with a row newer than our copy. Files go up
 //   only for live rows the service took (status 1). An acknowledgement marks
 //   an item synced only while it still holds the content sent, attachment key
@@ -56,7 +58,8 @@
 //   send completed (kSyncResendFirst). A device taking a password changed
 //   elsewhere sends its copies again as they are. An older file kept to be
 //   read goes again only in the changing device's resend right after its
-//   receive, stamped as older than its row, so that its name and key read
+//   receive, stamped with the time it came with (noted beside the files,
+//   NoteOlderFileTimes; else its row's), so that its name and key read
 //   under the new password and every device still awaits the row's own;
 //   never in a resend retried or one of a password taken from elsewhere,
 //   which no receive precedes: the newer file may have reached the service
