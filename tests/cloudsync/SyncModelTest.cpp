@@ -152,8 +152,11 @@ constexpr int kCategories = 3;
 // with one that, pending after taking a new password, kept an older file as
 // the newer row's own; 7213 with one whose resend put its older file over a
 // newer one; 7129 and 7012 with claims awaiting for ever a file every
-// installation held, named under an earlier password.
-const unsigned kSeeds[] = {3, 6084, 6149, 7240, 7012, 7129, 7213};
+// installation held, named under an earlier password; 8296 and 9042 with
+// the last writer's file given up to an older one a password change's
+// resend sent again; 8052 with a star bringing back a claim of a file
+// removed since, that every installation awaited.
+const unsigned kSeeds[] = {3, 6084, 6149, 7240, 7012, 7129, 7213, 8052, 8296, 9042};
 
 class SyncModelTest : public CloudServerTest, public ::testing::WithParamInterface<unsigned> {
 protected:
