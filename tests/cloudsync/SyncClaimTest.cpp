@@ -401,6 +401,45 @@ TEST_F(SyncClaimTest, AChangeOfACopyAwaitingAFileNeverBringsBackAnAttachmentRemo
     }
 }
 
+// C and A each attach a file to record 5 without receiving the other's: A
+// last. A's row reaches the service, its file does not. C then receives
+// A's row, which claims a file the service has not got, and sends its own
+// under it (it cannot tell A's row from an edit of a copy awaiting C's
+// file); B takes C's file as that row's. A, the last writer, must still win
+// everywhere: B and C must not keep holding A's row as read with C's file.
+TEST_F(SyncClaimTest, TheLastOfTwoAttachmentsMadeAtOnceWinsWhenItsUploadFailed)
+{
+    a.vault.AddRecord(5, 1005, "bank", 100);
+    ASSERT_TRUE(a.vault.db->WriteRecord(a.Record(5)));
+    for (ClaimDevice* at : {&a, &b, &c})
+        ASSERT_EQ(Sync(*at), kSyncComplete);
+    c.Attach(5, "c.pdf", 'c', "c's file");
+    c.Change(5, 110, [](CRecord&) {});
+    a.Attach(5, "a.pdf", 'a', "a's file");
+    a.Change(5, 120, [](CRecord&) {});
+    server.Script("saveAttachment.php", {{"status", 500}, {"body", "oops"}});
+    EXPECT_NE(Sync(a), kSyncComplete);
+    server.Script("saveAttachment.php", json::object());
+    for (ClaimDevice* at : {&c, &b, &a})
+        ASSERT_EQ(Sync(*at), kSyncComplete);
+    for (int round = 0; round < 2; ++round)
+        for (ClaimDevice* at : {&c, &b, &a})
+            ASSERT_EQ(Sync(*at), kSyncComplete);
+    ClaimDevice fresh(scratch / "fresh");
+    ASSERT_EQ(Sync(fresh), kSyncComplete);
+    for (ClaimDevice* at : {&a, &b, &c, &fresh}) {
+        SCOPED_TRACE(at == &a ? "a" : at == &b ? "b" : at == &c ? "c" : "fresh");
+        const CRecord* got = at->Record(5);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(got->GetAttachmentName().GetRaw(), "a.pdf");
+        EXPECT_TRUE(got->GetAttachmentKey().IsEqual(Bytes(std::vector<std::uint8_t>(8, 'a'))));
+        EXPECT_FALSE(got->IsAttachmentAwaited());
+        EXPECT_EQ(ClaimFileText(at->AttachmentPath(5)), "a's file");
+        EXPECT_FALSE(HasPendingChanges(*at->vault.db));
+    }
+    EXPECT_EQ(a.Record(5)->GetModTime(), c.Record(5)->GetModTime());
+}
+
 // The time noted for an older file kept holds only while that very file is
 // here; a claim filled or dropped forgets it; a note cut short is no note.
 TEST_F(SyncClaimTest, AnOlderFilesNotedTimeHoldsOnlyForThatFile)

@@ -196,6 +196,22 @@ protected:
         TakeNewPassword(at);
         const int result = RunSyncAs(at, send);
         Trace(at, std::string(send ? "send " : "receive ") + std::to_string(result));
+        // The writer of an attachment whose upload is unconfirmed, finding
+        // another device's file sent under its row, sends the same content
+        // again a second later.
+        for (const auto* item : at.vault.db->GetRecordList().Items()) {
+            const auto* record = static_cast<const CRecord*>(item);
+            const auto known = model.find(record->GetUid());
+            if (known == model.end() || known->second.deleted || record->IsSynced() ||
+                record->GetModTime() <= known->second.modTime)
+                continue;
+            Content again = Observe(at, *record);
+            again.modTime = known->second.modTime;
+            if (again == known->second) {
+                known->second.modTime = record->GetModTime();
+                Trace(at, UidToHexString(record->GetUid()) + " again at " + std::to_string(record->GetModTime()));
+            }
+        }
         return result;
     }
     int Sync(Installation& at)
