@@ -45,7 +45,11 @@
 //   key under an earlier password). An edit of ours made while awaiting
 //   takes what the row has when it comes: its file, or no attachment when a
 //   newer row removed it. An attachment of ours not confirmed
-//   gives way to a file sent with a row newer than our copy. Files go up
+//   gives way to a file sent with a row newer than our copy; under a newer
+//   row claiming a file the service has not got it goes with that row (the
+//   row may be an edit of a copy awaiting ours), and the writer of that row,
+//   if its own upload is unconfirmed too, sends its row again a second later
+//   (a device that took our file holds the row's time as read). Files go up
 //   only for live rows the service took (status 1). An acknowledgement marks
 //   an item synced only while it still holds the content sent, attachment key
 //   and name included.
