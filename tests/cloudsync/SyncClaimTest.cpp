@@ -160,19 +160,29 @@ protected:
     void ExpectTheNewFileEverywhere(std::int32_t duid, const std::string& label)
     {
         oldPassword = newPassword;
+        SettleThenCheckEach(label, {&c, &b, &a, &c, &b}, [&](ClaimDevice& at) {
+            const CRecord* got = at.Record(duid);
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(got->GetAttachmentName().GetRaw(), "new.pdf");
+            EXPECT_EQ(got->GetAttachmentKey().GetRaw(), "new key");
+            EXPECT_FALSE(got->IsAttachmentAwaited());
+            EXPECT_EQ(ClaimFileText(at.AttachmentPath(duid)), "new file");
+        });
+    }
+    // Two rounds of syncs in this order, then a fresh installation's first;
+    // `check` then looks at A, B, C and the fresh one, none of which has
+    // anything left to send.
+    void SettleThenCheckEach(const std::string& label, std::initializer_list<ClaimDevice*> order,
+                             const std::function<void(ClaimDevice&)>& check)
+    {
         for (int round = 0; round < 2; ++round)
-            for (ClaimDevice* at : {&c, &b, &a, &c, &b})
+            for (ClaimDevice* at : order)
                 ASSERT_EQ(Sync(*at), kSyncComplete);
         ClaimDevice fresh(scratch / ("fresh " + label));
         ASSERT_EQ(Sync(fresh), kSyncComplete);
         for (ClaimDevice* at : {&a, &b, &c, &fresh}) {
             SCOPED_TRACE(at == &a ? "a" : at == &b ? "b" : at == &c ? "c" : "fresh");
-            const CRecord* got = at->Record(duid);
-            ASSERT_NE(got, nullptr);
-            EXPECT_EQ(got->GetAttachmentName().GetRaw(), "new.pdf");
-            EXPECT_EQ(got->GetAttachmentKey().GetRaw(), "new key");
-            EXPECT_FALSE(got->IsAttachmentAwaited());
-            EXPECT_EQ(ClaimFileText(at->AttachmentPath(duid)), "new file");
+            check(*at);
             EXPECT_FALSE(HasPendingChanges(*at->vault.db));
         }
     }
@@ -239,24 +249,15 @@ TEST_F(SyncClaimTest, AReplacedFileWhoseUploadFailedReachesEveryInstallation)
         if (k.aSendsFirst) {
             ASSERT_EQ(Run(a, true), kSyncComplete);
         }
-        for (int round = 0; round < 2; ++round)
-            for (ClaimDevice* at : {&c, &a, &b, &c}) {
-                ASSERT_EQ(Sync(*at), kSyncComplete);
-            }
-
-        ClaimDevice fresh(scratch / (std::string("fresh ") + k.label));
-        ASSERT_EQ(Sync(fresh), kSyncComplete);
-        for (ClaimDevice* at : {&a, &b, &c, &fresh}) {
-            SCOPED_TRACE(at == &a ? "a" : at == &b ? "b" : at == &c ? "c" : "fresh");
-            const CRecord* got = at->Record(duid);
+        SettleThenCheckEach(k.label, {&c, &a, &b, &c}, [&](ClaimDevice& at) {
+            const CRecord* got = at.Record(duid);
             ASSERT_NE(got, nullptr);
             EXPECT_EQ(got->GetAttachmentName().GetRaw(), "new.pdf");
             EXPECT_TRUE(got->GetAttachmentKey().IsEqual(Bytes(std::vector<std::uint8_t>(8, 'n'))));
             EXPECT_FALSE(got->IsAttachmentAwaited());
-            EXPECT_EQ(ClaimFileText(at->AttachmentPath(duid)), std::string(4000, 'n'));
+            EXPECT_EQ(ClaimFileText(at.AttachmentPath(duid)), std::string(4000, 'n'));
             EXPECT_EQ(got->IsFavorite(), k.starred);
-            EXPECT_FALSE(HasPendingChanges(*at->vault.db));
-        }
+        });
         ++duid;
     }
 }
@@ -382,21 +383,14 @@ TEST_F(SyncClaimTest, AChangeOfACopyAwaitingAFileNeverBringsBackAnAttachmentRemo
         ASSERT_EQ(Sync(c), kSyncComplete);
         b.Change(duid, 130, k.change);
         ASSERT_EQ(Sync(b), kSyncComplete);
-        for (int round = 0; round < 2; ++round)
-            for (ClaimDevice* at : {&a, &c, &b})
-                ASSERT_EQ(Sync(*at), kSyncComplete);
-        ClaimDevice fresh(scratch / (std::string("fresh ") + k.label));
-        ASSERT_EQ(Sync(fresh), kSyncComplete);
-        for (ClaimDevice* at : {&a, &b, &c, &fresh}) {
-            SCOPED_TRACE(at == &a ? "a" : at == &b ? "b" : at == &c ? "c" : "fresh");
-            const CRecord* got = at->Record(duid);
+        SettleThenCheckEach(k.label, {&a, &c, &b}, [&](ClaimDevice& at) {
+            const CRecord* got = at.Record(duid);
             ASSERT_NE(got, nullptr);
             EXPECT_FALSE(got->HasAttachment());
             EXPECT_FALSE(got->IsAttachmentAwaited());
             EXPECT_EQ(got->GetModTime(), 130);
-            EXPECT_EQ(ClaimFileText(at->AttachmentPath(duid)), "<none>");
-            EXPECT_FALSE(HasPendingChanges(*at->vault.db));
-        }
+            EXPECT_EQ(ClaimFileText(at.AttachmentPath(duid)), "<none>");
+        });
         ++duid;
     }
 }
@@ -422,21 +416,14 @@ TEST_F(SyncClaimTest, TheLastOfTwoAttachmentsMadeAtOnceWinsWhenItsUploadFailed)
     server.Script("saveAttachment.php", json::object());
     for (ClaimDevice* at : {&c, &b, &a})
         ASSERT_EQ(Sync(*at), kSyncComplete);
-    for (int round = 0; round < 2; ++round)
-        for (ClaimDevice* at : {&c, &b, &a})
-            ASSERT_EQ(Sync(*at), kSyncComplete);
-    ClaimDevice fresh(scratch / "fresh");
-    ASSERT_EQ(Sync(fresh), kSyncComplete);
-    for (ClaimDevice* at : {&a, &b, &c, &fresh}) {
-        SCOPED_TRACE(at == &a ? "a" : at == &b ? "b" : at == &c ? "c" : "fresh");
-        const CRecord* got = at->Record(5);
+    SettleThenCheckEach("two attachments", {&c, &b, &a}, [](ClaimDevice& at) {
+        const CRecord* got = at.Record(5);
         ASSERT_NE(got, nullptr);
         EXPECT_EQ(got->GetAttachmentName().GetRaw(), "a.pdf");
         EXPECT_TRUE(got->GetAttachmentKey().IsEqual(Bytes(std::vector<std::uint8_t>(8, 'a'))));
         EXPECT_FALSE(got->IsAttachmentAwaited());
-        EXPECT_EQ(ClaimFileText(at->AttachmentPath(5)), "a's file");
-        EXPECT_FALSE(HasPendingChanges(*at->vault.db));
-    }
+        EXPECT_EQ(ClaimFileText(at.AttachmentPath(5)), "a's file");
+    });
     EXPECT_EQ(a.Record(5)->GetModTime(), c.Record(5)->GetModTime());
 }
 
@@ -526,17 +513,10 @@ TEST_F(SyncClaimTest, AChangeOfACopyOlderThanADeletionNeverUndoesIt)
         if (k.restart)
             a.Restart();
         ASSERT_EQ(Run(a, true), kSyncComplete);
-        for (int round = 0; round < 2; ++round)
-            for (ClaimDevice* at : {&a, &b, &c})
-                ASSERT_EQ(Sync(*at), kSyncComplete);
-        ClaimDevice fresh(scratch / (std::string("fresh ") + k.label));
-        ASSERT_EQ(Sync(fresh), kSyncComplete);
-        for (ClaimDevice* at : {&a, &b, &c, &fresh}) {
-            SCOPED_TRACE(at == &a ? "a" : at == &b ? "b" : at == &c ? "c" : "fresh");
-            const CRecord* got = at->Record(duid);
+        SettleThenCheckEach(k.label, {&a, &b, &c}, [&](ClaimDevice& at) {
+            const CRecord* got = at.Record(duid);
             EXPECT_TRUE(got == nullptr || got->IsDeleted());
-            EXPECT_FALSE(HasPendingChanges(*at->vault.db));
-        }
+        });
         ++duid;
     }
 }
