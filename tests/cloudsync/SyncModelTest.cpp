@@ -155,8 +155,9 @@ constexpr int kCategories = 3;
 // installation held, named under an earlier password; 8296 and 9042 with
 // the last writer's file given up to an older one a password change's
 // resend sent again; 8052 with a star bringing back a claim of a file
-// removed since, that every installation awaited.
-const unsigned kSeeds[] = {3, 6084, 6149, 7240, 7012, 7129, 7213, 8052, 8296, 9042};
+// removed since, that every installation awaited; 9268 with the earlier of
+// two attachments made at once kept where the last writer's belonged.
+const unsigned kSeeds[] = {3, 6084, 6149, 7240, 7012, 7129, 7213, 8052, 8296, 9042, 9268};
 
 class SyncModelTest : public CloudServerTest, public ::testing::WithParamInterface<unsigned> {
 protected:
