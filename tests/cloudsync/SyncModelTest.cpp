@@ -155,8 +155,9 @@ constexpr int kCategories = 3;
 // installation held, named under an earlier password; 8296 and 9042 with
 // the last writer's file given up to an older one a password change's
 // resend sent again; 8052 with a star bringing back a claim of a file
-// removed since, that every installation awaited; 9268 with the earlier of
-// two attachments made at once kept where the last writer's belonged.
+// removed since, that every installation awaited; 9268 once with the
+// earlier of two attachments made at once kept where the last writer's
+// belonged.
 const unsigned kSeeds[] = {3, 6084, 6149, 7240, 7012, 7129, 7213, 8052, 8296, 9042, 9268};
 
 class SyncModelTest : public CloudServerTest, public ::testing::WithParamInterface<unsigned> {
@@ -237,11 +238,12 @@ protected:
     // here then meets it with a row that says "an attachment" without the
     // file, and which file stays depends on which upload comes last, not on
     // who wrote last: the model stays out of that.
-    bool MeetsAnUnsentAttachment(const Installation& at, const CRecord& record) const
+    // `attaching`: the change attaches a file, a change of its own.
+    bool MeetsAnUnsentAttachment(const Installation& at, const CRecord& record, bool attaching = false) const
     {
         // Without one of its own, the change carries no file: whatever claim
         // it has stays, and so does the other's attachment.
-        if (!record.HasAttachment())
+        if (!record.HasAttachment() && !attaching)
             return false;
         for (const auto& other : installations) {
             const CRecord* theirs = other.get() == &at ? nullptr : other->Find(record.GetUid());
@@ -402,6 +404,12 @@ protected:
             EXPECT_TRUE(record->ChangeType(TypeAt(at, Pick(kTypes))));
             break;
         case 7: {
+            // Two files attached at once: the model stays out (above); the
+            // record's texts change instead.
+            if (MeetsAnUnsentAttachment(at, *record, true)) {
+                EXPECT_TRUE(record->SetFieldValueRaw(Pick(CRecord::kDateField), Word()));
+                break;
+            }
             const fs::path source = scratch / "to-attach.bin";
             std::string bytes = "file " + Word() + " ";
             bytes.append(std::size_t(Pick(3000)), char('a' + Pick(26)));
