@@ -109,15 +109,7 @@ std::string FileDigest(const fs::path& path)
     std::array<char, 1 << 16> buffer{};
     while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0)
         sha.Update(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
-    if (in.bad())
-        return {};
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (const std::uint8_t byte : sha.Final()) {
-        hex += kHex[byte >> 4];
-        hex += kHex[byte & 15];
-    }
-    return hex;
+    return in.bad() ? std::string() : Sha256Hex(sha.Final());
 }
 
 std::map<std::int32_t, OlderFile> ReadOlderFiles(const SideFileFolders& folders)

@@ -214,7 +214,11 @@ std::string Sha256HexDigest(std::string_view text)
 {
     CSha256 context;
     context.Update(text);
-    const auto digest = context.Final();
+    return Sha256Hex(context.Final());
+}
+
+std::string Sha256Hex(const std::array<std::uint8_t, 32>& digest)
+{
     static const char digits[] = "0123456789abcdef";
     std::string hex;
     hex.reserve(64);

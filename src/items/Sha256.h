@@ -31,3 +31,5 @@ private:
 
 // The SHA-256 digest of the text's bytes as 64 lower-case hexadecimal digits.
 std::string Sha256HexDigest(std::string_view text);
+// A digest as 64 lower-case hexadecimal digits.
+std::string Sha256Hex(const std::array<std::uint8_t, 32>& digest);
