@@ -85,7 +85,10 @@ protected:
     {
         SetAttachmentFolderProvider([] { return CAppPrefMgr::GetInstance()->GetFilesFolder(); });
     }
-    int Run(ClaimDevice& at, bool send) { return RunSyncAs(at, send); }
+    int Run(ClaimDevice& at, bool send, const std::function<void(CCloudSyncDriver&)>& prepare = {})
+    {
+        return RunSyncAs(at, send, prepare);
+    }
     int Sync(ClaimDevice& at)
     {
         const int received = Run(at, false);
@@ -362,17 +365,25 @@ TEST_F(SyncClaimTest, TwoPasswordChangesInARowNeverMakeTheOlderFilePassForANewer
 
 // B and C keep the older file the service sends with A's newer row to be
 // read, awaiting A's. C then removes the attachment; B, not having received
-// that, stars or edits its copy. B's row must not bring back the claim it
-// awaited the file of: the removal is the last word on the file, and A's
-// file, never sent, stays out. No installation ends awaiting a file.
+// that, stars or edits its copy (also while its receive of the removal
+// downloads, the change committed between the download and the merge). B's
+// row must not bring back the claim it awaited the file of: the removal is
+// the last word on the file, and A's file, never sent, stays out. No
+// installation ends awaiting a file.
 TEST_F(SyncClaimTest, AChangeOfACopyAwaitingAFileNeverBringsBackAnAttachmentRemovedSince)
 {
+    const std::function<void(CRecord&)> star = [](CRecord& record) { record.SetFavorite(true); };
+    const std::function<void(CRecord&)> edit = [](CRecord& record) {
+        ASSERT_TRUE(record.SetFieldValueRaw(0, "bank (b's)"));
+    };
     const struct {
         const char* label;
         std::function<void(CRecord&)> change;
+        bool duringTheReceive;
     } cases[] = {
-        {"star", [](CRecord& record) { record.SetFavorite(true); }},
-        {"edit", [](CRecord& record) { ASSERT_TRUE(record.SetFieldValueRaw(0, "bank (b's)")); }},
+        {"star", star, false},
+        {"edit", edit, false},
+        {"star while the receive downloads", star, true},
     };
     std::int32_t duid = 5;
     for (const auto& k : cases) {
@@ -381,7 +392,16 @@ TEST_F(SyncClaimTest, AChangeOfACopyAwaitingAFileNeverBringsBackAnAttachmentRemo
         ASSERT_TRUE(b.Record(duid)->IsAttachmentAwaited());
         c.Change(duid, 120, [](CRecord& record) { ASSERT_TRUE(record.RemoveAttachment()); });
         ASSERT_EQ(Sync(c), kSyncComplete);
-        b.Change(duid, 130, k.change);
+        if (k.duringTheReceive) {
+            ASSERT_EQ(Run(b, false,
+                          [&](CCloudSyncDriver& driver) {
+                              driver.afterDownload = [&] { b.Change(duid, 130, k.change); };
+                          }),
+                      kSyncComplete);
+            ASSERT_TRUE(b.Record(duid)->IsFavorite());
+        } else {
+            b.Change(duid, 130, k.change);
+        }
         ASSERT_EQ(Sync(b), kSyncComplete);
         SettleThenCheckEach(k.label, {&a, &c, &b}, [&](ClaimDevice& at) {
             const CRecord* got = at.Record(duid);
