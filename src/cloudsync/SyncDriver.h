@@ -67,7 +67,9 @@
 //   under the new password and every device still awaits the row's own;
 //   never in a resend retried or one of a password taken from elsewhere,
 //   which no receive precedes: the newer file may have reached the service
-//   since, and the service keeps the last file stored.
+//   since, and the service keeps the last file stored. Those resends hold
+//   back every copy awaiting its row's file until the receive after them:
+//   only its merge tells whether a newer row dropped the file.
 // - A restore (SafeRestore.h) sends the restored vault again, each item at
 //   least as new as the restore, and what the backup lacks as deleted.
 

@@ -576,6 +576,13 @@ void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes, const std::s
     auto lock = vault.LockCurrent();
     changes.resendPending = vault.IsResendPending();
     const bool olderFilesGoAgain = changes.resendPending && receivedRightBefore && vault.IsResendOfOwnChange();
+    // A copy awaiting its row's file waits for the receive after a resend
+    // that goes before any: only the merge can tell whether a newer row
+    // dropped that file, and an edit of it sent now would bring it back.
+    // Pending still, no row of the service replaces it meanwhile. A receive
+    // before a password taken from elsewhere merged nothing sent since.
+    const bool awaitedClaimsWait =
+        changes.resendPending && (!receivedRightBefore || !vault.IsResendOfOwnChange());
     // Also in a resend owed after a password change: what waits stays
     // pending, so no receive takes the service's older copy over it.
     for (auto* item : vault.GetTypesList().Items()) {
@@ -596,6 +603,8 @@ void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes, const std::s
         const auto* record = static_cast<const CRecord*>(item);
         if (record == nullptr || record->IsSynced() ||
             (!record->IsLocalOnly() && !record->IsDeleted() && unchecked.contains(CustomIcon(*record))))
+            continue;
+        if (awaitedClaimsWait && !record->IsLocalOnly() && !record->IsDeleted() && record->IsAttachmentAwaited())
             continue;
         auto copy = record->IsLocalOnly() ? Withdrawal(*record) : std::make_unique<CRecord>(*record);
         if (!copy) {

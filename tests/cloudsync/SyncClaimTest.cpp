@@ -369,7 +369,9 @@ TEST_F(SyncClaimTest, TwoPasswordChangesInARowNeverMakeTheOlderFilePassForANewer
 // downloads, the change committed between the download and the merge). B's
 // row must not bring back the claim it awaited the file of: the removal is
 // the last word on the file, and A's file, never sent, stays out. No
-// installation ends awaiting a file.
+// installation ends awaiting a file. Also when B's next sync takes a
+// password changed on C meanwhile: its resend goes before any receive,
+// also when B's last receive, before the removal, had no send after it.
 TEST_F(SyncClaimTest, AChangeOfACopyAwaitingAFileNeverBringsBackAnAttachmentRemovedSince)
 {
     const std::function<void(CRecord&)> star = [](CRecord& record) { record.SetFavorite(true); };
@@ -380,16 +382,23 @@ TEST_F(SyncClaimTest, AChangeOfACopyAwaitingAFileNeverBringsBackAnAttachmentRemo
         const char* label;
         std::function<void(CRecord&)> change;
         bool duringTheReceive;
+        bool passwordTaken;
+        bool receivedAlone;
     } cases[] = {
-        {"star", star, false},
-        {"edit", edit, false},
-        {"star while the receive downloads", star, true},
+        {"star", star, false, false, false},
+        {"edit", edit, false, false, false},
+        {"star while the receive downloads", star, true, false, false},
+        {"star, then a password taken", star, false, true, false},
+        {"edit, then a password taken", edit, false, true, false},
+        {"a receive alone, a star, then a password taken", star, false, true, true},
     };
     std::int32_t duid = 5;
     for (const auto& k : cases) {
         SCOPED_TRACE(k.label);
         ReplaceWithAFailedUpload(duid);
         ASSERT_TRUE(b.Record(duid)->IsAttachmentAwaited());
+        if (k.receivedAlone)
+            ASSERT_EQ(Run(b, false), kSyncComplete);
         c.Change(duid, 120, [](CRecord& record) { ASSERT_TRUE(record.RemoveAttachment()); });
         ASSERT_EQ(Sync(c), kSyncComplete);
         if (k.duringTheReceive) {
@@ -401,6 +410,13 @@ TEST_F(SyncClaimTest, AChangeOfACopyAwaitingAFileNeverBringsBackAnAttachmentRemo
             ASSERT_TRUE(b.Record(duid)->IsFavorite());
         } else {
             b.Change(duid, 130, k.change);
+        }
+        if (k.passwordTaken) {
+            ChangePassword(c, duid);
+            ASSERT_EQ(Sync(c), kSyncComplete);
+            TakeNewPassword(b);
+            TakeNewPassword(a);
+            oldPassword = newPassword;
         }
         ASSERT_EQ(Sync(b), kSyncComplete);
         SettleThenCheckEach(k.label, {&a, &c, &b}, [&](ClaimDevice& at) {
