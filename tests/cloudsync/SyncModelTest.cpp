@@ -157,8 +157,9 @@ constexpr int kCategories = 3;
 // resend sent again; 8052 with a star bringing back a claim of a file
 // removed since, that every installation awaited; 9268 once with the
 // earlier of two attachments made at once kept where the last writer's
-// belonged.
-const unsigned kSeeds[] = {3, 6084, 6149, 7240, 7012, 7129, 7213, 8052, 8296, 9042, 9268};
+// belonged; 10196 with an attachment removed since brought back, its file
+// on one installation only, by the resend of a password taken elsewhere.
+const unsigned kSeeds[] = {3, 6084, 6149, 7240, 7012, 7129, 7213, 8052, 8296, 9042, 9268, 10196};
 
 class SyncModelTest : public CloudServerTest, public ::testing::WithParamInterface<unsigned> {
 protected:
@@ -250,6 +251,21 @@ protected:
             if (theirs != nullptr && !theirs->IsSynced() && theirs->HasAttachment() &&
                 (theirs->GetAttachmentKey().GetRaw() != record.GetAttachmentKey().GetRaw() ||
                  theirs->GetAttachmentName().GetRaw() != record.GetAttachmentName().GetRaw()))
+                return true;
+        }
+        return false;
+    }
+    // Whether another installation claims the record's file without holding
+    // it (a file lost there). A new attachment made here replaces the only
+    // copy the service holds, and a change made there then can only take
+    // this one: the lost file's bytes are nowhere. The model stays out.
+    bool LostElsewhere(const Installation& at, const CRecord& record) const
+    {
+        for (const auto& other : installations) {
+            const CRecord* theirs = other.get() == &at ? nullptr : other->Find(record.GetUid());
+            if (theirs != nullptr && !theirs->IsDeleted() && theirs->HasAttachment() &&
+                !theirs->IsAttachmentAwaited() &&
+                !fs::exists(other->folders.files / WideToPath(theirs->GetAttachmentFileName())))
                 return true;
         }
         return false;
@@ -404,9 +420,10 @@ protected:
             EXPECT_TRUE(record->ChangeType(TypeAt(at, Pick(kTypes))));
             break;
         case 7: {
-            // Two files attached at once: the model stays out (above); the
-            // record's texts change instead.
-            if (MeetsAnUnsentAttachment(at, *record, true)) {
+            // Two files attached at once, or one over a file lost
+            // elsewhere: the model stays out (above); the record's texts
+            // change instead.
+            if (MeetsAnUnsentAttachment(at, *record, true) || LostElsewhere(at, *record)) {
                 EXPECT_TRUE(record->SetFieldValueRaw(Pick(CRecord::kDateField), Word()));
                 break;
             }
