@@ -64,6 +64,38 @@ bool NoteIconsTheRowsShow(const CollectedChanges& changes, const SideFileFolders
     return shown.size() == before || StoreShownWaitingIcons(folders, shown);
 }
 
+// What is pending, as a digest independent of the lists' order: a send
+// finding another than its receive saw receives again, as a change made
+// since was never weighed against what the service deleted.
+std::uint64_t PendingDigest(CDatabaseObj& vault)
+{
+    auto lock = vault.LockCurrent();
+    std::uint64_t digest = 0;
+    const auto add = [&](std::uint64_t list, const CBaseItem* item, std::int32_t duid) {
+        if (item == nullptr || item->IsSynced())
+            return;
+        std::uint64_t uid = 0;
+        for (const std::uint8_t byte : item->GetUid().bytes)
+            uid = uid << 8 | byte;
+        std::uint64_t hash = 14695981039346656037ULL;
+        for (const std::uint64_t value : {list, uid, std::uint64_t(std::uint32_t(duid)),
+                                          std::uint64_t(std::uint32_t(item->GetModTime())),
+                                          std::uint64_t(item->GetFlags())})
+            for (int shift = 0; shift < 64; shift += 8) {
+                hash ^= (value >> shift) & 0xff;
+                hash *= 1099511628211ULL;
+            }
+        digest += hash;
+    };
+    for (const CBaseItem* item : vault.GetTypesList().Items())
+        add(1, item, 0);
+    for (const CBaseItem* item : vault.GetCategoryList().Items())
+        add(2, item, 0);
+    for (const CBaseItem* item : vault.GetRecordList().Items())
+        add(3, item, item != nullptr ? static_cast<const CRecord*>(item)->GetLocalId() : 0);
+    return digest;
+}
+
 // A long step (an import, a restore, a password change) has the vault to
 // itself and ends with a sync of its own: a sync meanwhile is skipped.
 bool LongStepHasTheVault(const CDatabaseObj& vault)
@@ -133,8 +165,9 @@ int CCloudSyncDriver::ReceiveSyncDiff()
             return kSyncResendFirst;
     }
     // A check holds only until the next receive or send: a receive that
-    // fails leaves none.
+    // fails leaves none. Nor does it count for the send after it.
     (void)TakeCheckedIcons();
+    m_vault.NoteReceivedBeforeSend(std::nullopt);
     SweepTransferLeftovers(m_folders);
     CCloudSyncData files(m_folders);
     DownloadedChanges changes;
@@ -272,7 +305,7 @@ int CCloudSyncDriver::ReceiveSyncDiff()
     m_receivedTimeStamp = changes.timeStamp;
     if (storeSyncTime)
         StoreSyncTime(changes.timeStamp);
-    m_vault.NoteReceivedBeforeSend(true);
+    m_vault.NoteReceivedBeforeSend(PendingDigest(m_vault));
     return kSyncComplete;
 }
 
@@ -306,15 +339,17 @@ int CCloudSyncDriver::SendChanges()
 {
     // A change made to a copy older than a deletion the service holds is
     // stamped after it, and the service would take it over the deletion:
-    // what the service deleted is received first. Not while the items a
-    // password change re-enciphered still owe their send, which goes first.
-    bool receivedRightBefore = m_vault.TakeReceivedBeforeSend();
-    if (!receivedRightBefore && !m_settling && storeSyncTime && !m_vault.IsResendPending() &&
-        HasPendingChanges(m_vault)) {
+    // what the service deleted is received first, also when a change was
+    // made since the receive right before. Not while the items a password
+    // change re-enciphered still owe their send, which goes first.
+    const std::optional<std::uint64_t> pendingThen = m_vault.TakeReceivedBeforeSend();
+    bool receivedRightBefore = pendingThen.has_value();
+    const bool weighed = receivedRightBefore && *pendingThen == PendingDigest(m_vault);
+    if (!weighed && !m_settling && storeSyncTime && !m_vault.IsResendPending() && HasPendingChanges(m_vault)) {
         const int received = ReceiveSyncDiff();
         if (received != kSyncComplete)
             return received;
-        receivedRightBefore = m_vault.TakeReceivedBeforeSend();
+        receivedRightBefore = m_vault.TakeReceivedBeforeSend().has_value();
     }
     bool serviceHoldsNewer = false;
     const int sent = SendPending(serviceHoldsNewer, receivedRightBefore);
@@ -342,7 +377,7 @@ int CCloudSyncDriver::SendPending(bool& serviceHoldsNewer, bool receivedRightBef
     auto work = m_vault.BeginWork();
     if (!work)
         return kSyncNoVault;
-    m_vault.NoteReceivedBeforeSend(false);
+    m_vault.NoteReceivedBeforeSend(std::nullopt);
     // A send after a save may come without a receive: it sweeps too.
     SweepTransferLeftovers(m_folders);
     // Only what the receive right before checked: a number checked earlier

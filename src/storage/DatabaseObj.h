@@ -417,9 +417,18 @@ public:
     // The send that carried them completed: the marker goes.
     void ClearResendPending();
     // Whether this vault's last cloud receive completed with no send after
-    // it; taking it clears it. A send without one receives first.
-    void NoteReceivedBeforeSend(bool received) { m_receivedBeforeSend = received; }
-    bool TakeReceivedBeforeSend() { return m_receivedBeforeSend.exchange(false); }
+    // it, with the sync's digest of what was pending then; taking it clears
+    // it. A send without one, or after a change made since, receives first.
+    void NoteReceivedBeforeSend(std::optional<std::uint64_t> pendingThen)
+    {
+        std::lock_guard lock(m_receivedMutex);
+        m_receivedBeforeSend = pendingThen;
+    }
+    std::optional<std::uint64_t> TakeReceivedBeforeSend()
+    {
+        std::lock_guard lock(m_receivedMutex);
+        return std::exchange(m_receivedBeforeSend, std::nullopt);
+    }
 
     // The file beside the vault that MakeBackupCopy writes: the path with ".bak".
     std::filesystem::path GetBackupCopyPath() const;
@@ -560,6 +569,7 @@ private:
     mutable std::mutex m_stepMutex;
     std::optional<LongStepState> m_step;
     std::atomic<bool> m_windowOwned{false};
-    std::atomic<bool> m_receivedBeforeSend{false};
+    std::mutex m_receivedMutex;
+    std::optional<std::uint64_t> m_receivedBeforeSend;
     std::atomic<bool> m_released{false};
 };

@@ -522,18 +522,27 @@ TEST_F(SyncClaimTest, AnOlderFileKeptToBeReadComesBackWhenLost)
 // stamped now; a second later A, which has not received it, stars or edits
 // its copy, and the send that follows carries a row stamped after the
 // deletion. The service would take it over its deletion: the record stays
-// deleted everywhere, also after A restarts.
+// deleted everywhere, also after A restarts, and when A's last receive,
+// made before the deletion, had no send after it (a receive alone, or one
+// that failed since).
 TEST_F(SyncClaimTest, AChangeOfACopyOlderThanADeletionNeverUndoesIt)
 {
     const auto now = static_cast<std::int32_t>(NowSeconds());
+    const std::function<void(CRecord&)> star = [](CRecord& record) { record.SetFavorite(true); };
+    const std::function<void(CRecord&)> edit = [](CRecord& record) {
+        ASSERT_TRUE(record.SetFieldValueRaw(0, "edited"));
+    };
+    enum class Before { Nothing, Restart, ReceiveAlone, ReceiveFailed };
     const struct {
         const char* label;
         std::function<void(CRecord&)> change;
-        bool restart;
+        Before before;
     } cases[] = {
-        {"star", [](CRecord& record) { record.SetFavorite(true); }, false},
-        {"edit", [](CRecord& record) { ASSERT_TRUE(record.SetFieldValueRaw(0, "edited")); }, false},
-        {"edit, A restarted", [](CRecord& record) { ASSERT_TRUE(record.SetFieldValueRaw(0, "edited")); }, true},
+        {"star", star, Before::Nothing},
+        {"edit", edit, Before::Nothing},
+        {"edit, A restarted", edit, Before::Restart},
+        {"star after a receive alone", star, Before::ReceiveAlone},
+        {"edit, then a receive failed", edit, Before::ReceiveFailed},
     };
     std::int32_t duid = 5;
     for (const auto& k : cases) {
@@ -541,13 +550,20 @@ TEST_F(SyncClaimTest, AChangeOfACopyOlderThanADeletionNeverUndoesIt)
         a.vault.AddRecord(duid, 1000 + duid, "old", now - 2000);
         for (ClaimDevice* at : {&a, &b, &c})
             ASSERT_EQ(Sync(*at), kSyncComplete);
+        if (k.before == Before::ReceiveAlone || k.before == Before::ReceiveFailed)
+            ASSERT_EQ(Run(a, false), kSyncComplete);
         // Stamped as the program stamps the deletion of a record not
         // changed in the last 1,000 s: now.
         b.Change(duid, now, [](CRecord& record) { record.SetDeleted(true); });
         ASSERT_EQ(Sync(b), kSyncComplete);
         a.Change(duid, now + 1, k.change);
-        if (k.restart)
+        if (k.before == Before::Restart)
             a.Restart();
+        if (k.before == Before::ReceiveFailed) {
+            server.Script("getSyncDiff.php", {{"status", 500}, {"body", "oops"}});
+            EXPECT_NE(Run(a, false), kSyncComplete);
+            server.Script("getSyncDiff.php", json::object());
+        }
         ASSERT_EQ(Run(a, true), kSyncComplete);
         SettleThenCheckEach(k.label, {&a, &b, &c}, [&](ClaimDevice& at) {
             const CRecord* got = at.Record(duid);
