@@ -64,38 +64,6 @@ bool NoteIconsTheRowsShow(const CollectedChanges& changes, const SideFileFolders
     return shown.size() == before || StoreShownWaitingIcons(folders, shown);
 }
 
-// What is pending, as a digest independent of the lists' order: a send
-// finding another than its receive saw receives again, as a change made
-// since was never weighed against what the service deleted.
-std::uint64_t PendingDigest(CDatabaseObj& vault)
-{
-    auto lock = vault.LockCurrent();
-    std::uint64_t digest = 0;
-    const auto add = [&](std::uint64_t list, const CBaseItem* item, std::int32_t duid) {
-        if (item == nullptr || item->IsSynced())
-            return;
-        std::uint64_t uid = 0;
-        for (const std::uint8_t byte : item->GetUid().bytes)
-            uid = uid << 8 | byte;
-        std::uint64_t hash = 14695981039346656037ULL;
-        for (const std::uint64_t value : {list, uid, std::uint64_t(std::uint32_t(duid)),
-                                          std::uint64_t(std::uint32_t(item->GetModTime())),
-                                          std::uint64_t(item->GetFlags())})
-            for (int shift = 0; shift < 64; shift += 8) {
-                hash ^= (value >> shift) & 0xff;
-                hash *= 1099511628211ULL;
-            }
-        digest += hash;
-    };
-    for (const CBaseItem* item : vault.GetTypesList().Items())
-        add(1, item, 0);
-    for (const CBaseItem* item : vault.GetCategoryList().Items())
-        add(2, item, 0);
-    for (const CBaseItem* item : vault.GetRecordList().Items())
-        add(3, item, item != nullptr ? static_cast<const CRecord*>(item)->GetLocalId() : 0);
-    return digest;
-}
-
 // A long step (an import, a restore, a password change) has the vault to
 // itself and ends with a sync of its own: a sync meanwhile is skipped.
 bool LongStepHasTheVault(const CDatabaseObj& vault)
@@ -193,6 +161,7 @@ int CCloudSyncDriver::ReceiveSyncDiff()
         return kSyncNoVault;
     MergedFiles merged;
     bool filesInPlace = true;
+    std::uint64_t writesMerged = 0;
     {
         // The window thread changes the lists; the merge reads them once
         // they hold every earlier commit.
@@ -265,6 +234,8 @@ int CCloudSyncDriver::ReceiveSyncDiff()
             filesInPlace = false;
         }
         const bool committed = m_vault.ApplySyncBatch(batch);
+        // Any write after this one was not weighed by this receive.
+        writesMerged = m_vault.WriteCount();
         FinishIconMoves(m_vault, icons, m_folders, committed);
         if (!committed)
             return kSyncWriteFailed;
@@ -305,7 +276,7 @@ int CCloudSyncDriver::ReceiveSyncDiff()
     m_receivedTimeStamp = changes.timeStamp;
     if (storeSyncTime)
         StoreSyncTime(changes.timeStamp);
-    m_vault.NoteReceivedBeforeSend(PendingDigest(m_vault));
+    m_vault.NoteReceivedBeforeSend(writesMerged);
     return kSyncComplete;
 }
 
@@ -342,9 +313,9 @@ int CCloudSyncDriver::SendChanges()
     // what the service deleted is received first, also when a change was
     // made since the receive right before. Not while the items a password
     // change re-enciphered still owe their send, which goes first.
-    const std::optional<std::uint64_t> pendingThen = m_vault.TakeReceivedBeforeSend();
-    bool receivedRightBefore = pendingThen.has_value();
-    const bool weighed = receivedRightBefore && *pendingThen == PendingDigest(m_vault);
+    const std::optional<std::uint64_t> writesThen = m_vault.TakeReceivedBeforeSend();
+    bool receivedRightBefore = writesThen.has_value();
+    const bool weighed = receivedRightBefore && *writesThen == m_vault.WriteCount();
     if (!weighed && !m_settling && storeSyncTime && !m_vault.IsResendPending() && HasPendingChanges(m_vault)) {
         const int received = ReceiveSyncDiff();
         if (received != kSyncComplete)

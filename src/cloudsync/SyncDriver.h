@@ -247,8 +247,8 @@ public:
     // Sends what is pending and marks what the service acknowledged; a
     // complete send clears the vault's resend marker when it carried the
     // re-enciphered items. Unless this vault's last receive completed, no
-    // send followed it and nothing pending changed since (a digest noted by
-    // that receive), a receive goes first: the service takes any row
+    // send followed it and nothing wrote the vault since its merge, a
+    // receive goes first: the service takes any row
     // newer than its deletion, so a change of a copy older than a deletion
     // must meet that deletion here. When the service kept a newer row of
     // something sent, a receive from the start and another send follow.

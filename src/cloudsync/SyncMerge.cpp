@@ -583,18 +583,26 @@ void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes, const std::s
     // before a password taken from elsewhere merged nothing sent since.
     const bool awaitedClaimsWait =
         changes.resendPending && (!receivedRightBefore || !vault.IsResendOfOwnChange());
+    // Nor does a change not yet sent go in the resend of a password taken
+    // from elsewhere: no receive weighed it against what the service holds.
+    const auto asTheyAre = changes.resendPending ? vault.CopiesResentAsTheyAre() : std::nullopt;
+    const auto waits = [&](char kind, const CBaseItem& item, std::int32_t duid) {
+        return asTheyAre && !asTheyAre->contains(ResendListKey(kind, item, duid));
+    };
     // Also in a resend owed after a password change: what waits stays
     // pending, so no receive takes the service's older copy over it.
     for (auto* item : vault.GetTypesList().Items()) {
         const auto* type = static_cast<const CTypeItem*>(item);
-        if (type == nullptr || type->IsSynced() || IsPseudoName(*type, true) || unchecked.contains(CustomIcon(*type)))
+        if (type == nullptr || type->IsSynced() || IsPseudoName(*type, true) ||
+            unchecked.contains(CustomIcon(*type)) || waits('t', *type, 0))
             continue;
         changes.typeRows[type->GetUid()] = WriteTypeRow(*type);
         changes.types.AddItem(changes.owner.Adopt(std::make_shared<CTypeItem>(*type)));
     }
     for (auto* item : vault.GetCategoryList().Items()) {
         const auto* category = static_cast<const CCategoryItem*>(item);
-        if (category == nullptr || category->IsSynced() || IsPseudoName(*category, false))
+        if (category == nullptr || category->IsSynced() || IsPseudoName(*category, false) ||
+            waits('c', *category, 0))
             continue;
         changes.categoryRows[category->GetUid()] = WriteCategoryRow(*category);
         changes.categories.AddItem(changes.owner.Adopt(std::make_shared<CCategoryItem>(*category)));
@@ -604,7 +612,8 @@ void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes, const std::s
         if (record == nullptr || record->IsSynced() ||
             (!record->IsLocalOnly() && !record->IsDeleted() && unchecked.contains(CustomIcon(*record))))
             continue;
-        if (awaitedClaimsWait && !record->IsLocalOnly() && !record->IsDeleted() && record->IsAttachmentAwaited())
+        if ((awaitedClaimsWait && !record->IsLocalOnly() && !record->IsDeleted() && record->IsAttachmentAwaited()) ||
+            waits('r', *record, record->GetLocalId()))
             continue;
         auto copy = record->IsLocalOnly() ? Withdrawal(*record) : std::make_unique<CRecord>(*record);
         if (!copy) {

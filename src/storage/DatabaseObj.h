@@ -179,6 +179,10 @@ private:
 // it, so a vault that could not be read is never written back as empty. A
 // released object refuses every read and write of its file and its password:
 // it is no longer the vault the user unlocked.
+// An item as the resend marker lists it: its kind ('t', 'c' or 'r'), UID,
+// DUID (records) and time.
+std::string ResendListKey(char kind, const CBaseItem& item, std::int32_t duid = 0);
+
 class CDatabaseObj : public IMasterPasswordStore, public std::enable_shared_from_this<CDatabaseObj> {
 public:
     enum LoadResult : std::int32_t {
@@ -414,11 +418,16 @@ public:
     // Whether that resend is of a password changed here (items stamped a
     // second newer), not of one taken from another device.
     bool IsResendOfOwnChange() const;
+    // The items the resend of a password taken from elsewhere may send
+    // before any receive: those the service held as they are at the take
+    // (ResendListKey), listed in the marker. None for a change made here or
+    // a marker without the list: then every item may go.
+    std::optional<std::set<std::string>> CopiesResentAsTheyAre() const;
     // The send that carried them completed: the marker goes.
     void ClearResendPending();
     // Whether this vault's last cloud receive completed with no send after
-    // it, with the sync's digest of what was pending then; taking it clears
-    // it. A send without one, or after a change made since, receives first.
+    // it, with the WriteCount its merge left; taking it clears it. A send
+    // without one, or after a write since, receives first.
     void NoteReceivedBeforeSend(std::optional<std::uint64_t> pendingThen)
     {
         std::lock_guard lock(m_receivedMutex);
@@ -429,6 +438,8 @@ public:
         std::lock_guard lock(m_receivedMutex);
         return std::exchange(m_receivedBeforeSend, std::nullopt);
     }
+    // How many writes of the vault began so far (a sync's batch included).
+    std::uint64_t WriteCount() const { return m_writes.load(); }
 
     // The file beside the vault that MakeBackupCopy writes: the path with ".bak".
     std::filesystem::path GetBackupCopyPath() const;
@@ -495,8 +506,9 @@ private:
     // Whether this thread may change the lists now.
     bool OnOwnerThread() const;
     // The lock of a write: on the window thread, handed-over changes first,
-    // so memory changes in the order the file did.
+    // so memory changes in the order the file did. Each one counts.
     std::unique_lock<std::recursive_mutex> LockToWrite();
+    std::unique_lock<std::recursive_mutex> LockApplied();
     // The memory part of a committed batch; on the window thread.
     void ApplyBatchToLists(SyncBatch& batch);
     // True (and logged) when the object was released; call under the lock.
@@ -569,6 +581,7 @@ private:
     mutable std::mutex m_stepMutex;
     std::optional<LongStepState> m_step;
     std::atomic<bool> m_windowOwned{false};
+    std::atomic<std::uint64_t> m_writes{0};
     std::mutex m_receivedMutex;
     std::optional<std::uint64_t> m_receivedBeforeSend;
     std::atomic<bool> m_released{false};

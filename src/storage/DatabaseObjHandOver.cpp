@@ -113,6 +113,13 @@ bool CDatabaseObj::HasHandedOver() const
 
 std::unique_lock<std::recursive_mutex> CDatabaseObj::LockToWrite()
 {
+    auto lock = LockApplied();
+    ++m_writes;
+    return lock;
+}
+
+std::unique_lock<std::recursive_mutex> CDatabaseObj::LockApplied()
+{
     auto lock = Lock();
     if (OnOwnerThread())
         ApplyHandedOverLocked();
@@ -122,7 +129,7 @@ std::unique_lock<std::recursive_mutex> CDatabaseObj::LockToWrite()
 std::unique_lock<std::recursive_mutex> CDatabaseObj::LockCurrent()
 {
     if (OnOwnerThread())
-        return LockToWrite();
+        return LockApplied();
     for (;;) {
         auto lock = Lock();
         if (!HasHandedOver() || Releasing())

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "items/CipherKeyStore.h"
+#include "items/Uid.h"
 #include "platform/FileLog.h"
 #include "platform/FileOps.h"
 #include "platform/UIServices.h"
@@ -19,8 +20,16 @@ namespace {
 
 // The resend marker's line after a password change made here.
 constexpr const char* kOwnChangeMarker = "re-enciphered here";
+// The line before the items a taken password's resend sends as they are.
+constexpr const char* kAsTheyAreLine = "as they are";
 
 } // namespace
+
+std::string ResendListKey(char kind, const CBaseItem& item, std::int32_t duid)
+{
+    return std::string(1, kind) + " " + UidToHexString(item.GetUid()) + " " + std::to_string(duid) + " " +
+           std::to_string(item.GetModTime());
+}
 
 bool CDatabaseObj::MayRewriteWholeFile() const
 {
@@ -84,6 +93,18 @@ bool CDatabaseObj::IsResendOfOwnChange() const
     return std::getline(in, line) && line == kOwnChangeMarker;
 }
 
+std::optional<std::set<std::string>> CDatabaseObj::CopiesResentAsTheyAre() const
+{
+    std::ifstream in(ResendMarkerPath());
+    std::string line;
+    if (!std::getline(in, line) || line == kOwnChangeMarker || !std::getline(in, line) || line != kAsTheyAreLine)
+        return std::nullopt;
+    std::set<std::string> listed;
+    while (std::getline(in, line))
+        listed.insert(line);
+    return listed;
+}
+
 void CDatabaseObj::ClearResendPending()
 {
     std::error_code error;
@@ -130,11 +151,29 @@ bool CDatabaseObj::WriteReencryption(bool itemsMayHaveChanged, Resend resend)
     // merge the service's old copies over them until they were sent.
     // A resend of a password taken from elsewhere is never taken for one of
     // a change made here, whose marker it replaces.
+    // A taken password's marker lists what the service holds as it is here
+    // (synced items; after a change made here, whose resend it replaces,
+    // every item): only those go before a receive, changes not yet sent
+    // wait for the receive after it, as every send does.
     const bool markerWasThere = IsResendPending();
     const bool ownChange = resend == Resend::Newer && (!markerWasThere || IsResendOfOwnChange());
+    std::string marker = std::string(ownChange ? kOwnChangeMarker : "re-enciphered") + "\n";
+    if (resendAll && !ownChange) {
+        const bool all = markerWasThere;
+        marker += std::string(kAsTheyAreLine) + "\n";
+        const auto list = [&](char kind, CBaseList& items) {
+            for (const CBaseItem* item : items.Items())
+                if (item != nullptr && (all || item->IsSynced()))
+                    marker += ResendListKey(kind, *item,
+                                            kind == 'r' ? static_cast<const CRecord*>(item)->GetLocalId() : 0) +
+                              "\n";
+        };
+        list('t', m_types);
+        list('c', m_categories);
+        list('r', m_records);
+    }
     if (resendAll && (!markerWasThere || (!ownChange && IsResendOfOwnChange())) &&
-        WriteFileAtomically(ResendMarkerPath(), std::string(ownChange ? kOwnChangeMarker : "re-enciphered") + "\n",
-                            0600) != 0) {
+        WriteFileAtomically(ResendMarkerPath(), marker, 0600) != 0) {
         LogPrintf("Changing the master password: the resend marker could not be written");
         return false;
     }

@@ -524,7 +524,8 @@ TEST_F(SyncClaimTest, AnOlderFileKeptToBeReadComesBackWhenLost)
 // deletion. The service would take it over its deletion: the record stays
 // deleted everywhere, also after A restarts, and when A's last receive,
 // made before the deletion, had no send after it (a receive alone, or one
-// that failed since).
+// that failed since), and when A then takes a password changed elsewhere,
+// whose resend goes before any receive.
 TEST_F(SyncClaimTest, AChangeOfACopyOlderThanADeletionNeverUndoesIt)
 {
     const auto now = static_cast<std::int32_t>(NowSeconds());
@@ -532,7 +533,7 @@ TEST_F(SyncClaimTest, AChangeOfACopyOlderThanADeletionNeverUndoesIt)
     const std::function<void(CRecord&)> edit = [](CRecord& record) {
         ASSERT_TRUE(record.SetFieldValueRaw(0, "edited"));
     };
-    enum class Before { Nothing, Restart, ReceiveAlone, ReceiveFailed };
+    enum class Before { Nothing, Restart, ReceiveAlone, ReceiveFailed, PasswordTaken };
     const struct {
         const char* label;
         std::function<void(CRecord&)> change;
@@ -543,6 +544,7 @@ TEST_F(SyncClaimTest, AChangeOfACopyOlderThanADeletionNeverUndoesIt)
         {"edit, A restarted", edit, Before::Restart},
         {"star after a receive alone", star, Before::ReceiveAlone},
         {"edit, then a receive failed", edit, Before::ReceiveFailed},
+        {"star, then a password taken", star, Before::PasswordTaken},
     };
     std::int32_t duid = 5;
     for (const auto& k : cases) {
@@ -563,6 +565,13 @@ TEST_F(SyncClaimTest, AChangeOfACopyOlderThanADeletionNeverUndoesIt)
             server.Script("getSyncDiff.php", {{"status", 500}, {"body", "oops"}});
             EXPECT_NE(Run(a, false), kSyncComplete);
             server.Script("getSyncDiff.php", json::object());
+        }
+        if (k.before == Before::PasswordTaken) {
+            ChangePassword(c, duid);
+            ASSERT_EQ(Sync(c), kSyncComplete);
+            TakeNewPassword(a);
+            TakeNewPassword(b);
+            oldPassword = newPassword;
         }
         ASSERT_EQ(Run(a, true), kSyncComplete);
         SettleThenCheckEach(k.label, {&a, &b, &c}, [&](ClaimDevice& at) {

@@ -158,8 +158,10 @@ constexpr int kCategories = 3;
 // removed since, that every installation awaited; 9268 once with the
 // earlier of two attachments made at once kept where the last writer's
 // belonged; 10196 with an attachment removed since brought back, its file
-// on one installation only, by the resend of a password taken elsewhere.
-const unsigned kSeeds[] = {3, 6084, 6149, 7240, 7012, 7129, 7213, 8052, 8296, 9042, 9268, 10196};
+// on one installation only, by the resend of a password taken elsewhere;
+// 10633 with a deletion undone by such a resend carrying a new record made
+// under the deleted record's DUID.
+const unsigned kSeeds[] = {3, 6084, 6149, 7240, 7012, 7129, 7213, 8052, 8296, 9042, 9268, 10196, 10633};
 
 class SyncModelTest : public CloudServerTest, public ::testing::WithParamInterface<unsigned> {
 protected:
