@@ -60,9 +60,12 @@
 // - Password change: a receive first (refused without it), then every item
 //   is sent again under the new password, and nothing is merged until that
 //   send completed (kSyncResendFirst). A device taking a password changed
-//   elsewhere sends its copies again as they are. An older file kept to be
-//   read goes again only in the changing device's resend right after its
-//   receive, stamped with the time it came with (noted beside the files,
+//   elsewhere sends its copies again as they are: only those the service
+//   held as they are at the take (listed in the resend marker); changes
+//   not yet sent wait for the receive after it, as every send does. An
+//   older file kept to be read goes again only in the changing device's
+//   resend right after its receive, stamped with the time it came with
+//   (noted beside the files,
 //   NoteOlderFileTimes; else its row's), so that its name and key read
 //   under the new password and every device still awaits the row's own;
 //   never in a resend retried or one of a password taken from elsewhere,
