@@ -65,8 +65,8 @@
 //   not yet sent wait for the receive after it, as every send does. An
 //   older file kept to be read goes again only in the changing device's
 //   resend right after its receive, stamped with the time it came with
-//   (noted beside the files,
-//   NoteOlderFileTimes; else its row's), so that its name and key read
+//   (noted beside the files, NoteOlderFileTimes; else its row's), so that
+//   its name and key read
 //   under the new password and every device still awaits the row's own;
 //   never in a resend retried or one of a password taken from elsewhere,
 //   which no receive precedes: the newer file may have reached the service
