@@ -311,6 +311,7 @@ TEST_F(ReencryptTest, CommitForTheCloudLeavesEverythingPending)
     ASSERT_TRUE(db->CommitReencryption(true));
     EXPECT_TRUE(db->IsResendPending());
     EXPECT_TRUE(db->IsResendOfOwnChange());
+    EXPECT_FALSE(db->CopiesResentAsTheyAre().has_value());
     EXPECT_EQ(Shell(flags), "0\n0\n0\n");
     EXPECT_TRUE(pendingInMemory());
     const std::int64_t items = db->GetCategoryList().GetCount() + db->GetTypesList().GetCount() +
@@ -322,14 +323,30 @@ TEST_F(ReencryptTest, CommitForTheCloudLeavesEverythingPending)
     db->ClearResendPending();
     EXPECT_FALSE(db->IsResendPending());
 
-    // Taken on another device: pending and noted, the times as they were.
+    // Taken on another device: pending and noted, the times as they were;
+    // the marker lists the records the service held as they are, not one
+    // changed here and not sent.
     db->GetRecordList().MarkAllPending(false);
+    ASSERT_GT(db->GetRecordList().GetCount(), 1);
+    CRecord* changed = db->GetRecordList().GetRecordAt(0);
+    ASSERT_NE(changed, nullptr);
+    changed->SetSynced(false);
     ASSERT_TRUE(db->SaveAll());
     const std::string timesNow = Shell(times);
     const std::int64_t memoryNow = memoryTimes();
+    std::set<std::string> synced;
+    for (std::int32_t i = 1; i < db->GetRecordList().GetCount(); ++i)
+        synced.insert(ResendListKey('r', *db->GetRecordList().GetRecordAt(i),
+                                    db->GetRecordList().GetRecordAt(i)->GetLocalId()));
+    const std::string changedKey = ResendListKey('r', *changed, changed->GetLocalId());
     ASSERT_TRUE(db->ReencryptAll("third password", true));
     EXPECT_TRUE(db->IsResendPending());
     EXPECT_FALSE(db->IsResendOfOwnChange());
+    const auto asTheyAre = db->CopiesResentAsTheyAre();
+    ASSERT_TRUE(asTheyAre.has_value());
+    for (const std::string& key : synced)
+        EXPECT_TRUE(asTheyAre->contains(key)) << key;
+    EXPECT_FALSE(asTheyAre->contains(changedKey));
     EXPECT_EQ(Shell(flags), "0\n0\n0\n");
     EXPECT_TRUE(pendingInMemory());
     EXPECT_EQ(Shell(times), timesNow);
@@ -344,6 +361,11 @@ TEST_F(ReencryptTest, CommitForTheCloudLeavesEverythingPending)
     ASSERT_TRUE(db->ReencryptAll("fifth password", true));
     EXPECT_TRUE(db->IsResendPending());
     EXPECT_FALSE(db->IsResendOfOwnChange());
+    // Every item then: all were re-enciphered for that resend.
+    const auto owed = db->CopiesResentAsTheyAre();
+    ASSERT_TRUE(owed.has_value());
+    EXPECT_EQ(owed->size(), std::size_t(db->GetCategoryList().GetCount() + db->GetTypesList().GetCount() +
+                                        db->GetRecordList().GetCount()));
     db->ClearResendPending();
 }
 
