@@ -397,8 +397,9 @@ TEST_F(SyncClaimTest, AChangeOfACopyAwaitingAFileNeverBringsBackAnAttachmentRemo
         SCOPED_TRACE(k.label);
         ReplaceWithAFailedUpload(duid);
         ASSERT_TRUE(b.Record(duid)->IsAttachmentAwaited());
-        if (k.receivedAlone)
+        if (k.receivedAlone) {
             ASSERT_EQ(Run(b, false), kSyncComplete);
+        }
         c.Change(duid, 120, [](CRecord& record) { ASSERT_TRUE(record.RemoveAttachment()); });
         ASSERT_EQ(Sync(c), kSyncComplete);
         if (k.duringTheReceive) {
@@ -552,8 +553,9 @@ TEST_F(SyncClaimTest, AChangeOfACopyOlderThanADeletionNeverUndoesIt)
         a.vault.AddRecord(duid, 1000 + duid, "old", now - 2000);
         for (ClaimDevice* at : {&a, &b, &c})
             ASSERT_EQ(Sync(*at), kSyncComplete);
-        if (k.before == Before::ReceiveAlone || k.before == Before::ReceiveFailed)
+        if (k.before == Before::ReceiveAlone || k.before == Before::ReceiveFailed) {
             ASSERT_EQ(Run(a, false), kSyncComplete);
+        }
         // Stamped as the program stamps the deletion of a record not
         // changed in the last 1,000 s: now.
         b.Change(duid, now, [](CRecord& record) { record.SetDeleted(true); });
