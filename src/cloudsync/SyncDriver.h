@@ -66,8 +66,8 @@
 //   older file kept to be read goes again only in the changing device's
 //   resend right after its receive, stamped with the time it came with
 //   (noted beside the files, NoteOlderFileTimes; else its row's), so that
-//   its name and key read
-//   under the new password and every device still awaits the row's own;
+//   its name and key read under the new password and every device still
+//   awaits the row's own;
 //   never in a resend retried or one of a password taken from elsewhere,
 //   which no receive precedes: the newer file may have reached the service
 //   since, and the service keeps the last file stored. Those resends hold
@@ -251,9 +251,9 @@ public:
     // complete send clears the vault's resend marker when it carried the
     // re-enciphered items. Unless this vault's last receive completed, no
     // send followed it and nothing wrote the vault since its merge, a
-    // receive goes first: the service takes any row
-    // newer than its deletion, so a change of a copy older than a deletion
-    // must meet that deletion here. When the service kept a newer row of
+    // receive goes first: the service takes any row newer than its
+    // deletion, so a change of a copy older than a deletion must meet that
+    // deletion here. When the service kept a newer row of
     // something sent, a receive from the start and another send follow.
     int SendChanges();
 

@@ -156,6 +156,10 @@ private:
     CDatabaseObj* m_vault = nullptr;
 };
 
+// An item as the resend marker lists it: its kind ('t', 'c' or 'r'), UID,
+// DUID (records) and time.
+std::string ResendListKey(char kind, const CBaseItem& item, std::int32_t duid = 0);
+
 // The vault of one user held in memory over its file.
 //
 // Ownership: the object owns every category, record type and record in its
@@ -179,10 +183,6 @@ private:
 // it, so a vault that could not be read is never written back as empty. A
 // released object refuses every read and write of its file and its password:
 // it is no longer the vault the user unlocked.
-// An item as the resend marker lists it: its kind ('t', 'c' or 'r'), UID,
-// DUID (records) and time.
-std::string ResendListKey(char kind, const CBaseItem& item, std::int32_t duid = 0);
-
 class CDatabaseObj : public IMasterPasswordStore, public std::enable_shared_from_this<CDatabaseObj> {
 public:
     enum LoadResult : std::int32_t {
@@ -428,10 +428,10 @@ public:
     // Whether this vault's last cloud receive completed with no send after
     // it, with the WriteCount its merge left; taking it clears it. A send
     // without one, or after a write since, receives first.
-    void NoteReceivedBeforeSend(std::optional<std::uint64_t> pendingThen)
+    void NoteReceivedBeforeSend(std::optional<std::uint64_t> writesThen)
     {
         std::lock_guard lock(m_receivedMutex);
-        m_receivedBeforeSend = pendingThen;
+        m_receivedBeforeSend = writesThen;
     }
     std::optional<std::uint64_t> TakeReceivedBeforeSend()
     {
