@@ -223,7 +223,13 @@ int CCloudSyncDriver::ReceiveSyncDiff()
             return !ours || sentWith >= std::int64_t{static_cast<std::uint32_t>(row->GetModTime())} ||
                    sentWith > std::int64_t{static_cast<std::uint32_t>(local->GetModTime())};
         };
-        MergeRecords(m_vault, changes.records, firstSync, changes.withAttachment, received, batch, merged, heldThere);
+        const auto fileGone = [&](const CRecord& local) {
+            std::error_code error;
+            return !fs::is_regular_file(
+                fs::symlink_status(m_folders.files / WideToPath(local.GetAttachmentFileName()), error));
+        };
+        MergeRecords(m_vault, changes.records, firstSync, changes.withAttachment, received, batch, merged, heldThere,
+                     fileGone);
         RestoreClaimedFiles(m_vault, files, changes.records, missingFiles, batch, merged);
         KeepFilesUnderTheirKeys(m_vault, files, batch, merged);
         MarkOlderFilesAwaited(files, changes.records, batch, merged);
@@ -371,7 +377,7 @@ int CCloudSyncDriver::SendPending(bool& serviceHoldsNewer, bool receivedRightBef
         std::set<std::int32_t> unchecked = WaitingIcons(m_folders);
         for (const std::int32_t id : m_checkedIcons)
             unchecked.erase(id);
-        CollectChanges(m_vault, changes, unchecked, receivedRightBefore);
+        CollectChanges(m_vault, changes, unchecked, receivedRightBefore, m_folders.files);
         for (auto& [duid, time] : changes.olderFilesKept)
             if (const std::optional<std::uint32_t> noted = OlderFileTime(m_folders, duid))
                 time = std::min(time, *noted);

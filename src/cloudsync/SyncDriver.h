@@ -171,22 +171,24 @@ void MergeCategories(CDatabaseObj& vault, const CCategoryList& downloaded, SyncB
 // `received` tells whether a record's attachment file came with this
 // download; `withAttachment` the DUIDs the server says have one;
 // `heldThere` whether the file the service sent is the very attachment
-// (key and name) the local record holds, so not one of ours it may lack.
-// Records
-// link to the vault's types and categories or to those the batch inserts,
-// so the types and categories are merged into the batch first.
+// (key and name) the local record holds, so not one of ours it may lack;
+// `fileGone` whether the file a local record claims is missing here.
+// Records link to the vault's types and categories or to those the batch
+// inserts, so the types and categories are merged into the batch first.
 void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool firstSync,
                   const std::set<std::int32_t>& withAttachment, const std::function<bool(std::int32_t)>& received,
-                  SyncBatch& batch, MergedFiles& files, const std::function<bool(std::int32_t)>& heldThere = {});
+                  SyncBatch& batch, MergedFiles& files, const std::function<bool(std::int32_t)>& heldThere = {},
+                  const std::function<bool(const CRecord&)>& fileGone = {});
 
 // Whether any type, category or record other than the pseudo items waits to
 // be sent.
 bool HasPendingChanges(CDatabaseObj& vault);
 // What waits to be sent, but for types and records showing an icon of
 // `unchecked`. `receivedRightBefore`: a receive completed and nothing was
-// sent since.
+// sent since. `files`: the attachments folder, where a claimed file may be
+// missing.
 void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes, const std::set<std::int32_t>& unchecked = {},
-                    bool receivedRightBefore = false);
+                    bool receivedRightBefore = false, const std::filesystem::path& files = {});
 // The DUIDs of live records that claim an attachment whose file is not
 // here: a file gone missing (a restore without files, a cleaned folder) or
 // one the service said exists that has not come. Neither is a removal: the

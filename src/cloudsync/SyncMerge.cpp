@@ -387,7 +387,8 @@ void TellEditsKeptOverDeletions(const MergedFiles& merged)
 
 void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool firstSync,
                   const std::set<std::int32_t>& withAttachment, const std::function<bool(std::int32_t)>& received,
-                  SyncBatch& batch, MergedFiles& files, const std::function<bool(std::int32_t)>& heldThere)
+                  SyncBatch& batch, MergedFiles& files, const std::function<bool(std::int32_t)>& heldThere,
+                  const std::function<bool(const CRecord&)>& fileGone)
 {
     const CRecordList& records = vault.GetRecordList();
     std::set<std::int32_t> renumbered;
@@ -456,10 +457,14 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
             if (KeepLocal(*local, *server) || local->IsLocalOnly()) {
                 // An edit of ours made while awaiting the row's file takes
                 // what the row has now: its file, or none when a later row
-                // dropped it. Else our row goes with a claim of a file nobody
-                // sends, and every installation awaits it.
+                // dropped it. So does one whose file went missing here when
+                // the row has none (the service then holds none either).
+                // Else our row goes with a claim of a file nobody sends, and
+                // every installation awaits it.
+                const bool unfilled = local->IsAttachmentAwaited() ||
+                                      (!hasFile && local->HasAttachment() && fileGone && fileGone(*local));
                 if ((fileCame || !hasFile) && !local->IsLocalOnly() && !local->IsSynced() && !local->IsDeleted() &&
-                    local->IsAttachmentAwaited()) {
+                    unfilled) {
                     auto content = std::make_unique<CRecord>(*local);
                     if (fileCame) {
                         content->SetAttachmentKeyBytes(server->GetAttachmentKey());
@@ -571,14 +576,15 @@ bool HasPendingChanges(CDatabaseObj& vault)
 }
 
 void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes, const std::set<std::int32_t>& unchecked,
-                    bool receivedRightBefore)
+                    bool receivedRightBefore, const fs::path& files)
 {
     auto lock = vault.LockCurrent();
     changes.resendPending = vault.IsResendPending();
     const bool olderFilesGoAgain = changes.resendPending && receivedRightBefore && vault.IsResendOfOwnChange();
-    // A copy awaiting its row's file waits for the receive after a resend
-    // that goes before any: only the merge can tell whether a newer row
-    // dropped that file, and an edit of it sent now would bring it back.
+    // A copy awaiting its row's file, or claiming one gone missing here,
+    // waits for the receive after a resend that goes before any: only the
+    // merge can tell whether a newer row dropped that file, and an edit of
+    // it sent now would bring it back.
     // Pending still, no row of the service replaces it meanwhile. A receive
     // before a password taken from elsewhere merged nothing sent since.
     const bool awaitedClaimsWait =
@@ -612,7 +618,11 @@ void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes, const std::s
         if (record == nullptr || record->IsSynced() ||
             (!record->IsLocalOnly() && !record->IsDeleted() && unchecked.contains(CustomIcon(*record))))
             continue;
-        if ((awaitedClaimsWait && !record->IsLocalOnly() && !record->IsDeleted() && record->IsAttachmentAwaited()) ||
+        const bool unfilled =
+            record->IsAttachmentAwaited() ||
+            (record->HasAttachment() && !files.empty() &&
+             !IsPlainFile(files / WideToPath(record->GetAttachmentFileName())));
+        if ((awaitedClaimsWait && !record->IsLocalOnly() && !record->IsDeleted() && unfilled) ||
             waits('r', *record, record->GetLocalId()))
             continue;
         auto copy = record->IsLocalOnly() ? Withdrawal(*record) : std::make_unique<CRecord>(*record);

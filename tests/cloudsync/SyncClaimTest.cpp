@@ -464,6 +464,60 @@ TEST_F(SyncClaimTest, TheLastOfTwoAttachmentsMadeAtOnceWinsWhenItsUploadFailed)
     EXPECT_EQ(a.Record(5)->GetModTime(), c.Record(5)->GetModTime());
 }
 
+// C attaches a file, which reaches the service and B; B then loses its
+// copy. A, which never received the attachment, stars its stale copy: that
+// row drops the attachment, and the service its file. B's edit of its copy
+// claims a file B cannot send and the service no longer holds: it takes
+// what the newer row has, no attachment, as one awaiting the file does.
+// Also when B's edit goes in the retried resend of a password B changed,
+// which no receive precedes, its file lost after the change. Every
+// installation ends alike, B's text kept, none awaiting a file nobody sends.
+TEST_F(SyncClaimTest, AnEditOfACopyWhoseFileWentMissingFollowsARowThatDroppedIt)
+{
+    for (const bool resent : {false, true}) {
+        SCOPED_TRACE(resent ? "in a retried resend" : "edit");
+        const std::int32_t duid = resent ? 6 : 5;
+        a.vault.AddRecord(duid, 1000 + duid, "bank", 100);
+        ASSERT_TRUE(a.vault.db->WriteRecord(a.Record(duid)));
+        for (ClaimDevice* at : {&a, &b, &c})
+            ASSERT_EQ(Sync(*at), kSyncComplete);
+        c.Attach(duid, "c.pdf", 'c', "c's file");
+        c.Change(duid, 110, [](CRecord&) {});
+        ASSERT_EQ(Sync(c), kSyncComplete);
+        ASSERT_EQ(Sync(b), kSyncComplete);
+        ASSERT_EQ(ClaimFileText(b.AttachmentPath(duid)), "c's file");
+        a.Change(duid, 120, [](CRecord& record) { record.SetFavorite(true); });
+        b.Change(duid, 130, [](CRecord& record) { ASSERT_TRUE(record.SetFieldValueRaw(0, "edited")); });
+        if (resent) {
+            ASSERT_EQ(Run(b, false), kSyncComplete);
+            ChangePassword(b, duid);
+            server.Script("saveSyncDiff.php", {{"status", 503}, {"body", "busy"}});
+            EXPECT_NE(Sync(b), kSyncComplete);
+            server.Script("saveSyncDiff.php", json::object());
+            password.Set(oldPassword);
+        }
+        ASSERT_TRUE(fs::remove(b.AttachmentPath(duid)));
+        ASSERT_EQ(Sync(a), kSyncComplete);
+        if (resent) {
+            password.Set(newPassword);
+            ASSERT_EQ(Sync(b), kSyncComplete);
+            TakeNewPassword(a);
+            TakeNewPassword(c);
+            oldPassword = newPassword;
+        } else {
+            ASSERT_EQ(Sync(b), kSyncComplete);
+        }
+        SettleThenCheckEach(resent ? "resent" : "edit", {&c, &a, &b}, [&](ClaimDevice& at) {
+            const CRecord* got = at.Record(duid);
+            ASSERT_NE(got, nullptr);
+            EXPECT_FALSE(got->HasAttachment());
+            EXPECT_FALSE(got->IsAttachmentAwaited());
+            EXPECT_EQ(ClaimFileText(at.AttachmentPath(duid)), "<none>");
+            EXPECT_EQ(got->GetFieldValue(0).GetRaw(), "edited");
+        });
+    }
+}
+
 // The time noted for an older file kept holds only while that very file is
 // here; a claim filled or dropped forgets it; a note cut short is no note.
 TEST_F(SyncClaimTest, AnOlderFilesNotedTimeHoldsOnlyForThatFile)

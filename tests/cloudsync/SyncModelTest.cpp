@@ -160,8 +160,10 @@ constexpr int kCategories = 3;
 // belonged; 10196 with an attachment removed since brought back, its file
 // on one installation only, by the resend of a password taken elsewhere;
 // 10633 with a deletion undone by such a resend carrying a new record made
-// under the deleted record's DUID.
-const unsigned kSeeds[] = {3, 6084, 6149, 7240, 7012, 7129, 7213, 8052, 8296, 9042, 9268, 10196, 10633};
+// under the deleted record's DUID; 10935 with an edit of a copy whose file
+// was lost claiming it again after a newer row dropped it, every other
+// installation awaiting a file nobody sent.
+const unsigned kSeeds[] = {3, 6084, 6149, 7240, 7012, 7129, 7213, 8052, 8296, 9042, 9268, 10196, 10633, 10935};
 
 class SyncModelTest : public CloudServerTest, public ::testing::WithParamInterface<unsigned> {
 protected:
@@ -461,7 +463,8 @@ protected:
             // sent is gone for good with its only copy, and a change that
             // overwrites the record there takes the service's copy with it.
             // The copy here is the record's latest (a restore may have put
-            // an older one on the service since).
+            // an older one on the service since), and its own: one awaiting
+            // its row's file may be the only copy there is.
             bool othersPending = false;
             for (const auto& other : installations) {
                 const CRecord* theirs = other.get() == &at ? nullptr : other->Find(record->GetUid());
@@ -471,7 +474,7 @@ protected:
             const bool latest = known != model.end() && known->second.modTime == record->GetModTime() &&
                                 known->second.attachmentKey == record->GetAttachmentKey().GetRaw();
             if (!record->IsDeleted() && record->IsSynced() && !othersPending && latest && record->HasAttachment() &&
-                fs::exists(file))
+                !record->IsAttachmentAwaited() && fs::exists(file))
                 held.push_back(file);
         }
         if (held.empty())
