@@ -274,14 +274,30 @@ protected:
         }
         return false;
     }
-    // A live record of the model that this installation holds.
+    // Whether another installation holds a change of the record that has
+    // not reached the service.
+    bool PendingElsewhere(const Installation& at, const CRecord& record) const
+    {
+        for (const auto& other : installations) {
+            const CRecord* theirs = other.get() == &at ? nullptr : other->Find(record.GetUid());
+            if (theirs != nullptr && !theirs->IsSynced())
+                return true;
+        }
+        return false;
+    }
+    // A live record of the model that this installation holds. Not a copy
+    // awaiting its row's file while another installation's change is on
+    // its way: the change made here carries the attachment of the row it
+    // awaits, which the model knows only while its last writer's row is
+    // the service's.
     CRecord* PickRecord(Installation& at)
     {
         std::vector<CRecord*> held;
         for (const auto& [uid, content] : model)
             if (!content.deleted)
                 if (CRecord* record = at.Find(uid);
-                    record != nullptr && !record->IsDeleted() && !MeetsAnUnsentAttachment(at, *record))
+                    record != nullptr && !record->IsDeleted() && !MeetsAnUnsentAttachment(at, *record) &&
+                    !(record->IsAttachmentAwaited() && PendingElsewhere(at, *record)))
                     held.push_back(record);
         return held.empty() ? nullptr : held[std::size_t(Pick(int(held.size())))];
     }
@@ -465,11 +481,7 @@ protected:
             // The copy here is the record's latest (a restore may have put
             // an older one on the service since), and its own: one awaiting
             // its row's file may be the only copy there is.
-            bool othersPending = false;
-            for (const auto& other : installations) {
-                const CRecord* theirs = other.get() == &at ? nullptr : other->Find(record->GetUid());
-                othersPending = othersPending || (theirs != nullptr && !theirs->IsSynced());
-            }
+            const bool othersPending = PendingElsewhere(at, *record);
             const auto known = model.find(record->GetUid());
             const bool latest = known != model.end() && known->second.modTime == record->GetModTime() &&
                                 known->second.attachmentKey == record->GetAttachmentKey().GetRaw();
