@@ -469,14 +469,25 @@ TEST_F(SyncClaimTest, TheLastOfTwoAttachmentsMadeAtOnceWinsWhenItsUploadFailed)
 // row drops the attachment, and the service its file. B's edit of its copy
 // claims a file B cannot send and the service no longer holds: it takes
 // what the newer row has, no attachment, as one awaiting the file does.
-// Also when B's edit goes in the retried resend of a password B changed,
+// Also when B's edit is committed between its receive's download and its
+// merge, and when it goes in the retried resend of a password B changed,
 // which no receive precedes, its file lost after the change. Every
 // installation ends alike, B's text kept, none awaiting a file nobody sends.
 TEST_F(SyncClaimTest, AnEditOfACopyWhoseFileWentMissingFollowsARowThatDroppedIt)
 {
-    for (const bool resent : {false, true}) {
-        SCOPED_TRACE(resent ? "in a retried resend" : "edit");
-        const std::int32_t duid = resent ? 6 : 5;
+    const auto edit = [](CRecord& record) { ASSERT_TRUE(record.SetFieldValueRaw(0, "edited")); };
+    enum class Way { Before, DuringTheReceive, InARetriedResend };
+    const struct {
+        const char* label;
+        Way way;
+    } cases[] = {
+        {"edit", Way::Before},
+        {"edit while the receive downloads", Way::DuringTheReceive},
+        {"edit in a retried resend", Way::InARetriedResend},
+    };
+    std::int32_t duid = 5;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.label);
         a.vault.AddRecord(duid, 1000 + duid, "bank", 100);
         ASSERT_TRUE(a.vault.db->WriteRecord(a.Record(duid)));
         for (ClaimDevice* at : {&a, &b, &c})
@@ -487,8 +498,9 @@ TEST_F(SyncClaimTest, AnEditOfACopyWhoseFileWentMissingFollowsARowThatDroppedIt)
         ASSERT_EQ(Sync(b), kSyncComplete);
         ASSERT_EQ(ClaimFileText(b.AttachmentPath(duid)), "c's file");
         a.Change(duid, 120, [](CRecord& record) { record.SetFavorite(true); });
-        b.Change(duid, 130, [](CRecord& record) { ASSERT_TRUE(record.SetFieldValueRaw(0, "edited")); });
-        if (resent) {
+        if (k.way != Way::DuringTheReceive)
+            b.Change(duid, 130, edit);
+        if (k.way == Way::InARetriedResend) {
             ASSERT_EQ(Run(b, false), kSyncComplete);
             ChangePassword(b, duid);
             server.Script("saveSyncDiff.php", {{"status", 503}, {"body", "busy"}});
@@ -498,16 +510,23 @@ TEST_F(SyncClaimTest, AnEditOfACopyWhoseFileWentMissingFollowsARowThatDroppedIt)
         }
         ASSERT_TRUE(fs::remove(b.AttachmentPath(duid)));
         ASSERT_EQ(Sync(a), kSyncComplete);
-        if (resent) {
+        if (k.way == Way::InARetriedResend) {
             password.Set(newPassword);
             ASSERT_EQ(Sync(b), kSyncComplete);
             TakeNewPassword(a);
             TakeNewPassword(c);
             oldPassword = newPassword;
+        } else if (k.way == Way::DuringTheReceive) {
+            ASSERT_EQ(Run(b, false,
+                          [&](CCloudSyncDriver& driver) {
+                              driver.afterDownload = [&] { b.Change(duid, 130, edit); };
+                          }),
+                      kSyncComplete);
+            ASSERT_EQ(Sync(b), kSyncComplete);
         } else {
             ASSERT_EQ(Sync(b), kSyncComplete);
         }
-        SettleThenCheckEach(resent ? "resent" : "edit", {&c, &a, &b}, [&](ClaimDevice& at) {
+        SettleThenCheckEach(k.label, {&c, &a, &b}, [&](ClaimDevice& at) {
             const CRecord* got = at.Record(duid);
             ASSERT_NE(got, nullptr);
             EXPECT_FALSE(got->HasAttachment());
@@ -515,6 +534,7 @@ TEST_F(SyncClaimTest, AnEditOfACopyWhoseFileWentMissingFollowsARowThatDroppedIt)
             EXPECT_EQ(ClaimFileText(at.AttachmentPath(duid)), "<none>");
             EXPECT_EQ(got->GetFieldValue(0).GetRaw(), "edited");
         });
+        ++duid;
     }
 }
 
