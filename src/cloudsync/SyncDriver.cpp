@@ -223,13 +223,8 @@ int CCloudSyncDriver::ReceiveSyncDiff()
             return !ours || sentWith >= std::int64_t{static_cast<std::uint32_t>(row->GetModTime())} ||
                    sentWith > std::int64_t{static_cast<std::uint32_t>(local->GetModTime())};
         };
-        const auto fileGone = [&](const CRecord& local) {
-            std::error_code error;
-            return !fs::is_regular_file(
-                fs::symlink_status(m_folders.files / WideToPath(local.GetAttachmentFileName()), error));
-        };
         MergeRecords(m_vault, changes.records, firstSync, changes.withAttachment, received, batch, merged, heldThere,
-                     fileGone);
+                     m_folders.files);
         RestoreClaimedFiles(m_vault, files, changes.records, missingFiles, batch, merged);
         KeepFilesUnderTheirKeys(m_vault, files, batch, merged);
         MarkOlderFilesAwaited(files, changes.records, batch, merged);

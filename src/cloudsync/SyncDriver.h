@@ -172,13 +172,13 @@ void MergeCategories(CDatabaseObj& vault, const CCategoryList& downloaded, SyncB
 // download; `withAttachment` the DUIDs the server says have one;
 // `heldThere` whether the file the service sent is the very attachment
 // (key and name) the local record holds, so not one of ours it may lack;
-// `fileGone` whether the file a local record claims is missing here.
+// `filesFolder` the attachments folder, where a claimed file may be missing.
 // Records link to the vault's types and categories or to those the batch
 // inserts, so the types and categories are merged into the batch first.
 void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool firstSync,
                   const std::set<std::int32_t>& withAttachment, const std::function<bool(std::int32_t)>& received,
                   SyncBatch& batch, MergedFiles& files, const std::function<bool(std::int32_t)>& heldThere = {},
-                  const std::function<bool(const CRecord&)>& fileGone = {});
+                  const std::filesystem::path& filesFolder = {});
 
 // Whether any type, category or record other than the pseudo items waits to
 // be sent.

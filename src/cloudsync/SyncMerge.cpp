@@ -151,6 +151,14 @@ bool IsPlainFile(const fs::path& path)
     return fs::is_regular_file(fs::symlink_status(path, error));
 }
 
+// Whether the record claims an attachment whose file is not in `files`
+// (never, without a folder to look in).
+bool ClaimedFileGone(const CRecord& record, const fs::path& files)
+{
+    return !files.empty() && record.HasAttachment() &&
+           !IsPlainFile(files / WideToPath(record.GetAttachmentFileName()));
+}
+
 bool IsPseudoName(const CExBaseItem& item, bool type)
 {
     const std::wstring name = item.GetName().GetText();
@@ -388,7 +396,7 @@ void TellEditsKeptOverDeletions(const MergedFiles& merged)
 void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool firstSync,
                   const std::set<std::int32_t>& withAttachment, const std::function<bool(std::int32_t)>& received,
                   SyncBatch& batch, MergedFiles& files, const std::function<bool(std::int32_t)>& heldThere,
-                  const std::function<bool(const CRecord&)>& fileGone)
+                  const fs::path& filesFolder)
 {
     const CRecordList& records = vault.GetRecordList();
     std::set<std::int32_t> renumbered;
@@ -461,8 +469,8 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
                 // the row has none (the service then holds none either).
                 // Else our row goes with a claim of a file nobody sends, and
                 // every installation awaits it.
-                const bool unfilled = local->IsAttachmentAwaited() ||
-                                      (!hasFile && local->HasAttachment() && fileGone && fileGone(*local));
+                const bool unfilled =
+                    local->IsAttachmentAwaited() || (!hasFile && ClaimedFileGone(*local, filesFolder));
                 if ((fileCame || !hasFile) && !local->IsLocalOnly() && !local->IsSynced() && !local->IsDeleted() &&
                     unfilled) {
                     auto content = std::make_unique<CRecord>(*local);
@@ -618,10 +626,7 @@ void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes, const std::s
         if (record == nullptr || record->IsSynced() ||
             (!record->IsLocalOnly() && !record->IsDeleted() && unchecked.contains(CustomIcon(*record))))
             continue;
-        const bool unfilled =
-            record->IsAttachmentAwaited() ||
-            (record->HasAttachment() && !files.empty() &&
-             !IsPlainFile(files / WideToPath(record->GetAttachmentFileName())));
+        const bool unfilled = record->IsAttachmentAwaited() || ClaimedFileGone(*record, files);
         if ((awaitedClaimsWait && !record->IsLocalOnly() && !record->IsDeleted() && unfilled) ||
             waits('r', *record, record->GetLocalId()))
             continue;
