@@ -214,11 +214,15 @@ int CCloudSyncDriver::ReceiveSyncDiff()
                         !local->GetAttachmentName().IsEqual(listed->name)) &&
                        staged != files.StagedAttachments().end() && !SameFileBytes(staged->second, here);
             }
-            // An attachment of ours whose upload is unconfirmed gives way to
-            // the row's own file, and to any file sent with a row newer than
-            // our copy: ours is older then, whatever keeps it pending (a
-            // resend after a password change marks every record so).
-            const bool ours = !local->IsSynced() && local->HasAttachment() && !heldThere(duid);
+            // An attachment of ours whose upload is unconfirmed, or the file
+            // of our row that a password change elsewhere sent again, gives
+            // way to the row's own file, and to any file sent with a row
+            // newer than our copy: ours is older then, whatever keeps it
+            // pending (a resend after a password change marks every record
+            // so).
+            const bool ours =
+                (!local->IsSynced() || OwnRowSentAgainByPasswordChange(*local, *row, m_folders.files)) &&
+                local->HasAttachment() && !heldThere(duid);
             const std::int64_t sentWith = std::int64_t{listed->time} - 1;
             return !ours || sentWith >= std::int64_t{static_cast<std::uint32_t>(row->GetModTime())} ||
                    sentWith > std::int64_t{static_cast<std::uint32_t>(local->GetModTime())};

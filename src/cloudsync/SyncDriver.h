@@ -62,7 +62,12 @@
 //   send completed (kSyncResendFirst). A device taking a password changed
 //   elsewhere sends its copies again as they are: only those the service
 //   held as they are at the take (listed in the resend marker); changes
-//   not yet sent wait for the receive after it, as every send does. An
+//   not yet sent wait for the receive after it, as every send does. Such a
+//   copy the service refuses (it holds a newer row) is no change of ours:
+//   synced, it takes the newer row and its file at the receive. Its own
+//   file goes again only when that row is ours sent again one second newer
+//   by the changing device, which then kept an older file awaiting ours
+//   (OwnRowSentAgainByPasswordChange). An
 //   older file kept to be read goes again only in the changing device's
 //   resend right after its receive, stamped with the time it came with
 //   (noted beside the files, NoteOlderFileTimes; else its row's), so that
@@ -156,6 +161,9 @@ struct CollectedChanges {
     // Collected after a password change's re-encipherment, before any send
     // of them completed.
     bool resendPending = false;
+    // That resend, of a password taken from elsewhere, carries copies as
+    // the service held them, no change of ours.
+    bool resentAsTheyAre = false;
     // Records of that resend whose claim awaits a newer file while an
     // older one is kept here: they carry it again, stamped with the time it
     // came with (see CollectChanges, OlderFileTime), never newer than the
@@ -179,6 +187,13 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
                   const std::set<std::int32_t>& withAttachment, const std::function<bool(std::int32_t)>& received,
                   SyncBatch& batch, MergedFiles& files, const std::function<bool(std::int32_t)>& heldThere = {},
                   const std::filesystem::path& filesFolder = {});
+// Whether a synced copy's attachment, here and confirmed, is the row's own
+// file under `server`, our row sent again one step newer by a device that
+// changed the password (its resend makes every item a second newer). Unless
+// that device held our file, it kept an older one and sent it again with
+// the row (or none came): ours then goes again, as an unconfirmed one does.
+bool OwnRowSentAgainByPasswordChange(const CRecord& local, const CRecord& server,
+                                     const std::filesystem::path& files);
 
 // Whether any type, category or record other than the pseudo items waits to
 // be sent.
@@ -222,6 +237,9 @@ std::optional<std::uint32_t> OlderFileTime(const SideFileFolders& folders, std::
 // applied: a file is never put where it would be read under another key.
 void KeepFilesUnderTheirKeys(CDatabaseObj& vault, const CCloudSyncData& files, const SyncBatch& batch,
                              MergedFiles& merged);
+// Whether the record claims an attachment whose file is not in `files`
+// (never, without a folder to look in).
+bool ClaimedFileGone(const CRecord& record, const std::filesystem::path& files);
 // Whether every record row of the download that says it has an attachment
 // is one this vault holds already, with that file: the same record at the
 // same time, synced, its file here and not awaiting another. Then the

@@ -173,3 +173,35 @@ std::optional<std::uint32_t> OlderFileTime(const SideFileFolders& folders, std::
         return std::nullopt;
     return found->second.time;
 }
+
+bool ClaimedFileGone(const CRecord& record, const fs::path& files)
+{
+    std::error_code error;
+    return !files.empty() && record.HasAttachment() &&
+           !fs::is_regular_file(fs::symlink_status(files / WideToPath(record.GetAttachmentFileName()), error));
+}
+
+bool OwnRowSentAgainByPasswordChange(const CRecord& local, const CRecord& server, const fs::path& files)
+{
+    return local.IsSynced() && !local.IsDeleted() && !local.IsLocalOnly() && local.HasAttachment() &&
+           !local.IsAttachmentAwaited() && !ClaimedFileGone(local, files) &&
+           static_cast<std::uint32_t>(server.GetModTime()) == static_cast<std::uint32_t>(local.GetModTime()) + 1;
+}
+
+bool HoldsEveryFileNamed(CDatabaseObj& vault, const CRecordList& downloaded,
+                         const std::set<std::int32_t>& withAttachment, const fs::path& files)
+{
+    auto lock = vault.LockCurrent();
+    for (std::int32_t i = 0; i < downloaded.GetCount(); ++i) {
+        const CRecord* row = downloaded.GetRecordAt(i);
+        if (row == nullptr || row->IsDeleted() || !withAttachment.contains(row->GetLocalId()))
+            continue;
+        const CRecord* local = vault.GetRecordList().FindByDUID(row->GetLocalId());
+        const bool held = local != nullptr && local->GetUid() == row->GetUid() && local->IsSynced() &&
+                          !local->IsDeleted() && local->GetModTime() == row->GetModTime() && local->HasAttachment() &&
+                          !local->IsAttachmentAwaited() && !ClaimedFileGone(*local, files);
+        if (!held)
+            return false;
+    }
+    return true;
+}

@@ -145,20 +145,6 @@ void DropAttachmentClaim(CRecord& record)
     record.SetAttachmentAwaited(false);
 }
 
-bool IsPlainFile(const fs::path& path)
-{
-    std::error_code error;
-    return fs::is_regular_file(fs::symlink_status(path, error));
-}
-
-// Whether the record claims an attachment whose file is not in `files`
-// (never, without a folder to look in).
-bool ClaimedFileGone(const CRecord& record, const fs::path& files)
-{
-    return !files.empty() && record.HasAttachment() &&
-           !IsPlainFile(files / WideToPath(record.GetAttachmentFileName()));
-}
-
 bool IsPseudoName(const CExBaseItem& item, bool type)
 {
     const std::wstring name = item.GetName().GetText();
@@ -518,8 +504,9 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
                 // holds has nothing of ours to upload.
                 content->SetAttachmentNameBytes(local->GetAttachmentName());
                 content->SetAttachmentKeyBytes(local->GetAttachmentKey());
-                const bool ours = !local->IsSynced() && local->HasAttachment() && !local->IsAttachmentAwaited() &&
-                                  !(heldThere && heldThere(duid));
+                const bool ours =
+                    (!local->IsSynced() || OwnRowSentAgainByPasswordChange(*local, *server, filesFolder)) &&
+                    local->HasAttachment() && !local->IsAttachmentAwaited() && !(heldThere && heldThere(duid));
                 const bool newer =
                     static_cast<std::uint32_t>(server->GetModTime()) > static_cast<std::uint32_t>(local->GetModTime());
                 content->SetAttachmentAwaited(!ours &&
@@ -600,6 +587,7 @@ void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes, const std::s
     // Nor does a change not yet sent go in the resend of a password taken
     // from elsewhere: no receive weighed it against what the service holds.
     const auto asTheyAre = changes.resendPending ? vault.CopiesResentAsTheyAre() : std::nullopt;
+    changes.resentAsTheyAre = asTheyAre.has_value();
     const auto waits = [&](char kind, const CBaseItem& item, std::int32_t duid) {
         return asTheyAre && !asTheyAre->contains(ResendListKey(kind, item, duid));
     };
@@ -654,30 +642,10 @@ std::set<std::int32_t> ClaimedFilesMissing(CDatabaseObj& vault, const fs::path& 
         if (record == nullptr || record->IsDeleted() || record->IsLocalOnly())
             continue;
         const bool has = record->HasAttachment();
-        if ((has && !IsPlainFile(files / WideToPath(record->GetAttachmentFileName()))) ||
-            (!has && record->IsAttachmentAwaited()))
+        if (ClaimedFileGone(*record, files) || (!has && record->IsAttachmentAwaited()))
             missing.insert(record->GetLocalId());
     }
     return missing;
-}
-
-bool HoldsEveryFileNamed(CDatabaseObj& vault, const CRecordList& downloaded,
-                         const std::set<std::int32_t>& withAttachment, const fs::path& files)
-{
-    auto lock = vault.LockCurrent();
-    for (std::int32_t i = 0; i < downloaded.GetCount(); ++i) {
-        const CRecord* row = downloaded.GetRecordAt(i);
-        if (row == nullptr || row->IsDeleted() || !withAttachment.contains(row->GetLocalId()))
-            continue;
-        const CRecord* local = vault.GetRecordList().FindByDUID(row->GetLocalId());
-        const bool held = local != nullptr && local->GetUid() == row->GetUid() && local->IsSynced() &&
-                          !local->IsDeleted() && local->GetModTime() == row->GetModTime() && local->HasAttachment() &&
-                          !local->IsAttachmentAwaited() &&
-                          IsPlainFile(files / WideToPath(local->GetAttachmentFileName()));
-        if (!held)
-            return false;
-    }
-    return true;
 }
 
 void RestoreClaimedFiles(CDatabaseObj& vault, const CCloudSyncData& files, const CRecordList& downloaded,
@@ -779,8 +747,11 @@ bool ApplySyncResults(CDatabaseObj& vault, const CollectedChanges& sent, const s
             std::int64_t duid = 0;
             // A record the service did not take stays pending, its file not
             // uploaded: the receive from the start decides whether it gives
-            // way, and an attachment of ours then goes again.
-            if (result.status == 2 || !ReadDecimal(result.id, 1, INT32_MAX, duid))
+            // way, and an attachment of ours then goes again. Not a copy
+            // resent as the service held it: its file is no upload of ours
+            // awaiting confirmation, to go again over the newer row's (but
+            // see OwnRowSentAgainByPasswordChange).
+            if ((result.status == 2 && !sent.resentAsTheyAre) || !ReadDecimal(result.id, 1, INT32_MAX, duid))
                 continue;
             CRecord* record = vault.GetRecordList().FindByDUID(static_cast<std::int32_t>(duid));
             const auto row = sent.recordRows.find(static_cast<std::int32_t>(duid));

@@ -342,6 +342,58 @@ TEST_F(SyncClaimTest, AnEditOfACopyWhoseFileWentMissingFollowsARowThatDroppedIt)
     }
 }
 
+// A restores a backup holding record 5's older file, which C replaced
+// since: the service puts that file back under its old definition, and A's
+// own upload of it fails. B, keeping it to be read, changes the master
+// password right after a receive, so its resend carries it again. C, whose
+// copy holds the newer file, takes the password: its copy, resent as it
+// is, is refused, and must not send its file over the restored one. Every
+// installation ends with the backup's file.
+TEST_F(SyncClaimTest, ACopyResentAsItIsNeverPutsItsFileOverARestoredOne)
+{
+    CScopedFakeDispatcher dispatcher;
+    CScopedRecordingUI ui;
+    a.vault.db->SetMasterPassword(oldPassword);
+    a.vault.AddRecord(5, 1005, "bank", 100);
+    a.Attach(5, "old.pdf", 'o', "backed-up file");
+    ASSERT_TRUE(a.Record(5)->SetAttachmentKey("old key"));
+    ASSERT_TRUE(a.vault.db->WriteRecord(a.Record(5)));
+    for (ClaimDevice* at : {&a, &b, &c})
+        ASSERT_EQ(Sync(*at), kSyncComplete);
+    ASSERT_EQ(CCloudClient::GetInstance().BackupRecords(), 1);
+    c.Attach(5, "new.pdf", 'n', "newer file");
+    c.Change(5, 120, [](CRecord&) {});
+    for (ClaimDevice* at : {&c, &a, &b})
+        ASSERT_EQ(Sync(*at), kSyncComplete);
+    ASSERT_EQ(ClaimFileText(a.AttachmentPath(5)), "newer file");
+
+    const fs::path files = a.folders.files;
+    SetAttachmentFolderProvider([files] { return files; });
+    CAppPrefMgr::GetInstance()->GetPrefs()->SetPasswordTime(true, a.lastSync);
+    ASSERT_TRUE(RestoreCloudBackup(*a.vault.db, "bk0001", a.folders));
+    a.lastSync = CAppPrefMgr::GetInstance()->GetPrefs()->GetPasswordTime(true);
+    ASSERT_EQ(ClaimFileText(a.AttachmentPath(5)), "backed-up file");
+    server.Script("saveAttachment.php", {{"status", 500}, {"body", "oops"}});
+    EXPECT_NE(Sync(a), kSyncComplete);
+    server.Script("saveAttachment.php", json::object());
+
+    ASSERT_EQ(Run(b, false), kSyncComplete);
+    ASSERT_EQ(ClaimFileText(b.AttachmentPath(5)), "backed-up file");
+    ChangePassword(b, 1);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    TakeNewPassword(c);
+    ASSERT_EQ(Sync(c), kSyncComplete);
+    TakeNewPassword(a);
+    oldPassword = newPassword;
+    SettleThenCheckEach("restored", {&a, &b, &c}, [](ClaimDevice& at) {
+        const CRecord* got = at.Record(5);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(got->GetAttachmentName().GetRaw(), "old.pdf");
+        EXPECT_EQ(got->GetAttachmentKey().GetRaw(), "old key");
+        EXPECT_EQ(ClaimFileText(at.AttachmentPath(5)), "backed-up file");
+    });
+}
+
 // The time noted for an older file kept holds only while that very file is
 // here; a claim filled or dropped forgets it; a note cut short is no note.
 TEST_F(SyncClaimTest, AnOlderFilesNotedTimeHoldsOnlyForThatFile)

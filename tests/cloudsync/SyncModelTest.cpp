@@ -162,8 +162,9 @@ constexpr int kCategories = 3;
 // 10633 with a deletion undone by such a resend carrying a new record made
 // under the deleted record's DUID; 10935 with an edit of a copy whose file
 // was lost claiming it again after a newer row dropped it, every other
-// installation awaiting a file nobody sent.
-const unsigned kSeeds[] = {3, 6084, 6149, 7240, 7012, 7129, 7213, 8052, 8296, 9042, 9268, 10196, 10633, 10935};
+// installation awaiting a file nobody sent; 12720 with a restored file
+// replaced again by a copy resent as it was when a password was taken.
+const unsigned kSeeds[] = {3, 6084, 6149, 7240, 7012, 7129, 7213, 8052, 8296, 9042, 9268, 10196, 10633, 10935, 12720};
 
 class SyncModelTest : public CloudServerTest, public ::testing::WithParamInterface<unsigned> {
 protected:
