@@ -144,3 +144,37 @@ TEST_F(SyncDriverTest, APasswordChangeResendsAttachmentsWhoseFileWasMissing)
         }
     }
 }
+
+// A taking a password changed on B resends its copies as the service held
+// them; the service, holding B's newer rows, refuses them, and a refused
+// copy holds nothing of A's. An edit A commits while that resend is on its
+// way is A's own: it stays pending, is sent once the service's rows are
+// received, and reaches B.
+TEST_F(SyncDriverTest, AnEditDuringARefusedResendOfATakenPasswordStaysPending)
+{
+    a.vault.AddRecord(5, 1005, "bank", 100);
+    a.vault.AddRecord(6, 1006, "mail", 100);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    ASSERT_EQ(b.vault.db->Load(), CDatabaseObj::kLoadOk);
+    ASSERT_TRUE(b.vault.db->PrepareReencryption("new master"));
+    ASSERT_TRUE(b.vault.db->CommitReencryption(true));
+    password.Set("new master");
+    ASSERT_EQ(Sync(b), kSyncComplete);
+
+    password.Set("master password");
+    ASSERT_EQ(a.vault.db->Load(), CDatabaseObj::kLoadOk);
+    ASSERT_TRUE(a.vault.db->ReencryptAll("new master", true));
+    password.Set("new master");
+    const int sent = Run(a, true, [this](CCloudSyncDriver& driver) {
+        driver.afterCollect = [this] { EditRecord(a, 5, "bank (a's)", 130); };
+    });
+    ASSERT_EQ(sent, kSyncComplete);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    for (Client* client : {&a, &b}) {
+        SCOPED_TRACE(client == &a ? "a" : "b");
+        EXPECT_EQ(client->vault.db->GetRecordList().FindByDUID(5)->GetFieldValue(0).GetRaw(), "bank (a's)");
+        EXPECT_FALSE(HasPendingChanges(*client->vault.db));
+    }
+}
