@@ -248,35 +248,60 @@ bool SyncSocket::SendFile(const std::filesystem::path& path)
     const auto ackChunk = [this] { return m_ack != FileAck::EveryChunk || ReceiveReply("OK"); };
     if (!SendContent(file.Get(), size, ackChunk))
         return false;
-    return m_ack == FileAck::EveryChunk || ReceiveReplyAfterContent("OK");
+    return m_ack == FileAck::EveryChunk || ReceiveReplyAfterContent("OK", size);
 }
 
-bool SyncSocket::ReceiveReplyAfterContent(std::string_view expected)
+SyncSocket::SendProgress SyncSocket::ReadSendProgress() const
+{
+    int queued = 0;
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    SendProgress progress;
+    if (::ioctl(m_socket, SIOCOUTQ, &queued) == 0)
+        progress.unacknowledged = queued;
+    if (::getsockopt(m_socket, IPPROTO_TCP, TCP_INFO, &info, &size) == 0)
+        progress.window = long(info.tcpi_snd_wnd);
+    return progress;
+}
+
+bool SyncSocket::ReceiveReplyAfterContent(std::string_view expected, off_t size)
 {
     if (m_socket < 0 || m_failed)
         return false;
-    // Our bytes the phone has not acknowledged, and the room it offers for
-    // more: while either moves, the phone is still reading our file and its
-    // answer is yet to come. Only a phone that takes nothing for a whole
-    // wait has gone quiet.
-    const auto progress = [this]() -> std::pair<long, long> {
-        int queued = 0;
-        tcp_info info{};
-        socklen_t size = sizeof info;
-        const long window =
-            ::getsockopt(m_socket, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 ? long(info.tcpi_snd_wnd) : 0;
-        return {::ioctl(m_socket, SIOCOUTQ, &queued) == 0 ? queued : 0, window};
-    };
-    auto before = progress();
+    // However the phone behaves, it gets no more than this: a peer that
+    // trickles acknowledgements or keeps growing its window cannot hold the
+    // sync, yet a slow phone has time in proportion to the file.
+    const auto budget =
+        m_timeouts.afterFile + std::chrono::milliseconds(static_cast<long long>(size) * 1000 /
+                                                         std::max<std::uint32_t>(m_timeouts.slowestPhoneRate, 1));
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    // While the phone acknowledges more of our bytes, or then offers more
+    // room than it did since, it is still reading our file and its answer is
+    // yet to come. A legitimate window does not shrink without taking bytes,
+    // so one that only moves back and forth counts for nothing.
+    SendProgress before = ReadSendProgress();
+    long widest = before.window;
     while (m_tokenizer.Empty()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (deadline - now < std::chrono::milliseconds(1)) {
+            LogPrintf("Phone sync: the phone neither took the rest of a file of %lld bytes nor answered within "
+                      "%.1f s; the sync ends",
+                      static_cast<long long>(size), std::chrono::duration<double>(budget).count());
+            Fail();
+            return false;
+        }
         pollfd entry{m_socket, POLLIN, 0};
-        const int wait = WaitMilliseconds(std::chrono::steady_clock::now() + m_timeouts.io);
+        const int wait = WaitMilliseconds(std::min(now + m_timeouts.io, deadline));
         if (wait <= 0 || ::poll(&entry, 1, wait) != 0)
-            break; // the answer, a hang-up or an error: the read below tells
-        const auto now = progress();
-        if (now == before)
+            break; // the answer, a hang-up, an error or the sync's end: the read below tells
+        const SendProgress after = ReadSendProgress();
+        if (after.unacknowledged < before.unacknowledged)
+            widest = after.window;
+        else if (after.window > widest)
+            widest = after.window;
+        else
             break; // nothing moved for a whole wait: the usual time-out follows
-        before = now;
+        before = after;
     }
     return ReceiveReply(expected);
 }

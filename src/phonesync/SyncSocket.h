@@ -26,6 +26,11 @@ struct SyncTimeouts {
     std::chrono::milliseconds mergeWait{10 * 60 * 1000};
     // How long one sync may keep the vault's merge, from taking it to its end.
     std::chrono::milliseconds mergeHold{10 * 60 * 1000};
+    // After the last bytes of a file are handed to the network, how long a
+    // phone that answers once per file may take to read them and answer:
+    // this much, plus a second for every `slowestPhoneRate` bytes of the file.
+    std::chrono::milliseconds afterFile{2 * 60 * 1000};
+    std::uint32_t slowestPhoneRate = 64 * 1024;
 };
 
 // The limits of the session the calling thread runs: the listener sets them
@@ -62,7 +67,7 @@ public:
 
     SyncSocket(int socket, SyncTimeouts timeouts, FileAck ack = FileAck::EveryChunk,
                Ownership ownership = Ownership::Owned);
-    ~SyncSocket();
+    virtual ~SyncSocket();
     SyncSocket(const SyncSocket&) = delete;
     SyncSocket& operator=(const SyncSocket&) = delete;
 
@@ -107,10 +112,17 @@ protected:
                                         bool ackEveryChunk);
     // An empty path: the content is read and dropped.
     [[nodiscard]] bool ReceiveContent(const std::filesystem::path& path, std::uint32_t size, bool ackEveryChunk);
-    // The phone's one answer after a whole file: the phone may still be
-    // taking bytes that wait in the buffers when the last send returns, so
-    // the wait goes on while it does.
-    [[nodiscard]] bool ReceiveReplyAfterContent(std::string_view expected);
+    // The phone's one answer after a whole file of `size` bytes: the phone
+    // may still be taking bytes that wait in the buffers when the last send
+    // returns, so the wait goes on while it does, up to the `afterFile` bound.
+    [[nodiscard]] bool ReceiveReplyAfterContent(std::string_view expected, off_t size);
+    // Our bytes the phone has not acknowledged, and the room it offers for
+    // more (0 where the socket does not tell).
+    struct SendProgress {
+        long unacknowledged = 0;
+        long window = 0;
+    };
+    virtual SendProgress ReadSendProgress() const;
     void Fail();
 
     int m_socket;

@@ -22,6 +22,7 @@
 #include "phonesync/SyncSocket.h"
 #include "phonesync/TestPhone.h"
 #include "phonesync/WiFiSyncManager.h"
+#include "platform/FileLog.h"
 #include "platform/UniqueFd.h"
 #include "support/FakeTime.h"
 #include "support/RecordingUIServices.h"
@@ -181,6 +182,112 @@ TEST_F(SyncTransportTest, AnAndroidPhoneThatReadsTheEndSlowlyThreadIsWaitedFor)
     phone.join();
     EXPECT_EQ(got, kSize);
     ::close(ends[1]);
+}
+
+// An Android phone as its socket shows it after our file: the test scripts
+// what each look finds of our unacknowledged bytes and the phone's window.
+class CScriptedAndroidLink : public CWiFiSyncServer {
+public:
+    using SyncSocket::ReceiveReplyAfterContent;
+    using SyncSocket::SendProgress;
+
+    CScriptedAndroidLink(int socket, SyncTimeouts timeouts, std::function<SendProgress(int)> look)
+        : CWiFiSyncServer(socket, timeouts), m_look(std::move(look))
+    {
+    }
+    SendProgress ReadSendProgress() const override { return m_look(++looks); }
+
+    mutable int looks = 0;
+
+private:
+    std::function<SendProgress(int)> m_look;
+};
+
+std::string LogText()
+{
+    std::ifstream file(CFileLog::GetPath());
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+constexpr char kAfterFileBound[] = "nor answered within";
+
+// A phone that never answers after our file cannot hold the sync, whatever
+// its socket shows meanwhile: a window that only moves back and forth ends
+// the wait after one look that finds no progress; one that keeps growing
+// or acknowledgements a byte at a time end it at the bound, with its line
+// in the log.
+TEST_F(SyncTransportTest, APhoneThatNeverAnswersAfterAFileIsWaitedForNoLongerThanTheBound)
+{
+    using Progress = CScriptedAndroidLink::SendProgress;
+    const struct {
+        const char* name;
+        std::function<Progress(int)> look;
+        bool bound; // ended by the bound rather than by a wait without progress
+    } cases[] = {
+        {"a window back and forth",
+         [](int look) {
+             return Progress{4096, look % 2 != 0 ? 100 : 200};
+         },
+         false},
+        {"a growing window",
+         [](int look) {
+             return Progress{4096, 100 + look};
+         },
+         true},
+        {"a byte acknowledged at a time",
+         [](int look) {
+             return Progress{4096 - look, 100};
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int ends[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        const CUniqueFd phone(ends[1]); // open and silent
+        SyncTimeouts timeouts{10ms};
+        timeouts.afterFile = 100ms;
+        const std::size_t logged = LogText().size();
+        CScriptedAndroidLink link(ends[0], timeouts, c.look);
+        EXPECT_FALSE(link.ReceiveReplyAfterContent("OK", 4096));
+        if (!c.bound)
+            EXPECT_EQ(link.looks, 3);
+        EXPECT_EQ(LogText().substr(logged).find(kAfterFileBound) != std::string::npos, c.bound);
+        EXPECT_FALSE(link.SendText("OK")); // the link failed: the sync ends
+    }
+}
+
+// The same through a whole file: the phone takes the name, the size and
+// every byte, then keeps its window moving and never answers.
+TEST_F(SyncTransportTest, APhoneThatNeverAnswersAfterAFileThreadEndsTheSendAtTheBound)
+{
+    const fs::path source = m_dir / "big.tfa";
+    std::ofstream(source, std::ios::binary) << std::string(20000, 'x');
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const CUniqueFd phoneEnd(ends[1]);
+    std::thread phone([&] {
+        char buffer[4096];
+        for (int reply = 0; reply < 2; ++reply) { // the name and the size
+            (void)::recv(ends[1], buffer, sizeof buffer, 0);
+            (void)::send(ends[1], "OK", 2, MSG_NOSIGNAL);
+        }
+        for (std::size_t got = 0; got < 20000;) {
+            const ssize_t n = ::recv(ends[1], buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+    });
+    SyncTimeouts timeouts{2s};
+    timeouts.afterFile = 50ms;
+    const std::size_t logged = LogText().size();
+    CScriptedAndroidLink link(ends[0], timeouts, [](int look) {
+        return CScriptedAndroidLink::SendProgress{0, 100 + look};
+    });
+    EXPECT_FALSE(link.SendFile(source));
+    phone.join();
+    EXPECT_NE(LogText().substr(logged).find(kAfterFileBound), std::string::npos);
 }
 
 TEST_F(SyncTransportTest, WindowsPhoneFieldsHaveTheirFixedSizes)
