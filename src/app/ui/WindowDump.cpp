@@ -214,6 +214,11 @@ void WriteDump()
 // meanwhile brings one more. (The toolkit's own signal handling keeps a flag
 // beside its pipe that a handler on another thread can leave set over an
 // empty pipe, and no later signal then wakes the window thread.)
+//
+// The pipe is made once and never closed: a handler on another thread may
+// have read the descriptor just before the hook stops, and its write must
+// land in this pipe, never in whatever a closed number was reused for. A
+// handler cannot take a lock, so the one safe owner is the process itself.
 std::atomic<int> g_signalFd{-1};
 
 void OnDumpSignal(int)
@@ -230,17 +235,17 @@ class CDumpSignal final : public wxEventLoopSourceHandler {
 public:
     bool Open()
     {
-        int fds[2];
-        if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0)
-            return false;
-        m_readFd = fds[0];
-        m_writeFd = fds[1];
-        m_source.reset(wxEventLoopBase::AddSourceForFD(m_readFd, this, wxEVENT_SOURCE_INPUT));
-        if (!m_source) {
-            Close();
-            return false;
+        if (m_readFd < 0) {
+            int fds[2];
+            if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0)
+                return false;
+            m_readFd = fds[0];
+            g_signalFd = fds[1];
         }
-        g_signalFd = m_writeFd;
+        Drain(); // a byte from a handler that ran as the hook last stopped
+        m_source.reset(wxEventLoopBase::AddSourceForFD(m_readFd, this, wxEVENT_SOURCE_INPUT));
+        if (!m_source)
+            return false;
         struct sigaction action {};
         action.sa_handler = OnDumpSignal;
         sigemptyset(&action.sa_mask);
@@ -259,15 +264,9 @@ public:
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
-        if (m_writeFd >= 0)
+        if (m_source)
             (void)sigaction(SIGUSR1, &ignore, nullptr);
-        g_signalFd = -1;
         m_source.reset();
-        for (int* fd : {&m_readFd, &m_writeFd})
-            if (*fd >= 0) {
-                close(*fd);
-                *fd = -1;
-            }
     }
 
     bool IsOpen() const { return m_source != nullptr; }
@@ -276,20 +275,25 @@ public:
     // call that took it (a nested loop may take it before this one runs).
     void OnReadWaiting() override
     {
-        char bytes[64];
-        ssize_t got = 0;
-        bool asked = false;
-        while ((got = read(m_readFd, bytes, sizeof bytes)) > 0 || (got < 0 && errno == EINTR))
-            asked = asked || got > 0;
-        if (asked)
+        if (Drain())
             WriteDump();
     }
     void OnWriteWaiting() override {}
     void OnExceptionWaiting() override {}
 
 private:
+    // Empties the pipe; true when it held a byte.
+    bool Drain()
+    {
+        char bytes[64];
+        ssize_t got = 0;
+        bool asked = false;
+        while ((got = read(m_readFd, bytes, sizeof bytes)) > 0 || (got < 0 && errno == EINTR))
+            asked = asked || got > 0;
+        return asked;
+    }
+
     int m_readFd = -1;
-    int m_writeFd = -1;
     std::unique_ptr<wxEventLoopSource> m_source;
 };
 

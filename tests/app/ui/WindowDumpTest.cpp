@@ -208,4 +208,37 @@ TEST(WindowDumpTest, EverySignalBringsAPictureWhicheverThreadTakesIt)
     std::filesystem::remove(file.string() + ".ready");
 }
 
+std::size_t OpenDescriptors()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+// A handler on another thread may have read the pipe's descriptor just as
+// the hook stops; its byte must land in that pipe, never in a file that got
+// the number after a close. So stopping closes nothing, starting again takes
+// the same pipe, and the signal still brings its picture.
+TEST(WindowDumpTest, StoppingKeepsThePipeAndStartingAgainReusesIt)
+{
+    const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                       ("tw-window-dump-again-" + std::to_string(getpid()) + ".txt");
+    setenv("TW_TEST_WINDOW_DUMP", file.c_str(), 1);
+    InstallWindowDumpOnSignal();
+    const std::size_t open = OpenDescriptors();
+    StopWindowDump();
+    EXPECT_EQ(OpenDescriptors(), open);
+    ASSERT_EQ(kill(getpid(), SIGUSR1), 0); // ignored once stopped
+    InstallWindowDumpOnSignal();
+    EXPECT_EQ(OpenDescriptors(), open);
+    std::filesystem::remove(file);
+    ASSERT_EQ(kill(getpid(), SIGUSR1), 0);
+    EXPECT_TRUE(RunLoopUntil([&] { return std::filesystem::exists(file); }));
+    StopWindowDump();
+    unsetenv("TW_TEST_WINDOW_DUMP");
+    std::filesystem::remove(file);
+    std::filesystem::remove(file.string() + ".ready");
+}
+
 } // namespace
