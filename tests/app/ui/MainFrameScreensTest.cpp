@@ -13,6 +13,7 @@
 #include "controls/ui/ScreenCapture.h"
 #include "controls/ui/ScreenRegistry.h"
 #include "support/ui/EventPump.h"
+#include "support/ui/TestPictures.h"
 
 namespace {
 
@@ -24,12 +25,10 @@ wxSize PictureSize(const std::filesystem::path& file)
     return image.LoadFile(wxString(file.string()), wxBITMAP_TYPE_PNG) ? image.GetSize() : wxSize();
 }
 
-// Writes the main window's pictures beside the test program, for people to
+// Writes the main window's pictures into the build folder, for people to
 // look at, and checks each is a picture of its window.
 TEST(MainFrameScreensTest, TheMainWindowsScreensAreWritten)
 {
-    const std::filesystem::path folder = std::filesystem::current_path() / "screens";
-    std::filesystem::create_directories(folder);
     InstallResources(GetProgramResources());
     // The records view in the frame draws with the program's fonts.
     CAppResources::Get().CreateUIFonts();
@@ -40,7 +39,7 @@ TEST(MainFrameScreensTest, TheMainWindowsScreensAreWritten)
         const auto entry =
             std::find_if(screens.begin(), screens.end(), [&](const ScreenEntry& e) { return e.name == name; });
         ASSERT_NE(entry, screens.end()) << name;
-        const std::filesystem::path file = folder / (std::string(name) + ".png");
+        const std::filesystem::path file = TestPicturePath(std::string(name) + ".png");
         if (entry->render) {
             const wxBitmap picture = entry->render();
             ASSERT_TRUE(picture.IsOk()) << name;

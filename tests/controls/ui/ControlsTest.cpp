@@ -32,6 +32,7 @@
 #include "controls/ui/TwoLineListbox.h"
 #include "support/ui/EventPump.h"
 #include "support/ui/Pixels.h"
+#include "support/ui/TestPictures.h"
 
 namespace {
 
@@ -527,7 +528,7 @@ TEST_F(ControlsTest, DropListOpensChoosesAndClosesOnItsButton)
     EXPECT_EQ(drop->GetList().GetScreenRect().GetHeight(), 4 * drop->GetList().GetRowHeight());
     // The real pop-up, as the person sees it.
     const wxImage popup = CaptureScreen(wxRect(frame->GetScreenPosition(), wxSize(300, 250)));
-    EXPECT_TRUE(popup.IsOk() && popup.SaveFile("drop-list-popup.png", wxBITMAP_TYPE_PNG));
+    EXPECT_TRUE(popup.IsOk() && popup.SaveFile(TestPicturePath("drop-list-popup.png").string(), wxBITMAP_TYPE_PNG));
     const int rowHeight = drop->GetList().GetRowHeight();
     ClickAt(&drop->GetList(), wxPoint(60, 2 * rowHeight + rowHeight / 2));
     ASSERT_TRUE(PumpUntil([&] { return !heard.chosen.empty(); }, 5s));
@@ -699,7 +700,7 @@ TEST_F(ControlsTest, ScreensOfTheControls)
             PumpPending();
             wxMilliSleep(10);
         }
-        EXPECT_TRUE(SaveWindowPicture(*window, std::string(screen.name) + ".png")) << screen.name;
+        EXPECT_TRUE(SaveWindowPicture(*window, TestPicturePath(std::string(screen.name) + ".png"))) << screen.name;
         window->Destroy();
         PumpPending();
     }

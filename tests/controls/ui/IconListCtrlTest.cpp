@@ -14,6 +14,7 @@
 #include "controls/ui/ScreenCapture.h"
 #include "support/ui/EventPump.h"
 #include "support/ui/Pixels.h"
+#include "support/ui/TestPictures.h"
 
 namespace fs = std::filesystem;
 
@@ -265,9 +266,9 @@ TEST(IconScreens, RenderTheListAndTheIconSets)
     ASSERT_TRUE(listScreen.IsOk());
     ASSERT_TRUE(sets.IsOk());
     EXPECT_GT(sets.GetHeight(), 15 * 48 + 15 * 64);
-    // Written beside the tests so that anyone can look.
-    EXPECT_TRUE(SaveScreenPng(listScreen, "icon-list.png"));
-    EXPECT_TRUE(SaveScreenPng(sets, "icon-sets.png"));
+    // Written into the build folder so that anyone can look.
+    EXPECT_TRUE(SaveScreenPng(listScreen, TestPicturePath("icon-list.png")));
+    EXPECT_TRUE(SaveScreenPng(sets, TestPicturePath("icon-sets.png")));
     PumpPending();
     InstallResources({});
 }

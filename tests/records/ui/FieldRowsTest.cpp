@@ -19,6 +19,7 @@
 #include "support/RecordingUIServices.h"
 #include "support/ScratchFolder.h"
 #include "support/ui/EventPump.h"
+#include "support/ui/TestPictures.h"
 #include "support/ui/UserInput.h"
 
 namespace {
@@ -72,7 +73,7 @@ protected:
 TEST_F(FieldRowsTest, ViewStateShowsMaskOnlyOnMaskedRows)
 {
     Open(false);
-    EXPECT_TRUE(SaveWindowPicture(*window, "field-rows-view.png"));
+    EXPECT_TRUE(SaveWindowPicture(*window, TestPicturePath("field-rows-view.png")));
     CColoredButton* mask = window->password->GetButton(kIdMaskButton);
     EXPECT_TRUE(mask->IsShown());
     EXPECT_TRUE(window->password->IsMasked());
@@ -184,7 +185,7 @@ TEST_F(FieldRowsTest, EditStateAndAttachmentShapes)
 
     if (HasFailure())
         return;
-    EXPECT_TRUE(SaveWindowPicture(*window, "field-rows-edit.png"));
+    EXPECT_TRUE(SaveWindowPicture(*window, TestPicturePath("field-rows-edit.png")));
 
     // Attach File: the form hears of it before the chooser opens.
     CScratchFolder folder;
