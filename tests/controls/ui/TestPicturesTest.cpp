@@ -12,11 +12,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What git says of the tree's changed and new files; empty when git cannot
+// What git says of the tree's changed and new pictures (other files may
+// change meanwhile: tests run side by side); `known` false when git cannot
 // tell (no git, or a tree that is not a clone).
 std::string TreeStatus(const fs::path& tree, bool& known)
 {
-    const std::string command = "git -C '" + tree.string() + "' status --porcelain --untracked-files=all 2>/dev/null";
+    const std::string command =
+        "git -C '" + tree.string() + "' status --porcelain --untracked-files=all -- '*.png' 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     std::string out;
     known = pipe != nullptr;
