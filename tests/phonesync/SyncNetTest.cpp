@@ -250,8 +250,9 @@ TEST_F(SyncTransportTest, APhoneThatNeverAnswersAfterAFileIsWaitedForNoLongerTha
         const std::size_t logged = LogText().size();
         CScriptedAndroidLink link(ends[0], timeouts, c.look);
         EXPECT_FALSE(link.ReceiveReplyAfterContent("OK", 4096));
-        if (!c.bound)
+        if (!c.bound) {
             EXPECT_EQ(link.looks, 3);
+        }
         EXPECT_EQ(LogText().substr(logged).find(kAfterFileBound) != std::string::npos, c.bound);
         EXPECT_FALSE(link.SendText("OK")); // the link failed: the sync ends
     }
