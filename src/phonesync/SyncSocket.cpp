@@ -26,14 +26,14 @@ namespace {
 thread_local std::optional<std::chrono::steady_clock::time_point> t_syncDeadline;
 thread_local SyncTimeouts t_syncTimeouts;
 
-// What is left of the call's time, never beyond the whole sync's deadline.
+// What is left of the call's time, never beyond the whole sync's deadline;
+// rounded up, so that a wait ends at its deadline, not just before it.
 int WaitMilliseconds(std::chrono::steady_clock::time_point callDeadline)
 {
     auto deadline = callDeadline;
     if (t_syncDeadline)
         deadline = std::min(deadline, *t_syncDeadline);
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     return static_cast<int>(std::clamp<long long>(left, 0, 24 * 3600 * 1000));
 }
 
@@ -268,30 +268,28 @@ bool SyncSocket::ReceiveReplyAfterContent(std::string_view expected, off_t size)
 {
     if (m_socket < 0 || m_failed)
         return false;
-    // However the phone behaves, it gets no more than this: a peer that
-    // trickles acknowledgements or keeps growing its window cannot hold the
-    // sync, yet a slow phone has time in proportion to the file.
+    // However the phone behaves, its answer comes within this or the sync
+    // ends: a peer that trickles acknowledgements, keeps growing its window
+    // or stops reading cannot hold the sync, yet a slow phone has time in
+    // proportion to the file.
     const auto budget =
         m_timeouts.afterFile + std::chrono::milliseconds(static_cast<long long>(size) * 1000 /
                                                          std::max<std::uint32_t>(m_timeouts.slowestPhoneRate, 1));
     const auto deadline = std::chrono::steady_clock::now() + budget;
+    const auto left = [deadline] {
+        return std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+                        std::chrono::milliseconds(0));
+    };
     // While the phone acknowledges more of our bytes, or then offers more
     // room than it did since, it is still reading our file and its answer is
     // yet to come. A legitimate window does not shrink without taking bytes,
     // so one that only moves back and forth counts for nothing.
     SendProgress before = ReadSendProgress();
     long widest = before.window;
-    while (m_tokenizer.Empty()) {
-        const auto now = std::chrono::steady_clock::now();
-        if (deadline - now < std::chrono::milliseconds(1)) {
-            LogPrintf("Phone sync: the phone neither took the rest of a file of %lld bytes nor answered within "
-                      "%.1f s; the sync ends",
-                      static_cast<long long>(size), std::chrono::duration<double>(budget).count());
-            Fail();
-            return false;
-        }
+    while (m_tokenizer.Empty() && left().count() > 0) {
         pollfd entry{m_socket, POLLIN, 0};
-        const int wait = WaitMilliseconds(std::min(now + m_timeouts.io, deadline));
+        const auto now = std::chrono::steady_clock::now();
+        const int wait = WaitMilliseconds(std::min(now + m_timeouts.io, now + left()));
         if (wait <= 0 || ::poll(&entry, 1, wait) != 0)
             break; // the answer, a hang-up, an error or the sync's end: the read below tells
         const SendProgress after = ReadSendProgress();
@@ -300,10 +298,19 @@ bool SyncSocket::ReceiveReplyAfterContent(std::string_view expected, off_t size)
         else if (after.window > widest)
             widest = after.window;
         else
-            break; // nothing moved for a whole wait: the usual time-out follows
+            break; // nothing moved for a whole wait: the usual time-out follows, within the bound
         before = after;
     }
-    return ReceiveReply(expected);
+    bool answered = false;
+    {
+        const CSyncDeadlineScope bound(left());
+        answered = ReceiveReply(expected);
+    }
+    if (!answered && left().count() == 0)
+        LogPrintf("Phone sync: no answer from the phone within %.1f s of sending a file of %lld bytes; the sync "
+                  "ends",
+                  std::chrono::duration<double>(budget).count(), static_cast<long long>(size));
+    return answered;
 }
 
 bool SyncSocket::SendContent(int file, off_t size, const std::function<bool()>& ackChunk)

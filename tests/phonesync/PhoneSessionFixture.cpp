@@ -144,7 +144,7 @@ std::string PhoneSessionTest::RunPhone(std::uint16_t port, const Json& script)
     return "\n" + CTestPhone("session " + std::to_string(port) + " " + scriptPath.string()).Transcript();
 }
 
-Outcome PhoneSessionTest::Sync(CPhoneSessionController& controller, const Json& script)
+Outcome PhoneSessionTest::Sync(CPhoneSessionController& controller, const Json& script, SyncTimeouts limits)
 {
     std::uint16_t port = 0;
     const int listener = ListenOnLoopback(port);
@@ -155,7 +155,7 @@ Outcome PhoneSessionTest::Sync(CPhoneSessionController& controller, const Json& 
     ::close(listener);
     CSyncSession session("127.0.0.1");
     session.SetSocket(connection);
-    SetThreadSyncLimits({std::chrono::milliseconds(5000), std::chrono::milliseconds(120000)});
+    SetThreadSyncLimits(limits);
     controller.HandleConnection(session);
     ClearThreadSyncLimits();
     ::close(connection);

@@ -104,7 +104,9 @@ protected:
                                   bool localRecord = false, int duid = 2);
     Json Script(bool android, const std::string& version, const std::filesystem::path& db);
     std::string RunPhone(std::uint16_t port, const Json& script);
-    Outcome Sync(CPhoneSessionController& controller, const Json& script);
+    // `limits`: the sync's time-outs, by default long ones that only end a hang.
+    Outcome Sync(CPhoneSessionController& controller, const Json& script,
+                 SyncTimeouts limits = {std::chrono::milliseconds(5000), std::chrono::milliseconds(120000)});
     // Waits (a guard time at most, which only ends a hang) until that many
     // events of the kind came.
     bool WaitForEvents(SyncEvent::Kind kind, std::size_t count, std::int32_t state = -1);

@@ -9,6 +9,7 @@
 #include "phonesync/PhoneSessionFixture.h"
 #include "phonesync/PhoneSyncFixture.h"
 #include "phonesync/SyncSettings.h"
+#include "platform/FileLog.h"
 #include "platform/ProgramSettings.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
@@ -319,6 +320,29 @@ TEST_F(PhoneSessionTest, ADesktopOverwriteWhoseAttachmentBrokeOffIsNoSuccess)
     const Outcome outcome = Sync(m_android, script);
     EXPECT_TRUE(outcome.Says("cut")) << outcome.transcript;
     EXPECT_TRUE(outcome.ended && !outcome.success);
+    EXPECT_EQ(m_before, Snapshot());
+}
+
+// An Android app that stops reading the desktop's attachment half way and
+// never answers holds the sync no longer than the bound after a file: the
+// sync ends without success, says why in the log, and changes nothing.
+TEST_F(PhoneSessionTest, AnAndroidAppThatNeverFinishesReadingAFileEndsTheSyncAtTheBound)
+{
+    CSyncSettings::GetInstance().SetWiFiSyncMode(0);
+    Json script = Script(true, "8.3.2", PhoneDb(true, true, m_check));
+    script["stall"] = "1.tfa";
+    // The bound is short; every other wait only ends a hang.
+    SyncTimeouts limits{std::chrono::seconds(60), std::chrono::seconds(120)};
+    limits.afterFile = std::chrono::milliseconds(100);
+    const auto logText = [] {
+        std::ifstream file(CFileLog::GetPath());
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    const std::size_t logged = logText().size();
+    const Outcome outcome = Sync(m_android, script, limits);
+    EXPECT_TRUE(outcome.Says("stalled")) << outcome.transcript;
+    EXPECT_TRUE(outcome.ended && !outcome.success);
+    EXPECT_NE(logText().substr(logged).find("no answer from the phone within"), std::string::npos);
     EXPECT_EQ(m_before, Snapshot());
 }
 

@@ -209,7 +209,7 @@ std::string LogText()
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-constexpr char kAfterFileBound[] = "nor answered within";
+constexpr char kAfterFileBound[] = "no answer from the phone within";
 
 // A phone that never answers after our file cannot hold the sync, whatever
 // its socket shows meanwhile: a window that only moves back and forth ends

@@ -30,6 +30,7 @@ import time
 import traceback
 
 CHUNK = 4096
+TCP_ESTABLISHED = 1
 
 
 # Where the phone of this thread writes its transcript, and its environment
@@ -198,8 +199,10 @@ class App:
     silent_mark names a file made at that moment),
     touch_on ([text, file]: the file's time changes when the text arrives),
     cut (["P" or "D", name]: the app vanishes once about half of that file
-    has gone, "P" one the app sends, "D" one the desktop sends), out (a
-    folder for the desktop's files, each written there once whole).
+    has gone, "P" one the app sends, "D" one the desktop sends), stall (the
+    name of a desktop file the app stops reading about half way, taking
+    nothing more until the desktop ends the connection), out (a folder for
+    the desktop's files, each written there once whole).
 
     home: a folder where the app keeps its data as the real apps do from one
     sync to the next: its database (TarnwickDataBase.db, sent as db) and its
@@ -331,10 +334,13 @@ class App:
         left = size
         pieces = []
         cut = self.s.get("cut") == ["D", name]
+        stall = self.s.get("stall") == name
         while left > 0:
-            if cut and size - left + CHUNK > size // 2:
-                # Half of the file, part of a chunk maybe, then gone.
+            if (cut or stall) and size - left + CHUNK > size // 2:
+                # Half of the file, part of a chunk maybe, then gone or stuck.
                 read_exactly(self.sock, max(size // 2 - (size - left), 1))
+                if stall:
+                    self.stall()
                 log("cut")
                 raise Dropped
             piece = read_exactly(self.sock, min(CHUNK, left))
@@ -354,6 +360,17 @@ class App:
             os.replace(path + ".part", path)
             if self.home and self.android and self.s.get("own_uids") and name == "TarnwickDataBase.db":
                 take_own_uids(path, self.sent_uids)
+
+    def stall(self):
+        """Takes nothing more, never answers, and ends once the desktop has
+        ended its side of the connection (a guard of a minute ends a hang)."""
+        log("stalled")
+        end = time.monotonic() + 60
+        while time.monotonic() < end:
+            if self.sock.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 1)[0] != TCP_ESTABLISHED:
+                break
+            time.sleep(0.01)
+        raise EOFError
 
     def after_final(self):
         # The desktop asks for our icons, then waits for our wish for its own.
