@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "items/RecordRef.h"
 #include "items/Uid.h"
 
 class CDatabaseObj;
@@ -128,6 +129,9 @@ public:
     void OnSelectAllButton();
     const wchar_t* SelectAllText() const { return m_allChecked ? L"Unselect All" : L"Select All"; }
     std::vector<CRecord*> GetCheckedRecords();
+    // The same, named for a write that finds them again under the vault's
+    // lock (CDatabaseObj::ChangeRecords); ends select mode too.
+    std::vector<RecordRef> TakeCheckedRecords();
     bool NoRecordChecked() const;
     // The copies belong to `owner`, as lists never own their items.
     bool CopyCheckedRecordsTo(CRecordList& list, CItemOwner& owner);
@@ -172,8 +176,8 @@ private:
     // Ends the search and shows the record chosen before it, or the one asked for.
     void EndSearch();
     void SetChecksAll(bool on);
-    // Changes every checked record, named by DUID and found again under the
-    // vault's lock, and writes them in one transaction; one deleted
+    // Changes every checked record, named by DUID and UID and found again
+    // under the vault's lock, and writes them in one transaction; one deleted
     // meanwhile is left so and the person told.
     bool MoveChecked(const std::function<bool(CRecord&)>& change);
 

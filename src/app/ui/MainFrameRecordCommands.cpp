@@ -215,11 +215,11 @@ void CMainFrame::DeleteSelectedRecords()
         return;
     (void)DeleteCheckedRecords(*db, {[list] { return list->NoRecordChecked(); },
                                      [list] {
-                                         // Named by DUID: the delete finds them again under the lock.
-                                         std::vector<std::int32_t> duids;
+                                         // Named: the delete finds them again under the lock.
+                                         std::vector<RecordRef> named;
                                          for (const CRecord* record : list->GetCheckedRecords())
-                                             duids.push_back(record->GetLocalId());
-                                         return duids;
+                                             named.push_back(RecordRef::Of(*record));
+                                         return named;
                                      },
                                      [this] { StartSendChanges(); },
                                      [this] { RefreshRecordList(nullptr); }});
@@ -240,8 +240,8 @@ void CMainFrame::ToggleMakeLocal()
     const CRecord* current = list != nullptr ? list->GetCurrentRecord() : nullptr;
     if (current == nullptr || db == nullptr)
         return;
-    const std::int32_t duid = current->GetLocalId();
-    switch (ToggleLocalOnly(*db, duid)) {
+    const RecordRef named = RecordRef::Of(*current);
+    switch (ToggleLocalOnly(*db, named)) {
     case NamedChange::NotFound:
         // Deleted elsewhere meanwhile, and said so: the list drops it.
         RefreshRecordList(nullptr);
@@ -254,10 +254,10 @@ void CMainFrame::ToggleMakeLocal()
     }
     list->UpdateSpecialFilterCounts(kLocalOnlyCountCode);
     StartSendChanges();
-    // The write applied what workers handed over, perhaps a reload: the
-    // record is found again.
+    // The write applied what workers handed over, perhaps a reload or a
+    // renumbering: the record is found again.
     if (auto* details = GetRecordDetailsView())
-        (void)details->ShowRecord(db->GetRecordList().FindByDUID(duid), false, nullptr);
+        (void)details->ShowRecord(db->GetRecordList().FindNamed(named), false, nullptr);
     // Saving an edit on the way may have read the vault again.
     const CRecord* record = list->GetCurrentRecord();
     if (auto* toolbar = GetRecordToolbar(); toolbar != nullptr && record != nullptr)
@@ -275,18 +275,18 @@ void CMainFrame::ToggleFavourite()
     }
     auto* list = GetRecordListView();
     const CRecord* record = list != nullptr ? list->GetCurrentRecord() : nullptr;
-    if (record != nullptr && SetRecordFavourite(record->GetLocalId()))
+    if (record != nullptr && SetRecordFavourite(RecordRef::Of(*record)))
         list->RedrawCurrentItem();
     // The star shows the stored state, also when nothing changed.
     details->RefreshFavoriteMark();
 }
 
-bool CMainFrame::SetRecordFavourite(int duid)
+bool CMainFrame::SetRecordFavourite(const RecordRef& record)
 {
     const auto db = GetCurrentDatabase();
     if (db == nullptr)
         return false;
-    switch (ToggleRecordFavourite(*db, duid, CAppPrefMgr::GetInstance()->GetPrefs()->GetSyncMethod())) {
+    switch (ToggleRecordFavourite(*db, record, CAppPrefMgr::GetInstance()->GetPrefs()->GetSyncMethod())) {
     case FavouriteResult::NotFound:
         return false;
     case FavouriteResult::NotWritten:
