@@ -111,6 +111,10 @@ bool PhoneUidsAreDesktops(PhoneFamily family);
 // desktop's is new or changed since and the two differ in time and in title.
 bool IsAnotherRecord(PhoneFamily family, const CBaseItem& desktop, const CBaseItem& phone);
 
+// Phone records that are a desktop record which a merge here moved to
+// another DUID since the phone had it, with the DUID it has now.
+using PhoneRecordMoves = std::unordered_map<const CBaseItem*, std::int32_t>;
+
 // The phone records that are not the record their DUID names on the desktop.
 // On an Android phone whose last sync is `known`, that sync decides: of the
 // phone's records on a DUID, the one under the identifier it left there (or,
@@ -118,11 +122,19 @@ bool IsAnotherRecord(PhoneFamily family, const CBaseItem& desktop, const CBaseIt
 // desktop record's own identifier, is that record, whatever either side
 // changed since; every other one is a record the phone made, including one on
 // a DUID the last sync did not leave there. Otherwise IsAnotherRecord.
+//
+// A desktop record is its UID, not its DUID: a cloud receive may have moved
+// it aside and put another record under its old DUID. A phone record that
+// carries a desktop record's UID, or that the last sync left for a desktop
+// record now elsewhere (the list names it by UID), is that record: it is
+// among those returned, and `moves` gets the DUID to follow it to, unless
+// the phone holds another record there.
 std::vector<CBaseItem*> FindOtherRecords(const CRecordList& desktop, const CRecordList& phone, PhoneFamily family,
-                                         const CPhoneRecordIds::Map* known);
+                                         const CPhoneRecordIds::Map* known, PhoneRecordMoves* moves = nullptr);
 
 // Before records are matched: each of FindOtherRecords (with the session's
-// known identifiers) gets a DUID unused on both sides, and its attachment
+// known identifiers) gets the DUID its desktop record moved to, or else a
+// DUID unused on both sides, and its attachment
 // waiting in the exchange folder is renamed with it. The number of records so
 // changed.
 int SeparateCollidingDuids(CRecordList& desktop, CRecordList& phone, CSyncSession& session,

@@ -479,6 +479,53 @@ TEST_P(KeptPhoneTest, ANewPhoneRecordsFileAnnouncedEmptyThenSentWholeEndsOnBothS
     EXPECT_EQ(b.vault.db->GetRecordList().FindByDUID(9)->GetAttachmentKey().GetRaw(), "key 9");
 }
 
+// A record made here went to the phone before it reached the service; then
+// another device's record came under its DUID and the receive moved ours
+// aside. The next phone sync finds ours where it went: every side ends with
+// each record once, the other device's untouched.
+TEST_P(KeptPhoneTest, APhoneSyncAfterACloudSyncMovedARecordAsideKeepsEachRecordOnce)
+{
+    const Bytes check = TwoRecordsOnBoth();
+    CKeptPhone phone(scratch / "phone", GetParam(), CheckBytes(check));
+    a.vault.AddRecord(9, 1009, "mine", 200);
+    ASSERT_TRUE(KeptPhoneSync(a, phone, kSynchronize));
+    // Older than ours: a match by DUID alone would put ours over it.
+    b.vault.AddRecord(9, 2009, "theirs", 150);
+    Sync(b);
+    Sync(a);
+    const auto duidOf = [](CDatabaseObj& vault, std::uint16_t uid) {
+        const CBaseItem* item = vault.GetRecordList().FindByUID(MakeUidFromNumber(uid));
+        return item != nullptr ? item->GetLocalId() : 0;
+    };
+    const std::int32_t moved = duidOf(*a.vault.db, 1009);
+    ASSERT_NE(moved, 0);
+    ASSERT_NE(moved, 9);
+    ASSERT_EQ(duidOf(*a.vault.db, 2009), 9);
+    std::map<std::int32_t, std::string> records{{5, "bank"}, {7, "mail"}, {9, "theirs"}, {moved, "mine"}};
+    std::string expected;
+    std::vector<std::string> titles;
+    for (const auto& [duid, title] : records) {
+        expected += std::to_string(duid) + ":" + title + "; ";
+        titles.push_back(std::to_string(duid) + ":" + title);
+    }
+    std::sort(titles.begin(), titles.end());
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(KeptPhoneSync(a, phone, kSynchronize));
+        Sync(a);
+        Sync(b);
+        for (auto* vault : {&a.vault, &b.vault}) {
+            EXPECT_EQ(LiveValues(*vault->db, 0), expected);
+            EXPECT_EQ(duidOf(*vault->db, 1009), moved);
+            EXPECT_EQ(duidOf(*vault->db, 2009), 9);
+        }
+        auto onPhone = phone.Titles();
+        std::sort(onPhone.begin(), onPhone.end());
+        EXPECT_EQ(onPhone, titles);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Phones, KeptPhoneTest,
                          testing::Values(CKeptPhone::iPhone, CKeptPhone::AndroidOwnUids, CKeptPhone::AndroidDesktopUids,
                                          CKeptPhone::WindowsPhone),

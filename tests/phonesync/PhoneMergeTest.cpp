@@ -108,16 +108,18 @@ const MergeCase kCases[] = {
      "out:1 in:2",
      "1 2",
      {0, 1, 0}},
-    {"SameUidOtherDuidIsAnotherRecord",
+    // A record is its UID: the phone holds the desktop's record under the
+    // DUID it had before a merge here moved it aside, and follows it.
+    {"SameUidOtherDuidIsTheRecordMoved",
      MergeKind::Record,
      2,
      "1:A:100:desk",
-     "2:A:100:phone",
-     "1:desk 2:phone",
-     "2:phone 1:desk",
+     "2:A:200:phone",
+     "1:phone",
+     "1:phone",
      "",
-     "1 2",
-     {0, 1, 0}},
+     "1",
+     {1, 0, 0}},
     // On Android too: the desktop's record is new or changed since the last
     // sync, so the phone cannot hold it under that other title.
     {"SameDuidOtherUidIsAnotherRecord",
