@@ -324,19 +324,57 @@ bool IsAnotherRecord(PhoneFamily family, const CBaseItem& desktop, const CBaseIt
 {
     if (UidIsZero(desktop.GetUid()) || UidIsZero(phone.GetUid()) || desktop.GetUid() == phone.GetUid())
         return false;
-    if (PhoneUidsAreDesktops(family))
-        return true;
-    // Nothing is known of this phone's last sync here: a desktop record
-    // unchanged since went to the phone, which then never draws its DUID for a
-    // record of its own; equal times are one record that neither side changed.
-    // A record new or changed on the desktop since is the phone's copy of it
-    // while the title is the same.
-    if (desktop.IsDeleted() || desktop.IsSyncedAnywhere() || desktop.GetModTime() == phone.GetModTime())
-        return false;
-    const auto* desktopRecord = dynamic_cast<const CRecord*>(&desktop);
-    const auto* phoneRecord = dynamic_cast<const CRecord*>(&phone);
-    return desktopRecord != nullptr && phoneRecord != nullptr &&
-           desktopRecord->GetFieldValue(0).Compare(phoneRecord->GetFieldValue(0)) != 0;
+    // Nothing is known of an Android phone's last sync here: its records
+    // are the desktop's by DUID, as the phone protocol has them.
+    return PhoneUidsAreDesktops(family);
+}
+
+bool RecordListFits(const CRecordList& desktop, const CRecordList& phone, const CPhoneRecordIds::Map& known)
+{
+    std::unordered_map<std::int32_t, const CBaseItem*> onDesktop;
+    for (const auto* item : desktop.Items()) {
+        if (item != nullptr && !item->IsDeleted())
+            onDesktop.emplace(item->GetLocalId(), item);
+    }
+    std::unordered_map<std::int32_t, std::vector<const CBaseItem*>> onPhone;
+    for (const auto* item : phone.Items()) {
+        if (item != nullptr)
+            onPhone[item->GetLocalId()].push_back(item);
+    }
+    for (const auto& [duid, items] : onPhone) {
+        const auto vault = onDesktop.find(duid);
+        if (vault == onDesktop.end())
+            continue;
+        const auto line = known.find(duid);
+        if (line == known.end()) {
+            // No line is right for a record either side made since; not for
+            // a copy of the vault's record nobody edited, which the last
+            // sync left there.
+            if (std::any_of(items.begin(), items.end(), [&](const CBaseItem* item) {
+                    return CPhoneItemSync::CompareModTime(*item, *vault->second) == 0;
+                }))
+                return false;
+            continue;
+        }
+        if (line->second.confirmed && std::none_of(items.begin(), items.end(), [&](const CBaseItem* item) {
+                return item->GetUid() == line->second.uid;
+            }))
+            return false;
+    }
+    return true;
+}
+
+const CPhoneRecordIds::Map* FittingRecordIds(const CRecordList& desktop, const CRecordList& phone,
+                                             CSyncSession& session)
+{
+    const CPhoneRecordIds::Map* known = session.KnownRecordIds();
+    if (known == nullptr || RecordListFits(desktop, phone, *known))
+        return known;
+    LogPrintf("Phone sync with %s: the record list of the phone's last sync does not fit the phone; its records "
+              "are matched by DUID, and the list is written anew",
+              session.GetPeerAddress().c_str());
+    session.SetKnownRecordIds(std::nullopt);
+    return nullptr;
 }
 
 namespace {
@@ -483,7 +521,9 @@ int SeparateCollidingDuids(CRecordList& desktop, CRecordList& phone, CSyncSessio
                            const std::filesystem::path& exchangeFolder, PhoneFamily family)
 {
     PhoneRecordMoves moves;
-    const std::vector<CBaseItem*> others = FindOtherRecords(desktop, phone, family, session.KnownRecordIds(), &moves);
+    const CPhoneRecordIds::Map* fitting =
+        family == PhoneFamily::Android ? FittingRecordIds(desktop, phone, session) : session.KnownRecordIds();
+    const std::vector<CBaseItem*> others = FindOtherRecords(desktop, phone, family, fitting, &moves);
     if (others.empty())
         return 0;
     const std::unordered_set<const CBaseItem*> moving(others.begin(), others.end());

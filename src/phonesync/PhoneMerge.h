@@ -106,10 +106,24 @@ bool PhoneUidsAreDesktops(PhoneFamily family);
 
 // Whether a phone record on a desktop record's DUID is another record. On a
 // phone that writes the desktop's identifiers, another identifier says so. An
-// Android phone may hold a desktop record under an identifier of its own;
-// when nothing is known of its last sync, it is another record only when the
-// desktop's is new or changed since and the two differ in time and in title.
+// Android phone may hold a desktop record under an identifier of its own:
+// when nothing is known of its last sync, the DUID decides (never a title,
+// which either side may have changed).
 bool IsAnotherRecord(PhoneFamily family, const CBaseItem& desktop, const CBaseItem& phone);
+
+// Whether an Android phone's list of its last sync describes the phone as it
+// is: every line the phone confirmed names an identifier a phone record on
+// its DUID still has, and a DUID both sides hold lacks a line only where
+// neither holds a copy of the other nobody edited (one side made that record
+// since: the vault's new record and the phone's stay two). One
+// that does not (damaged or from another state of the phone) would split
+// records that are one.
+bool RecordListFits(const CRecordList& desktop, const CRecordList& phone, const CPhoneRecordIds::Map& known);
+// The session's list of the phone's last sync, unless it does not fit: then
+// that is logged and the list dropped, so that the DUID decides, and the
+// list this sync writes replaces it.
+const CPhoneRecordIds::Map* FittingRecordIds(const CRecordList& desktop, const CRecordList& phone,
+                                             CSyncSession& session);
 
 // Phone records that are a desktop record which a merge here moved to
 // another DUID since the phone had it, with the DUID it has now.

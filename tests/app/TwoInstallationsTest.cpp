@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -24,6 +25,7 @@
 #include "phonesync/SyncSocket.h"
 #include "phonesync/WP7SyncController.h"
 #include "phonesync/TestPhone.h"
+#include "platform/FileLog.h"
 #include "prefs/AppPrefMgr.h"
 #include "storage/CurrentDatabase.h"
 #include "support/LoopbackPhone.h"
@@ -523,6 +525,97 @@ TEST_P(KeptPhoneTest, APhoneSyncAfterACloudSyncMovedARecordAsideKeepsEachRecordO
         auto onPhone = phone.Titles();
         std::sort(onPhone.begin(), onPhone.end());
         EXPECT_EQ(onPhone, titles);
+    }
+}
+
+struct ListlessEdit {
+    const char* name;
+    int field; // 0 the title
+    // Made before the sync without a list, else after it.
+    bool beforeListlessSync;
+};
+
+class AndroidWithoutListTest : public TwoInstallationsTest, public testing::WithParamInterface<ListlessEdit> {};
+
+// An Android phone holding the vault's records under identifiers of its own
+// with no list of its last sync here (the first sync since lists were kept,
+// or after one was lost): the DUID decides, never a title, and the list that
+// sync writes fits the phone. A record the desktop edits (its title, or
+// another field; before that sync or after it) stays one record, and so
+// does the one nobody edited, on both sides.
+TEST_P(AndroidWithoutListTest, ARecordEditedOnTheDesktopIsNeverSplit)
+{
+    const ListlessEdit& edit = GetParam();
+    const Bytes check = TwoRecordsOnBoth();
+    CKeptPhone phone(scratch / "phone", CKeptPhone::AndroidOwnUids, CheckBytes(check));
+    phone.MakeRecord(5, "00000000000000E5", "bank", 150);
+    phone.MakeRecord(7, "00000000000000E7", "mail", 150);
+    const auto editOnDesktop = [&] {
+        CRecord* record = a.vault.db->GetRecordList().FindByDUID(5);
+        ASSERT_NE(record, nullptr);
+        ASSERT_TRUE(record->SetFieldValueRaw(edit.field, "edited"));
+        record->SetModTime(300);
+        record->SetSynced(false);
+        ASSERT_TRUE(a.vault.db->WriteRecord(record));
+    };
+    if (edit.beforeListlessSync)
+        editOnDesktop();
+    ASSERT_TRUE(KeptPhoneSync(a, phone, kSynchronize));
+    if (!edit.beforeListlessSync)
+        editOnDesktop();
+    const std::string expected = edit.field == 0 ? "5:edited; 7:mail; " : "5:bank; 7:mail; ";
+    for (int sync = 1; sync <= 2; ++sync) {
+        SCOPED_TRACE(sync);
+        ASSERT_TRUE(KeptPhoneSync(a, phone, kSynchronize));
+        EXPECT_EQ(LiveValues(*a.vault.db, 0), expected);
+        EXPECT_EQ(phone.Titles().size(), 2u);
+        EXPECT_EQ(phone.Value(5, edit.field), "edited");
+    }
+}
+
+const ListlessEdit kListlessEdits[] = {
+    {"TitleBefore", 0, true},
+    {"OtherFieldBefore", 1, true},
+    {"TitleAfter", 0, false},
+    {"OtherFieldAfter", 1, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Edits, AndroidWithoutListTest, testing::ValuesIn(kListlessEdits),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// The list of an Android phone's last sync still reads but does not describe
+// the phone (identifiers it does not hold, or lines missing): the log says
+// so, the DUID decides, nothing is split, and the next sync has a list that
+// fits again.
+TEST_F(TwoInstallationsTest, AnAndroidListThatDoesNotFitThePhoneIsLoggedAndSplitsNothing)
+{
+    const Bytes check = TwoRecordsOnBoth();
+    for (const char* lines : {"5 00000000000000AA c 00000000000003ED\n7 00000000000000BB c 00000000000003EF\n",
+                              "5 00000000000000AA p\n"}) {
+        SCOPED_TRACE(lines);
+        CKeptPhone phone(scratch / ("phone" + std::to_string(std::strlen(lines))), CKeptPhone::AndroidOwnUids,
+                         CheckBytes(check));
+        ASSERT_TRUE(KeptPhoneSync(a, phone, kSynchronize));
+        ASSERT_EQ(LiveValues(*a.vault.db, 0), "5:bank; 7:mail; ");
+        std::filesystem::path list;
+        for (const auto& entry : std::filesystem::directory_iterator(a.vault.path.parent_path() / "PhoneRecords"))
+            list = entry.path();
+        ASSERT_FALSE(list.empty());
+        std::ofstream(list, std::ios::trunc) << "phone record ids 1\n" << lines;
+        const auto logged = std::filesystem::file_size(CFileLog::GetPath());
+        for (int sync = 1; sync <= 2; ++sync) {
+            SCOPED_TRACE(sync);
+            ASSERT_TRUE(KeptPhoneSync(a, phone, kSynchronize));
+            EXPECT_EQ(LiveValues(*a.vault.db, 0), "5:bank; 7:mail; ");
+            EXPECT_EQ(phone.Titles(), (std::vector<std::string>{"5:bank", "7:mail"}));
+        }
+        const std::string log = ReadBytes(CFileLog::GetPath()).substr(logged);
+        std::size_t told = 0;
+        for (auto at = log.find("does not fit the phone"); at != std::string::npos;
+             at = log.find("does not fit the phone", at + 1))
+            ++told;
+        EXPECT_EQ(told, 1u) << log;
+        std::filesystem::remove(list);
     }
 }
 

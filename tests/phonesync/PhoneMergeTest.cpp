@@ -120,8 +120,8 @@ const MergeCase kCases[] = {
      "",
      "1",
      {1, 0, 0}},
-    // On Android too: the desktop's record is new or changed since the last
-    // sync, so the phone cannot hold it under that other title.
+    // Not on Android, where nothing is known of the phone's last sync: the
+    // DUID decides, whatever the titles and times say.
     {"SameDuidOtherUidIsAnotherRecord",
      MergeKind::Record,
      2,
@@ -131,7 +131,11 @@ const MergeCase kCases[] = {
      "*:phone 1:desk",
      "",
      "1 *",
-     {0, 1, 0}},
+     {0, 1, 0},
+     "1:phone",
+     "1:phone",
+     {1, 0, 0},
+     "1"},
     // Unchanged since the last sync, the desktop's record went to the phone:
     // on Android the phone's record of its DUID is that record.
     {"SameDuidOtherUidUnchangedDesktopRecord",

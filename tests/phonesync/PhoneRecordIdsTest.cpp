@@ -121,4 +121,37 @@ TEST_P(OtherRecordsTable, TheLastSyncOfTheAndroidPhoneDecides)
 INSTANTIATE_TEST_SUITE_P(Cases, OtherRecordsTable, testing::ValuesIn(kOtherCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// A list fits when the phone still has each identifier it confirmed, and a
+// DUID both sides hold lacks a line only where one side made its record
+// since (their times differ); an unedited copy needs one.
+TEST(PhoneRecordIdsTest, AListFitsOnlyAPhoneItDescribes)
+{
+    CScopedMasterPassword password;
+    struct FitCase {
+        const char* phone;
+        std::vector<std::tuple<int, char, bool>> known;
+        bool fits;
+    };
+    const FitCase cases[] = {
+        {"1:X:100:a 2:Y:100:b", {{1, 'X', true}, {2, 'Y', true}}, true},
+        {"1:X:100:a 2:Y:100:b 9:N:300:new", {{1, 'X', true}, {2, 'Y', true}}, true},
+        {"1:X:100:a 2:Q:100:b", {{1, 'X', true}, {2, 'A', false}}, true},
+        {"1:X:100:a 2:Y:100:b", {{1, 'X', true}}, false},
+        {"1:X:100:a 2:Y:100:b 3:N:300:phone's", {{1, 'X', true}, {2, 'Y', true}}, true},
+        {"1:X:100:a 2:Y:100:b", {{1, 'X', true}, {2, 'Z', true}}, false},
+    };
+    for (const FitCase& c : cases) {
+        SCOPED_TRACE(c.phone);
+        CItemOwner owner;
+        CRecordList desktop, phone;
+        FillRecords(owner, desktop, "1:A:100:a 2:B:100:b 3:C:100:vault's");
+        FillRecords(owner, phone, c.phone);
+        CPhoneRecordIds::Map known;
+        for (const auto& [duid, letter, confirmed] : c.known)
+            known[duid] = {UidOfLetter(letter), confirmed};
+        EXPECT_EQ(RecordListFits(desktop, phone, known), c.fits);
+        owner.Clear();
+    }
+}
+
 } // namespace
