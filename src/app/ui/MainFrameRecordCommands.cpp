@@ -47,17 +47,26 @@ bool IsItemsMode(int mode)
     return mode == static_cast<int>(NavMode::Categories) || mode == static_cast<int>(NavMode::Types);
 }
 
-// Shares the records through the share dialog and the cloud client.
-void ShareRecords(const std::shared_ptr<ICloudSyncViews>& views, const std::vector<CRecord*>& records,
+// Shares the records through the share dialog and the cloud client. Each is
+// found again by its UID once what workers handed over has landed (the
+// dialog was open meanwhile) and copied under the lock; the request goes
+// out after it.
+void ShareRecords(const std::shared_ptr<ICloudSyncViews>& views, const std::vector<RecordRef>& records,
                   const ShareDialogResult& result)
 {
     const auto db = GetCurrentDatabase();
     if (db == nullptr || views == nullptr)
         return;
     ShareLists lists;
-    for (const CRecord* record : records)
-        if (record != nullptr && !record->IsDeleted() && !AddRecordToShareLists(*record, db->GetTypesList(), lists))
-            LogPrintf("share: record %d could not be copied", static_cast<int>(record->GetLocalId()));
+    {
+        const auto lock = db->LockCurrent();
+        for (const RecordRef& named : records) {
+            const CRecord* record = db->GetRecordList().FindNamed(named);
+            if (record != nullptr && !record->IsDeleted() &&
+                !AddRecordToShareLists(*record, db->GetTypesList(), lists))
+                LogPrintf("share: record %d could not be copied", static_cast<int>(record->GetLocalId()));
+        }
+    }
     const ShareRequestBuilder build = [&views](std::string_view email, std::string_view password, bool sendPassword,
                                                const std::vector<std::vector<const CRecord*>>& groups,
                                                const std::vector<const CTypeItem*>& types) {
@@ -306,18 +315,16 @@ bool CMainFrame::SetRecordFavourite(const RecordRef& record)
 void CMainFrame::ShareSelectedRecord()
 {
     auto* list = GetRecordListView();
-    CRecord* record = list != nullptr ? list->GetCurrentRecord() : nullptr;
+    const CRecord* record = list != nullptr ? list->GetCurrentRecord() : nullptr;
     if (record == nullptr)
         return;
+    // Named before the dialog: the list may be rebuilt (and the record
+    // freed or renumbered) while it is open.
+    const RecordRef named = RecordRef::Of(*record);
     std::optional<ShareDialogResult> result = AskShare(GetCloudSyncViews(), this);
     if (!result)
         return;
-    // The list may have been rebuilt while the dialog was open.
-    const std::int32_t duid = record->GetLocalId();
-    const auto db = GetCurrentDatabase();
-    record = db != nullptr ? db->GetRecordList().FindByDUID(duid) : nullptr;
-    if (record != nullptr)
-        ShareRecords(GetCloudSyncViews(), {record}, *result);
+    ShareRecords(GetCloudSyncViews(), {named}, *result);
     SecureClear(result->password);
 }
 
@@ -333,7 +340,10 @@ void CMainFrame::ShareSelectedRecords()
     std::optional<ShareDialogResult> result = AskShare(GetCloudSyncViews(), this);
     if (!result)
         return;
-    ShareRecords(GetCloudSyncViews(), list->GetCheckedRecords(), *result);
+    std::vector<RecordRef> named;
+    for (const CRecord* record : list->GetCheckedRecords())
+        named.push_back(RecordRef::Of(*record));
+    ShareRecords(GetCloudSyncViews(), named, *result);
     SecureClear(result->password);
 }
 
