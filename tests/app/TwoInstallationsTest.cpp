@@ -27,6 +27,7 @@
 #include "phonesync/TestPhone.h"
 #include "platform/FileLog.h"
 #include "prefs/AppPrefMgr.h"
+#include "records/RecordCommands.h"
 #include "storage/CurrentDatabase.h"
 #include "support/LoopbackPhone.h"
 #include "support/MasterPassword.h"
@@ -316,6 +317,43 @@ std::string LiveValues(CDatabaseObj& vault, int field)
     for (const auto& [duid, value] : values)
         text += std::to_string(duid) + ":" + value + " ";
     return text;
+}
+
+// A window held a record named by DUID and UID when a receive moved it aside
+// and put another device's record under its DUID: the star and the deletion
+// reach the person's record on both installations; the other device's
+// record stays as it was everywhere.
+TEST_F(TwoInstallationsTest, ThreadAWindowActAfterARenumberingReachesThePersonsRecordEverywhere)
+{
+    a.vault.AddRecord(5, 1005, "bank", 100);
+    Sync(a);
+    Sync(b);
+    a.vault.AddRecord(9, 1009, "mine", 200);
+    const RecordRef named = RecordRef::Of(*a.vault.db->GetRecordList().FindByDUID(9));
+    b.vault.AddRecord(9, 2009, "theirs", 150);
+    Sync(b);
+    Sync(a);
+    const auto find = [](CDatabaseObj& vault, std::uint16_t uid) {
+        return static_cast<const CRecord*>(vault.GetRecordList().FindByUID(MakeUidFromNumber(uid)));
+    };
+    ASSERT_NE(find(*a.vault.db, 1009)->GetLocalId(), 9);
+
+    ASSERT_EQ(ToggleRecordFavourite(*a.vault.db, named, 0), FavouriteResult::Written);
+    Sync(a);
+    Sync(b);
+    for (auto* vault : {&a.vault, &b.vault}) {
+        ASSERT_NE(find(*vault->db, 1009), nullptr);
+        EXPECT_TRUE(find(*vault->db, 1009)->IsFavorite());
+        EXPECT_FALSE(find(*vault->db, 2009)->IsFavorite());
+    }
+    ASSERT_TRUE(DeleteRecordsNow(*a.vault.db, {named}));
+    Sync(a);
+    Sync(b);
+    for (auto* vault : {&a.vault, &b.vault}) {
+        const CRecord* mine = find(*vault->db, 1009);
+        EXPECT_TRUE(mine == nullptr || mine->IsDeleted());
+        EXPECT_EQ(LiveValues(*vault->db, 0), "5:bank; 9:theirs; ");
+    }
 }
 
 std::vector<std::uint8_t> CheckBytes(const Bytes& value)
