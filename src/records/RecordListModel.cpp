@@ -120,17 +120,28 @@ void CRecordListModel::Rebuild(const CRecord* record)
 {
     const CRecordList& list = m_db.GetRecordList();
     if (record != nullptr) {
-        m_remembered = record->GetLocalId();
+        Remember(*record);
         LiftFiltersHiding(*record);
     } else if (list.CountMatching(kNoFilterUid, kNoFilterUid) > 0) {
-        m_remembered = list.GetRecordAt(0)->GetLocalId();
+        Remember(*list.GetRecordAt(0));
     }
     CollectRecords(m_remembered);
     RefreshList(record);
 }
 
+void CRecordListModel::Remember(const CRecord& record)
+{
+    m_remembered = record.GetLocalId();
+    m_rememberedUid = record.GetUid();
+}
+
 void CRecordListModel::Recollect()
 {
+    // A merge may have moved the record aside and put another under its
+    // DUID: the selection follows the record.
+    if (const CRecord* followed = m_db.GetRecordList().FindNamed({m_remembered, m_rememberedUid});
+        followed != nullptr && m_remembered != 0)
+        m_remembered = followed->GetLocalId();
     CollectRecords(m_remembered);
     RefreshList(nullptr);
 }
@@ -148,7 +159,7 @@ void CRecordListModel::LiftFiltersHiding(const CRecord& record)
 void CRecordListModel::RefreshList(const CRecord* record)
 {
     if (record != nullptr)
-        m_remembered = record->GetLocalId();
+        Remember(*record);
     m_checks.assign(Shown().size(), false);
     m_allChecked = false;
     // A save the search itself brought about (the edit it left asked to be
@@ -449,7 +460,7 @@ bool CRecordListModel::SelectShownDuid(std::int32_t duid)
     if (found == shown.end())
         return false;
     m_currentRow = static_cast<int>(found - shown.begin());
-    m_remembered = duid;
+    Remember(**found);
     if (m_searchActive)
         m_chosenDuid = duid;
     ++m_generation;
@@ -477,7 +488,7 @@ void CRecordListModel::SelectRow(int index)
         const auto lock = m_db.Lock();
         record->MarkViewed();
     }
-    m_remembered = record->GetLocalId();
+    Remember(*record);
     if (m_searchActive && !m_searchSelecting)
         m_chosenDuid = m_remembered;
 }

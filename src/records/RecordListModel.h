@@ -176,6 +176,7 @@ private:
     // Ends the search and shows the record chosen before it, or the one asked for.
     void EndSearch();
     void SetChecksAll(bool on);
+    void Remember(const CRecord& record);
     // Changes every checked record, named by DUID and UID and found again
     // under the vault's lock, and writes them in one transaction; one deleted
     // meanwhile is left so and the person told.
@@ -195,7 +196,9 @@ private:
     std::vector<Found> m_found;
     std::vector<bool> m_checks;
     std::wstring m_lastSearch;
+    // The record selected: where it sat, and who it is.
     std::int32_t m_remembered = 0;
+    UID m_rememberedUid{};
     // During a search: the record chosen before it or picked from its
     // results, which clearing the search selects again.
     std::int32_t m_chosenDuid = 0;
