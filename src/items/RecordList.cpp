@@ -212,6 +212,19 @@ CRecord* CRecordList::FindByDUID(std::int32_t duid) const
     return static_cast<CRecord*>(FindByLocalId(duid));
 }
 
+CRecord* CRecordList::FindNamed(const RecordRef& ref) const
+{
+    CRecord* at = ref.duid != 0 ? FindByDUID(ref.duid) : nullptr;
+    if (at != nullptr && at->GetUid() == ref.uid)
+        return at;
+    return static_cast<CRecord*>(FindByUID(ref.uid));
+}
+
+RecordRef RecordRef::Of(const CRecord& record)
+{
+    return {record.GetLocalId(), record.GetUid()};
+}
+
 std::unordered_set<std::int32_t> CRecordList::GetDUIDs() const
 {
     std::unordered_set<std::int32_t> duids;

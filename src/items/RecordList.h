@@ -6,6 +6,7 @@
 
 #include "items/ItemLists.h"
 #include "items/Record.h"
+#include "items/RecordRef.h"
 
 class CItemOwner;
 
@@ -47,6 +48,11 @@ public:
     // Soft delete: removes the attachment and sets the deleted flag.
     void DeleteRecord(CRecord* record);
     CRecord* FindByDUID(std::int32_t duid) const;
+    // The record `ref` names: the one at its DUID when it has its UID, else
+    // the one with its UID wherever a merge moved it (deleted ones too);
+    // null when neither. A record with another UID at that DUID is never
+    // taken for it.
+    CRecord* FindNamed(const RecordRef& ref) const;
     // The DUIDs of the listed records, for DrawFreeDUID over a set.
     std::unordered_set<std::int32_t> GetDUIDs() const;
     // A DUID from 1 to 2147483647 that no record of the list has.

@@ -1,7 +1,9 @@
 #include "phonesync/PhoneMerge.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <system_error>
 
 #include "items/CategoryItem.h"
@@ -322,19 +324,57 @@ bool IsAnotherRecord(PhoneFamily family, const CBaseItem& desktop, const CBaseIt
 {
     if (UidIsZero(desktop.GetUid()) || UidIsZero(phone.GetUid()) || desktop.GetUid() == phone.GetUid())
         return false;
-    if (PhoneUidsAreDesktops(family))
-        return true;
-    // Nothing is known of this phone's last sync here: a desktop record
-    // unchanged since went to the phone, which then never draws its DUID for a
-    // record of its own; equal times are one record that neither side changed.
-    // A record new or changed on the desktop since is the phone's copy of it
-    // while the title is the same.
-    if (desktop.IsDeleted() || desktop.IsSyncedAnywhere() || desktop.GetModTime() == phone.GetModTime())
-        return false;
-    const auto* desktopRecord = dynamic_cast<const CRecord*>(&desktop);
-    const auto* phoneRecord = dynamic_cast<const CRecord*>(&phone);
-    return desktopRecord != nullptr && phoneRecord != nullptr &&
-           desktopRecord->GetFieldValue(0).Compare(phoneRecord->GetFieldValue(0)) != 0;
+    // Nothing is known of an Android phone's last sync here: its records
+    // are the desktop's by DUID, as the phone protocol has them.
+    return PhoneUidsAreDesktops(family);
+}
+
+bool RecordListFits(const CRecordList& desktop, const CRecordList& phone, const CPhoneRecordIds::Map& known)
+{
+    std::unordered_map<std::int32_t, const CBaseItem*> onDesktop;
+    for (const auto* item : desktop.Items()) {
+        if (item != nullptr && !item->IsDeleted())
+            onDesktop.emplace(item->GetLocalId(), item);
+    }
+    std::unordered_map<std::int32_t, std::vector<const CBaseItem*>> onPhone;
+    for (const auto* item : phone.Items()) {
+        if (item != nullptr)
+            onPhone[item->GetLocalId()].push_back(item);
+    }
+    for (const auto& [duid, items] : onPhone) {
+        const auto vault = onDesktop.find(duid);
+        if (vault == onDesktop.end())
+            continue;
+        const auto line = known.find(duid);
+        if (line == known.end()) {
+            // No line is right for a record either side made since; not for
+            // a copy of the vault's record nobody edited, which the last
+            // sync left there.
+            if (std::any_of(items.begin(), items.end(), [&](const CBaseItem* item) {
+                    return CPhoneItemSync::CompareModTime(*item, *vault->second) == 0;
+                }))
+                return false;
+            continue;
+        }
+        if (line->second.confirmed && std::none_of(items.begin(), items.end(), [&](const CBaseItem* item) {
+                return item->GetUid() == line->second.uid;
+            }))
+            return false;
+    }
+    return true;
+}
+
+const CPhoneRecordIds::Map* FittingRecordIds(const CRecordList& desktop, const CRecordList& phone,
+                                             CSyncSession& session)
+{
+    const CPhoneRecordIds::Map* known = session.KnownRecordIds();
+    if (known == nullptr || RecordListFits(desktop, phone, *known))
+        return known;
+    LogPrintf("Phone sync with %s: the record list of the phone's last sync does not fit the phone; its records "
+              "are matched by DUID, and the list is written anew",
+              session.GetPeerAddress().c_str());
+    session.SetKnownRecordIds(std::nullopt);
+    return nullptr;
 }
 
 namespace {
@@ -380,19 +420,43 @@ const CBaseItem* SameAndroidRecord(const std::vector<CBaseItem*>& phoneRecords,
 } // namespace
 
 std::vector<CBaseItem*> FindOtherRecords(const CRecordList& desktop, const CRecordList& phone, PhoneFamily family,
-                                         const CPhoneRecordIds::Map* known)
+                                         const CPhoneRecordIds::Map* known, PhoneRecordMoves* moves)
 {
     std::unordered_map<std::int32_t, std::vector<const CBaseItem*>> byDuid;
+    std::map<UID, const CBaseItem*> byUid;
     byDuid.reserve(desktop.Items().size());
     for (const auto* item : desktop.Items()) {
+        if (item == nullptr)
+            continue;
+        byDuid[item->GetLocalId()].push_back(item);
+        if (!UidIsZero(item->GetUid()))
+            byUid.emplace(item->GetUid(), item);
+    }
+    std::unordered_set<std::int32_t> onPhone;
+    for (const auto* item : phone.Items()) {
         if (item != nullptr)
-            byDuid[item->GetLocalId()].push_back(item);
+            onPhone.insert(item->GetLocalId());
     }
     std::vector<CBaseItem*> others;
+    // The phone record is the desktop record with that UID, which sits under
+    // another DUID now: it goes there, unless the phone holds a record there.
+    std::unordered_set<std::int32_t> followed;
+    const auto follow = [&](CBaseItem* item, const UID& desktopUid) {
+        const auto found = UidIsZero(desktopUid) ? byUid.end() : byUid.find(desktopUid);
+        if (found == byUid.end())
+            return false;
+        const std::int32_t to = found->second->GetLocalId();
+        if (to == item->GetLocalId() || onPhone.count(to) != 0 || !followed.insert(to).second)
+            return false;
+        others.push_back(item);
+        if (moves != nullptr)
+            (*moves)[item] = to;
+        return true;
+    };
     const bool registry = family == PhoneFamily::Android && known != nullptr;
     if (!registry) {
         for (auto* item : phone.Items()) {
-            if (item == nullptr || UidIsZero(item->GetUid()))
+            if (item == nullptr || UidIsZero(item->GetUid()) || follow(item, item->GetUid()))
                 continue;
             const auto found = byDuid.find(item->GetLocalId());
             if (found == byDuid.end())
@@ -419,14 +483,32 @@ std::vector<CBaseItem*> FindOtherRecords(const CRecordList& desktop, const CReco
         group.push_back(item);
     }
     for (const std::int32_t duid : order) {
-        const auto& group = groups[duid];
+        std::vector<CBaseItem*> group;
+        for (auto* item : groups[duid]) {
+            if (!follow(item, item->GetUid()))
+                group.push_back(item);
+        }
         const auto desktopFound = byDuid.find(duid);
         const auto* onDesktop = desktopFound == byDuid.end() ? nullptr : &desktopFound->second;
-        if (onDesktop == nullptr && group.size() == 1)
-            continue;
         const auto knownFound = known->find(duid);
-        const CBaseItem* same =
-            SameAndroidRecord(group, onDesktop, knownFound == known->end() ? nullptr : &knownFound->second);
+        const PhoneRecordId* left = knownFound == known->end() ? nullptr : &knownFound->second;
+        const auto holds = [onDesktop](const UID& uid) {
+            return onDesktop != nullptr && std::any_of(onDesktop->begin(), onDesktop->end(),
+                                                       [&uid](const CBaseItem* item) { return item->GetUid() == uid; });
+        };
+        if (left != nullptr && !UidIsZero(left->desktopUid) && !holds(left->desktopUid)) {
+            // The desktop record the last sync left here sits elsewhere now
+            // (a receive moved it aside), or is gone: the phone's copy of it
+            // is not the record here.
+            const CBaseItem* copy = group.empty() ? nullptr : SameAndroidRecord(group, nullptr, left);
+            const auto at = std::find(group.begin(), group.end(), copy);
+            if (at != group.end() && follow(*at, left->desktopUid))
+                group.erase(at);
+            left = nullptr;
+        }
+        if (group.empty() || (onDesktop == nullptr && group.size() == 1))
+            continue;
+        const CBaseItem* same = SameAndroidRecord(group, onDesktop, left);
         for (auto* item : group) {
             if (item != same)
                 others.push_back(item);
@@ -438,7 +520,10 @@ std::vector<CBaseItem*> FindOtherRecords(const CRecordList& desktop, const CReco
 int SeparateCollidingDuids(CRecordList& desktop, CRecordList& phone, CSyncSession& session,
                            const std::filesystem::path& exchangeFolder, PhoneFamily family)
 {
-    const std::vector<CBaseItem*> others = FindOtherRecords(desktop, phone, family, session.KnownRecordIds());
+    PhoneRecordMoves moves;
+    const CPhoneRecordIds::Map* fitting =
+        family == PhoneFamily::Android ? FittingRecordIds(desktop, phone, session) : session.KnownRecordIds();
+    const std::vector<CBaseItem*> others = FindOtherRecords(desktop, phone, family, fitting, &moves);
     if (others.empty())
         return 0;
     const std::unordered_set<const CBaseItem*> moving(others.begin(), others.end());
@@ -450,9 +535,10 @@ int SeparateCollidingDuids(CRecordList& desktop, CRecordList& phone, CSyncSessio
         }
     }
     for (auto* item : others) {
-        // Free on both sides; a walk of the desktop list per record would cost
-        // as much as the merge.
-        const std::int32_t fresh = DrawFreeDUID(used);
+        // Where its desktop record went, or free on both sides; a walk of the
+        // desktop list per record would cost as much as the merge.
+        const auto movedTo = moves.find(item);
+        const std::int32_t fresh = movedTo != moves.end() ? movedTo->second : DrawFreeDUID(used);
         const std::int32_t old = item->GetLocalId();
         if (!exchangeFolder.empty()) {
             std::error_code error;
@@ -473,9 +559,29 @@ int SeparateCollidingDuids(CRecordList& desktop, CRecordList& phone, CSyncSessio
         item->SetLocalId(fresh);
         // Its columns the desktop does not keep go with it, not to the desktop's record.
         session.Registry().Renumber(old, fresh, item->GetUid());
-        LogPrintf("Phone sync with %s: phone record %d is another record than the one the last sync left there; it "
-                  "is now %d",
-                  session.GetPeerAddress().c_str(), old, fresh);
+        if (movedTo != moves.end())
+            LogPrintf("Phone sync with %s: phone record %d is the desktop's record moved to %d since; it follows it",
+                      session.GetPeerAddress().c_str(), old, fresh);
+        else
+            LogPrintf("Phone sync with %s: phone record %d is another record than the one the last sync left there; "
+                      "it is now %d",
+                      session.GetPeerAddress().c_str(), old, fresh);
+    }
+    // The last sync's line follows its record too, so that a second look
+    // (the files are decided before the merge) finds it where it went.
+    if (const CPhoneRecordIds::Map* known = session.KnownRecordIds(); known != nullptr && !moves.empty()) {
+        CPhoneRecordIds::Map followed = *known;
+        for (const auto& [item, to] : moves) {
+            const CRecord* record = desktop.FindByDUID(to);
+            for (const auto& [duid, id] : *known) {
+                if (record != nullptr && !UidIsZero(id.desktopUid) && id.desktopUid == record->GetUid() &&
+                    duid != to) {
+                    followed.erase(duid);
+                    followed[to] = id;
+                }
+            }
+        }
+        session.SetKnownRecordIds(std::move(followed));
     }
     return static_cast<int>(others.size());
 }

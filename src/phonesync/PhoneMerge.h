@@ -106,10 +106,28 @@ bool PhoneUidsAreDesktops(PhoneFamily family);
 
 // Whether a phone record on a desktop record's DUID is another record. On a
 // phone that writes the desktop's identifiers, another identifier says so. An
-// Android phone may hold a desktop record under an identifier of its own;
-// when nothing is known of its last sync, it is another record only when the
-// desktop's is new or changed since and the two differ in time and in title.
+// Android phone may hold a desktop record under an identifier of its own:
+// when nothing is known of its last sync, the DUID decides (never a title,
+// which either side may have changed).
 bool IsAnotherRecord(PhoneFamily family, const CBaseItem& desktop, const CBaseItem& phone);
+
+// Whether an Android phone's list of its last sync describes the phone as it
+// is: every line the phone confirmed names an identifier a phone record on
+// its DUID still has, and a DUID both sides hold lacks a line only where
+// neither holds a copy of the other nobody edited (one side made that record
+// since: the vault's new record and the phone's stay two). One
+// that does not (damaged or from another state of the phone) would split
+// records that are one.
+bool RecordListFits(const CRecordList& desktop, const CRecordList& phone, const CPhoneRecordIds::Map& known);
+// The session's list of the phone's last sync, unless it does not fit: then
+// that is logged and the list dropped, so that the DUID decides, and the
+// list this sync writes replaces it.
+const CPhoneRecordIds::Map* FittingRecordIds(const CRecordList& desktop, const CRecordList& phone,
+                                             CSyncSession& session);
+
+// Phone records that are a desktop record which a merge here moved to
+// another DUID since the phone had it, with the DUID it has now.
+using PhoneRecordMoves = std::unordered_map<const CBaseItem*, std::int32_t>;
 
 // The phone records that are not the record their DUID names on the desktop.
 // On an Android phone whose last sync is `known`, that sync decides: of the
@@ -118,11 +136,19 @@ bool IsAnotherRecord(PhoneFamily family, const CBaseItem& desktop, const CBaseIt
 // desktop record's own identifier, is that record, whatever either side
 // changed since; every other one is a record the phone made, including one on
 // a DUID the last sync did not leave there. Otherwise IsAnotherRecord.
+//
+// A desktop record is its UID, not its DUID: a cloud receive may have moved
+// it aside and put another record under its old DUID. A phone record that
+// carries a desktop record's UID, or that the last sync left for a desktop
+// record now elsewhere (the list names it by UID), is that record: it is
+// among those returned, and `moves` gets the DUID to follow it to, unless
+// the phone holds another record there.
 std::vector<CBaseItem*> FindOtherRecords(const CRecordList& desktop, const CRecordList& phone, PhoneFamily family,
-                                         const CPhoneRecordIds::Map* known);
+                                         const CPhoneRecordIds::Map* known, PhoneRecordMoves* moves = nullptr);
 
 // Before records are matched: each of FindOtherRecords (with the session's
-// known identifiers) gets a DUID unused on both sides, and its attachment
+// known identifiers) gets the DUID its desktop record moved to, or else a
+// DUID unused on both sides, and its attachment
 // waiting in the exchange folder is renamed with it. The number of records so
 // changed.
 int SeparateCollidingDuids(CRecordList& desktop, CRecordList& phone, CSyncSession& session,

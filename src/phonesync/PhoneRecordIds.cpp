@@ -5,6 +5,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "items/RecordList.h"
 #include "phonesync/PhoneDb.h"
 #include "platform/FileLog.h"
 #include "platform/FileOps.h"
@@ -65,15 +66,23 @@ std::optional<CPhoneRecordIds::Map> CPhoneRecordIds::Load() const
     std::string line;
     if (!in || !std::getline(in, line) || line != kHeader)
         return unreadable("not of this program");
+    const auto isHex = [](const std::string& text) {
+        return text.size() == 16 && text.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+    };
     Map ids;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         long long duid = 0;
-        std::string uid, state;
-        if (!(fields >> duid >> uid >> state) || duid < INT32_MIN || duid > INT32_MAX || uid.size() != 16 ||
-            uid.find_first_not_of("0123456789ABCDEF") != std::string::npos || (state != "c" && state != "p"))
+        std::string uid, state, desktopUid, rest;
+        if (!(fields >> duid >> uid >> state) || duid < INT32_MIN || duid > INT32_MAX || !isHex(uid) ||
+            (state != "c" && state != "p"))
             return unreadable("damaged");
-        ids[static_cast<std::int32_t>(duid)] = PhoneRecordId{UidFromHex(std::string_view(uid)), state == "c"};
+        // The vault's UID came later: an older list's lines have none.
+        if ((fields >> desktopUid && !isHex(desktopUid)) || fields >> rest)
+            return unreadable("damaged");
+        ids[static_cast<std::int32_t>(duid)] =
+            PhoneRecordId{UidFromHex(std::string_view(uid)), state == "c",
+                          desktopUid.empty() ? UID{} : UidFromHex(std::string_view(desktopUid))};
     }
     if (in.bad())
         return unreadable("unreadable");
@@ -85,11 +94,20 @@ bool CPhoneRecordIds::Save(const Map& ids) const
     std::string text = std::string(kHeader) + "\n";
     text.reserve(ids.size() * 32 + text.size());
     for (const auto& [duid, id] : ids)
-        text += std::to_string(duid) + " " + UidToHexString(id.uid) + (id.confirmed ? " c\n" : " p\n");
+        text += std::to_string(duid) + " " + UidToHexString(id.uid) + (id.confirmed ? " c " : " p ") +
+                UidToHexString(id.desktopUid) + "\n";
     std::error_code error;
     std::filesystem::create_directories(m_path.parent_path(), error);
     const int failed = error ? error.value() : WriteFileAtomically(m_path, text, 0600);
     if (failed != 0)
         LogPrintf("Phone sync: the record list of this sync could not be kept (%d)", failed);
     return failed == 0;
+}
+
+void NoteDesktopUids(CPhoneRecordIds::Map& ids, const CRecordList& vault)
+{
+    for (auto& [duid, id] : ids) {
+        const CRecord* record = vault.FindByDUID(duid);
+        id.desktopUid = record != nullptr ? record->GetUid() : UID{};
+    }
 }

@@ -8,6 +8,7 @@
 
 #include "items/Uid.h"
 
+class CRecordList;
 struct PhoneDbInfo;
 
 // What the last sync with one Android phone left there: each record's DUID
@@ -17,10 +18,21 @@ struct PhoneDbInfo;
 //
 // An identifier the phone sent us is confirmed; one we wrote for a record the
 // phone did not have yet is not, as the app may give that record its own.
+//
+// Each line also names the vault's record by its UID: a DUID is only where a
+// record sits, and a cloud receive may move it aside and put another record
+// there before the next phone sync. That sync follows the UID to where the
+// record went (FindOtherRecords). Lines of an older list have none.
 struct PhoneRecordId {
     UID uid{};
     bool confirmed = false;
+    UID desktopUid{};
 
+    PhoneRecordId() = default;
+    PhoneRecordId(const UID& phoneUid, bool isConfirmed, const UID& vaultUid = UID{})
+        : uid(phoneUid), confirmed(isConfirmed), desktopUid(vaultUid)
+    {
+    }
     bool operator==(const PhoneRecordId&) const = default;
 };
 
@@ -42,3 +54,8 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+// Names each line's record by the UID the vault's record at its DUID has now
+// (the vault as this sync commits it); a line whose DUID the vault lacks
+// keeps none.
+void NoteDesktopUids(CPhoneRecordIds::Map& ids, const CRecordList& vault);

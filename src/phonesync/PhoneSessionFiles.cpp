@@ -251,6 +251,10 @@ bool CPhoneSessionController::Commit(Run& run)
         done = CommitLocked(run, snapshot);
         return run.committed;
     });
+    // The list kept for the next sync names each record by the vault's UID
+    // too, which a later renumbering does not change.
+    if (run.committed && run.idsAfter)
+        NoteDesktopUids(*run.idsAfter, run.vault->GetRecordList());
     return done;
 }
 

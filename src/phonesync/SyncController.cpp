@@ -138,7 +138,9 @@ void CSyncController::KeepDesktopUids(const CRecordList& desktop, CRecordList& p
         if (item != nullptr && !item->IsLocalOnly())
             byDuid.emplace(item->GetLocalId(), item);
     }
-    const auto others = FindOtherRecords(desktop, phone, m_family, session.KnownRecordIds());
+    const auto others = FindOtherRecords(
+        desktop, phone, m_family,
+        m_family == PhoneFamily::Android ? FittingRecordIds(desktop, phone, session) : session.KnownRecordIds());
     const std::unordered_set<const CBaseItem*> other(others.begin(), others.end());
     // The vault's identifier is the one the cloud knows the record by.
     for (auto* item : phone.Items()) {

@@ -169,7 +169,7 @@ int RemoveDuplicateRecords(CDatabaseObj& database, UIWindowId parent, bool post,
     setBusy(true);
     const auto ui = GetUIServices();
     ui->ShowProgress(0, kCheckingDuplicatesText);
-    std::vector<int> duids;
+    std::vector<RecordRef> named;
     std::vector<std::unique_ptr<CRecord>> copies;
     {
         const auto lock = database.LockCurrent();
@@ -177,9 +177,10 @@ int RemoveDuplicateRecords(CDatabaseObj& database, UIWindowId parent, bool post,
         std::vector<CRecord*> found;
         (void)finder.FindDuplicates(found);
         // The question waits without the lock: it shows copies, and the
-        // records are found again by DUID afterwards.
+        // records are found again by UID afterwards (a receive meanwhile
+        // may have moved one aside and put another under its DUID).
         for (const CRecord* record : found) {
-            duids.push_back(record->GetLocalId());
+            named.push_back(RecordRef::Of(*record));
             copies.push_back(std::make_unique<CRecord>(*record));
         }
     }
@@ -195,8 +196,8 @@ int RemoveDuplicateRecords(CDatabaseObj& database, UIWindowId parent, bool post,
         {
             const auto lock = database.LockCurrent();
             std::vector<CRecord*> live;
-            for (int duid : duids) {
-                CRecord* record = database.GetRecordList().FindByDUID(duid);
+            for (const RecordRef& ref : named) {
+                CRecord* record = database.GetRecordList().FindNamed(ref);
                 if (record != nullptr && !record->IsDeleted())
                     live.push_back(record);
             }

@@ -50,6 +50,6 @@ struct DuplicateRemovalHooks {
 
 // The main window's duplicate command, run on a worker: finds under the
 // vault's lock, asks on the window thread without it, then finds the records
-// again by DUID (skipping those deleted meanwhile) and deletes them. `post`
+// again by UID (skipping those deleted meanwhile) and deletes them. `post`
 // calls `changed` after a deletion. The number of records deleted.
 int RemoveDuplicateRecords(CDatabaseObj& database, UIWindowId parent, bool post, const DuplicateRemovalHooks& hooks);

@@ -32,11 +32,11 @@ constexpr int kMessageNotSaved = 27;
 // Applies `change` to every record named, stamps and writes them in one
 // transaction (CDatabaseObj::ChangeRecords: found again once what workers
 // handed over has landed; one deleted meanwhile is left as it is).
-CDatabaseObj::NamedWriteResult ChangeAndWrite(CDatabaseObj& db, const std::vector<std::int32_t>& duids,
+CDatabaseObj::NamedWriteResult ChangeAndWrite(CDatabaseObj& db, const std::vector<RecordRef>& records,
                                               void (*change)(CRecord&), bool pastRecentChange = false)
 {
     const std::int64_t now = NowSeconds();
-    const auto result = db.ChangeRecords(duids, [&](CRecord& record) {
+    const auto result = db.ChangeRecords(records, [&](CRecord& record) {
         change(record);
         record.SetSynced(false);
         if (pastRecentChange)
@@ -46,7 +46,7 @@ CDatabaseObj::NamedWriteResult ChangeAndWrite(CDatabaseObj& db, const std::vecto
         return true;
     });
     if (result.failed)
-        LogPrintf("record commands: writing %d records failed", static_cast<int>(duids.size()));
+        LogPrintf("record commands: writing %d records failed", static_cast<int>(records.size()));
     return result;
 }
 
@@ -77,13 +77,13 @@ std::int32_t StampPastRecentChange(std::int32_t modTime, std::int64_t now)
     return static_cast<std::int32_t>(recent ? at + 1000u : at);
 }
 
-bool DeleteRecordsNow(CDatabaseObj& db, const std::vector<std::int32_t>& duids)
+bool DeleteRecordsNow(CDatabaseObj& db, const std::vector<RecordRef>& records)
 {
-    if (duids.empty())
+    if (records.empty())
         return true;
     // One deleted meanwhile already is what the person asked for.
     return !ChangeAndWrite(
-                db, duids, [](CRecord& record) { record.SetDeleted(true); }, true)
+                db, records, [](CRecord& record) { record.SetDeleted(true); }, true)
                 .failed;
 }
 
@@ -96,7 +96,7 @@ bool DeleteCheckedRecords(CDatabaseObj& db, const CheckedRecordsDelete& steps)
     if (ShowTableMessage(kMessageDeleteChecked) != UIAnswer::Yes)
         return false;
     bool written = false;
-    std::vector<std::int32_t> records;
+    std::vector<RecordRef> records;
     {
         CWaitCursorScope wait;
         records = steps.takeChecked();
@@ -116,34 +116,36 @@ bool DeleteCheckedRecords(CDatabaseObj& db, const CheckedRecordsDelete& steps)
     return !records.empty();
 }
 
-NamedChange ToggleLocalOnly(CDatabaseObj& db, std::int32_t duid)
+NamedChange ToggleLocalOnly(CDatabaseObj& db, const RecordRef& record)
 {
     const NamedChange result =
-        Outcome(ChangeAndWrite(db, {duid}, [](CRecord& r) { r.SetLocalOnly(!r.IsLocalOnly()); }));
+        Outcome(ChangeAndWrite(db, {record}, [](CRecord& r) { r.SetLocalOnly(!r.IsLocalOnly()); }));
     if (result == NamedChange::NotFound)
         Refuse(kChangedRecordGoneText);
     return result;
 }
 
-FavouriteResult ToggleRecordFavourite(CDatabaseObj& db, std::int32_t duid, int syncMethod)
+FavouriteResult ToggleRecordFavourite(CDatabaseObj& db, const RecordRef& named, int syncMethod)
 {
     bool favourite = false;
+    RecordRef now;
     {
         // What workers handed over lands first: a record deleted elsewhere
-        // is starred nowhere.
+        // is starred nowhere, and one moved aside is starred where it is.
         const auto lock = db.LockCurrent();
-        const CRecord* record = db.GetRecordList().FindByDUID(duid);
+        const CRecord* record = db.GetRecordList().FindNamed(named);
         if (record == nullptr || record->IsDeleted()) {
             Refuse(kStarredRecordGoneText);
             return FavouriteResult::NotFound;
         }
         favourite = record->IsFavorite();
+        now = RecordRef::Of(*record);
     }
     // The service's answer does not stop the local change.
     if (syncMethod == 1)
         if (const auto client = GetCloudClient())
-            (void)client->SaveFavouriteRecord(duid, !favourite);
-    const FavouriteResult result = Outcome(ChangeAndWrite(db, {duid}, [](CRecord& r) { r.SetFavorite(!r.IsFavorite()); }));
+            (void)client->SaveFavouriteRecord(now.duid, !favourite);
+    const FavouriteResult result = Outcome(ChangeAndWrite(db, {now}, [](CRecord& r) { r.SetFavorite(!r.IsFavorite()); }));
     if (result == FavouriteResult::NotFound)
         Refuse(kStarredRecordGoneText);
     return result;

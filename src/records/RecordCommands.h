@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "items/RecordRef.h"
+
 class CDatabaseObj;
 class CRecord;
 class CTypeItem;
@@ -25,9 +27,11 @@ inline constexpr wchar_t kShareTextNotAnsiText[] =
 // a little ahead) cannot win over this one.
 std::int32_t StampPastRecentChange(std::int32_t modTime, std::int64_t now);
 
-// Every write here names its records by DUID and finds them again once
-// what workers handed over has landed (CDatabaseObj::ChangeRecords): one
-// deleted meanwhile is never written, so no old copy comes back.
+// Every write here names its records by DUID and UID and finds them again
+// once what workers handed over has landed (CDatabaseObj::ChangeRecords):
+// one deleted meanwhile is never written, so no old copy comes back, and one
+// a merge moved aside is followed to its new DUID; the record now under its
+// old DUID is another device's and is left alone.
 
 // What a write of named records did.
 enum class NamedChange {
@@ -46,14 +50,14 @@ inline constexpr wchar_t kChangedRecordsGoneText[] =
 // Marks the records deleted (stamped as above) and writes them in one
 // transaction; one deleted meanwhile stays as it is.
 // False, with every record as it was, when the file refused it.
-[[nodiscard]] bool DeleteRecordsNow(CDatabaseObj& db, const std::vector<std::int32_t>& duids);
+[[nodiscard]] bool DeleteRecordsNow(CDatabaseObj& db, const std::vector<RecordRef>& records);
 
 // Deleting the records checked in select mode, around the list that holds
 // them.
 struct CheckedRecordsDelete {
     std::function<bool()> noneChecked;
-    // Ends select mode; the DUIDs of the records that were checked.
-    std::function<std::vector<std::int32_t>()> takeChecked;
+    // Ends select mode; the records that were checked.
+    std::function<std::vector<RecordRef>()> takeChecked;
     std::function<void()> startSendChanges;
     std::function<void()> refreshList;
 };
@@ -65,17 +69,17 @@ bool DeleteCheckedRecords(CDatabaseObj& db, const CheckedRecordsDelete& steps);
 
 // Make Local and its undo: the local-only flag inverted and written. A
 // record deleted meanwhile is not written, and the person is told.
-[[nodiscard]] NamedChange ToggleLocalOnly(CDatabaseObj& db, std::int32_t duid);
+[[nodiscard]] NamedChange ToggleLocalOnly(CDatabaseObj& db, const RecordRef& record);
 
 using FavouriteResult = NamedChange;
 // A star on a record that another device deleted meanwhile.
 inline constexpr wchar_t kStarredRecordGoneText[] =
     L"This record was deleted on another device, so it was not marked as a favourite.";
-// The favourite flag of the record with that DUID inverted and written; with
-// cloud sync (sync method 1) the service hears of it first, whatever it
-// answers. A DUID the list no longer has (or a deleted record) changes
-// nothing, and the person is told.
-FavouriteResult ToggleRecordFavourite(CDatabaseObj& db, std::int32_t duid, int syncMethod);
+// The favourite flag of the record named inverted and written; with cloud
+// sync (sync method 1) the service hears of it first, under the DUID the
+// record has now, whatever it answers. A record the list no longer has (or
+// a deleted one) changes nothing, and the person is told.
+FavouriteResult ToggleRecordFavourite(CDatabaseObj& db, const RecordRef& named, int syncMethod);
 
 // What a share request carries: one group of one record copy per shared
 // record, each with a type entry of its own (the request names a record's

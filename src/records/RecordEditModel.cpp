@@ -191,7 +191,9 @@ std::unique_ptr<CRecord> FullCopy(const CRecord& record)
 
 CRecord* CRecordEditModel::FindLive() const
 {
-    CRecord* record = FindRecord(m_duid);
+    // By the UID shown: a merge may have moved the record aside and put
+    // another device's record under the DUID it had when shown.
+    CRecord* record = FindRecord(Named());
     return record != nullptr && !record->IsDeleted() ? record : nullptr;
 }
 
@@ -206,7 +208,7 @@ bool CRecordEditModel::IsShowing(const CRecord* record) const
         return false;
     if (m_new != nullptr)
         return record == m_new.get();
-    return record->GetLocalId() == m_duid;
+    return record->GetUid() == m_uid && (record->GetLocalId() == m_duid || FindLive() == record);
 }
 
 bool CRecordEditModel::IsGoneFromVault() const
@@ -218,10 +220,12 @@ void CRecordEditModel::CopyShown(const CRecord* record)
 {
     m_shown.reset();
     m_duid = 0;
+    m_uid = UID{};
     if (record == nullptr || record == m_new.get())
         return;
     m_shown = FullCopy(*record);
     m_duid = record->GetLocalId();
+    m_uid = record->GetUid();
 }
 
 void CRecordEditModel::ToggleFavourite()
@@ -266,20 +270,21 @@ void CRecordEditModel::Discard()
     const bool wasNew = m_new != nullptr;
     Forget();
     m_editing = false;
-    ReloadAfterSync(wasNew ? 0 : m_duid);
+    ReloadAfterSync(wasNew ? RecordRef{} : Named());
     // The copy goes back to what the vault holds; none when it is gone.
     Show(wasNew ? nullptr : FindLive(), false);
 }
 
-void CRecordEditModel::ReloadAfterSync(std::int32_t duid)
+void CRecordEditModel::ReloadAfterSync(const RecordRef& named)
 {
     // Taken once: later edits find the lists current.
     if (CSessionState::GetInstance().reloadAfterEdit.exchange(0) == 0)
         return;
     // A sync finished during the edit: its changes are in the file. Nothing
-    // here points into the old lists; the record is found again by DUID.
+    // here points into the old lists; the record is found again by UID.
     (void)m_db->LoadAndApplySort();
-    m_duid = FindRecord(duid) != nullptr ? duid : 0;
+    const CRecord* found = FindRecord(named);
+    m_duid = found != nullptr ? found->GetLocalId() : 0;
     ++m_reloads;
 }
 
@@ -521,8 +526,10 @@ bool CRecordEditModel::Save(const RowTexts& rows)
     // What workers handed over lands first, and no other write comes
     // between the look-up and the write (messages wait until the lock goes).
     auto lock = m_db->LockCurrent();
-    // The listed record now, found by DUID: a sync may have deleted it since
-    // the edit began. Then the edit is kept as a new record.
+    // The listed record now, found by UID where a merge may have moved it:
+    // a sync may have deleted it since the edit began. Then the edit is
+    // kept as a new record; another record under its old DUID is never
+    // written with it.
     CRecord* live = m_new != nullptr ? nullptr : FindLive();
     const bool gone = m_new == nullptr && live == nullptr;
     const CRecord& base = live != nullptr ? *live : *held;
@@ -578,7 +585,7 @@ bool CRecordEditModel::Save(const RowTexts& rows)
             return false;
     }
 
-    std::int32_t duid = 0;
+    RecordRef saved;
     bool attachmentLost = false;
     if (isNew) {
         auto inserted = std::make_unique<CRecord>(working);
@@ -594,7 +601,7 @@ bool CRecordEditModel::Save(const RowTexts& rows)
             attachmentLost = true;
         }
         Forget();
-        duid = listed->GetLocalId();
+        saved = RecordRef::Of(*listed);
     } else {
         if (!m_db->WriteRecord(&working))
             return false;
@@ -606,7 +613,7 @@ bool CRecordEditModel::Save(const RowTexts& rows)
         }
         // Workers read the records under the vault's lock (held here).
         live->Assign(working);
-        duid = live->GetLocalId();
+        saved = RecordRef::Of(*live);
         RemoveFile(removedFile);
     }
     lock.unlock();
@@ -618,8 +625,9 @@ bool CRecordEditModel::Save(const RowTexts& rows)
     m_plainCopy.clear();
     m_editing = false;
     m_favouriteToggled = false;
-    m_duid = duid;
-    ReloadAfterSync(duid);
+    m_duid = saved.duid;
+    m_uid = saved.uid;
+    ReloadAfterSync(saved);
     // What the vault holds now is shown.
     Show(FindLive(), false);
     if (m_hooks.startSendChanges)
@@ -627,9 +635,9 @@ bool CRecordEditModel::Save(const RowTexts& rows)
     return true;
 }
 
-CRecord* CRecordEditModel::FindRecord(std::int32_t duid) const
+CRecord* CRecordEditModel::FindRecord(const RecordRef& named) const
 {
-    return duid != 0 ? m_db->GetRecordList().FindByDUID(duid) : nullptr;
+    return named.duid != 0 ? m_db->GetRecordList().FindNamed(named) : nullptr;
 }
 
 CRecord* CRecordEditModel::StartNewRecord(const CINIAppPrefs& prefs)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "items/RecordRef.h"
 #include "items/Uid.h"
 
 class CCategoryItem;
@@ -115,7 +116,7 @@ public:
     CRecordEditModel& operator=(const CRecordEditModel&) = delete;
 
     // Shows a record (null: none) in view or edit mode. The model keeps a
-    // copy of it and its DUID, never the listed record itself: a sync or a
+    // copy of it and its DUID and UID, never the listed record itself: a sync or a
     // reload may free that at any time. A held new record that is not
     // `record` is dropped with its plain attachment copy.
     void Show(CRecord* record, bool editing);
@@ -128,14 +129,14 @@ public:
     // The star pressed during an edit: the flag changes in the copy, is part
     // of the edit and is written by its save.
     void ToggleFavourite();
-    // The listed record shown, looked up by its DUID now, or the new record
+    // The listed record shown, looked up by its UID now, or the new record
     // being edited; null when neither (or the listed one is gone).
     CRecord* GetRecord() const;
     // What the rows show: the copy made when the record was shown, which
     // outlives a record deleted meanwhile; null when nothing is shown.
     const CRecord* GetShown() const { return Held(); }
     // Whether `record` is the one shown (the new record, or the listed
-    // record with the DUID shown).
+    // record with the UID shown).
     bool IsShowing(const CRecord* record) const;
     // The listed record shown was deleted or removed since (a sync).
     bool IsGoneFromVault() const;
@@ -183,7 +184,8 @@ public:
     // Counts the saves and discards that read the vault again because a sync
     // finished during the edit: every record pointer from before is dead.
     int GetReloads() const { return m_reloads; }
-    CRecord* FindRecord(std::int32_t duid) const;
+    // The listed record named, followed by its UID when a merge moved it.
+    CRecord* FindRecord(const RecordRef& named) const;
 
     // Starts a record from the stored filters (all: Personal, Web Logins).
     CRecord* StartNewRecord(const CINIAppPrefs& prefs);
@@ -194,19 +196,22 @@ public:
 private:
     void Forget();
     CRecord* Held() const { return m_new != nullptr ? m_new.get() : m_shown.get(); }
-    // The listed record with the DUID shown, unless it was deleted.
+    // The listed record shown (its UID decides), unless it was deleted.
     CRecord* FindLive() const;
+    RecordRef Named() const { return {m_duid, m_uid}; }
     void CopyShown(const CRecord* record);
     // Reads the vault again when a sync finished during the edit; the record
-    // held is found again by `duid`.
-    void ReloadAfterSync(std::int32_t duid);
+    // held is found again as `named`.
+    void ReloadAfterSync(const RecordRef& named);
     template <typename Item, typename List> std::vector<ChoiceRow> ChoiceRows(const List& list) const;
     bool ApplyRows(const RowTexts& rows, const CRecord& base, CRecord& working) const;
     bool WriteNew(CRecord& working);
 
     std::shared_ptr<CDatabaseObj> m_db;
     Hooks m_hooks;
+    // Where the record shown sat when shown or saved, and who it is.
     std::int32_t m_duid = 0;
+    UID m_uid{};
     std::unique_ptr<CRecord> m_shown;
     std::unique_ptr<CRecord> m_new;
     std::filesystem::path m_plainCopy;

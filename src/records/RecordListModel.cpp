@@ -120,17 +120,28 @@ void CRecordListModel::Rebuild(const CRecord* record)
 {
     const CRecordList& list = m_db.GetRecordList();
     if (record != nullptr) {
-        m_remembered = record->GetLocalId();
+        Remember(*record);
         LiftFiltersHiding(*record);
     } else if (list.CountMatching(kNoFilterUid, kNoFilterUid) > 0) {
-        m_remembered = list.GetRecordAt(0)->GetLocalId();
+        Remember(*list.GetRecordAt(0));
     }
     CollectRecords(m_remembered);
     RefreshList(record);
 }
 
+void CRecordListModel::Remember(const CRecord& record)
+{
+    m_remembered = record.GetLocalId();
+    m_rememberedUid = record.GetUid();
+}
+
 void CRecordListModel::Recollect()
 {
+    // A merge may have moved the record aside and put another under its
+    // DUID: the selection follows the record.
+    if (const CRecord* followed = m_db.GetRecordList().FindNamed({m_remembered, m_rememberedUid});
+        followed != nullptr && m_remembered != 0)
+        m_remembered = followed->GetLocalId();
     CollectRecords(m_remembered);
     RefreshList(nullptr);
 }
@@ -148,7 +159,7 @@ void CRecordListModel::LiftFiltersHiding(const CRecord& record)
 void CRecordListModel::RefreshList(const CRecord* record)
 {
     if (record != nullptr)
-        m_remembered = record->GetLocalId();
+        Remember(*record);
     m_checks.assign(Shown().size(), false);
     m_allChecked = false;
     // A save the search itself brought about (the edit it left asked to be
@@ -449,7 +460,7 @@ bool CRecordListModel::SelectShownDuid(std::int32_t duid)
     if (found == shown.end())
         return false;
     m_currentRow = static_cast<int>(found - shown.begin());
-    m_remembered = duid;
+    Remember(**found);
     if (m_searchActive)
         m_chosenDuid = duid;
     ++m_generation;
@@ -477,7 +488,7 @@ void CRecordListModel::SelectRow(int index)
         const auto lock = m_db.Lock();
         record->MarkViewed();
     }
-    m_remembered = record->GetLocalId();
+    Remember(*record);
     if (m_searchActive && !m_searchSelecting)
         m_chosenDuid = m_remembered;
 }
@@ -487,11 +498,12 @@ bool CRecordListModel::DeleteCurrentRecord()
     const CRecord* record = GetCurrentRecord();
     if (record == nullptr)
         return true;
-    const std::int32_t duid = record->GetLocalId();
-    // Named by DUID: found again once what workers handed over has landed,
-    // so a reload or a deletion received meanwhile decides.
-    if (!DeleteRecordsNow(m_db, {duid})) {
-        LogPrintf("record list: deleting record %d failed", static_cast<int>(duid));
+    const RecordRef named = RecordRef::Of(*record);
+    // Named by DUID and UID: found again once what workers handed over has
+    // landed, so a reload, a renumbering or a deletion received meanwhile
+    // decides.
+    if (!DeleteRecordsNow(m_db, {named})) {
+        LogPrintf("record list: deleting record %d failed", static_cast<int>(named.duid));
         ShowTableMessage(kMessageSaveFailed);
         m_host.RefreshRecordList();
         return false;
@@ -603,6 +615,14 @@ std::vector<CRecord*> CRecordListModel::GetCheckedRecords()
     return out;
 }
 
+std::vector<RecordRef> CRecordListModel::TakeCheckedRecords()
+{
+    std::vector<RecordRef> named;
+    for (const CRecord* record : GetCheckedRecords())
+        named.push_back(RecordRef::Of(*record));
+    return named;
+}
+
 bool CRecordListModel::NoRecordChecked() const
 {
     return CountChecked() == 0;
@@ -671,13 +691,11 @@ bool CRecordListModel::MoveChecked(const std::function<bool(CRecord&)>& change)
     if (!CanMove())
         return false;
     CWaitCursorScope wait;
-    std::vector<std::int32_t> duids;
-    for (const CRecord* record : GetCheckedRecords())
-        duids.push_back(record->GetLocalId());
+    const std::vector<RecordRef> named = TakeCheckedRecords();
     const std::int64_t now = NowSeconds();
-    // Named by DUID: each record is found again under the lock, after what
-    // workers handed over; one deleted meanwhile stays deleted.
-    const auto result = m_db.ChangeRecords(duids, [&](CRecord& record) {
+    // Each record is found again under the lock, after what workers handed
+    // over: one deleted meanwhile stays deleted, one moved aside is followed.
+    const auto result = m_db.ChangeRecords(named, [&](CRecord& record) {
         if (!change(record))
             return false;
         record.SetSynced(false);
@@ -686,12 +704,12 @@ bool CRecordListModel::MoveChecked(const std::function<bool(CRecord&)>& change)
     });
     m_host.RefreshRecordList();
     if (result.failed) {
-        LogPrintf("record list: moving %d records failed", static_cast<int>(duids.size()));
+        LogPrintf("record list: moving %d records failed", static_cast<int>(named.size()));
         ShowTableMessage(kMessageSaveFailed);
         return false;
     }
     if (result.gone != 0)
-        TellText(duids.size() == 1 ? kChangedRecordGoneText : kChangedRecordsGoneText);
+        TellText(named.size() == 1 ? kChangedRecordGoneText : kChangedRecordsGoneText);
     if (result.written == 0)
         return false;
     m_host.StartSendChanges();

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "items/RecordRef.h"
 #include "items/Uid.h"
 
 class CDatabaseObj;
@@ -128,6 +129,9 @@ public:
     void OnSelectAllButton();
     const wchar_t* SelectAllText() const { return m_allChecked ? L"Unselect All" : L"Select All"; }
     std::vector<CRecord*> GetCheckedRecords();
+    // The same, named for a write that finds them again under the vault's
+    // lock (CDatabaseObj::ChangeRecords); ends select mode too.
+    std::vector<RecordRef> TakeCheckedRecords();
     bool NoRecordChecked() const;
     // The copies belong to `owner`, as lists never own their items.
     bool CopyCheckedRecordsTo(CRecordList& list, CItemOwner& owner);
@@ -172,8 +176,9 @@ private:
     // Ends the search and shows the record chosen before it, or the one asked for.
     void EndSearch();
     void SetChecksAll(bool on);
-    // Changes every checked record, named by DUID and found again under the
-    // vault's lock, and writes them in one transaction; one deleted
+    void Remember(const CRecord& record);
+    // Changes every checked record, named by DUID and UID and found again
+    // under the vault's lock, and writes them in one transaction; one deleted
     // meanwhile is left so and the person told.
     bool MoveChecked(const std::function<bool(CRecord&)>& change);
 
@@ -191,7 +196,9 @@ private:
     std::vector<Found> m_found;
     std::vector<bool> m_checks;
     std::wstring m_lastSearch;
+    // The record selected: where it sat, and who it is.
     std::int32_t m_remembered = 0;
+    UID m_rememberedUid{};
     // During a search: the record chosen before it or picked from its
     // results, which clearing the search selects again.
     std::int32_t m_chosenDuid = 0;

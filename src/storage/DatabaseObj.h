@@ -355,7 +355,8 @@ public:
     [[nodiscard]] bool ApplySyncBatch(SyncBatch& batch);
 
     // Window writes name their items. Under LockCurrent() each item is found
-    // again by its identifier; `change` works on a copy of each one listed
+    // again by its identifier (a record by its UID, looked for first at the
+    // DUID it had: another record there is not it); `change` works on a copy of each one listed
     // and live, the copies are written in one transaction (ApplySyncBatch)
     // and memory takes them after the commit. One missing or deleted
     // meanwhile is left as it is and counted as gone: a change of an old
@@ -367,7 +368,7 @@ public:
         std::size_t gone = 0;    // missing or deleted when looked up again
         bool failed = false;     // `change` or the file refused: nothing changed
     };
-    [[nodiscard]] NamedWriteResult ChangeRecords(const std::vector<std::int32_t>& duids,
+    [[nodiscard]] NamedWriteResult ChangeRecords(const std::vector<RecordRef>& records,
                                                  const std::function<bool(CRecord&)>& change);
     [[nodiscard]] NamedWriteResult ChangeType(const UID& uid, const std::function<bool(CTypeItem&)>& change);
     [[nodiscard]] NamedWriteResult ChangeCategory(const UID& uid, const std::function<bool(CCategoryItem&)>& change);

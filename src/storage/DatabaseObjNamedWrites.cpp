@@ -46,21 +46,25 @@ CDatabaseObj::NamedWriteResult ChangeNamed(CDatabaseObj& vault, const List& list
 
 } // namespace
 
-CDatabaseObj::NamedWriteResult CDatabaseObj::ChangeRecords(const std::vector<std::int32_t>& duids,
+CDatabaseObj::NamedWriteResult CDatabaseObj::ChangeRecords(const std::vector<RecordRef>& records,
                                                            const std::function<bool(CRecord&)>& change)
 {
     NamedWriteResult result;
     const auto lock = LockCurrent();
     SyncBatch batch;
-    std::set<std::int32_t> seen;
-    for (const std::int32_t duid : duids) {
-        if (!seen.insert(duid).second)
-            continue;
-        CRecord* record = duid != 0 ? m_records.FindByDUID(duid) : nullptr;
+    std::set<const CRecord*> seen;
+    std::size_t followed = 0;
+    for (const RecordRef& ref : records) {
+        // By UID: a merge may have moved the record aside and put another
+        // device's record under its old DUID, which is not the person's.
+        CRecord* record = m_records.FindNamed(ref);
         if (record == nullptr || record->IsDeleted()) {
             ++result.gone;
             continue;
         }
+        if (!seen.insert(record).second)
+            continue;
+        followed += record->GetLocalId() != ref.duid ? 1 : 0;
         auto content = std::make_unique<CRecord>(*record);
         if (!change(*content)) {
             result.failed = true;
@@ -70,6 +74,8 @@ CDatabaseObj::NamedWriteResult CDatabaseObj::ChangeRecords(const std::vector<std
     }
     if (result.gone != 0)
         LogPrintf("The vault: %zu records were deleted meanwhile and stay so", result.gone);
+    if (followed != 0)
+        LogPrintf("The vault: %zu records were renumbered meanwhile; written where they are now", followed);
     const std::size_t count = batch.writeRecords.size();
     if (count != 0 && !ApplySyncBatch(batch)) {
         LogPrintf("The vault: writing %zu records failed", count);

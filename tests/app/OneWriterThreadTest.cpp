@@ -382,6 +382,7 @@ TEST_F(OneWriterThreadTest, ThreadStarOrEditOfARecordDeletedElsewhereNeverBrings
         // waits for the window thread to apply it.
         dispatch.Loop().RunPending();
         CRecordEditModel editor(db, {});
+        const RecordRef named = RecordRef::Of(*db->GetRecordList().FindByDUID(c.duid));
         if (!c.star)
             editor.Show(db->GetRecordList().FindByDUID(c.duid), true);
         DeleteOnOther(c.duid);
@@ -396,7 +397,7 @@ TEST_F(OneWriterThreadTest, ThreadStarOrEditOfARecordDeletedElsewhereNeverBrings
         }
         const std::size_t messagesBefore = ui->messages.size();
         if (c.star) {
-            const FavouriteResult starred = ToggleRecordFavourite(*db, c.duid, 0);
+            const FavouriteResult starred = ToggleRecordFavourite(*db, named, 0);
             EXPECT_EQ(starred, c.received ? FavouriteResult::NotFound : FavouriteResult::Written);
             if (c.received) {
                 EXPECT_EQ(ui->messages.size(), messagesBefore + 1);

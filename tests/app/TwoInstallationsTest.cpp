@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -24,7 +25,9 @@
 #include "phonesync/SyncSocket.h"
 #include "phonesync/WP7SyncController.h"
 #include "phonesync/TestPhone.h"
+#include "platform/FileLog.h"
 #include "prefs/AppPrefMgr.h"
+#include "records/RecordCommands.h"
 #include "storage/CurrentDatabase.h"
 #include "support/LoopbackPhone.h"
 #include "support/MasterPassword.h"
@@ -316,6 +319,43 @@ std::string LiveValues(CDatabaseObj& vault, int field)
     return text;
 }
 
+// A window held a record named by DUID and UID when a receive moved it aside
+// and put another device's record under its DUID: the star and the deletion
+// reach the person's record on both installations; the other device's
+// record stays as it was everywhere.
+TEST_F(TwoInstallationsTest, ThreadAWindowActAfterARenumberingReachesThePersonsRecordEverywhere)
+{
+    a.vault.AddRecord(5, 1005, "bank", 100);
+    Sync(a);
+    Sync(b);
+    a.vault.AddRecord(9, 1009, "mine", 200);
+    const RecordRef named = RecordRef::Of(*a.vault.db->GetRecordList().FindByDUID(9));
+    b.vault.AddRecord(9, 2009, "theirs", 150);
+    Sync(b);
+    Sync(a);
+    const auto find = [](CDatabaseObj& vault, std::uint16_t uid) {
+        return static_cast<const CRecord*>(vault.GetRecordList().FindByUID(MakeUidFromNumber(uid)));
+    };
+    ASSERT_NE(find(*a.vault.db, 1009)->GetLocalId(), 9);
+
+    ASSERT_EQ(ToggleRecordFavourite(*a.vault.db, named, 0), FavouriteResult::Written);
+    Sync(a);
+    Sync(b);
+    for (auto* vault : {&a.vault, &b.vault}) {
+        ASSERT_NE(find(*vault->db, 1009), nullptr);
+        EXPECT_TRUE(find(*vault->db, 1009)->IsFavorite());
+        EXPECT_FALSE(find(*vault->db, 2009)->IsFavorite());
+    }
+    ASSERT_TRUE(DeleteRecordsNow(*a.vault.db, {named}));
+    Sync(a);
+    Sync(b);
+    for (auto* vault : {&a.vault, &b.vault}) {
+        const CRecord* mine = find(*vault->db, 1009);
+        EXPECT_TRUE(mine == nullptr || mine->IsDeleted());
+        EXPECT_EQ(LiveValues(*vault->db, 0), "5:bank; 9:theirs; ");
+    }
+}
+
 std::vector<std::uint8_t> CheckBytes(const Bytes& value)
 {
     return {value.Data(), value.Data() + value.Length()};
@@ -477,6 +517,144 @@ TEST_P(KeptPhoneTest, ANewPhoneRecordsFileAnnouncedEmptyThenSentWholeEndsOnBothS
     Sync(b);
     ASSERT_NE(b.vault.db->GetRecordList().FindByDUID(9), nullptr);
     EXPECT_EQ(b.vault.db->GetRecordList().FindByDUID(9)->GetAttachmentKey().GetRaw(), "key 9");
+}
+
+// A record made here went to the phone before it reached the service; then
+// another device's record came under its DUID and the receive moved ours
+// aside. The next phone sync finds ours where it went: every side ends with
+// each record once, the other device's untouched.
+TEST_P(KeptPhoneTest, APhoneSyncAfterACloudSyncMovedARecordAsideKeepsEachRecordOnce)
+{
+    const Bytes check = TwoRecordsOnBoth();
+    CKeptPhone phone(scratch / "phone", GetParam(), CheckBytes(check));
+    a.vault.AddRecord(9, 1009, "mine", 200);
+    ASSERT_TRUE(KeptPhoneSync(a, phone, kSynchronize));
+    // Older than ours: a match by DUID alone would put ours over it.
+    b.vault.AddRecord(9, 2009, "theirs", 150);
+    Sync(b);
+    Sync(a);
+    const auto duidOf = [](CDatabaseObj& vault, std::uint16_t uid) {
+        const CBaseItem* item = vault.GetRecordList().FindByUID(MakeUidFromNumber(uid));
+        return item != nullptr ? item->GetLocalId() : 0;
+    };
+    const std::int32_t moved = duidOf(*a.vault.db, 1009);
+    ASSERT_NE(moved, 0);
+    ASSERT_NE(moved, 9);
+    ASSERT_EQ(duidOf(*a.vault.db, 2009), 9);
+    std::map<std::int32_t, std::string> records{{5, "bank"}, {7, "mail"}, {9, "theirs"}, {moved, "mine"}};
+    std::string expected;
+    std::vector<std::string> titles;
+    for (const auto& [duid, title] : records) {
+        expected += std::to_string(duid) + ":" + title + "; ";
+        titles.push_back(std::to_string(duid) + ":" + title);
+    }
+    std::sort(titles.begin(), titles.end());
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(KeptPhoneSync(a, phone, kSynchronize));
+        Sync(a);
+        Sync(b);
+        for (auto* vault : {&a.vault, &b.vault}) {
+            EXPECT_EQ(LiveValues(*vault->db, 0), expected);
+            EXPECT_EQ(duidOf(*vault->db, 1009), moved);
+            EXPECT_EQ(duidOf(*vault->db, 2009), 9);
+        }
+        auto onPhone = phone.Titles();
+        std::sort(onPhone.begin(), onPhone.end());
+        EXPECT_EQ(onPhone, titles);
+    }
+}
+
+struct ListlessEdit {
+    const char* name;
+    int field; // 0 the title
+    // Made before the sync without a list, else after it.
+    bool beforeListlessSync;
+};
+
+class AndroidWithoutListTest : public TwoInstallationsTest, public testing::WithParamInterface<ListlessEdit> {};
+
+// An Android phone holding the vault's records under identifiers of its own
+// with no list of its last sync here (the first sync since lists were kept,
+// or after one was lost): the DUID decides, never a title, and the list that
+// sync writes fits the phone. A record the desktop edits (its title, or
+// another field; before that sync or after it) stays one record, and so
+// does the one nobody edited, on both sides.
+TEST_P(AndroidWithoutListTest, ARecordEditedOnTheDesktopIsNeverSplit)
+{
+    const ListlessEdit& edit = GetParam();
+    const Bytes check = TwoRecordsOnBoth();
+    CKeptPhone phone(scratch / "phone", CKeptPhone::AndroidOwnUids, CheckBytes(check));
+    phone.MakeRecord(5, "00000000000000E5", "bank", 150);
+    phone.MakeRecord(7, "00000000000000E7", "mail", 150);
+    const auto editOnDesktop = [&] {
+        CRecord* record = a.vault.db->GetRecordList().FindByDUID(5);
+        ASSERT_NE(record, nullptr);
+        ASSERT_TRUE(record->SetFieldValueRaw(edit.field, "edited"));
+        record->SetModTime(300);
+        record->SetSynced(false);
+        ASSERT_TRUE(a.vault.db->WriteRecord(record));
+    };
+    if (edit.beforeListlessSync)
+        editOnDesktop();
+    ASSERT_TRUE(KeptPhoneSync(a, phone, kSynchronize));
+    if (!edit.beforeListlessSync)
+        editOnDesktop();
+    const std::string expected = edit.field == 0 ? "5:edited; 7:mail; " : "5:bank; 7:mail; ";
+    for (int sync = 1; sync <= 2; ++sync) {
+        SCOPED_TRACE(sync);
+        ASSERT_TRUE(KeptPhoneSync(a, phone, kSynchronize));
+        EXPECT_EQ(LiveValues(*a.vault.db, 0), expected);
+        EXPECT_EQ(phone.Titles().size(), 2u);
+        EXPECT_EQ(phone.Value(5, edit.field), "edited");
+    }
+}
+
+const ListlessEdit kListlessEdits[] = {
+    {"TitleBefore", 0, true},
+    {"OtherFieldBefore", 1, true},
+    {"TitleAfter", 0, false},
+    {"OtherFieldAfter", 1, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Edits, AndroidWithoutListTest, testing::ValuesIn(kListlessEdits),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// The list of an Android phone's last sync still reads but does not describe
+// the phone (identifiers it does not hold, or lines missing): the log says
+// so, the DUID decides, nothing is split, and the next sync has a list that
+// fits again.
+TEST_F(TwoInstallationsTest, AnAndroidListThatDoesNotFitThePhoneIsLoggedAndSplitsNothing)
+{
+    const Bytes check = TwoRecordsOnBoth();
+    for (const char* lines : {"5 00000000000000AA c 00000000000003ED\n7 00000000000000BB c 00000000000003EF\n",
+                              "5 00000000000000AA p\n"}) {
+        SCOPED_TRACE(lines);
+        CKeptPhone phone(scratch / ("phone" + std::to_string(std::strlen(lines))), CKeptPhone::AndroidOwnUids,
+                         CheckBytes(check));
+        ASSERT_TRUE(KeptPhoneSync(a, phone, kSynchronize));
+        ASSERT_EQ(LiveValues(*a.vault.db, 0), "5:bank; 7:mail; ");
+        std::filesystem::path list;
+        for (const auto& entry : std::filesystem::directory_iterator(a.vault.path.parent_path() / "PhoneRecords"))
+            list = entry.path();
+        ASSERT_FALSE(list.empty());
+        std::ofstream(list, std::ios::trunc) << "phone record ids 1\n" << lines;
+        const auto logged = std::filesystem::file_size(CFileLog::GetPath());
+        for (int sync = 1; sync <= 2; ++sync) {
+            SCOPED_TRACE(sync);
+            ASSERT_TRUE(KeptPhoneSync(a, phone, kSynchronize));
+            EXPECT_EQ(LiveValues(*a.vault.db, 0), "5:bank; 7:mail; ");
+            EXPECT_EQ(phone.Titles(), (std::vector<std::string>{"5:bank", "7:mail"}));
+        }
+        const std::string log = ReadBytes(CFileLog::GetPath()).substr(logged);
+        std::size_t told = 0;
+        for (auto at = log.find("does not fit the phone"); at != std::string::npos;
+             at = log.find("does not fit the phone", at + 1))
+            ++told;
+        EXPECT_EQ(told, 1u) << log;
+        std::filesystem::remove(list);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Phones, KeptPhoneTest,

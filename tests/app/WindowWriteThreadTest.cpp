@@ -236,10 +236,7 @@ TEST(WindowWriteThreadTest, EveryWindowWriteDecidesOnTheVaultAsItIsWhenItWrites)
              return [model, &scene] {
                  (void)DeleteCheckedRecords(*scene.db, {[model] { return model->NoRecordChecked(); },
                                                         [model] {
-                                                            std::vector<std::int32_t> duids;
-                                                            for (const CRecord* r : model->GetCheckedRecords())
-                                                                duids.push_back(r->GetLocalId());
-                                                            return duids;
+                                                            return model->TakeCheckedRecords();
                                                         },
                                                         [] {}, [] {}});
              };
@@ -248,8 +245,8 @@ TEST(WindowWriteThreadTest, EveryWindowWriteDecidesOnTheVaultAsItIsWhenItWrites)
         {"make local", Target::Record,
          [&](Scene& scene) -> std::function<void()> {
              auto model = listWith(scene, false);
-             const std::int32_t duid = model->GetCurrentRecord()->GetLocalId();
-             return [&scene, duid] { (void)ToggleLocalOnly(*scene.db, duid); };
+             const RecordRef named = RecordRef::Of(*model->GetCurrentRecord());
+             return [&scene, named] { (void)ToggleLocalOnly(*scene.db, named); };
          },
          {{Pending::Deletion, "-"},
           {Pending::Edit, "received:Home:Logins:local"},
@@ -258,8 +255,8 @@ TEST(WindowWriteThreadTest, EveryWindowWriteDecidesOnTheVaultAsItIsWhenItWrites)
         {"star", Target::Record,
          [&](Scene& scene) -> std::function<void()> {
              auto model = listWith(scene, false);
-             const std::int32_t duid = model->GetCurrentRecord()->GetLocalId();
-             return [&scene, duid] { (void)ToggleRecordFavourite(*scene.db, duid, 0); };
+             const RecordRef named = RecordRef::Of(*model->GetCurrentRecord());
+             return [&scene, named] { (void)ToggleRecordFavourite(*scene.db, named, 0); };
          },
          {{Pending::Deletion, "-"},
           {Pending::Edit, "received:Home:Logins:star"},

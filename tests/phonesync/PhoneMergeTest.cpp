@@ -108,18 +108,20 @@ const MergeCase kCases[] = {
      "out:1 in:2",
      "1 2",
      {0, 1, 0}},
-    {"SameUidOtherDuidIsAnotherRecord",
+    // A record is its UID: the phone holds the desktop's record under the
+    // DUID it had before a merge here moved it aside, and follows it.
+    {"SameUidOtherDuidIsTheRecordMoved",
      MergeKind::Record,
      2,
      "1:A:100:desk",
-     "2:A:100:phone",
-     "1:desk 2:phone",
-     "2:phone 1:desk",
+     "2:A:200:phone",
+     "1:phone",
+     "1:phone",
      "",
-     "1 2",
-     {0, 1, 0}},
-    // On Android too: the desktop's record is new or changed since the last
-    // sync, so the phone cannot hold it under that other title.
+     "1",
+     {1, 0, 0}},
+    // Not on Android, where nothing is known of the phone's last sync: the
+    // DUID decides, whatever the titles and times say.
     {"SameDuidOtherUidIsAnotherRecord",
      MergeKind::Record,
      2,
@@ -129,7 +131,11 @@ const MergeCase kCases[] = {
      "*:phone 1:desk",
      "",
      "1 *",
-     {0, 1, 0}},
+     {0, 1, 0},
+     "1:phone",
+     "1:phone",
+     {1, 0, 0},
+     "1"},
     // Unchanged since the last sync, the desktop's record went to the phone:
     // on Android the phone's record of its DUID is that record.
     {"SameDuidOtherUidUnchangedDesktopRecord",

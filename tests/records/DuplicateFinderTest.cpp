@@ -238,4 +238,42 @@ TEST_F(DuplicateFinderTest, TheQuestionWaitsWithoutTheLockAndARecordDeletedMeanw
     EXPECT_EQ(LiveCount(), live - 1);
 }
 
+// While the question waits, a receive moves a duplicate aside and puts
+// another device's record under its DUID: the duplicate is deleted where it
+// went, the other record stays.
+TEST_F(DuplicateFinderTest, ThreadADuplicateMovedAsideWhileTheQuestionWaitsIsFollowed)
+{
+    CScopedFakeDispatcher dispatcher;
+    CRecord* first = InsertCopy(*base);
+    const UID firstUid = first->GetUid();
+    const std::int32_t duid = first->GetLocalId();
+    int deleted = -1;
+    std::thread worker([&] { deleted = RemoveDuplicateRecords(*db, 0, true, {}); });
+    ASSERT_TRUE(dispatcher.Loop().WaitForQueued(1));
+    {
+        const auto lock = db->Lock();
+        SyncBatch batch;
+        batch.renumberRecords.push_back({db->GetRecordList().FindByDUID(duid), db->NewRecordDUID()});
+        auto theirs = std::make_unique<CRecord>(*base);
+        theirs->SetLocalId(duid);
+        theirs->SetUid(MakeUidFromNumber(0x7A7A));
+        ASSERT_TRUE(theirs->SetFieldValue(0, L"another device's"));
+        batch.insertRecords.push_back(std::move(theirs));
+        ASSERT_TRUE(db->ApplySyncBatch(batch));
+    }
+    EXPECT_EQ(dispatcher.Loop().RunPending(), 1); // the question, answered Yes
+    worker.join();
+    (void)dispatcher.Loop().RunPending();
+    EXPECT_EQ(deleted, 1);
+    ASSERT_EQ(db->LoadAndApplySort(), CDatabaseObj::kLoadOk);
+    const CRecord* theirs = db->GetRecordList().FindByDUID(duid);
+    ASSERT_NE(theirs, nullptr);
+    EXPECT_EQ(theirs->GetUid(), MakeUidFromNumber(0x7A7A));
+    EXPECT_FALSE(theirs->IsDeleted());
+    const auto* moved = static_cast<const CRecord*>(db->GetRecordList().FindByUID(firstUid));
+    ASSERT_NE(moved, nullptr);
+    EXPECT_NE(moved->GetLocalId(), duid);
+    EXPECT_TRUE(moved->IsDeleted());
+}
+
 } // namespace

@@ -85,10 +85,10 @@ struct DeleteSteps {
         return {[this] { return checked.empty(); },
                 [this] {
                     ++takes;
-                    std::vector<std::int32_t> duids;
+                    std::vector<RecordRef> named;
                     for (const CRecord* record : checked)
-                        duids.push_back(record->GetLocalId());
-                    return duids;
+                        named.push_back(RecordRef::Of(*record));
+                    return named;
                 },
                 [this] { ++sends; }, [this] { ++refreshes; }};
     }
@@ -163,17 +163,17 @@ TEST_F(RecordCommandsTest, MakeLocalTwiceRestoresTheFlagUnsynced)
     CRecord* record = Live(1, kFlagLocalOnly).at(0);
     record->SetSynced(true);
     const std::uint32_t flags = record->GetFlags();
-    ASSERT_EQ(ToggleLocalOnly(*db, record->GetLocalId()), NamedChange::Written);
+    ASSERT_EQ(ToggleLocalOnly(*db, RecordRef::Of(*record)), NamedChange::Written);
     EXPECT_TRUE(record->IsLocalOnly());
     EXPECT_EQ(Row(record), RowOf(record->GetFlags(), kNow));
     time.Clock().SetNowSeconds(kNow + 5);
-    ASSERT_EQ(ToggleLocalOnly(*db, record->GetLocalId()), NamedChange::Written);
+    ASSERT_EQ(ToggleLocalOnly(*db, RecordRef::Of(*record)), NamedChange::Written);
     EXPECT_EQ(record->GetFlags(), flags & ~kFlagSynced);
     EXPECT_EQ(Row(record), RowOf(flags & ~kFlagSynced, kNow + 5));
 
     // A refused write leaves the flag and the time as they were.
     RefuseWritesOf(record);
-    EXPECT_EQ(ToggleLocalOnly(*db, record->GetLocalId()), NamedChange::NotWritten);
+    EXPECT_EQ(ToggleLocalOnly(*db, RecordRef::Of(*record)), NamedChange::NotWritten);
     EXPECT_FALSE(record->IsLocalOnly());
     EXPECT_EQ(record->GetModTime(), kNow + 5);
 }
@@ -183,8 +183,9 @@ TEST_F(RecordCommandsTest, FavouriteTellsTheCloudFirstOnlyWithCloudSync)
     CScopedFakeCloudClient cloud;
     CRecord* record = Live(1, kFlagFavorite).at(0);
     const std::int32_t duid = record->GetLocalId();
+    const RecordRef named = RecordRef::Of(*record);
 
-    EXPECT_EQ(ToggleRecordFavourite(*db, duid, 3), FavouriteResult::Written);
+    EXPECT_EQ(ToggleRecordFavourite(*db, named, 3), FavouriteResult::Written);
     EXPECT_TRUE(record->IsFavorite());
     EXPECT_EQ(Row(record), RowOf(record->GetFlags(), kNow));
     EXPECT_TRUE(cloud->script.Calls().empty());
@@ -192,20 +193,20 @@ TEST_F(RecordCommandsTest, FavouriteTellsTheCloudFirstOnlyWithCloudSync)
     // The service hears the new state, taken before the flag changed; its
     // refusal does not stop the local change.
     cloud->script.Script("SaveFavouriteRecord", ReplyWithCode(0));
-    EXPECT_EQ(ToggleRecordFavourite(*db, duid, 1), FavouriteResult::Written);
+    EXPECT_EQ(ToggleRecordFavourite(*db, named, 1), FavouriteResult::Written);
     const auto calls = cloud->script.Calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].operation, "SaveFavouriteRecord");
     EXPECT_EQ(calls[0].args, (std::vector<std::wstring>{std::to_wstring(duid), L"0"}));
     EXPECT_FALSE(record->IsFavorite());
 
-    // A DUID the list no longer has: no call, no write.
-    EXPECT_EQ(ToggleRecordFavourite(*db, 999999, 1), FavouriteResult::NotFound);
+    // A record the list no longer has: no call, no write.
+    EXPECT_EQ(ToggleRecordFavourite(*db, RecordRef(999999, MakeUidFromNumber(0x7777)), 1), FavouriteResult::NotFound);
     EXPECT_EQ(cloud->script.Calls().size(), 1u);
 
     RefuseWritesOf(record);
     const std::uint32_t flags = record->GetFlags();
-    EXPECT_EQ(ToggleRecordFavourite(*db, duid, 3), FavouriteResult::NotWritten);
+    EXPECT_EQ(ToggleRecordFavourite(*db, named, 3), FavouriteResult::NotWritten);
     EXPECT_EQ(record->GetFlags(), flags);
 }
 

@@ -498,7 +498,7 @@ TEST_F(RecordListModelTest, SelectingByDuidFindsOnlyAShownRecord)
 // Records changed elsewhere (a sync read the vault again): the record open
 // stays selected, found again by DUID among the new objects; once it is
 // gone its row keeps the place.
-TEST_F(RecordListModelTest, RecollectingKeepsTheRecordOpenByDuid)
+TEST_F(RecordListModelTest, RecollectingKeepsTheRecordOpenWhereverItSits)
 {
     model->SelectRow(3);
     const std::int32_t duid = model->GetCurrentRecord()->GetLocalId();
@@ -513,6 +513,20 @@ TEST_F(RecordListModelTest, RecollectingKeepsTheRecordOpenByDuid)
     model->Recollect();
     EXPECT_EQ(model->GetCurrentRow(), 3);
     EXPECT_EQ(model->GetCurrentRecord(), next);
+
+    // A receive moves the record aside and puts another device's under its
+    // DUID: the selection follows the record.
+    CRecord* open = model->GetCurrentRecord();
+    const UID uid = open->GetUid();
+    SyncBatch batch;
+    batch.renumberRecords.push_back({open, db->NewRecordDUID()});
+    auto theirs = std::make_unique<CRecord>(*open);
+    theirs->SetUid(MakeUidFromNumber(0x7A7A));
+    batch.insertRecords.push_back(std::move(theirs));
+    ASSERT_TRUE(db->ApplySyncBatch(batch));
+    model->Recollect();
+    ASSERT_NE(model->GetCurrentRecord(), nullptr);
+    EXPECT_EQ(model->GetCurrentRecord()->GetUid(), uid);
 }
 
 TEST_F(RecordListModelTest, DeletingTheCurrentRecordKeepsALaterTimeForRecentChanges)

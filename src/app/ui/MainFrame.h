@@ -89,7 +89,7 @@ public:
     void RefreshRecordList(const CRecord* record) override;
     // Flips the favourite flag of the record with that DUID and writes it;
     // false (nothing changed) when it could not be written.
-    bool SetRecordFavourite(int duid) override;
+    bool SetRecordFavourite(const RecordRef& record) override;
     // Whether unsaved edits of the editor shown may be left: it asks to
     // save them; false when the person stays.
     bool CanLeaveCurrentView() override;

@@ -47,17 +47,26 @@ bool IsItemsMode(int mode)
     return mode == static_cast<int>(NavMode::Categories) || mode == static_cast<int>(NavMode::Types);
 }
 
-// Shares the records through the share dialog and the cloud client.
-void ShareRecords(const std::shared_ptr<ICloudSyncViews>& views, const std::vector<CRecord*>& records,
+// Shares the records through the share dialog and the cloud client. Each is
+// found again by its UID once what workers handed over has landed (the
+// dialog was open meanwhile) and copied under the lock; the request goes
+// out after it.
+void ShareRecords(const std::shared_ptr<ICloudSyncViews>& views, const std::vector<RecordRef>& records,
                   const ShareDialogResult& result)
 {
     const auto db = GetCurrentDatabase();
     if (db == nullptr || views == nullptr)
         return;
     ShareLists lists;
-    for (const CRecord* record : records)
-        if (record != nullptr && !record->IsDeleted() && !AddRecordToShareLists(*record, db->GetTypesList(), lists))
-            LogPrintf("share: record %d could not be copied", static_cast<int>(record->GetLocalId()));
+    {
+        const auto lock = db->LockCurrent();
+        for (const RecordRef& named : records) {
+            const CRecord* record = db->GetRecordList().FindNamed(named);
+            if (record != nullptr && !record->IsDeleted() &&
+                !AddRecordToShareLists(*record, db->GetTypesList(), lists))
+                LogPrintf("share: record %d could not be copied", static_cast<int>(record->GetLocalId()));
+        }
+    }
     const ShareRequestBuilder build = [&views](std::string_view email, std::string_view password, bool sendPassword,
                                                const std::vector<std::vector<const CRecord*>>& groups,
                                                const std::vector<const CTypeItem*>& types) {
@@ -215,11 +224,11 @@ void CMainFrame::DeleteSelectedRecords()
         return;
     (void)DeleteCheckedRecords(*db, {[list] { return list->NoRecordChecked(); },
                                      [list] {
-                                         // Named by DUID: the delete finds them again under the lock.
-                                         std::vector<std::int32_t> duids;
+                                         // Named: the delete finds them again under the lock.
+                                         std::vector<RecordRef> named;
                                          for (const CRecord* record : list->GetCheckedRecords())
-                                             duids.push_back(record->GetLocalId());
-                                         return duids;
+                                             named.push_back(RecordRef::Of(*record));
+                                         return named;
                                      },
                                      [this] { StartSendChanges(); },
                                      [this] { RefreshRecordList(nullptr); }});
@@ -240,8 +249,8 @@ void CMainFrame::ToggleMakeLocal()
     const CRecord* current = list != nullptr ? list->GetCurrentRecord() : nullptr;
     if (current == nullptr || db == nullptr)
         return;
-    const std::int32_t duid = current->GetLocalId();
-    switch (ToggleLocalOnly(*db, duid)) {
+    const RecordRef named = RecordRef::Of(*current);
+    switch (ToggleLocalOnly(*db, named)) {
     case NamedChange::NotFound:
         // Deleted elsewhere meanwhile, and said so: the list drops it.
         RefreshRecordList(nullptr);
@@ -254,10 +263,10 @@ void CMainFrame::ToggleMakeLocal()
     }
     list->UpdateSpecialFilterCounts(kLocalOnlyCountCode);
     StartSendChanges();
-    // The write applied what workers handed over, perhaps a reload: the
-    // record is found again.
+    // The write applied what workers handed over, perhaps a reload or a
+    // renumbering: the record is found again.
     if (auto* details = GetRecordDetailsView())
-        (void)details->ShowRecord(db->GetRecordList().FindByDUID(duid), false, nullptr);
+        (void)details->ShowRecord(db->GetRecordList().FindNamed(named), false, nullptr);
     // Saving an edit on the way may have read the vault again.
     const CRecord* record = list->GetCurrentRecord();
     if (auto* toolbar = GetRecordToolbar(); toolbar != nullptr && record != nullptr)
@@ -275,18 +284,18 @@ void CMainFrame::ToggleFavourite()
     }
     auto* list = GetRecordListView();
     const CRecord* record = list != nullptr ? list->GetCurrentRecord() : nullptr;
-    if (record != nullptr && SetRecordFavourite(record->GetLocalId()))
+    if (record != nullptr && SetRecordFavourite(RecordRef::Of(*record)))
         list->RedrawCurrentItem();
     // The star shows the stored state, also when nothing changed.
     details->RefreshFavoriteMark();
 }
 
-bool CMainFrame::SetRecordFavourite(int duid)
+bool CMainFrame::SetRecordFavourite(const RecordRef& record)
 {
     const auto db = GetCurrentDatabase();
     if (db == nullptr)
         return false;
-    switch (ToggleRecordFavourite(*db, duid, CAppPrefMgr::GetInstance()->GetPrefs()->GetSyncMethod())) {
+    switch (ToggleRecordFavourite(*db, record, CAppPrefMgr::GetInstance()->GetPrefs()->GetSyncMethod())) {
     case FavouriteResult::NotFound:
         return false;
     case FavouriteResult::NotWritten:
@@ -306,18 +315,16 @@ bool CMainFrame::SetRecordFavourite(int duid)
 void CMainFrame::ShareSelectedRecord()
 {
     auto* list = GetRecordListView();
-    CRecord* record = list != nullptr ? list->GetCurrentRecord() : nullptr;
+    const CRecord* record = list != nullptr ? list->GetCurrentRecord() : nullptr;
     if (record == nullptr)
         return;
+    // Named before the dialog: the list may be rebuilt (and the record
+    // freed or renumbered) while it is open.
+    const RecordRef named = RecordRef::Of(*record);
     std::optional<ShareDialogResult> result = AskShare(GetCloudSyncViews(), this);
     if (!result)
         return;
-    // The list may have been rebuilt while the dialog was open.
-    const std::int32_t duid = record->GetLocalId();
-    const auto db = GetCurrentDatabase();
-    record = db != nullptr ? db->GetRecordList().FindByDUID(duid) : nullptr;
-    if (record != nullptr)
-        ShareRecords(GetCloudSyncViews(), {record}, *result);
+    ShareRecords(GetCloudSyncViews(), {named}, *result);
     SecureClear(result->password);
 }
 
@@ -333,7 +340,10 @@ void CMainFrame::ShareSelectedRecords()
     std::optional<ShareDialogResult> result = AskShare(GetCloudSyncViews(), this);
     if (!result)
         return;
-    ShareRecords(GetCloudSyncViews(), list->GetCheckedRecords(), *result);
+    std::vector<RecordRef> named;
+    for (const CRecord* record : list->GetCheckedRecords())
+        named.push_back(RecordRef::Of(*record));
+    ShareRecords(GetCloudSyncViews(), named, *result);
     SecureClear(result->password);
 }
 

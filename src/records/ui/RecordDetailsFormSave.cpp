@@ -130,7 +130,7 @@ bool CRecordDetailsForm::PromptSaveChanges(bool refresh)
 
 bool CRecordDetailsForm::SaveBeforeLeaving(CRecord*& target, bool& reloaded)
 {
-    const std::int32_t duid = target != nullptr ? target->GetLocalId() : 0;
+    const RecordRef named = target != nullptr ? RecordRef::Of(*target) : RecordRef{};
     const int reloads = m_model.GetReloads();
     if (!PromptSaveChanges(false))
         return false;
@@ -138,7 +138,7 @@ bool CRecordDetailsForm::SaveBeforeLeaving(CRecord*& target, bool& reloaded)
     if (reloaded) {
         // The save read the vault again (a sync finished during the edit):
         // `target` and the list's rows died with the old lists.
-        target = m_model.FindRecord(duid);
+        target = m_model.FindRecord(named);
         m_frame.RefreshRecordList(target != nullptr ? target : m_model.GetRecord());
     }
     return true;

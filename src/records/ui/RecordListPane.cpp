@@ -410,7 +410,7 @@ void CRecordListPane::ClickList(const wxPoint& point)
     const auto index = static_cast<std::size_t>(row);
     if (m_list->GetMarkRect(index).Contains(point)) {
         // The frame recounts the "Favorites" row.
-        if (m_frame.SetRecordFavourite(m_model->Shown()[index]->GetLocalId()))
+        if (m_frame.SetRecordFavourite(RecordRef::Of(*m_model->Shown()[index])))
             m_list->RedrawItem(index);
         return;
     }

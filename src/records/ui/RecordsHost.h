@@ -1,5 +1,6 @@
 #pragma once
 
+struct RecordRef;
 class CExBaseItem;
 class CIconKeywordTable;
 class CRecord;
@@ -24,9 +25,10 @@ public:
     // Rebuilds the record list after records changed and selects `record`
     // (or keeps the selection by DUID).
     virtual void RefreshRecordList(const CRecord* record) = 0;
-    // Flips the favourite flag of the record with that DUID and writes it;
-    // false (nothing changed) when it could not be written.
-    virtual bool SetRecordFavourite(int duid) = 0;
+    // Flips the favourite flag of the record named (found again by its UID
+    // when a merge moved it) and writes it; false (nothing changed) when it
+    // could not be written.
+    virtual bool SetRecordFavourite(const RecordRef& record) = 0;
     // Whether unsaved edits of the editor shown may be left: it asks to save
     // them; false when the person stays.
     virtual bool CanLeaveCurrentView() = 0;

@@ -325,7 +325,7 @@ TEST_F(RecordListPaneTest, FilterListsShowTheirImagesCloseOnPressesElsewhereAndR
     categories.ProcessWindowEvent(chosen);
     const int before = CountIn(categories.GetLabel());
     ASSERT_GT(before, 0);
-    ASSERT_TRUE(m_frame->SetRecordFavourite(m_pane->GetModel()->Shown()[0]->GetLocalId()));
+    ASSERT_TRUE(m_frame->SetRecordFavourite(RecordRef::Of(*m_pane->GetModel()->Shown()[0])));
     EXPECT_EQ(CountIn(categories.GetLabel()), before - 1);
     EXPECT_EQ(categories.GetList().GetItemText(rows - 2), categories.GetLabel());
 }
