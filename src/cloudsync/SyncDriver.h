@@ -29,7 +29,11 @@
 // - Deletions: nothing is deleted that no person deleted. DUIDs the service
 //   keeps a deletion under are retired beside the vault ("<vault>.retired")
 //   and never drawn again; a received deletion also deletes the record's
-//   copies under other DUIDs. A status 2 (the service holds a newer row)
+//   copies under other DUIDs. A received deletion that meets a change of
+//   ours not sent, of more than a star or a view (its texts, links or
+//   attachment differ from the deleted row's), keeps that change as a new
+//   record with its file, whatever the two stamps, and the person is told
+//   once per receive. A status 2 (the service holds a newer row)
 //   leads at once to a receive from the start and a second send; the record
 //   stays pending until that receive decides.
 // - Attachments: a record claiming a file that is not here (gone missing, or

@@ -330,28 +330,44 @@ bool SameText(const UserBytes& a, const UserBytes& b)
     return same;
 }
 
-// Whether the local record holds a change nobody sent, made after the
-// service's deletion of it, of more than its marks (a star, a view): its
-// texts or links differ from the deleted row's. Such a change is no one's
-// to drop: it stays as a record of its own.
-bool HoldsEditNewerThanDeletion(const CRecord& local, const CRecord& deletion)
+// Whether the local record holds a change of the person's that nobody sent
+// and the deletion did not see: its texts, links or attachment (added,
+// replaced, removed) differ from the deleted row's. A star or a view alone
+// is no such change, nor a copy pending only because it was enciphered
+// again. Decided by what the two hold, never by their stamps: a deletion
+// may be stamped ahead on purpose, and another device's clock is not ours.
+bool HoldsUnsentChange(const CRecord& local, const CRecord& deletion)
 {
     if (local.IsSynced() || local.IsDeleted() || local.IsLocalOnly())
-        return false;
-    if (static_cast<std::uint32_t>(local.GetModTime()) < static_cast<std::uint32_t>(deletion.GetModTime()))
         return false;
     if (local.GetTypeUid() != deletion.GetTypeUid() || local.GetCategoryUid() != deletion.GetCategoryUid())
         return true;
     for (int i = 0; i < CRecord::kFieldCount; ++i)
         if (!SameText(local.GetFieldValue(i), deletion.GetFieldValue(i)))
             return true;
-    return !SameText(local.GetNotes(), deletion.GetNotes());
+    if (!SameText(local.GetNotes(), deletion.GetNotes()) ||
+        !SameText(local.GetAttachmentName(), deletion.GetAttachmentName()) ||
+        !SameText(local.GetAttachmentKey(), deletion.GetAttachmentKey()))
+        return true;
+    if (local.HasCustomFields() != deletion.HasCustomFields())
+        return true;
+    if (!local.HasCustomFields())
+        return false;
+    if (local.GetIconId(true) != deletion.GetIconId(true) || local.GetMask(true) != deletion.GetMask(true))
+        return true;
+    for (int i = 0; i < CRecord::kFieldCount; ++i)
+        if (!SameText(local.GetFieldLabelBytes(i, true), deletion.GetFieldLabelBytes(i, true)))
+            return true;
+    return false;
 }
 
-// The change as a new record, as a window save over a deletion keeps it: the
-// deleted record keeps its DUID and UID for the deletion, and its attachment
-// file goes with it.
-std::unique_ptr<CRecord> KeptAsNewRecord(const CRecord& local, std::int32_t duid)
+// The change as a new record of its own under a free DUID, its attachment
+// file moved along with it (a renumbering moves the file): the deleted
+// record's DUID and UID stay with the deletion. A claim of a file that is
+// not here (awaited, or gone missing) can never be filled once its row is
+// deleted: it goes, with whatever older file was kept to be read.
+void KeepAsNewRecord(CRecord& local, std::int32_t duid, SyncBatch& batch, MergedFiles& files,
+                     const fs::path& filesFolder)
 {
     auto kept = std::make_unique<CRecord>(local);
     kept->SetLocalId(duid);
@@ -359,8 +375,13 @@ std::unique_ptr<CRecord> KeptAsNewRecord(const CRecord& local, std::int32_t duid
     kept->SetSynced(false);
     kept->SetViewCount(0);
     kept->SetAddedTime(static_cast<std::int32_t>(NowSeconds()));
-    DropAttachmentClaim(*kept);
-    return kept;
+    if (kept->HasAttachment() && (kept->IsAttachmentAwaited() || ClaimedFileGone(local, filesFolder))) {
+        DropAttachmentClaim(*kept);
+        files.remove.insert(duid);
+    }
+    batch.renumberRecords.push_back({&local, duid});
+    batch.writeRecords.push_back({&local, std::move(kept)});
+    ++files.keptOverDeletion;
 }
 
 } // namespace
@@ -435,13 +456,13 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
         if (server->IsDeleted()) {
             files.retired.emplace(duid, server->GetUid());
             if (local != nullptr && !local->IsLocalOnly()) {
-                if (HoldsEditNewerThanDeletion(*local, *server)) {
+                if (HoldsUnsentChange(*local, *server)) {
                     const std::int32_t keptAs = FreeDuid(vault, downloaded, renumbered);
                     renumbered.insert(keptAs);
-                    batch.insertRecords.push_back(KeptAsNewRecord(*local, keptAs));
-                    ++files.keptOverDeletion;
+                    KeepAsNewRecord(*local, keptAs, batch, files, filesFolder);
+                } else {
+                    batch.deleteRecords.push_back(local);
                 }
-                batch.deleteRecords.push_back(local);
             }
             continue;
         }
