@@ -490,7 +490,7 @@ bool CRecordListModel::DeleteCurrentRecord()
     const std::int32_t duid = record->GetLocalId();
     // Named by DUID: found again once what workers handed over has landed,
     // so a reload or a deletion received meanwhile decides.
-    if (!DeleteRecordsNow(m_db, {duid})) {
+    if (!DeleteRecordsNow(m_db, {duid}, true)) {
         LogPrintf("record list: deleting record %d failed", static_cast<int>(duid));
         ShowTableMessage(kMessageSaveFailed);
         m_host.RefreshRecordList();
@@ -674,14 +674,14 @@ bool CRecordListModel::MoveChecked(const std::function<bool(CRecord&)>& change)
     std::vector<std::int32_t> duids;
     for (const CRecord* record : GetCheckedRecords())
         duids.push_back(record->GetLocalId());
-    const std::int64_t now = NowSeconds();
     // Named by DUID: each record is found again under the lock, after what
-    // workers handed over; one deleted meanwhile stays deleted.
+    // workers handed over; one deleted meanwhile stays deleted. Stamped now,
+    // as any edit: a later edit elsewhere is the later change.
     const auto result = m_db.ChangeRecords(duids, [&](CRecord& record) {
         if (!change(record))
             return false;
         record.SetSynced(false);
-        record.SetModTime(StampPastRecentChange(record.GetModTime(), now));
+        record.Touch();
         return true;
     });
     m_host.RefreshRecordList();
