@@ -377,6 +377,39 @@ TEST_F(TwoInstallationsTest, AnAndroidPhoneReplacingTheVaultLeavesEachRecordOnce
     EXPECT_EQ(Contents(b.vault), "5:bank:2 7:mail:2 ");
 }
 
+class PhoneReplacesTest : public TwoInstallationsTest, public testing::WithParamInterface<bool> {};
+
+// The phone's data replaces the vault's without one of its records: the
+// next incremental cloud sync sends that record's deletion, and the other
+// installation and the service agree with the phone.
+TEST_P(PhoneReplacesTest, ARecordThePhonesDataRemovesIsDeletedOnTheOtherInstallationToo)
+{
+    const bool android = GetParam();
+    const Bytes checkValue = TwoRecordsOnBoth();
+    ASSERT_GT(a.lastSync, 0);
+    PhoneDbSpec spec;
+    spec.android = android;
+    spec.deletedWithTime = true;
+    spec.Add("DATABASEINFOTABLE", {"Phone", 9, RawBlob({checkValue.Data(), checkValue.Data() + checkValue.Length()}),
+                                   nullptr, 1.5, "a", "b"});
+    RecordRow row;
+    row.uid = android ? "00000000000000E5" : UidToHexString(MakeUidFromNumber(1005));
+    row.duid = 5;
+    row.values[0] = "bank";
+    row.modTime = 100;
+    spec.Add("RECORDSTABLE", row.ToJson());
+    PhoneSync(a, android, 1, spec);
+    ASSERT_EQ(LiveValues(*a.vault.db, 0), "5:bank; ");
+    Sync(a);
+    Sync(b);
+    Sync(a);
+    EXPECT_EQ(LiveValues(*a.vault.db, 0), "5:bank; ");
+    EXPECT_EQ(LiveValues(*b.vault.db, 0), "5:bank; ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Phones, PhoneReplacesTest, testing::Bool(),
+                         [](const auto& c) { return std::string(c.param ? "Android" : "iPhone"); });
+
 // An edit and a deletion made here while offline, then a two-way sync with a
 // phone that holds both records as before: the next cloud sync still sends
 // them, and the other installation takes both.
