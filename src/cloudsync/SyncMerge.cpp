@@ -330,35 +330,49 @@ bool SameText(const UserBytes& a, const UserBytes& b)
     return same;
 }
 
-// Whether the local record holds a change of the person's that nobody sent
-// and the deletion did not see: its texts, links or attachment (added,
-// replaced, removed) differ from the deleted row's. A star or a view alone
-// is no such change, nor a copy pending only because it was enciphered
-// again. Decided by what the two hold, never by their stamps: a deletion
-// may be stamped ahead on purpose, and another device's clock is not ours.
-bool HoldsUnsentChange(const CRecord& local, const CRecord& deletion)
+// Whether two copies of a record hold other content: their texts, links or
+// attachment (added, replaced, removed). A star or a view is no content.
+bool ContentDiffers(const CRecord& a, const CRecord& b)
 {
-    if (local.IsSynced() || local.IsDeleted() || local.IsLocalOnly())
-        return false;
-    if (local.GetTypeUid() != deletion.GetTypeUid() || local.GetCategoryUid() != deletion.GetCategoryUid())
+    if (a.GetTypeUid() != b.GetTypeUid() || a.GetCategoryUid() != b.GetCategoryUid())
         return true;
     for (int i = 0; i < CRecord::kFieldCount; ++i)
-        if (!SameText(local.GetFieldValue(i), deletion.GetFieldValue(i)))
+        if (!SameText(a.GetFieldValue(i), b.GetFieldValue(i)))
             return true;
-    if (!SameText(local.GetNotes(), deletion.GetNotes()) ||
-        !SameText(local.GetAttachmentName(), deletion.GetAttachmentName()) ||
-        !SameText(local.GetAttachmentKey(), deletion.GetAttachmentKey()))
+    if (!SameText(a.GetNotes(), b.GetNotes()) || !SameText(a.GetAttachmentName(), b.GetAttachmentName()) ||
+        !SameText(a.GetAttachmentKey(), b.GetAttachmentKey()))
         return true;
-    if (local.HasCustomFields() != deletion.HasCustomFields())
+    if (a.HasCustomFields() != b.HasCustomFields())
         return true;
-    if (!local.HasCustomFields())
+    if (!a.HasCustomFields())
         return false;
-    if (local.GetIconId(true) != deletion.GetIconId(true) || local.GetMask(true) != deletion.GetMask(true))
+    if (a.GetIconId(true) != b.GetIconId(true) || a.GetMask(true) != b.GetMask(true))
         return true;
     for (int i = 0; i < CRecord::kFieldCount; ++i)
-        if (!SameText(local.GetFieldLabelBytes(i, true), deletion.GetFieldLabelBytes(i, true)))
+        if (!SameText(a.GetFieldLabelBytes(i, true), b.GetFieldLabelBytes(i, true)))
             return true;
     return false;
+}
+
+// Whether the local record holds a change of the person's that nobody sent
+// and the deletion did not see: its content differs from the deleted row's.
+// A star or a view alone is no such change, nor a copy pending only because
+// it was enciphered again. Decided by what the two hold, never by their
+// stamps: a deletion may be stamped ahead on purpose, and another device's
+// clock is not ours.
+bool HoldsUnsentChange(const CRecord& local, const CRecord& deletion)
+{
+    return !local.IsSynced() && !local.IsDeleted() && !local.IsLocalOnly() && ContentDiffers(local, deletion);
+}
+
+// Whether a deletion of ours not sent yet meets a row holding a change it
+// did not see (the row's content differs from what we deleted). Then the
+// row wins whatever the stamps (ours may be stamped ahead): the change was
+// sent by a person who had not seen the deletion.
+bool DeletionMeetsAChangeItDidNotSee(const CRecord& local, const CRecord& server)
+{
+    return local.IsDeleted() && !local.IsSynced() && !local.IsLocalOnly() && !server.IsDeleted() &&
+           ContentDiffers(local, server);
 }
 
 // The change as a new record of its own under a free DUID, its attachment
@@ -388,16 +402,21 @@ void KeepAsNewRecord(CRecord& local, std::int32_t duid, SyncBatch& batch, Merged
 
 void TellEditsKeptOverDeletions(const MergedFiles& merged)
 {
-    if (merged.keptOverDeletion == 0)
-        return;
-    LogPrintf("Cloud sync: %zu records deleted elsewhere held changes not sent; kept as new records",
-              merged.keptOverDeletion);
+    if (merged.keptOverDeletion != 0)
+        LogPrintf("Cloud sync: %zu records deleted elsewhere held changes not sent; kept as new records",
+                  merged.keptOverDeletion);
+    if (merged.deletionsGivenWay != 0)
+        LogPrintf("Cloud sync: %zu records deleted here and not sent were changed elsewhere; kept with the change",
+                  merged.deletionsGivenWay);
+    const auto dispatcher = GetDispatcher();
     // From the sync's worker, which must not wait for the window thread.
-    if (const auto dispatcher = GetDispatcher())
-        dispatcher->Post([] {
-            if (const auto ui = GetUIServices())
-                (void)ui->ShowMessageText(kEditKeptOverDeletionText, {}, UIButtons::Ok);
-        });
+    for (const auto& [count, said] : {std::pair{merged.keptOverDeletion, kEditKeptOverDeletionText},
+                                      std::pair{merged.deletionsGivenWay, kDeletionGaveWayText}})
+        if (count != 0 && dispatcher)
+            dispatcher->Post([text = said] {
+                if (const auto ui = GetUIServices())
+                    (void)ui->ShowMessageText(text, {}, UIButtons::Ok);
+            });
 }
 
 void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool firstSync,
@@ -469,7 +488,12 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
         const bool hasFile = withAttachment.contains(duid);
         const bool fileCame = hasFile && received && received(duid);
         if (local != nullptr) {
-            if (KeepLocal(*local, *server) || local->IsLocalOnly()) {
+            bool keep = KeepLocal(*local, *server);
+            if (keep && DeletionMeetsAChangeItDidNotSee(*local, *server)) {
+                keep = false;
+                ++files.deletionsGivenWay;
+            }
+            if (keep || local->IsLocalOnly()) {
                 // An edit of ours made while awaiting the row's file takes
                 // what the row has now: its file, or none when a later row
                 // dropped it. So does one whose file went missing here when

@@ -304,6 +304,32 @@ TEST_F(TwoInstallationsTest, AnEditMadeAfterADeletionStampedAheadIsKeptAsANewRec
     }
 }
 
+// The same, but A syncs first: B's deletion, stamped ahead and not sent yet,
+// meets A's edit, which it never saw. The edit stands on both and B is told
+// once.
+TEST_F(TwoInstallationsTest, ADeletionStampedAheadGivesWayToAnEditItNeverSaw)
+{
+    const std::int64_t start = NowSeconds();
+    a.vault.AddRecord(5, 1005, "bank", static_cast<std::int32_t>(start));
+    Sync(a);
+    Sync(b);
+    At(start + 5, [&] { EXPECT_TRUE(DeleteRecordsNow(*b.vault.db, {5}, true)); });
+    At(start + 8, [&] { EditNow(*a.vault.db, 5, 2, "new pin"); });
+    Sync(a);
+    CScopedRecordingUI ui;
+    Sync(b);
+    Sync(a);
+    std::size_t told = 0;
+    for (const auto& message : ui->messages)
+        told += std::count(message.args.begin(), message.args.end(), kDeletionGaveWayText);
+    EXPECT_EQ(told, 1u);
+    for (Installation* at : {&a, &b}) {
+        SCOPED_TRACE(at == &a ? "A" : "B");
+        EXPECT_EQ(LiveValues(*at->vault.db, 2), "5:new pin; ");
+        EXPECT_EQ(at->vault.db->GetRecordList().FindByDUID(5)->GetUid(), MakeUidFromNumber(1005));
+    }
+}
+
 // B moves a record to another category 5 s after it was made; A edits it
 // 4 s later. The move is stamped when it was made, so A's edit is the later
 // change and every installation ends with it.

@@ -148,6 +148,18 @@ TEST_F(SyncMergeTest, RecordMergeFollowsTheRule)
              t.Server(7, 70, "gone", 100, kDeleted);
          },
          ""},
+        {"a deletion not yet sent gives way to a row holding a change it did not see, whatever the stamps",
+         [](MergeSetup& t) {
+             t.vault.AddRecord(7, 70, "as deleted", 2000, kDeleted);
+             t.Server(7, 70, "edited there", 100);
+         },
+         "7:edited there:2:100 "},
+        {"but stands over a row holding what it deleted (a star elsewhere)",
+         [](MergeSetup& t) {
+             t.vault.AddRecord(7, 70, "as deleted", 100, kDeleted);
+             t.Server(7, 70, "as deleted", 50, kFlagFavorite);
+         },
+         "7:as deleted:1:100 "},
         {"local-only is neither overwritten",
          [](MergeSetup& t) {
              t.vault.AddRecord(7, 70, "mine", 50, kLocal);

@@ -203,12 +203,32 @@ protected:
     {
         TakeNewPassword(at);
         std::map<UID, Content> unsent;
-        for (const auto* item : at.vault.db->GetRecordList().Items())
-            if (!item->IsSynced() && !item->IsDeleted() && !item->IsLocalOnly() && model.contains(item->GetUid()))
+        std::set<UID> deleting;
+        for (const auto* item : at.vault.db->GetRecordList().Items()) {
+            if (item->IsSynced() || item->IsLocalOnly() || !model.contains(item->GetUid()))
+                continue;
+            if (item->IsDeleted())
+                deleting.insert(item->GetUid());
+            else
                 unsent[item->GetUid()] = at.Read(*static_cast<const CRecord*>(item));
+        }
         const int result = RunSyncAs(at, send);
         Trace(at, std::string(send ? "send " : "receive ") + std::to_string(result));
         AdoptChangesKeptOverDeletions(at, unsent);
+        // A deletion not sent that met a change it had not seen gave way: the
+        // newest change of the record, here or still waiting elsewhere, is
+        // then the last writer's.
+        for (const UID& uid : deleting)
+            if (const CRecord* record = at.Find(uid); record != nullptr && !record->IsDeleted()) {
+                model[uid] = Observe(at, *record);
+                for (const auto& other : installations)
+                    if (const CRecord* copy = other->Find(uid);
+                        other.get() != &at && copy != nullptr && !copy->IsDeleted() && !copy->IsSynced() &&
+                        other->next.empty() && copy->GetModTime() > model[uid].modTime)
+                        model[uid] = Observe(*other, *copy);
+                Trace(at, UidToHexString(uid) + " deletion gave way: " + model[uid].Show());
+                ++done["deletion gave way"];
+            }
         // The writer of an attachment whose upload is unconfirmed, finding
         // another device's file sent under its row, sends the same content
         // again a second later.
