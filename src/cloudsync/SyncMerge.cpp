@@ -168,65 +168,6 @@ void MergeCategories(CDatabaseObj& vault, const CCategoryList& downloaded, SyncB
 
 namespace {
 
-// A record moved aside on one device (another record's deletion sat under
-// its DUID) may live under other DUIDs elsewhere: a person's deletion of it
-// under one DUID deletes its copies under the others too. Each copy goes as
-// a deletion under its own DUID, so the service and every device drop it.
-void DeleteCopiesUnderOtherDuids(CDatabaseObj& vault, const CRecordList& downloaded, SyncBatch& batch)
-{
-    std::map<UID, const CRecord*> deletions;
-    for (std::int32_t i = 0; i < downloaded.GetCount(); ++i)
-        if (const CRecord* server = downloaded.GetRecordAt(i);
-            server != nullptr && server->IsDeleted() && !UidIsZero(server->GetUid()))
-            deletions.emplace(server->GetUid(), server);
-    if (deletions.empty())
-        return;
-    const auto deletedAs = [&deletions](const CRecord& copy) -> const CRecord* {
-        const auto found = deletions.find(copy.GetUid());
-        return found == deletions.end() || found->second->GetLocalId() == copy.GetLocalId() || copy.IsDeleted()
-                   ? nullptr
-                   : found->second;
-    };
-    const auto markDeleted = [](CRecord& copy, const CRecord& deletion) {
-        copy.SetDeleted(true);
-        copy.SetModTime(std::max(copy.GetModTime(), deletion.GetModTime()));
-        copy.SetSynced(false);
-    };
-    std::set<const CRecord*> decided;
-    for (const auto* target : batch.deleteRecords)
-        decided.insert(target);
-    for (auto& write : batch.writeRecords) {
-        decided.insert(write.target);
-        if (const CRecord* deletion = deletedAs(*write.content))
-            markDeleted(*write.content, *deletion);
-    }
-    // A copy moved aside in this merge is deleted under its new DUID.
-    for (const auto& renumber : batch.renumberRecords) {
-        if (!decided.insert(renumber.target).second || renumber.target->IsLocalOnly())
-            continue;
-        auto content = std::make_unique<CRecord>(*renumber.target);
-        content->SetLocalId(renumber.duid);
-        if (const CRecord* deletion = deletedAs(*content)) {
-            markDeleted(*content, *deletion);
-            batch.writeRecords.push_back({renumber.target, std::move(content)});
-        }
-    }
-    for (auto& insert : batch.insertRecords)
-        if (const CRecord* deletion = deletedAs(*insert))
-            markDeleted(*insert, *deletion);
-    for (CBaseItem* item : vault.GetRecordList().Items()) {
-        auto* local = static_cast<CRecord*>(item);
-        const CRecord* deletion = local == nullptr || local->IsLocalOnly() || decided.contains(local)
-                                      ? nullptr
-                                      : deletedAs(*local);
-        if (deletion == nullptr)
-            continue;
-        auto content = std::make_unique<CRecord>(*local);
-        markDeleted(*content, *deletion);
-        batch.writeRecords.push_back({local, std::move(content)});
-    }
-}
-
 // Each DUID's first row: a reply naming a DUID twice counts its first.
 std::vector<const CRecord*> FirstRowPerDuid(const CRecordList& downloaded)
 {
@@ -396,6 +337,76 @@ void KeepAsNewRecord(CRecord& local, std::int32_t duid, SyncBatch& batch, Merged
     batch.renumberRecords.push_back({&local, duid});
     batch.writeRecords.push_back({&local, std::move(kept)});
     ++files.keptOverDeletion;
+}
+
+// A record moved aside on one device (another record's deletion sat under
+// its DUID) may live under other DUIDs elsewhere: a person's deletion of it
+// under one DUID deletes its copies under the others too. Each copy goes as
+// a deletion under its own DUID, so the service and every device drop it.
+// A copy of ours holding a change not sent that the deletion did not see
+// is kept as a new record first, as under the deletion's own DUID.
+void DeleteCopiesUnderOtherDuids(CDatabaseObj& vault, const CRecordList& downloaded, SyncBatch& batch,
+                                 std::set<std::int32_t>& renumbered, MergedFiles& files, const fs::path& filesFolder)
+{
+    std::map<UID, const CRecord*> deletions;
+    for (std::int32_t i = 0; i < downloaded.GetCount(); ++i)
+        if (const CRecord* server = downloaded.GetRecordAt(i);
+            server != nullptr && server->IsDeleted() && !UidIsZero(server->GetUid()))
+            deletions.emplace(server->GetUid(), server);
+    if (deletions.empty())
+        return;
+    const auto deletedAs = [&deletions](const CRecord& copy) -> const CRecord* {
+        const auto found = deletions.find(copy.GetUid());
+        return found == deletions.end() || found->second->GetLocalId() == copy.GetLocalId() || copy.IsDeleted()
+                   ? nullptr
+                   : found->second;
+    };
+    const auto markDeleted = [](CRecord& copy, const CRecord& deletion) {
+        copy.SetDeleted(true);
+        copy.SetModTime(std::max(copy.GetModTime(), deletion.GetModTime()));
+        copy.SetSynced(false);
+    };
+    std::set<const CRecord*> decided;
+    for (const auto* target : batch.deleteRecords)
+        decided.insert(target);
+    for (auto& write : batch.writeRecords) {
+        decided.insert(write.target);
+        if (const CRecord* deletion = deletedAs(*write.content))
+            markDeleted(*write.content, *deletion);
+    }
+    // A copy moved aside in this merge is deleted under its new DUID.
+    for (const auto& renumber : batch.renumberRecords) {
+        if (!decided.insert(renumber.target).second || renumber.target->IsLocalOnly())
+            continue;
+        auto content = std::make_unique<CRecord>(*renumber.target);
+        content->SetLocalId(renumber.duid);
+        if (const CRecord* deletion = deletedAs(*content)) {
+            markDeleted(*content, *deletion);
+            batch.writeRecords.push_back({renumber.target, std::move(content)});
+        }
+    }
+    for (auto& insert : batch.insertRecords)
+        if (const CRecord* deletion = deletedAs(*insert))
+            markDeleted(*insert, *deletion);
+    for (CBaseItem* item : vault.GetRecordList().Items()) {
+        auto* local = static_cast<CRecord*>(item);
+        const CRecord* deletion = local == nullptr || local->IsLocalOnly() || decided.contains(local)
+                                      ? nullptr
+                                      : deletedAs(*local);
+        if (deletion == nullptr)
+            continue;
+        auto content = std::make_unique<CRecord>(*local);
+        markDeleted(*content, *deletion);
+        if (HoldsUnsentChange(*local, *deletion)) {
+            // The copy's deletion takes its DUID once the change has left it.
+            const std::int32_t keptAs = FreeDuid(vault, downloaded, renumbered);
+            renumbered.insert(keptAs);
+            KeepAsNewRecord(*local, keptAs, batch, files, filesFolder);
+            batch.insertRecords.push_back(std::move(content));
+            continue;
+        }
+        batch.writeRecords.push_back({local, std::move(content)});
+    }
 }
 
 } // namespace
@@ -592,7 +603,7 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
         renumbered.insert(duid);
         batch.renumberRecords.push_back({record, duid});
     }
-    DeleteCopiesUnderOtherDuids(vault, downloaded, batch);
+    DeleteCopiesUnderOtherDuids(vault, downloaded, batch, renumbered, files, filesFolder);
 }
 
 bool HasPendingChanges(CDatabaseObj& vault)

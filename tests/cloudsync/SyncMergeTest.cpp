@@ -479,6 +479,37 @@ TEST(SyncMergeDeletionTest, WhatTheChangeHoldsDecidesNotTheStamps)
     }
 }
 
+// A deletion under one DUID meets our copy of the record moved aside under
+// another, holding a change not sent: the change is kept as a new record
+// with its file, and the copy's DUID carries the deletion to the service.
+TEST_F(SyncMergeTest, ADeletionElsewhereKeepsAChangeOfACopyUnderAnotherDuid)
+{
+    CRecord* copy = vault.AddRecord(8, 70, "edited here", 300);
+    ASSERT_TRUE(copy->SetAttachmentNameRaw("scan.pdf") && copy->SetAttachmentKey("key"));
+    ASSERT_TRUE(vault.db->WriteRecord(copy));
+    SyncVault::WriteAttachment(8, "the scan");
+    Server(7, 70, "as it was", 400, kDeleted);
+    ASSERT_TRUE(Merge());
+    EXPECT_EQ(files.keptOverDeletion, 1u);
+    EXPECT_EQ(vault.Memory(), vault.File());
+    const CRecord* deletion = vault.db->GetRecordList().FindByDUID(8);
+    ASSERT_NE(deletion, nullptr);
+    EXPECT_TRUE(deletion->IsDeleted());
+    EXPECT_FALSE(deletion->IsSynced());
+    EXPECT_EQ(deletion->GetUid(), MakeUidFromNumber(70));
+    const CRecord* kept = nullptr;
+    for (CBaseItem* item : vault.db->GetRecordList().Items())
+        if (!item->IsDeleted())
+            kept = static_cast<const CRecord*>(item);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->GetFieldValue(0).GetRaw(), "edited here");
+    EXPECT_NE(kept->GetUid(), MakeUidFromNumber(70));
+    EXPECT_FALSE(kept->IsSynced());
+    EXPECT_EQ(SyncVault::FileText(kept->GetLocalId()), "the scan");
+    EXPECT_EQ(vault.db->GetRecordList().GetCount(), 2);
+    std::filesystem::remove(SyncVault::FilePath(kept->GetLocalId()));
+}
+
 TEST_F(SyncMergeTest, AttachmentFilesFollowTheWinningCopy)
 {
     vault.AddRecord(1, 10, "older", 100);
