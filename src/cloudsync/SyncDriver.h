@@ -29,7 +29,13 @@
 // - Deletions: nothing is deleted that no person deleted. DUIDs the service
 //   keeps a deletion under are retired beside the vault ("<vault>.retired")
 //   and never drawn again; a received deletion also deletes the record's
-//   copies under other DUIDs. A status 2 (the service holds a newer row)
+//   copies under other DUIDs. A received deletion that meets a change of
+//   ours not sent, of more than a star or a view (its texts, links or
+//   attachment differ from the deleted row's), keeps that change as a new
+//   record with its file, whatever the two stamps, and the person is told
+//   once per receive. A deletion of ours not sent that meets a row holding
+//   other content than it deleted gives way to that row, whatever the
+//   stamps, and the person is told so too. A status 2 (the service holds a newer row)
 //   leads at once to a receive from the start and a second send; the record
 //   stays pending until that receive decides.
 // - Attachments: a record claiming a file that is not here (gone missing, or
@@ -124,12 +130,19 @@ struct MergedFiles {
     // Records the service deleted that held a change of ours not sent yet:
     // each change was kept as a new record.
     std::size_t keptOverDeletion = 0;
+    // Deletions of ours not sent yet that met a change made elsewhere they
+    // had not seen: each record was kept with that change.
+    std::size_t deletionsGivenWay = 0;
 };
 
 // What the person is told, once per receive, when a deletion met a change
-// of theirs not sent yet.
+// of theirs not sent yet, and when a deletion of theirs not sent yet met a
+// change it had not seen.
 inline constexpr wchar_t kEditKeptOverDeletionText[] =
     L"A record you changed was deleted on another device. Your change was kept as a new record.";
+inline constexpr wchar_t kDeletionGaveWayText[] =
+    L"A record you deleted was changed on another device before your deletion reached it. It was kept with that "
+    L"change.";
 // After the commit: tells the person so (posted to the window thread).
 void TellEditsKeptOverDeletions(const MergedFiles& merged);
 

@@ -168,65 +168,6 @@ void MergeCategories(CDatabaseObj& vault, const CCategoryList& downloaded, SyncB
 
 namespace {
 
-// A record moved aside on one device (another record's deletion sat under
-// its DUID) may live under other DUIDs elsewhere: a person's deletion of it
-// under one DUID deletes its copies under the others too. Each copy goes as
-// a deletion under its own DUID, so the service and every device drop it.
-void DeleteCopiesUnderOtherDuids(CDatabaseObj& vault, const CRecordList& downloaded, SyncBatch& batch)
-{
-    std::map<UID, const CRecord*> deletions;
-    for (std::int32_t i = 0; i < downloaded.GetCount(); ++i)
-        if (const CRecord* server = downloaded.GetRecordAt(i);
-            server != nullptr && server->IsDeleted() && !UidIsZero(server->GetUid()))
-            deletions.emplace(server->GetUid(), server);
-    if (deletions.empty())
-        return;
-    const auto deletedAs = [&deletions](const CRecord& copy) -> const CRecord* {
-        const auto found = deletions.find(copy.GetUid());
-        return found == deletions.end() || found->second->GetLocalId() == copy.GetLocalId() || copy.IsDeleted()
-                   ? nullptr
-                   : found->second;
-    };
-    const auto markDeleted = [](CRecord& copy, const CRecord& deletion) {
-        copy.SetDeleted(true);
-        copy.SetModTime(std::max(copy.GetModTime(), deletion.GetModTime()));
-        copy.SetSynced(false);
-    };
-    std::set<const CRecord*> decided;
-    for (const auto* target : batch.deleteRecords)
-        decided.insert(target);
-    for (auto& write : batch.writeRecords) {
-        decided.insert(write.target);
-        if (const CRecord* deletion = deletedAs(*write.content))
-            markDeleted(*write.content, *deletion);
-    }
-    // A copy moved aside in this merge is deleted under its new DUID.
-    for (const auto& renumber : batch.renumberRecords) {
-        if (!decided.insert(renumber.target).second || renumber.target->IsLocalOnly())
-            continue;
-        auto content = std::make_unique<CRecord>(*renumber.target);
-        content->SetLocalId(renumber.duid);
-        if (const CRecord* deletion = deletedAs(*content)) {
-            markDeleted(*content, *deletion);
-            batch.writeRecords.push_back({renumber.target, std::move(content)});
-        }
-    }
-    for (auto& insert : batch.insertRecords)
-        if (const CRecord* deletion = deletedAs(*insert))
-            markDeleted(*insert, *deletion);
-    for (CBaseItem* item : vault.GetRecordList().Items()) {
-        auto* local = static_cast<CRecord*>(item);
-        const CRecord* deletion = local == nullptr || local->IsLocalOnly() || decided.contains(local)
-                                      ? nullptr
-                                      : deletedAs(*local);
-        if (deletion == nullptr)
-            continue;
-        auto content = std::make_unique<CRecord>(*local);
-        markDeleted(*content, *deletion);
-        batch.writeRecords.push_back({local, std::move(content)});
-    }
-}
-
 // Each DUID's first row: a reply naming a DUID twice counts its first.
 std::vector<const CRecord*> FirstRowPerDuid(const CRecordList& downloaded)
 {
@@ -330,28 +271,58 @@ bool SameText(const UserBytes& a, const UserBytes& b)
     return same;
 }
 
-// Whether the local record holds a change nobody sent, made after the
-// service's deletion of it, of more than its marks (a star, a view): its
-// texts or links differ from the deleted row's. Such a change is no one's
-// to drop: it stays as a record of its own.
-bool HoldsEditNewerThanDeletion(const CRecord& local, const CRecord& deletion)
+// Whether two copies of a record hold other content: their texts, links or
+// attachment (added, replaced, removed). A star or a view is no content.
+bool ContentDiffers(const CRecord& a, const CRecord& b)
 {
-    if (local.IsSynced() || local.IsDeleted() || local.IsLocalOnly())
-        return false;
-    if (static_cast<std::uint32_t>(local.GetModTime()) < static_cast<std::uint32_t>(deletion.GetModTime()))
-        return false;
-    if (local.GetTypeUid() != deletion.GetTypeUid() || local.GetCategoryUid() != deletion.GetCategoryUid())
+    if (a.GetTypeUid() != b.GetTypeUid() || a.GetCategoryUid() != b.GetCategoryUid())
         return true;
     for (int i = 0; i < CRecord::kFieldCount; ++i)
-        if (!SameText(local.GetFieldValue(i), deletion.GetFieldValue(i)))
+        if (!SameText(a.GetFieldValue(i), b.GetFieldValue(i)))
             return true;
-    return !SameText(local.GetNotes(), deletion.GetNotes());
+    if (!SameText(a.GetNotes(), b.GetNotes()) || !SameText(a.GetAttachmentName(), b.GetAttachmentName()) ||
+        !SameText(a.GetAttachmentKey(), b.GetAttachmentKey()))
+        return true;
+    if (a.HasCustomFields() != b.HasCustomFields())
+        return true;
+    if (!a.HasCustomFields())
+        return false;
+    if (a.GetIconId(true) != b.GetIconId(true) || a.GetMask(true) != b.GetMask(true))
+        return true;
+    for (int i = 0; i < CRecord::kFieldCount; ++i)
+        if (!SameText(a.GetFieldLabelBytes(i, true), b.GetFieldLabelBytes(i, true)))
+            return true;
+    return false;
 }
 
-// The change as a new record, as a window save over a deletion keeps it: the
-// deleted record keeps its DUID and UID for the deletion, and its attachment
-// file goes with it.
-std::unique_ptr<CRecord> KeptAsNewRecord(const CRecord& local, std::int32_t duid)
+// Whether the local record holds a change of the person's that nobody sent
+// and the deletion did not see: its content differs from the deleted row's.
+// A star or a view alone is no such change, nor a copy pending only because
+// it was enciphered again. Decided by what the two hold, never by their
+// stamps: a deletion may be stamped ahead on purpose, and another device's
+// clock is not ours.
+bool HoldsUnsentChange(const CRecord& local, const CRecord& deletion)
+{
+    return !local.IsSynced() && !local.IsDeleted() && !local.IsLocalOnly() && ContentDiffers(local, deletion);
+}
+
+// Whether a deletion of ours not sent yet meets a row holding a change it
+// did not see (the row's content differs from what we deleted). Then the
+// row wins whatever the stamps (ours may be stamped ahead): the change was
+// sent by a person who had not seen the deletion.
+bool DeletionMeetsAChangeItDidNotSee(const CRecord& local, const CRecord& server)
+{
+    return local.IsDeleted() && !local.IsSynced() && !local.IsLocalOnly() && !server.IsDeleted() &&
+           ContentDiffers(local, server);
+}
+
+// The change as a new record of its own under a free DUID, its attachment
+// file moved along with it (a renumbering moves the file): the deleted
+// record's DUID and UID stay with the deletion. A claim of a file that is
+// not here (awaited, or gone missing) can never be filled once its row is
+// deleted: it goes, with whatever older file was kept to be read.
+void KeepAsNewRecord(CRecord& local, std::int32_t duid, SyncBatch& batch, MergedFiles& files,
+                     const fs::path& filesFolder)
 {
     auto kept = std::make_unique<CRecord>(local);
     kept->SetLocalId(duid);
@@ -359,24 +330,104 @@ std::unique_ptr<CRecord> KeptAsNewRecord(const CRecord& local, std::int32_t duid
     kept->SetSynced(false);
     kept->SetViewCount(0);
     kept->SetAddedTime(static_cast<std::int32_t>(NowSeconds()));
-    DropAttachmentClaim(*kept);
-    return kept;
+    if (kept->HasAttachment() && (kept->IsAttachmentAwaited() || ClaimedFileGone(local, filesFolder))) {
+        DropAttachmentClaim(*kept);
+        files.remove.insert(duid);
+    }
+    batch.renumberRecords.push_back({&local, duid});
+    batch.writeRecords.push_back({&local, std::move(kept)});
+    ++files.keptOverDeletion;
+}
+
+// A record moved aside on one device (another record's deletion sat under
+// its DUID) may live under other DUIDs elsewhere: a person's deletion of it
+// under one DUID deletes its copies under the others too. Each copy goes as
+// a deletion under its own DUID, so the service and every device drop it.
+// A copy of ours holding a change not sent that the deletion did not see
+// is kept as a new record first, as under the deletion's own DUID.
+void DeleteCopiesUnderOtherDuids(CDatabaseObj& vault, const CRecordList& downloaded, SyncBatch& batch,
+                                 std::set<std::int32_t>& renumbered, MergedFiles& files, const fs::path& filesFolder)
+{
+    std::map<UID, const CRecord*> deletions;
+    for (std::int32_t i = 0; i < downloaded.GetCount(); ++i)
+        if (const CRecord* server = downloaded.GetRecordAt(i);
+            server != nullptr && server->IsDeleted() && !UidIsZero(server->GetUid()))
+            deletions.emplace(server->GetUid(), server);
+    if (deletions.empty())
+        return;
+    const auto deletedAs = [&deletions](const CRecord& copy) -> const CRecord* {
+        const auto found = deletions.find(copy.GetUid());
+        return found == deletions.end() || found->second->GetLocalId() == copy.GetLocalId() || copy.IsDeleted()
+                   ? nullptr
+                   : found->second;
+    };
+    const auto markDeleted = [](CRecord& copy, const CRecord& deletion) {
+        copy.SetDeleted(true);
+        copy.SetModTime(std::max(copy.GetModTime(), deletion.GetModTime()));
+        copy.SetSynced(false);
+    };
+    std::set<const CRecord*> decided;
+    for (const auto* target : batch.deleteRecords)
+        decided.insert(target);
+    for (auto& write : batch.writeRecords) {
+        decided.insert(write.target);
+        if (const CRecord* deletion = deletedAs(*write.content))
+            markDeleted(*write.content, *deletion);
+    }
+    // A copy moved aside in this merge is deleted under its new DUID.
+    for (const auto& renumber : batch.renumberRecords) {
+        if (!decided.insert(renumber.target).second || renumber.target->IsLocalOnly())
+            continue;
+        auto content = std::make_unique<CRecord>(*renumber.target);
+        content->SetLocalId(renumber.duid);
+        if (const CRecord* deletion = deletedAs(*content)) {
+            markDeleted(*content, *deletion);
+            batch.writeRecords.push_back({renumber.target, std::move(content)});
+        }
+    }
+    for (auto& insert : batch.insertRecords)
+        if (const CRecord* deletion = deletedAs(*insert))
+            markDeleted(*insert, *deletion);
+    for (CBaseItem* item : vault.GetRecordList().Items()) {
+        auto* local = static_cast<CRecord*>(item);
+        const CRecord* deletion = local == nullptr || local->IsLocalOnly() || decided.contains(local)
+                                      ? nullptr
+                                      : deletedAs(*local);
+        if (deletion == nullptr)
+            continue;
+        auto content = std::make_unique<CRecord>(*local);
+        markDeleted(*content, *deletion);
+        if (HoldsUnsentChange(*local, *deletion)) {
+            // The copy's deletion takes its DUID once the change has left it.
+            const std::int32_t keptAs = FreeDuid(vault, downloaded, renumbered);
+            renumbered.insert(keptAs);
+            KeepAsNewRecord(*local, keptAs, batch, files, filesFolder);
+            batch.insertRecords.push_back(std::move(content));
+            continue;
+        }
+        batch.writeRecords.push_back({local, std::move(content)});
+    }
 }
 
 } // namespace
 
 void TellEditsKeptOverDeletions(const MergedFiles& merged)
 {
-    if (merged.keptOverDeletion == 0)
-        return;
-    LogPrintf("Cloud sync: %zu records deleted elsewhere held changes not sent; kept as new records",
-              merged.keptOverDeletion);
+    if (merged.keptOverDeletion != 0)
+        LogPrintf("Cloud sync: %zu records deleted elsewhere held changes not sent; kept as new records",
+                  merged.keptOverDeletion);
+    if (merged.deletionsGivenWay != 0)
+        LogPrintf("Cloud sync: %zu records deleted here and not sent were changed elsewhere; kept with the change",
+                  merged.deletionsGivenWay);
+    const auto dispatcher = GetDispatcher();
     // From the sync's worker, which must not wait for the window thread.
-    if (const auto dispatcher = GetDispatcher())
-        dispatcher->Post([] {
-            if (const auto ui = GetUIServices())
-                (void)ui->ShowMessageText(kEditKeptOverDeletionText, {}, UIButtons::Ok);
-        });
+    for (const auto& [count, said] : {std::pair{merged.keptOverDeletion, kEditKeptOverDeletionText},
+                                      std::pair{merged.deletionsGivenWay, kDeletionGaveWayText}})
+        if (count != 0 && dispatcher)
+            dispatcher->Post([text = said] {
+                if (const auto ui = GetUIServices())
+                    (void)ui->ShowMessageText(text, {}, UIButtons::Ok);
+            });
 }
 
 void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool firstSync,
@@ -435,20 +486,25 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
         if (server->IsDeleted()) {
             files.retired.emplace(duid, server->GetUid());
             if (local != nullptr && !local->IsLocalOnly()) {
-                if (HoldsEditNewerThanDeletion(*local, *server)) {
+                if (HoldsUnsentChange(*local, *server)) {
                     const std::int32_t keptAs = FreeDuid(vault, downloaded, renumbered);
                     renumbered.insert(keptAs);
-                    batch.insertRecords.push_back(KeptAsNewRecord(*local, keptAs));
-                    ++files.keptOverDeletion;
+                    KeepAsNewRecord(*local, keptAs, batch, files, filesFolder);
+                } else {
+                    batch.deleteRecords.push_back(local);
                 }
-                batch.deleteRecords.push_back(local);
             }
             continue;
         }
         const bool hasFile = withAttachment.contains(duid);
         const bool fileCame = hasFile && received && received(duid);
         if (local != nullptr) {
-            if (KeepLocal(*local, *server) || local->IsLocalOnly()) {
+            bool keep = KeepLocal(*local, *server);
+            if (keep && DeletionMeetsAChangeItDidNotSee(*local, *server)) {
+                keep = false;
+                ++files.deletionsGivenWay;
+            }
+            if (keep || local->IsLocalOnly()) {
                 // An edit of ours made while awaiting the row's file takes
                 // what the row has now: its file, or none when a later row
                 // dropped it. So does one whose file went missing here when
@@ -547,7 +603,7 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
         renumbered.insert(duid);
         batch.renumberRecords.push_back({record, duid});
     }
-    DeleteCopiesUnderOtherDuids(vault, downloaded, batch);
+    DeleteCopiesUnderOtherDuids(vault, downloaded, batch, renumbered, files, filesFolder);
 }
 
 bool HasPendingChanges(CDatabaseObj& vault)

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <vector>
 
 // The attachment file moves a phone merge decided on, applied later in one go
@@ -28,6 +29,12 @@ public:
     void Copy(std::filesystem::path source, std::filesystem::path target, bool required);
     void Delete(std::filesystem::path target);
 
+    // A file name whose file stays on the phone as it is: the phone's record
+    // is the newer and no bytes of its file came (left out above the bound,
+    // or announced empty). The desktop's file of the same key may be older.
+    void KeepPhonesFile(std::filesystem::path name) { m_phonesFiles.insert(std::move(name)); }
+    const std::set<std::filesystem::path>& PhonesFilesKept() const { return m_phonesFiles; }
+
     const std::vector<AttachmentStep>& Steps() const { return m_steps; }
     bool IsEmpty() const { return m_steps.empty(); }
 
@@ -48,6 +55,7 @@ public:
 
 private:
     std::vector<AttachmentStep> m_steps;
+    std::set<std::filesystem::path> m_phonesFiles;
 };
 
 // Copies a file over another so that the target is either wholly replaced or

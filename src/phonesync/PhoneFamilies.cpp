@@ -63,10 +63,22 @@ void PlanRecordFile(const CRecord* desktop, const CRecord* phone, const std::fil
             plan.Delete(fileD);
         return;
     }
-    const bool desktopsFits = desktop != nullptr && desktop->HasAttachment() && SameKey(*desktop, *winner);
-    if (desktopsFits && HoldsBytes(fileD))
+    // The newer record's own file first: a phone may replace a file and keep
+    // its key, so the desktop's file of that key is then the older one.
+    const bool phonesFits = phone != nullptr && phone->HasAttachment() && SameKey(*phone, *winner);
+    if (winner == phone && phonesFits && HoldsBytes(fileP)) {
+        plan.Copy(fileP, fileD, false);
         return;
-    if (phone != nullptr && phone->HasAttachment() && SameKey(*phone, *winner) && HoldsBytes(fileP)) {
+    }
+    const bool desktopsFits = desktop != nullptr && desktop->HasAttachment() && SameKey(*desktop, *winner);
+    if (desktopsFits && HoldsBytes(fileD)) {
+        // What the phone holds of that key is never replaced by ours unless
+        // ours came with a newer record.
+        if (phone != nullptr && CPhoneItemSync::CompareModTime(*desktop, *phone) <= 0)
+            plan.KeepPhonesFile(fileD.filename());
+        return;
+    }
+    if (phonesFits && HoldsBytes(fileP)) {
         plan.Copy(fileP, fileD, false);
         return;
     }

@@ -221,6 +221,17 @@ std::unordered_set<const CBaseItem*> CPhoneItemSync::KeepLocalRecords(
             // A file of the same name may come with the phone's record.
             if (sourceDuids.count(duid) == 0 && HasAttachedFile(*item))
                 NoteDeleted(*item);
+            // One the phone's data removes stays as a deletion for the cloud
+            // to take, as a two-way sync leaves it, unless the cloud took it
+            // already or a phone record holds its DUID.
+            if (!item->IsLocalOnly() && !(item->IsDeleted() && item->IsSynced()) && !sourceDuids.contains(duid)) {
+                if (!item->IsDeleted()) {
+                    item->SetDeleted(true);
+                    item->Touch();
+                }
+                item->SetSynced(false);
+                local.insert(item);
+            }
             continue;
         }
         local.insert(item);

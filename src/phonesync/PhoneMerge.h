@@ -80,7 +80,9 @@ protected:
 
     virtual void MergeItem(Pass& pass, CBaseItem* s, CBaseItem* t, int flag);
     // The target's local-only records, which a replacement by the phone keeps;
-    // one whose DUID a phone record holds is renumbered.
+    // one whose DUID a phone record holds is renumbered. Also the records the
+    // phone's data removes, kept deleted and pending so that the cloud takes
+    // the deletion.
     std::unordered_set<const CBaseItem*> KeepLocalRecords(const CBaseList& source, const std::vector<CBaseItem*>& old,
                                                           const std::unordered_set<const CBaseItem*>& kept);
 

@@ -47,6 +47,8 @@ void TakeStepsIntoFiles(const CAttachmentPlan& plan, const fs::path& filesFolder
         else
             into.Copy(step.source, step.target, false);
     }
+    for (const auto& name : plan.PhonesFilesKept())
+        into.KeepPhonesFile(name);
 }
 
 // The desktop files of records whose phone copy names another attachment

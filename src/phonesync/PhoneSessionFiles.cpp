@@ -211,6 +211,11 @@ void CPhoneSessionController::SendFolder(Run& run, const fs::path& folder, SyncF
         std::error_code error;
         if (kind == SyncFileKind::Attachment && (fs::file_size(file, error) == 0 || error))
             continue;
+        // The phone keeps the file it holds for a record not older than ours,
+        // which was left out coming here: ours of the same key may be older.
+        if (kind == SyncFileKind::Attachment && run.plan.PhonesFilesKept().contains(file.filename()) &&
+            std::find(run.leftOut.begin(), run.leftOut.end(), DuidOfAttachmentName(name)) != run.leftOut.end())
+            continue;
         // It could not come back: it stays out of the phone sync.
         if (kind == SyncFileKind::Attachment && IsTooLargeForPhones(file)) {
             run.leftOut.push_back(DuidOfAttachmentName(name));

@@ -77,13 +77,13 @@ std::int32_t StampPastRecentChange(std::int32_t modTime, std::int64_t now)
     return static_cast<std::int32_t>(recent ? at + 1000u : at);
 }
 
-bool DeleteRecordsNow(CDatabaseObj& db, const std::vector<RecordRef>& records)
+bool DeleteRecordsNow(CDatabaseObj& db, const std::vector<RecordRef>& records, bool pastRecentChange)
 {
     if (records.empty())
         return true;
     // One deleted meanwhile already is what the person asked for.
     return !ChangeAndWrite(
-                db, records, [](CRecord& record) { record.SetDeleted(true); }, true)
+                db, records, [](CRecord& record) { record.SetDeleted(true); }, pastRecentChange)
                 .failed;
 }
 
@@ -100,7 +100,7 @@ bool DeleteCheckedRecords(CDatabaseObj& db, const CheckedRecordsDelete& steps)
     {
         CWaitCursorScope wait;
         records = steps.takeChecked();
-        written = DeleteRecordsNow(db, records);
+        written = DeleteRecordsNow(db, records, false);
     }
     if (!written) {
         (void)ShowTableMessage(kMessageNotSaved);

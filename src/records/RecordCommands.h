@@ -22,9 +22,12 @@ inline constexpr wchar_t kShareTextNotAnsiText[] =
     L"The e-mail address and the share password may only hold Western European characters. Please change them and "
     L"try again.";
 
-// The modification time a deletion or bulk change stamps: now, or past a
-// change less than 1000 s old, so that a peer's copy of that change (its clock
-// a little ahead) cannot win over this one.
+// The modification time the deletion of the current record stamps: now, or
+// past a change less than 1000 s old, so that a peer's copy of that change
+// (its clock a little ahead) cannot bring the record back. The one write
+// stamped ahead on purpose: every other change stamps now. A received
+// deletion never takes a change nobody sent by this stamp; the merge weighs
+// what the change holds.
 std::int32_t StampPastRecentChange(std::int32_t modTime, std::int64_t now);
 
 // Every write here names its records by DUID and UID and finds them again
@@ -47,10 +50,11 @@ inline constexpr wchar_t kChangedRecordGoneText[] =
 inline constexpr wchar_t kChangedRecordsGoneText[] =
     L"Some of these records were deleted on another device; they were left as they are.";
 
-// Marks the records deleted (stamped as above) and writes them in one
-// transaction; one deleted meanwhile stays as it is.
+// Marks the records deleted and writes them in one transaction; one deleted
+// meanwhile stays as it is. Stamped now, or with `pastRecentChange` as
+// above (the current record's deletion).
 // False, with every record as it was, when the file refused it.
-[[nodiscard]] bool DeleteRecordsNow(CDatabaseObj& db, const std::vector<RecordRef>& records);
+[[nodiscard]] bool DeleteRecordsNow(CDatabaseObj& db, const std::vector<RecordRef>& records, bool pastRecentChange);
 
 // Deleting the records checked in select mode, around the list that holds
 // them.

@@ -502,7 +502,7 @@ bool CRecordListModel::DeleteCurrentRecord()
     // Named by DUID and UID: found again once what workers handed over has
     // landed, so a reload, a renumbering or a deletion received meanwhile
     // decides.
-    if (!DeleteRecordsNow(m_db, {named})) {
+    if (!DeleteRecordsNow(m_db, {named}, true)) {
         LogPrintf("record list: deleting record %d failed", static_cast<int>(named.duid));
         ShowTableMessage(kMessageSaveFailed);
         m_host.RefreshRecordList();
@@ -692,14 +692,14 @@ bool CRecordListModel::MoveChecked(const std::function<bool(CRecord&)>& change)
         return false;
     CWaitCursorScope wait;
     const std::vector<RecordRef> named = TakeCheckedRecords();
-    const std::int64_t now = NowSeconds();
     // Each record is found again under the lock, after what workers handed
     // over: one deleted meanwhile stays deleted, one moved aside is followed.
+    // Stamped now, as any edit: a later edit elsewhere is the later change.
     const auto result = m_db.ChangeRecords(named, [&](CRecord& record) {
         if (!change(record))
             return false;
         record.SetSynced(false);
-        record.SetModTime(StampPastRecentChange(record.GetModTime(), now));
+        record.Touch();
         return true;
     });
     m_host.RefreshRecordList();

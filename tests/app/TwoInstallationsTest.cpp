@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <thread>
@@ -25,12 +26,16 @@
 #include "phonesync/SyncSocket.h"
 #include "phonesync/WP7SyncController.h"
 #include "phonesync/TestPhone.h"
+#include "platform/Clock.h"
 #include "platform/FileLog.h"
 #include "prefs/AppPrefMgr.h"
 #include "records/RecordCommands.h"
+#include "records/RecordListModel.h"
 #include "storage/CurrentDatabase.h"
+#include "support/FakeTime.h"
 #include "support/LoopbackPhone.h"
 #include "support/MasterPassword.h"
+#include "support/RecordingUIServices.h"
 #include "support/ScratchFolder.h"
 
 namespace {
@@ -229,6 +234,145 @@ TEST_F(TwoInstallationsTest, ThreadEditsOnEitherSideReachTheOther)
     EXPECT_TRUE(host.Called("records"));
 }
 
+std::string LiveValues(CDatabaseObj& vault, int field);
+
+// The program's clock stands at `seconds` while `change` runs: a change
+// made by the person at that moment.
+void At(std::int64_t seconds, const std::function<void()>& change)
+{
+    SetClock(std::make_shared<CFakeClock>(seconds * 1'000'000'000));
+    change();
+    SetClock(nullptr);
+}
+
+// An edit of field `field` of record `duid` saved now, as the form saves it.
+void EditNow(CDatabaseObj& vault, std::int32_t duid, int field, const char* text)
+{
+    const CRecord* named = vault.GetRecordList().FindByDUID(duid);
+    ASSERT_NE(named, nullptr);
+    const auto result = vault.ChangeRecords({RecordRef::Of(*named)}, [&](CRecord& record) {
+        EXPECT_TRUE(record.SetFieldValueRaw(field, text));
+        record.SetSynced(false);
+        record.Touch();
+        return true;
+    });
+    EXPECT_EQ(result.written, 1u);
+}
+
+struct QuietListHost : IRecordListHost {
+    void ShowRecordDetails(CRecord*) override {}
+    void RefreshRecordList() override {}
+    void StartSendChanges() override {}
+};
+
+// The live records holding `text` in `field`.
+std::vector<const CRecord*> Holding(CDatabaseObj& vault, int field, const std::string& text)
+{
+    std::vector<const CRecord*> found;
+    for (const auto* item : vault.GetRecordList().Items())
+        if (const auto* record = static_cast<const CRecord*>(item);
+            !record->IsDeleted() && record->GetFieldValue(field).GetRaw() == text)
+            found.push_back(record);
+    return found;
+}
+
+// B deletes a record changed 5 s before (its deletion stamped 1,000 s
+// ahead, as deleting the current record does); A edits it 3 s later and
+// syncs. The edit is kept as a new record on both, the record stays
+// deleted on both, and A is told once.
+TEST_F(TwoInstallationsTest, AnEditMadeAfterADeletionStampedAheadIsKeptAsANewRecordOnBoth)
+{
+    const std::int64_t start = NowSeconds();
+    a.vault.AddRecord(5, 1005, "bank", static_cast<std::int32_t>(start));
+    Sync(a);
+    Sync(b);
+    At(start + 5, [&] { EXPECT_TRUE(DeleteRecordsNow(*b.vault.db, {RecordRef(5, MakeUidFromNumber(1005))}, true)); });
+    At(start + 8, [&] { EditNow(*a.vault.db, 5, 2, "new pin"); });
+    Sync(b);
+    CScopedRecordingUI ui;
+    Sync(a);
+    Sync(b);
+    std::size_t told = 0;
+    for (const auto& message : ui->messages)
+        told += std::count(message.args.begin(), message.args.end(), kEditKeptOverDeletionText);
+    EXPECT_EQ(told, 1u);
+    for (Installation* at : {&a, &b}) {
+        SCOPED_TRACE(at == &a ? "A" : "B");
+        const CBaseItem* deleted = at->vault.db->GetRecordList().FindByUID(MakeUidFromNumber(1005));
+        EXPECT_TRUE(deleted == nullptr || deleted->IsDeleted());
+        const auto kept = Holding(*at->vault.db, 2, "new pin");
+        ASSERT_EQ(kept.size(), 1u) << Contents(at->vault);
+        EXPECT_EQ(kept[0]->GetFieldValue(0).GetRaw(), "bank");
+        EXPECT_NE(kept[0]->GetUid(), MakeUidFromNumber(1005));
+        EXPECT_EQ(LiveValues(*at->vault.db, 0), std::to_string(kept[0]->GetLocalId()) + ":bank; ");
+    }
+}
+
+// The same, but A syncs first: B's deletion, stamped ahead and not sent yet,
+// meets A's edit, which it never saw. The edit stands on both and B is told
+// once.
+TEST_F(TwoInstallationsTest, ADeletionStampedAheadGivesWayToAnEditItNeverSaw)
+{
+    const std::int64_t start = NowSeconds();
+    a.vault.AddRecord(5, 1005, "bank", static_cast<std::int32_t>(start));
+    Sync(a);
+    Sync(b);
+    At(start + 5, [&] { EXPECT_TRUE(DeleteRecordsNow(*b.vault.db, {RecordRef(5, MakeUidFromNumber(1005))}, true)); });
+    At(start + 8, [&] { EditNow(*a.vault.db, 5, 2, "new pin"); });
+    Sync(a);
+    CScopedRecordingUI ui;
+    Sync(b);
+    Sync(a);
+    std::size_t told = 0;
+    for (const auto& message : ui->messages)
+        told += std::count(message.args.begin(), message.args.end(), kDeletionGaveWayText);
+    EXPECT_EQ(told, 1u);
+    for (Installation* at : {&a, &b}) {
+        SCOPED_TRACE(at == &a ? "A" : "B");
+        EXPECT_EQ(LiveValues(*at->vault.db, 2), "5:new pin; ");
+        EXPECT_EQ(at->vault.db->GetRecordList().FindByDUID(5)->GetUid(), MakeUidFromNumber(1005));
+    }
+}
+
+// B moves a record to another category 5 s after it was made; A edits it
+// 4 s later. The move is stamped when it was made, so A's edit is the later
+// change and every installation ends with it.
+TEST_F(TwoInstallationsTest, AnEditMadeAfterAMoveElsewhereIsTheLaterChangeEverywhere)
+{
+    const std::int64_t start = NowSeconds();
+    a.vault.AddCategory(0x201, L"Home", static_cast<std::int32_t>(start));
+    a.vault.AddCategory(0x202, L"Work", static_cast<std::int32_t>(start));
+    CRecord* record = a.vault.AddRecord(5, 1005, "bank", static_cast<std::int32_t>(start));
+    record->SetCategoryItem(a.vault.db->GetCategoryList().FindByUID(MakeUidFromNumber(0x201)));
+    ASSERT_TRUE(a.vault.db->WriteRecord(record));
+    Sync(a);
+    Sync(b);
+    At(start + 5, [&] {
+        QuietListHost host;
+        prefs->SetCategoryFilter(kNoFilterUid);
+        prefs->SetTypeFilter(kNoFilterUid);
+        CRecordListModel list(*b.vault.db, *prefs, host);
+        list.Rebuild(nullptr);
+        list.ToggleSelectMode();
+        ASSERT_EQ(list.Shown().size(), 1u);
+        list.ToggleCheck(0);
+        EXPECT_TRUE(list.MoveCheckedToCategory(MakeUidFromNumber(0x202)));
+    });
+    At(start + 9, [&] { EditNow(*a.vault.db, 5, 1, "new user"); });
+    Sync(b);
+    Sync(a);
+    Sync(b);
+    for (Installation* at : {&a, &b}) {
+        SCOPED_TRACE(at == &a ? "A" : "B");
+        const CRecord* got = at->vault.db->GetRecordList().FindByDUID(5);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(got->GetFieldValue(1).GetRaw(), "new user");
+        // The whole record as A saved it.
+        EXPECT_EQ(got->GetCategoryUid(), MakeUidFromNumber(0x201));
+        EXPECT_EQ(got->GetModTime(), start + 9);
+    }
+}
+
 // The Android app keeps identifiers of its own for the desktop's records. When
 // its data replaces the vault's, the vault's records keep the identifiers the
 // service knows them by: the next syncs bring each record once, everywhere.
@@ -262,6 +406,39 @@ TEST_F(TwoInstallationsTest, AnAndroidPhoneReplacingTheVaultLeavesEachRecordOnce
     EXPECT_EQ(Contents(a.vault), "5:bank:2 7:mail:2 ");
     EXPECT_EQ(Contents(b.vault), "5:bank:2 7:mail:2 ");
 }
+
+class PhoneReplacesTest : public TwoInstallationsTest, public testing::WithParamInterface<bool> {};
+
+// The phone's data replaces the vault's without one of its records: the
+// next incremental cloud sync sends that record's deletion, and the other
+// installation and the service agree with the phone.
+TEST_P(PhoneReplacesTest, ARecordThePhonesDataRemovesIsDeletedOnTheOtherInstallationToo)
+{
+    const bool android = GetParam();
+    const Bytes checkValue = TwoRecordsOnBoth();
+    ASSERT_GT(a.lastSync, 0);
+    PhoneDbSpec spec;
+    spec.android = android;
+    spec.deletedWithTime = true;
+    spec.Add("DATABASEINFOTABLE", {"Phone", 9, RawBlob({checkValue.Data(), checkValue.Data() + checkValue.Length()}),
+                                   nullptr, 1.5, "a", "b"});
+    RecordRow row;
+    row.uid = android ? "00000000000000E5" : UidToHexString(MakeUidFromNumber(1005));
+    row.duid = 5;
+    row.values[0] = "bank";
+    row.modTime = 100;
+    spec.Add("RECORDSTABLE", row.ToJson());
+    PhoneSync(a, android, 1, spec);
+    ASSERT_EQ(LiveValues(*a.vault.db, 0), "5:bank; ");
+    Sync(a);
+    Sync(b);
+    Sync(a);
+    EXPECT_EQ(LiveValues(*a.vault.db, 0), "5:bank; ");
+    EXPECT_EQ(LiveValues(*b.vault.db, 0), "5:bank; ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Phones, PhoneReplacesTest, testing::Bool(),
+                         [](const auto& c) { return std::string(c.param ? "Android" : "iPhone"); });
 
 // An edit and a deletion made here while offline, then a two-way sync with a
 // phone that holds both records as before: the next cloud sync still sends
@@ -346,7 +523,7 @@ TEST_F(TwoInstallationsTest, ThreadAWindowActAfterARenumberingReachesThePersonsR
         EXPECT_TRUE(find(*vault->db, 1009)->IsFavorite());
         EXPECT_FALSE(find(*vault->db, 2009)->IsFavorite());
     }
-    ASSERT_TRUE(DeleteRecordsNow(*a.vault.db, {named}));
+    ASSERT_TRUE(DeleteRecordsNow(*a.vault.db, {named}, false));
     Sync(a);
     Sync(b);
     for (auto* vault : {&a.vault, &b.vault}) {

@@ -136,9 +136,9 @@ TEST_F(SyncMergeTest, RecordMergeFollowsTheRule)
              t.Server(7, 70, "gone", 100, kDeleted);
          },
          ""},
-        {"and a change not sent that is older than it",
+        {"and a copy pending that holds what the deletion holds (enciphered again), whatever the stamps",
          [](MergeSetup& t) {
-             t.vault.AddRecord(7, 70, "local", 99);
+             t.vault.AddRecord(7, 70, "gone", 900);
              t.Server(7, 70, "gone", 100, kDeleted);
          },
          ""},
@@ -148,6 +148,18 @@ TEST_F(SyncMergeTest, RecordMergeFollowsTheRule)
              t.Server(7, 70, "gone", 100, kDeleted);
          },
          ""},
+        {"a deletion not yet sent gives way to a row holding a change it did not see, whatever the stamps",
+         [](MergeSetup& t) {
+             t.vault.AddRecord(7, 70, "as deleted", 2000, kDeleted);
+             t.Server(7, 70, "edited there", 100);
+         },
+         "7:edited there:2:100 "},
+        {"but stands over a row holding what it deleted (a star elsewhere)",
+         [](MergeSetup& t) {
+             t.vault.AddRecord(7, 70, "as deleted", 100, kDeleted);
+             t.Server(7, 70, "as deleted", 50, kFlagFavorite);
+         },
+         "7:as deleted:1:100 "},
         {"local-only is neither overwritten",
          [](MergeSetup& t) {
              t.vault.AddRecord(7, 70, "mine", 50, kLocal);
@@ -285,16 +297,18 @@ TEST_F(SyncMergeTest, RecordMergeFollowsTheRule)
 // the commit; a file that came moves in. A newer or local-only copy keeps
 // its file. A renumbered record takes its file along.
 // A deletion never takes an edit nobody sent: the edit stays as a new
-// record (another DUID and UID, pending, without the deleted record's file),
-// the deleted record goes and its DUID is retired, and the person is told
-// once after the commit.
+// record (another DUID and UID, pending, with its attachment file), the
+// deleted record goes and its DUID is retired, and the person is told once
+// after the commit.
 TEST_F(SyncMergeTest, DeletionKeepsAnEditNotSentAsANewRecord)
 {
     CScopedFakeDispatcher dispatch;
     CScopedRecordingUI ui;
     CRecord* edited = vault.AddRecord(7, 70, "edited here", 500);
     ASSERT_TRUE(edited->SetAttachmentNameRaw("scan.pdf"));
+    ASSERT_TRUE(edited->SetAttachmentKey("key of the scan"));
     ASSERT_TRUE(vault.db->WriteRecord(edited));
+    SyncVault::WriteAttachment(7, "the scan");
     vault.AddRecord(8, 80, "also edited", 600);
     Server(7, 70, "as it was", 400, kDeleted);
     Server(8, 80, "as it was", 400, kDeleted);
@@ -315,10 +329,14 @@ TEST_F(SyncMergeTest, DeletionKeepsAnEditNotSentAsANewRecord)
         EXPECT_NE(record->GetUid(), MakeUidFromNumber(80));
         EXPECT_FALSE(record->IsSynced());
         EXPECT_FALSE(record->IsDeleted());
-        EXPECT_FALSE(record->HasAttachment());
     }
-    EXPECT_EQ(kept.count("edited here"), 1u);
-    EXPECT_EQ(kept.count("also edited"), 1u);
+    ASSERT_EQ(kept.count("edited here"), 1u);
+    ASSERT_EQ(kept.count("also edited"), 1u);
+    EXPECT_TRUE(kept["edited here"]->HasAttachment());
+    EXPECT_EQ(kept["edited here"]->GetAttachmentKey().GetRaw(), "key of the scan");
+    EXPECT_EQ(SyncVault::FileText(kept["edited here"]->GetLocalId()), "the scan");
+    EXPECT_EQ(SyncVault::FileText(7), "<none>");
+    EXPECT_FALSE(kept["also edited"]->HasAttachment());
     // Told once, on the window thread, after the commit.
     EXPECT_TRUE(ui->messages.empty());
     TellEditsKeptOverDeletions(files);
@@ -330,6 +348,166 @@ TEST_F(SyncMergeTest, DeletionKeepsAnEditNotSentAsANewRecord)
     ASSERT_TRUE(Merge());
     EXPECT_EQ(files.keptOverDeletion, 0u);
     EXPECT_EQ(vault.Memory(), memory);
+}
+
+// A received deletion meets a record changed here and not sent: what the
+// change holds decides, whatever the stamps. The deletion may be stamped
+// before the change, ahead of it (a deletion right after a change is
+// stamped 1,000 s ahead), or be made later than an edit made offline here.
+// A change of texts, links or attachment is kept as a new record with its
+// file and the person is told once; a star or a view alone goes with the
+// record.
+TEST(SyncMergeDeletionTest, WhatTheChangeHoldsDecidesNotTheStamps)
+{
+    constexpr std::int32_t kEdit = 100'000;
+    const struct Stamp {
+        const char* name;
+        std::int32_t deletion;
+    } stamps[] = {
+        {"deletion stamped before the edit", kEdit - 3},
+        {"deletion stamped 1,000 s ahead", kEdit - 3 + 1000},
+        {"deletion made after an offline edit", kEdit + 600},
+    };
+    const UID home = MakeUidFromNumber(0x201);
+    const UID work = MakeUidFromNumber(0x202);
+    const struct Change {
+        const char* name;
+        bool baseHasFile;
+        std::function<void(CRecord&)> make;
+        bool kept;
+        const char* text;
+        const char* file; // the kept record's attachment bytes
+    } changes[] = {
+        {"text edited", true, [](CRecord& r) { EXPECT_TRUE(r.SetFieldValueRaw(2, "new password")); }, true, "bank",
+         "old scan"},
+        {"moved to another category", true, [&](CRecord& r) { r.SetCategoryUid(work); }, true, "bank", "old scan"},
+        {"attachment added", false,
+         [](CRecord& r) {
+             EXPECT_TRUE(r.SetAttachmentNameRaw("scan.pdf"));
+             EXPECT_TRUE(r.SetAttachmentKey("new key"));
+             SyncVault::WriteAttachment(7, "new scan");
+         },
+         true, "bank", "new scan"},
+        {"attachment replaced", true,
+         [](CRecord& r) {
+             EXPECT_TRUE(r.SetAttachmentKey("new key"));
+             SyncVault::WriteAttachment(7, "new scan");
+         },
+         true, "bank", "new scan"},
+        {"attachment removed", true,
+         [](CRecord& r) {
+             EXPECT_TRUE(r.SetAttachmentNameRaw(""));
+             EXPECT_TRUE(r.SetAttachmentKey(""));
+             std::filesystem::remove(SyncVault::FilePath(7));
+         },
+         true, "bank", "<none>"},
+        {"star only", true, [](CRecord& r) { r.SetFavorite(true); }, false, "", ""},
+        {"viewed only", true,
+         [](CRecord& r) {
+             r.SetViewCount(r.GetViewCount() + 1);
+             r.SetViewedTime(kEdit);
+         },
+         false, "", ""},
+    };
+    for (const Stamp& stamp : stamps) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(std::string(stamp.name) + ", " + change.name);
+            CScopedFakeDispatcher dispatch;
+            CScopedRecordingUI ui;
+            MergeSetup t;
+            std::filesystem::remove(SyncVault::FilePath(7));
+            t.vault.AddCategory(0x201, L"Home", 50, kSynced);
+            t.vault.AddCategory(0x202, L"Work", 50, kSynced);
+            // The record as both installations had it, and as the deletion
+            // carries it.
+            const auto base = [&](CRecord& r) {
+                EXPECT_TRUE(r.SetFieldValueRaw(2, "old password"));
+                EXPECT_TRUE(r.SetNotes("notes"));
+                r.SetCategoryUid(home);
+                if (change.baseHasFile) {
+                    EXPECT_TRUE(r.SetAttachmentNameRaw("scan.pdf"));
+                    EXPECT_TRUE(r.SetAttachmentKey("old key"));
+                }
+            };
+            CRecord* local = t.vault.AddRecord(7, 70, "bank", kEdit - 50, kSynced);
+            base(*local);
+            local->SetCategoryItem(t.vault.db->GetCategoryList().FindByUID(home));
+            if (change.baseHasFile)
+                SyncVault::WriteAttachment(7, "old scan");
+            // The change here, pending.
+            change.make(*local);
+            if (local->GetCategoryUid() == work)
+                local->SetCategoryItem(t.vault.db->GetCategoryList().FindByUID(work));
+            local->SetModTime(kEdit);
+            local->SetSynced(false);
+            ASSERT_TRUE(t.vault.db->WriteRecord(local));
+            base(*t.Server(7, 70, "bank", stamp.deletion, kDeleted));
+            const std::string password = local->GetFieldValue(2).GetRaw();
+            const UID category = local->GetCategoryUid();
+
+            ASSERT_TRUE(t.Merge());
+            TellEditsKeptOverDeletions(t.files);
+            dispatch.Loop().RunPending();
+            EXPECT_EQ(t.vault.Memory(), t.vault.File());
+            EXPECT_EQ(t.files.retired.count(7), 1u);
+            EXPECT_EQ(t.vault.db->GetRecordList().FindByDUID(7), nullptr);
+            EXPECT_EQ(t.vault.db->GetRecordList().FindByUID(MakeUidFromNumber(70)), nullptr);
+            const auto& records = t.vault.db->GetRecordList();
+            if (!change.kept) {
+                EXPECT_EQ(records.GetCount(), 0);
+                EXPECT_EQ(t.files.keptOverDeletion, 0u);
+                EXPECT_TRUE(ui->messages.empty());
+                continue;
+            }
+            ASSERT_EQ(records.GetCount(), 1);
+            const CRecord* kept = records.GetRecordAt(0);
+            EXPECT_EQ(kept->GetFieldValue(0).GetRaw(), change.text);
+            EXPECT_FALSE(kept->IsSynced());
+            EXPECT_FALSE(kept->IsDeleted());
+            EXPECT_FALSE(kept->IsAttachmentAwaited());
+            EXPECT_NE(kept->GetUid(), MakeUidFromNumber(70));
+            EXPECT_EQ(kept->GetFieldValue(2).GetRaw(), password);
+            EXPECT_EQ(kept->GetCategoryUid(), category);
+            EXPECT_EQ(kept->HasAttachment(), std::string(change.file) != "<none>");
+            EXPECT_EQ(SyncVault::FileText(kept->GetLocalId()), change.file);
+            EXPECT_EQ(SyncVault::FileText(7), "<none>");
+            EXPECT_EQ(t.files.keptOverDeletion, 1u);
+            ASSERT_EQ(ui->messages.size(), 1u);
+            EXPECT_EQ(ui->messages.front().args.at(0), kEditKeptOverDeletionText);
+            std::filesystem::remove(SyncVault::FilePath(kept->GetLocalId()));
+        }
+    }
+}
+
+// A deletion under one DUID meets our copy of the record moved aside under
+// another, holding a change not sent: the change is kept as a new record
+// with its file, and the copy's DUID carries the deletion to the service.
+TEST_F(SyncMergeTest, ADeletionElsewhereKeepsAChangeOfACopyUnderAnotherDuid)
+{
+    CRecord* copy = vault.AddRecord(8, 70, "edited here", 300);
+    ASSERT_TRUE(copy->SetAttachmentNameRaw("scan.pdf") && copy->SetAttachmentKey("key"));
+    ASSERT_TRUE(vault.db->WriteRecord(copy));
+    SyncVault::WriteAttachment(8, "the scan");
+    Server(7, 70, "as it was", 400, kDeleted);
+    ASSERT_TRUE(Merge());
+    EXPECT_EQ(files.keptOverDeletion, 1u);
+    EXPECT_EQ(vault.Memory(), vault.File());
+    const CRecord* deletion = vault.db->GetRecordList().FindByDUID(8);
+    ASSERT_NE(deletion, nullptr);
+    EXPECT_TRUE(deletion->IsDeleted());
+    EXPECT_FALSE(deletion->IsSynced());
+    EXPECT_EQ(deletion->GetUid(), MakeUidFromNumber(70));
+    const CRecord* kept = nullptr;
+    for (CBaseItem* item : vault.db->GetRecordList().Items())
+        if (!item->IsDeleted())
+            kept = static_cast<const CRecord*>(item);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->GetFieldValue(0).GetRaw(), "edited here");
+    EXPECT_NE(kept->GetUid(), MakeUidFromNumber(70));
+    EXPECT_FALSE(kept->IsSynced());
+    EXPECT_EQ(SyncVault::FileText(kept->GetLocalId()), "the scan");
+    EXPECT_EQ(vault.db->GetRecordList().GetCount(), 2);
+    std::filesystem::remove(SyncVault::FilePath(kept->GetLocalId()));
 }
 
 TEST_F(SyncMergeTest, AttachmentFilesFollowTheWinningCopy)

@@ -202,8 +202,33 @@ protected:
     int Run(Installation& at, bool send)
     {
         TakeNewPassword(at);
+        std::map<UID, Content> unsent;
+        std::set<UID> deleting;
+        for (const auto* item : at.vault.db->GetRecordList().Items()) {
+            if (item->IsSynced() || item->IsLocalOnly() || !model.contains(item->GetUid()))
+                continue;
+            if (item->IsDeleted())
+                deleting.insert(item->GetUid());
+            else
+                unsent[item->GetUid()] = at.Read(*static_cast<const CRecord*>(item));
+        }
         const int result = RunSyncAs(at, send);
         Trace(at, std::string(send ? "send " : "receive ") + std::to_string(result));
+        AdoptChangesKeptOverDeletions(at, unsent);
+        // A deletion not sent that met a change it had not seen gave way: the
+        // newest change of the record, here or still waiting elsewhere, is
+        // then the last writer's.
+        for (const UID& uid : deleting)
+            if (const CRecord* record = at.Find(uid); record != nullptr && !record->IsDeleted()) {
+                model[uid] = Observe(at, *record);
+                for (const auto& other : installations)
+                    if (const CRecord* copy = other->Find(uid);
+                        other.get() != &at && copy != nullptr && !copy->IsDeleted() && !copy->IsSynced() &&
+                        other->next.empty() && copy->GetModTime() > model[uid].modTime)
+                        model[uid] = Observe(*other, *copy);
+                Trace(at, UidToHexString(uid) + " deletion gave way: " + model[uid].Show());
+                ++done["deletion gave way"];
+            }
         // The writer of an attachment whose upload is unconfirmed, finding
         // another device's file sent under its row, sends the same content
         // again a second later.
@@ -221,6 +246,35 @@ protected:
             }
         }
         return result;
+    }
+    // A change not sent that met a received deletion of its record, which
+    // did not hold it, was kept as a new record: the model takes it as
+    // that record's last writer's.
+    void AdoptChangesKeptOverDeletions(Installation& at, std::map<UID, Content>& unsent)
+    {
+        for (const auto* item : at.vault.db->GetRecordList().Items()) {
+            const auto* record = static_cast<const CRecord*>(item);
+            if (model.contains(record->GetUid()) || record->IsDeleted())
+                continue;
+            const Content got = at.Read(*record);
+            for (auto change = unsent.begin(); change != unsent.end(); ++change) {
+                const CRecord* before = at.Find(change->first);
+                const Content& was = change->second;
+                if ((before != nullptr && !before->IsDeleted()) || got.values != was.values ||
+                    got.notes != was.notes || got.typeUid != was.typeUid || got.categoryUid != was.categoryUid)
+                    continue;
+                iconsChosen[record->GetUid()] = iconsChosen[change->first];
+                for (const auto& [under, picture] : std::map(chosenUnder))
+                    if (under.first == change->first)
+                        chosenUnder[{record->GetUid(), under.second}] = picture;
+                model[record->GetUid()] = Observe(at, *record);
+                Trace(at, UidToHexString(change->first) + " kept as " + UidToHexString(record->GetUid()) + ": " +
+                              model[record->GetUid()].Show());
+                ++done["kept over a deletion"];
+                unsent.erase(change);
+                break;
+            }
+        }
     }
     int Sync(Installation& at)
     {

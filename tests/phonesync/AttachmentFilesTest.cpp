@@ -44,7 +44,10 @@ const ReconcileCase kReconcileCases[] = {
     {"DesktopNewerKeepsItsFile", "1:A:200:d:a", "1:A:100:p:a", "D", "P", "D"},
     {"SyncedDesktopNewerKeepsItsFileAgainstAResentOldOne", "1:A:200:d:as", "1:A:100:p:a", "D", "P", "D"},
     {"PhoneNewerBringsItsFile", "1:A:100:d:as", "1:A:200:p:a", "D", "P", "P"},
-    {"PhoneNewerWithTheSameKeyLeavesTheDesktopsFile", "1:A:100:same:a", "1:A:200:same:a", "D", "P", "D"},
+    // A phone may replace a file and keep its key: the newer record's file wins.
+    {"PhoneNewerWithTheSameKeyBringsItsFile", "1:A:100:same:a", "1:A:200:same:a", "D", "P", "P"},
+    {"PhoneNewerWithTheSameKeyNotSentKeepsTheDesktopsFile", "1:A:100:same:a", "1:A:200:same:a", "D", "-", "D"},
+    {"PhoneNewerWithTheSameKeyLeftOutKeepsTheDesktopsFile", "1:A:100:same:a", "1:A:200:same:a", "D", "E", "D"},
     {"PhoneNewerWithoutItsFileTheOldFileGoes", "1:A:100:d:a", "1:A:200:p:a", "D", "-", "-"},
     {"PhoneNewerWithAnEmptyFileTheOldFileGoes", "1:A:100:d:a", "1:A:200:p:a", "D", "E", "-"},
     {"EqualTimesMoveNoFile", "1:A:100:same:a", "1:A:100:same:a", "D", "P", "D"},

@@ -462,6 +462,40 @@ TEST_P(AttachmentPlatformTest, ThePhonesDataKeepsTheDesktopsFileOfTheSameKeyWhen
     EXPECT_EQ(ReadBytes(m_files / AttachmentFileName(1)), large);
 }
 
+// The phone replaces a record's file under the same attachment key and
+// changes the record (newer): its file wins on both sides, at that sync and
+// the next. Above the bound it is left out and stays on the phone as it is:
+// the desktop's file of the same key is older and never goes over it.
+TEST_P(AttachmentPlatformTest, AFileReplacedOnThePhoneUnderTheSameKeyComesWithItsNewerRecord)
+{
+    const bool android = GetParam();
+    for (const bool aboveTheBound : {false, true}) {
+        SCOPED_TRACE(aboveTheBound ? "above the bound" : "below the bound");
+        SetUp();
+        fs::remove_all(PhoneFiles());
+        const auto cap = LowerAttachmentCap(64 * 1024);
+        CScopedRecordingUI ui;
+        AddVaultRecord(1, 'R', "key 1", 100);
+        fs::path db = MakePhone(android, {{1, android ? 'X' : 'R', "key 1", 100}});
+        WriteKeyedFile(PhoneFiles(), 1, "key 1", m_folder.Path());
+        ASSERT_TRUE(SyncOnce(android, db));
+        ExpectBothHold(db, 1, "key 1");
+        const std::string replaced = aboveTheBound ? std::string(100 * 1024, 'N') : "the phone's new file";
+        ASSERT_EQ(Sqlite(db, "UPDATE RECORDSTABLE SET MODTIME = 2000 WHERE DUID = 1;"), "");
+        WriteKeyedFile(PhoneFiles(), 1, "key 1", m_folder.Path(), replaced);
+        const std::string phoneBytes = ReadBytes(PhoneFiles() / AttachmentFileName(1));
+        for (int sync = 2; sync <= 3; ++sync) {
+            SCOPED_TRACE(sync);
+            ASSERT_TRUE(SyncOnce(android, db));
+            EXPECT_EQ(Phone(db, 1).key, "key 1");
+            EXPECT_EQ(Desktop(1).key, "key 1");
+            EXPECT_TRUE(ReadBytes(PhoneFiles() / AttachmentFileName(1)) == phoneBytes);
+            if (!aboveTheBound)
+                EXPECT_EQ(Desktop(1).file, replaced);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Platforms, AttachmentPlatformTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& platform) {
                              return platform.param ? "Android" : "iPhone";

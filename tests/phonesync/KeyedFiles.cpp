@@ -16,10 +16,11 @@ std::string PlainFor(const std::string& key)
     return "the file made for " + key;
 }
 
-void WriteKeyedFile(const fs::path& folder, std::int32_t duid, const std::string& key, const fs::path& scratch)
+void WriteKeyedFile(const fs::path& folder, std::int32_t duid, const std::string& key, const fs::path& scratch,
+                    const std::string& content)
 {
     const fs::path plain = scratch / "plain";
-    std::ofstream(plain, std::ios::binary) << PlainFor(key);
+    std::ofstream(plain, std::ios::binary) << (content.empty() ? PlainFor(key) : content);
     fs::create_directories(folder);
     CAttachmentCipher cipher(key, AttachmentFileName(duid).string(), folder);
     EXPECT_TRUE(cipher.EncryptFromFile(plain));

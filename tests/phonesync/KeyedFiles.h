@@ -12,9 +12,10 @@
 std::string PlainFor(const std::string& key);
 
 // Writes the record's attachment file into the folder, enciphered with the
-// key; `scratch` holds the plain text meanwhile.
+// key; `scratch` holds the plain text meanwhile. Without `content`, the file
+// holds PlainFor(key).
 void WriteKeyedFile(const std::filesystem::path& folder, std::int32_t duid, const std::string& key,
-                    const std::filesystem::path& scratch);
+                    const std::filesystem::path& scratch, const std::string& content = {});
 
 // The folder's file of the record deciphered with the key, zero padding cut;
 // "-" when there is no file, "empty" for an empty one, "undecipherable" when

@@ -216,12 +216,13 @@ const MergeCase kCases[] = {
      1,
      "1:A:100:one 2:B:100:two:d 3:C:100:three:l 4:D:100:four:a",
      "1:A:300:p-one 9:Z:100:p-nine:a 7:Y:100:p-gone:d",
-     // The local record never went to the phone: it stays. The replaced
-     // record's file goes.
-     "1:p-one 9:p-nine 3:three:l",
+     // The local record never went to the phone: it stays. The records the
+     // phone lacks stay as deletions for the cloud (the desktop's own not
+     // yet sent too); the file of the one it removed goes.
+     "1:p-one 9:p-nine 3:three:l 2:two:d 4:four:d",
      "1:p-one 9:p-nine 7:p-gone:d",
      "in:9 del:4",
-     "1 3 9",
+     "1 2 3 4 9",
      {0, 0, 0}},
     {"DeviceOverwritesDesktopMovesALocalRecordOffThePhonesNumber",
      MergeKind::Record,

@@ -382,9 +382,20 @@ TEST_P(RepeatSyncTest, ThePhonesDataReplacesAllButTheDesktopsLocalRecords)
                                  Script(android, "8.3.2", PhoneDb(android, true, m_check)));
     ASSERT_EQ(outcome.states, kSuccessStates) << outcome.transcript;
 
-    // Record 3 is replaced with its file; the local ones stay, record 2 under
-    // a new number since the phone's record 2 took its own.
-    const auto duids = VaultDuids();
+    // Record 3, which the phone's data lacks, stays as a deletion for the
+    // cloud to take; its file goes.
+    {
+        CDatabaseObj vault(m_vaultPath);
+        ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+        const CRecord* gone = vault.GetRecordList().FindByDUID(3);
+        ASSERT_NE(gone, nullptr);
+        EXPECT_TRUE(gone->IsDeleted());
+        EXPECT_FALSE(gone->IsSynced());
+    }
+    // The local ones stay, record 2 under a new number since the phone's
+    // record 2 took its own.
+    auto duids = VaultDuids();
+    std::erase(duids, 3);
     ASSERT_EQ(duids.size(), 3u);
     EXPECT_EQ(duids[0], 1);
     const std::int32_t moved = duids[1] == 2 ? duids[2] : duids[1];

@@ -27,19 +27,19 @@ TEST_F(PhoneSessionTest, EveryModeSyncsBothPlatformsAndCommitsOnce)
         bool android;
         const char* version;
         int mode;
-        std::vector<std::int32_t> vault;
+        std::vector<std::int32_t> vault; // a record the phone's data lacks stays as a deletion
         const char* files;
         const char* dbBack; // DUIDs of the database sent back, "" when none
         bool iconsIn;
     } cases[] = {
         {false, "8.3.2", 0, {1}, "1.tfa=desktop attachment;", "1", false},
-        {false, "8.3.2", 1, {2}, "2.tfa=phone attachment;", "", true},
+        {false, "8.3.2", 1, {1, 2}, "2.tfa=phone attachment;", "", true},
         {false, "8.3.2", 2, {1, 2}, "1.tfa=desktop attachment;2.tfa=phone attachment;", "1\n2", true},
         {true, "8.3.2", 0, {1}, "1.tfa=desktop attachment;", "1", false},
-        {true, "8.3.2", 1, {2}, "2.tfa=phone attachment;", "", true},
+        {true, "8.3.2", 1, {1, 2}, "2.tfa=phone attachment;", "", true},
         {true, "8.3.2", 2, {1, 2}, "1.tfa=desktop attachment;2.tfa=phone attachment;", "1\n2", true},
         // An app that exchanges no attachments leaves "Files" as it is.
-        {true, "8.3", 1, {2}, "1.tfa=desktop attachment;", "", false},
+        {true, "8.3", 1, {1, 2}, "1.tfa=desktop attachment;", "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.android ? "Android " : "iPhone ") << c.version << " mode " << c.mode);
@@ -228,7 +228,7 @@ TEST_F(PhoneSessionTest, TheEndCountsWhatTheSyncDidToTheVault)
         const char* name;
         Json extra;
         SyncCounts counts;
-        std::vector<std::int32_t> vault;
+        std::vector<std::int32_t> vault; // a record the phone's data lacks stays as a deletion
     } cases[] = {
         // Record 1 stays as a deletion that the cloud is to hear of.
         {"whole", Json::object(), {.updated = 0, .added = 1, .deleted = 1}, {1, 2}},

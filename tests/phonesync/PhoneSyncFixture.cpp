@@ -151,8 +151,10 @@ const PendingCase kPendingCases[3] = {
     // Nothing of the phone's comes in: the desktop's changes all stay.
     {"DesktopOverwritesPhone", kDesktopOverwritesDevice, "1:p 2:pd 3:s 5:pd 6:p 7:p"},
     // The phone's data replaces the desktop's but for its local-only record;
-    // each record it made other than the desktop had it waits for the cloud.
-    {"PhoneOverwritesDesktop", kDeviceOverwritesDesktop, "1:p 2:p 3:p 4:p 6:p"},
+    // each record it made other than the desktop had it waits for the cloud,
+    // and so does each deletion: the desktop's own not yet sent (5) and the
+    // records the phone's data lacks (7).
+    {"PhoneOverwritesDesktop", kDeviceOverwritesDesktop, "1:p 2:p 3:p 4:p 5:pd 6:p 7:pd"},
 };
 
 void PrintTo(const PendingCase& c, std::ostream* out)

@@ -94,16 +94,16 @@ struct DeleteSteps {
     }
 };
 
-// The same rule as the deletion of the current record: a change less than
-// 1000 s old is outstamped, so a peer's copy of it cannot win.
-TEST_F(RecordCommandsTest, CheckedRecordsAreDeletedInOneWriteStampedPastARecentChange)
+// Checked records are deleted as any change is stamped: now, even right
+// after a change. Only the deletion of the current record stamps past a
+// change less than 1000 s old.
+TEST_F(RecordCommandsTest, CheckedRecordsAreDeletedInOneWriteStampedNow)
 {
     DeleteSteps steps;
     steps.checked = Live(3, kFlagSynced);
     ASSERT_EQ(steps.checked.size(), 3u);
     // Changed long ago, 999 s ago and (a peer's clock ahead) in the future.
     const std::int64_t changed[] = {kNow - 5000, kNow - 999, kNow + 30};
-    const std::int64_t stamped[] = {kNow, kNow + 1000, kNow + 1000};
     for (std::size_t i = 0; i < 3; ++i) {
         steps.checked[i]->SetSynced(true);
         steps.checked[i]->SetModTime(static_cast<std::int32_t>(changed[i]));
@@ -113,14 +113,25 @@ TEST_F(RecordCommandsTest, CheckedRecordsAreDeletedInOneWriteStampedPastARecentC
         const CRecord* r = steps.checked[i];
         EXPECT_TRUE(r->IsDeleted());
         EXPECT_FALSE(r->IsSynced());
-        EXPECT_EQ(r->GetModTime(), stamped[i]) << i;
-        EXPECT_EQ(r->GetModTime(), StampPastRecentChange(static_cast<std::int32_t>(changed[i]), kNow));
-        EXPECT_EQ(Row(r), RowOf(r->GetFlags(), stamped[i]));
+        EXPECT_EQ(r->GetModTime(), kNow) << i;
+        EXPECT_EQ(Row(r), RowOf(r->GetFlags(), kNow));
     }
     EXPECT_EQ(ui->MessageIds(), (std::vector<int>{15, 78}));
     EXPECT_EQ(steps.sends, 1);
     EXPECT_EQ(steps.refreshes, 1);
     EXPECT_EQ(ui->waitCursorCount, 1);
+
+    // The current record's deletion, after the same changes.
+    const std::int64_t stamped[] = {kNow, kNow + 1000, kNow + 1000};
+    const std::vector<CRecord*> current = Live(3, kFlagDeleted);
+    ASSERT_EQ(current.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        current[i]->SetModTime(static_cast<std::int32_t>(changed[i]));
+        ASSERT_TRUE(DeleteRecordsNow(*db, {RecordRef::Of(*current[i])}, true));
+        EXPECT_TRUE(current[i]->IsDeleted());
+        EXPECT_EQ(current[i]->GetModTime(), stamped[i]) << i;
+        EXPECT_EQ(Row(current[i]), RowOf(current[i]->GetFlags(), stamped[i]));
+    }
 }
 
 TEST_F(RecordCommandsTest, NothingCheckedOrNoChangesNothingAndARefusedWriteKeepsEveryRecord)

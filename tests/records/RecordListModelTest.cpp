@@ -13,6 +13,7 @@
 #include "items/Record.h"
 #include "items/RecordList.h"
 #include "items/TypeItem.h"
+#include "platform/Clock.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
 #include "storage/CurrentDatabase.h"
@@ -655,6 +656,26 @@ TEST_F(RecordListModelTest, MoveWritesCategoryAndTypeAndDropsCustomFields)
     EXPECT_EQ(host.sends, 2);
     // Every live item is offered.
     EXPECT_EQ(static_cast<int>(model->MoveTypeChoices().size()), db->GetTypesList().GetCount());
+}
+
+// A move is a change like any edit: stamped now, even right after another
+// change, so that a later edit elsewhere is the later one.
+TEST_F(RecordListModelTest, MoveStampsNowEvenRightAfterAChange)
+{
+    CScopedFakeTime time;
+    const std::int64_t now = NowSeconds();
+    const UID category = model->MoveCategoryChoices().at(1).uid;
+    const UID type = model->MoveTypeChoices().at(1).uid;
+    for (const bool toType : {false, true}) {
+        SCOPED_TRACE(toType ? "to a type" : "to a category");
+        model->ToggleSelectMode();
+        model->ToggleCheck(0);
+        CRecord* record = model->Shown()[0];
+        record->SetModTime(static_cast<std::int32_t>(now - 5));
+        ASSERT_TRUE(toType ? model->MoveCheckedToType(type) : model->MoveCheckedToCategory(category));
+        EXPECT_EQ(record->GetModTime(), now);
+        EXPECT_FALSE(record->IsSynced());
+    }
 }
 
 // The Move menu names its items by UID: a category a sync deletes ahead of
