@@ -11,6 +11,7 @@
 #include "platform/SecureMemory.h"
 #include "platform/PathNames.h"
 #include "platform/UIServices.h"
+#include "security/LocalBackup.h"
 
 namespace {
 
@@ -91,4 +92,16 @@ bool ExportCsvToFile(const CRecordList& records, std::filesystem::path& path)
         return false;
     return TellExportOutcome(
         [&] { return GetExchange()->WriteTextExport(records, TextExportKind::Csv, path, nullptr); }, path);
+}
+
+bool RunBackupCommand(const std::function<bool()>& makeBackup)
+{
+    (void)TakeExportRefusalTold();
+    const bool written = makeBackup();
+    const bool told = TakeExportRefusalTold();
+    if (written)
+        ShowTableMessage(kBackupDoneMessage);
+    else if (!told)
+        (void)GetUIServices()->ShowMessageText(kBackupFailedText, std::wstring(kApplicationTitle), UIButtons::Ok);
+    return written;
 }

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "app/ExchangeCommands.h"
+#include "app/ExportCommand.h"
+#include "controls/WorkerRegistry.h"
+#include "exchange/Exchange.h"
+#include "exchange/TextFields.h"
+#include "exchange/ZippedExportWriter.h"
+#include "fixture/FixtureVault.h"
+#include "items/AttachmentCipher.h"
+#include "items/Record.h"
+#include "items/RecordList.h"
+#include "items/UidGenerator.h"
+#include "platform/PathNames.h"
+#include "platform/SafeUnzip.h"
+#include "platform/TextConversion.h"
+#include "platform/UniqueFd.h"
+#include "prefs/AppPrefMgr.h"
+#include "prefs/INIAppPrefs.h"
+#include "security/LocalBackup.h"
+#include "storage/CurrentDatabase.h"
+#include "storage/DatabaseObj.h"
+#include "support/FakeServices.h"
+#include "support/FakeTime.h"
+#include "support/RecordingUIServices.h"
+
+namespace fs = std::filesystem;
+
+namespace backup_room {
+
+// 2024-03-10 10:00:00 UTC.
+constexpr std::int64_t kBackupMorning = 1710064800;
+
+class CBackupFile final : public IFileChooser {
+public:
+    explicit CBackupFile(fs::path file) : m_file(std::move(file)) {}
+    bool ChooseFile(bool, const std::wstring&, const std::wstring&, fs::path& path, const fs::path&) override
+    {
+        path = m_file;
+        return true;
+    }
+
+private:
+    fs::path m_file;
+};
+
+// Attached files of incompressible bytes, on as many new records.
+class BackupRoomTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(MakeFixtureVault(error)) << error;
+        InstallExchange(nullptr);
+        const auto prefs = CAppPrefMgr::GetInstance()->GetPrefs();
+        prefs->SetLastBackupTime(0);
+        prefs->SetLastBackupFileTime(0);
+        prefs->SetBackupIntervalDays(1);
+        folder = LocalBackupFolder();
+        fs::remove_all(folder);
+        time.Clock().SetNowSeconds(kBackupMorning);
+    }
+    void TearDown() override
+    {
+        SetFreeSpaceQuery(nullptr);
+        fs::remove_all(folder);
+        ASSERT_TRUE(ReleaseCurrentDatabase());
+    }
+
+    void AddAttached(int count, std::size_t size)
+    {
+        const auto db = GetCurrentDatabase();
+        std::uint32_t seed = 7;
+        {
+            const auto lock = db->Lock();
+            for (int i = 0; i < count; ++i) {
+                auto record = std::make_unique<CRecord>();
+                record->SetLocalId(db->NewRecordDUID());
+                record->SetUid(GenerateUid());
+                const std::wstring name = L"Scanned " + std::to_wstring(i);
+                ASSERT_TRUE(record->SetFieldValue(0, name));
+                ASSERT_TRUE(record->SetAttachmentName(L"scan.pdf"));
+                ASSERT_TRUE(record->SetAttachmentKey("0123456789abcdefghi"));
+                std::string bytes(size, '\0');
+                for (char& c : bytes) {
+                    seed = seed * 1664525u + 1013904223u;
+                    c = char(seed >> 24);
+                }
+                files[name] = GetAttachmentFolder() / record->GetAttachmentFileName();
+                std::ofstream(files[name], std::ios::binary) << bytes;
+                contents[name] = std::move(bytes);
+                ASSERT_NE(db->AddRecordItem(std::move(record)), nullptr);
+            }
+        }
+        ASSERT_TRUE(db->SaveAll());
+    }
+
+    fs::path Backup() const { return folder / "Backup-2024-03-10.twx.zip"; }
+
+    // Restores the backup; the records of `contents` found with their files.
+    std::map<std::wstring, bool> Restore()
+    {
+        ui->passwords = {std::wstring(kFixturePassword, kFixturePassword + std::strlen(kFixturePassword))};
+        CBackupFile chooser(Backup());
+        EXPECT_TRUE(ImportRecords(kImportTwxKind, true, chooser, {}));
+        GetWorkerRegistry().Wait(WorkerKind::Import);
+        const auto db = GetCurrentDatabase();
+        EXPECT_EQ(db->Load(), CDatabaseObj::kLoadOk);
+        const auto lock = db->Lock();
+        std::map<std::wstring, bool> whole;
+        for (CBaseItem* item : db->GetRecordList().Items()) {
+            const auto* record = static_cast<CRecord*>(item);
+            const std::wstring name = record->GetFieldValue(0).GetText();
+            if (record->IsDeleted() || contents.count(name) == 0)
+                continue;
+            std::ifstream in(GetAttachmentFolder() / record->GetAttachmentFileName(), std::ios::binary);
+            whole[name] =
+                record->HasAttachment() && std::string(std::istreambuf_iterator<char>(in), {}) == contents[name];
+        }
+        return whole;
+    }
+
+    CScopedRecordingUI ui;
+    CScopedTzEnv tz{"UTC0"};
+    CScopedFakeTime time{kBackupMorning * 1'000'000'000, MakeSystemTimeZone()};
+    fs::path folder;
+    std::map<std::wstring, std::string> contents;
+    std::map<std::wstring, fs::path> files;
+};
+
+// The runtime folder told to hold far less than the attached files (and
+// watched): the backup makes nothing there, is written, and restores whole.
+TEST_F(BackupRoomTest, ABackupLargerThanTheRuntimeFolderIsWrittenWithoutItAndRestoresWhole)
+{
+    AddAttached(24, 64 << 10);
+    const fs::path temp = CAppPrefMgr::GetInstance()->GetTempFolder();
+    ASSERT_FALSE(temp.empty());
+    const CUniqueFd watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_TRUE(watch);
+    ASSERT_GE(inotify_add_watch(watch.Get(), temp.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    const std::uint64_t runtimeRoom = 256 << 10; // a sixth of the attached bytes
+    SetFreeSpaceQuery([&](const fs::path& asked) -> std::optional<std::uint64_t> {
+        if (asked.native().starts_with(temp.native()))
+            return runtimeRoom;
+        return std::nullopt;
+    });
+
+    ASSERT_TRUE(RunBackupCommand(&MakeLocalBackup));
+    EXPECT_EQ(ui->MessageIds(), std::vector<int>{kBackupDoneMessage});
+    char events[4096];
+    EXPECT_LT(read(watch.Get(), events, sizeof events), 0) << "the backup made something in the runtime folder";
+    EXPECT_GT(fs::file_size(Backup()), 24u * (64 << 10));
+    const std::string test = "unzip -tq '" + Backup().string() + "' >/dev/null";
+    EXPECT_EQ(std::system(test.c_str()), 0);
+
+    ui->messages.clear();
+    const auto whole = Restore();
+    EXPECT_EQ(ui->MessageIds(), std::vector<int>{0}); // the summary alone
+    ASSERT_EQ(whole.size(), contents.size());
+    for (const auto& [name, same] : whole)
+        EXPECT_TRUE(same) << WideToUtf8(name);
+}
+
+// Too little room where the backup goes: one message, naming the folder,
+// what the backup needs and what is free; no second, general one, and no
+// file (nor a temporary one) is left.
+TEST_F(BackupRoomTest, TooLittleRoomIsOneMessageNamingTheFolderTheNeedAndTheRoom)
+{
+    AddAttached(8, 64 << 10);
+    constexpr std::uint64_t kRoom = 300'000; // about half the attached bytes
+    SetFreeSpaceQuery([&](const fs::path& asked) -> std::optional<std::uint64_t> {
+        if (asked == folder)
+            return kRoom;
+        return std::nullopt;
+    });
+    EXPECT_FALSE(RunBackupCommand(&MakeLocalBackup));
+    ASSERT_EQ(ui->MessageIds(), std::vector<int>{0});
+    const std::wstring& text = ui->messages[0].args.at(0);
+    EXPECT_NE(text.find(L"The folder " + PathToWide(folder) + L" has not enough free space for the TWX 4.0 file"),
+              std::wstring::npos)
+        << WideToUtf8(text);
+    EXPECT_NE(text.find(L"has " + GroupedNumber(kRoom) + L" bytes free"), std::wstring::npos) << WideToUtf8(text);
+    const std::size_t at = text.find(L"needs about ");
+    ASSERT_NE(at, std::wstring::npos);
+    std::wstring needed = text.substr(at + 12, text.find(L" bytes", at) - at - 12);
+    std::erase(needed, L',');
+    EXPECT_GT(std::stoull(needed), 8u * (64 << 10));
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// An attached file not on this computer: the backup carries the rest and the
+// person is told which record came without its file. One that is there but
+// cannot be read stops the backup, naming its record.
+TEST_F(BackupRoomTest, AMissingFileIsNamedAndAnUnreadableOneStopsTheBackup)
+{
+    AddAttached(3, 1000);
+    fs::remove(files[L"Scanned 1"]);
+    ASSERT_TRUE(RunBackupCommand(&MakeLocalBackup));
+    ASSERT_EQ(ui->MessageIds(), (std::vector<int>{0, kBackupDoneMessage}));
+    const std::wstring& told = ui->messages[0].args.at(0);
+    EXPECT_NE(told.find(L"without the attached files of 1 records"), std::wstring::npos) << WideToUtf8(told);
+    EXPECT_NE(told.find(L"\"Scanned 1\""), std::wstring::npos) << WideToUtf8(told);
+
+    fs::create_directory(files[L"Scanned 1"]); // no file that can be read
+    ui->messages.clear();
+    time.Clock().SetNowSeconds(kBackupMorning + 2 * 86400);
+    EXPECT_FALSE(RunBackupCommand(&MakeLocalBackup));
+    ASSERT_EQ(ui->MessageIds(), std::vector<int>{0});
+    EXPECT_TRUE(ui->messages[0].args.at(0).starts_with(L"The attached file of the record \"Scanned 1\" cannot be read"))
+        << WideToUtf8(ui->messages[0].args.at(0));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+} // namespace backup_room
