@@ -291,6 +291,7 @@ bool CTwxImporter::ImportArchiveData(std::string_view itemText, const fs::path& 
         stagedIcons.insert(icon);
     }
     std::set<std::string> stagedIds;
+    std::vector<std::wstring> withoutFile;
     for (const ImportedArchiveRecord& record : items.records) {
         if (!record.hasAttachment || stagedIds.count(record.attachmentId) != 0)
             continue;
@@ -298,7 +299,9 @@ bool CTwxImporter::ImportArchiveData(std::string_view itemText, const fs::path& 
         const int staged = staging.Stage(source, StagedAttachmentName(record.attachmentId), m_takesFiles);
         if (staged == 0)
             stagedIds.insert(record.attachmentId);
-        else if (staged != ENOENT)
+        else if (staged == ENOENT)
+            withoutFile.push_back(record.values[0]);
+        else
             return RefuseUnstagedImportFile(record.attachmentName, source, m_folders.staging, staged);
     }
 
@@ -316,6 +319,8 @@ bool CTwxImporter::ImportArchiveData(std::string_view itemText, const fs::path& 
         counts.try_emplace(key, 0);
     std::error_code ignored;
     fs::remove_all(folder, ignored);
+    if (merged)
+        TellImportedWithoutFiles(withoutFile);
     return merged;
 }
 

@@ -144,6 +144,23 @@ void TellUnplacedImportFiles(int count)
         ShowMessage(kMsgImportFilesNotPlaced, {std::to_wstring(count)});
 }
 
+void TellImportedWithoutFiles(const std::vector<std::wstring>& records)
+{
+    if (records.empty())
+        return;
+    constexpr std::size_t kNamed = 10;
+    std::wstring names;
+    for (std::size_t i = 0; i < records.size() && i < kNamed; ++i)
+        names += L"\n\"" + records[i] + L"\"";
+    if (records.size() > kNamed)
+        names += L"\nand " + GroupedNumber(records.size() - kNamed) + L" more";
+    std::wstring text = kImportedWithoutFilesText;
+    text.replace(text.find(L"%s"), 2, GroupedNumber(records.size()));
+    text.replace(text.find(L"%s"), 2, names);
+    LogPrintf("Import: %zu records came without their attached files, which the file does not hold", records.size());
+    (void)GetUIServices()->ShowMessageText(text, {}, UIButtons::Ok);
+}
+
 bool RefuseUnstagedImportFile(const std::wstring& name, const fs::path& source, const fs::path& folder, int code)
 {
     LogPrintf("Import: an attached file (%s) could not be staged in %s: %s; nothing was imported",

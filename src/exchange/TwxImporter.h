@@ -178,6 +178,11 @@ bool ImportLinesWithinBound(int kind, std::string_view text);
 // After a saved import: tells how many of its files could not be put in
 // place, when any.
 void TellUnplacedImportFiles(int count);
+// After a saved import: the records (their titles) whose attached file the
+// import file did not hold, imported without it; nothing when none.
+void TellImportedWithoutFiles(const std::vector<std::wstring>& records);
+inline constexpr wchar_t kImportedWithoutFilesText[] =
+    L"%s records were imported without their attached files, which the import file does not hold:%s";
 // Before the save: an attached file of the import could not be staged
 // (`code` from CImportStaging::Stage, not ENOENT) into `folder`; tells which,
 // and why (617 when the disk is full, 618 otherwise), and returns false.

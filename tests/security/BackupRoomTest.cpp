@@ -220,3 +220,28 @@ TEST_F(BackupRoomTest, AMissingFileIsNamedAndAnUnreadableOneStopsTheBackup)
 }
 
 } // namespace backup_room
+
+namespace backup_room {
+
+// One entry taken out of a backup (with the zip tool): the restore brings
+// every record, the others with their files, and tells which record came
+// without its file.
+TEST_F(BackupRoomTest, ARestoreOfABackupLackingAnEntryNamesTheRecordWithoutItsFile)
+{
+    AddAttached(3, 1000);
+    ASSERT_TRUE(MakeLocalBackup());
+    const std::string removed = "Files/" + files[L"Scanned 1"].filename().string();
+    const std::string command = "zip -dq '" + Backup().string() + "' '" + removed + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    ui->messages.clear();
+    const auto whole = Restore();
+    ASSERT_EQ(ui->MessageIds(), (std::vector<int>{0, 0})); // the records named, then the summary
+    const std::wstring& told = ui->messages[0].args.at(0);
+    EXPECT_TRUE(told.starts_with(L"1 records were imported without their attached files")) << WideToUtf8(told);
+    EXPECT_NE(told.find(L"\"Scanned 1\""), std::wstring::npos) << WideToUtf8(told);
+    EXPECT_EQ(told.find(L"Scanned 0"), std::wstring::npos);
+    EXPECT_EQ(whole, (std::map<std::wstring, bool>{{L"Scanned 0", true}, {L"Scanned 1", false}, {L"Scanned 2", true}}));
+}
+
+} // namespace backup_room
