@@ -643,7 +643,7 @@ TEST_F(ImportRecordsTest, ADeeplyNestedArchiveIsRefusedOnTheImportThreadAndLeave
 }
 
 // An archive whose attachments declare more than the data folder's disk has
-// free (its data file first, then 64 MiB of zeros packed to a few kilobytes)
+// free (its data file first, then 64 MiB of zeros stored as they are)
 // is refused with its own message, naming the room asked and free, before
 // anything is written; a folder with room unpacks the data file, and the
 // attachments only when the importer asks for them after the password.
@@ -652,7 +652,7 @@ TEST_F(ImportRecordsTest, AnArchiveBeyondTheFreeSpaceIsRefusedBeforeAnythingIsWr
     const std::string bomb = "import zipfile,sys\n"
                              "with zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED) as z:\n"
                              "    z.writestr('data.stwx', b'Tarnwick sTWX File -v1.0,k,c,a\\r\\n')\n"
-                             "    z.writestr('Files/1.tfa', bytes(64<<20))\n";
+                             "    z.writestr('Files/1.tfa', bytes(64<<20), zipfile.ZIP_STORED)\n";
     std::ofstream(scratch / "bomb.py") << bomb;
     const fs::path zip = scratch / "bomb.stwx.zip";
     ASSERT_EQ(std::system((Python3() + " '" + (scratch / "bomb.py").string() + "' '" + zip.string() + "'").c_str()), 0);

@@ -19,6 +19,7 @@
 #include "items/Record.h"
 #include "items/RecordList.h"
 #include "items/UidGenerator.h"
+#include "platform/MessageIds.h"
 #include "platform/PathNames.h"
 #include "platform/SafeUnzip.h"
 #include "platform/TextConversion.h"
@@ -242,6 +243,41 @@ TEST_F(BackupRoomTest, ARestoreOfABackupLackingAnEntryNamesTheRecordWithoutItsFi
     EXPECT_NE(told.find(L"\"Scanned 1\""), std::wstring::npos) << WideToUtf8(told);
     EXPECT_EQ(told.find(L"Scanned 0"), std::wstring::npos);
     EXPECT_EQ(whole, (std::map<std::wstring, bool>{{L"Scanned 0", true}, {L"Scanned 1", false}, {L"Scanned 2", true}}));
+}
+
+} // namespace backup_room
+
+namespace backup_room {
+
+// Entries added to a backup (with Python's zipfile) that declare gigabytes of
+// zeros packed into a few megabytes: refused before a byte is unpacked,
+// told as too large; nothing of it is restored.
+TEST_F(BackupRoomTest, AnArchiveDeclaringGigabytesInAFewMegabytesIsRefusedBeforeUnpacking)
+{
+    AddAttached(1, 1000);
+    ASSERT_TRUE(MakeLocalBackup());
+    const std::string script = "import zipfile\n"
+                               "with zipfile.ZipFile('" +
+                               Backup().string() +
+                               "', 'a', zipfile.ZIP_DEFLATED, compresslevel=1) as z:\n"
+                               "    for i in range(3):\n"
+                               "        with z.open('Files/%04d.tfa' % i, 'w', force_zip64=True) as f:\n"
+                               "            for _ in range(700):\n"
+                               "                f.write(bytes(1 << 20))\n";
+    const fs::path scriptFile = folder / "bomb.py";
+    std::ofstream(scriptFile) << script;
+    ASSERT_EQ(std::system(("python3 '" + scriptFile.string() + "'").c_str()), 0);
+    fs::remove(scriptFile);
+    ASSERT_LT(fs::file_size(Backup()), 16u << 20);
+    const auto before = std::distance(fs::directory_iterator(GetAttachmentFolder()), fs::directory_iterator());
+
+    ui->messages.clear();
+    ui->passwords = {std::wstring(kFixturePassword, kFixturePassword + std::strlen(kFixturePassword))};
+    CBackupFile chooser(Backup());
+    (void)ImportRecords(kImportTwxKind, true, chooser, {});
+    GetWorkerRegistry().Wait(WorkerKind::Import);
+    EXPECT_EQ(ui->MessageIds(), std::vector<int>{kMsgImportTooLarge});
+    EXPECT_EQ(std::distance(fs::directory_iterator(GetAttachmentFolder()), fs::directory_iterator()), before);
 }
 
 } // namespace backup_room
