@@ -45,7 +45,7 @@ UIAnswer AskText(const std::wstring& text, UIButtons buttons)
 // Tells why the part `what` of an import archive was not unpacked into
 // `folder`.
 void ShowUnzipRefusal(UnzipFailure failure, const std::string& error, const fs::path& folder, const UnzipRoom& room,
-                      const std::wstring& what)
+                      const std::wstring& what, const fs::path& zip)
 {
     switch (failure) {
     case UnzipFailure::NoRoom: {
@@ -64,9 +64,14 @@ void ShowUnzipRefusal(UnzipFailure failure, const std::string& error, const fs::
     case UnzipFailure::UnsafeEntry:
         ShowTableMessage(kMsgImportUnsafeEntry, {Utf8ToWide(error)});
         return;
-    case UnzipFailure::TooLarge:
-        ShowTableMessage(kMsgImportTooLarge);
+    case UnzipFailure::TooLarge: {
+        // Names the archive and the bound it passed.
+        std::wstring text = kImportBeyondBoundText;
+        text.replace(text.find(L"%s"), 2, PathToWide(zip.filename()));
+        text.replace(text.find(L"%s"), 2, Utf8ToWide(error));
+        (void)AskText(text, UIButtons::Ok);
         return;
+    }
     default:
         ShowTableMessage(kImportReadFailedMessage);
         return;
@@ -128,7 +133,7 @@ UnpackImportRest RestOfArchive(const fs::path& zip, const fs::path& into, const 
         if (!SafeUnzip(zip, into, ImportUnzipLimits(), error, nullptr, &failure, &room,
                        [&](const std::string& name) { return name != wanted; })) {
             LogPrintf("Import: the archive's other files were not unpacked: %s", error.c_str());
-            ShowUnzipRefusal(failure, error, into.parent_path().parent_path(), room, kImportRestShownText);
+            ShowUnzipRefusal(failure, error, into.parent_path().parent_path(), room, kImportRestShownText, zip);
             return std::nullopt;
         }
         return wantedFolder.empty() ? into : into / wantedFolder;
@@ -243,7 +248,7 @@ bool UnpackImportFile(const fs::path& chosen, const ImportPlan& plan, ImportRequ
     UnzipRoom room;
     const auto refuse = [&](const fs::path& where, const std::wstring& what) {
         LogPrintf("Import: the archive was not unpacked: %s", error.c_str());
-        ShowUnzipRefusal(failure, error, where, room, what);
+        ShowUnzipRefusal(failure, error, where, room, what, chosen);
         return false;
     };
     if (request.unpacked->Path().empty() || request.unpackedRest->Path().empty()) {

@@ -575,7 +575,9 @@ TEST_F(ImportRecordsTest, ArchivesThatAreNotUnpackedSayWhy)
     const std::vector<Case> cases = {
         {scratch / "text.stwx.zip", kMsgImportNotZip, {}},
         {scratch / "damaged.zip", kMsgImportDamagedZip, {}},
-        {scratch / "many.stwx.zip", kMsgImportTooLarge, {}},
+        {scratch / "many.stwx.zip",
+         0,
+         {L"The import file many.stwx.zip was not imported: the archive holds more than "}},
         {scratch / "no-text.zip", kMsgImportNoDataFile, {L"no-text.twx"}},
         {scratch / "no-data.stwx.zip", kMsgImportNoDataFile, {L"data.stwx"}},
         {scratch / "renamed.twx", kMsgImportRenamedArchive, {L"renamed.twx"}},
@@ -587,7 +589,10 @@ TEST_F(ImportRecordsTest, ArchivesThatAreNotUnpackedSayWhy)
         chooser.answers = {c.zip};
         EXPECT_FALSE(ImportRecords(kImportTwxKind, false, chooser, hooks));
         ASSERT_EQ(ui->MessageIds(), std::vector<int>{c.message});
-        EXPECT_EQ(ui->messages[0].args, c.args);
+        if (c.message == 0) // a text of its own, which begins so
+            EXPECT_TRUE(ui->messages[0].args.at(0).starts_with(c.args.at(0))) << WideToUtf8(ui->messages[0].args.at(0));
+        else
+            EXPECT_EQ(ui->messages[0].args, c.args);
     }
     SetProgramSettings(saved);
     EXPECT_TRUE(importer->paths.empty());

@@ -251,7 +251,7 @@ namespace backup_room {
 
 // Entries added to a backup (with Python's zipfile) that declare gigabytes of
 // zeros packed into a few megabytes: refused before a byte is unpacked,
-// told as too large; nothing of it is restored.
+// naming the archive and the bound; nothing of it is restored.
 TEST_F(BackupRoomTest, AnArchiveDeclaringGigabytesInAFewMegabytesIsRefusedBeforeUnpacking)
 {
     AddAttached(1, 1000);
@@ -276,7 +276,11 @@ TEST_F(BackupRoomTest, AnArchiveDeclaringGigabytesInAFewMegabytesIsRefusedBefore
     CBackupFile chooser(Backup());
     (void)ImportRecords(kImportTwxKind, true, chooser, {});
     GetWorkerRegistry().Wait(WorkerKind::Import);
-    EXPECT_EQ(ui->MessageIds(), std::vector<int>{kMsgImportTooLarge});
+    ASSERT_EQ(ui->MessageIds(), std::vector<int>{0});
+    const std::wstring& told = ui->messages[0].args.at(0);
+    EXPECT_TRUE(told.starts_with(L"The import file " + PathToWide(Backup().filename()) + L" was not imported"))
+        << WideToUtf8(told);
+    EXPECT_NE(told.find(L"more than 4 times"), std::wstring::npos) << WideToUtf8(told);
     EXPECT_EQ(std::distance(fs::directory_iterator(GetAttachmentFolder()), fs::directory_iterator()), before);
 }
 
