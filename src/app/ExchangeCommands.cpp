@@ -126,12 +126,21 @@ struct ImportRequest {
 UnpackImportRest RestOfArchive(const fs::path& zip, const fs::path& into, const std::string& wanted,
                                const fs::path& wantedFolder)
 {
-    return [=]() -> std::optional<fs::path> {
+    return [=](const ImportEntryFilter& named) -> std::optional<fs::path> {
+        const std::string prefix = wantedFolder.empty() ? std::string() : wantedFolder.generic_string() + "/";
+        // Folders carry no bytes; files only where the records' file lies
+        // and as its records name them.
+        const auto unpacks = [&](const std::string& name) {
+            if (name == wanted || name.ends_with('/'))
+                return name != wanted;
+            if (!name.starts_with(prefix))
+                return false;
+            return !named || named(name.substr(prefix.size()));
+        };
         std::string error;
         UnzipFailure failure = UnzipFailure::Local;
         UnzipRoom room;
-        if (!SafeUnzip(zip, into, ImportUnzipLimits(), error, nullptr, &failure, &room,
-                       [&](const std::string& name) { return name != wanted; })) {
+        if (!SafeUnzip(zip, into, ImportUnzipLimits(), error, nullptr, &failure, &room, unpacks)) {
             LogPrintf("Import: the archive's other files were not unpacked: %s", error.c_str());
             ShowUnzipRefusal(failure, error, into.parent_path().parent_path(), room, kImportRestShownText, zip);
             return std::nullopt;

@@ -340,16 +340,21 @@ bool CTwxImporter::ImportTextFile(int kind, const fs::path& path, CRecordList& r
     }
     fs::path source = path;
     m_takesFiles = static_cast<bool>(rest);
-    if (rest) {
-        const std::optional<fs::path> folder = rest();
-        if (!folder)
-            return false;
-        source = *folder / path.filename();
-    }
     const ProgressScope progress(*this, path);
     std::vector<ExportLine> lines;
     if (!ReadImportLines(kind, text, key.get(), lines))
         return false;
+    if (rest) {
+        // Only the files its records name are unpacked.
+        std::set<std::string> named;
+        for (const ExportLine& line : lines)
+            if (!line.typeLine && line.attachment.size() == 3 && IsSafeAttachmentId(line.attachment[2]))
+                named.insert("Files/" + line.attachment[2] + ".tfa");
+        const std::optional<fs::path> folder = rest([&](const std::string& name) { return named.count(name) != 0; });
+        if (!folder)
+            return false;
+        source = *folder / path.filename();
+    }
     // The lines hold all of it: the file's bytes, as large again or twice
     // as large in hexadecimal, go before the merge makes its records.
     SecureClear(buffer);
@@ -372,18 +377,15 @@ bool CTwxImporter::ImportBackupArchive(int kind, const fs::path& folder, std::ma
         AskArchiveKey(file, prompt.empty() ? std::wstring(kStwxPasswordPrompt) : prompt);
     if (!opening)
         return false;
-    fs::path files = folder;
     m_takesFiles = static_cast<bool>(rest);
-    if (rest) {
-        const std::optional<fs::path> unpacked = rest();
-        if (!unpacked) {
-            SecureClear(opening->key);
-            return false;
-        }
-        files = *unpacked;
-    }
     const ProgressScope progress(*this, folder);
-    const bool merged = ImportArchiveData(file.items, files, opening->key, opening->overwrite, counts, texts);
+    ArchiveFiles files;
+    if (rest)
+        // Once its items are read: only the files and icons they name.
+        files = [&](const std::set<std::string>& named) {
+            return rest([&](const std::string& name) { return named.count(name) != 0; });
+        };
+    const bool merged = ImportArchiveData(file.items, folder, opening->key, opening->overwrite, counts, texts, files);
     SecureClear(opening->key);
     return merged;
 }

@@ -115,10 +115,14 @@ public:
     [[nodiscard]] bool MergeImportedLines(int kind, std::vector<ExportLine>& lines,
                                           const std::filesystem::path& sourcePath, CRecordList& records);
     // Nothing at all for an empty item text; otherwise merges, saves and
-    // removes `folder`.
+    // removes `folder`. With `files`, the folder the files and icons lie in
+    // is asked of it once the items are read, given the entries they name
+    // ("Files/<id>.tfa", "Icons/<number>"); nothing from it ends the import.
+    using ArchiveFiles = std::function<std::optional<std::filesystem::path>(const std::set<std::string>& named)>;
     [[nodiscard]] bool ImportArchiveData(std::string_view itemText, const std::filesystem::path& folder,
                                          std::string_view archiveKey, bool overwrite,
-                                         std::map<std::string, int>& counts, std::vector<std::wstring>& texts);
+                                         std::map<std::string, int>& counts, std::vector<std::wstring>& texts,
+                                         const ArchiveFiles& files = {});
 
     // Under the vault's lock: the item an archive identifier stands for.
     CCategoryItem* ResolveImportedCategory(const std::map<UID, UID>& map, const UID& archiveUid) const;

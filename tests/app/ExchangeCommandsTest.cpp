@@ -251,7 +251,7 @@ private:
         list(folder, "before:");
         if (!rest)
             return;
-        if (const std::optional<fs::path> more = rest())
+        if (const std::optional<fs::path> more = rest({}))
             list(*more, "rest:");
         else
             unpacked.push_back("rest refused");

@@ -285,3 +285,40 @@ TEST_F(BackupRoomTest, AnArchiveDeclaringGigabytesInAFewMegabytesIsRefusedBefore
 }
 
 } // namespace backup_room
+
+namespace backup_room {
+
+// Entries no record of the backup names (with Python's zipfile: one beside
+// the attached files, one in a folder of its own, one at the top), each
+// damaged so that unpacking it would fail: the restore never unpacks them
+// and brings the backup whole.
+TEST_F(BackupRoomTest, EntriesNoRecordNamesAreNotUnpacked)
+{
+    AddAttached(2, 1000);
+    ASSERT_TRUE(MakeLocalBackup());
+    const std::string script = "import zipfile\n"
+                               "path = '" +
+                               Backup().string() +
+                               "'\n"
+                               "with zipfile.ZipFile(path, 'a', zipfile.ZIP_STORED) as z:\n"
+                               "    z.writestr('Files/00000000ffff.tfa', b'A' * 1000)\n"
+                               "    z.writestr('junk/other.bin', b'B' * 1000)\n"
+                               "    z.writestr('extra.bin', b'C' * 1000)\n"
+                               "data = bytearray(open(path, 'rb').read())\n"
+                               "for c in b'ABC':\n"
+                               "    data[data.find(bytes([c]) * 1000) + 500] ^= 1\n"
+                               "open(path, 'wb').write(data)\n";
+    const fs::path scriptFile = folder / "extra.py";
+    std::ofstream(scriptFile) << script;
+    ASSERT_EQ(std::system(("python3 '" + scriptFile.string() + "'").c_str()), 0);
+    fs::remove(scriptFile);
+    const std::string test = "unzip -tq '" + Backup().string() + "' >/dev/null 2>&1";
+    ASSERT_NE(std::system(test.c_str()), 0); // the added entries are damaged
+
+    ui->messages.clear();
+    const auto whole = Restore();
+    EXPECT_EQ(ui->MessageIds(), std::vector<int>{0}); // the summary alone
+    EXPECT_EQ(whole, (std::map<std::wstring, bool>{{L"Scanned 0", true}, {L"Scanned 1", true}}));
+}
+
+} // namespace backup_room
