@@ -124,7 +124,7 @@ struct ImportRequest {
 // fresh folder), checked again as a whole; the folder that stands for the
 // one the file lay in.
 UnpackImportRest RestOfArchive(const fs::path& zip, const fs::path& into, const std::string& wanted,
-                               const fs::path& wantedFolder)
+                               const fs::path& wantedFolder, std::uint64_t reserve)
 {
     return [=](const ImportEntryFilter& named) -> std::optional<fs::path> {
         const std::string prefix = wantedFolder.empty() ? std::string() : wantedFolder.generic_string() + "/";
@@ -140,9 +140,12 @@ UnpackImportRest RestOfArchive(const fs::path& zip, const fs::path& into, const 
         std::string error;
         UnzipFailure failure = UnzipFailure::Local;
         UnzipRoom room;
-        if (!SafeUnzip(zip, into, ImportUnzipLimits(), error, nullptr, &failure, &room, unpacks)) {
+        SafeUnzipLimits limits = ImportUnzipLimits();
+        limits.reserve = reserve;
+        if (!SafeUnzip(zip, into, limits, error, nullptr, &failure, &room, unpacks)) {
             LogPrintf("Import: the archive's other files were not unpacked: %s", error.c_str());
-            ShowUnzipRefusal(failure, error, into.parent_path().parent_path(), room, kImportRestShownText, zip);
+            ShowUnzipRefusal(failure, error, into.parent_path().parent_path(), room, kImportRestAndRecordsShownText,
+                             zip);
             return std::nullopt;
         }
         return wantedFolder.empty() ? into : into / wantedFolder;
@@ -277,13 +280,22 @@ bool UnpackImportFile(const fs::path& chosen, const ImportPlan& plan, ImportRequ
     }
     const auto isWanted = [&](const std::string& name) { return name == wanted; };
     const auto isRest = [&](const std::string& name) { return name != wanted; };
-    if (!CheckSafeZip(chosen, request.unpackedRest->Path(), ImportUnzipLimits(), error, entries, failure, room, isRest))
-        return refuse(request.unpackedRest->Path().parent_path(), kImportRestShownText);
+    // The vault's growth is asked with the files, where both go, before a
+    // byte is unpacked: a save that finds the disk full would come last.
+    if (!CheckSafeZip(chosen, prefMgr->GetTempFolder(), ImportUnzipLimits(), error, entries, failure, room, isWanted))
+        return refuse(prefMgr->GetTempFolder(), kImportFileShownText);
+    std::error_code sized;
+    const std::uintmax_t vaultBytes = fs::file_size(GetCurrentDatabase()->GetPath(), sized);
+    SafeUnzipLimits restLimits = ImportUnzipLimits();
+    restLimits.reserve = VaultGrowthRoom(room.needed, sized ? 0 : vaultBytes);
+    if (!CheckSafeZip(chosen, request.unpackedRest->Path(), restLimits, error, entries, failure, room, isRest))
+        return refuse(request.unpackedRest->Path().parent_path(), kImportRestAndRecordsShownText);
     // Only the file that the password opens now; the rest once it has.
     if (!SafeUnzip(chosen, folder, ImportUnzipLimits(), error, nullptr, &failure, &room, isWanted))
         return refuse(prefMgr->GetTempFolder(), kImportFileShownText);
     request.rest = RestOfArchive(chosen, request.unpackedRest->Path() / "rest", wanted,
-                                 plan.kind == kImportArchiveKind ? fs::path() : fs::path(wanted).parent_path());
+                                 plan.kind == kImportArchiveKind ? fs::path() : fs::path(wanted).parent_path(),
+                                 restLimits.reserve);
     return true;
 }
 

@@ -198,6 +198,7 @@ bool CUnpacker::HasRoom(std::string& error)
     for (const Planned& entry : m_entries)
         if (!m_counted || m_counted(entry.name))
             m_needed += RoomForEntry(entry.name, entry.info.uncompressed_size, entry.folder, block);
+    m_needed += m_limits.reserve;
     m_free = FreeSpaceOf(m_root);
     if (!m_free || m_needed <= *m_free)
         return true;

@@ -21,6 +21,9 @@ struct SafeUnzipLimits {
     // the sizes above alone, which are also held against the bytes as they
     // are unpacked.
     std::uint64_t maxFolderEntryRatio = 0;
+    // Room the folder must keep beyond the entries, for what the unpack is
+    // for (a vault on the same disk that grows by what it brings).
+    std::uint64_t reserve = 0;
 };
 
 // What the file system holding `folder` has free for this user, which the

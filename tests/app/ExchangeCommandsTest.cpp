@@ -13,6 +13,7 @@
 #include "controls/WorkerRegistry.h"
 #include "exchange/Exchange.h"
 #include "exchange/ImportLimits.h"
+#include "exchange/TextFields.h"
 #include "exchange/OfflineExchange.h"
 #include "exchange/ProtectedArchive.h"
 #include "exchange/TwxExporter.h"
@@ -671,11 +672,15 @@ TEST_F(ImportRecordsTest, AnArchiveBeyondTheFreeSpaceIsRefusedBeforeAnythingIsWr
     EXPECT_FALSE(ImportRecords(kImportTwxKind, false, chooser, hooks));
     ASSERT_EQ(ui->MessageIds(), std::vector<int>{kMsgImportNoRoom});
     const fs::path data = CAppPrefMgr::GetInstance()->GetDataFolder();
-    // Its whole blocks, and its name in its folder.
-    EXPECT_EQ(ui->messages[0].args,
-              (std::vector<std::wstring>{PathToWide(data), kImportRestShownText, L"67,108,891", L"33,554,432"}));
-    ASSERT_FALSE(asked.empty());
-    EXPECT_TRUE(asked[0].parent_path() == data);
+    // Its whole blocks and its name in its folder, and the room the vault
+    // takes for the records of the data file.
+    std::error_code sized;
+    const std::uint64_t dataRoom = RoomForEntry("data.stwx", 33, false, 4096);
+    const std::uint64_t growth = VaultGrowthRoom(dataRoom, fs::file_size(GetCurrentDatabase()->GetPath(), sized));
+    EXPECT_EQ(ui->messages[0].args, (std::vector<std::wstring>{PathToWide(data), kImportRestAndRecordsShownText,
+                                                               GroupedNumber(67'108'891 + growth), L"33,554,432"}));
+    EXPECT_TRUE(
+        std::any_of(asked.begin(), asked.end(), [&](const fs::path& folder) { return folder.parent_path() == data; }));
     EXPECT_TRUE(importer->paths.empty());
     EXPECT_EQ(LeftInTempFolder(), std::vector<std::string>{});
 
@@ -716,7 +721,7 @@ TEST_F(ImportRecordsTest, AnArchiveWhoseFilesDoNotFitTheDataFolderIsRefusedWhole
     const std::vector<std::wstring>& args = ui->messages[0].args;
     ASSERT_EQ(args.size(), 4u);
     EXPECT_EQ(args[0], PathToWide(data));
-    EXPECT_EQ(args[1], kImportRestShownText);
+    EXPECT_EQ(args[1], kImportRestAndRecordsShownText);
     EXPECT_EQ(args[3], L"1,000");
     EXPECT_EQ(ui->passwords.size(), 1u) << "refused before the password";
     EXPECT_EQ(LeftInTempFolder(), std::vector<std::string>{});

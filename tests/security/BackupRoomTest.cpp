@@ -3,6 +3,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,7 @@
 #include "app/ExportCommand.h"
 #include "controls/WorkerRegistry.h"
 #include "exchange/Exchange.h"
+#include "exchange/ImportLimits.h"
 #include "exchange/TextFields.h"
 #include "exchange/ZippedExportWriter.h"
 #include "fixture/FixtureVault.h"
@@ -319,6 +321,66 @@ TEST_F(BackupRoomTest, EntriesNoRecordNamesAreNotUnpacked)
     const auto whole = Restore();
     EXPECT_EQ(ui->MessageIds(), std::vector<int>{0}); // the summary alone
     EXPECT_EQ(whole, (std::map<std::wstring, bool>{{L"Scanned 0", true}, {L"Scanned 1", true}}));
+}
+
+} // namespace backup_room
+
+namespace backup_room {
+
+// With just the room its files take where they are unpacked, a restore is
+// refused before anything is unpacked, with the need that holds the records
+// the vault takes on too; with the room it names, it restores whole.
+TEST_F(BackupRoomTest, TheRoomARestoreAsksHoldsTheVaultsGrowth)
+{
+    AddAttached(40, 4096);
+    ASSERT_TRUE(MakeLocalBackup());
+    const fs::path data = CAppPrefMgr::GetInstance()->GetDataFolder();
+    std::string error;
+    std::vector<std::string> names;
+    UnzipFailure failure = UnzipFailure::None;
+    UnzipRoom room;
+    ASSERT_TRUE(CheckSafeZip(Backup(), data, ImportUnzipLimits(), error, names, failure, room,
+                             [](const std::string& name) { return name.starts_with("Files/"); }))
+        << error;
+    std::uint64_t free = room.needed;
+    SetFreeSpaceQuery([&](const fs::path& asked) -> std::optional<std::uint64_t> {
+        if (asked.native().starts_with(data.native()))
+            return free;
+        return std::nullopt;
+    });
+    const auto listing = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(data))
+            found.push_back(fs::relative(entry.path(), data).string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const std::vector<std::string> before = listing();
+
+    ui->messages.clear();
+    ui->passwords = {std::wstring(kFixturePassword, kFixturePassword + std::strlen(kFixturePassword))};
+    CBackupFile chooser(Backup());
+    EXPECT_FALSE(ImportRecords(kImportTwxKind, true, chooser, {}));
+    GetWorkerRegistry().Wait(WorkerKind::Import);
+    ASSERT_EQ(ui->MessageIds(), std::vector<int>{kMsgImportNoRoom});
+    const std::vector<std::wstring> args = ui->messages[0].args;
+    ASSERT_EQ(args.size(), 4u);
+    EXPECT_EQ(args[0], PathToWide(data));
+    EXPECT_EQ(args[1], kImportRestAndRecordsShownText);
+    EXPECT_EQ(args[3], GroupedNumber(free));
+    std::wstring needed = args[2];
+    std::erase(needed, L',');
+    EXPECT_GT(std::stoull(needed), free);
+    EXPECT_EQ(ui->passwords.size(), 1u) << "refused before the password";
+    EXPECT_EQ(listing(), before);
+
+    free = std::stoull(needed);
+    ui->messages.clear();
+    const auto whole = Restore();
+    EXPECT_EQ(ui->MessageIds(), std::vector<int>{0});
+    ASSERT_EQ(whole.size(), contents.size());
+    for (const auto& [name, same] : whole)
+        EXPECT_TRUE(same) << WideToUtf8(name);
 }
 
 } // namespace backup_room
