@@ -285,7 +285,8 @@ bool UnpackImportFile(const fs::path& chosen, const ImportPlan& plan, ImportRequ
     if (!CheckSafeZip(chosen, prefMgr->GetTempFolder(), ImportUnzipLimits(), error, entries, failure, room, isWanted))
         return refuse(prefMgr->GetTempFolder(), kImportFileShownText);
     std::error_code sized;
-    const std::uintmax_t vaultBytes = fs::file_size(GetCurrentDatabase()->GetPath(), sized);
+    const auto vault = PeekCurrentDatabase();
+    const std::uintmax_t vaultBytes = vault ? fs::file_size(vault->GetPath(), sized) : 0;
     SafeUnzipLimits restLimits = ImportUnzipLimits();
     restLimits.reserve = VaultGrowthRoom(room.needed, sized ? 0 : vaultBytes);
     if (!CheckSafeZip(chosen, request.unpackedRest->Path(), restLimits, error, entries, failure, room, isRest))

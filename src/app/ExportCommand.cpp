@@ -12,6 +12,8 @@
 #include "platform/PathNames.h"
 #include "platform/UIServices.h"
 #include "security/LocalBackup.h"
+#include "storage/CurrentDatabase.h"
+#include "storage/DatabaseObj.h"
 
 namespace {
 
@@ -56,6 +58,9 @@ bool IsProtectedArchivePath(const std::filesystem::path& path)
 
 bool ExportProtectedArchive(const CRecordList& records, std::filesystem::path& path)
 {
+    // A vault no import would take back is refused before the password.
+    if (!ExportRecordCountFits(PeekCurrentDatabase().get(), records, ExportFormat::kProtectedArchive))
+        return false;
     // The export password dialog in archive mode: an archive carries its
     // attachments, so the box is not offered.
     std::optional<ExportPasswordChoice> choice = GetExchange()->AskExportPassword(0, true);
@@ -71,6 +76,9 @@ bool ExportRecordsToFile(const CRecordList& records, std::filesystem::path& path
 {
     if (IsProtectedArchivePath(path))
         return ExportProtectedArchive(records, path);
+    // Version 3.0 or 4.0 is chosen in the dialog; both take as many records.
+    if (!ExportRecordCountFits(PeekCurrentDatabase().get(), records, ExportFormat::kTwxOther))
+        return false;
     std::optional<ExportPasswordChoice> choice = GetExchange()->AskExportPassword(0, false);
     if (!choice)
         return false;

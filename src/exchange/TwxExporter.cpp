@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 
 #include "exchange/ExportBounds.h"
@@ -84,10 +85,17 @@ CTwxExporter::CTwxExporter(std::shared_ptr<CDatabaseObj> database) : m_database(
 
 bool CTwxExporter::LiveRecordsFit(const CRecordList& records, int kind) const
 {
+    return ExportRecordCountFits(m_database.get(), records, kind);
+}
+
+bool ExportRecordCountFits(CDatabaseObj* database, const CRecordList& records, int kind)
+{
     ExportLimitCheck check;
     std::size_t live = 0;
     {
-        const auto lock = m_database->Lock();
+        std::optional<decltype(database->Lock())> lock;
+        if (database != nullptr)
+            lock.emplace(database->Lock());
         for (std::int32_t i = 0; i < records.GetCount(); ++i)
             if (const CRecord* record = records.GetRecordAt(i); record != nullptr && !record->IsDeleted())
                 ++live;

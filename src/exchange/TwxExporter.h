@@ -48,6 +48,11 @@ private:
     std::shared_ptr<CDatabaseObj> m_database;
 };
 
+// The live records of `records` (counted under the vault's lock when there
+// is one) against what an import takes: false, told (616) for `kind`, when
+// there are more. Exports check it before they ask for a password.
+[[nodiscard]] bool ExportRecordCountFits(CDatabaseObj* database, const CRecordList& records, int kind);
+
 // The file an export of the kind (1, 4, 5, or 15 the protected archive)
 // writes for the chosen `path`: a plain text drops a trailing ".zip" of any
 // case, an archive is the path less a trailing ".zip", plus ".zip".

@@ -209,3 +209,33 @@ TEST(ExportCommand, ARefusalTheWriterTellsIsTheOnlyMessage)
     EXPECT_FALSE(std::filesystem::exists(path));
     ASSERT_TRUE(ReleaseCurrentDatabase());
 }
+
+// More records than an import takes: each export that asks for a password
+// refuses before it asks, naming the bound.
+TEST(ExportCommand, TheRecordBoundIsCheckedBeforeThePasswordIsAsked)
+{
+    CScopedRecordingUI ui;
+    CScratchFolder scratch;
+    std::string error;
+    ASSERT_TRUE(MakeFixtureVault(error)) << error;
+    CScopedFakeExchange exchange;
+    const auto db = GetCurrentDatabase();
+    const ProgramSettings saved = *GetProgramSettings();
+    ProgramSettings lowered = saved;
+    lowered.importRecordCap = 2;
+    SetProgramSettings(lowered);
+    const std::vector<std::pair<const char*, const wchar_t*>> cases = {{"all.stwx.zip", L"password-protected archive"},
+                                                                       {"all.twx", L"TWX"}};
+    for (const auto& [name, format] : cases) {
+        SCOPED_TRACE(name);
+        ui->messages.clear();
+        std::filesystem::path path = scratch / name;
+        EXPECT_FALSE(ExportRecordsToFile(db->GetRecordList(), path));
+        ASSERT_EQ(ui->MessageIds(), std::vector<int>{kMsgExportTooManyItems});
+        EXPECT_EQ(ui->messages[0].args, (std::vector<std::wstring>{format, L"2"}));
+    }
+    SetProgramSettings(saved);
+    EXPECT_EQ(exchange->script.Count("AskExportPassword"), 0);
+    EXPECT_FALSE(std::filesystem::exists(scratch / "all.stwx.zip"));
+    ASSERT_TRUE(ReleaseCurrentDatabase());
+}

@@ -23,6 +23,7 @@
 #include "items/UidGenerator.h"
 #include "platform/MessageIds.h"
 #include "platform/PathNames.h"
+#include "platform/ProgramSettings.h"
 #include "platform/SafeUnzip.h"
 #include "platform/TextConversion.h"
 #include "platform/UniqueFd.h"
@@ -381,6 +382,31 @@ TEST_F(BackupRoomTest, TheRoomARestoreAsksHoldsTheVaultsGrowth)
     ASSERT_EQ(whole.size(), contents.size());
     for (const auto& [name, same] : whole)
         EXPECT_TRUE(same) << WideToUtf8(name);
+}
+
+} // namespace backup_room
+
+namespace backup_room {
+
+// An attached file beyond what an import unpacks as one entry (the bounds
+// lowered to keep it small): the backup is refused, naming its record.
+TEST_F(BackupRoomTest, AFileBeyondTheEntryBoundNamesItsRecord)
+{
+    AddAttached(2, 1000);
+    std::ofstream(files[L"Scanned 1"], std::ios::binary) << std::string(200 << 10, 'z');
+    const ProgramSettings saved = *GetProgramSettings();
+    ProgramSettings lowered = saved;
+    lowered.importFileCap = 100 << 10;
+    lowered.attachmentFileCap = 100 << 10;
+    SetProgramSettings(lowered);
+    const bool written = RunBackupCommand(&MakeLocalBackup);
+    SetProgramSettings(saved);
+    EXPECT_FALSE(written);
+    ASSERT_EQ(ui->MessageIds(), std::vector<int>{0});
+    EXPECT_TRUE(ui->messages[0].args.at(0).starts_with(
+        L"The attached file of the record \"Scanned 1\" is larger than an import can take back (102,400 bytes"))
+        << WideToUtf8(ui->messages[0].args.at(0));
+    EXPECT_TRUE(fs::is_empty(folder));
 }
 
 } // namespace backup_room
