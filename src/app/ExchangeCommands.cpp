@@ -113,9 +113,9 @@ void RemoveFileRestoreMarker(const CDatabaseObj& database)
 struct ImportRequest {
     int kind = 0;
     fs::path path; // the file, or for an archive its unpacked folder
-    std::shared_ptr<CPrivateFolder> unpacked;
+    std::shared_ptr<CImportFolder> unpacked;
     // The attachments and icons, on the disk they go to.
-    std::shared_ptr<CPrivateFolder> unpackedRest;
+    std::shared_ptr<CImportFolder> unpackedRest;
     UnpackImportRest rest; // what an archive holds beside that file
     bool restore = false;
 };
@@ -231,14 +231,14 @@ void RunImport(const ImportRequest& request, const ExchangeFrameHooks& hooks, st
 // The folder on the data folder's own disk where an archive's attachments
 // and icons are unpacked: moved from there into the vault's folders, they
 // need no second copy's room. The temporary folder stands in without one.
-std::shared_ptr<CPrivateFolder> MakeRestFolder()
+std::shared_ptr<CImportFolder> MakeRestFolder()
 {
     const auto prefMgr = CAppPrefMgr::GetInstance();
     fs::path parent = prefMgr->GetDataFolder();
     std::error_code ignored;
     if (parent.empty() || !fs::is_directory(parent, ignored))
         parent = prefMgr->GetTempFolder();
-    return std::make_shared<CPrivateFolder>(parent, kImportUnpackPrefix);
+    return std::make_shared<CImportFolder>(parent, kImportUnpackPrefix);
 }
 
 // Unpacks the file that the password opens into a fresh private folder of
@@ -251,7 +251,7 @@ bool UnpackImportFile(const fs::path& chosen, const ImportPlan& plan, ImportRequ
     const auto prefMgr = CAppPrefMgr::GetInstance();
     std::error_code made;
     fs::create_directories(prefMgr->GetTempFolder(), made);
-    request.unpacked = std::make_shared<CPrivateFolder>(prefMgr->GetTempFolder(), kImportDataPrefix);
+    request.unpacked = std::make_shared<CImportFolder>(prefMgr->GetTempFolder(), kImportDataPrefix);
     request.unpackedRest = MakeRestFolder();
     const fs::path folder = request.unpacked->Path() / WideToPath(plan.folderName);
     std::vector<std::string> entries;
