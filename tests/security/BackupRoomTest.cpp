@@ -15,6 +15,8 @@
 #include "exchange/Exchange.h"
 #include "exchange/ImportLimits.h"
 #include "exchange/TextFields.h"
+#include "exchange/TwxExporter.h"
+#include "exchange/TwxImporter.h"
 #include "exchange/ZippedExportWriter.h"
 #include "fixture/FixtureVault.h"
 #include "items/AttachmentCipher.h"
@@ -407,6 +409,75 @@ TEST_F(BackupRoomTest, AFileBeyondTheEntryBoundNamesItsRecord)
         L"The attached file of the record \"Scanned 1\" is larger than an import can take back (102,400 bytes"))
         << WideToUtf8(ui->messages[0].args.at(0));
     EXPECT_TRUE(fs::is_empty(folder));
+}
+
+} // namespace backup_room
+
+namespace backup_room {
+
+// A protected archive of the vault, changed with Python's zipfile: entries no
+// item names (each damaged, so that unpacking it would fail) are not
+// unpacked, and a record whose file entry was taken out is named.
+TEST_F(BackupRoomTest, AnArchiveImportUnpacksOnlyWhatItsItemsNameAndNamesARecordWithoutItsFile)
+{
+    AddAttached(3, 1000);
+    const fs::path archive = folder / "Vault.stwx.zip";
+    fs::create_directories(folder);
+    fs::path written = archive;
+    ASSERT_TRUE(CTwxExporter(GetCurrentDatabase())
+                    .WriteProtectedArchive(GetCurrentDatabase()->GetRecordList(), written, L"archive pass"));
+    const std::string removed = "Files/" + files[L"Scanned 2"].filename().string();
+    const std::string script = "import zipfile\n"
+                               "path = '" +
+                               archive.string() +
+                               "'\n"
+                               "old = zipfile.ZipFile(path)\n"
+                               "entries = [(i, old.read(i)) for i in old.infolist() if i.filename != '" +
+                               removed +
+                               "']\n"
+                               "old.close()\n"
+                               "with zipfile.ZipFile(path, 'w', zipfile.ZIP_STORED) as z:\n"
+                               "    for info, data in entries:\n"
+                               "        z.writestr(info, data)\n"
+                               "    z.writestr('Files/00000000ffff.tfa', b'A' * 1000)\n"
+                               "    z.writestr('Icons/9999', b'B' * 1000)\n"
+                               "    z.writestr('junk/other.bin', b'C' * 1000)\n"
+                               "data = bytearray(open(path, 'rb').read())\n"
+                               "for c in b'ABC':\n"
+                               "    data[data.find(bytes([c]) * 1000) + 500] ^= 1\n"
+                               "open(path, 'wb').write(data)\n";
+    const fs::path scriptFile = folder / "change.py";
+    std::ofstream(scriptFile) << script;
+    ASSERT_EQ(std::system(("python3 '" + scriptFile.string() + "'").c_str()), 0);
+    fs::remove(scriptFile);
+    for (const auto& [name, file] : files)
+        fs::remove(file); // only the archive holds them now
+
+    ui->messages.clear();
+    ui->passwords = {L"archive pass"};
+    CBackupFile chooser(archive);
+    ASSERT_TRUE(ImportRecords(kImportTwxKind, false, chooser, {}));
+    GetWorkerRegistry().Wait(WorkerKind::Import);
+    ASSERT_GE(ui->messages.size(), 2u) << "the question of this account's file, then the records named";
+    EXPECT_EQ(ui->messages[0].args.at(0), kOverwriteSameRecordsQuestion);
+    const std::wstring& told = ui->messages[1].args.at(0);
+    EXPECT_TRUE(told.starts_with(L"1 records were imported without their attached files")) << WideToUtf8(told);
+    EXPECT_NE(told.find(L"\"Scanned 2\""), std::wstring::npos) << WideToUtf8(told);
+    for (const auto& message : ui->messages)
+        EXPECT_NE(message.id, kMsgImportDamagedZip);
+    const auto db = GetCurrentDatabase();
+    ASSERT_EQ(db->Load(), CDatabaseObj::kLoadOk);
+    const auto lock = db->Lock();
+    std::map<std::wstring, bool> whole;
+    for (CBaseItem* item : db->GetRecordList().Items()) {
+        const auto* record = static_cast<CRecord*>(item);
+        const std::wstring name = record->GetFieldValue(0).GetText();
+        if (record->IsDeleted() || contents.count(name) == 0)
+            continue;
+        std::ifstream in(GetAttachmentFolder() / record->GetAttachmentFileName(), std::ios::binary);
+        whole[name] = record->HasAttachment() && std::string(std::istreambuf_iterator<char>(in), {}) == contents[name];
+    }
+    EXPECT_EQ(whole, (std::map<std::wstring, bool>{{L"Scanned 0", true}, {L"Scanned 1", true}, {L"Scanned 2", false}}));
 }
 
 } // namespace backup_room
