@@ -53,6 +53,7 @@ inline constexpr std::size_t kMaxImportedIconBytes = 1u << 20;
 // What message 617 names as the part of an import that did not fit.
 inline constexpr wchar_t kImportFileShownText[] = L"the import file";
 inline constexpr wchar_t kImportRestShownText[] = L"the attached files and icons of the import file";
+inline constexpr wchar_t kImportRecordsShownText[] = L"the records the import file adds to the vault";
 inline constexpr wchar_t kImportRestAndRecordsShownText[] =
     L"the attached files and icons of the import file and the records it adds to the vault";
 // The room a vault of `vaultBytes` asks on its disk to take the records of

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "exchange/Exchange.h"
+#include "exchange/ImportLimits.h"
 #include "exchange/ImportStaging.h"
 #include "exchange/PasswordDialogModels.h"
 #include "exchange/ProtectedArchive.h"
@@ -179,6 +180,25 @@ bool RefuseUnstagedImportFile(const std::wstring& name, const fs::path& source, 
     return false;
 }
 
+bool CTwxImporter::VaultHasRoomFor(std::uint64_t textBytes) const
+{
+    if (!m_database)
+        return true;
+    const fs::path vault = m_database->GetPath();
+    const fs::path folder = vault.parent_path();
+    std::error_code sized;
+    const std::uintmax_t vaultBytes = fs::file_size(vault, sized);
+    const std::uint64_t needed = VaultGrowthRoom(textBytes, sized ? 0 : vaultBytes);
+    const std::optional<std::uint64_t> free = FreeSpaceOf(folder);
+    if (!free || *free >= needed)
+        return true;
+    LogPrintf("Import: the vault's folder %s has %llu bytes free, the records take about %llu; nothing was imported",
+              folder.c_str(), static_cast<unsigned long long>(*free), static_cast<unsigned long long>(needed));
+    ShowMessage(kMsgImportNoRoom,
+                {PathToWide(folder), kImportRecordsShownText, GroupedNumber(needed), GroupedNumber(*free)});
+    return false;
+}
+
 void ShowImportTooManyRecords()
 {
     const std::size_t cap = ImportRecordCap();
@@ -331,6 +351,9 @@ bool CTwxImporter::ImportTextFile(int kind, const fs::path& path, CRecordList& r
         return false;
     }
     if (!ImportTextIsWhole(text) || !ImportLinesWithinBound(kind, text))
+        return false;
+    // An archive's unpack asked this room with its files already.
+    if (!rest && !VaultHasRoomFor(text.size()))
         return false;
     std::unique_ptr<CBlowfish> key;
     if (kind != ExportFormat::kCsv && HasPasswordLine(text)) {

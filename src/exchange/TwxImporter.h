@@ -158,6 +158,9 @@ private:
                                std::map<std::string, int>& counts, std::vector<std::wstring>& texts);
     // Sorts the lists as the preferences say and saves the whole vault.
     bool SortAndSave();
+    // Before anything is read: false, told (617), when the vault's disk has
+    // not the room its save takes for the records of a text of this size.
+    bool VaultHasRoomFor(std::uint64_t textBytes) const;
 
     std::shared_ptr<CDatabaseObj> m_database;
     ImportFolders m_folders;

@@ -20,6 +20,7 @@
 #include "exchange/ZippedExportWriter.h"
 #include "fixture/FixtureVault.h"
 #include "items/AttachmentCipher.h"
+#include "items/Blowfish.h"
 #include "items/Record.h"
 #include "items/RecordList.h"
 #include "items/UidGenerator.h"
@@ -478,6 +479,52 @@ TEST_F(BackupRoomTest, AnArchiveImportUnpacksOnlyWhatItsItemsNameAndNamesARecord
         whole[name] = record->HasAttachment() && std::string(std::istreambuf_iterator<char>(in), {}) == contents[name];
     }
     EXPECT_EQ(whole, (std::map<std::wstring, bool>{{L"Scanned 0", true}, {L"Scanned 1", true}, {L"Scanned 2", false}}));
+}
+
+} // namespace backup_room
+
+namespace backup_room {
+
+// A plain TWX 3.0 export imported where the vault's disk has not the room its
+// save takes for the records: refused before the password, naming the
+// vault's folder, the need and the room; with that room, imported.
+TEST_F(BackupRoomTest, APlainTextImportAsksTheRoomTheVaultTakesFirst)
+{
+    AddAttached(30, 10);
+    fs::create_directories(folder);
+    fs::path text = folder / "Plain.twx";
+    const CBlowfish key(std::string("text key"));
+    ASSERT_TRUE(
+        GetExchange()->WriteTextExport(GetCurrentDatabase()->GetRecordList(), TextExportKind::Twx3, text, &key));
+    const fs::path vaultFolder = GetCurrentDatabase()->GetPath().parent_path();
+    std::uint64_t free = fs::file_size(text);
+    SetFreeSpaceQuery([&](const fs::path& asked) -> std::optional<std::uint64_t> {
+        if (asked == vaultFolder)
+            return free;
+        return std::nullopt;
+    });
+    ui->messages.clear();
+    CBackupFile chooser(text);
+    (void)ImportRecords(kImportTwxKind, false, chooser, {});
+    GetWorkerRegistry().Wait(WorkerKind::Import);
+    ASSERT_EQ(ui->MessageIds(), std::vector<int>{kMsgImportNoRoom});
+    const std::vector<std::wstring> args = ui->messages[0].args;
+    ASSERT_EQ(args.size(), 4u);
+    EXPECT_EQ(args[0], PathToWide(vaultFolder));
+    EXPECT_EQ(args[1], kImportRecordsShownText);
+    EXPECT_EQ(args[3], GroupedNumber(free));
+    EXPECT_TRUE(ui->passwordPrompts.empty());
+
+    std::wstring needed = args[2];
+    std::erase(needed, L',');
+    free = std::stoull(needed);
+    ui->messages.clear();
+    ui->passwords = {L"text key"};
+    ASSERT_TRUE(ImportRecords(kImportTwxKind, false, chooser, {}));
+    GetWorkerRegistry().Wait(WorkerKind::Import);
+    for (const auto& message : ui->messages)
+        EXPECT_NE(message.id, kMsgImportNoRoom);
+    EXPECT_EQ(ui->passwordPrompts.size(), 1u);
 }
 
 } // namespace backup_room
