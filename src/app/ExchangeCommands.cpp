@@ -45,7 +45,7 @@ UIAnswer AskText(const std::wstring& text, UIButtons buttons)
 // Tells why the part `what` of an import archive was not unpacked into
 // `folder`.
 void ShowUnzipRefusal(UnzipFailure failure, const std::string& error, const fs::path& folder, const UnzipRoom& room,
-                      const std::wstring& what)
+                      const std::wstring& what, const fs::path& zip)
 {
     switch (failure) {
     case UnzipFailure::NoRoom: {
@@ -64,9 +64,14 @@ void ShowUnzipRefusal(UnzipFailure failure, const std::string& error, const fs::
     case UnzipFailure::UnsafeEntry:
         ShowTableMessage(kMsgImportUnsafeEntry, {Utf8ToWide(error)});
         return;
-    case UnzipFailure::TooLarge:
-        ShowTableMessage(kMsgImportTooLarge);
+    case UnzipFailure::TooLarge: {
+        // Names the archive and the bound it passed.
+        std::wstring text = kImportBeyondBoundText;
+        text.replace(text.find(L"%s"), 2, PathToWide(zip.filename()));
+        text.replace(text.find(L"%s"), 2, Utf8ToWide(error));
+        (void)AskText(text, UIButtons::Ok);
         return;
+    }
     default:
         ShowTableMessage(kImportReadFailedMessage);
         return;
@@ -108,9 +113,9 @@ void RemoveFileRestoreMarker(const CDatabaseObj& database)
 struct ImportRequest {
     int kind = 0;
     fs::path path; // the file, or for an archive its unpacked folder
-    std::shared_ptr<CPrivateFolder> unpacked;
+    std::shared_ptr<CImportFolder> unpacked;
     // The attachments and icons, on the disk they go to.
-    std::shared_ptr<CPrivateFolder> unpackedRest;
+    std::shared_ptr<CImportFolder> unpackedRest;
     UnpackImportRest rest; // what an archive holds beside that file
     bool restore = false;
 };
@@ -119,16 +124,28 @@ struct ImportRequest {
 // fresh folder), checked again as a whole; the folder that stands for the
 // one the file lay in.
 UnpackImportRest RestOfArchive(const fs::path& zip, const fs::path& into, const std::string& wanted,
-                               const fs::path& wantedFolder)
+                               const fs::path& wantedFolder, std::uint64_t reserve)
 {
-    return [=]() -> std::optional<fs::path> {
+    return [=](const ImportEntryFilter& named) -> std::optional<fs::path> {
+        const std::string prefix = wantedFolder.empty() ? std::string() : wantedFolder.generic_string() + "/";
+        // Folders carry no bytes; files only where the records' file lies
+        // and as its records name them.
+        const auto unpacks = [&](const std::string& name) {
+            if (name == wanted || name.ends_with('/'))
+                return name != wanted;
+            if (!name.starts_with(prefix))
+                return false;
+            return !named || named(name.substr(prefix.size()));
+        };
         std::string error;
         UnzipFailure failure = UnzipFailure::Local;
         UnzipRoom room;
-        if (!SafeUnzip(zip, into, ImportUnzipLimits(), error, nullptr, &failure, &room,
-                       [&](const std::string& name) { return name != wanted; })) {
+        SafeUnzipLimits limits = ImportUnzipLimits();
+        limits.reserve = reserve;
+        if (!SafeUnzip(zip, into, limits, error, nullptr, &failure, &room, unpacks)) {
             LogPrintf("Import: the archive's other files were not unpacked: %s", error.c_str());
-            ShowUnzipRefusal(failure, error, into.parent_path().parent_path(), room, kImportRestShownText);
+            ShowUnzipRefusal(failure, error, into.parent_path().parent_path(), room, kImportRestAndRecordsShownText,
+                             zip);
             return std::nullopt;
         }
         return wantedFolder.empty() ? into : into / wantedFolder;
@@ -214,14 +231,14 @@ void RunImport(const ImportRequest& request, const ExchangeFrameHooks& hooks, st
 // The folder on the data folder's own disk where an archive's attachments
 // and icons are unpacked: moved from there into the vault's folders, they
 // need no second copy's room. The temporary folder stands in without one.
-std::shared_ptr<CPrivateFolder> MakeRestFolder()
+std::shared_ptr<CImportFolder> MakeRestFolder()
 {
     const auto prefMgr = CAppPrefMgr::GetInstance();
     fs::path parent = prefMgr->GetDataFolder();
     std::error_code ignored;
     if (parent.empty() || !fs::is_directory(parent, ignored))
         parent = prefMgr->GetTempFolder();
-    return std::make_shared<CPrivateFolder>(parent, kImportUnpackPrefix);
+    return std::make_shared<CImportFolder>(parent, kImportUnpackPrefix);
 }
 
 // Unpacks the file that the password opens into a fresh private folder of
@@ -234,7 +251,7 @@ bool UnpackImportFile(const fs::path& chosen, const ImportPlan& plan, ImportRequ
     const auto prefMgr = CAppPrefMgr::GetInstance();
     std::error_code made;
     fs::create_directories(prefMgr->GetTempFolder(), made);
-    request.unpacked = std::make_shared<CPrivateFolder>(prefMgr->GetTempFolder(), kImportDataPrefix);
+    request.unpacked = std::make_shared<CImportFolder>(prefMgr->GetTempFolder(), kImportDataPrefix);
     request.unpackedRest = MakeRestFolder();
     const fs::path folder = request.unpacked->Path() / WideToPath(plan.folderName);
     std::vector<std::string> entries;
@@ -243,7 +260,7 @@ bool UnpackImportFile(const fs::path& chosen, const ImportPlan& plan, ImportRequ
     UnzipRoom room;
     const auto refuse = [&](const fs::path& where, const std::wstring& what) {
         LogPrintf("Import: the archive was not unpacked: %s", error.c_str());
-        ShowUnzipRefusal(failure, error, where, room, what);
+        ShowUnzipRefusal(failure, error, where, room, what, chosen);
         return false;
     };
     if (request.unpacked->Path().empty() || request.unpackedRest->Path().empty()) {
@@ -263,13 +280,23 @@ bool UnpackImportFile(const fs::path& chosen, const ImportPlan& plan, ImportRequ
     }
     const auto isWanted = [&](const std::string& name) { return name == wanted; };
     const auto isRest = [&](const std::string& name) { return name != wanted; };
-    if (!CheckSafeZip(chosen, request.unpackedRest->Path(), ImportUnzipLimits(), error, entries, failure, room, isRest))
-        return refuse(request.unpackedRest->Path().parent_path(), kImportRestShownText);
+    // The vault's growth is asked with the files, where both go, before a
+    // byte is unpacked: a save that finds the disk full would come last.
+    if (!CheckSafeZip(chosen, prefMgr->GetTempFolder(), ImportUnzipLimits(), error, entries, failure, room, isWanted))
+        return refuse(prefMgr->GetTempFolder(), kImportFileShownText);
+    std::error_code sized;
+    const auto vault = PeekCurrentDatabase();
+    const std::uintmax_t vaultBytes = vault ? fs::file_size(vault->GetPath(), sized) : 0;
+    SafeUnzipLimits restLimits = ImportUnzipLimits();
+    restLimits.reserve = VaultGrowthRoom(room.needed, sized ? 0 : vaultBytes);
+    if (!CheckSafeZip(chosen, request.unpackedRest->Path(), restLimits, error, entries, failure, room, isRest))
+        return refuse(request.unpackedRest->Path().parent_path(), kImportRestAndRecordsShownText);
     // Only the file that the password opens now; the rest once it has.
     if (!SafeUnzip(chosen, folder, ImportUnzipLimits(), error, nullptr, &failure, &room, isWanted))
         return refuse(prefMgr->GetTempFolder(), kImportFileShownText);
     request.rest = RestOfArchive(chosen, request.unpackedRest->Path() / "rest", wanted,
-                                 plan.kind == kImportArchiveKind ? fs::path() : fs::path(wanted).parent_path());
+                                 plan.kind == kImportArchiveKind ? fs::path() : fs::path(wanted).parent_path(),
+                                 restLimits.reserve);
     return true;
 }
 

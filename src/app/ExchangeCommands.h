@@ -32,6 +32,9 @@ inline constexpr wchar_t kImportCsvTitle[] = L"Select CSV file to import...";
 inline constexpr wchar_t kImportCsvFilter[] = L"Tarnwick CSV Files (*.csv)|*.csv|";
 inline constexpr wchar_t kStwxImportPrompt[] = L"Enter the password for this STWX file";
 inline constexpr wchar_t kTwxImportPrompt[] = L"Enter the password for this TWX file";
+// An import archive beyond a bound of what it may unpack: the archive's name,
+// then which bound.
+inline constexpr wchar_t kImportBeyondBoundText[] = L"The import file %s was not imported: %s. Nothing was imported.";
 inline constexpr wchar_t kMailOfferText[] = L"Do you want to email this file to %s?";
 inline constexpr wchar_t kMailSubject[] = L"Tarnwick backup file";
 // The sender the service names in the mail it sends.

@@ -11,6 +11,9 @@
 #include "platform/SecureMemory.h"
 #include "platform/PathNames.h"
 #include "platform/UIServices.h"
+#include "security/LocalBackup.h"
+#include "storage/CurrentDatabase.h"
+#include "storage/DatabaseObj.h"
 
 namespace {
 
@@ -55,6 +58,9 @@ bool IsProtectedArchivePath(const std::filesystem::path& path)
 
 bool ExportProtectedArchive(const CRecordList& records, std::filesystem::path& path)
 {
+    // A vault no import would take back is refused before the password.
+    if (!ExportRecordCountFits(PeekCurrentDatabase().get(), records, ExportFormat::kProtectedArchive))
+        return false;
     // The export password dialog in archive mode: an archive carries its
     // attachments, so the box is not offered.
     std::optional<ExportPasswordChoice> choice = GetExchange()->AskExportPassword(0, true);
@@ -70,6 +76,9 @@ bool ExportRecordsToFile(const CRecordList& records, std::filesystem::path& path
 {
     if (IsProtectedArchivePath(path))
         return ExportProtectedArchive(records, path);
+    // Version 3.0 or 4.0 is chosen in the dialog; both take as many records.
+    if (!ExportRecordCountFits(PeekCurrentDatabase().get(), records, ExportFormat::kTwxOther))
+        return false;
     std::optional<ExportPasswordChoice> choice = GetExchange()->AskExportPassword(0, false);
     if (!choice)
         return false;
@@ -91,4 +100,16 @@ bool ExportCsvToFile(const CRecordList& records, std::filesystem::path& path)
         return false;
     return TellExportOutcome(
         [&] { return GetExchange()->WriteTextExport(records, TextExportKind::Csv, path, nullptr); }, path);
+}
+
+bool RunBackupCommand(const std::function<bool()>& makeBackup)
+{
+    (void)TakeExportRefusalTold();
+    const bool written = makeBackup();
+    const bool told = TakeExportRefusalTold();
+    if (written)
+        ShowTableMessage(kBackupDoneMessage);
+    else if (!told)
+        (void)GetUIServices()->ShowMessageText(kBackupFailedText, std::wstring(kApplicationTitle), UIButtons::Ok);
+    return written;
 }

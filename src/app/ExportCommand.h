@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 class CRecordList;
 
@@ -32,3 +33,7 @@ bool ExportCsvToFile(const CRecordList& records, std::filesystem::path& path);
 // name, else the TWX text export (version 4.0 with attachments when the
 // export password dialog's box is checked, else 3.0). Tells the outcome.
 bool ExportRecordsToFile(const CRecordList& records, std::filesystem::path& path);
+
+// The Backup command's outcome, told once: done (50), or the general failure
+// unless the writer told the person why already (no room, a record's file).
+bool RunBackupCommand(const std::function<bool()>& makeBackup);

@@ -225,9 +225,9 @@ std::int32_t CTwxImporter::ChooseLocalIconId(std::int32_t icon) const
     return number;
 }
 
-bool CTwxImporter::ImportArchiveData(std::string_view itemText, const fs::path& folder, std::string_view archiveKey,
+bool CTwxImporter::ImportArchiveData(std::string_view itemText, const fs::path& itemFolder, std::string_view archiveKey,
                                      bool overwrite, std::map<std::string, int>& counts,
-                                     std::vector<std::wstring>& texts)
+                                     std::vector<std::wstring>& texts, const ArchiveFiles& files)
 {
     if (itemText.empty())
         return true;
@@ -260,6 +260,19 @@ bool CTwxImporter::ImportArchiveData(std::string_view itemText, const fs::path& 
     for (const ImportedArchiveRecord& record : items.records)
         if (record.custom && record.ownIcon >= kFirstCustomIcon)
             wanted.insert(record.ownIcon);
+    fs::path folder = itemFolder;
+    if (files) {
+        std::set<std::string> named;
+        for (const std::int32_t icon : wanted)
+            named.insert("Icons/" + std::to_string(icon));
+        for (const ImportedArchiveRecord& record : items.records)
+            if (record.hasAttachment)
+                named.insert("Files/" + record.attachmentId + ".tfa");
+        const std::optional<fs::path> unpacked = files(named);
+        if (!unpacked)
+            return false;
+        folder = *unpacked;
+    }
     std::set<std::int32_t> stagedIcons;
     for (const std::int32_t icon : wanted) {
         const std::string name = std::to_string(icon);
@@ -291,6 +304,7 @@ bool CTwxImporter::ImportArchiveData(std::string_view itemText, const fs::path& 
         stagedIcons.insert(icon);
     }
     std::set<std::string> stagedIds;
+    std::vector<std::wstring> withoutFile;
     for (const ImportedArchiveRecord& record : items.records) {
         if (!record.hasAttachment || stagedIds.count(record.attachmentId) != 0)
             continue;
@@ -298,7 +312,9 @@ bool CTwxImporter::ImportArchiveData(std::string_view itemText, const fs::path& 
         const int staged = staging.Stage(source, StagedAttachmentName(record.attachmentId), m_takesFiles);
         if (staged == 0)
             stagedIds.insert(record.attachmentId);
-        else if (staged != ENOENT)
+        else if (staged == ENOENT)
+            withoutFile.push_back(record.values[0]);
+        else
             return RefuseUnstagedImportFile(record.attachmentName, source, m_folders.staging, staged);
     }
 
@@ -316,6 +332,8 @@ bool CTwxImporter::ImportArchiveData(std::string_view itemText, const fs::path& 
         counts.try_emplace(key, 0);
     std::error_code ignored;
     fs::remove_all(folder, ignored);
+    if (merged)
+        TellImportedWithoutFiles(withoutFile);
     return merged;
 }
 

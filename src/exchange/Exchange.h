@@ -59,8 +59,12 @@ inline constexpr wchar_t kOverwriteSameRecordsQuestion[] =
 // The rest of an import archive beyond the file that holds its records,
 // unpacked only once the password opened that file, so that none of its
 // attachment files is written before: the folder that stands for the one
-// the records' file lies in, or nothing (the refusal told already).
-using UnpackImportRest = std::function<std::optional<std::filesystem::path>()>;
+// the records' file lies in, or nothing (the refusal told already). Only the
+// entries `named` takes are unpacked, by their names relative to that folder
+// ("Files/1a2b.tfa"): those a record or icon of the file names (all when it
+// is empty).
+using ImportEntryFilter = std::function<bool(const std::string& name)>;
+using UnpackImportRest = std::function<std::optional<std::filesystem::path>(const ImportEntryFilter& named)>;
 
 // The exports, imports and their dialogs that the windows call. Imports and
 // the dialogs they show run on the import worker; dialogs are owned by

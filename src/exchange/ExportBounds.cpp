@@ -46,6 +46,8 @@ std::wstring ExportFormatName(int kind)
         return L"TWX 3.0";
     case ExportFormat::kTwx4:
         return L"TWX 4.0";
+    case ExportFormat::kTwxOther:
+        return L"TWX";
     case ExportFormat::kProtectedArchive:
         return L"password-protected archive";
     default:

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 
 #include "platform/ProgramSettings.h"
 
@@ -52,3 +53,15 @@ inline constexpr std::size_t kMaxImportedIconBytes = 1u << 20;
 // What message 617 names as the part of an import that did not fit.
 inline constexpr wchar_t kImportFileShownText[] = L"the import file";
 inline constexpr wchar_t kImportRestShownText[] = L"the attached files and icons of the import file";
+inline constexpr wchar_t kImportRecordsShownText[] = L"the records the import file adds to the vault";
+inline constexpr wchar_t kImportRestAndRecordsShownText[] =
+    L"the attached files and icons of the import file and the records it adds to the vault";
+// The room a vault of `vaultBytes` asks on its disk to take the records of
+// an import text (or archive data file) of `textBytes`: its save writes the
+// whole vault again in one transaction, whose journal holds the file as it
+// was, and the records take up to twice their text there (a plain text's
+// short records cost more than their lines).
+inline std::uint64_t VaultGrowthRoom(std::uint64_t textBytes, std::uint64_t vaultBytes)
+{
+    return vaultBytes + 2 * textBytes + (64u << 10);
+}

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/FileLog.h"
+#include "platform/FileOps.h"
 
 namespace fs = std::filesystem;
 
@@ -30,12 +31,35 @@ void SweepImportLeftovers(const fs::path& dataFolder, const fs::path& tempFolder
                     found.push_back(entry.path());
         }
         for (const fs::path& left : found) {
+            // A running import holds its folder; a free one was left by a
+            // crash, and goes while this sweep holds it.
+            CUniqueFd lock;
+            if (const int locked = TryLockPath(left, LockedKind::Folder, lock); locked != 0) {
+                LogPrintf("Import: %s is held by a running import; it stays", left.c_str());
+                continue;
+            }
             LogPrintf("Import: %s was left by an import cut off; it goes", left.c_str());
             fs::remove_all(left, error);
         }
     };
     sweep(dataFolder, {kImportStagingPrefix, kImportUnpackPrefix});
     sweep(tempFolder, {kImportDataPrefix});
+}
+
+CImportFolder::CImportFolder(const fs::path& parent, std::string_view prefix)
+{
+    // A sweep that got to the new folder first holds it and removes it; then
+    // another is made.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        m_folder = std::make_unique<CPrivateFolder>(parent, prefix);
+        if (m_folder->Path().empty())
+            return;
+        if (TryLockPath(m_folder->Path(), LockedKind::Folder, m_lock) == 0)
+            return;
+        (void)m_folder->Keep();
+    }
+    m_folder = std::make_unique<CPrivateFolder>(fs::path(), prefix);
+    errno = EWOULDBLOCK;
 }
 
 CImportStaging::CImportStaging(const fs::path& parent) : m_folder(parent, kImportStagingPrefix)

@@ -2,10 +2,13 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include "platform/PrivateFolder.h"
+#include "platform/UniqueFd.h"
 
 // The private folders an import makes: where its staged files wait (beside
 // the vault's folders), where an archive's attached files are unpacked (on
@@ -16,9 +19,26 @@ inline constexpr char kImportUnpackPrefix[] = ".tw-unpack";
 inline constexpr char kImportDataPrefix[] = "import";
 
 // Removes what imports cut off by the end of the program left in the data
-// folder and the temporary folder (logged). Only at start-up, before any
-// import can run: one instance runs for a user.
+// folder and the temporary folder (logged): the folders nobody holds. A
+// running import, of this process or another, holds each of its folders
+// (CImportFolder), as the sync's transfers hold theirs, so a sweep at
+// another instance's start leaves them alone.
 void SweepImportLeftovers(const std::filesystem::path& dataFolder, const std::filesystem::path& tempFolder);
+
+// A private folder of an import (as CPrivateFolder), holding its lock (flock)
+// while it lives; removed before the lock goes.
+class CImportFolder {
+public:
+    CImportFolder(const std::filesystem::path& parent, std::string_view prefix);
+    CImportFolder(const CImportFolder&) = delete;
+    CImportFolder& operator=(const CImportFolder&) = delete;
+    // Empty when no folder could be made and held (errno tells why).
+    const std::filesystem::path& Path() const { return m_folder->Path(); }
+
+private:
+    CUniqueFd m_lock;
+    std::unique_ptr<CPrivateFolder> m_folder;
+};
 
 // Files an import brings (attachments, custom icons) wait in a private folder
 // beside their destinations until the vault is saved; only then do they move
@@ -55,7 +75,7 @@ public:
     [[nodiscard]] int Commit();
 
 private:
-    CPrivateFolder m_folder;
+    CImportFolder m_folder;
     int m_madeError = 0;
     std::vector<std::pair<std::string, std::filesystem::path>> m_moves;
     std::vector<std::filesystem::path> m_removals;

@@ -281,6 +281,11 @@ bool CTwxImporter::MergeImportedLines(int kind, std::vector<ExportLine>& lines, 
     CImportStaging staging(m_folders.staging);
     // Attachment files of a version 4.0 export lie in "Files" beside it.
     std::set<std::string> stagedIds;
+    std::vector<std::wstring> withoutFile;
+    const auto titleOf = [](const ExportLine& line) {
+        UserBytes title;
+        return !line.fields.empty() && title.SetRaw(line.fields[0]) ? title.GetText() : std::wstring();
+    };
     if (kind == ExportFormat::kTwx4 && !sourcePath.empty()) {
         const fs::path filesFolder = sourcePath.parent_path() / "Files";
         for (const ExportLine& line : lines) {
@@ -290,6 +295,7 @@ bool CTwxImporter::MergeImportedLines(int kind, std::vector<ExportLine>& lines, 
             const std::string& id = line.attachment[2];
             if (!IsSafeAttachmentId(id)) {
                 LogPrintf("Import: a record names no attachment file the export may hold; imported without it");
+                withoutFile.push_back(titleOf(line));
                 continue;
             }
             if (stagedIds.count(id) != 0)
@@ -298,14 +304,19 @@ bool CTwxImporter::MergeImportedLines(int kind, std::vector<ExportLine>& lines, 
             const int staged = staging.Stage(source, StagedAttachmentName(id), m_takesFiles);
             if (staged == 0) {
                 stagedIds.insert(id);
-            } else if (staged != ENOENT) {
+            } else if (staged == ENOENT) {
+                withoutFile.push_back(titleOf(line));
+            } else {
                 UserBytes name;
                 (void)name.SetRaw(line.attachment[0]);
                 return RefuseUnstagedImportFile(name.GetText(), source, m_folders.staging, staged);
             }
         }
     }
-    return MergeTextLines(kind, lines, staging, stagedIds, records);
+    if (!MergeTextLines(kind, lines, staging, stagedIds, records))
+        return false;
+    TellImportedWithoutFiles(withoutFile);
+    return true;
 }
 
 bool CTwxImporter::MergeTextLines(int kind, std::vector<ExportLine>& lines, CImportStaging& staging,

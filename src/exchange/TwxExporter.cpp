@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 
 #include "exchange/ExportBounds.h"
+#include "exchange/ZippedExportWriter.h"
 #include "items/AttachmentCipher.h"
 #include "items/Blowfish.h"
 #include "items/CategoryItem.h"
@@ -29,123 +31,31 @@ namespace {
 
 constexpr mode_t kExportFileMode = 0600;
 
-std::string ErrorText(int error)
+// The private folder the archive's icons are enciphered into: beside the
+// target, on the disk the archive goes to (the runtime folder may be small).
+std::filesystem::path StagingParent(const std::filesystem::path& zipPath)
 {
-    return std::generic_category().message(error);
+    return zipPath.has_parent_path() ? zipPath.parent_path() : std::filesystem::current_path();
 }
 
-// Named by the format written: a comma-separated file is no TWX.
-void ReportCreateFailure(int kind, const std::filesystem::path& path, int error)
+bool WriteTwx4Zip(const std::string& text, std::filesystem::path& path, const std::vector<std::string>& attachmentIds,
+                  const AttachmentOwners* owners)
 {
-    const std::string what = kind == ExportFormat::kCsv ? "CSV" : "TWX";
-    LogPrintf("Failed to create %s file : %s - %s ", what.c_str(), path.string().c_str(), ErrorText(error).c_str());
-    NoteExportRefusalTold();
-    GetUIServices()->ShowMessageText(
-        L"Failed to create " + Utf8ToWide(what) + L".\nReason: " + Utf8ToWide(ErrorText(error)), {}, UIButtons::Ok);
-}
-
-// The program's temporary folder, or the system's when ours cannot be had.
-std::filesystem::path StagingParent()
-{
-    std::filesystem::path base = GetTempFolder();
-    std::error_code ignored;
-    if (base.empty() || !std::filesystem::is_directory(base, ignored))
-        base = std::filesystem::temp_directory_path(ignored);
-    return base;
-}
-
-// The entries the archive would hold, against the limits its import checks
-// them by: each file and each folder entry the packer writes (Files, and
-// Icons in an archive, whether or not they hold a file), one file's bytes
-// and all of them.
-bool StagedFilesFitImport(int kind, const std::filesystem::path& folder)
-{
-    const SafeUnzipLimits limits = ImportUnzipLimits();
-    std::uint64_t entries = kind == ExportFormat::kProtectedArchive ? 2 : 1;
-    std::uint64_t total = 0;
-    std::uint64_t largest = 0;
-    std::error_code error;
-    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error)) {
-        if (it->is_regular_file(error)) {
-            ++entries;
-            const std::uint64_t size = it->file_size(error);
-            total += size;
-            largest = std::max(largest, size);
-        }
-    }
-    if (error) {
-        ReportCreateFailure(kind, folder, error.value());
+    const std::filesystem::path zipPath = ExportedFilePath(ExportFormat::kTwx4, path);
+    ZippedExport request;
+    request.kind = ExportFormat::kTwx4;
+    request.zipPath = zipPath;
+    request.folders = {"Files"};
+    request.attachmentIds = attachmentIds;
+    request.attachmentFolder = GetAttachmentFolder();
+    request.owners = owners;
+    // The text is named like the archive less its ".zip".
+    request.mainName = std::filesystem::path(zipPath).replace_extension().filename().string();
+    request.mainText = text;
+    if (!WriteZippedExport(request))
         return false;
-    }
-    if (entries <= limits.maxEntries && largest <= limits.maxEntrySize && total <= limits.maxTotalSize)
-        return true;
-    LogPrintf("Export: %llu entries of %llu bytes (the largest %llu) are more than an import unpacks",
-              static_cast<unsigned long long>(entries), static_cast<unsigned long long>(total),
-              static_cast<unsigned long long>(largest));
-    std::wstring text = kExportEntriesTooLargeText;
-    text.replace(text.find(L"%s"), 2, ExportFormatName(kind));
-    NoteExportRefusalTold();
-    GetUIServices()->ShowMessageText(text, {}, UIButtons::Ok);
-    return false;
-}
-
-// Fills a private staging folder named like the archive (the path less a
-// trailing ".zip") and packs it into that name plus ".zip", which `path` then
-// names. Nothing is made beside the target but the archive itself.
-template <typename Fill>
-bool WriteStagedArchive(int kind, std::filesystem::path& path, Fill fill,
-                        bool (CAppUtility::*pack)(const std::filesystem::path&, const std::filesystem::path&) const)
-{
-    const std::filesystem::path zipPath = ExportedFilePath(ExportFormat::kProtectedArchive, path);
-    const std::filesystem::path stem = std::filesystem::path(zipPath).replace_extension();
-
-    // Only this user can enter it; it goes with everything in it.
-    errno = 0;
-    const CPrivateFolder staging(StagingParent(), "tw-export");
-    if (staging.Path().empty()) {
-        ReportCreateFailure(kind, zipPath, errno != 0 ? errno : ENOENT);
-        return false;
-    }
-    const std::filesystem::path stagingFolder = staging.Path() / stem.filename();
-    if (const int error = CreateDirectoryPath(stagingFolder, kPrivateFolderMode); error != 0) {
-        ReportCreateFailure(kind, stagingFolder, error);
-        return false;
-    }
-    if (!fill(stagingFolder, stem.filename()) || !StagedFilesFitImport(kind, stagingFolder))
-        return false;
-    errno = 0;
-    if (!(CAppUtility::GetInstance().*pack)(stagingFolder, zipPath)) {
-        const int error = errno != 0 ? errno : EIO;
-        LogPrintf("Failed to zip the export %s", zipPath.string().c_str());
-        ReportCreateFailure(kind, zipPath, error);
-        return false;
-    }
-    std::error_code ignored;
-    std::filesystem::permissions(zipPath, std::filesystem::perms(kExportFileMode), ignored);
     path = zipPath;
     return true;
-}
-
-bool WriteStagedFile(int kind, const std::filesystem::path& file, const std::string& text)
-{
-    if (const int error = WriteFileAtomically(file, text, kExportFileMode); error != 0) {
-        ReportCreateFailure(kind, file, error);
-        return false;
-    }
-    return true;
-}
-
-bool WriteZippedExport(const std::string& text, std::filesystem::path& path,
-                       const std::vector<std::string>& attachmentIds)
-{
-    return WriteStagedArchive(
-        ExportFormat::kTwx4, path,
-        [&](const std::filesystem::path& folder, const std::filesystem::path& name) {
-            return CopyAttachmentFiles(ExportFormat::kTwx4, attachmentIds, GetAttachmentFolder(), folder / "Files") &&
-                   WriteStagedFile(ExportFormat::kTwx4, folder / name, text);
-        },
-        &CAppUtility::CreateBackupZip);
 }
 
 template <typename Texts> void WipeTexts(Texts& texts)
@@ -159,16 +69,33 @@ std::string RawText(const UserBytes& bytes)
     return bytes.GetRaw();
 }
 
+// The record each attached file belongs to, named by its title.
+template <typename Data> AttachmentOwners OwnersOf(const std::vector<Data>& records)
+{
+    AttachmentOwners owners;
+    for (const Data& data : records)
+        if (!data.attachmentId.empty())
+            owners.emplace(data.attachmentId, data.values[0]);
+    return owners;
+}
+
 } // namespace
 
 CTwxExporter::CTwxExporter(std::shared_ptr<CDatabaseObj> database) : m_database(std::move(database)) {}
 
 bool CTwxExporter::LiveRecordsFit(const CRecordList& records, int kind) const
 {
+    return ExportRecordCountFits(m_database.get(), records, kind);
+}
+
+bool ExportRecordCountFits(CDatabaseObj* database, const CRecordList& records, int kind)
+{
     ExportLimitCheck check;
     std::size_t live = 0;
     {
-        const auto lock = m_database->Lock();
+        std::optional<decltype(database->Lock())> lock;
+        if (database != nullptr)
+            lock.emplace(database->Lock());
         for (std::int32_t i = 0; i < records.GetCount(); ++i)
             if (const CRecord* record = records.GetRecordAt(i); record != nullptr && !record->IsDeleted())
                 ++live;
@@ -325,13 +252,14 @@ bool CTwxExporter::WriteProtectedArchive(const CRecordList& records, std::filesy
         ShowExportRefusal(ExportFormat::kProtectedArchive, check,
                           check.record < recordData.size() ? recordData[check.record].values[0] : std::string(),
                           ArchiveTextSizeOf(recordData));
+    const AttachmentOwners owners = OwnersOf(recordData);
     for (auto& data : recordData) {
         WipeTexts(data.values);
         SecureClear(data.notes);
         SecureClear(data.attachmentKey);
     }
     const bool written = check.refusal == ExportRefusal::None &&
-                         WriteArchiveFile(text, path, attachmentIds, archiveKey, allRecords, icons);
+                         WriteArchiveFile(text, path, attachmentIds, archiveKey, allRecords, icons, &owners);
     SecureClear(text);
     SecureClear(archiveKey);
     return written;
@@ -351,8 +279,10 @@ bool CTwxExporter::WriteTextExport(const CRecordList& records, int kind, std::fi
     ExportLimitCheck check;
     std::string text = FormatTextExport(kind, recordData, typeData, key, attachmentIds, &check);
     bool written = false;
-    if (check.refusal == ExportRefusal::None)
-        written = WriteTextExportFile(kind, text, path, attachmentIds);
+    if (check.refusal == ExportRefusal::None) {
+        const AttachmentOwners owners = OwnersOf(recordData);
+        written = WriteTextExportFile(kind, text, path, attachmentIds, &owners);
+    }
     SecureClear(text);
     if (check.refusal != ExportRefusal::None)
         ShowExportRefusal(kind, check,
@@ -367,13 +297,13 @@ bool CTwxExporter::WriteTextExport(const CRecordList& records, int kind, std::fi
 }
 
 bool WriteTextExportFile(int kind, const std::string& text, std::filesystem::path& path,
-                         const std::vector<std::string>& attachmentIds)
+                         const std::vector<std::string>& attachmentIds, const AttachmentOwners* owners)
 {
     if (kind == ExportFormat::kTwx4)
-        return WriteZippedExport(text, path, attachmentIds);
+        return WriteTwx4Zip(text, path, attachmentIds, owners);
     path = ExportedFilePath(kind, path);
     if (const int error = WriteFileAtomically(path, text, kExportFileMode); error != 0) {
-        ReportCreateFailure(kind, path, error);
+        ReportExportCreateFailure(kind, path, error);
         return false;
     }
     return true;
@@ -397,43 +327,35 @@ std::filesystem::path ExportedFilePath(int kind, const std::filesystem::path& pa
     return text;
 }
 
-bool CopyAttachmentFiles(int kind, const std::vector<std::string>& attachmentIds,
-                         const std::filesystem::path& attachmentFolder, const std::filesystem::path& filesFolder)
-{
-    if (const int error = CreateDirectoryPath(filesFolder, kPrivateFolderMode); error != 0) {
-        ReportCreateFailure(kind, filesFolder, error);
-        return false;
-    }
-    for (const auto& id : attachmentIds) {
-        const std::filesystem::path source = attachmentFolder / (id + ".tfa");
-        if (!FileExists(source)) {
-            LogPrintf("Attachment file %s is missing; exported without it", source.string().c_str());
-            continue;
-        }
-        std::error_code error;
-        std::filesystem::copy_file(source, filesFolder / source.filename(),
-                                   std::filesystem::copy_options::overwrite_existing, error);
-        if (error) {
-            LogPrintf("Cannot copy %s: %s", source.string().c_str(), error.message().c_str());
-            ReportCreateFailure(kind, filesFolder / source.filename(), error.value());
-            return false;
-        }
-    }
-    return true;
-}
-
 bool WriteArchiveFile(const std::string& text, std::filesystem::path& path,
                       const std::vector<std::string>& attachmentIds, std::string_view archiveKey, bool allRecords,
-                      const std::vector<std::string>& icons)
+                      const std::vector<std::string>& icons, const AttachmentOwners* owners)
 {
-    return WriteStagedArchive(
-        ExportFormat::kProtectedArchive, path,
-        [&](const std::filesystem::path& folder, const std::filesystem::path&) {
-            return CopyAttachmentFiles(ExportFormat::kProtectedArchive, attachmentIds, GetAttachmentFolder(),
-                                       folder / "Files") &&
-                   CopyArchiveIcons(folder / "Icons", archiveKey, allRecords, icons,
-                                    CAppPrefMgr::GetInstance()->GetIconsFolder()) &&
-                   WriteStagedFile(ExportFormat::kProtectedArchive, folder / kArchiveDataName, text);
-        },
-        &CAppUtility::CreateExportZip);
+    const std::filesystem::path zipPath = ExportedFilePath(ExportFormat::kProtectedArchive, path);
+    // Only this user can enter it; it goes with everything in it.
+    errno = 0;
+    const CPrivateFolder staging(StagingParent(zipPath), ".tw-export");
+    if (staging.Path().empty()) {
+        ReportExportCreateFailure(ExportFormat::kProtectedArchive, zipPath, errno != 0 ? errno : ENOENT);
+        return false;
+    }
+    const std::filesystem::path iconsFolder = staging.Path() / "Icons";
+    if (!CopyArchiveIcons(iconsFolder, archiveKey, allRecords, icons, CAppPrefMgr::GetInstance()->GetIconsFolder()))
+        return false;
+    ZippedExport request;
+    request.kind = ExportFormat::kProtectedArchive;
+    request.zipPath = zipPath;
+    request.folders = {"Files", "Icons"};
+    request.attachmentIds = attachmentIds;
+    request.attachmentFolder = GetAttachmentFolder();
+    request.owners = owners;
+    request.stagedIcons = iconsFolder;
+    request.mainName = kArchiveDataName;
+    request.mainText = text;
+    if (!WriteZippedExport(request))
+        return false;
+    std::error_code ignored;
+    std::filesystem::permissions(zipPath, std::filesystem::perms(kExportFileMode), ignored);
+    path = zipPath;
+    return true;
 }

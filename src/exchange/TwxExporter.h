@@ -7,6 +7,7 @@
 
 #include "exchange/ProtectedArchive.h"
 #include "exchange/TextExport.h"
+#include "exchange/ZippedExportWriter.h"
 
 class CBlowfish;
 class CDatabaseObj;
@@ -47,6 +48,11 @@ private:
     std::shared_ptr<CDatabaseObj> m_database;
 };
 
+// The live records of `records` (counted under the vault's lock when there
+// is one) against what an import takes: false, told (616) for `kind`, when
+// there are more. Exports check it before they ask for a password.
+[[nodiscard]] bool ExportRecordCountFits(CDatabaseObj* database, const CRecordList& records, int kind);
+
 // The file an export of the kind (1, 4, 5, or 15 the protected archive)
 // writes for the chosen `path`: a plain text drops a trailing ".zip" of any
 // case, an archive is the path less a trailing ".zip", plus ".zip".
@@ -54,18 +60,15 @@ std::filesystem::path ExportedFilePath(int kind, const std::filesystem::path& pa
 
 // Writes the text beside the path and renames it over it (mode 0600), a
 // trailing ".zip" of the name dropped (and `path` changed so); for kind 5 packs it with the listed attachment files
-// into the path without a trailing ".zip" plus ".zip", and sets `path` to that archive.
+// into the path without a trailing ".zip" plus ".zip", and sets `path` to that archive. `owners` names the record
+// of an attached file that cannot be carried.
 [[nodiscard]] bool WriteTextExportFile(int kind, const std::string& text, std::filesystem::path& path,
-                                       const std::vector<std::string>& attachmentIds);
-// Stages the data file, the listed attachment files and the icons in a
-// private folder and zips them into `path` as WriteProtectedArchive names it.
+                                       const std::vector<std::string>& attachmentIds,
+                                       const AttachmentOwners* owners = nullptr);
+// Packs the data file, the listed attachment files (read where they lie)
+// and the icons (enciphered in a private folder beside the target) into
+// `path` as WriteProtectedArchive names it.
 [[nodiscard]] bool WriteArchiveFile(const std::string& text, std::filesystem::path& path,
                                     const std::vector<std::string>& attachmentIds, std::string_view archiveKey,
-                                    bool allRecords, const std::vector<std::string>& icons);
-// Copies "<id>.tfa" of each id from the attachments folder into `filesFolder`
-// (created when missing); an attachment file that is missing is logged and
-// left out. False, told as a failure to create the export of `kind`, when
-// a file that exists cannot be copied.
-[[nodiscard]] bool CopyAttachmentFiles(int kind, const std::vector<std::string>& attachmentIds,
-                                       const std::filesystem::path& attachmentFolder,
-                                       const std::filesystem::path& filesFolder);
+                                    bool allRecords, const std::vector<std::string>& icons,
+                                    const AttachmentOwners* owners = nullptr);

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "exchange/Exchange.h"
+#include "exchange/ImportLimits.h"
 #include "exchange/ImportStaging.h"
 #include "exchange/PasswordDialogModels.h"
 #include "exchange/ProtectedArchive.h"
@@ -144,6 +145,23 @@ void TellUnplacedImportFiles(int count)
         ShowMessage(kMsgImportFilesNotPlaced, {std::to_wstring(count)});
 }
 
+void TellImportedWithoutFiles(const std::vector<std::wstring>& records)
+{
+    if (records.empty())
+        return;
+    constexpr std::size_t kNamed = 10;
+    std::wstring names;
+    for (std::size_t i = 0; i < records.size() && i < kNamed; ++i)
+        names += L"\n\"" + records[i] + L"\"";
+    if (records.size() > kNamed)
+        names += L"\nand " + GroupedNumber(records.size() - kNamed) + L" more";
+    std::wstring text = kImportedWithoutFilesText;
+    text.replace(text.find(L"%s"), 2, GroupedNumber(records.size()));
+    text.replace(text.find(L"%s"), 2, names);
+    LogPrintf("Import: %zu records came without their attached files, which the file does not hold", records.size());
+    (void)GetUIServices()->ShowMessageText(text, {}, UIButtons::Ok);
+}
+
 bool RefuseUnstagedImportFile(const std::wstring& name, const fs::path& source, const fs::path& folder, int code)
 {
     LogPrintf("Import: an attached file (%s) could not be staged in %s: %s; nothing was imported",
@@ -159,6 +177,25 @@ bool RefuseUnstagedImportFile(const std::wstring& name, const fs::path& source, 
     } else {
         ShowMessage(kMsgImportFileNotWritten, {name, PathToWide(folder), Utf8ToWide(std::strerror(code))});
     }
+    return false;
+}
+
+bool CTwxImporter::VaultHasRoomFor(std::uint64_t textBytes) const
+{
+    if (!m_database)
+        return true;
+    const fs::path vault = m_database->GetPath();
+    const fs::path folder = vault.parent_path();
+    std::error_code sized;
+    const std::uintmax_t vaultBytes = fs::file_size(vault, sized);
+    const std::uint64_t needed = VaultGrowthRoom(textBytes, sized ? 0 : vaultBytes);
+    const std::optional<std::uint64_t> free = FreeSpaceOf(folder);
+    if (!free || *free >= needed)
+        return true;
+    LogPrintf("Import: the vault's folder %s has %llu bytes free, the records take about %llu; nothing was imported",
+              folder.c_str(), static_cast<unsigned long long>(*free), static_cast<unsigned long long>(needed));
+    ShowMessage(kMsgImportNoRoom,
+                {PathToWide(folder), kImportRecordsShownText, GroupedNumber(needed), GroupedNumber(*free)});
     return false;
 }
 
@@ -315,6 +352,9 @@ bool CTwxImporter::ImportTextFile(int kind, const fs::path& path, CRecordList& r
     }
     if (!ImportTextIsWhole(text) || !ImportLinesWithinBound(kind, text))
         return false;
+    // An archive's unpack asked this room with its files already.
+    if (!rest && !VaultHasRoomFor(text.size()))
+        return false;
     std::unique_ptr<CBlowfish> key;
     if (kind != ExportFormat::kCsv && HasPasswordLine(text)) {
         key = AskTextKey(text, prompt.empty() ? std::wstring(kTwxPasswordPrompt) : prompt);
@@ -323,16 +363,21 @@ bool CTwxImporter::ImportTextFile(int kind, const fs::path& path, CRecordList& r
     }
     fs::path source = path;
     m_takesFiles = static_cast<bool>(rest);
-    if (rest) {
-        const std::optional<fs::path> folder = rest();
-        if (!folder)
-            return false;
-        source = *folder / path.filename();
-    }
     const ProgressScope progress(*this, path);
     std::vector<ExportLine> lines;
     if (!ReadImportLines(kind, text, key.get(), lines))
         return false;
+    if (rest) {
+        // Only the files its records name are unpacked.
+        std::set<std::string> named;
+        for (const ExportLine& line : lines)
+            if (!line.typeLine && line.attachment.size() == 3 && IsSafeAttachmentId(line.attachment[2]))
+                named.insert("Files/" + line.attachment[2] + ".tfa");
+        const std::optional<fs::path> folder = rest([&](const std::string& name) { return named.count(name) != 0; });
+        if (!folder)
+            return false;
+        source = *folder / path.filename();
+    }
     // The lines hold all of it: the file's bytes, as large again or twice
     // as large in hexadecimal, go before the merge makes its records.
     SecureClear(buffer);
@@ -355,18 +400,15 @@ bool CTwxImporter::ImportBackupArchive(int kind, const fs::path& folder, std::ma
         AskArchiveKey(file, prompt.empty() ? std::wstring(kStwxPasswordPrompt) : prompt);
     if (!opening)
         return false;
-    fs::path files = folder;
     m_takesFiles = static_cast<bool>(rest);
-    if (rest) {
-        const std::optional<fs::path> unpacked = rest();
-        if (!unpacked) {
-            SecureClear(opening->key);
-            return false;
-        }
-        files = *unpacked;
-    }
     const ProgressScope progress(*this, folder);
-    const bool merged = ImportArchiveData(file.items, files, opening->key, opening->overwrite, counts, texts);
+    ArchiveFiles files;
+    if (rest)
+        // Once its items are read: only the files and icons they name.
+        files = [&](const std::set<std::string>& named) {
+            return rest([&](const std::string& name) { return named.count(name) != 0; });
+        };
+    const bool merged = ImportArchiveData(file.items, folder, opening->key, opening->overwrite, counts, texts, files);
     SecureClear(opening->key);
     return merged;
 }

@@ -115,10 +115,14 @@ public:
     [[nodiscard]] bool MergeImportedLines(int kind, std::vector<ExportLine>& lines,
                                           const std::filesystem::path& sourcePath, CRecordList& records);
     // Nothing at all for an empty item text; otherwise merges, saves and
-    // removes `folder`.
+    // removes `folder`. With `files`, the folder the files and icons lie in
+    // is asked of it once the items are read, given the entries they name
+    // ("Files/<id>.tfa", "Icons/<number>"); nothing from it ends the import.
+    using ArchiveFiles = std::function<std::optional<std::filesystem::path>(const std::set<std::string>& named)>;
     [[nodiscard]] bool ImportArchiveData(std::string_view itemText, const std::filesystem::path& folder,
                                          std::string_view archiveKey, bool overwrite,
-                                         std::map<std::string, int>& counts, std::vector<std::wstring>& texts);
+                                         std::map<std::string, int>& counts, std::vector<std::wstring>& texts,
+                                         const ArchiveFiles& files = {});
 
     // Under the vault's lock: the item an archive identifier stands for.
     CCategoryItem* ResolveImportedCategory(const std::map<UID, UID>& map, const UID& archiveUid) const;
@@ -154,6 +158,9 @@ private:
                                std::map<std::string, int>& counts, std::vector<std::wstring>& texts);
     // Sorts the lists as the preferences say and saves the whole vault.
     bool SortAndSave();
+    // Before anything is read: false, told (617), when the vault's disk has
+    // not the room its save takes for the records of a text of this size.
+    bool VaultHasRoomFor(std::uint64_t textBytes) const;
 
     std::shared_ptr<CDatabaseObj> m_database;
     ImportFolders m_folders;
@@ -178,6 +185,11 @@ bool ImportLinesWithinBound(int kind, std::string_view text);
 // After a saved import: tells how many of its files could not be put in
 // place, when any.
 void TellUnplacedImportFiles(int count);
+// After a saved import: the records (their titles) whose attached file the
+// import file did not hold, imported without it; nothing when none.
+void TellImportedWithoutFiles(const std::vector<std::wstring>& records);
+inline constexpr wchar_t kImportedWithoutFilesText[] =
+    L"%s records were imported without their attached files, which the import file does not hold:%s";
 // Before the save: an attached file of the import could not be staged
 // (`code` from CImportStaging::Stage, not ENOENT) into `folder`; tells which,
 // and why (617 when the disk is full, 618 otherwise), and returns false.

@@ -101,6 +101,10 @@ bool NameFitsFileSystem(const fs::path& root, std::string_view name)
     return root.native().size() + 1 + name.size() < PATH_MAX;
 }
 
+// What a tiny entry may declare beyond the ratio (deflate's few bytes of an
+// empty or very short file).
+constexpr std::uint64_t kRatioAllowance = 4096;
+
 class CUnpacker {
 public:
     // The room is counted for the entries `counted` takes (all without it)
@@ -194,6 +198,7 @@ bool CUnpacker::HasRoom(std::string& error)
     for (const Planned& entry : m_entries)
         if (!m_counted || m_counted(entry.name))
             m_needed += RoomForEntry(entry.name, entry.info.uncompressed_size, entry.folder, block);
+    m_needed += m_limits.reserve;
     m_free = FreeSpaceOf(m_root);
     if (!m_free || m_needed <= *m_free)
         return true;
@@ -240,6 +245,12 @@ bool CUnpacker::Entry(std::string& error)
         if (info.uncompressed_size > m_limits.maxEntrySize)
             return Fail(UnzipFailure::TooLarge, error,
                         shown + " is larger than " + std::to_string(m_limits.maxEntrySize) + " bytes");
+        if (m_limits.maxFolderEntryRatio != 0 && name.find('/') != std::string::npos &&
+            info.uncompressed_size > info.compressed_size * m_limits.maxFolderEntryRatio + kRatioAllowance)
+            return Fail(UnzipFailure::TooLarge, error,
+                        shown + " declares " + std::to_string(info.uncompressed_size) + " bytes packed into " +
+                            std::to_string(info.compressed_size) + ", more than " +
+                            std::to_string(m_limits.maxFolderEntryRatio) + " times, which no backup's file packs to");
         if (info.uncompressed_size > m_limits.maxTotalSize - m_total)
             return Fail(UnzipFailure::TooLarge, error,
                         "the archive unpacks to more than " + std::to_string(m_limits.maxTotalSize) + " bytes");
@@ -326,6 +337,9 @@ SafeUnzipLimits ImportUnzipLimits()
     // The data file or text is held to the import's own bound once read.
     limits.maxEntrySize = std::max(settings->importFileCap, settings->attachmentFileCap);
     limits.maxTotalSize = limits.maxEntries * limits.maxEntrySize;
+    // Attached files and icons are enciphered: they pack to about their own
+    // size (an icon's Base64 text to three quarters).
+    limits.maxFolderEntryRatio = 4;
     return limits;
 }
 

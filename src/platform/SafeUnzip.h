@@ -14,9 +14,16 @@ struct SafeUnzipLimits {
     std::uint64_t maxEntries = 10000;
     std::uint64_t maxEntrySize = 256ull << 20;  // unpacked bytes of one entry
     std::uint64_t maxTotalSize = 1024ull << 20; // unpacked bytes of all entries
-    // No bound on how tightly an entry packs: our own exports of repeated
-    // text pack past any ratio a bomb would be told by. The sizes above are
-    // held against the bytes as they are unpacked.
+    // An entry inside a folder (an attached file or icon, enciphered bytes
+    // that deflate cannot shrink) may declare at most this many times its
+    // packed size, plus a block; 0: no bound. Entries at the top (the data
+    // file or text, whose repeated lines pack past any ratio) are bounded by
+    // the sizes above alone, which are also held against the bytes as they
+    // are unpacked.
+    std::uint64_t maxFolderEntryRatio = 0;
+    // Room the folder must keep beyond the entries, for what the unpack is
+    // for (a vault on the same disk that grows by what it brings).
+    std::uint64_t reserve = 0;
 };
 
 // What the file system holding `folder` has free for this user, which the

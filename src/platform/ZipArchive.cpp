@@ -343,6 +343,35 @@ int CZipArchiveWriter::AddFile(std::string_view storedName, const std::filesyste
     return result;
 }
 
+int CZipArchiveWriter::AddData(std::string_view storedName, std::string_view bytes)
+{
+    if (!m_state || m_state->failed)
+        return ZIP_PARAMERROR;
+    const std::string name(storedName);
+    if (!IsSafeZipEntryName(name) || name.ends_with('/'))
+        return kZipBadEntryName;
+    zip_fileinfo info{};
+    info.tmz_date = ZipTime(NowSeconds());
+    const bool store = EndsWithNoCase(name, ".zip") || EndsWithNoCase(name, ".gz");
+    const bool zip64 = bytes.size() >= kZip64Threshold;
+    int result =
+        zipOpenNewFileInZip4_64(m_state->zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                store ? 0 : Z_DEFLATED, store ? 0 : Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                Z_DEFAULT_STRATEGY, nullptr, 0, 0, IsAscii(name) ? 0 : kUtf8NameFlag, zip64 ? 1 : 0);
+    for (std::size_t done = 0; result == ZIP_OK && done < bytes.size(); done += kCopyChunk) {
+        const std::size_t part = std::min(kCopyChunk, bytes.size() - done);
+        result = zipWriteInFileInZip(m_state->zip, bytes.data() + done, static_cast<unsigned>(part));
+    }
+    const int closeResult = zipCloseFileInZip(m_state->zip);
+    if (result == ZIP_OK)
+        result = closeResult;
+    if (result != ZIP_OK)
+        m_state->failed = true;
+    else
+        ++m_state->entries;
+    return result;
+}
+
 int CZipArchiveWriter::CopyEntry(void* reader, std::string_view storedName)
 {
     if (!m_state || m_state->failed || reader == nullptr)

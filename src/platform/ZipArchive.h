@@ -48,6 +48,9 @@ public:
     // ".zip" or ".gz"). kZipCannotRead when the source is not a readable
     // regular file.
     [[nodiscard]] int AddFile(std::string_view storedName, const std::filesystem::path& source);
+    // A file entry of bytes held in memory (a text that never touches a
+    // disk before it is packed), deflated as AddFile would.
+    [[nodiscard]] int AddData(std::string_view storedName, std::string_view bytes);
     // Copies the current entry of an open reader (an unzFile) as it stands,
     // compressed bytes and all, under the same name.
     [[nodiscard]] int CopyEntry(void* reader, std::string_view storedName);

@@ -13,6 +13,7 @@
 #include "controls/WorkerRegistry.h"
 #include "exchange/Exchange.h"
 #include "exchange/ImportLimits.h"
+#include "exchange/TextFields.h"
 #include "exchange/OfflineExchange.h"
 #include "exchange/ProtectedArchive.h"
 #include "exchange/TwxExporter.h"
@@ -251,7 +252,7 @@ private:
         list(folder, "before:");
         if (!rest)
             return;
-        if (const std::optional<fs::path> more = rest())
+        if (const std::optional<fs::path> more = rest({}))
             list(*more, "rest:");
         else
             unpacked.push_back("rest refused");
@@ -575,7 +576,9 @@ TEST_F(ImportRecordsTest, ArchivesThatAreNotUnpackedSayWhy)
     const std::vector<Case> cases = {
         {scratch / "text.stwx.zip", kMsgImportNotZip, {}},
         {scratch / "damaged.zip", kMsgImportDamagedZip, {}},
-        {scratch / "many.stwx.zip", kMsgImportTooLarge, {}},
+        {scratch / "many.stwx.zip",
+         0,
+         {L"The import file many.stwx.zip was not imported: the archive holds more than "}},
         {scratch / "no-text.zip", kMsgImportNoDataFile, {L"no-text.twx"}},
         {scratch / "no-data.stwx.zip", kMsgImportNoDataFile, {L"data.stwx"}},
         {scratch / "renamed.twx", kMsgImportRenamedArchive, {L"renamed.twx"}},
@@ -587,7 +590,10 @@ TEST_F(ImportRecordsTest, ArchivesThatAreNotUnpackedSayWhy)
         chooser.answers = {c.zip};
         EXPECT_FALSE(ImportRecords(kImportTwxKind, false, chooser, hooks));
         ASSERT_EQ(ui->MessageIds(), std::vector<int>{c.message});
-        EXPECT_EQ(ui->messages[0].args, c.args);
+        if (c.message == 0) // a text of its own, which begins so
+            EXPECT_TRUE(ui->messages[0].args.at(0).starts_with(c.args.at(0))) << WideToUtf8(ui->messages[0].args.at(0));
+        else
+            EXPECT_EQ(ui->messages[0].args, c.args);
     }
     SetProgramSettings(saved);
     EXPECT_TRUE(importer->paths.empty());
@@ -643,7 +649,7 @@ TEST_F(ImportRecordsTest, ADeeplyNestedArchiveIsRefusedOnTheImportThreadAndLeave
 }
 
 // An archive whose attachments declare more than the data folder's disk has
-// free (its data file first, then 64 MiB of zeros packed to a few kilobytes)
+// free (its data file first, then 64 MiB of zeros stored as they are)
 // is refused with its own message, naming the room asked and free, before
 // anything is written; a folder with room unpacks the data file, and the
 // attachments only when the importer asks for them after the password.
@@ -652,7 +658,7 @@ TEST_F(ImportRecordsTest, AnArchiveBeyondTheFreeSpaceIsRefusedBeforeAnythingIsWr
     const std::string bomb = "import zipfile,sys\n"
                              "with zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED) as z:\n"
                              "    z.writestr('data.stwx', b'Tarnwick sTWX File -v1.0,k,c,a\\r\\n')\n"
-                             "    z.writestr('Files/1.tfa', bytes(64<<20))\n";
+                             "    z.writestr('Files/1.tfa', bytes(64<<20), zipfile.ZIP_STORED)\n";
     std::ofstream(scratch / "bomb.py") << bomb;
     const fs::path zip = scratch / "bomb.stwx.zip";
     ASSERT_EQ(std::system((Python3() + " '" + (scratch / "bomb.py").string() + "' '" + zip.string() + "'").c_str()), 0);
@@ -666,11 +672,15 @@ TEST_F(ImportRecordsTest, AnArchiveBeyondTheFreeSpaceIsRefusedBeforeAnythingIsWr
     EXPECT_FALSE(ImportRecords(kImportTwxKind, false, chooser, hooks));
     ASSERT_EQ(ui->MessageIds(), std::vector<int>{kMsgImportNoRoom});
     const fs::path data = CAppPrefMgr::GetInstance()->GetDataFolder();
-    // Its whole blocks, and its name in its folder.
-    EXPECT_EQ(ui->messages[0].args,
-              (std::vector<std::wstring>{PathToWide(data), kImportRestShownText, L"67,108,891", L"33,554,432"}));
-    ASSERT_FALSE(asked.empty());
-    EXPECT_TRUE(asked[0].parent_path() == data);
+    // Its whole blocks and its name in its folder, and the room the vault
+    // takes for the records of the data file.
+    std::error_code sized;
+    const std::uint64_t dataRoom = RoomForEntry("data.stwx", 33, false, 4096);
+    const std::uint64_t growth = VaultGrowthRoom(dataRoom, fs::file_size(GetCurrentDatabase()->GetPath(), sized));
+    EXPECT_EQ(ui->messages[0].args, (std::vector<std::wstring>{PathToWide(data), kImportRestAndRecordsShownText,
+                                                               GroupedNumber(67'108'891 + growth), L"33,554,432"}));
+    EXPECT_TRUE(
+        std::any_of(asked.begin(), asked.end(), [&](const fs::path& folder) { return folder.parent_path() == data; }));
     EXPECT_TRUE(importer->paths.empty());
     EXPECT_EQ(LeftInTempFolder(), std::vector<std::string>{});
 
@@ -711,7 +721,7 @@ TEST_F(ImportRecordsTest, AnArchiveWhoseFilesDoNotFitTheDataFolderIsRefusedWhole
     const std::vector<std::wstring>& args = ui->messages[0].args;
     ASSERT_EQ(args.size(), 4u);
     EXPECT_EQ(args[0], PathToWide(data));
-    EXPECT_EQ(args[1], kImportRestShownText);
+    EXPECT_EQ(args[1], kImportRestAndRecordsShownText);
     EXPECT_EQ(args[3], L"1,000");
     EXPECT_EQ(ui->passwords.size(), 1u) << "refused before the password";
     EXPECT_EQ(LeftInTempFolder(), std::vector<std::string>{});

@@ -13,6 +13,7 @@
 #include "platform/MessageIds.h"
 #include "platform/PathNames.h"
 #include "platform/ProgramSettings.h"
+#include "platform/TextConversion.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
 #include "support/FakeServices.h"
@@ -184,13 +185,17 @@ TEST(ExportCommand, ARefusalTheWriterTellsIsTheOnlyMessage)
     EXPECT_EQ(ui->messages[0].args.at(0), L"Failed to create CSV.\nReason: No such file or directory");
     EXPECT_FALSE(std::filesystem::exists(scratch / "all.csv"));
 
-    // An attached file that cannot be copied into the archive is told.
+    // An attached file that cannot be read into the archive is told, with
+    // the record it belongs to.
     std::filesystem::path attached;
+    std::wstring title;
     {
         const auto lock = db->Lock();
         for (std::int32_t i = 0; i < db->GetRecordList().GetCount() && attached.empty(); ++i)
-            if (const CRecord* record = db->GetRecordList().GetRecordAt(i); record->HasAttachment())
+            if (const CRecord* record = db->GetRecordList().GetRecordAt(i); record->HasAttachment()) {
                 attached = GetAttachmentFolder() / record->GetAttachmentFileName();
+                title = record->GetFieldValue(0).GetText();
+            }
     }
     ASSERT_FALSE(attached.empty());
     std::filesystem::remove(attached);
@@ -199,7 +204,38 @@ TEST(ExportCommand, ARefusalTheWriterTellsIsTheOnlyMessage)
     path = scratch / "vault.stwx.zip";
     EXPECT_FALSE(CTwxExporter(db).WriteProtectedArchive(db->GetRecordList(), path, L"archive pass"));
     ASSERT_EQ(ui->MessageIds(), std::vector<int>{0});
-    EXPECT_TRUE(ui->messages[0].args.at(0).starts_with(L"Failed to create TWX.\nReason: "));
+    EXPECT_TRUE(ui->messages[0].args.at(0).starts_with(L"The attached file of the record \"" + title + L"\""))
+        << WideToUtf8(ui->messages[0].args.at(0));
     EXPECT_FALSE(std::filesystem::exists(path));
+    ASSERT_TRUE(ReleaseCurrentDatabase());
+}
+
+// More records than an import takes: each export that asks for a password
+// refuses before it asks, naming the bound.
+TEST(ExportCommand, TheRecordBoundIsCheckedBeforeThePasswordIsAsked)
+{
+    CScopedRecordingUI ui;
+    CScratchFolder scratch;
+    std::string error;
+    ASSERT_TRUE(MakeFixtureVault(error)) << error;
+    CScopedFakeExchange exchange;
+    const auto db = GetCurrentDatabase();
+    const ProgramSettings saved = *GetProgramSettings();
+    ProgramSettings lowered = saved;
+    lowered.importRecordCap = 2;
+    SetProgramSettings(lowered);
+    const std::vector<std::pair<const char*, const wchar_t*>> cases = {{"all.stwx.zip", L"password-protected archive"},
+                                                                       {"all.twx", L"TWX"}};
+    for (const auto& [name, format] : cases) {
+        SCOPED_TRACE(name);
+        ui->messages.clear();
+        std::filesystem::path path = scratch / name;
+        EXPECT_FALSE(ExportRecordsToFile(db->GetRecordList(), path));
+        ASSERT_EQ(ui->MessageIds(), std::vector<int>{kMsgExportTooManyItems});
+        EXPECT_EQ(ui->messages[0].args, (std::vector<std::wstring>{format, L"2"}));
+    }
+    SetProgramSettings(saved);
+    EXPECT_EQ(exchange->script.Count("AskExportPassword"), 0);
+    EXPECT_FALSE(std::filesystem::exists(scratch / "all.stwx.zip"));
     ASSERT_TRUE(ReleaseCurrentDatabase());
 }

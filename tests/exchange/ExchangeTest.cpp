@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "exchange/Exchange.h"
 #include "exchange/ImportStaging.h"
@@ -36,6 +42,73 @@ TEST(ImportLeftoversTest, OnlyTheFoldersOfImportsCutOffGo)
     SweepImportLeftovers(data, temp);
     EXPECT_EQ(names(data), (std::vector<std::string>{".tw-importer", "Files"}));
     EXPECT_EQ(names(temp), (std::vector<std::string>{"importer", "sample.j1K2l3"}));
+}
+
+// A running import in another process (played by flock(1), which holds a
+// folder's lock as an import holds each of its folders) keeps its folders
+// through another instance's start-up sweep; the folders nobody holds go,
+// and so do the held ones once their import ended. An import's own folder
+// holds its lock while it lives.
+TEST(ImportLeftoversTest, TheSweepLeavesTheFoldersOfARunningImportInAnotherProcess)
+{
+    CScratchFolder scratch;
+    const fs::path data = scratch / "data";
+    const fs::path temp = scratch / "temp";
+    const fs::path held = data / ".tw-unpack.hEld001";
+    const fs::path heldData = temp / "import.hEld002";
+    const fs::path left = data / ".tw-import.LeFt01";
+    for (const fs::path& folder : {held / "rest" / "Files", heldData, left})
+        fs::create_directories(folder);
+
+    // The other process takes both locks, says so, and keeps them until its
+    // input ends.
+    int toChild[2];
+    int fromChild[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(fromChild), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+    posix_spawn_file_actions_addclose(&actions, toChild[1]);
+    posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+    const std::string inner = "flock -n '" + heldData.string() + "' sh -c 'echo held; cat >/dev/null'";
+    std::vector<std::string> args = {"flock", "-n", held.string(), "sh", "-c", inner};
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawnp(&child, "flock", &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(toChild[0]);
+    close(fromChild[1]);
+    char said[5] = {};
+    ASSERT_EQ(read(fromChild[0], said, 4), 4);
+    ASSERT_STREQ(said, "held");
+
+    SweepImportLeftovers(data, temp);
+    EXPECT_TRUE(fs::exists(held / "rest" / "Files"));
+    EXPECT_TRUE(fs::exists(heldData));
+    EXPECT_FALSE(fs::exists(left));
+
+    close(toChild[1]); // the import ends without removing its folders: a crash
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(fromChild[0]);
+    SweepImportLeftovers(data, temp);
+    EXPECT_FALSE(fs::exists(held));
+    EXPECT_FALSE(fs::exists(heldData));
+
+    // Our own import's folder is held while it lives.
+    {
+        const CImportFolder running(data, kImportUnpackPrefix);
+        ASSERT_FALSE(running.Path().empty());
+        SweepImportLeftovers(data, temp);
+        EXPECT_TRUE(fs::is_directory(running.Path()));
+    }
+    EXPECT_TRUE(fs::is_empty(data));
 }
 
 TEST(ImportPasswordPromptTest, ThePlainPromptAsksThroughTheUIServices)

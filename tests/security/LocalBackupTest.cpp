@@ -300,11 +300,14 @@ TEST_F(LocalBackupTest, DISABLED_MeasureALargeVaultWithAFileOnEveryRecord)
     std::vector<std::string> names;
     UnzipFailure failure = UnzipFailure::None;
     UnzipRoom room;
-    ASSERT_TRUE(CheckSafeZip(backup, temp, ImportUnzipLimits(), error, names, failure, room)) << error;
-    std::printf("backup: %.1f s, %llu bytes, %zu files, %llu bytes unpacked, %llu bytes of room in the "
-                "temporary folder for all of it\n",
+    // A restore unpacks the attached files on the data folder's disk.
+    const fs::path data = CAppPrefMgr::GetInstance()->GetDataFolder();
+    ASSERT_TRUE(CheckSafeZip(backup, data, ImportUnzipLimits(), error, names, failure, room)) << error;
+    std::printf("backup: %.1f s, %llu bytes, %zu files, %llu bytes unpacked, %llu bytes of room on the "
+                "data folder's disk for all of it; temporary folder %.0f MiB free\n",
                 backupSeconds, static_cast<unsigned long long>(fs::file_size(backup)), names.size(),
-                static_cast<unsigned long long>(room.declared), static_cast<unsigned long long>(room.needed));
+                static_cast<unsigned long long>(room.declared), static_cast<unsigned long long>(room.needed),
+                freeMiB());
 
     ui->passwords = {std::wstring(kFixturePassword, kFixturePassword + std::strlen(kFixturePassword))};
     CChosenFile chooser(backup);

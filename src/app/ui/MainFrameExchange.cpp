@@ -1,6 +1,7 @@
 // The main frame's export, import, backup and restore commands and the
 // duplicate removal; the work is in the window-free commands.
 #include "app/ExchangeCommands.h"
+#include "app/ExportCommand.h"
 #include "security/LocalBackup.h"
 #include "app/MainViews.h"
 #include "controls/StringTable.h"
@@ -145,10 +146,7 @@ void CMainFrame::OnBackupCommand()
     // A background backup writes the same file; it asks nothing, so waiting
     // for it here cannot block.
     GetWorkerRegistry().Wait(WorkerKind::Backup);
-    if (MakeBackup())
-        ShowTableMessage(kBackupDoneMessage);
-    else
-        (void)GetUIServices()->ShowMessageText(kBackupFailedText, std::wstring(kApplicationTitle), UIButtons::Ok);
+    (void)RunBackupCommand(&CMainFrame::MakeBackup);
 }
 
 bool CMainFrame::MakeBackup()
