@@ -636,10 +636,22 @@ std::int32_t DrawDUIDCandidate()
     return static_cast<std::int32_t>(number);
 }
 
+// Any number from 1 to 2147483647, from the same generator.
+std::int32_t DrawAnyDUID()
+{
+    return static_cast<std::int32_t>(MtNext() % 2147483647u) + 1;
+}
+
+// The usual number ORs the node, the random part and the time together, so a
+// node number with most bits set leaves it few values (about 65,000 for
+// 0x7fff): a vault with more records than that would draw for ever. Past a
+// run of numbers in use, the draw takes the whole range.
+constexpr int kUsualDrawTries = 64;
+
 template <typename Taken> std::int32_t DrawDUID(Taken taken)
 {
-    for (;;) {
-        const std::int32_t duid = DrawDUIDCandidate();
+    for (int tries = 0;; ++tries) {
+        const std::int32_t duid = tries < kUsualDrawTries ? DrawDUIDCandidate() : DrawAnyDUID();
         if (duid != 0 && !taken(duid))
             return duid;
     }

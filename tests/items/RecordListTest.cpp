@@ -296,3 +296,18 @@ TEST_F(RecordListTest, ADuidInUseIsDrawnAgain)
         }
     }
 }
+
+// On a machine whose node number has most bits set the usual draw reaches
+// only about 65,000 numbers; once those are in use a DUID must still come.
+// Here every number the usual draw can make is taken.
+TEST_F(RecordListTest, ADrawWhoseUsualNumbersAreAllTakenStillEnds)
+{
+    std::int64_t asked = 0;
+    const std::int32_t duid = DrawFreeDUID([&asked](std::int32_t candidate) {
+        ++asked;
+        return candidate >= 0x10000;
+    });
+    EXPECT_GT(duid, 0);
+    EXPECT_LT(duid, 0x10000);
+    EXPECT_GT(asked, 1);
+}
