@@ -490,8 +490,9 @@ TEST_P(AttachmentPlatformTest, AFileReplacedOnThePhoneUnderTheSameKeyComesWithIt
             EXPECT_EQ(Phone(db, 1).key, "key 1");
             EXPECT_EQ(Desktop(1).key, "key 1");
             EXPECT_TRUE(ReadBytes(PhoneFiles() / AttachmentFileName(1)) == phoneBytes);
-            if (!aboveTheBound)
+            if (!aboveTheBound) {
                 EXPECT_EQ(Desktop(1).file, replaced);
+            }
         }
     }
 }
