@@ -174,8 +174,8 @@ int CCloudSyncDriver::ReceiveSyncDiff()
             changes.records.SetSortOrder(AppPrefs()->GetSortField(), AppPrefs()->GetSortDescending());
         SyncBatch batch;
         batch.sortNamedItems = true;
-        MergeTypes(m_vault, changes.types, batch);
-        MergeCategories(m_vault, changes.categories, batch);
+        MergeTypes(m_vault, changes.types, batch, merged);
+        MergeCategories(m_vault, changes.categories, batch, merged);
         // The service sends the file it holds for a record, perhaps one
         // sent with an older row (the newer row's upload failed): that one
         // never replaces an attachment of ours whose upload is unconfirmed,

@@ -133,6 +133,11 @@ struct MergedFiles {
     // Deletions of ours not sent yet that met a change made elsewhere they
     // had not seen: each record was kept with that change.
     std::size_t deletionsGivenWay = 0;
+    // Types and categories the service deleted that held a change of ours
+    // not sent yet, each kept as a new one: the deleted UID -> the kept one's.
+    // The records that named the deleted one name the kept one.
+    std::map<UID, UID> typesKeptAs;
+    std::map<UID, UID> categoriesKeptAs;
 };
 
 // What the person is told, once per receive, when a deletion met a change
@@ -143,6 +148,8 @@ inline constexpr wchar_t kEditKeptOverDeletionText[] =
 inline constexpr wchar_t kDeletionGaveWayText[] =
     L"A record you deleted was changed on another device before your deletion reached it. It was kept with that "
     L"change.";
+inline constexpr wchar_t kItemKeptOverDeletionText[] =
+    L"A category or record type you changed was deleted on another device. Your change was kept as a new one.";
 // After the commit: tells the person so (posted to the window thread).
 void TellEditsKeptOverDeletions(const MergedFiles& merged);
 
@@ -187,19 +194,26 @@ struct CollectedChanges {
 
 // Decisions of the merge, against the vault as it is (the caller holds its
 // lock). The downloaded items stay with their holder; the batch gets copies.
-void MergeTypes(CDatabaseObj& vault, const CTypesList& downloaded, SyncBatch& batch);
-void MergeCategories(CDatabaseObj& vault, const CCategoryList& downloaded, SyncBatch& batch);
+void MergeTypes(CDatabaseObj& vault, const CTypesList& downloaded, SyncBatch& batch, MergedFiles& merged);
+void MergeCategories(CDatabaseObj& vault, const CCategoryList& downloaded, SyncBatch& batch, MergedFiles& merged);
 // `received` tells whether a record's attachment file came with this
 // download; `withAttachment` the DUIDs the server says have one;
 // `heldThere` whether the file the service sent is the very attachment
 // (key and name) the local record holds, so not one of ours it may lack;
 // `filesFolder` the attachments folder, where a claimed file may be missing.
 // Records link to the vault's types and categories or to those the batch
-// inserts, so the types and categories are merged into the batch first.
+// inserts, so the types and categories are merged into the batch first,
+// with the same `files`: a record linked to one kept over a deletion follows
+// it (pending).
 void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool firstSync,
                   const std::set<std::int32_t>& withAttachment, const std::function<bool(std::int32_t)>& received,
                   SyncBatch& batch, MergedFiles& files, const std::function<bool(std::int32_t)>& heldThere = {},
                   const std::filesystem::path& filesFolder = {});
+// Steps of MergeRecords (SyncMergeLinks.cpp): a received record keeps a link
+// named nowhere as it was; records follow a type or category kept over a
+// received deletion.
+void KeepLinksFoundNowhere(CDatabaseObj& vault, const SyncBatch& batch, const CRecord* local, CRecord& content);
+void FollowKeptItems(CDatabaseObj& vault, SyncBatch& batch, const MergedFiles& files);
 // Whether a synced copy's attachment, here and confirmed, is the row's own
 // file under `server`, our row sent again one step newer by a device that
 // changed the password (its resend makes every item a second newer). Unless

@@ -27,6 +27,71 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Whether two texts read the same: a text never set and an empty one do.
+bool SameText(const UserBytes& a, const UserBytes& b)
+{
+    if (a.IsEqual(b) || (a.IsEmpty() && b.IsEmpty()))
+        return true;
+    std::string first = a.GetRaw();
+    std::string second = b.GetRaw();
+    const bool same = first == second;
+    SecureClear(first);
+    SecureClear(second);
+    return same;
+}
+
+// Whether two copies of a record hold other content: their texts, links or
+// attachment (added, replaced, removed). A star or a view is no content.
+bool ContentDiffers(const CRecord& a, const CRecord& b)
+{
+    if (a.GetTypeUid() != b.GetTypeUid() || a.GetCategoryUid() != b.GetCategoryUid())
+        return true;
+    for (int i = 0; i < CRecord::kFieldCount; ++i)
+        if (!SameText(a.GetFieldValue(i), b.GetFieldValue(i)))
+            return true;
+    if (!SameText(a.GetNotes(), b.GetNotes()) || !SameText(a.GetAttachmentName(), b.GetAttachmentName()) ||
+        !SameText(a.GetAttachmentKey(), b.GetAttachmentKey()))
+        return true;
+    if (a.HasCustomFields() != b.HasCustomFields())
+        return true;
+    if (!a.HasCustomFields())
+        return false;
+    if (a.GetIconId(true) != b.GetIconId(true) || a.GetMask(true) != b.GetMask(true))
+        return true;
+    for (int i = 0; i < CRecord::kFieldCount; ++i)
+        if (!SameText(a.GetFieldLabelBytes(i, true), b.GetFieldLabelBytes(i, true)))
+            return true;
+    return false;
+}
+
+// A category holds its name; a type its name, mask, icon and field names.
+bool ContentDiffers(const CCategoryItem& a, const CCategoryItem& b)
+{
+    return !SameText(a.GetName(), b.GetName());
+}
+
+bool ContentDiffers(const CTypeItem& a, const CTypeItem& b)
+{
+    if (!SameText(a.GetName(), b.GetName()) || a.GetMask() != b.GetMask() || a.GetIconId() != b.GetIconId())
+        return true;
+    for (int i = 0; i < CTypeItem::kFieldCount; ++i)
+        if (!SameText(a.GetFieldName(i), b.GetFieldName(i)))
+            return true;
+    return false;
+}
+
+// Whether the local record (type, category) holds a change of the person's
+// that nobody sent and the deletion did not see: its content differs from
+// the deleted row's.
+// A star or a view alone is no such change, nor a copy pending only because
+// it was enciphered again. Decided by what the two hold, never by their
+// stamps: a deletion may be stamped ahead on purpose, and another device's
+// clock is not ours.
+template <typename Item> bool HoldsUnsentChange(const Item& local, const Item& deletion)
+{
+    return !local.IsSynced() && !local.IsDeleted() && !local.IsLocalOnly() && ContentDiffers(local, deletion);
+}
+
 // Whether the local item stays over the service's copy. Times are compared
 // as the unsigned numbers they were, both as the items hold them (a record
 // row's extra second is taken off when it is read). A synced item gives way
@@ -38,9 +103,20 @@ bool KeepLocal(const CBaseItem& local, const CBaseItem& server)
     return local.IsSynced() ? mine > theirs : mine >= theirs;
 }
 
+bool IsPseudoName(const CExBaseItem& item, bool type)
+{
+    const std::wstring name = item.GetName().GetText();
+    return name == L"Unfiled" || name == (type ? L"All Types" : L"All Categories");
+}
+
+// A received deletion of a type or category holding a change of ours not
+// sent yet (a rename, say) keeps the change as a new item under a new UID,
+// pending; `keptAs` maps the deleted UID to it, for the records to follow
+// (MergeRecords). The deleted one goes as any other.
 template <typename Item, typename List>
 void MergeNamedItems(const List& vaultList, const List& downloaded, std::vector<std::shared_ptr<Item>>& inserts,
-                     std::vector<SyncBatch::Write<Item>>& writes, std::vector<Item*>& deletes)
+                     std::vector<SyncBatch::Write<Item>>& writes, std::vector<Item*>& deletes,
+                     std::map<UID, UID>& keptAs)
 {
     std::set<UID> decided;
     for (std::int32_t i = 0; i < downloaded.GetCount(); ++i) {
@@ -50,6 +126,13 @@ void MergeNamedItems(const List& vaultList, const List& downloaded, std::vector<
             continue;
         auto* local = static_cast<Item*>(vaultList.FindByUID(server->GetUid()));
         if (local != nullptr && server->IsDeleted()) {
+            if (HoldsUnsentChange(*local, *server) && !IsPseudoName(*local, local->GetKind() == 1)) {
+                auto kept = std::make_shared<Item>(*local);
+                kept->SetUid(GenerateUid());
+                kept->SetSynced(false);
+                keptAs.emplace(local->GetUid(), kept->GetUid());
+                inserts.push_back(std::move(kept));
+            }
             deletes.push_back(local);
         } else if (local != nullptr) {
             if (KeepLocal(*local, *server))
@@ -61,39 +144,6 @@ void MergeNamedItems(const List& vaultList, const List& downloaded, std::vector<
             auto content = std::make_shared<Item>(*server);
             content->SetSynced(true);
             inserts.push_back(std::move(content));
-        }
-    }
-}
-
-template <typename Item> bool IsInserted(const std::vector<std::shared_ptr<Item>>& inserted, const UID& uid)
-{
-    for (const auto& item : inserted)
-        if (item->GetUid() == uid)
-            return true;
-    return false;
-}
-
-// A received record links to the vault's type and category, or to those of
-// the same download (merged before the records). One that names a type or
-// category found in neither keeps the link it has (a new record keeps the
-// bare identifier), so a receive never strips a record of either.
-void KeepLinksFoundNowhere(CDatabaseObj& vault, const SyncBatch& batch, const CRecord* local, CRecord& content)
-{
-    const UID category = content.GetCategoryUid();
-    if (!UidIsZero(category) && vault.GetCategoryList().FindByUID(category) == nullptr &&
-        !IsInserted(batch.insertCategories, category)) {
-        LogPrintf("Cloud sync: record %d names a category found nowhere; its link stays", content.GetLocalId());
-        if (local != nullptr) {
-            content.SetCategoryItem(local->GetCategoryItem());
-            content.SetCategoryUid(local->GetCategoryUid());
-        }
-    }
-    const UID type = content.GetTypeUid();
-    if (!UidIsZero(type) && vault.GetTypesList().FindByUID(type) == nullptr && !IsInserted(batch.insertTypes, type)) {
-        LogPrintf("Cloud sync: record %d names a type found nowhere; its link stays", content.GetLocalId());
-        if (local != nullptr) {
-            content.SetTypeItem(local->GetTypeItem());
-            content.SetTypeUid(local->GetTypeUid());
         }
     }
 }
@@ -145,25 +195,19 @@ void DropAttachmentClaim(CRecord& record)
     record.SetAttachmentAwaited(false);
 }
 
-bool IsPseudoName(const CExBaseItem& item, bool type)
-{
-    const std::wstring name = item.GetName().GetText();
-    return name == L"Unfiled" || name == (type ? L"All Types" : L"All Categories");
-}
-
 } // namespace
 
 
-void MergeTypes(CDatabaseObj& vault, const CTypesList& downloaded, SyncBatch& batch)
+void MergeTypes(CDatabaseObj& vault, const CTypesList& downloaded, SyncBatch& batch, MergedFiles& merged)
 {
     MergeNamedItems<CTypeItem>(vault.GetTypesList(), downloaded, batch.insertTypes, batch.writeTypes,
-                               batch.deleteTypes);
+                               batch.deleteTypes, merged.typesKeptAs);
 }
 
-void MergeCategories(CDatabaseObj& vault, const CCategoryList& downloaded, SyncBatch& batch)
+void MergeCategories(CDatabaseObj& vault, const CCategoryList& downloaded, SyncBatch& batch, MergedFiles& merged)
 {
     MergeNamedItems<CCategoryItem>(vault.GetCategoryList(), downloaded, batch.insertCategories, batch.writeCategories,
-                                   batch.deleteCategories);
+                                   batch.deleteCategories, merged.categoriesKeptAs);
 }
 
 namespace {
@@ -256,54 +300,6 @@ RecordHome DecideRecordHomes(const CRecordList& records, const std::vector<const
                 home.passedOver.insert(row->GetLocalId());
     }
     return home;
-}
-
-// Whether two texts read the same: a text never set and an empty one do.
-bool SameText(const UserBytes& a, const UserBytes& b)
-{
-    if (a.IsEqual(b) || (a.IsEmpty() && b.IsEmpty()))
-        return true;
-    std::string first = a.GetRaw();
-    std::string second = b.GetRaw();
-    const bool same = first == second;
-    SecureClear(first);
-    SecureClear(second);
-    return same;
-}
-
-// Whether two copies of a record hold other content: their texts, links or
-// attachment (added, replaced, removed). A star or a view is no content.
-bool ContentDiffers(const CRecord& a, const CRecord& b)
-{
-    if (a.GetTypeUid() != b.GetTypeUid() || a.GetCategoryUid() != b.GetCategoryUid())
-        return true;
-    for (int i = 0; i < CRecord::kFieldCount; ++i)
-        if (!SameText(a.GetFieldValue(i), b.GetFieldValue(i)))
-            return true;
-    if (!SameText(a.GetNotes(), b.GetNotes()) || !SameText(a.GetAttachmentName(), b.GetAttachmentName()) ||
-        !SameText(a.GetAttachmentKey(), b.GetAttachmentKey()))
-        return true;
-    if (a.HasCustomFields() != b.HasCustomFields())
-        return true;
-    if (!a.HasCustomFields())
-        return false;
-    if (a.GetIconId(true) != b.GetIconId(true) || a.GetMask(true) != b.GetMask(true))
-        return true;
-    for (int i = 0; i < CRecord::kFieldCount; ++i)
-        if (!SameText(a.GetFieldLabelBytes(i, true), b.GetFieldLabelBytes(i, true)))
-            return true;
-    return false;
-}
-
-// Whether the local record holds a change of the person's that nobody sent
-// and the deletion did not see: its content differs from the deleted row's.
-// A star or a view alone is no such change, nor a copy pending only because
-// it was enciphered again. Decided by what the two hold, never by their
-// stamps: a deletion may be stamped ahead on purpose, and another device's
-// clock is not ours.
-bool HoldsUnsentChange(const CRecord& local, const CRecord& deletion)
-{
-    return !local.IsSynced() && !local.IsDeleted() && !local.IsLocalOnly() && ContentDiffers(local, deletion);
 }
 
 // Whether a deletion of ours not sent yet meets a row holding a change it
@@ -419,10 +415,15 @@ void TellEditsKeptOverDeletions(const MergedFiles& merged)
     if (merged.deletionsGivenWay != 0)
         LogPrintf("Cloud sync: %zu records deleted here and not sent were changed elsewhere; kept with the change",
                   merged.deletionsGivenWay);
+    const std::size_t itemsKept = merged.typesKeptAs.size() + merged.categoriesKeptAs.size();
+    if (itemsKept != 0)
+        LogPrintf("Cloud sync: %zu types or categories deleted elsewhere held changes not sent; kept as new ones",
+                  itemsKept);
     const auto dispatcher = GetDispatcher();
     // From the sync's worker, which must not wait for the window thread.
     for (const auto& [count, said] : {std::pair{merged.keptOverDeletion, kEditKeptOverDeletionText},
-                                      std::pair{merged.deletionsGivenWay, kDeletionGaveWayText}})
+                                      std::pair{merged.deletionsGivenWay, kDeletionGaveWayText},
+                                      std::pair{itemsKept, kItemKeptOverDeletionText}})
         if (count != 0 && dispatcher)
             dispatcher->Post([text = said] {
                 if (const auto ui = GetUIServices())
@@ -604,6 +605,7 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
         batch.renumberRecords.push_back({record, duid});
     }
     DeleteCopiesUnderOtherDuids(vault, downloaded, batch, renumbered, files, filesFolder);
+    FollowKeptItems(vault, batch, files);
 }
 
 bool HasPendingChanges(CDatabaseObj& vault)

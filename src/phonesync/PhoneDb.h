@@ -76,8 +76,11 @@ public:
     [[nodiscard]] bool ApplyDeletedCategories(CCategoryList& desktop, CRecordList& desktopRecords);
     [[nodiscard]] bool ApplyDeletedTypes(CTypesList& desktop, CRecordList& desktopRecords);
     // Marks the desktop records the phone deleted; their attachment files are
-    // the caller's to delete when the sync commits (DUIDs appended).
-    [[nodiscard]] bool ApplyDeletedRecords(CRecordList& desktop, std::vector<std::int32_t>& attachmentsToDelete);
+    // the caller's to delete when the sync commits (DUIDs appended). One
+    // holding a change no sync took since it was made stays (its DUID
+    // appended to `kept`).
+    [[nodiscard]] bool ApplyDeletedRecords(CRecordList& desktop, std::vector<std::int32_t>& attachmentsToDelete,
+                                           std::vector<std::int32_t>* kept = nullptr);
 
 private:
     struct CustomType;

@@ -503,7 +503,8 @@ bool CPhoneDbReader::ApplyDeletedTypes(CTypesList& desktop, CRecordList& desktop
     return ApplyDeletedItems("SELECT * FROM DELETEDTYPESTABLE;", desktop, desktopRecords, false);
 }
 
-bool CPhoneDbReader::ApplyDeletedRecords(CRecordList& desktop, std::vector<std::int32_t>& attachmentsToDelete)
+bool CPhoneDbReader::ApplyDeletedRecords(CRecordList& desktop, std::vector<std::int32_t>& attachmentsToDelete,
+                                         std::vector<std::int32_t>* kept)
 {
     if (!Open())
         return false;
@@ -513,6 +514,16 @@ bool CPhoneDbReader::ApplyDeletedRecords(CRecordList& desktop, std::vector<std::
         auto* record = desktop.FindByDUID(rows.Low32(1));
         if (record == nullptr)
             continue;
+        // A change of the person's here that no sync took since it was made,
+        // neither the cloud nor a phone sync: the phone deleted the record
+        // without seeing it (its row carries no content). The record stays
+        // and goes back to the phone. Decided by the desktop's own marks,
+        // never by the phone's clock.
+        if (!record->IsDeleted() && !record->IsLocalOnly() && !record->IsSyncedAnywhere()) {
+            if (kept != nullptr)
+                kept->push_back(record->GetLocalId());
+            continue;
+        }
         if (record->HasAttachment())
             attachmentsToDelete.push_back(record->GetLocalId());
         if (!record->IsDeleted())

@@ -11,7 +11,9 @@
 #include "items/RecordList.h"
 #include "items/TypeItem.h"
 #include "phonesync/SyncSession.h"
+#include "platform/Dispatcher.h"
 #include "platform/FileLog.h"
+#include "platform/UIServices.h"
 
 namespace {
 
@@ -34,6 +36,18 @@ bool HasAttachedFile(const CBaseItem& item)
 }
 
 } // namespace
+
+void TellKeptOverPhoneDeletions(std::int32_t count)
+{
+    if (count == 0)
+        return;
+    LogPrintf("Phone sync: %d records deleted on the phone held changes made here since; they stay", count);
+    if (const auto dispatcher = GetDispatcher())
+        dispatcher->Post([] {
+            if (const auto ui = GetUIServices())
+                (void)ui->ShowMessageText(kKeptOverPhoneDeletionText, {}, UIButtons::Ok);
+        });
+}
 
 bool PhoneUidsAreDesktops(PhoneFamily family)
 {

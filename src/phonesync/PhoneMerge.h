@@ -101,6 +101,14 @@ protected:
     CSyncSession& m_session;
 };
 
+// What the person is told, once per sync, when the phone deleted records
+// holding a change made here that no sync took yet (see
+// CPhoneDbReader::ApplyDeletedRecords), and the call that tells it (posted
+// to the window thread) for `count` such records.
+inline constexpr wchar_t kKeptOverPhoneDeletionText[] =
+    L"A record you changed was deleted on the phone. Your change was kept, and the record is back on the phone.";
+void TellKeptOverPhoneDeletions(std::int32_t count);
+
 // Whether a phone record's identifier is the desktop record's. The Android
 // writer gives the desktop's records identifiers of the phone's own, so there
 // records are one record by DUID alone; the other phones write the desktop's.

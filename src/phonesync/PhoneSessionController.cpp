@@ -421,14 +421,14 @@ bool CPhoneSessionController::MergeLists(Run& run, CPhoneDbReader& reader)
     }
     const fs::path filesFolder = CAppPrefMgr::GetInstance()->GetFilesFolder();
     if (mode == kSynchronize) {
-        std::vector<std::int32_t> deletedAttachments;
+        std::vector<std::int32_t> deletedAttachments, keptOverDeletion;
         std::vector<const CBaseItem*> live;
         for (const auto* item : records.Items()) {
             if (!item->IsDeleted())
                 live.push_back(item);
         }
         if (!reader.ApplyDeletedCategories(categories, records) || !reader.ApplyDeletedTypes(types, records) ||
-            !reader.ApplyDeletedRecords(records, deletedAttachments)) {
+            !reader.ApplyDeletedRecords(records, deletedAttachments, &keptOverDeletion)) {
             LogPrintf("Phone sync: the app's deletions cannot be read: %s", reader.Error().c_str());
             return false;
         }
@@ -436,6 +436,10 @@ bool CPhoneSessionController::MergeLists(Run& run, CPhoneDbReader& reader)
         for (const auto* item : live) {
             if (item->IsDeleted())
                 session.CountDeleted();
+        }
+        for (const auto duid : keptOverDeletion) {
+            LogPrintf("Phone sync: record %d, deleted on the phone, holds a change made here since; it stays", duid);
+            session.CountKeptOverDeletion();
         }
         for (const auto duid : deletedAttachments)
             run.plan.Delete(filesFolder / AttachmentFileName(duid));
@@ -641,6 +645,7 @@ void CPhoneSessionController::EndSession(CSyncSession& session)
         fails = false;
         if (run.recordIds && run.idsAfter)
             (void)run.recordIds->Save(*run.idsAfter);
+        TellKeptOverPhoneDeletions(session.GetCounts().keptOverDeletion);
         PostState(run, kSessionFinishing);
         break;
     case kSessionCancelled:

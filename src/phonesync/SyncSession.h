@@ -47,6 +47,9 @@ struct SyncCounts {
     std::int32_t updated = 0;
     std::int32_t added = 0;
     std::int32_t deleted = 0;
+    // Desktop records with a change no sync took that met the phone's
+    // deletion: each stayed, and went to the phone.
+    std::int32_t keptOverDeletion = 0;
 
     bool operator==(const SyncCounts&) const = default;
 };
@@ -80,6 +83,7 @@ public:
     void CountUpdated() { ++m_counts.updated; }
     void CountAdded() { ++m_counts.added; }
     void CountDeleted() { ++m_counts.deleted; }
+    void CountKeptOverDeletion() { ++m_counts.keptOverDeletion; }
     // Nothing of the merge stayed: nothing was done.
     void ClearCounts() { m_counts = {}; }
     SyncCounts GetCounts() const { return m_counts; }

@@ -158,8 +158,8 @@ struct Scene {
             auto lock = db->LockCurrent();
             SyncBatch batch;
             MergedFiles files;
-            MergeTypes(*db, types, batch);
-            MergeCategories(*db, categories, batch);
+            MergeTypes(*db, types, batch, files);
+            MergeCategories(*db, categories, batch, files);
             MergeRecords(*db, records, false, {}, {}, batch, files);
             EXPECT_TRUE(db->ApplySyncBatch(batch));
         });

@@ -55,8 +55,8 @@ struct MergeSetup {
     {
         auto lock = vault.db->Lock();
         SyncBatch batch;
-        MergeTypes(*vault.db, types, batch);
-        MergeCategories(*vault.db, categories, batch);
+        MergeTypes(*vault.db, types, batch, files);
+        MergeCategories(*vault.db, categories, batch, files);
         MergeRecords(
             *vault.db, downloaded, firstSync, withAttachment,
             [this](std::int32_t duid) { return received.contains(duid); }, batch, files);
@@ -549,6 +549,114 @@ TEST_F(SyncMergeTest, TypesAndCategoriesMerge)
     ASSERT_TRUE(Merge());
     EXPECT_EQ(vault.Memory(), "CFresh:2 CRenamed here:0 TGhost:3 TKept:0 TReplaced:2 ");
     EXPECT_EQ(vault.Memory(), vault.File());
+}
+
+// A received deletion of a type or category meets one of ours: a change of
+// ours not sent (its name, or a type's fields) is kept as a new one, pending,
+// whatever the stamps; every record linked to the deleted one follows it
+// (one whose received row only dropped the link too, and one received still
+// naming it), and the person is told once. One without such a change goes.
+TEST(SyncMergeDeletionTest, ATypeOrCategoryChangedHereOutlivesItsDeletionElsewhere)
+{
+    const UID deleted = MakeUidFromNumber(0x301);
+    const struct Case {
+        const char* name;
+        bool type;
+        const wchar_t* here;
+        std::uint32_t flags;
+        std::int32_t deletion;
+        const wchar_t* field; // a type's third field name here
+        bool kept;
+    } cases[] = {
+        {"a category renamed here, deletion stamped 1,000 s ahead", false, L"Renamed", 0, 2000, L"", true},
+        {"a category renamed here, deletion older", false, L"Renamed", 0, 500, L"", true},
+        {"a type renamed here, deletion stamped ahead", true, L"Renamed", 0, 2000, L"", true},
+        {"a type whose field name changed here", true, L"Work", 0, 2000, L"PIN", true},
+        {"a category pending that holds what was deleted", false, L"Work", 0, 500, L"", false},
+        {"a type pending that holds what was deleted", true, L"Work", 0, 2000, L"", false},
+        {"a category synced", false, L"Work", kSynced, 500, L"", false},
+        {"a category deleted here too", false, L"Renamed", kDeleted, 500, L"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CScopedFakeDispatcher dispatch;
+        CScopedRecordingUI ui;
+        MergeSetup t;
+        std::shared_ptr<CExBaseItem> item;
+        if (c.type) {
+            auto type = SyncVault::NamedItem<CTypeItem>(0x301, c.here, 1000, c.flags);
+            ASSERT_TRUE(type->SetFieldName(2, c.field));
+            ASSERT_TRUE(t.vault.db->InsertType(type));
+            t.ServerNamed<CTypeItem>(t.types, 0x301, L"Work", c.deletion, kDeleted);
+        } else {
+            t.vault.AddCategory(0x301, c.here, 1000, c.flags);
+            t.ServerNamed<CCategoryItem>(t.categories, 0x301, L"Work", c.deletion, kDeleted);
+        }
+        const auto link = [&](CRecord& record) {
+            if (c.type) {
+                record.SetTypeItem(t.vault.db->GetTypesList().FindByUID(deleted));
+            } else {
+                record.SetCategoryItem(t.vault.db->GetCategoryList().FindByUID(deleted));
+            }
+        };
+        // 1 synced, not in the download; 2 edited here; 3 unlinked by the
+        // deleting device; 4 sent by a device that had not the deletion.
+        link(*t.vault.AddRecord(1, 10, "untouched", 100, kSynced));
+        link(*t.vault.AddRecord(2, 20, "edited here", 900));
+        link(*t.vault.AddRecord(3, 30, "unlinked there", 100, kSynced));
+        for (const std::int32_t duid : {1, 2, 3})
+            ASSERT_TRUE(t.vault.db->WriteRecord(t.vault.db->GetRecordList().FindByDUID(duid)));
+        t.Server(3, 30, "unlinked there", 1500);
+        CRecord* sent = t.Server(4, 40, "sent elsewhere", 1500);
+        if (c.type)
+            sent->SetTypeUid(deleted);
+        else
+            sent->SetCategoryUid(deleted);
+        ASSERT_TRUE(t.Merge());
+        EXPECT_EQ(t.vault.Memory(), t.vault.File());
+        TellEditsKeptOverDeletions(t.files);
+        dispatch.Loop().RunPending();
+
+        const CBaseList& list = c.type ? static_cast<const CBaseList&>(t.vault.db->GetTypesList())
+                                       : static_cast<const CBaseList&>(t.vault.db->GetCategoryList());
+        EXPECT_EQ(list.FindByUID(deleted), nullptr);
+        if (!c.kept) {
+            EXPECT_EQ(list.GetCount(), 0);
+            EXPECT_TRUE(ui->messages.empty());
+            EXPECT_TRUE(t.files.typesKeptAs.empty() && t.files.categoriesKeptAs.empty());
+            continue;
+        }
+        ASSERT_EQ(list.GetCount(), 1);
+        const auto* kept = static_cast<const CExBaseItem*>(list.GetAt(0));
+        EXPECT_EQ(kept->GetName().GetText(), c.here);
+        EXPECT_FALSE(kept->IsSynced());
+        EXPECT_FALSE(kept->IsDeleted());
+        if (c.type) {
+            EXPECT_EQ(static_cast<const CTypeItem*>(kept)->GetFieldName(2).GetText(), c.field);
+        }
+        ASSERT_EQ(ui->messages.size(), 1u);
+        EXPECT_EQ(ui->messages.front().args.at(0), kItemKeptOverDeletionText);
+        std::string rows;
+        for (const std::int32_t duid : {1, 2, 3, 4}) {
+            SCOPED_TRACE(duid);
+            const CRecord* record = t.vault.db->GetRecordList().FindByDUID(duid);
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(c.type ? record->GetTypeUid() : record->GetCategoryUid(), kept->GetUid());
+            const CExBaseItem* linked = c.type ? static_cast<const CExBaseItem*>(record->GetTypeItem())
+                                               : static_cast<const CExBaseItem*>(record->GetCategoryItem());
+            EXPECT_EQ(linked, kept);
+            EXPECT_FALSE(record->IsSynced());
+            rows += std::to_string(duid) + "|" + UidToHexString(kept->GetUid()) + "\n";
+        }
+        EXPECT_EQ(t.vault.Shell(c.type ? "SELECT DUID, TYPEUID FROM RECORDSTABLE ORDER BY DUID;"
+                                       : "SELECT DUID, CATEGORYUID FROM RECORDSTABLE ORDER BY DUID;"),
+                  rows);
+        // The same deletion received again keeps nothing more.
+        t.files = MergedFiles{};
+        ASSERT_TRUE(t.Merge());
+        EXPECT_TRUE(t.files.typesKeptAs.empty() && t.files.categoriesKeptAs.empty());
+        EXPECT_EQ(list.FindByUID(kept->GetUid()), kept);
+    }
 }
 
 // A received record links to the vault's type and category, else to those

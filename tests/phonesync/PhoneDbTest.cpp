@@ -308,6 +308,7 @@ TEST(PhoneDbDeletionsTest, DeletionTimesProtectLaterDesktopChanges)
         spec.Add("DELETEDCATAGORIESTABLE", key79 ? Json{HexUid('B'), 500} : Json{HexUid('B')});
         spec.Add("DELETEDTYPESTABLE", key79 ? Json{HexUid('T'), 500} : Json{HexUid('T')});
         spec.Add("DELETEDRECORDSTABLE", {HexUid('r'), 7});
+        spec.Add("DELETEDRECORDSTABLE", {HexUid('s'), 8});
         const auto path = folder / (key79 ? "timed.db" : "plain.db");
         ASSERT_TRUE(MakePhoneDb(path, spec));
 
@@ -320,7 +321,10 @@ TEST(PhoneDbDeletionsTest, DeletionTimesProtectLaterDesktopChanges)
         type->SetModTime(100);
         types.AddItem(type);
         CRecordList records;
-        FillRecords(owner, records, "5:e:100:in-a 6:f:100:in-b 7:g:100:deleted-on-phone:a");
+        FillRecords(owner, records, "5:e:100:in-a 6:f:100:in-b 7:g:100:deleted-on-phone:a 8:h:100:changed-here:a");
+        // The last phone sync took 7; 8 holds a change no sync took, which
+        // the phone's deletion did not see.
+        records.GetRecordAt(2)->SetFlags(kFlagPhoneSynced);
         records.GetRecordAt(0)->SetCategoryItem(categories.GetCategoryAt(0));
         records.GetRecordAt(1)->SetCategoryItem(categories.GetCategoryAt(1));
         records.GetRecordAt(1)->SetTypeItem(type);
@@ -330,14 +334,17 @@ TEST(PhoneDbDeletionsTest, DeletionTimesProtectLaterDesktopChanges)
         std::vector<std::int32_t> attachments;
         ASSERT_TRUE(reader.ApplyDeletedCategories(categories, records)) << reader.Error();
         ASSERT_TRUE(reader.ApplyDeletedTypes(types, records));
-        ASSERT_TRUE(reader.ApplyDeletedRecords(records, attachments));
+        std::vector<std::int32_t> kept;
+        ASSERT_TRUE(reader.ApplyDeletedRecords(records, attachments, &kept));
         EXPECT_EQ(DescribeCategories(categories), key79 ? "A:work B:home:d" : "A:work:d B:home:d");
         EXPECT_EQ(records.GetRecordAt(0)->GetCategoryUid(), key79 ? UidOfLetter('A') : UID{});
         EXPECT_EQ(records.GetRecordAt(1)->GetCategoryUid(), UID{});
         EXPECT_TRUE(type->IsDeleted());
         EXPECT_EQ(records.GetRecordAt(1)->GetTypeUid(), UID{});
         EXPECT_TRUE(records.GetRecordAt(2)->IsDeleted());
+        EXPECT_FALSE(records.GetRecordAt(3)->IsDeleted());
         EXPECT_EQ(attachments, std::vector<std::int32_t>{7});
+        EXPECT_EQ(kept, std::vector<std::int32_t>{8});
     }
 }
 

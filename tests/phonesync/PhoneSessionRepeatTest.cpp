@@ -440,7 +440,7 @@ TEST_P(PendingChangesTest, ChangesOfBothSidesWaitForTheCloud)
         edited->SetModTime(300);
         for (const auto& [duid, uid, time, flags] :
              {std::tuple{2, 'B', 300, "d"}, std::tuple{3, 'C', 100, "s"}, std::tuple{5, 'E', 300, "d"},
-              std::tuple{6, 'F', 100, "l"}, std::tuple{7, 'G', 300, ""}}) {
+              std::tuple{6, 'F', 100, "l"}, std::tuple{7, 'G', 300, "t"}}) {
             auto record = std::make_unique<CRecord>();
             record->SetLocalId(duid);
             record->SetUid(UidOfLetter(uid));
@@ -449,6 +449,9 @@ TEST_P(PendingChangesTest, ChangesOfBothSidesWaitForTheCloud)
             record->SetDeleted(std::string_view(flags) == "d");
             record->SetSynced(std::string_view(flags) == "s");
             record->SetLocalOnly(std::string_view(flags) == "l");
+            // Taken by the last phone sync, unchanged since.
+            if (std::string_view(flags) == "t")
+                record->SetFlags(kFlagPhoneSynced);
             vault.AddRecordItem(std::move(record));
         }
         ASSERT_TRUE(vault.SaveAll());

@@ -239,6 +239,13 @@ TEST_F(PhoneSessionTest, TheEndCountsWhatTheSyncDidToTheVault)
         SetUp();
         const fs::path db = PhoneDb(false, false, m_check);
         (void)Sqlite(db, "INSERT INTO DELETEDRECORDSTABLE VALUES('" + UidToHexString(UidOfLetter('R')) + "', 1);");
+        {
+            // The last phone sync took record 1; nothing changed it since.
+            CDatabaseObj vault(m_vaultPath);
+            ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+            vault.GetRecordList().FindByDUID(1)->SetFlags(kFlagPhoneSynced);
+            ASSERT_TRUE(vault.SaveAll());
+        }
         Json script = Script(false, "OK", db);
         for (const auto& [key, value] : c.extra.items())
             script[key] = value;
