@@ -230,10 +230,13 @@ TEST_F(DuplicateFinderTest, TheQuestionWaitsWithoutTheLockAndARecordDeletedMeanw
         ASSERT_TRUE(db->WriteRecord(record));
     }
     const int live = LiveCount();
-    EXPECT_EQ(dispatcher.Loop().RunPending(), 1); // the question, answered Yes
+    // The question, answered Yes; the worker's refresh of the lists may
+    // already follow it in the same run.
+    const int asked = dispatcher.Loop().RunPending();
+    EXPECT_GE(asked, 1);
     worker.join();
     // The deletion reaches the lists on the window thread.
-    EXPECT_EQ(dispatcher.Loop().RunPending(), 1);
+    EXPECT_EQ(asked + dispatcher.Loop().RunPending(), 2);
     EXPECT_EQ(deleted, 1);
     EXPECT_EQ(LiveCount(), live - 1);
 }
@@ -261,7 +264,7 @@ TEST_F(DuplicateFinderTest, ThreadADuplicateMovedAsideWhileTheQuestionWaitsIsFol
         batch.insertRecords.push_back(std::move(theirs));
         ASSERT_TRUE(db->ApplySyncBatch(batch));
     }
-    EXPECT_EQ(dispatcher.Loop().RunPending(), 1); // the question, answered Yes
+    EXPECT_GE(dispatcher.Loop().RunPending(), 1); // the question, answered Yes (the refresh may follow)
     worker.join();
     (void)dispatcher.Loop().RunPending();
     EXPECT_EQ(deleted, 1);
