@@ -78,8 +78,11 @@ struct ClaimDevice {
     std::int32_t passwordChanged = 0;
 };
 
-class SyncClaimTest : public CloudServerTest {
+// Run against each way the service may take a file older than its record's
+// row.
+class SyncClaimTest : public CloudServerTest, public ::testing::WithParamInterface<ServiceFiles> {
 protected:
+    SyncClaimTest() : CloudServerTest(false, GetParam()) {}
     ~SyncClaimTest() override
     {
         SetAttachmentFolderProvider([] { return CAppPrefMgr::GetInstance()->GetFilesFolder(); });

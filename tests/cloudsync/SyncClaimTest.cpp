@@ -11,7 +11,7 @@
 // row: A keeps its new file and sends it again, and every installation ends
 // with it, a fresh one too. Also when A's next sync sends first (a send
 // after a save).
-TEST_F(SyncClaimTest, AReplacedFileWhoseUploadFailedReachesEveryInstallation)
+TEST_P(SyncClaimTest, AReplacedFileWhoseUploadFailedReachesEveryInstallation)
 {
     const std::function<void(CRecord&)> edit = [](CRecord& record) {
         ASSERT_TRUE(record.SetFieldValueRaw(0, "bank (b's)"));
@@ -77,7 +77,7 @@ TEST_F(SyncClaimTest, AReplacedFileWhoseUploadFailedReachesEveryInstallation)
 // fetch A's), or go over A's there. Also when A's file reached the service
 // between C's receive and its resend. A and B take the new password; A's
 // file then reaches every installation.
-TEST_F(SyncClaimTest, APasswordChangeNeverSendsAnOlderFileKeptToBeReadAsTheRowsOwn)
+TEST_P(SyncClaimTest, APasswordChangeNeverSendsAnOlderFileKeptToBeReadAsTheRowsOwn)
 {
     const struct {
         const char* label;
@@ -109,7 +109,7 @@ TEST_F(SyncClaimTest, APasswordChangeNeverSendsAnOlderFileKeptToBeReadAsTheRowsO
 // the older file it keeps to be read over A's there, where A's quiet
 // receive would fetch nothing and every other installation would hold the
 // older file or await A's for ever.
-TEST_F(SyncClaimTest, APasswordChangesRetriedResendNeverPutsAnOlderFileOverANewerOne)
+TEST_P(SyncClaimTest, APasswordChangesRetriedResendNeverPutsAnOlderFileOverANewerOne)
 {
     const struct {
         const char* label;
@@ -148,7 +148,7 @@ TEST_F(SyncClaimTest, APasswordChangesRetriedResendNeverPutsAnOlderFileOverANewe
 // B's, each resend carrying the older file again. Each resend's rows are
 // newer than A's copy; the older file must still go as older than A's, or
 // A, taking the last password, gives its file up to it.
-TEST_F(SyncClaimTest, TwoPasswordChangesInARowNeverMakeTheOlderFilePassForANewerOne)
+TEST_P(SyncClaimTest, TwoPasswordChangesInARowNeverMakeTheOlderFilePassForANewerOne)
 {
     ReplaceWithAFailedUpload(5);
     ASSERT_TRUE(b.Record(5)->IsAttachmentAwaited());
@@ -176,7 +176,7 @@ TEST_F(SyncClaimTest, TwoPasswordChangesInARowNeverMakeTheOlderFilePassForANewer
 // installation ends awaiting a file. Also when B's next sync takes a
 // password changed on C meanwhile: its resend goes before any receive,
 // also when B's last receive, before the removal, had no send after it.
-TEST_F(SyncClaimTest, AChangeOfACopyAwaitingAFileNeverBringsBackAnAttachmentRemovedSince)
+TEST_P(SyncClaimTest, AChangeOfACopyAwaitingAFileNeverBringsBackAnAttachmentRemovedSince)
 {
     const std::function<void(CRecord&)> star = [](CRecord& record) { record.SetFavorite(true); };
     const std::function<void(CRecord&)> edit = [](CRecord& record) {
@@ -242,7 +242,7 @@ TEST_F(SyncClaimTest, AChangeOfACopyAwaitingAFileNeverBringsBackAnAttachmentRemo
 // under it (it cannot tell A's row from an edit of a copy awaiting C's
 // file); B takes C's file as that row's. A, the last writer, must still win
 // everywhere: B and C must not keep holding A's row as read with C's file.
-TEST_F(SyncClaimTest, TheLastOfTwoAttachmentsMadeAtOnceWinsWhenItsUploadFailed)
+TEST_P(SyncClaimTest, TheLastOfTwoAttachmentsMadeAtOnceWinsWhenItsUploadFailed)
 {
     a.vault.AddRecord(5, 1005, "bank", 100);
     ASSERT_TRUE(a.vault.db->WriteRecord(a.Record(5)));
@@ -277,7 +277,7 @@ TEST_F(SyncClaimTest, TheLastOfTwoAttachmentsMadeAtOnceWinsWhenItsUploadFailed)
 // merge, and when it goes in the retried resend of a password B changed,
 // which no receive precedes, its file lost after the change. Every
 // installation ends alike, B's text kept, none awaiting a file nobody sends.
-TEST_F(SyncClaimTest, AnEditOfACopyWhoseFileWentMissingFollowsARowThatDroppedIt)
+TEST_P(SyncClaimTest, AnEditOfACopyWhoseFileWentMissingFollowsARowThatDroppedIt)
 {
     const auto edit = [](CRecord& record) { ASSERT_TRUE(record.SetFieldValueRaw(0, "edited")); };
     enum class Way { Before, DuringTheReceive, InARetriedResend };
@@ -349,7 +349,7 @@ TEST_F(SyncClaimTest, AnEditOfACopyWhoseFileWentMissingFollowsARowThatDroppedIt)
 // copy holds the newer file, takes the password: its copy, resent as it
 // is, is refused, and must not send its file over the restored one. Every
 // installation ends with the backup's file.
-TEST_F(SyncClaimTest, ACopyResentAsItIsNeverPutsItsFileOverARestoredOne)
+TEST_P(SyncClaimTest, ACopyResentAsItIsNeverPutsItsFileOverARestoredOne)
 {
     CScopedFakeDispatcher dispatcher;
     CScopedRecordingUI ui;
@@ -396,7 +396,7 @@ TEST_F(SyncClaimTest, ACopyResentAsItIsNeverPutsItsFileOverARestoredOne)
 
 // The time noted for an older file kept holds only while that very file is
 // here; a claim filled or dropped forgets it; a note cut short is no note.
-TEST_F(SyncClaimTest, AnOlderFilesNotedTimeHoldsOnlyForThatFile)
+TEST_P(SyncClaimTest, AnOlderFilesNotedTimeHoldsOnlyForThatFile)
 {
     std::ofstream(a.AttachmentPath(5), std::ios::binary) << "older file";
     std::ofstream(a.AttachmentPath(6), std::ios::binary) << "another";
@@ -425,7 +425,7 @@ TEST_F(SyncClaimTest, AnOlderFilesNotedTimeHoldsOnlyForThatFile)
 // file never came) to be read, awaiting A's. B's copy then goes missing:
 // the next receive brings it back, still awaiting, and A's file replaces
 // it once it comes.
-TEST_F(SyncClaimTest, AnOlderFileKeptToBeReadComesBackWhenLost)
+TEST_P(SyncClaimTest, AnOlderFileKeptToBeReadComesBackWhenLost)
 {
     a.vault.AddRecord(5, 1005, "bank", 100);
     a.Attach(5, "old.pdf", 'o', "old file");
@@ -448,3 +448,7 @@ TEST_F(SyncClaimTest, AnOlderFileKeptToBeReadComesBackWhenLost)
     EXPECT_EQ(ClaimFileText(b.AttachmentPath(5)), "new file");
     EXPECT_FALSE(b.Record(5)->IsAttachmentAwaited());
 }
+
+INSTANTIATE_TEST_SUITE_P(Service, SyncClaimTest,
+                         ::testing::Values(ServiceFiles::kKeepLastStored, ServiceFiles::kRefuseOlderThanRow),
+                         ServiceFilesName);

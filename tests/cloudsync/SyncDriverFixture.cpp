@@ -169,3 +169,7 @@ void SyncDriverTest::SettleAndExpectIcons(Client& first, const std::map<int, std
         EXPECT_EQ(client->vault.File(), client->vault.Memory());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Service, SyncDriverFilesTest,
+                         ::testing::Values(ServiceFiles::kKeepLastStored, ServiceFiles::kRefuseOlderThanRow),
+                         ServiceFilesName);

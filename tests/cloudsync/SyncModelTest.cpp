@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "LocalCloudServer.h"
@@ -166,9 +167,14 @@ constexpr int kCategories = 3;
 // replaced again by a copy resent as it was when a password was taken.
 const unsigned kSeeds[] = {3, 6084, 6149, 7240, 7012, 7129, 7213, 8052, 8296, 9042, 9268, 10196, 10633, 10935, 12720};
 
-class SyncModelTest : public CloudServerTest, public ::testing::WithParamInterface<unsigned> {
+// Each seed runs against each way the service may take a file older than
+// its record's row.
+class SyncModelTest : public CloudServerTest,
+                      public ::testing::WithParamInterface<std::tuple<unsigned, ServiceFiles>> {
 protected:
-    SyncModelTest() : seed(static_cast<unsigned>(EnvNumber("TW_MODEL_SEED", GetParam()))), random(seed)
+    SyncModelTest()
+        : CloudServerTest(false, std::get<1>(GetParam())),
+          seed(static_cast<unsigned>(EnvNumber("TW_MODEL_SEED", std::get<0>(GetParam())))), random(seed)
     {
         for (int i = 0; i < 3; ++i)
             installations.push_back(std::make_unique<Installation>(scratch / ("home-" + std::to_string(i))));
@@ -800,8 +806,13 @@ TEST_P(SyncModelTest, EveryInstallationEndsWithWhatTheLastWriterMade)
 }
 
 // With TW_MODEL_SEED set, the one seed given.
-INSTANTIATE_TEST_SUITE_P(Seeds, SyncModelTest,
-                         std::getenv("TW_MODEL_SEED") != nullptr ? ::testing::Values(3u)
-                                                                 : ::testing::ValuesIn(kSeeds));
+INSTANTIATE_TEST_SUITE_P(
+    Seeds, SyncModelTest,
+    ::testing::Combine(std::getenv("TW_MODEL_SEED") != nullptr ? ::testing::Values(3u) : ::testing::ValuesIn(kSeeds),
+                       ::testing::Values(ServiceFiles::kKeepLastStored, ServiceFiles::kRefuseOlderThanRow)),
+    [](const ::testing::TestParamInfo<std::tuple<unsigned, ServiceFiles>>& info) {
+        return std::to_string(std::get<0>(info.param)) + "_" +
+               ServiceFilesName({std::get<1>(info.param), info.index});
+    });
 
 } // namespace syncmodel
