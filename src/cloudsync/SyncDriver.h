@@ -187,11 +187,12 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
                   const std::set<std::int32_t>& withAttachment, const std::function<bool(std::int32_t)>& received,
                   SyncBatch& batch, MergedFiles& files, const std::function<bool(std::int32_t)>& heldThere = {},
                   const std::filesystem::path& filesFolder = {});
-// Whether a synced copy's attachment, here and confirmed, is the row's own
-// file under `server`, our row sent again one step newer by a device that
-// changed the password (its resend makes every item a second newer). Unless
-// that device held our file, it kept an older one and sent it again with
-// the row (or none came): ours then goes again, as an unconfirmed one does.
+// Whether our copy's attachment, here and not awaiting, is the row's own
+// file under `server`: our copy sent again as it was, one step newer (any
+// number of steps for a change of ours not confirmed), by a device that
+// changed the password (its resend makes every item a second newer). Unless a file sent with that row came, ours goes again with it,
+// also when the service holds the same file under an older definition:
+// every other device awaits the row's own.
 bool OwnRowSentAgainByPasswordChange(const CRecord& local, const CRecord& server,
                                      const std::filesystem::path& files);
 

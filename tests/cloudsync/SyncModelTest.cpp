@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "LocalCloudServer.h"
+#include "SyncModel.h"
 #include "SyncRun.h"
 #include "SyncVault.h"
 #include "cloud/CloudService.h"
@@ -28,89 +29,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace syncmodel {
-
-std::string FileBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return in ? text.str() : "<none>";
-}
-
-long EnvNumber(const char* name, long fallback)
-{
-    const char* text = std::getenv(name);
-    return text != nullptr && *text != '\0' ? std::strtol(text, nullptr, 10) : fallback;
-}
-
-// Everything of a record that must be the same on every installation.
-struct Content {
-    std::vector<std::string> values, labels;
-    std::string notes, typeUid, categoryUid, attachmentName, attachmentKey, file, icon;
-    std::int32_t mask = 0, modTime = 0;
-    bool favorite = false, deleted = false;
-
-    bool operator==(const Content&) const = default;
-    std::string Show() const
-    {
-        std::string out = "mod " + std::to_string(modTime) + (deleted ? " deleted" : "") + (favorite ? " star" : "") +
-                          " type " + typeUid + " cat " + categoryUid + " mask " + std::to_string(mask) +
-                          " notes '" + notes + "' file '" + attachmentName + "' " + std::to_string(file.size()) +
-                          " bytes icon '" + icon + "'";
-        for (std::size_t i = 0; i < values.size(); ++i)
-            out += " | " + labels[i] + "=" + values[i];
-        return out;
-    }
-};
-
-struct Installation {
-    explicit Installation(const fs::path& root)
-        : vault(root / "vault"), folders{root / "Files", root / "Icons", root / "temp"}
-    {
-        for (const fs::path& folder : {folders.files, folders.icons, folders.temp})
-            fs::create_directories(folder);
-        vault.db->SetMasterPassword(masterPassword);
-    }
-    CRecord* Find(const UID& uid) const
-    {
-        for (auto* item : vault.db->GetRecordList().Items())
-            if (item != nullptr && item->GetUid() == uid)
-                return static_cast<CRecord*>(item);
-        return nullptr;
-    }
-    Content Read(const CRecord& record) const
-    {
-        Content c;
-        for (int i = 0; i < CRecord::kFieldCount; ++i) {
-            c.values.push_back(record.GetFieldValue(i).GetRaw());
-            c.labels.push_back(record.GetFieldLabelBytes(i).GetRaw());
-        }
-        c.notes = record.GetNotes().GetRaw();
-        c.typeUid = UidToHexString(record.GetTypeUid());
-        c.categoryUid = UidToHexString(record.GetCategoryUid());
-        c.mask = record.GetMask();
-        c.modTime = record.GetModTime();
-        c.favorite = record.IsFavorite();
-        c.deleted = record.IsDeleted();
-        if (record.HasAttachment()) {
-            c.attachmentName = record.GetAttachmentName().GetRaw();
-            c.attachmentKey = record.GetAttachmentKey().GetRaw();
-            c.file = FileBytes(folders.files / WideToPath(record.GetAttachmentFileName()));
-        }
-        if (record.HasCustomFields() && record.GetIconId(true) >= kFirstCustomIconId)
-            c.icon = FileBytes(folders.icons / (std::to_string(record.GetIconId(true)) + ".png"));
-        return c;
-    }
-
-    SyncVault vault;
-    SideFileFolders folders;
-    std::int32_t lastSync = 0;
-    std::int32_t passwordChanged = 0;
-    // The password its vault is enciphered under; until it takes the one
-    // changed elsewhere (`next`), it neither syncs nor is read.
-    std::string masterPassword = "master password";
-    std::string next;
-};
 
 // A fault of the service for one sync, as the local server scripts it.
 struct Fault {
@@ -209,7 +127,7 @@ protected:
     {
         TakeNewPassword(at);
         const int result = RunSyncAs(at, send);
-        Trace(at, std::string(send ? "send " : "receive ") + std::to_string(result));
+        Trace(at, std::string(send ? "send " : "receive ") + std::to_string(result) + Watched(at));
         // The writer of an attachment whose upload is unconfirmed, finding
         // another device's file sent under its row, sends the same content
         // again a second later.
@@ -358,6 +276,24 @@ protected:
         while (index < installations.size() && installations[index].get() != &at)
             ++index;
         std::printf("%zu: %s\n", index, what.c_str());
+    }
+    // With TW_MODEL_WATCH set to a record's UID in hexadecimal, how the
+    // installation holds it, told after each run.
+    std::string Watched(const Installation& at) const
+    {
+        static const char* watched = std::getenv("TW_MODEL_WATCH");
+        if (watched == nullptr)
+            return {};
+        for (const auto* item : at.vault.db->GetRecordList().Items())
+            if (UidToHexString(item->GetUid()) == watched) {
+                const auto* record = static_cast<const CRecord*>(item);
+                const std::string file =
+                    FileBytes(at.folders.files / WideToPath(record->GetAttachmentFileName()));
+                return " | mod " + std::to_string(record->GetModTime()) + (record->IsSynced() ? "" : " pending") +
+                       (record->IsAttachmentAwaited() ? " awaiting" : "") + " holds " +
+                       std::to_string(file == "<none>" ? 0 : file.size()) + " bytes";
+            }
+        return " | not held";
     }
     void Record(Installation& at, CRecord* record, std::int32_t time)
     {
@@ -722,7 +658,8 @@ protected:
 // restore backups. Once the faults stop and each has synced twice, every
 // record everywhere is what its last writer made (or the restore), every
 // text reads under the current password, every attachment and icon is
-// there, and none is gone that no person removed.
+// there, and none is gone that no person removed; and the installations
+// agree with each other, whatever the model knows (ExpectInstallationsAgree).
 TEST_P(SyncModelTest, EveryInstallationEndsWithWhatTheLastWriterMade)
 {
     const long steps = EnvNumber("TW_MODEL_STEPS", 300);
@@ -798,6 +735,8 @@ TEST_P(SyncModelTest, EveryInstallationEndsWithWhatTheLastWriterMade)
         return;
     for (std::size_t i = 0; i < installations.size(); ++i)
         ExpectModel(*installations[i], "installation " + std::to_string(i));
+    // Each took the last password above.
+    ExpectInstallationsAgree(installations, scratch.Path());
     EXPECT_GT(model.size(), 5u);
     std::string ran;
     for (const auto& [kind, count] : done)
