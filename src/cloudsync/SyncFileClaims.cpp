@@ -191,8 +191,11 @@ bool OwnRowSentAgainByPasswordChange(const CRecord& local, const CRecord& server
         ClaimedFileGone(local, files) || (local.IsSynced() ? theirs != ours + 1 : theirs <= ours))
         return false;
     // What the other device sent is our copy as it was, but for the time.
+    // The row only says the record has an attachment, which both do.
     CRecord resent(server);
     resent.SetModTime(local.GetModTime());
+    resent.SetAttachmentKeyBytes(local.GetAttachmentKey());
+    resent.SetAttachmentNameBytes(local.GetAttachmentName());
     return WriteRecordRow(resent) == WriteRecordRow(local) &&
            WriteCustomFieldsRow(resent) == WriteCustomFieldsRow(local);
 }

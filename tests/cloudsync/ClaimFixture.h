@@ -58,7 +58,7 @@ struct ClaimDevice {
         CRecord* record = Record(duid);
         ASSERT_NE(record, nullptr);
         ASSERT_TRUE(record->SetAttachmentNameRaw(name));
-        record->SetAttachmentKeyBytes(Bytes(std::vector<std::uint8_t>(8, std::uint8_t(key))));
+        ASSERT_TRUE(record->SetAttachmentKey(std::string(CRecord::kAttachmentKeyLength, key)));
         record->SetAttachmentAwaited(false);
         std::ofstream(AttachmentPath(duid), std::ios::binary) << content;
     }

@@ -60,7 +60,7 @@ TEST_P(SyncClaimTest, AReplacedFileWhoseUploadFailedReachesEveryInstallation)
             const CRecord* got = at.Record(duid);
             ASSERT_NE(got, nullptr);
             EXPECT_EQ(got->GetAttachmentName().GetRaw(), "new.pdf");
-            EXPECT_TRUE(got->GetAttachmentKey().IsEqual(Bytes(std::vector<std::uint8_t>(8, 'n'))));
+            EXPECT_EQ(got->GetAttachmentKey().GetRaw(), std::string(CRecord::kAttachmentKeyLength, 'n'));
             EXPECT_FALSE(got->IsAttachmentAwaited());
             EXPECT_EQ(ClaimFileText(at.AttachmentPath(duid)), std::string(4000, 'n'));
             EXPECT_EQ(got->IsFavorite(), k.starred);
@@ -100,6 +100,52 @@ TEST_P(SyncClaimTest, APasswordChangeNeverSendsAnOlderFileKeptToBeReadAsTheRowsO
         ExpectTheNewFileEverywhere(duid, k.label);
         ++duid;
     }
+}
+
+// As above, with A away for good: C changes the password and resends, B
+// takes it, and D, a new installation, syncs for the first time. B and C
+// hold a file they read: the older one under its own key. So does D, where
+// the service took C's resend of the older file; one that refuses a file
+// older than its row keeps the older file's definition under the old
+// password, and D then awaits A's file holding none, never one its key
+// does not read. A then comes back, takes the new password and its file
+// reaches every installation.
+TEST_P(SyncClaimTest, APasswordChangeWithTheWriterAwayLeavesEveryFileReadable)
+{
+    ReplaceWithAFailedUpload(5);
+    ASSERT_EQ(Run(c, false), kSyncComplete);
+    ChangePassword(c, 1);
+    ASSERT_EQ(Sync(c), kSyncComplete);
+    TakeNewPassword(b);
+    ClaimDevice d(scratch / "d");
+    for (int round = 0; round < 2; ++round)
+        for (ClaimDevice* at : {&b, &c, &d})
+            ASSERT_EQ(Sync(*at), kSyncComplete);
+    for (ClaimDevice* at : {&b, &c, &d}) {
+        SCOPED_TRACE(at == &b ? "b" : at == &c ? "c" : "d");
+        const CRecord* got = at->Record(5);
+        ASSERT_NE(got, nullptr);
+        const std::string name = got->GetAttachmentName().GetRaw();
+        const std::string key = got->GetAttachmentKey().GetRaw();
+        const std::string file = ClaimFileText(at->AttachmentPath(5));
+        if (at == &d && GetParam() == ServiceFiles::kRefuseOlderThanRow) {
+            EXPECT_TRUE(got->IsAttachmentAwaited());
+            EXPECT_EQ(file, "<none>");
+            continue;
+        }
+        EXPECT_TRUE((name == "old.pdf" && key == "old key" && file == "old file") ||
+                    (name == "new.pdf" && key == "new key" && file == "new file"))
+            << name << " / " << key << " / " << file.size() << " bytes";
+        EXPECT_FALSE(HasPendingChanges(*at->vault.db));
+    }
+    oldPassword = "master password";
+    TakeNewPassword(a);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ExpectTheNewFileEverywhere(5, "a back");
+    ASSERT_EQ(Sync(d), kSyncComplete);
+    EXPECT_EQ(d.Record(5)->GetAttachmentKey().GetRaw(), "new key");
+    EXPECT_FALSE(d.Record(5)->IsAttachmentAwaited());
+    EXPECT_EQ(ClaimFileText(d.AttachmentPath(5)), "new file");
 }
 
 // As above, but C's resend under the new password fails (its rows stored
@@ -261,7 +307,7 @@ TEST_P(SyncClaimTest, TheLastOfTwoAttachmentsMadeAtOnceWinsWhenItsUploadFailed)
         const CRecord* got = at.Record(5);
         ASSERT_NE(got, nullptr);
         EXPECT_EQ(got->GetAttachmentName().GetRaw(), "a.pdf");
-        EXPECT_TRUE(got->GetAttachmentKey().IsEqual(Bytes(std::vector<std::uint8_t>(8, 'a'))));
+        EXPECT_EQ(got->GetAttachmentKey().GetRaw(), std::string(CRecord::kAttachmentKeyLength, 'a'));
         EXPECT_FALSE(got->IsAttachmentAwaited());
         EXPECT_EQ(ClaimFileText(at.AttachmentPath(5)), "a's file");
     });
