@@ -148,6 +148,50 @@ TEST_P(SyncClaimTest, APasswordChangeWithTheWriterAwayLeavesEveryFileReadable)
     EXPECT_EQ(ClaimFileText(d.AttachmentPath(5)), "new file");
 }
 
+// A edits record 5, whose file every installation holds; the row reaches
+// the service, the upload of the same file does not, so B and C take the
+// row awaiting its own file. C then B change the master password while A
+// is away, each resend sending A's row on a second newer. A, taking the
+// last password, still holds its change's file as its own and sends it
+// with the row: no installation ends awaiting a file all of them hold.
+TEST_P(SyncClaimTest, AChangeSentOnByPasswordChangesElsewhereStillSendsItsFile)
+{
+    a.vault.AddRecord(5, 1005, "bank", 100);
+    a.Attach(5, "scan.pdf", 's', "the scan");
+    ASSERT_TRUE(a.vault.db->WriteRecord(a.Record(5)));
+    for (ClaimDevice* at : {&a, &b, &c})
+        ASSERT_EQ(Sync(*at), kSyncComplete);
+    a.Change(5, 110, [](CRecord& record) { ASSERT_TRUE(record.SetFieldValueRaw(0, "bank (a's)")); });
+    server.Script("saveAttachment.php", {{"status", 500}, {"body", "oops"}});
+    EXPECT_NE(Sync(a), kSyncComplete);
+    server.Script("saveAttachment.php", json::object());
+    for (ClaimDevice* at : {&b, &c}) {
+        ASSERT_EQ(Sync(*at), kSyncComplete);
+        ASSERT_TRUE(at->Record(5)->IsAttachmentAwaited());
+    }
+    ChangePassword(c, 1);
+    ASSERT_EQ(Sync(c), kSyncComplete);
+    TakeNewPassword(b);
+    ASSERT_EQ(Run(b, false), kSyncComplete);
+    oldPassword = newPassword;
+    ChangePassword(b, 2);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    TakeNewPassword(c);
+    ASSERT_EQ(Sync(c), kSyncComplete);
+    oldPassword = "master password";
+    TakeNewPassword(a);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    oldPassword = newPassword;
+    SettleThenCheckEach("sent on", {&b, &c, &a}, [&](ClaimDevice& at) {
+        const CRecord* got = at.Record(5);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(got->GetFieldValue(0).GetRaw(), "bank (a's)");
+        EXPECT_EQ(got->GetAttachmentKey().GetRaw(), std::string(CRecord::kAttachmentKeyLength, 's'));
+        EXPECT_FALSE(got->IsAttachmentAwaited());
+        EXPECT_EQ(ClaimFileText(at.AttachmentPath(5)), "the scan");
+    });
+}
+
 // As above, but C's resend under the new password fails (its rows stored
 // with the reply cut, or its upload of another record's file refused); A
 // and B take the new password and resend, A's file reaching the service.
