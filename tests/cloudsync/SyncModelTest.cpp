@@ -184,21 +184,6 @@ protected:
         }
         return false;
     }
-    // Whether another installation claims the record's file without holding
-    // it (a file lost there). A new attachment made here replaces the only
-    // copy the service holds, and a change made there then can only take
-    // this one: the lost file's bytes are nowhere. The model stays out.
-    bool LostElsewhere(const Installation& at, const CRecord& record) const
-    {
-        for (const auto& other : installations) {
-            const CRecord* theirs = other.get() == &at ? nullptr : other->Find(record.GetUid());
-            if (theirs != nullptr && !theirs->IsDeleted() && theirs->HasAttachment() &&
-                !theirs->IsAttachmentAwaited() &&
-                !fs::exists(other->folders.files / WideToPath(theirs->GetAttachmentFileName())))
-                return true;
-        }
-        return false;
-    }
     // Whether another installation holds a change of the record that has
     // not reached the service.
     bool PendingElsewhere(const Installation& at, const CRecord& record) const
@@ -383,10 +368,10 @@ protected:
             EXPECT_TRUE(record->ChangeType(TypeAt(at, Pick(kTypes))));
             break;
         case 7: {
-            // Two files attached at once, or one over a file lost
-            // elsewhere: the model stays out (above); the record's texts
-            // change instead.
-            if (MeetsAnUnsentAttachment(at, *record, true) || LostElsewhere(at, *record)) {
+            // Two files attached at once: the model stays out (above); the
+            // record's texts change instead. A file attached over one lost
+            // elsewhere is the last writer's like any other.
+            if (MeetsAnUnsentAttachment(at, *record, true)) {
                 EXPECT_TRUE(record->SetFieldValueRaw(Pick(CRecord::kDateField), Word()));
                 break;
             }
