@@ -46,9 +46,9 @@ struct Content {
     std::string Show() const
     {
         std::string out = "mod " + std::to_string(modTime) + (deleted ? " deleted" : "") + (favorite ? " star" : "") +
-                          " type " + typeUid + " cat " + categoryUid + " mask " + std::to_string(mask) +
-                          " notes '" + notes + "' file '" + attachmentName + "' " + std::to_string(file.size()) +
-                          " bytes icon '" + icon + "'";
+                          " type " + typeUid + " cat " + categoryUid + " mask " + std::to_string(mask) + " notes '" +
+                          notes + "' file '" + attachmentName + "' " + std::to_string(file.size()) + " bytes icon '" +
+                          icon + "'";
         for (std::size_t i = 0; i < values.size(); ++i)
             out += " | " + labels[i] + "=" + values[i];
         return out;
@@ -109,7 +109,6 @@ struct Installation {
 // one of them holds; and every file held deciphers, under the key its record
 // holds, into a file the model attached (its text starts "file "). Reads the
 // keys under the current master password, which every installation holds.
-void ExpectInstallationsAgree(const std::vector<std::unique_ptr<Installation>>& installations,
-                              const fs::path& scratch);
+void ExpectInstallationsAgree(const std::vector<std::unique_ptr<Installation>>& installations, const fs::path& scratch);
 
 } // namespace syncmodel

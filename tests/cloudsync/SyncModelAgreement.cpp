@@ -32,8 +32,7 @@ std::string Deciphered(const Installation& at, const CRecord& record, const std:
 
 } // namespace
 
-void ExpectInstallationsAgree(const std::vector<std::unique_ptr<Installation>>& installations,
-                              const fs::path& scratch)
+void ExpectInstallationsAgree(const std::vector<std::unique_ptr<Installation>>& installations, const fs::path& scratch)
 {
     std::map<UID, std::vector<HeldCopy>> copies;
     for (std::size_t i = 0; i < installations.size(); ++i)
@@ -55,9 +54,8 @@ void ExpectInstallationsAgree(const std::vector<std::unique_ptr<Installation>>& 
         std::set<std::string> files;
         bool awaited = false;
         for (const HeldCopy& copy : held) {
-            seen += "\n " + std::to_string(copy.installation) + ": DUID " +
-                    std::to_string(copy.record->GetLocalId()) + " '" + copy.name + "' " +
-                    std::to_string(copy.file.size()) + " bytes" +
+            seen += "\n " + std::to_string(copy.installation) + ": DUID " + std::to_string(copy.record->GetLocalId()) +
+                    " '" + copy.name + "' " + std::to_string(copy.file.size()) + " bytes" +
                     (copy.record->IsAttachmentAwaited() ? " awaiting" : "");
             files.insert(copy.file);
             awaited = awaited || copy.record->IsAttachmentAwaited();
