@@ -234,6 +234,26 @@ TEST_F(SideFilesTest, AttachmentsRoundTripThroughTheServer)
     EXPECT_EQ(before, server.Requests().size());
 }
 
+// A key's ciphertext reads as a key only under the password it was
+// enciphered with: under any other it deciphers into bytes that are not a
+// key's, so a definition left under an earlier password is never taken.
+TEST(AttachmentKeyCipher, ReadsOnlyUnderItsOwnPassword)
+{
+    CScopedMasterPassword password("the password it was made under");
+    const Bytes program = KeyCipher(7);
+    UserBytes shortKey;
+    ASSERT_TRUE(shortKey.SetRaw("old key"));
+    EXPECT_TRUE(ReadsAsAttachmentKey(program));
+    EXPECT_TRUE(ReadsAsAttachmentKey(shortKey));
+    EXPECT_FALSE(ReadsAsAttachmentKey(Bytes()));
+    int read = 0;
+    for (int i = 0; i < 2000; ++i) {
+        password.Set("another password " + std::to_string(i));
+        read += ReadsAsAttachmentKey(program) ? 1 : 0;
+    }
+    EXPECT_EQ(read, 0);
+}
+
 // A zip that is not sound, or a transfer that failed, fails the download
 // and gives no record a name or key; stray entries are only skipped. A file
 // whose key does not read under this master password (a definition left
