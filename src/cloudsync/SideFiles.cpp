@@ -20,9 +20,11 @@
 #include "cloudsync/SyncWire.h"
 #include "items/Base64.h"
 #include "items/Record.h"
+#include "items/UserBytes.h"
 #include "platform/FileLog.h"
 #include "platform/FileOps.h"
 #include "platform/PrivateFolder.h"
+#include "platform/SecureMemory.h"
 #include "platform/ProgramSettings.h"
 #include "platform/UniqueFd.h"
 #include "platform/ZipArchive.h"
@@ -425,6 +427,21 @@ bool CCloudSyncData::InstallIcons()
     return all;
 }
 
+bool ReadsAsAttachmentKey(const Bytes& cipher)
+{
+    UserBytes key;
+    key.CopyFrom(cipher);
+    std::string text = key.GetRaw();
+    // A key is printable text, zero-padded in its last block only. Under
+    // another password it deciphers into bytes that are neither (a 19-byte
+    // key passes by chance about once in 10^9).
+    const std::size_t whole = static_cast<std::size_t>(cipher.Length()) & ~std::size_t(7);
+    const bool sound = !text.empty() && text.size() + 8 > whole &&
+                       std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
+    SecureClear(text);
+    return sound;
+}
+
 bool ApplyAttachmentsDefinition(std::string_view text, CRecordList& records, const std::set<std::int32_t>& take,
                                 std::set<std::int32_t>* listed,
                                 std::map<std::int32_t, CCloudSyncData::ListedAttachment>* listedRows)
@@ -451,6 +468,15 @@ bool ApplyAttachmentsDefinition(std::string_view text, CRecordList& records, con
             return false;
         }
         read.time = static_cast<std::uint32_t>(time);
+        // A definition still under an earlier master password is not read
+        // under this one: its file stays out, and the claim awaits a file
+        // this vault can read.
+        if (!ReadsAsAttachmentKey(read.key)) {
+            LogPrintf("Cloud download: the key of attachment %d does not read under this master password; "
+                      "its file stays out",
+                      read.duid);
+            continue;
+        }
         rows.push_back(std::move(read));
     }
     for (const Row& row : rows) {

@@ -121,10 +121,15 @@ private:
 // this process or another, holds.
 void SweepTransferLeftovers(const SideFileFolders& folders);
 
+// Whether an attachment key's ciphertext reads as a key under the current
+// master password (printable text filling its blocks but the padding).
+bool ReadsAsAttachmentKey(const Bytes& cipher);
 // Reads a downloaded attachments definition whole: rows of DUID, key
 // ciphertext, name ciphertext, time. Every record of the list with a DUID of
-// `take` and a row takes that row's key and name. False (nothing changed)
-// for a text that is not sound. `listed` gets the DUIDs that had a row.
+// `take` and a row takes that row's key and name. A row whose key does not
+// read under the current password is left out, as if its file had not come.
+// False (nothing changed) for a text that is not sound. `listed` gets the
+// DUIDs that had a row.
 [[nodiscard]] bool ApplyAttachmentsDefinition(std::string_view text, CRecordList& records,
                                               const std::set<std::int32_t>& take, std::set<std::int32_t>* listed,
                                               std::map<std::int32_t, CCloudSyncData::ListedAttachment>* rows = nullptr);

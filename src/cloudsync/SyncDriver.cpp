@@ -220,9 +220,8 @@ int CCloudSyncDriver::ReceiveSyncDiff()
             // newer than our copy: ours is older then, whatever keeps it
             // pending (a resend after a password change marks every record
             // so).
-            const bool ours =
-                (!local->IsSynced() || OwnRowSentAgainByPasswordChange(*local, *row, m_folders.files)) &&
-                local->HasAttachment() && !heldThere(duid);
+            const bool ours = OwnRowSentAgainByPasswordChange(*local, *row, m_folders.files) ||
+                              (!local->IsSynced() && local->HasAttachment() && !heldThere(duid));
             const std::int64_t sentWith = std::int64_t{listed->time} - 1;
             return !ours || sentWith >= std::int64_t{static_cast<std::uint32_t>(row->GetModTime())} ||
                    sentWith > std::int64_t{static_cast<std::uint32_t>(local->GetModTime())};

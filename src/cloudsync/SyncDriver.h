@@ -35,55 +35,34 @@
 //   record with its file, whatever the two stamps, and the person is told
 //   once per receive. A deletion of ours not sent that meets a row holding
 //   other content than it deleted gives way to that row, whatever the
-//   stamps, and the person is told so too. A status 2 (the service holds a newer row)
-//   leads at once to a receive from the start and a second send; the record
-//   stays pending until that receive decides.
-// - Attachments: a record claiming a file that is not here (gone missing, or
-//   awaited: the service has one that has not come) keeps its claim, is not
-//   uploaded, and an attachments download from the start fetches it back,
-//   once per claim (ClaimedFilesMissing, RestoreClaimedFiles). A pending
-//   record whose file is the very one the service sent (same key and name)
-//   holds no attachment of its own: under a newer row it awaits that row's
-//   file like any other device. A file sent with a row at least as new as
-//   the one received fills an awaiting claim (the same file too, when that
-//   row kept it), also under an edit of ours made meanwhile; an older
-//   definition of the file held here never replaces ours (it may name its
-//   key under an earlier password). An edit of ours made while awaiting
-//   takes what the row has when it comes: its file, or no attachment when a
-//   newer row removed it. An attachment of ours not confirmed
-//   gives way to a file sent with a row newer than our copy; under a newer
-//   row claiming a file the service has not got it goes with that row (the
-//   row may be an edit of a copy awaiting ours), and the writer of that row,
-//   if its own upload is unconfirmed too, sends its row again a second later
-//   (a device that took our file holds the row's time as read). Files go up
-//   only for live rows the service took (status 1). An acknowledgement marks
-//   an item synced only while it still holds the content sent, attachment key
-//   and name included.
+//   stamps, and the person is told so too. A status 2 (the service holds a
+//   newer row) leads at once to a receive from the start and a second
+//   send; the record stays pending until that receive decides.
+// - Attachments: a row says only that the record has one; the file comes
+//   beside it, its definition holding key, name and the time its writer
+//   stamped (the row's time + 1). A file stamped at least as new as the
+//   row is the row's own; an older one the service kept is taken to be
+//   read, the claim awaiting the row's own (IsAttachmentAwaited). An
+//   attachment of ours not confirmed stays ours, and goes again, until a
+//   newer writer's file comes; so does one a password change elsewhere
+//   only sent on (OwnRowSentAgainByPasswordChange). A file goes in only
+//   where its record names it, never under a key this vault cannot read
+//   (a definition left under an earlier password stays out). A claimed
+//   file missing here is fetched back from the start once per claim. An
+//   edit made while awaiting takes what the row has when it comes. Files
+//   go up only with live rows the service took (status 1); an item is
+//   marked synced only while it holds what was sent, key and name included.
 // - Custom icons: a waiting icon whose number a received icon or row takes
 //   moves first to a number nothing uses, with the items that showed it
 //   (IconMoves.h). A send uploads only the waiting icons the receive right
 //   before it checked, and holds back the rows that show an unchecked one.
-// - Password change: a receive first (refused without it), then every item
-//   is sent again under the new password, and nothing is merged until that
-//   send completed (kSyncResendFirst). A device taking a password changed
-//   elsewhere sends its copies again as they are: only those the service
-//   held as they are at the take (listed in the resend marker); changes
-//   not yet sent wait for the receive after it, as every send does. Such a
-//   copy the service refuses (it holds a newer row) is no change of ours:
-//   synced, it takes the newer row and its file at the receive. Its own
-//   file goes again only when that row is ours sent again one second newer
-//   by the changing device, which then kept an older file awaiting ours
-//   (OwnRowSentAgainByPasswordChange). An
-//   older file kept to be read goes again only in the changing device's
-//   resend right after its receive, stamped with the time it came with
-//   (noted beside the files, NoteOlderFileTimes; else its row's), so that
-//   its name and key read under the new password and every device still
-//   awaits the row's own;
-//   never in a resend retried or one of a password taken from elsewhere,
-//   which no receive precedes: the newer file may have reached the service
-//   since, and the service keeps the last file stored. Those resends hold
-//   back every copy awaiting its row's file until the receive after them:
-//   only its merge tells whether a newer row dropped the file.
+// - Password change: a receive first, then every item goes again a second
+//   newer under the new password before anything is merged
+//   (kSyncResendFirst). A device taking it from elsewhere resends only the
+//   copies the service held as they are; its own changes wait for the
+//   receive after. An older file kept to be read goes again only in the
+//   changing device's resend right after its receive, as old as it came
+//   (NoteOlderFileTimes); those other resends hold awaiting copies back.
 // - A restore (SafeRestore.h) sends the restored vault again, each item at
 //   least as new as the restore, and what the backup lacks as deleted.
 
@@ -214,11 +193,13 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
 // received deletion.
 void KeepLinksFoundNowhere(CDatabaseObj& vault, const SyncBatch& batch, const CRecord* local, CRecord& content);
 void FollowKeptItems(CDatabaseObj& vault, SyncBatch& batch, const MergedFiles& files);
-// Whether a synced copy's attachment, here and confirmed, is the row's own
-// file under `server`, our row sent again one step newer by a device that
-// changed the password (its resend makes every item a second newer). Unless
-// that device held our file, it kept an older one and sent it again with
-// the row (or none came): ours then goes again, as an unconfirmed one does.
+// Whether our copy's attachment, here and not awaiting, is the row's own
+// file under `server`: our copy sent again as it was, one step newer (any
+// number of steps for a change of ours not confirmed), by a device that
+// changed the password (its resend makes every item a second newer).
+// Unless a file sent with that row came, ours goes again with it,
+// also when the service holds the same file under an older definition:
+// every other device awaits the row's own.
 bool OwnRowSentAgainByPasswordChange(const CRecord& local, const CRecord& server,
                                      const std::filesystem::path& files);
 

@@ -183,9 +183,21 @@ bool ClaimedFileGone(const CRecord& record, const fs::path& files)
 
 bool OwnRowSentAgainByPasswordChange(const CRecord& local, const CRecord& server, const fs::path& files)
 {
-    return local.IsSynced() && !local.IsDeleted() && !local.IsLocalOnly() && local.HasAttachment() &&
-           !local.IsAttachmentAwaited() && !ClaimedFileGone(local, files) &&
-           static_cast<std::uint32_t>(server.GetModTime()) == static_cast<std::uint32_t>(local.GetModTime()) + 1;
+    const auto ours = static_cast<std::uint32_t>(local.GetModTime());
+    const auto theirs = static_cast<std::uint32_t>(server.GetModTime());
+    // A change of ours not confirmed may have been sent again by several
+    // password changes in a row, each a second newer.
+    if (local.IsDeleted() || local.IsLocalOnly() || !local.HasAttachment() || local.IsAttachmentAwaited() ||
+        ClaimedFileGone(local, files) || (local.IsSynced() ? theirs != ours + 1 : theirs <= ours))
+        return false;
+    // What the other device sent is our copy as it was, but for the time.
+    // The row only says the record has an attachment, which both do.
+    CRecord resent(server);
+    resent.SetModTime(local.GetModTime());
+    resent.SetAttachmentKeyBytes(local.GetAttachmentKey());
+    resent.SetAttachmentNameBytes(local.GetAttachmentName());
+    return WriteRecordRow(resent) == WriteRecordRow(local) &&
+           WriteCustomFieldsRow(resent) == WriteCustomFieldsRow(local);
 }
 
 bool HoldsEveryFileNamed(CDatabaseObj& vault, const CRecordList& downloaded,

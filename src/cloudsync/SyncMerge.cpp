@@ -561,9 +561,9 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
                 // holds has nothing of ours to upload.
                 content->SetAttachmentNameBytes(local->GetAttachmentName());
                 content->SetAttachmentKeyBytes(local->GetAttachmentKey());
-                const bool ours =
-                    (!local->IsSynced() || OwnRowSentAgainByPasswordChange(*local, *server, filesFolder)) &&
-                    local->HasAttachment() && !local->IsAttachmentAwaited() && !(heldThere && heldThere(duid));
+                const bool ours = OwnRowSentAgainByPasswordChange(*local, *server, filesFolder) ||
+                                  (!local->IsSynced() && local->HasAttachment() && !local->IsAttachmentAwaited() &&
+                                   !(heldThere && heldThere(duid)));
                 const bool newer =
                     static_cast<std::uint32_t>(server->GetModTime()) > static_cast<std::uint32_t>(local->GetModTime());
                 content->SetAttachmentAwaited(!ours &&

@@ -81,7 +81,17 @@ fs::path CLocalCloudServer::CertificateFolder()
     return folder;
 }
 
-CLocalCloudServer::CLocalCloudServer(const std::string& certificate, bool accountStore)
+std::string ServiceFilesName(const ::testing::TestParamInfo<ServiceFiles>& info)
+{
+    return info.param == ServiceFiles::kKeepLastStored ? "KeepsLastStored" : "RefusesOlderThanRow";
+}
+
+void PrintTo(ServiceFiles files, std::ostream* out)
+{
+    *out << (files == ServiceFiles::kKeepLastStored ? "keeps the last file stored" : "refuses older files");
+}
+
+CLocalCloudServer::CLocalCloudServer(const std::string& certificate, bool accountStore, ServiceFiles files)
 {
     const fs::path certs = CertificateFolder();
     int pipeFds[2];
@@ -96,6 +106,8 @@ CLocalCloudServer::CLocalCloudServer(const std::string& certificate, bool accoun
         command.push_back("--accounts");
         command.push_back((m_scratch / "accounts.json").string());
     }
+    if (files == ServiceFiles::kRefuseOlderThanRow)
+        command.push_back("--refuse-older-files");
     m_pid = Spawn(command, pipeFds[1]);
     ::close(pipeFds[1]);
     // A busy machine starts it slowly; one that fails ends the pipe at once.
@@ -171,7 +183,7 @@ void CScopedCloudSettings::Change(const std::function<void(ProgramSettings&)>& c
     SetProgramSettings(std::move(settings));
 }
 
-CloudServerTest::CloudServerTest(bool accountStore) : server("server", accountStore)
+CloudServerTest::CloudServerTest(bool accountStore, ServiceFiles files) : server("server", accountStore, files)
 {
     CSessionState::GetInstance().SetCookie({});
     CSessionState::GetInstance().sessionToken.Set({});

@@ -13,6 +13,13 @@
 #include "platform/ProgramSettings.h"
 #include "support/ScratchFolder.h"
 
+// How the service takes a file whose definition is stamped older than the
+// row it keeps for the record: both are the service's choice, and the file
+// tests run against each.
+enum class ServiceFiles { kKeepLastStored, kRefuseOlderThanRow };
+std::string ServiceFilesName(const ::testing::TestParamInfo<ServiceFiles>& info);
+void PrintTo(ServiceFiles files, std::ostream* out);
+
 // The local test server of tests/cloud/server on 127.0.0.1, with
 // certificates made once (openssl): by the build for the tests, else once per
 // process. Each server has its own
@@ -24,7 +31,8 @@ public:
     // `accountStore`: the account endpoints answer from an account store
     // (sign-up, sign-in and password change against it) instead of as a
     // signed-in account.
-    explicit CLocalCloudServer(const std::string& certificate = "server", bool accountStore = false);
+    explicit CLocalCloudServer(const std::string& certificate = "server", bool accountStore = false,
+                               ServiceFiles files = ServiceFiles::kKeepLastStored);
     ~CLocalCloudServer();
     CLocalCloudServer(const CLocalCloudServer&) = delete;
     CLocalCloudServer& operator=(const CLocalCloudServer&) = delete;
@@ -69,7 +77,7 @@ private:
 // pending, offline mode) is set aside for the test and put back after it.
 class CloudServerTest : public ::testing::Test {
 protected:
-    explicit CloudServerTest(bool accountStore = false);
+    explicit CloudServerTest(bool accountStore = false, ServiceFiles files = ServiceFiles::kKeepLastStored);
     ~CloudServerTest() override;
 
     CLocalCloudServer server;

@@ -58,7 +58,7 @@ struct ClaimDevice {
         CRecord* record = Record(duid);
         ASSERT_NE(record, nullptr);
         ASSERT_TRUE(record->SetAttachmentNameRaw(name));
-        record->SetAttachmentKeyBytes(Bytes(std::vector<std::uint8_t>(8, std::uint8_t(key))));
+        ASSERT_TRUE(record->SetAttachmentKey(std::string(CRecord::kAttachmentKeyLength, key)));
         record->SetAttachmentAwaited(false);
         std::ofstream(AttachmentPath(duid), std::ios::binary) << content;
     }
@@ -78,8 +78,11 @@ struct ClaimDevice {
     std::int32_t passwordChanged = 0;
 };
 
-class SyncClaimTest : public CloudServerTest {
+// Run against each way the service may take a file older than its record's
+// row.
+class SyncClaimTest : public CloudServerTest, public ::testing::WithParamInterface<ServiceFiles> {
 protected:
+    SyncClaimTest() : CloudServerTest(false, GetParam()) {}
     ~SyncClaimTest() override
     {
         SetAttachmentFolderProvider([] { return CAppPrefMgr::GetInstance()->GetFilesFolder(); });

@@ -93,6 +93,19 @@ Bytes FilledBlock(std::uint8_t fill)
     return Bytes(std::vector<std::uint8_t>(8, fill));
 }
 
+// An attachment key's ciphertext under the master password set now.
+Bytes KeyCipher(int number)
+{
+    UserBytes key;
+    EXPECT_TRUE(key.SetRaw("key " + std::to_string(number) + std::string(15, '*')));
+    return key;
+}
+
+std::string CipherText(const Bytes& bytes)
+{
+    return std::string(reinterpret_cast<const char*>(bytes.Data()), std::size_t(bytes.Length()));
+}
+
 } // namespace
 
 class SideFilesTest : public CloudServerTest {
@@ -112,7 +125,7 @@ protected:
         record.SetSynced(synced);
         if (!file.empty()) {
             EXPECT_TRUE(record.SetAttachmentNameRaw("file-" + std::to_string(duid) + ".pdf"));
-            record.SetAttachmentKeyBytes(FilledBlock(std::uint8_t(duid)));
+            record.SetAttachmentKeyBytes(KeyCipher(duid));
             char name[16];
             std::snprintf(name, sizeof name, "%x.tfa", unsigned(duid));
             WriteFile(folders.files / name, file);
@@ -203,7 +216,7 @@ TEST_F(SideFilesTest, AttachmentsRoundTripThroughTheServer)
         CCloudSyncData data(elsewhere);
         ASSERT_TRUE(data.DownloadAttachments(received));
         EXPECT_EQ("file-1234.pdf", first.GetAttachmentName().GetRaw());
-        EXPECT_TRUE(first.GetAttachmentKey().IsEqual(FilledBlock(std::uint8_t(1234))));
+        EXPECT_TRUE(first.GetAttachmentKey().IsEqual(KeyCipher(1234)));
         EXPECT_EQ("file-5.pdf", twin.GetAttachmentName().GetRaw());
         EXPECT_TRUE(data.ReceivedAttachment(9));
         // Nothing reaches the attachments folder before the merge asks.
@@ -221,15 +234,43 @@ TEST_F(SideFilesTest, AttachmentsRoundTripThroughTheServer)
     EXPECT_EQ(before, server.Requests().size());
 }
 
+// A key's ciphertext reads as a key only under the password it was
+// enciphered with: under any other it deciphers into bytes that are not a
+// key's, so a definition left under an earlier password is never taken.
+TEST(AttachmentKeyCipher, ReadsOnlyUnderItsOwnPassword)
+{
+    CScopedMasterPassword password("the password it was made under");
+    const Bytes program = KeyCipher(7);
+    UserBytes shortKey;
+    ASSERT_TRUE(shortKey.SetRaw("old key"));
+    EXPECT_TRUE(ReadsAsAttachmentKey(program));
+    EXPECT_TRUE(ReadsAsAttachmentKey(shortKey));
+    EXPECT_FALSE(ReadsAsAttachmentKey(Bytes()));
+    int read = 0;
+    for (int i = 0; i < 2000; ++i) {
+        password.Set("another password " + std::to_string(i));
+        read += ReadsAsAttachmentKey(program) ? 1 : 0;
+    }
+    EXPECT_EQ(read, 0);
+}
+
 // A zip that is not sound, or a transfer that failed, fails the download
-// and gives no record a name or key; stray entries are only skipped.
+// and gives no record a name or key; stray entries are only skipped. A file
+// whose key does not read under this master password (a definition left
+// under an earlier one) stays out, as if it had not come.
 TEST_F(SideFilesTest, HostileOrFailedDownloadsChangeNoRecord)
 {
-    const std::string definition =
-        json{{"def", json::array()},
-             {"data", json::array({json::array({Base64Encode("1234"), Base64Encode(std::string(8, 'k')),
-                                                Base64Encode(std::string(8, 'n')), Base64Encode("100")})})}}
+    const Bytes key = KeyCipher(1234);
+    const auto definitionWith = [](const std::string& keyCipher) {
+        return json{{"def", json::array()},
+                    {"data", json::array({json::array({Base64Encode("1234"), Base64Encode(keyCipher),
+                                                       Base64Encode(std::string(8, 'n')), Base64Encode("100")})})}}
             .dump();
+    };
+    const std::string definition = definitionWith(CipherText(key));
+    password.Set("an earlier password");
+    const std::string earlier = definitionWith(CipherText(KeyCipher(1234)));
+    password.Set("master password");
     const auto zipReply = [&](const json& entries, const char* mode = "normal") {
         return json{{"bodyBase64", Base64Encode(MakeZip(scratch.Path(), entries))},
                     {"headers", json::array({json::array({"Content-Type", "application/zip"})})},
@@ -246,6 +287,7 @@ TEST_F(SideFilesTest, HostileOrFailedDownloadsChangeNoRecord)
          zipReply({{"definition.json", definition}, {"1234", "file"}, {"12a", "x"}, {"0042", "y"}, {"sub/7", "z"}}),
          true, true},
         {"row without file", zipReply({{"definition.json", definition}}), true, false},
+        {"key under an earlier password", zipReply({{"definition.json", earlier}, {"1234", "file"}}), true, false},
         {"nothing changed", json{{"body", "{\"status\":\"1\"}"}}, true, false},
         {"parent entry", zipReply({{"definition.json", definition}, {"1234", "file"}, {"../x", "evil"}}), false, false},
         {"bad definition", zipReply({{"definition.json", "{\"data\":[[\"MTIzNA==\"]]}"}, {"1234", "file"}}), false,
@@ -272,7 +314,7 @@ TEST_F(SideFilesTest, HostileOrFailedDownloadsChangeNoRecord)
             if (!test.ok) {
                 EXPECT_TRUE(data.StagedAttachments().empty());
             }
-            EXPECT_EQ(test.named, record.GetAttachmentKey().IsEqual(Bytes(std::vector<std::uint8_t>(8, 'k'))));
+            EXPECT_EQ(test.named, record.GetAttachmentKey().IsEqual(key));
         }
         EXPECT_FALSE(Leftovers());
         EXPECT_FALSE(fs::exists(scratch / "x"));

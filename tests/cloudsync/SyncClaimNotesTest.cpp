@@ -12,7 +12,7 @@
 // made before the deletion, had no send after it (a receive alone, or one
 // that failed since), and when A then takes a password changed elsewhere,
 // whose resend goes before any receive.
-TEST_F(SyncClaimTest, AChangeOfACopyOlderThanADeletionNeverUndoesIt)
+TEST_P(SyncClaimTest, AChangeOfACopyOlderThanADeletionNeverUndoesIt)
 {
     const auto now = static_cast<std::int32_t>(NowSeconds());
     const std::function<void(CRecord&)> star = [](CRecord& record) { record.SetFavorite(true); };
@@ -71,7 +71,7 @@ TEST_F(SyncClaimTest, AChangeOfACopyOlderThanADeletionNeverUndoesIt)
 
 // Syncs with nothing new download no attachment: the rows the service
 // sends again from the vault's latest change on name files held already.
-TEST_F(SyncClaimTest, AQuietSyncDownloadsNoFile)
+TEST_P(SyncClaimTest, AQuietSyncDownloadsNoFile)
 {
     a.vault.AddRecord(5, 1005, "bank", 100);
     a.Attach(5, "scan.pdf", 'k', std::string(5000, 's'));
@@ -91,7 +91,7 @@ TEST_F(SyncClaimTest, AQuietSyncDownloadsNoFile)
 // without a file: the claim stays, but only one receive fetches the
 // attachments from the start for it; the receives after ask only for what
 // changed, and the file then comes with them when it comes.
-TEST_F(SyncClaimTest, AClaimNoFileFillsIsFetchedFromTheStartOnce)
+TEST_P(SyncClaimTest, AClaimNoFileFillsIsFetchedFromTheStartOnce)
 {
     a.vault.AddRecord(5, 1005, "bank", 100);
     a.Attach(5, "scan.pdf", 'k', "a's file");
@@ -120,7 +120,7 @@ TEST_F(SyncClaimTest, AClaimNoFileFillsIsFetchedFromTheStartOnce)
 // goes missing again before B's next receive: that receive fetches it back
 // again. The record's time is ahead of the service's clock, so that the
 // receives ask only for what changed since the last one.
-TEST_F(SyncClaimTest, AFileLostAgainAfterItWasFetchedBackComesBackAgain)
+TEST_P(SyncClaimTest, AFileLostAgainAfterItWasFetchedBackComesBackAgain)
 {
     a.vault.AddRecord(5, 1005, "bank", static_cast<std::int32_t>(NowSeconds()) + 100000);
     a.Attach(5, "scan.pdf", 'k', "a's file");
@@ -137,7 +137,7 @@ TEST_F(SyncClaimTest, AFileLostAgainAfterItWasFetchedBackComesBackAgain)
 
 // Under umask 022, after syncs with a deletion and an icon collision, every
 // note the sync keeps is the user's alone, and so is a folder it makes.
-TEST_F(SyncClaimTest, TheSyncsNotesArePrivate)
+TEST_P(SyncClaimTest, TheSyncsNotesArePrivate)
 {
     const mode_t saved = umask(022);
     for (auto [at, picture, duid] : {std::tuple{&a, "a's picture", 5}, std::tuple{&b, "b's picture", 6}}) {
@@ -186,7 +186,7 @@ TEST_F(SyncClaimTest, TheSyncsNotesArePrivate)
 
 // A sync cut off during an upload leaves its work folder; the next sync
 // takes it, and never a folder another running transfer holds.
-TEST_F(SyncClaimTest, ASyncSweepsUploadFoldersNobodyHolds)
+TEST_P(SyncClaimTest, ASyncSweepsUploadFoldersNobodyHolds)
 {
     const fs::path crashed = a.folders.temp / "upload.crash1";
     const fs::path running = a.folders.temp / "upload.other1";
@@ -211,7 +211,7 @@ TEST_F(SyncClaimTest, ASyncSweepsUploadFoldersNobodyHolds)
 // A restore whose fetch retired DUIDs leaves nothing of the fetch beside
 // the vault, and the vault keeps those DUIDs retired: B deleted record 5,
 // which A never heard of before the restore.
-TEST_F(SyncClaimTest, ARestoreCarriesTheRetiredDuidsOver)
+TEST_P(SyncClaimTest, ARestoreCarriesTheRetiredDuidsOver)
 {
     CScopedFakeDispatcher dispatcher;
     CScopedRecordingUI ui;

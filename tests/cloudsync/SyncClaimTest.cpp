@@ -11,7 +11,7 @@
 // row: A keeps its new file and sends it again, and every installation ends
 // with it, a fresh one too. Also when A's next sync sends first (a send
 // after a save).
-TEST_F(SyncClaimTest, AReplacedFileWhoseUploadFailedReachesEveryInstallation)
+TEST_P(SyncClaimTest, AReplacedFileWhoseUploadFailedReachesEveryInstallation)
 {
     const std::function<void(CRecord&)> edit = [](CRecord& record) {
         ASSERT_TRUE(record.SetFieldValueRaw(0, "bank (b's)"));
@@ -60,7 +60,7 @@ TEST_F(SyncClaimTest, AReplacedFileWhoseUploadFailedReachesEveryInstallation)
             const CRecord* got = at.Record(duid);
             ASSERT_NE(got, nullptr);
             EXPECT_EQ(got->GetAttachmentName().GetRaw(), "new.pdf");
-            EXPECT_TRUE(got->GetAttachmentKey().IsEqual(Bytes(std::vector<std::uint8_t>(8, 'n'))));
+            EXPECT_EQ(got->GetAttachmentKey().GetRaw(), std::string(CRecord::kAttachmentKeyLength, 'n'));
             EXPECT_FALSE(got->IsAttachmentAwaited());
             EXPECT_EQ(ClaimFileText(at.AttachmentPath(duid)), std::string(4000, 'n'));
             EXPECT_EQ(got->IsFavorite(), k.starred);
@@ -77,7 +77,7 @@ TEST_F(SyncClaimTest, AReplacedFileWhoseUploadFailedReachesEveryInstallation)
 // fetch A's), or go over A's there. Also when A's file reached the service
 // between C's receive and its resend. A and B take the new password; A's
 // file then reaches every installation.
-TEST_F(SyncClaimTest, APasswordChangeNeverSendsAnOlderFileKeptToBeReadAsTheRowsOwn)
+TEST_P(SyncClaimTest, APasswordChangeNeverSendsAnOlderFileKeptToBeReadAsTheRowsOwn)
 {
     const struct {
         const char* label;
@@ -102,6 +102,96 @@ TEST_F(SyncClaimTest, APasswordChangeNeverSendsAnOlderFileKeptToBeReadAsTheRowsO
     }
 }
 
+// As above, with A away for good: C changes the password and resends, B
+// takes it, and D, a new installation, syncs for the first time. B and C
+// hold a file they read: the older one under its own key. So does D, where
+// the service took C's resend of the older file; one that refuses a file
+// older than its row keeps the older file's definition under the old
+// password, and D then awaits A's file holding none, never one its key
+// does not read. A then comes back, takes the new password and its file
+// reaches every installation.
+TEST_P(SyncClaimTest, APasswordChangeWithTheWriterAwayLeavesEveryFileReadable)
+{
+    ReplaceWithAFailedUpload(5);
+    ASSERT_EQ(Run(c, false), kSyncComplete);
+    ChangePassword(c, 1);
+    ASSERT_EQ(Sync(c), kSyncComplete);
+    TakeNewPassword(b);
+    ClaimDevice d(scratch / "d");
+    for (int round = 0; round < 2; ++round)
+        for (ClaimDevice* at : {&b, &c, &d})
+            ASSERT_EQ(Sync(*at), kSyncComplete);
+    for (ClaimDevice* at : {&b, &c, &d}) {
+        SCOPED_TRACE(at == &b ? "b" : at == &c ? "c" : "d");
+        const CRecord* got = at->Record(5);
+        ASSERT_NE(got, nullptr);
+        const std::string name = got->GetAttachmentName().GetRaw();
+        const std::string key = got->GetAttachmentKey().GetRaw();
+        const std::string file = ClaimFileText(at->AttachmentPath(5));
+        if (at == &d && GetParam() == ServiceFiles::kRefuseOlderThanRow) {
+            EXPECT_TRUE(got->IsAttachmentAwaited());
+            EXPECT_EQ(file, "<none>");
+            continue;
+        }
+        EXPECT_TRUE((name == "old.pdf" && key == "old key" && file == "old file") ||
+                    (name == "new.pdf" && key == "new key" && file == "new file"))
+            << name << " / " << key << " / " << file.size() << " bytes";
+        EXPECT_FALSE(HasPendingChanges(*at->vault.db));
+    }
+    oldPassword = "master password";
+    TakeNewPassword(a);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    ExpectTheNewFileEverywhere(5, "a back");
+    ASSERT_EQ(Sync(d), kSyncComplete);
+    EXPECT_EQ(d.Record(5)->GetAttachmentKey().GetRaw(), "new key");
+    EXPECT_FALSE(d.Record(5)->IsAttachmentAwaited());
+    EXPECT_EQ(ClaimFileText(d.AttachmentPath(5)), "new file");
+}
+
+// A edits record 5, whose file every installation holds; the row reaches
+// the service, the upload of the same file does not, so B and C take the
+// row awaiting its own file. C then B change the master password while A
+// is away, each resend sending A's row on a second newer. A, taking the
+// last password, still holds its change's file as its own and sends it
+// with the row: no installation ends awaiting a file all of them hold.
+TEST_P(SyncClaimTest, AChangeSentOnByPasswordChangesElsewhereStillSendsItsFile)
+{
+    a.vault.AddRecord(5, 1005, "bank", 100);
+    a.Attach(5, "scan.pdf", 's', "the scan");
+    ASSERT_TRUE(a.vault.db->WriteRecord(a.Record(5)));
+    for (ClaimDevice* at : {&a, &b, &c})
+        ASSERT_EQ(Sync(*at), kSyncComplete);
+    a.Change(5, 110, [](CRecord& record) { ASSERT_TRUE(record.SetFieldValueRaw(0, "bank (a's)")); });
+    server.Script("saveAttachment.php", {{"status", 500}, {"body", "oops"}});
+    EXPECT_NE(Sync(a), kSyncComplete);
+    server.Script("saveAttachment.php", json::object());
+    for (ClaimDevice* at : {&b, &c}) {
+        ASSERT_EQ(Sync(*at), kSyncComplete);
+        ASSERT_TRUE(at->Record(5)->IsAttachmentAwaited());
+    }
+    ChangePassword(c, 1);
+    ASSERT_EQ(Sync(c), kSyncComplete);
+    TakeNewPassword(b);
+    ASSERT_EQ(Run(b, false), kSyncComplete);
+    oldPassword = newPassword;
+    ChangePassword(b, 2);
+    ASSERT_EQ(Sync(b), kSyncComplete);
+    TakeNewPassword(c);
+    ASSERT_EQ(Sync(c), kSyncComplete);
+    oldPassword = "master password";
+    TakeNewPassword(a);
+    ASSERT_EQ(Sync(a), kSyncComplete);
+    oldPassword = newPassword;
+    SettleThenCheckEach("sent on", {&b, &c, &a}, [&](ClaimDevice& at) {
+        const CRecord* got = at.Record(5);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(got->GetFieldValue(0).GetRaw(), "bank (a's)");
+        EXPECT_EQ(got->GetAttachmentKey().GetRaw(), std::string(CRecord::kAttachmentKeyLength, 's'));
+        EXPECT_FALSE(got->IsAttachmentAwaited());
+        EXPECT_EQ(ClaimFileText(at.AttachmentPath(5)), "the scan");
+    });
+}
+
 // As above, but C's resend under the new password fails (its rows stored
 // with the reply cut, or its upload of another record's file refused); A
 // and B take the new password and resend, A's file reaching the service.
@@ -109,7 +199,7 @@ TEST_F(SyncClaimTest, APasswordChangeNeverSendsAnOlderFileKeptToBeReadAsTheRowsO
 // the older file it keeps to be read over A's there, where A's quiet
 // receive would fetch nothing and every other installation would hold the
 // older file or await A's for ever.
-TEST_F(SyncClaimTest, APasswordChangesRetriedResendNeverPutsAnOlderFileOverANewerOne)
+TEST_P(SyncClaimTest, APasswordChangesRetriedResendNeverPutsAnOlderFileOverANewerOne)
 {
     const struct {
         const char* label;
@@ -148,7 +238,7 @@ TEST_F(SyncClaimTest, APasswordChangesRetriedResendNeverPutsAnOlderFileOverANewe
 // B's, each resend carrying the older file again. Each resend's rows are
 // newer than A's copy; the older file must still go as older than A's, or
 // A, taking the last password, gives its file up to it.
-TEST_F(SyncClaimTest, TwoPasswordChangesInARowNeverMakeTheOlderFilePassForANewerOne)
+TEST_P(SyncClaimTest, TwoPasswordChangesInARowNeverMakeTheOlderFilePassForANewerOne)
 {
     ReplaceWithAFailedUpload(5);
     ASSERT_TRUE(b.Record(5)->IsAttachmentAwaited());
@@ -176,7 +266,7 @@ TEST_F(SyncClaimTest, TwoPasswordChangesInARowNeverMakeTheOlderFilePassForANewer
 // installation ends awaiting a file. Also when B's next sync takes a
 // password changed on C meanwhile: its resend goes before any receive,
 // also when B's last receive, before the removal, had no send after it.
-TEST_F(SyncClaimTest, AChangeOfACopyAwaitingAFileNeverBringsBackAnAttachmentRemovedSince)
+TEST_P(SyncClaimTest, AChangeOfACopyAwaitingAFileNeverBringsBackAnAttachmentRemovedSince)
 {
     const std::function<void(CRecord&)> star = [](CRecord& record) { record.SetFavorite(true); };
     const std::function<void(CRecord&)> edit = [](CRecord& record) {
@@ -242,7 +332,7 @@ TEST_F(SyncClaimTest, AChangeOfACopyAwaitingAFileNeverBringsBackAnAttachmentRemo
 // under it (it cannot tell A's row from an edit of a copy awaiting C's
 // file); B takes C's file as that row's. A, the last writer, must still win
 // everywhere: B and C must not keep holding A's row as read with C's file.
-TEST_F(SyncClaimTest, TheLastOfTwoAttachmentsMadeAtOnceWinsWhenItsUploadFailed)
+TEST_P(SyncClaimTest, TheLastOfTwoAttachmentsMadeAtOnceWinsWhenItsUploadFailed)
 {
     a.vault.AddRecord(5, 1005, "bank", 100);
     ASSERT_TRUE(a.vault.db->WriteRecord(a.Record(5)));
@@ -261,7 +351,7 @@ TEST_F(SyncClaimTest, TheLastOfTwoAttachmentsMadeAtOnceWinsWhenItsUploadFailed)
         const CRecord* got = at.Record(5);
         ASSERT_NE(got, nullptr);
         EXPECT_EQ(got->GetAttachmentName().GetRaw(), "a.pdf");
-        EXPECT_TRUE(got->GetAttachmentKey().IsEqual(Bytes(std::vector<std::uint8_t>(8, 'a'))));
+        EXPECT_EQ(got->GetAttachmentKey().GetRaw(), std::string(CRecord::kAttachmentKeyLength, 'a'));
         EXPECT_FALSE(got->IsAttachmentAwaited());
         EXPECT_EQ(ClaimFileText(at.AttachmentPath(5)), "a's file");
     });
@@ -277,7 +367,7 @@ TEST_F(SyncClaimTest, TheLastOfTwoAttachmentsMadeAtOnceWinsWhenItsUploadFailed)
 // merge, and when it goes in the retried resend of a password B changed,
 // which no receive precedes, its file lost after the change. Every
 // installation ends alike, B's text kept, none awaiting a file nobody sends.
-TEST_F(SyncClaimTest, AnEditOfACopyWhoseFileWentMissingFollowsARowThatDroppedIt)
+TEST_P(SyncClaimTest, AnEditOfACopyWhoseFileWentMissingFollowsARowThatDroppedIt)
 {
     const auto edit = [](CRecord& record) { ASSERT_TRUE(record.SetFieldValueRaw(0, "edited")); };
     enum class Way { Before, DuringTheReceive, InARetriedResend };
@@ -349,7 +439,7 @@ TEST_F(SyncClaimTest, AnEditOfACopyWhoseFileWentMissingFollowsARowThatDroppedIt)
 // copy holds the newer file, takes the password: its copy, resent as it
 // is, is refused, and must not send its file over the restored one. Every
 // installation ends with the backup's file.
-TEST_F(SyncClaimTest, ACopyResentAsItIsNeverPutsItsFileOverARestoredOne)
+TEST_P(SyncClaimTest, ACopyResentAsItIsNeverPutsItsFileOverARestoredOne)
 {
     CScopedFakeDispatcher dispatcher;
     CScopedRecordingUI ui;
@@ -396,7 +486,7 @@ TEST_F(SyncClaimTest, ACopyResentAsItIsNeverPutsItsFileOverARestoredOne)
 
 // The time noted for an older file kept holds only while that very file is
 // here; a claim filled or dropped forgets it; a note cut short is no note.
-TEST_F(SyncClaimTest, AnOlderFilesNotedTimeHoldsOnlyForThatFile)
+TEST_P(SyncClaimTest, AnOlderFilesNotedTimeHoldsOnlyForThatFile)
 {
     std::ofstream(a.AttachmentPath(5), std::ios::binary) << "older file";
     std::ofstream(a.AttachmentPath(6), std::ios::binary) << "another";
@@ -425,7 +515,7 @@ TEST_F(SyncClaimTest, AnOlderFilesNotedTimeHoldsOnlyForThatFile)
 // file never came) to be read, awaiting A's. B's copy then goes missing:
 // the next receive brings it back, still awaiting, and A's file replaces
 // it once it comes.
-TEST_F(SyncClaimTest, AnOlderFileKeptToBeReadComesBackWhenLost)
+TEST_P(SyncClaimTest, AnOlderFileKeptToBeReadComesBackWhenLost)
 {
     a.vault.AddRecord(5, 1005, "bank", 100);
     a.Attach(5, "old.pdf", 'o', "old file");
@@ -448,3 +538,7 @@ TEST_F(SyncClaimTest, AnOlderFileKeptToBeReadComesBackWhenLost)
     EXPECT_EQ(ClaimFileText(b.AttachmentPath(5)), "new file");
     EXPECT_FALSE(b.Record(5)->IsAttachmentAwaited());
 }
+
+INSTANTIATE_TEST_SUITE_P(Service, SyncClaimTest,
+                         ::testing::Values(ServiceFiles::kKeepLastStored, ServiceFiles::kRefuseOlderThanRow),
+                         ServiceFilesName);

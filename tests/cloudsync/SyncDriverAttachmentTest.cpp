@@ -12,7 +12,7 @@ using nlohmann::json;
 // A file missing here is no removal: the record's row keeps the claim, the
 // service keeps the file and the next receive fetches it back, while the
 // other device keeps its copy. A person's later removal elsewhere still wins.
-TEST_F(SyncDriverTest, AMissingAttachmentFileIsFetchedBackNotRemoved)
+TEST_P(SyncDriverFilesTest, AMissingAttachmentFileIsFetchedBackNotRemoved)
 {
     a.AddWithAttachment(5, "bank", "the scan");
     ASSERT_EQ(Sync(a), kSyncComplete);
@@ -42,7 +42,7 @@ TEST_F(SyncDriverTest, AMissingAttachmentFileIsFetchedBackNotRemoved)
 // next sync sends first (a send after a save, a password taken): the
 // service keeps B's newer row (status 2), and A's record stays pending
 // until the receive it leads to, so its file still goes.
-TEST_F(SyncDriverTest, AFailedUploadIsSentAgainNotDeleted)
+TEST_P(SyncDriverFilesTest, AFailedUploadIsSentAgainNotDeleted)
 {
     FailAUploadThenEditOnB();
     ASSERT_EQ(Sync(a), kSyncComplete);
@@ -50,7 +50,7 @@ TEST_F(SyncDriverTest, AFailedUploadIsSentAgainNotDeleted)
     ExpectBothHoldTheScan("bank (b's)", "a's file");
 }
 
-TEST_F(SyncDriverTest, AFailedUploadIsSentAgainWhenASendComesFirst)
+TEST_P(SyncDriverFilesTest, AFailedUploadIsSentAgainWhenASendComesFirst)
 {
     FailAUploadThenEditOnB();
     ASSERT_EQ(Run(a, true), kSyncComplete);
@@ -61,7 +61,7 @@ TEST_F(SyncDriverTest, AFailedUploadIsSentAgainWhenASendComesFirst)
 // A new attachment whose rows the service stored while the reply was lost,
 // or whose file it refused, stays pending through the service's echo of
 // its row and goes again with its file; another device then gets it.
-TEST_F(SyncDriverTest, AttachmentStaysPendingUntilItsUploadIsConfirmed)
+TEST_P(SyncDriverFilesTest, AttachmentStaysPendingUntilItsUploadIsConfirmed)
 {
     const struct {
         const char* label;
@@ -96,7 +96,7 @@ TEST_F(SyncDriverTest, AttachmentStaysPendingUntilItsUploadIsConfirmed)
 // A newer row without an attachment, received with the zip that still holds
 // the record's older file: the record ends without an attachment, never
 // naming a file it does not have.
-TEST_F(SyncDriverTest, NewerRowWithoutAttachmentDropsTheOlderFile)
+TEST_P(SyncDriverFilesTest, NewerRowWithoutAttachmentDropsTheOlderFile)
 {
     a.vault.AddRecord(5, 1005, "bank", 100);
     ASSERT_EQ(Sync(a), kSyncComplete);
@@ -118,7 +118,7 @@ TEST_F(SyncDriverTest, NewerRowWithoutAttachmentDropsTheOlderFile)
 
 // An attachment that cannot be moved in after the commit fails the receive
 // and keeps the last sync time, so the next receive brings the file.
-TEST_F(SyncDriverTest, AttachmentNotMovedInIsFetchedAgain)
+TEST_P(SyncDriverFilesTest, AttachmentNotMovedInIsFetchedAgain)
 {
     a.AddWithAttachment(5, "bank", "server copy");
     ASSERT_EQ(Sync(a), kSyncComplete);

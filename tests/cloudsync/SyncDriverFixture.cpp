@@ -33,7 +33,7 @@ CRecord* Client::AddWithAttachment(std::int32_t duid, const char* value, const s
 {
     CRecord* record = vault.AddRecord(duid, 1000 + duid, value, 100);
     EXPECT_TRUE(record->SetAttachmentNameRaw("scan.pdf"));
-    record->SetAttachmentKeyBytes(Bytes(std::vector<std::uint8_t>(8, 'k')));
+    EXPECT_TRUE(record->SetAttachmentKey(std::string(CRecord::kAttachmentKeyLength, 'k')));
     EXPECT_TRUE(vault.db->WriteRecord(record));
     std::ofstream(AttachmentPath(duid), std::ios::binary) << content;
     return record;
@@ -108,7 +108,7 @@ void SyncDriverTest::AttachOnA(const std::string& content)
 {
     CRecord* record = a.vault.db->GetRecordList().FindByDUID(5);
     ASSERT_TRUE(record->SetAttachmentNameRaw("scan.pdf"));
-    record->SetAttachmentKeyBytes(Bytes(std::vector<std::uint8_t>(8, 'k')));
+    ASSERT_TRUE(record->SetAttachmentKey(std::string(CRecord::kAttachmentKeyLength, 'k')));
     std::ofstream(a.AttachmentPath(5), std::ios::binary) << content;
     EditRecord(a, 5, "bank", 110);
 }
@@ -169,3 +169,7 @@ void SyncDriverTest::SettleAndExpectIcons(Client& first, const std::map<int, std
         EXPECT_EQ(client->vault.File(), client->vault.Memory());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Service, SyncDriverFilesTest,
+                         ::testing::Values(ServiceFiles::kKeepLastStored, ServiceFiles::kRefuseOlderThanRow),
+                         ServiceFilesName);

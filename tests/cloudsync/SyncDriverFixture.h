@@ -55,6 +55,7 @@ std::pair<nlohmann::json, nlohmann::json> LastSentRecords(const CLocalCloudServe
 
 class SyncDriverTest : public CloudServerTest {
 protected:
+    explicit SyncDriverTest(ServiceFiles files = ServiceFiles::kKeepLastStored) : CloudServerTest(false, files) {}
     ~SyncDriverTest() override;
 
     // Runs a half as the client: its attachment folder and keys.
@@ -90,4 +91,11 @@ protected:
     CScratchFolder scratch;
     Client a{scratch / "a"};
     Client b{scratch / "b"};
+};
+
+// The same, run against each way the service may take a file older than its
+// record's row.
+class SyncDriverFilesTest : public SyncDriverTest, public ::testing::WithParamInterface<ServiceFiles> {
+protected:
+    SyncDriverFilesTest() : SyncDriverTest(GetParam()) {}
 };

@@ -14,7 +14,7 @@ using nlohmann::json;
 // receive merges, also when the change lands during a receive's download or
 // the first send fails; after that another installation reads them under the
 // new password.
-TEST_F(SyncDriverTest, APasswordChangeSendsEverythingBeforeAnyReceive)
+TEST_P(SyncDriverFilesTest, APasswordChangeSendsEverythingBeforeAnyReceive)
 {
     a.vault.AddRecord(5, 1005, "bank", 100);
     a.vault.AddRecord(6, 1006, "mail", 100);
@@ -76,7 +76,7 @@ TEST_F(SyncDriverTest, APasswordChangeSendsEverythingBeforeAnyReceive)
 // them after taking it. When A attached another file meanwhile, B's edit
 // takes that one: its own is gone everywhere, and a claim of it would name
 // a file no one holds.
-TEST_F(SyncDriverTest, APasswordChangeResendsAttachmentsWhoseFileWasMissing)
+TEST_P(SyncDriverFilesTest, APasswordChangeResendsAttachmentsWhoseFileWasMissing)
 {
     const struct {
         const char* label;
@@ -150,7 +150,7 @@ TEST_F(SyncDriverTest, APasswordChangeResendsAttachmentsWhoseFileWasMissing)
 // copy holds nothing of A's. An edit A commits while that resend is on its
 // way is A's own: it stays pending, is sent once the service's rows are
 // received, and reaches B.
-TEST_F(SyncDriverTest, AnEditDuringARefusedResendOfATakenPasswordStaysPending)
+TEST_P(SyncDriverFilesTest, AnEditDuringARefusedResendOfATakenPasswordStaysPending)
 {
     a.vault.AddRecord(5, 1005, "bank", 100);
     a.vault.AddRecord(6, 1006, "mail", 100);

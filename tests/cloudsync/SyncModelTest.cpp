@@ -9,9 +9,11 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "LocalCloudServer.h"
+#include "SyncModel.h"
 #include "SyncRun.h"
 #include "SyncVault.h"
 #include "cloud/CloudService.h"
@@ -27,89 +29,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace syncmodel {
-
-std::string FileBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return in ? text.str() : "<none>";
-}
-
-long EnvNumber(const char* name, long fallback)
-{
-    const char* text = std::getenv(name);
-    return text != nullptr && *text != '\0' ? std::strtol(text, nullptr, 10) : fallback;
-}
-
-// Everything of a record that must be the same on every installation.
-struct Content {
-    std::vector<std::string> values, labels;
-    std::string notes, typeUid, categoryUid, attachmentName, attachmentKey, file, icon;
-    std::int32_t mask = 0, modTime = 0;
-    bool favorite = false, deleted = false;
-
-    bool operator==(const Content&) const = default;
-    std::string Show() const
-    {
-        std::string out = "mod " + std::to_string(modTime) + (deleted ? " deleted" : "") + (favorite ? " star" : "") +
-                          " type " + typeUid + " cat " + categoryUid + " mask " + std::to_string(mask) +
-                          " notes '" + notes + "' file '" + attachmentName + "' " + std::to_string(file.size()) +
-                          " bytes icon '" + icon + "'";
-        for (std::size_t i = 0; i < values.size(); ++i)
-            out += " | " + labels[i] + "=" + values[i];
-        return out;
-    }
-};
-
-struct Installation {
-    explicit Installation(const fs::path& root)
-        : vault(root / "vault"), folders{root / "Files", root / "Icons", root / "temp"}
-    {
-        for (const fs::path& folder : {folders.files, folders.icons, folders.temp})
-            fs::create_directories(folder);
-        vault.db->SetMasterPassword(masterPassword);
-    }
-    CRecord* Find(const UID& uid) const
-    {
-        for (auto* item : vault.db->GetRecordList().Items())
-            if (item != nullptr && item->GetUid() == uid)
-                return static_cast<CRecord*>(item);
-        return nullptr;
-    }
-    Content Read(const CRecord& record) const
-    {
-        Content c;
-        for (int i = 0; i < CRecord::kFieldCount; ++i) {
-            c.values.push_back(record.GetFieldValue(i).GetRaw());
-            c.labels.push_back(record.GetFieldLabelBytes(i).GetRaw());
-        }
-        c.notes = record.GetNotes().GetRaw();
-        c.typeUid = UidToHexString(record.GetTypeUid());
-        c.categoryUid = UidToHexString(record.GetCategoryUid());
-        c.mask = record.GetMask();
-        c.modTime = record.GetModTime();
-        c.favorite = record.IsFavorite();
-        c.deleted = record.IsDeleted();
-        if (record.HasAttachment()) {
-            c.attachmentName = record.GetAttachmentName().GetRaw();
-            c.attachmentKey = record.GetAttachmentKey().GetRaw();
-            c.file = FileBytes(folders.files / WideToPath(record.GetAttachmentFileName()));
-        }
-        if (record.HasCustomFields() && record.GetIconId(true) >= kFirstCustomIconId)
-            c.icon = FileBytes(folders.icons / (std::to_string(record.GetIconId(true)) + ".png"));
-        return c;
-    }
-
-    SyncVault vault;
-    SideFileFolders folders;
-    std::int32_t lastSync = 0;
-    std::int32_t passwordChanged = 0;
-    // The password its vault is enciphered under; until it takes the one
-    // changed elsewhere (`next`), it neither syncs nor is read.
-    std::string masterPassword = "master password";
-    std::string next;
-};
 
 // A fault of the service for one sync, as the local server scripts it.
 struct Fault {
@@ -166,9 +85,14 @@ constexpr int kCategories = 3;
 // replaced again by a copy resent as it was when a password was taken.
 const unsigned kSeeds[] = {3, 6084, 6149, 7240, 7012, 7129, 7213, 8052, 8296, 9042, 9268, 10196, 10633, 10935, 12720};
 
-class SyncModelTest : public CloudServerTest, public ::testing::WithParamInterface<unsigned> {
+// Each seed runs against each way the service may take a file older than
+// its record's row.
+class SyncModelTest : public CloudServerTest,
+                      public ::testing::WithParamInterface<std::tuple<unsigned, ServiceFiles>> {
 protected:
-    SyncModelTest() : seed(static_cast<unsigned>(EnvNumber("TW_MODEL_SEED", GetParam()))), random(seed)
+    SyncModelTest()
+        : CloudServerTest(false, std::get<1>(GetParam())),
+          seed(static_cast<unsigned>(EnvNumber("TW_MODEL_SEED", std::get<0>(GetParam())))), random(seed)
     {
         for (int i = 0; i < 3; ++i)
             installations.push_back(std::make_unique<Installation>(scratch / ("home-" + std::to_string(i))));
@@ -213,7 +137,7 @@ protected:
                 unsent[item->GetUid()] = at.Read(*static_cast<const CRecord*>(item));
         }
         const int result = RunSyncAs(at, send);
-        Trace(at, std::string(send ? "send " : "receive ") + std::to_string(result));
+        Trace(at, std::string(send ? "send " : "receive ") + std::to_string(result) + Watched(at));
         AdoptChangesKeptOverDeletions(at, unsent);
         // A deletion not sent that met a change it had not seen gave way: the
         // newest change of the record, here or still waiting elsewhere, is
@@ -314,21 +238,6 @@ protected:
         }
         return false;
     }
-    // Whether another installation claims the record's file without holding
-    // it (a file lost there). A new attachment made here replaces the only
-    // copy the service holds, and a change made there then can only take
-    // this one: the lost file's bytes are nowhere. The model stays out.
-    bool LostElsewhere(const Installation& at, const CRecord& record) const
-    {
-        for (const auto& other : installations) {
-            const CRecord* theirs = other.get() == &at ? nullptr : other->Find(record.GetUid());
-            if (theirs != nullptr && !theirs->IsDeleted() && theirs->HasAttachment() &&
-                !theirs->IsAttachmentAwaited() &&
-                !fs::exists(other->folders.files / WideToPath(theirs->GetAttachmentFileName())))
-                return true;
-        }
-        return false;
-    }
     // Whether another installation holds a change of the record that has
     // not reached the service.
     bool PendingElsewhere(const Installation& at, const CRecord& record) const
@@ -406,6 +315,24 @@ protected:
         while (index < installations.size() && installations[index].get() != &at)
             ++index;
         std::printf("%zu: %s\n", index, what.c_str());
+    }
+    // With TW_MODEL_WATCH set to a record's UID in hexadecimal, how the
+    // installation holds it, told after each run.
+    std::string Watched(const Installation& at) const
+    {
+        static const char* watched = std::getenv("TW_MODEL_WATCH");
+        if (watched == nullptr)
+            return {};
+        for (const auto* item : at.vault.db->GetRecordList().Items())
+            if (UidToHexString(item->GetUid()) == watched) {
+                const auto* record = static_cast<const CRecord*>(item);
+                const std::string file =
+                    FileBytes(at.folders.files / WideToPath(record->GetAttachmentFileName()));
+                return " | mod " + std::to_string(record->GetModTime()) + (record->IsSynced() ? "" : " pending") +
+                       (record->IsAttachmentAwaited() ? " awaiting" : "") + " holds " +
+                       std::to_string(file == "<none>" ? 0 : file.size()) + " bytes";
+            }
+        return " | not held";
     }
     void Record(Installation& at, CRecord* record, std::int32_t time)
     {
@@ -495,10 +422,10 @@ protected:
             EXPECT_TRUE(record->ChangeType(TypeAt(at, Pick(kTypes))));
             break;
         case 7: {
-            // Two files attached at once, or one over a file lost
-            // elsewhere: the model stays out (above); the record's texts
-            // change instead.
-            if (MeetsAnUnsentAttachment(at, *record, true) || LostElsewhere(at, *record)) {
+            // Two files attached at once: the model stays out (above); the
+            // record's texts change instead. A file attached over one lost
+            // elsewhere is the last writer's like any other.
+            if (MeetsAnUnsentAttachment(at, *record, true)) {
                 EXPECT_TRUE(record->SetFieldValueRaw(Pick(CRecord::kDateField), Word()));
                 break;
             }
@@ -770,7 +697,8 @@ protected:
 // restore backups. Once the faults stop and each has synced twice, every
 // record everywhere is what its last writer made (or the restore), every
 // text reads under the current password, every attachment and icon is
-// there, and none is gone that no person removed.
+// there, and none is gone that no person removed; and the installations
+// agree with each other, whatever the model knows (ExpectInstallationsAgree).
 TEST_P(SyncModelTest, EveryInstallationEndsWithWhatTheLastWriterMade)
 {
     const long steps = EnvNumber("TW_MODEL_STEPS", 300);
@@ -846,6 +774,8 @@ TEST_P(SyncModelTest, EveryInstallationEndsWithWhatTheLastWriterMade)
         return;
     for (std::size_t i = 0; i < installations.size(); ++i)
         ExpectModel(*installations[i], "installation " + std::to_string(i));
+    // Each took the last password above.
+    ExpectInstallationsAgree(installations, scratch.Path());
     EXPECT_GT(model.size(), 5u);
     std::string ran;
     for (const auto& [kind, count] : done)
@@ -854,8 +784,13 @@ TEST_P(SyncModelTest, EveryInstallationEndsWithWhatTheLastWriterMade)
 }
 
 // With TW_MODEL_SEED set, the one seed given.
-INSTANTIATE_TEST_SUITE_P(Seeds, SyncModelTest,
-                         std::getenv("TW_MODEL_SEED") != nullptr ? ::testing::Values(3u)
-                                                                 : ::testing::ValuesIn(kSeeds));
+INSTANTIATE_TEST_SUITE_P(
+    Seeds, SyncModelTest,
+    ::testing::Combine(std::getenv("TW_MODEL_SEED") != nullptr ? ::testing::Values(3u) : ::testing::ValuesIn(kSeeds),
+                       ::testing::Values(ServiceFiles::kKeepLastStored, ServiceFiles::kRefuseOlderThanRow)),
+    [](const ::testing::TestParamInfo<std::tuple<unsigned, ServiceFiles>>& info) {
+        return std::to_string(std::get<0>(info.param)) + "_" +
+               ServiceFilesName({std::get<1>(info.param), info.index});
+    });
 
 } // namespace syncmodel

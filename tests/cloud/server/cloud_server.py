@@ -4,7 +4,7 @@ program by hand. Python standard library only; loopback only.
 
     cloud_server.py --cert server.pem --key server.key [--port 0]
                     [--replies replies.json] [--log requests.jsonl]
-                    [--accounts accounts.json]
+                    [--accounts accounts.json] [--refuse-older-files]
 
 It prints "PORT <n>" on its first line once it listens on 127.0.0.1.
 
@@ -32,7 +32,9 @@ time the client stamped; a row without the attachment claim drops the file,
 and files of deleted or unclaimed records are ignored; a session's
 attachments download brings the file last stored for every record its last
 changes download listed, with that file's own definition row, whatever the
-record's newest row is, and the files stored since the time asked) and
+record's newest row is, and the files stored since the time asked; with
+--refuse-older-files a file whose definition's time is older than the row
+kept for its record is ignored, and the file kept before stays) and
 its backups (backupList, backupRecords makes one of the data as kept and
 locks it as the master, backupLock, backupRestore replaces the data,
 backupDownload gives a version-4 zip) and the shares sent to it (ShareStore:
@@ -122,8 +124,9 @@ class SyncStore:
     by UID, records by DUID, each with the server time of its last change;
     a deletion stays as a row with its deleted flag (a tombstone)."""
 
-    def __init__(self):
+    def __init__(self, refuse_older_files=False):
         self.lock = threading.Lock()
+        self.refuse_older_files = refuse_older_files
         self.clock = int(time.time())
         self.items = {"types": {}, "categories": {}, "records": {}}
         self.attachments = {}  # duid -> (time, definition row, bytes)
@@ -214,6 +217,13 @@ class SyncStore:
         entry = self.items["records"].get(duid)
         return entry is None or (b64text(entry[1][15]) == "1" and b64text(entry[1][18]) != "1")
 
+    def older_than_row(self, duid, definition):
+        """Whether a file's definition is stamped older than the row kept
+        for its record: refused when the service is run so."""
+        entry = self.items["records"].get(duid)
+        return (self.refuse_older_files and entry is not None and
+                self.row_time(definition, 3) < self.row_time(entry[1], 17))
+
     def save_files(self, body, icons):
         archive = zipfile.ZipFile(io.BytesIO(body))
         definition = json.loads(archive.read("definition.json"))
@@ -230,7 +240,7 @@ class SyncStore:
                         statuses.append([number, "1"])
                     else:
                         statuses.append([number, "3"])
-                elif data is not None and self.claims_attachment(number):
+                elif data is not None and self.claims_attachment(number) and not self.older_than_row(number, row):
                     self.attachments[number] = (when, row, data)
             reply = {"status": "1"}
             if icons:
@@ -566,8 +576,9 @@ class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, address, replies, log, accounts):
+    def __init__(self, address, replies, log, accounts, refuse_older_files=False):
         super().__init__(address, Handler)
+        self.refuse_older_files = refuse_older_files
         self.replies_path = replies
         self.log_path = log
         self.accounts_path = accounts
@@ -588,7 +599,7 @@ class Server(http.server.ThreadingHTTPServer):
         """The sync store of the session's signed-in account; one shared
         store for sessions that did not sign in through the account store."""
         with self.stores_lock:
-            return self.stores.setdefault(self.signed_in.get(session, ""), SyncStore())
+            return self.stores.setdefault(self.signed_in.get(session, ""), SyncStore(self.refuse_older_files))
 
     def reply_for(self, endpoint, body, session):
         reply = {}
@@ -669,12 +680,13 @@ def main():
     parser.add_argument("--replies")
     parser.add_argument("--log")
     parser.add_argument("--accounts")
+    parser.add_argument("--refuse-older-files", action="store_true")
     args = parser.parse_args()
 
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.minimum_version = ssl.TLSVersion.TLSv1_2
     context.load_cert_chain(args.cert, args.key)
-    server = Server(("127.0.0.1", args.port), args.replies, args.log, args.accounts)
+    server = Server(("127.0.0.1", args.port), args.replies, args.log, args.accounts, args.refuse_older_files)
     # The handshake runs in the request's thread, so one slow client holds up
     # no other.
     server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)

@@ -110,11 +110,35 @@ class SyncStoreRules(unittest.TestCase):
         _, files, _ = self.receive(stamp)
         self.assertEqual(files["5"], ("k1", "101", b"F1"))
 
-    def test_the_last_file_stored_stays_whatever_its_definitions_time(self):
-        self.save(record_row(5, 110))
-        self.upload(5, "k1", 111, b"F1")
-        # An upload stamped older than the one kept still replaces it.
+    def test_a_file_older_than_its_row_is_kept_or_refused_as_the_service_is_run(self):
+        # Row 110 (sent as 111); each upload's definition stamped as given
+        # (plus one), then the file the service holds.
+        cases = [
+            ("last stored", False, [("k1", 110), ("k0", 100)], ("k0", "101", b"F0")),
+            ("refusing older", True, [("k1", 110), ("k0", 100)], ("k1", "111", b"F1")),
+            ("refusing older, none kept", True, [("k0", 100)], None),
+            ("refusing older, a newer one", True, [("k1", 110), ("k2", 120)], ("k2", "121", b"F2")),
+            ("refusing older, the row's own again", True, [("k1", 110), ("k0", 110)], ("k0", "111", b"F0")),
+        ]
+        for label, refuse, uploads, kept in cases:
+            with self.subTest(label):
+                self.store = cloud_server.SyncStore(refuse_older_files=refuse)
+                self.save(record_row(5, 110))
+                for key, time in uploads:
+                    self.upload(5, key, time, ("F" + key[1:]).encode())
+                _, files, _ = self.receive(0)
+                self.assertEqual(files.get("5"), kept)
+
+    def test_a_file_refused_as_older_than_a_newer_row_was_taken_before_it(self):
+        # The refusing service still keeps a file that came before the newer
+        # row did: only what arrives after the row is weighed against it.
+        self.store = cloud_server.SyncStore(refuse_older_files=True)
+        self.save(record_row(5, 100))
         self.upload(5, "k0", 100, b"F0")
+        self.save(record_row(5, 110))
+        _, files, _ = self.receive(0)
+        self.assertEqual(files["5"], ("k0", "101", b"F0"))
+        self.upload(5, "k0", 100, b"F0 again")
         _, files, _ = self.receive(0)
         self.assertEqual(files["5"], ("k0", "101", b"F0"))
 
