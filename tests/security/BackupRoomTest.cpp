@@ -32,6 +32,7 @@
 #include "platform/UniqueFd.h"
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
+#include "security/BackupPruning.h"
 #include "security/LocalBackup.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
