@@ -788,9 +788,8 @@ INSTANTIATE_TEST_SUITE_P(
     Seeds, SyncModelTest,
     ::testing::Combine(std::getenv("TW_MODEL_SEED") != nullptr ? ::testing::Values(3u) : ::testing::ValuesIn(kSeeds),
                        ::testing::Values(ServiceFiles::kKeepLastStored, ServiceFiles::kRefuseOlderThanRow)),
-    [](const ::testing::TestParamInfo<std::tuple<unsigned, ServiceFiles>>& info) {
-        return std::to_string(std::get<0>(info.param)) + "_" +
-               ServiceFilesName({std::get<1>(info.param), info.index});
+    [](const ::testing::TestParamInfo<std::tuple<unsigned, ServiceFiles>>& row) {
+        return std::to_string(std::get<0>(row.param)) + "_" + ServiceFilesName({std::get<1>(row.param), row.index});
     });
 
 } // namespace syncmodel
