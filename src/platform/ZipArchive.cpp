@@ -297,6 +297,20 @@ int CZipArchiveWriter::AddFolder(std::string_view storedName)
     return result;
 }
 
+namespace {
+
+// An entry deflated, or stored where it is itself compressed; zip64 from
+// the size that needs it.
+int OpenPackedEntry(zipFile zip, const std::string& name, zip_fileinfo& info, std::uint64_t size)
+{
+    const bool store = EndsWithNoCase(name, ".zip") || EndsWithNoCase(name, ".gz");
+    return zipOpenNewFileInZip4_64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, store ? 0 : Z_DEFLATED,
+                                   store ? 0 : Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                   nullptr, 0, 0, IsAscii(name) ? 0 : kUtf8NameFlag, size >= kZip64Threshold ? 1 : 0);
+}
+
+} // namespace
+
 int CZipArchiveWriter::AddFile(std::string_view storedName, const std::filesystem::path& source)
 {
     if (!m_state || m_state->failed)
@@ -313,12 +327,7 @@ int CZipArchiveWriter::AddFile(std::string_view storedName, const std::filesyste
     }
     zip_fileinfo info{};
     info.tmz_date = ZipTime(sourceInfo.st_mtim.tv_sec);
-    const bool store = EndsWithNoCase(name, ".zip") || EndsWithNoCase(name, ".gz");
-    const bool zip64 = static_cast<std::uint64_t>(sourceInfo.st_size) >= kZip64Threshold;
-    int result =
-        zipOpenNewFileInZip4_64(m_state->zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                store ? 0 : Z_DEFLATED, store ? 0 : Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
-                                Z_DEFAULT_STRATEGY, nullptr, 0, 0, IsAscii(name) ? 0 : kUtf8NameFlag, zip64 ? 1 : 0);
+    int result = OpenPackedEntry(m_state->zip, name, info, static_cast<std::uint64_t>(sourceInfo.st_size));
     std::vector<char> buffer(kCopyChunk);
     while (result == ZIP_OK) {
         const ssize_t got = read(fd.Get(), buffer.data(), buffer.size());
@@ -352,12 +361,7 @@ int CZipArchiveWriter::AddData(std::string_view storedName, std::string_view byt
         return kZipBadEntryName;
     zip_fileinfo info{};
     info.tmz_date = ZipTime(NowSeconds());
-    const bool store = EndsWithNoCase(name, ".zip") || EndsWithNoCase(name, ".gz");
-    const bool zip64 = bytes.size() >= kZip64Threshold;
-    int result =
-        zipOpenNewFileInZip4_64(m_state->zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                store ? 0 : Z_DEFLATED, store ? 0 : Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
-                                Z_DEFAULT_STRATEGY, nullptr, 0, 0, IsAscii(name) ? 0 : kUtf8NameFlag, zip64 ? 1 : 0);
+    int result = OpenPackedEntry(m_state->zip, name, info, bytes.size());
     for (std::size_t done = 0; result == ZIP_OK && done < bytes.size(); done += kCopyChunk) {
         const std::size_t part = std::min(kCopyChunk, bytes.size() - done);
         result = zipWriteInFileInZip(m_state->zip, bytes.data() + done, static_cast<unsigned>(part));
