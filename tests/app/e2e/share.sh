@@ -132,14 +132,25 @@ echo "Bob's vault holds '$received' in Shared"
 # stores a look the same as its type's as none of its own.) None before the
 # vault is made.
 records() {
-    local uid flags stamp texts hex
     query "SELECT UID, FLAGS, DATESTAMP, hex(VALUE2) || hex(VALUE3) || hex(VALUE4) || hex(VALUE5) || hex(VALUE6) ||
         hex(VALUE7) || hex(VALUE8) || hex(VALUE9) || hex(NOTES) || hex(ATT_NAME) || hex(CATEGORYUID) ||
-        hex(TYPEUID), hex(VALUE1) FROM RECORDSTABLE ORDER BY DUID;" 2> /dev/null |
-        while IFS='|' read -r uid flags stamp texts hex; do
-            echo "$uid $flags $stamp ${texts:--} $(decipher "$ann_master" <<< "$hex")"
-        done
+        hex(TYPEUID), hex(VALUE1) FROM RECORDSTABLE ORDER BY DUID;" 2> /dev/null | python3 -c "$describe" "$ann_master"
 }
+# The rows' descriptions deciphered by one OpenSSL call (the cipher takes
+# each block alone), each up to its first zero byte.
+describe='
+import subprocess, sys
+rows = [line.rstrip("\n").split("|") for line in sys.stdin if line.strip()]
+blob = bytes.fromhex("".join(row[4] for row in rows))
+key = sys.argv[1].encode().hex()
+plain = subprocess.run(["openssl", "enc", "-d", "-bf-ecb", "-nopad", "-K", key, "-provider", "legacy",
+                        "-provider", "default"], input=blob, capture_output=True, check=True).stdout if blob else b""
+at = 0
+for uid, flags, stamp, texts, hex_description in rows:
+    size = len(hex_description) // 2
+    print(uid, flags, stamp, texts or "-", plain[at:at + size].split(b"\0")[0].decode("utf-8", "replace"))
+    at += size
+'
 # The stored content of the record of UID $1, for copies to compare: all
 # but its look, which a copy that has its type's stores either way.
 content_of() {
