@@ -200,6 +200,8 @@ flags_hold() {
     [ -n "$flags" ] && [ $((flags & $2)) -eq "$2" ]
 }
 kept_uid() { live_record "$edited"; }
+# A window question: the record list holds $1 rows.
+list_shows() { [ "$($windows rows "$dump" '^CRecordListCtrl')" = "$1" ]; }
 kept_taken() { flags_hold "$(kept_uid)" 2; }
 
 step "Ann's first installation shows the record she shared"
@@ -277,5 +279,9 @@ for installation in ann ann2; do
     [ -z "$line" ] || [ $(($(cut -d' ' -f2 <<< "$line") & 1)) -eq 1 ] || fail "$installation: '$shown' is not deleted"
     [ "$(live_descriptions)" = "$expected" ] ||
         fail "$installation holds other records:"$'\n'"$(diff <(echo "$expected") <(live_descriptions))"
+    # And the window shows them: the list without the deleted record.
+    expect "$installation's list shows the $(grep -c '' <<< "$expected") records" list_shows "$(grep -c '' <<< "$expected")"
 done
+as ann
+expect "Ann's form shows her edit" value_is '^CDescriptionWnd' "$edited"
 echo "passed"
