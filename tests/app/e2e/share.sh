@@ -225,7 +225,8 @@ unlock_with "$ann_master"
 main_window
 vault_shows "the second installation received '$shown'" has_live "$shown"
 # Deleting a record changed in the last 1,000 s stamps the deletion that far
-# ahead of now: the sample records were made at Ann's set-up.
+# ahead of now: the sample records were made at Ann's set-up, and the test's
+# time limit (600 s) ends a run long before that could be otherwise.
 changed=$(record_line "$(live_record "$shown")" | cut -d' ' -f3)
 [ $(($(date +%s) - changed)) -lt 900 ] || fail "'$shown' was changed at $changed, not in the last 900 s"
 click "$(place row '^CRecordListCtrl' 0)"
