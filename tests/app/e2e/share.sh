@@ -166,12 +166,14 @@ record_line() { records | awk -v uid="$1" '$1 == uid'; }
 live_record() { records | awk -v d="$1" '$2 % 2 == 0 { u = $1; $1 = $2 = $3 = $4 = ""; sub(/^ +/, ""); if ($0 == d) { print u; exit } }'; }
 # Waits (a guard of 120 s: a sync on a busy machine) until the command after
 # $1 holds on the vault of the installation in use; else fails saying $1.
+# Each look deciphers: half a second apart, so as not to slow the programs
+# it waits for.
 vault_shows() {
     local what=$1 start=$EPOCHREALTIME
     shift
     until "$@"; do
         within "$start" 120 || fail "$what (after $(since "$start") s):"$'\n'"$(records)"
-        nap 0.2
+        nap 0.5
     done
 }
 # The syncs the installation in use has completed, from its log.
@@ -192,11 +194,11 @@ sync_after() { [ "$(syncs_done)" -gt "$1" ]; }
 # deletion: the row goes); Ann's edit is kept as a record of its own, taken
 # by the service.
 has_live() { [ -n "$(live_record "$1")" ]; }
-taken_deleted() { [ -z "$(record_line "$1")" ] || flags_hold "$1" 3; }
+taken_deleted() { [ -z "$(query "SELECT 1 FROM RECORDSTABLE WHERE UID = '$1';")" ] || flags_hold "$1" 3; }
 # The record of UID $1 is there and its flags hold those of $2.
 flags_hold() {
     local flags
-    flags=$(record_line "$1" | cut -d' ' -f2)
+    flags=$(query "SELECT FLAGS FROM RECORDSTABLE WHERE UID = '$1';")
     [ -n "$flags" ] && [ $((flags & $2)) -eq "$2" ]
 }
 kept_uid() { live_record "$edited"; }
