@@ -14,12 +14,29 @@
 # - An idle lock set for a test outlasts its slowest step under load.
 
 # Each run works in a folder of its own, removed at the end together with the
-# program ($pid, woken if it was held still) and the cloud test server
-# ($server) when they were started.
+# program ($pid, woken if it was held still), the cloud test server
+# ($server) and the displays started here ($display_servers), and whatever
+# else a script started and listed in $also_end.
 root=$(mktemp -d)
-trap 'for p in ${pid:-} ${server:-} ${display_server:-}; do kill "$p" 2>/dev/null || true; kill -CONT "$p" 2>/dev/null || true; done
+display_servers=
+trap 'for p in ${pid:-} ${also_end:-} ${server:-} ${display_servers:-}; do kill "$p" 2>/dev/null || true; kill -CONT "$p" 2>/dev/null || true; done
       [ -z "${server:-}" ] || wait "$server" 2>/dev/null || true
       rm -rf "$root"' EXIT
+# Starts an Xvfb of this run's own and puts its display (":N") in the
+# variable named $1 once it serves; -displayfd picks a free one and writes
+# its number then.
+start_private_display() {
+    local file
+    file=$(mktemp "$root/display.XXXXXX")
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3> "$file" > /dev/null 2>&1 &
+    display_servers+=" $!"
+    for _ in $(seq 300); do
+        grep -q . "$file" 2>/dev/null && break
+        sleep 0.1
+    done
+    grep -q . "$file" || { echo "Xvfb did not start" >&2; return 1; }
+    printf -v "$1" ':%s' "$(head -1 "$file")"
+}
 # The display: the one ctest hands out from the pool of scripts/test, else a
 # private Xvfb that goes with this run (another test may be typing on any
 # other display).
@@ -32,14 +49,8 @@ fi
 if [ -n "$display_id" ]; then
     export DISPLAY=:$display_id
 elif [ "${TW_TEST_DISPLAY:-}" != inherit ]; then
-    # -displayfd picks a free display and writes its number once it serves.
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3> "$root/display" > /dev/null 2>&1 &
-    display_server=$!
-    for _ in $(seq 300); do
-        grep -q . "$root/display" 2>/dev/null && break
-        sleep 0.1
-    done
-    export DISPLAY=:$(head -1 "$root/display")
+    start_private_display DISPLAY
+    export DISPLAY
 fi
 # The system's python, as the unit tests take it: a version manager's shim in
 # front of it costs a second or more at every start.
