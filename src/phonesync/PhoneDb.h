@@ -12,6 +12,7 @@
 #include "items/Bytes.h"
 #include "items/ItemLists.h"
 #include "phonesync/PhoneRecordIds.h"
+#include "phonesync/PhoneSeenContent.h"
 #include "phonesync/SharedObjectRegistry.h"
 
 class CBlowfish;
@@ -39,6 +40,15 @@ struct PhoneDbInfo {
     double created = 0;
     std::wstring userName;
     std::wstring userMail;
+};
+
+// What ties a phone's deletion row to the vault's item it names, and tells
+// whether the phone had received that item as the vault holds it now.
+struct PhoneDeletionGuide {
+    // The notes of this phone's last sync here; none before its first.
+    const CPhoneSeenContent::Map* seen = nullptr;
+    // Android: the record list of this phone's last sync here.
+    const CPhoneRecordIds::Map* knownIds = nullptr;
 };
 
 // Reads a phone app's database file. The file comes from a peer nobody has
@@ -76,11 +86,14 @@ public:
     [[nodiscard]] bool ApplyDeletedCategories(CCategoryList& desktop, CRecordList& desktopRecords);
     [[nodiscard]] bool ApplyDeletedTypes(CTypesList& desktop, CRecordList& desktopRecords);
     // Marks the desktop records the phone deleted; their attachment files are
-    // the caller's to delete when the sync commits (DUIDs appended). One
-    // holding a change no sync took since it was made stays (its DUID
-    // appended to `kept`).
+    // the caller's to delete when the sync commits (DUIDs appended). A row
+    // names a record by its UID (on the iPhone the vault's, on Android the
+    // phone's, followed through the list), its DUID deciding only where no
+    // UID tells. One holding a change the phone never received stays (its
+    // DUID appended to `kept`).
     [[nodiscard]] bool ApplyDeletedRecords(CRecordList& desktop, std::vector<std::int32_t>& attachmentsToDelete,
-                                           std::vector<std::int32_t>* kept = nullptr);
+                                           std::vector<std::int32_t>* kept = nullptr,
+                                           const PhoneDeletionGuide& guide = {});
 
 private:
     struct CustomType;
@@ -89,6 +102,8 @@ private:
     bool Fail(std::string reason);
     bool CheckLayout();
     bool LoadCustomTypes();
+    CRecord* DeletedRecordTarget(const CRecordList& desktop, const UID& rowUid, std::int32_t duid,
+                                 const PhoneDeletionGuide& guide) const;
     bool ApplyDeletedItems(const char* sql, CBaseList& desktop, CRecordList& desktopRecords, bool categories);
 
     std::unique_ptr<CSQLiteDBWrapper> m_db;

@@ -503,26 +503,73 @@ bool CPhoneDbReader::ApplyDeletedTypes(CTypesList& desktop, CRecordList& desktop
     return ApplyDeletedItems("SELECT * FROM DELETEDTYPESTABLE;", desktop, desktopRecords, false);
 }
 
+CRecord* CPhoneDbReader::DeletedRecordTarget(const CRecordList& desktop, const UID& rowUid, std::int32_t duid,
+                                             const PhoneDeletionGuide& guide) const
+{
+    CRecord* atDuid = desktop.FindByDUID(duid);
+    if (atDuid != nullptr && !UidIsZero(rowUid) && atDuid->GetUid() == rowUid)
+        return atDuid;
+    // The vault's UID of the record the row names; zero: the DUID decides.
+    UID vaultUid{};
+    if (m_settings.variant == PhoneDbVariant::iPhone) {
+        // The app keeps the desktop's UIDs: another UID is another record.
+        if (!UidIsZero(rowUid))
+            vaultUid = rowUid;
+    } else if (guide.knownIds != nullptr) {
+        // The app keeps UIDs of its own; the last sync's list names the
+        // vault's record it holds at that DUID. An identifier the phone did
+        // not confirm may have been replaced by one of its own.
+        const auto line = guide.knownIds->find(duid);
+        if (line != guide.knownIds->end()) {
+            if (line->second.confirmed && line->second.uid != rowUid) {
+                LogPrintf("Phone sync: the phone deleted a record at %d that its last list does not name; nothing "
+                          "is deleted",
+                          duid);
+                return nullptr;
+            }
+            vaultUid = line->second.desktopUid;
+        }
+    }
+    if (UidIsZero(vaultUid) || (atDuid != nullptr && atDuid->GetUid() == vaultUid))
+        return atDuid;
+    // The record moved aside since the phone last had it.
+    return static_cast<CRecord*>(desktop.FindByUID(vaultUid));
+}
+
 bool CPhoneDbReader::ApplyDeletedRecords(CRecordList& desktop, std::vector<std::int32_t>& attachmentsToDelete,
-                                         std::vector<std::int32_t>* kept)
+                                         std::vector<std::int32_t>* kept, const PhoneDeletionGuide& guide)
 {
     if (!Open())
         return false;
     CRows rows(*m_db, "SELECT * FROM DELETEDRECORDSTABLE;", kDeletedRecordColumns);
     int result;
     while ((result = rows.Next()) == 1) {
-        auto* record = desktop.FindByDUID(rows.Low32(1));
+        auto* record = DeletedRecordTarget(desktop, rows.Uid(0), rows.Low32(1), guide);
         if (record == nullptr)
             continue;
-        // A change of the person's here that no sync took since it was made,
-        // neither the cloud nor a phone sync: the phone deleted the record
-        // without seeing it (its row carries no content). The record stays
-        // and goes back to the phone. Decided by the desktop's own marks,
-        // never by the phone's clock.
-        if (!record->IsDeleted() && !record->IsLocalOnly() && !record->IsSyncedAnywhere()) {
-            if (kept != nullptr)
-                kept->push_back(record->GetLocalId());
-            continue;
+        // The phone's row carries no content: what the desktop last gave this
+        // phone tells whether it deleted the record as the vault holds it
+        // now. A change it never received (the cloud or another phone may
+        // have taken it since) stays and goes back to the phone; a record it
+        // never received is not the one it deleted. Without notes, a change
+        // no sync took since it was made stays. Never the phone's clock.
+        if (!record->IsDeleted()) {
+            bool received = record->IsLocalOnly() || record->IsSyncedAnywhere();
+            if (guide.seen != nullptr) {
+                const auto note = guide.seen->find({'r', record->GetUid()});
+                if (note == guide.seen->end()) {
+                    LogPrintf("Phone sync: the phone deleted a record at %d; the one there now never went to it and "
+                              "stays",
+                              record->GetLocalId());
+                    continue;
+                }
+                received = note->second == SeenDigest(*record);
+            }
+            if (!received) {
+                if (kept != nullptr)
+                    kept->push_back(record->GetLocalId());
+                continue;
+            }
         }
         if (record->HasAttachment())
             attachmentsToDelete.push_back(record->GetLocalId());

@@ -294,10 +294,13 @@ bool CPhoneSessionController::ReceiveAndMerge(CSyncSession& session)
     }
     Windows().NotifyDeviceInfo(session);
     session.SetDeviceInfo(info.checkValue.data(), info.checkValue.size());
+    const fs::path phoneFolder = GetCurrentDatabasePath().parent_path() / kPhoneRecordsFolderName;
     if (m_traits.family == PhoneFamily::Android) {
-        run.recordIds.emplace(GetCurrentDatabasePath().parent_path() / kPhoneRecordsFolderName, info);
+        run.recordIds.emplace(phoneFolder, info);
         session.SetKnownRecordIds(run.recordIds->Load());
     }
+    run.seenFile.emplace(phoneFolder, info, m_traits.family == PhoneFamily::Android);
+    run.seenBefore = run.seenFile->Load();
     if (run.stop) {
         if (m_traits.cancelsBeforeMerge)
             PostState(run, kSessionCancelled);
@@ -414,10 +417,14 @@ bool CPhoneSessionController::MergeLists(Run& run, CPhoneDbReader& reader)
         return false;
     }
     // The phone keeps its own records when its data replaces the desktop's.
-    if (android && mode == kDeviceOverwritesDesktop) {
-        run.idsAfter.emplace();
-        for (const auto* item : run.phoneRecords.Items())
-            (*run.idsAfter)[item->GetLocalId()] = {item->GetUid(), true};
+    if (mode == kDeviceOverwritesDesktop) {
+        if (android)
+            run.idsAfter.emplace();
+        for (const auto* item : run.phoneRecords.Items()) {
+            run.givenDuids.push_back(item->GetLocalId());
+            if (android)
+                (*run.idsAfter)[item->GetLocalId()] = {item->GetUid(), true};
+        }
     }
     const fs::path filesFolder = CAppPrefMgr::GetInstance()->GetFilesFolder();
     if (mode == kSynchronize) {
@@ -428,7 +435,8 @@ bool CPhoneSessionController::MergeLists(Run& run, CPhoneDbReader& reader)
                 live.push_back(item);
         }
         if (!reader.ApplyDeletedCategories(categories, records) || !reader.ApplyDeletedTypes(types, records) ||
-            !reader.ApplyDeletedRecords(records, deletedAttachments, &keptOverDeletion)) {
+            !reader.ApplyDeletedRecords(records, deletedAttachments, &keptOverDeletion,
+                                        {run.seenBefore ? &*run.seenBefore : nullptr, session.KnownRecordIds()})) {
             LogPrintf("Phone sync: the app's deletions cannot be read: %s", reader.Error().c_str());
             return false;
         }
@@ -438,7 +446,9 @@ bool CPhoneSessionController::MergeLists(Run& run, CPhoneDbReader& reader)
                 session.CountDeleted();
         }
         for (const auto duid : keptOverDeletion) {
-            LogPrintf("Phone sync: record %d, deleted on the phone, holds a change made here since; it stays", duid);
+            LogPrintf("Phone sync: record %d, deleted on the phone, holds a change the phone never received; it "
+                      "stays",
+                      duid);
             session.CountKeptOverDeletion();
         }
         for (const auto duid : deletedAttachments)
@@ -492,8 +502,11 @@ bool CPhoneSessionController::WritePhoneDatabase(Run& run)
     const bool written = writer.IsReady() && writer.WriteCategories(run.phoneCategories, run.categoryReference) &&
                          writer.WriteTypes(run.phoneTypes, run.typeReference) &&
                          writer.WriteRecords(run.phoneRecords, run.phoneTypes) && writer.Commit();
-    if (written)
+    if (written) {
         run.idsAfter = writer.WrittenIds();
+        for (const auto& entry : *run.idsAfter)
+            run.givenDuids.push_back(entry.first);
+    }
     if (!written)
         LogPrintf("Phone sync: the app's database could not be rewritten: %s", writer.Error().c_str());
     return written;
@@ -645,6 +658,8 @@ void CPhoneSessionController::EndSession(CSyncSession& session)
         fails = false;
         if (run.recordIds && run.idsAfter)
             (void)run.recordIds->Save(*run.idsAfter);
+        if (run.seenFile && run.seenAfter)
+            (void)run.seenFile->Save(*run.seenAfter);
         TellKeptOverPhoneDeletions(session.GetCounts().keptOverDeletion);
         PostState(run, kSessionFinishing);
         break;

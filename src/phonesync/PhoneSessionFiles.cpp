@@ -260,6 +260,13 @@ bool CPhoneSessionController::Commit(Run& run)
     // too, which a later renumbering does not change.
     if (run.committed && run.idsAfter)
         NoteDesktopUids(*run.idsAfter, run.vault->GetRecordList());
+    // What the phone holds now, as the vault committed it: the merge made
+    // both sides agree on every record it wrote there.
+    if (run.committed) {
+        auto lock = run.vault->Lock();
+        run.seenAfter = NoteSeenContent(run.vault->GetRecordList(), run.givenDuids, run.vault->GetCategoryList(),
+                                        run.phoneCategories, run.vault->GetTypesList(), run.phoneTypes);
+    }
     return done;
 }
 

@@ -115,6 +115,17 @@ protected:
         ASSERT_TRUE(vault.SaveAll());
     }
 
+    // A cloud sync took the record's change, as a send marks it.
+    void MarkTakenByTheCloud(std::int32_t duid)
+    {
+        CDatabaseObj vault(m_vaultPath);
+        ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+        CRecord* record = vault.GetRecordList().FindByDUID(duid);
+        ASSERT_NE(record, nullptr);
+        record->SetSynced(true);
+        ASSERT_TRUE(vault.SaveAll());
+    }
+
     // A phone database with the records "duid:uid letter:key:time" (no key: no attachment).
     fs::path MakePhone(bool android, const std::vector<std::tuple<int, char, std::string, int>>& records)
     {
@@ -498,39 +509,48 @@ TEST_P(AttachmentPlatformTest, AFileReplacedOnThePhoneUnderTheSameKeyComesWithIt
 }
 
 // The phone deletes two records (its deletion rows carry no content), one
-// of which the desktop changed since any sync took it: that one stays with
-// its new file and goes back to the phone, whatever the times, and the
-// person is told once; the other goes as the phone deleted it.
+// of which the desktop changed after the phone last received it: that one
+// stays with its new file and goes back to the phone, whatever the times and
+// whether or not the cloud took the change meanwhile, and the person is told
+// once; the other, which the phone had as it is, goes as the phone deleted it.
 TEST_P(AttachmentPlatformTest, APhoneDeletionNeverTakesADesktopChangeItDidNotSee)
 {
     const bool android = GetParam();
-    CScopedRecordingUI ui;
-    AddVaultRecord(1, 'R', "key 1", 100);
-    AddVaultRecord(2, 'S', "", 100);
-    fs::path db = MakePhone(android, {{1, android ? 'X' : 'R', "key 1", 100}, {2, android ? 'Y' : 'S', "", 100}});
-    WriteKeyedFile(PhoneFiles(), 1, "key 1", m_folder.Path());
-    ASSERT_TRUE(SyncOnce(android, db));
-    ExpectBothHold(db, 1, "key 1");
-    ChangeOnTheDesktop(1, "key 2", 150);
-    ASSERT_EQ(Sqlite(db, "INSERT INTO DELETEDRECORDSTABLE SELECT UID, DUID FROM RECORDSTABLE; "
-                         "DELETE FROM RECORDSTABLE;"),
-              "");
-    fs::remove(PhoneFiles() / AttachmentFileName(1));
-    for (int sync = 2; sync <= 3; ++sync) {
-        SCOPED_TRACE(sync);
+    for (const bool cloudTookTheChange : {false, true}) {
+        SCOPED_TRACE(cloudTookTheChange ? "the cloud took the change" : "no sync took the change");
+        SetUp();
+        fs::remove_all(PhoneFiles());
+        CScopedRecordingUI ui;
+        AddVaultRecord(1, 'R', "key 1", 100);
+        AddVaultRecord(2, 'S', "", 100);
+        fs::path db =
+            MakePhone(android, {{1, android ? 'X' : 'R', "key 1", 100}, {2, android ? 'Y' : 'S', "", 100}});
+        WriteKeyedFile(PhoneFiles(), 1, "key 1", m_folder.Path());
         ASSERT_TRUE(SyncOnce(android, db));
-        ExpectBothHold(db, 1, "key 2");
-        EXPECT_EQ(Sqlite(db, "SELECT count(*) FROM RECORDSTABLE WHERE DUID = 2;"), "0");
-        CDatabaseObj vault(m_vaultPath);
-        ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
-        const CRecord* kept = vault.GetRecordList().FindByDUID(1);
-        ASSERT_NE(kept, nullptr);
-        EXPECT_FALSE(kept->IsDeleted());
-        EXPECT_FALSE(kept->IsSynced());
-        const CRecord* gone = vault.GetRecordList().FindByDUID(2);
-        EXPECT_TRUE(gone == nullptr || gone->IsDeleted());
-        ASSERT_EQ(ui->messages.size(), 1u);
-        EXPECT_EQ(ui->messages.front().args.at(0), kKeptOverPhoneDeletionText);
+        ExpectBothHold(db, 1, "key 1");
+        ChangeOnTheDesktop(1, "key 2", 150);
+        if (cloudTookTheChange)
+            MarkTakenByTheCloud(1);
+        ASSERT_EQ(Sqlite(db, "INSERT INTO DELETEDRECORDSTABLE SELECT UID, DUID FROM RECORDSTABLE; "
+                             "DELETE FROM RECORDSTABLE;"),
+                  "");
+        fs::remove(PhoneFiles() / AttachmentFileName(1));
+        for (int sync = 2; sync <= 3; ++sync) {
+            SCOPED_TRACE(sync);
+            ASSERT_TRUE(SyncOnce(android, db));
+            ExpectBothHold(db, 1, "key 2");
+            EXPECT_EQ(Sqlite(db, "SELECT count(*) FROM RECORDSTABLE WHERE DUID = 2;"), "0");
+            CDatabaseObj vault(m_vaultPath);
+            ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+            const CRecord* kept = vault.GetRecordList().FindByDUID(1);
+            ASSERT_NE(kept, nullptr);
+            EXPECT_FALSE(kept->IsDeleted());
+            EXPECT_EQ(kept->IsSynced(), cloudTookTheChange);
+            const CRecord* gone = vault.GetRecordList().FindByDUID(2);
+            EXPECT_TRUE(gone == nullptr || gone->IsDeleted());
+            ASSERT_EQ(ui->messages.size(), 1u);
+            EXPECT_EQ(ui->messages.front().args.at(0), kKeptOverPhoneDeletionText);
+        }
     }
 }
 
