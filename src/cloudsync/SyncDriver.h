@@ -112,6 +112,8 @@ struct MergedFiles {
     // Deletions of ours not sent yet that met a change made elsewhere they
     // had not seen: each record was kept with that change.
     std::size_t deletionsGivenWay = 0;
+    // The same for types and categories.
+    std::size_t itemDeletionsGivenWay = 0;
     // Types and categories the service deleted that held a change of ours
     // not sent yet, each kept as a new one: the deleted UID -> the kept one's.
     // The records that named the deleted one name the kept one.
@@ -129,6 +131,9 @@ inline constexpr wchar_t kDeletionGaveWayText[] =
     L"change.";
 inline constexpr wchar_t kItemKeptOverDeletionText[] =
     L"A category or record type you changed was deleted on another device. Your change was kept as a new one.";
+inline constexpr wchar_t kItemDeletionGaveWayText[] =
+    L"A category or record type you deleted was changed on another device before your deletion reached it. It was "
+    L"kept with that change.";
 // After the commit: tells the person so (posted to the window thread).
 void TellEditsKeptOverDeletions(const MergedFiles& merged);
 

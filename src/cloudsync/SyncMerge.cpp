@@ -92,6 +92,19 @@ template <typename Item> bool HoldsUnsentChange(const Item& local, const Item& d
     return !local.IsSynced() && !local.IsDeleted() && !local.IsLocalOnly() && ContentDiffers(local, deletion);
 }
 
+// A deletion of ours not sent yet meeting a live row of the same item: what
+// the row holds decides, never the stamps (ours may be stamped ahead, and a
+// password change or a restore elsewhere sends rows on stamped newer). Other
+// content than ours deleted is a change we did not see: the row wins. The
+// same content is nothing our deletion did not see: it stands. Nullopt when
+// no such deletion meets a live row.
+template <typename Item> std::optional<bool> PendingDeletionStands(const Item& local, const Item& server)
+{
+    if (!local.IsDeleted() || local.IsSynced() || local.IsLocalOnly() || server.IsDeleted())
+        return std::nullopt;
+    return !ContentDiffers(local, server);
+}
+
 // Whether the local item stays over the service's copy. Times are compared
 // as the unsigned numbers they were, both as the items hold them (a record
 // row's extra second is taken off when it is read). A synced item gives way
@@ -116,7 +129,7 @@ bool IsPseudoName(const CExBaseItem& item, bool type)
 template <typename Item, typename List>
 void MergeNamedItems(const List& vaultList, const List& downloaded, std::vector<std::shared_ptr<Item>>& inserts,
                      std::vector<SyncBatch::Write<Item>>& writes, std::vector<Item*>& deletes,
-                     std::map<UID, UID>& keptAs)
+                     std::map<UID, UID>& keptAs, std::size_t& deletionsGivenWay)
 {
     std::set<UID> decided;
     for (std::int32_t i = 0; i < downloaded.GetCount(); ++i) {
@@ -135,8 +148,11 @@ void MergeNamedItems(const List& vaultList, const List& downloaded, std::vector<
             }
             deletes.push_back(local);
         } else if (local != nullptr) {
-            if (KeepLocal(*local, *server))
+            const auto stands = PendingDeletionStands(*local, *server);
+            if (stands ? *stands : KeepLocal(*local, *server))
                 continue;
+            if (stands)
+                ++deletionsGivenWay;
             auto content = std::make_shared<Item>(*server);
             content->SetSynced(true);
             writes.push_back({local, std::move(content)});
@@ -201,13 +217,13 @@ void DropAttachmentClaim(CRecord& record)
 void MergeTypes(CDatabaseObj& vault, const CTypesList& downloaded, SyncBatch& batch, MergedFiles& merged)
 {
     MergeNamedItems<CTypeItem>(vault.GetTypesList(), downloaded, batch.insertTypes, batch.writeTypes,
-                               batch.deleteTypes, merged.typesKeptAs);
+                               batch.deleteTypes, merged.typesKeptAs, merged.itemDeletionsGivenWay);
 }
 
 void MergeCategories(CDatabaseObj& vault, const CCategoryList& downloaded, SyncBatch& batch, MergedFiles& merged)
 {
     MergeNamedItems<CCategoryItem>(vault.GetCategoryList(), downloaded, batch.insertCategories, batch.writeCategories,
-                                   batch.deleteCategories, merged.categoriesKeptAs);
+                                   batch.deleteCategories, merged.categoriesKeptAs, merged.itemDeletionsGivenWay);
 }
 
 namespace {
@@ -415,6 +431,10 @@ void TellEditsKeptOverDeletions(const MergedFiles& merged)
     if (merged.deletionsGivenWay != 0)
         LogPrintf("Cloud sync: %zu records deleted here and not sent were changed elsewhere; kept with the change",
                   merged.deletionsGivenWay);
+    if (merged.itemDeletionsGivenWay != 0)
+        LogPrintf("Cloud sync: %zu types or categories deleted here and not sent were changed elsewhere; kept with "
+                  "the change",
+                  merged.itemDeletionsGivenWay);
     const std::size_t itemsKept = merged.typesKeptAs.size() + merged.categoriesKeptAs.size();
     if (itemsKept != 0)
         LogPrintf("Cloud sync: %zu types or categories deleted elsewhere held changes not sent; kept as new ones",
@@ -423,6 +443,7 @@ void TellEditsKeptOverDeletions(const MergedFiles& merged)
     // From the sync's worker, which must not wait for the window thread.
     for (const auto& [count, said] : {std::pair{merged.keptOverDeletion, kEditKeptOverDeletionText},
                                       std::pair{merged.deletionsGivenWay, kDeletionGaveWayText},
+                                      std::pair{merged.itemDeletionsGivenWay, kItemDeletionGaveWayText},
                                       std::pair{itemsKept, kItemKeptOverDeletionText}})
         if (count != 0 && dispatcher)
             dispatcher->Post([text = said] {
