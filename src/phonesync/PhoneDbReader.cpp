@@ -464,7 +464,7 @@ bool CPhoneDbReader::ReadLocalRecords(std::vector<std::string>& duids)
 }
 
 bool CPhoneDbReader::ApplyDeletedItems(const char* sql, CBaseList& desktop, CRecordList& desktopRecords,
-                                       bool categories)
+                                       bool categories, const PhoneDeletionGuide& guide, std::int32_t* kept)
 {
     if (!Open())
         return false;
@@ -475,9 +475,23 @@ bool CPhoneDbReader::ApplyDeletedItems(const char* sql, CBaseList& desktop, CRec
         auto* item = desktop.FindByUID(uid);
         if (item == nullptr)
             continue;
-        // A desktop change after the deletion keeps the item.
-        if (m_settings.key79 && Unsigned(item->GetModTime()) > Unsigned(rows.Low32(1)))
+        if (!item->IsDeleted() && guide.seen != nullptr) {
+            // What the phone last received decides, as for records; the
+            // deletion's time is the phone's clock.
+            const auto note = guide.seen->find({categories ? 'c' : 't', uid});
+            if (note == guide.seen->end())
+                continue; // never went to this phone
+            const std::string now = categories ? SeenDigest(*static_cast<const CCategoryItem*>(item))
+                                               : SeenDigest(*static_cast<const CTypeItem*>(item));
+            if (note->second != now) {
+                if (kept != nullptr)
+                    ++*kept;
+                continue;
+            }
+        } else if (m_settings.key79 && Unsigned(item->GetModTime()) > Unsigned(rows.Low32(1))) {
+            // Without notes: a desktop change after the deletion keeps the item.
             continue;
+        }
         // The phone's deletion is news to the cloud, as the merge's changes are.
         if (!item->IsDeleted())
             item->SetSynced(false);
@@ -493,14 +507,16 @@ bool CPhoneDbReader::ApplyDeletedItems(const char* sql, CBaseList& desktop, CRec
     return result == 0 || Fail("the deleted items could not be read");
 }
 
-bool CPhoneDbReader::ApplyDeletedCategories(CCategoryList& desktop, CRecordList& desktopRecords)
+bool CPhoneDbReader::ApplyDeletedCategories(CCategoryList& desktop, CRecordList& desktopRecords,
+                                            const PhoneDeletionGuide& guide, std::int32_t* kept)
 {
-    return ApplyDeletedItems("SELECT * FROM DELETEDCATAGORIESTABLE;", desktop, desktopRecords, true);
+    return ApplyDeletedItems("SELECT * FROM DELETEDCATAGORIESTABLE;", desktop, desktopRecords, true, guide, kept);
 }
 
-bool CPhoneDbReader::ApplyDeletedTypes(CTypesList& desktop, CRecordList& desktopRecords)
+bool CPhoneDbReader::ApplyDeletedTypes(CTypesList& desktop, CRecordList& desktopRecords,
+                                       const PhoneDeletionGuide& guide, std::int32_t* kept)
 {
-    return ApplyDeletedItems("SELECT * FROM DELETEDTYPESTABLE;", desktop, desktopRecords, false);
+    return ApplyDeletedItems("SELECT * FROM DELETEDTYPESTABLE;", desktop, desktopRecords, false, guide, kept);
 }
 
 CRecord* CPhoneDbReader::DeletedRecordTarget(const CRecordList& desktop, const UID& rowUid, std::int32_t duid,

@@ -37,16 +37,21 @@ bool HasAttachedFile(const CBaseItem& item)
 
 } // namespace
 
-void TellKeptOverPhoneDeletions(std::int32_t count)
+void TellKeptOverPhoneDeletions(std::int32_t count, std::int32_t itemCount)
 {
-    if (count == 0)
-        return;
-    LogPrintf("Phone sync: %d records deleted on the phone held changes made here since; they stay", count);
-    if (const auto dispatcher = GetDispatcher())
-        dispatcher->Post([] {
-            if (const auto ui = GetUIServices())
-                (void)ui->ShowMessageText(kKeptOverPhoneDeletionText, {}, UIButtons::Ok);
-        });
+    if (count != 0)
+        LogPrintf("Phone sync: %d records deleted on the phone held changes made here since; they stay", count);
+    if (itemCount != 0)
+        LogPrintf("Phone sync: %d categories or types deleted on the phone held changes made here since; they stay",
+                  itemCount);
+    const auto dispatcher = GetDispatcher();
+    for (const auto& [number, text] : {std::pair{count, kKeptOverPhoneDeletionText},
+                                       std::pair{itemCount, kItemKeptOverPhoneDeletionText}})
+        if (number != 0 && dispatcher)
+            dispatcher->Post([said = text] {
+                if (const auto ui = GetUIServices())
+                    (void)ui->ShowMessageText(said, {}, UIButtons::Ok);
+            });
 }
 
 bool PhoneUidsAreDesktops(PhoneFamily family)

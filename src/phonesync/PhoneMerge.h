@@ -107,7 +107,10 @@ protected:
 // to the window thread) for `count` such records.
 inline constexpr wchar_t kKeptOverPhoneDeletionText[] =
     L"A record you changed was deleted on the phone. Your change was kept, and the record is back on the phone.";
-void TellKeptOverPhoneDeletions(std::int32_t count);
+inline constexpr wchar_t kItemKeptOverPhoneDeletionText[] =
+    L"A category or record type you changed was deleted on the phone. Your change was kept, and it is back on the "
+    L"phone.";
+void TellKeptOverPhoneDeletions(std::int32_t count, std::int32_t itemCount = 0);
 
 // Whether a phone record's identifier is the desktop record's. The Android
 // writer gives the desktop's records identifiers of the phone's own, so there

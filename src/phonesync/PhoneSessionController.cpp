@@ -434,9 +434,11 @@ bool CPhoneSessionController::MergeLists(Run& run, CPhoneDbReader& reader)
             if (!item->IsDeleted())
                 live.push_back(item);
         }
-        if (!reader.ApplyDeletedCategories(categories, records) || !reader.ApplyDeletedTypes(types, records) ||
-            !reader.ApplyDeletedRecords(records, deletedAttachments, &keptOverDeletion,
-                                        {run.seenBefore ? &*run.seenBefore : nullptr, session.KnownRecordIds()})) {
+        const PhoneDeletionGuide guide{run.seenBefore ? &*run.seenBefore : nullptr, session.KnownRecordIds()};
+        std::int32_t itemsKept = 0;
+        if (!reader.ApplyDeletedCategories(categories, records, guide, &itemsKept) ||
+            !reader.ApplyDeletedTypes(types, records, guide, &itemsKept) ||
+            !reader.ApplyDeletedRecords(records, deletedAttachments, &keptOverDeletion, guide)) {
             LogPrintf("Phone sync: the app's deletions cannot be read: %s", reader.Error().c_str());
             return false;
         }
@@ -445,6 +447,7 @@ bool CPhoneSessionController::MergeLists(Run& run, CPhoneDbReader& reader)
             if (item->IsDeleted())
                 session.CountDeleted();
         }
+        session.CountItemsKeptOverDeletion(itemsKept);
         for (const auto duid : keptOverDeletion) {
             LogPrintf("Phone sync: record %d, deleted on the phone, holds a change the phone never received; it "
                       "stays",
@@ -660,7 +663,7 @@ void CPhoneSessionController::EndSession(CSyncSession& session)
             (void)run.recordIds->Save(*run.idsAfter);
         if (run.seenFile && run.seenAfter)
             (void)run.seenFile->Save(*run.seenAfter);
-        TellKeptOverPhoneDeletions(session.GetCounts().keptOverDeletion);
+        TellKeptOverPhoneDeletions(session.GetCounts().keptOverDeletion, session.GetCounts().itemsKeptOverDeletion);
         PostState(run, kSessionFinishing);
         break;
     case kSessionCancelled:

@@ -50,6 +50,8 @@ struct SyncCounts {
     // Desktop records with a change no sync took that met the phone's
     // deletion: each stayed, and went to the phone.
     std::int32_t keptOverDeletion = 0;
+    // The same for categories and types.
+    std::int32_t itemsKeptOverDeletion = 0;
 
     bool operator==(const SyncCounts&) const = default;
 };
@@ -84,6 +86,7 @@ public:
     void CountAdded() { ++m_counts.added; }
     void CountDeleted() { ++m_counts.deleted; }
     void CountKeptOverDeletion() { ++m_counts.keptOverDeletion; }
+    void CountItemsKeptOverDeletion(std::int32_t count) { m_counts.itemsKeptOverDeletion += count; }
     // Nothing of the merge stayed: nothing was done.
     void ClearCounts() { m_counts = {}; }
     SyncCounts GetCounts() const { return m_counts; }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "items/CategoryItem.h"
 #include "items/Record.h"
 #include "items/UserBytes.h"
 #include "phonesync/KeyedFiles.h"
@@ -552,6 +553,56 @@ TEST_P(AttachmentPlatformTest, APhoneDeletionNeverTakesADesktopChangeItDidNotSee
             EXPECT_EQ(ui->messages.front().args.at(0), kKeptOverPhoneDeletionText);
         }
     }
+}
+
+// The same for a category: renamed here after the phone received it, and
+// taken by the cloud, it meets the phone's deletion stamped by a clock far
+// ahead. The rename stays and goes back to the phone, and the person is told
+// once; a category the phone had as it is goes.
+TEST_P(AttachmentPlatformTest, APhoneDeletionNeverTakesACategoryChangeItDidNotSee)
+{
+    const bool android = GetParam();
+    CScopedRecordingUI ui;
+    const auto addCategory = [&](char uid, const wchar_t* name) {
+        CDatabaseObj vault(m_vaultPath);
+        ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+        auto category = std::make_shared<CCategoryItem>();
+        category->SetUid(UidOfLetter(uid));
+        category->SetModTime(100);
+        ASSERT_TRUE(category->SetName(name));
+        ASSERT_TRUE(vault.InsertCategory(category));
+    };
+    addCategory('C', L"Work");
+    addCategory('D', L"Home");
+    AddVaultRecord(1, 'R', "", 100);
+    fs::path db = MakePhone(android, {{1, android ? 'X' : 'R', "", 100}});
+    ASSERT_TRUE(SyncOnce(android, db));
+    ASSERT_EQ(Sqlite(db, "SELECT count(*) FROM CATAGORIESTABLE;"), "2");
+    {
+        CDatabaseObj vault(m_vaultPath);
+        ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+        CCategoryItem* category = vault.GetCategoryList().FindByUID(UidOfLetter('C'));
+        ASSERT_NE(category, nullptr);
+        ASSERT_TRUE(category->SetName(L"Work renamed"));
+        category->SetModTime(150);
+        category->SetSynced(true);
+        ASSERT_TRUE(vault.WriteCategory(category));
+    }
+    ASSERT_EQ(Sqlite(db, "INSERT INTO DELETEDCATAGORIESTABLE SELECT UID, 4000000000 FROM CATAGORIESTABLE; "
+                         "DELETE FROM CATAGORIESTABLE;"),
+              "");
+    ASSERT_TRUE(SyncOnce(android, db));
+    CDatabaseObj vault(m_vaultPath);
+    ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+    const CCategoryItem* kept = vault.GetCategoryList().FindByUID(UidOfLetter('C'));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_FALSE(kept->IsDeleted());
+    EXPECT_EQ(kept->GetName().GetText(), L"Work renamed");
+    const CCategoryItem* gone = vault.GetCategoryList().FindByUID(UidOfLetter('D'));
+    EXPECT_TRUE(gone == nullptr || gone->IsDeleted());
+    EXPECT_EQ(Sqlite(db, "SELECT UID FROM CATAGORIESTABLE;"), UidToHexString(UidOfLetter('C')));
+    ASSERT_EQ(ui->messages.size(), 1u);
+    EXPECT_EQ(ui->messages.front().args.at(0), kItemKeptOverPhoneDeletionText);
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, AttachmentPlatformTest, testing::Bool(),

@@ -412,6 +412,61 @@ TEST(PhoneDbDeletionsTest, ARowDeletesTheRecordThePhoneHadAsItHadIt)
     }
 }
 
+// With the notes of what the phone last received, a category or type the
+// phone deleted goes only as the phone had it, whatever the phone's clock
+// says: changed here since, it stays and is counted; never sent to the
+// phone, it is not touched.
+TEST(PhoneDbDeletionsTest, ACategoryOrTypeGoesOnlyAsThePhoneLastReceivedIt)
+{
+    CScopedMasterPassword password;
+    CScratchFolder folder;
+    PhoneDbSpec spec;
+    spec.deletedWithTime = true;
+    // The phone's clock: A and T deleted "before" the desktop's stamps, B after.
+    spec.Add("DELETEDCATAGORIESTABLE", Json{HexUid('A'), 50});
+    spec.Add("DELETEDCATAGORIESTABLE", Json{HexUid('B'), 5000});
+    spec.Add("DELETEDCATAGORIESTABLE", Json{HexUid('C'), 5000});
+    spec.Add("DELETEDTYPESTABLE", Json{HexUid('T'), 50});
+    spec.Add("DELETEDTYPESTABLE", Json{HexUid('U'), 5000});
+    const auto path = folder / "deleted.db";
+    ASSERT_TRUE(MakePhoneDb(path, spec));
+
+    CItemOwner owner;
+    CCategoryList categories;
+    FillCategories(owner, categories, "A:100:same B:100:renamed C:100:never-sent");
+    CTypesList types;
+    for (const char letter : {'T', 'U'}) {
+        auto* type = owner.Create<CTypeItem>();
+        type->SetUid(UidOfLetter(letter));
+        type->SetModTime(100);
+        ASSERT_TRUE(type->SetName(L"Type"));
+        types.AddItem(type);
+    }
+    CPhoneSeenContent::Map seen;
+    for (const char letter : {'A', 'B'})
+        seen[{'c', UidOfLetter(letter)}] = SeenDigest(*categories.FindByUID(UidOfLetter(letter)));
+    for (const char letter : {'T', 'U'})
+        seen[{'t', UidOfLetter(letter)}] = SeenDigest(*types.FindByUID(UidOfLetter(letter)));
+    ASSERT_TRUE(categories.FindByUID(UidOfLetter('B'))->SetName(L"renamed here"));
+    ASSERT_TRUE(types.FindByUID(UidOfLetter('T'))->SetFieldName(2, L"PIN"));
+    CRecordList records;
+    FillRecords(owner, records, "5:e:100:in-a 6:f:100:in-b");
+    records.GetRecordAt(0)->SetCategoryItem(categories.FindByUID(UidOfLetter('A')));
+    records.GetRecordAt(1)->SetCategoryItem(categories.FindByUID(UidOfLetter('B')));
+
+    CSharedObjectRegistry registry;
+    CPhoneDbReader reader(path, Settings(false, true), registry);
+    std::int32_t kept = 0;
+    ASSERT_TRUE(reader.ApplyDeletedCategories(categories, records, {&seen, nullptr}, &kept)) << reader.Error();
+    ASSERT_TRUE(reader.ApplyDeletedTypes(types, records, {&seen, nullptr}, &kept));
+    EXPECT_EQ(DescribeCategories(categories), "A:same:d B:renamed here C:never-sent");
+    EXPECT_EQ(records.GetRecordAt(0)->GetCategoryUid(), UID{});
+    EXPECT_EQ(records.GetRecordAt(1)->GetCategoryUid(), UidOfLetter('B'));
+    EXPECT_FALSE(types.FindByUID(UidOfLetter('T'))->IsDeleted());
+    EXPECT_TRUE(types.FindByUID(UidOfLetter('U'))->IsDeleted());
+    EXPECT_EQ(kept, 2);
+}
+
 // Reads everything the sessions read, from the file or from a copy of its
 // bytes in memory; the reason of the first refusal, or empty when all was read.
 std::string ReadAll(const std::filesystem::path& path, bool android, bool inMemory = false, bool key79 = false)
