@@ -33,9 +33,11 @@
 //   ours not sent, of more than a star or a view (its texts, links or
 //   attachment differ from the deleted row's), keeps that change as a new
 //   record with its file, whatever the two stamps, and the person is told
-//   once per receive. A deletion of ours not sent that meets a row holding
-//   other content than it deleted gives way to that row, whatever the
-//   stamps, and the person is told so too. A status 2 (the service holds a
+//   once per receive. A deletion of ours not sent (a record's, a type's or
+//   a category's) that meets a row holding other content than it deleted
+//   gives way to that row, whatever the stamps, and the person is told so
+//   too; one meeting a row holding what it deleted is left to the stamps
+//   (a restore elsewhere wins). A status 2 (the service holds a
 //   newer row) leads at once to a receive from the start and a second
 //   send; the record stays pending until that receive decides.
 // - Attachments: a row says only that the record has one; the file comes

@@ -92,17 +92,15 @@ template <typename Item> bool HoldsUnsentChange(const Item& local, const Item& d
     return !local.IsSynced() && !local.IsDeleted() && !local.IsLocalOnly() && ContentDiffers(local, deletion);
 }
 
-// A deletion of ours not sent yet meeting a live row of the same item: what
-// the row holds decides, never the stamps (ours may be stamped ahead, and a
-// password change or a restore elsewhere sends rows on stamped newer). Other
-// content than ours deleted is a change we did not see: the row wins. The
-// same content is nothing our deletion did not see: it stands. Nullopt when
-// no such deletion meets a live row.
-template <typename Item> std::optional<bool> PendingDeletionStands(const Item& local, const Item& server)
+// Whether a deletion of ours not sent yet meets a live row holding other
+// content than it deleted: a change made by someone who had not seen the
+// deletion. The row wins whatever the stamps (ours may be stamped ahead),
+// and the person is told. A row holding what was deleted is left to the
+// stamps, so that a restore elsewhere keeps its meaning.
+template <typename Item> bool PendingDeletionMeetsOtherContent(const Item& local, const Item& server)
 {
-    if (!local.IsDeleted() || local.IsSynced() || local.IsLocalOnly() || server.IsDeleted())
-        return std::nullopt;
-    return !ContentDiffers(local, server);
+    return local.IsDeleted() && !local.IsSynced() && !local.IsLocalOnly() && !server.IsDeleted() &&
+           ContentDiffers(local, server);
 }
 
 // Whether the local item stays over the service's copy. Times are compared
@@ -148,10 +146,10 @@ void MergeNamedItems(const List& vaultList, const List& downloaded, std::vector<
             }
             deletes.push_back(local);
         } else if (local != nullptr) {
-            const auto stands = PendingDeletionStands(*local, *server);
-            if (stands ? *stands : KeepLocal(*local, *server))
+            const bool givesWay = PendingDeletionMeetsOtherContent(*local, *server);
+            if (!givesWay && KeepLocal(*local, *server))
                 continue;
-            if (stands)
+            if (givesWay)
                 ++deletionsGivenWay;
             auto content = std::make_shared<Item>(*server);
             content->SetSynced(true);
@@ -324,8 +322,7 @@ RecordHome DecideRecordHomes(const CRecordList& records, const std::vector<const
 // sent by a person who had not seen the deletion.
 bool DeletionMeetsAChangeItDidNotSee(const CRecord& local, const CRecord& server)
 {
-    return local.IsDeleted() && !local.IsSynced() && !local.IsLocalOnly() && !server.IsDeleted() &&
-           ContentDiffers(local, server);
+    return PendingDeletionMeetsOtherContent(local, server);
 }
 
 // The change as a new record of its own under a free DUID, its attachment
@@ -522,7 +519,7 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
         const bool fileCame = hasFile && received && received(duid);
         if (local != nullptr) {
             bool keep = KeepLocal(*local, *server);
-            if (keep && DeletionMeetsAChangeItDidNotSee(*local, *server)) {
+            if (DeletionMeetsAChangeItDidNotSee(*local, *server)) {
                 keep = false;
                 ++files.deletionsGivenWay;
             }

@@ -1,5 +1,5 @@
-// A type or category deleted here and not sent yet meets a live row from
-// another device: what the row holds decides, never the two stamps.
+// A record, type or category deleted here and not sent yet meets a live row
+// from another device: what the row holds decides, never the two stamps.
 #include <gtest/gtest.h>
 
 #include "SyncVault.h"
@@ -13,9 +13,9 @@ namespace {
 
 // A row holding other content than ours deleted (a rename; for a type its
 // mask, icon or a field name) wins whatever the stamps, and the person is
-// told once. A row holding what ours deleted (sent on by a password change
-// or a restore, stamped newer on purpose) leaves our deletion standing, to
-// go out at the next send. A deletion already sent is no longer ours to keep.
+// told once. A row holding what ours deleted is left to the stamps, as for
+// records: an older one leaves our deletion to go out at the next send, a
+// newer one (a restore elsewhere) wins.
 TEST(SyncMergeDeletionTest, ATypeOrCategoryDeletedHereGivesWayOnlyToAChangeItDidNotSee)
 {
     enum class There { Renamed, Mask, Icon, FieldName, Same };
@@ -34,9 +34,9 @@ TEST(SyncMergeDeletionTest, ATypeOrCategoryDeletedHereGivesWayOnlyToAChangeItDid
         {"a type's mask changed there", true, There::Mask, 1500, 0, "TWork:2 ", true},
         {"a type's icon changed there", true, There::Icon, 2500, 0, "TWork:2 ", true},
         {"a type's field name changed there", true, There::FieldName, 1500, 0, "TWork:2 ", true},
-        {"a category sent on unchanged, stamped after our deletion", false, There::Same, 2500, 0, "CWork:1 ", false},
-        {"a type sent on unchanged, stamped after our deletion", true, There::Same, 2500, 0, "TWork:1 ", false},
+        {"a category restored elsewhere, stamped after our deletion", false, There::Same, 2500, 0, "CWork:2 ", false},
         {"a category unchanged, stamped before our deletion", false, There::Same, 1500, 0, "CWork:1 ", false},
+        {"a type unchanged, stamped before our deletion", true, There::Same, 1500, 0, "TWork:1 ", false},
         {"our deletion was sent: a newer rename comes back", false, There::Renamed, 2500, kFlagSynced, "CThere:2 ",
          false},
     };
@@ -83,6 +83,58 @@ TEST(SyncMergeDeletionTest, ATypeOrCategoryDeletedHereGivesWayOnlyToAChangeItDid
         EXPECT_EQ(ui->messages.size(), c.told ? 1u : 0u);
         if (c.told && ui->messages.size() == 1) {
             EXPECT_EQ(ui->messages.front().args.at(0), kItemDeletionGaveWayText);
+        }
+    }
+}
+
+// The same for records: a row with another change wins whatever the
+// stamps, and the person is told whichever stamp is newer; one holding what
+// was deleted is left to the stamps.
+TEST(SyncMergeDeletionTest, ARecordDeletedHereIsToldWheneverItGivesWayToAChange)
+{
+    const struct Case {
+        const char* name;
+        const char* there;
+        std::int32_t theirs; // our deletion is stamped 2000
+        const char* expected;
+        bool told;
+    } cases[] = {
+        {"another change, stamped before our deletion", "edited there", 1500, "7:edited there:2:1500 ", true},
+        {"another change, stamped after our deletion", "edited there", 2500, "7:edited there:2:2500 ", true},
+        {"what we deleted, stamped before", "as deleted", 1500, "7:as deleted:1:2000 ", false},
+        {"what we deleted, restored elsewhere after", "as deleted", 2500, "7:as deleted:2:2500 ", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CScopedFakeDispatcher dispatch;
+        CScopedRecordingUI ui;
+        CScopedMasterPassword password;
+        CScratchFolder scratch;
+        SyncVault vault(scratch / "vault");
+        vault.AddRecord(7, 70, "as deleted", 2000, kFlagDeleted);
+        CItemOwner owner;
+        CRecordList downloaded;
+        auto* row = owner.Adopt(std::make_unique<CRecord>());
+        row->SetLocalId(7);
+        row->SetUid(MakeUidFromNumber(70));
+        ASSERT_TRUE(row->SetFieldValueRaw(0, c.there));
+        row->SetModTime(c.theirs);
+        row->SetAllFlags(kFlagSynced);
+        downloaded.AddItem(row);
+        MergedFiles merged;
+        {
+            auto lock = vault.db->Lock();
+            SyncBatch batch;
+            MergeRecords(*vault.db, downloaded, false, {}, {}, batch, merged);
+            ASSERT_TRUE(vault.db->ApplySyncBatch(batch));
+        }
+        TellEditsKeptOverDeletions(merged);
+        dispatch.Loop().RunPending();
+        EXPECT_EQ(vault.Memory(), c.expected);
+        EXPECT_EQ(vault.File(), c.expected);
+        EXPECT_EQ(ui->messages.size(), c.told ? 1u : 0u);
+        if (c.told && ui->messages.size() == 1) {
+            EXPECT_EQ(ui->messages.front().args.at(0), kDeletionGaveWayText);
         }
     }
 }
