@@ -37,16 +37,22 @@ bool HasAttachedFile(const CBaseItem& item)
 
 } // namespace
 
-void TellKeptOverPhoneDeletions(std::int32_t count, std::int32_t itemCount)
+void TellKeptOverPhoneDeletions(const SyncCounts& counts)
 {
-    if (count != 0)
-        LogPrintf("Phone sync: %d records deleted on the phone held changes made here since; they stay", count);
-    if (itemCount != 0)
+    if (counts.keptOverDeletion != 0)
+        LogPrintf("Phone sync: %d records deleted on the phone held changes made here since; they stay",
+                  counts.keptOverDeletion);
+    if (counts.itemsKeptOverDeletion != 0)
         LogPrintf("Phone sync: %d categories or types deleted on the phone held changes made here since; they stay",
-                  itemCount);
+                  counts.itemsKeptOverDeletion);
+    if (counts.phoneChangesKeptOverDeletion != 0)
+        LogPrintf("Phone sync: %d records deleted here were changed on the phone since; they stay",
+                  counts.phoneChangesKeptOverDeletion);
     const auto dispatcher = GetDispatcher();
-    for (const auto& [number, text] : {std::pair{count, kKeptOverPhoneDeletionText},
-                                       std::pair{itemCount, kItemKeptOverPhoneDeletionText}})
+    for (const auto& [number, text] : {std::pair{counts.keptOverDeletion, kKeptOverPhoneDeletionText},
+                                       std::pair{counts.itemsKeptOverDeletion, kItemKeptOverPhoneDeletionText},
+                                       std::pair{counts.phoneChangesKeptOverDeletion,
+                                                 kPhoneChangeKeptOverDeletionText}})
         if (number != 0 && dispatcher)
             dispatcher->Post([said = text] {
                 if (const auto ui = GetUIServices())

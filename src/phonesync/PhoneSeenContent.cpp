@@ -78,16 +78,15 @@ bool IsHex(const std::string& text, std::size_t minimum)
            text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
 }
 
-void NoteNamedItems(CPhoneSeenContent::Map& seen, char kind, const CBaseList& vault, const CBaseList& phone)
+void NoteNamedItems(CPhoneSeenContent::Map& seen, char kind, const CBaseList& phone)
 {
     for (const auto* item : phone.Items()) {
-        const auto* own = item == nullptr ? nullptr : vault.FindByUID(item->GetUid());
-        if (own == nullptr || own->IsDeleted())
+        if (item == nullptr || item->IsDeleted() || UidIsZero(item->GetUid()))
             continue;
-        std::string digest = kind == 'c' ? SeenDigest(*static_cast<const CCategoryItem*>(own))
-                                         : SeenDigest(*static_cast<const CTypeItem*>(own));
+        std::string digest = kind == 'c' ? SeenDigest(*static_cast<const CCategoryItem*>(item))
+                                         : SeenDigest(*static_cast<const CTypeItem*>(item));
         if (!digest.empty())
-            seen[{kind, own->GetUid()}] = std::move(digest);
+            seen[{kind, item->GetUid()}] = std::move(digest);
     }
 }
 
@@ -181,20 +180,62 @@ std::string SeenDigest(const CTypeItem& type)
     return digest.Finish();
 }
 
-CPhoneSeenContent::Map NoteSeenContent(const CRecordList& vault, const std::vector<std::int32_t>& givenDuids,
-                                       const CBaseList& vaultCategories, const CBaseList& phoneCategories,
-                                       const CBaseList& vaultTypes, const CBaseList& phoneTypes)
+CPhoneSeenContent::Map NoteSeenContent(const CRecordList& vault, const CRecordList& phoneRecords,
+                                       const std::vector<std::int32_t>& givenDuids, const CBaseList& phoneCategories,
+                                       const CBaseList& phoneTypes)
 {
     CPhoneSeenContent::Map seen;
     for (const auto duid : givenDuids) {
         const CRecord* record = vault.FindByDUID(duid);
-        if (record == nullptr || record->IsDeleted())
+        const CRecord* held = phoneRecords.FindByDUID(duid);
+        if (record == nullptr || record->IsDeleted() || held == nullptr)
             continue;
-        std::string digest = SeenDigest(*record);
+        std::string digest = SeenDigest(*held);
         if (!digest.empty())
             seen[{'r', record->GetUid()}] = std::move(digest);
     }
-    NoteNamedItems(seen, 'c', vaultCategories, phoneCategories);
-    NoteNamedItems(seen, 't', vaultTypes, phoneTypes);
+    NoteNamedItems(seen, 'c', phoneCategories);
+    NoteNamedItems(seen, 't', phoneTypes);
     return seen;
+}
+
+std::vector<std::int32_t> KeepPhoneChangesOverDeletions(CRecordList& desktop, CRecordList& phone,
+                                                        const PhoneDeletionGuide& guide, bool phoneUidsAreDesktops)
+{
+    std::vector<std::int32_t> kept;
+    if (guide.seen == nullptr)
+        return kept;
+    for (auto* item : phone.Items()) {
+        auto* theirs = static_cast<CRecord*>(item);
+        if (theirs == nullptr || theirs->IsDeleted() || theirs->IsLocalOnly())
+            continue;
+        const std::int32_t duid = theirs->GetLocalId();
+        CRecord* ours = desktop.FindByDUID(duid);
+        if (ours == nullptr || !ours->IsDeleted())
+            continue;
+        // The same record: on the iPhone by its UID, on Android by the list
+        // of the last sync where it has a line, else by the DUID.
+        if (phoneUidsAreDesktops && ours->GetUid() != theirs->GetUid())
+            continue;
+        if (!phoneUidsAreDesktops && guide.knownIds != nullptr) {
+            const auto line = guide.knownIds->find(duid);
+            if (line != guide.knownIds->end() &&
+                ((line->second.confirmed && line->second.uid != theirs->GetUid()) ||
+                 (!UidIsZero(line->second.desktopUid) && line->second.desktopUid != ours->GetUid())))
+                continue;
+        }
+        const auto note = guide.seen->find({'r', ours->GetUid()});
+        if (note == guide.seen->end() || note->second == SeenDigest(*theirs))
+            continue;
+        // Ours comes back as it was deleted, a second older than the phone's
+        // copy: the merge then takes the phone's change, its file too, as it
+        // takes any newer phone record.
+        if (theirs->GetModTime() == 0)
+            theirs->SetModTime(1);
+        ours->SetDeleted(false);
+        ours->SetSynced(false);
+        ours->SetModTime(static_cast<std::int32_t>(static_cast<std::uint32_t>(theirs->GetModTime()) - 1));
+        kept.push_back(duid);
+    }
+    return kept;
 }

@@ -15,10 +15,11 @@ class CRecord;
 class CRecordList;
 class CTypeItem;
 struct PhoneDbInfo;
+struct PhoneDeletionGuide;
 
 // What the desktop last gave one phone: for each record, category and type
 // the phone holds after a sync that ended well, a digest of its content as
-// the vault held it then, under the vault's UID. A phone's deletion row
+// written to the phone then, under the vault's UID. A phone's deletion row
 // carries no content, so this is what tells a deletion of what the phone
 // received from one that never saw a change made here since (a change the
 // cloud or another phone may have taken meanwhile).
@@ -55,8 +56,19 @@ std::string SeenDigest(const CRecord& record);
 std::string SeenDigest(const CCategoryItem& category);
 std::string SeenDigest(const CTypeItem& type);
 
-// The notes for what the phone holds once this sync ends: the vault's records
-// at `givenDuids`, and its live categories and types named in the phone's lists.
-CPhoneSeenContent::Map NoteSeenContent(const CRecordList& vault, const std::vector<std::int32_t>& givenDuids,
-                                       const CBaseList& vaultCategories, const CBaseList& phoneCategories,
-                                       const CBaseList& vaultTypes, const CBaseList& phoneTypes);
+// The notes for what the phone holds once this sync ends: the phone's
+// records at `givenDuids` as written to it (a merge of equal stamps leaves
+// each side its own content), under the UID of the vault's record at that
+// DUID, and its live categories and types.
+CPhoneSeenContent::Map NoteSeenContent(const CRecordList& vault, const CRecordList& phoneRecords,
+                                       const std::vector<std::int32_t>& givenDuids, const CBaseList& phoneCategories,
+                                       const CBaseList& phoneTypes);
+
+// A record deleted here that the phone changed after it last received it:
+// the deletion did not see that change, which wins whatever the stamps. The
+// desktop's record comes back a second older than the phone's copy, so that
+// the merge takes the phone's content and file as for any newer phone
+// record; its DUID is returned.
+// Decided by the notes alone; without them nothing changes.
+std::vector<std::int32_t> KeepPhoneChangesOverDeletions(CRecordList& desktop, CRecordList& phone,
+                                                        const PhoneDeletionGuide& guide, bool phoneUidsAreDesktops);

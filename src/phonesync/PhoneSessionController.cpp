@@ -427,6 +427,7 @@ bool CPhoneSessionController::MergeLists(Run& run, CPhoneDbReader& reader)
         }
     }
     const fs::path filesFolder = CAppPrefMgr::GetInstance()->GetFilesFolder();
+    std::vector<UID> phoneChangesKept;
     if (mode == kSynchronize) {
         std::vector<std::int32_t> deletedAttachments, keptOverDeletion;
         std::vector<const CBaseItem*> live;
@@ -442,6 +443,12 @@ bool CPhoneSessionController::MergeLists(Run& run, CPhoneDbReader& reader)
             LogPrintf("Phone sync: the app's deletions cannot be read: %s", reader.Error().c_str());
             return false;
         }
+        for (const auto duid : KeepPhoneChangesOverDeletions(records, run.phoneRecords, guide,
+                                                             PhoneUidsAreDesktops(m_traits.family))) {
+            LogPrintf("Phone sync: record %d, deleted here, was changed on the phone since; it stays", duid);
+            phoneChangesKept.push_back(records.FindByDUID(duid)->GetUid());
+        }
+        session.CountPhoneChangesKeptOverDeletion(std::int32_t(phoneChangesKept.size()));
         // The app's deletions leave the list in the merge, uncounted there.
         for (const auto* item : live) {
             if (item->IsDeleted())
@@ -485,6 +492,12 @@ bool CPhoneSessionController::MergeLists(Run& run, CPhoneDbReader& reader)
         run.typeReference.AddItem(item);
 
     MergeAll({categories, types, records}, {run.phoneCategories, run.phoneTypes, run.phoneRecords}, session);
+    // The deletion they outlived may have reached the cloud already: the
+    // change goes there too.
+    for (const UID& uid : phoneChangesKept) {
+        if (auto* record = records.FindByUID(uid); record != nullptr && !record->IsDeleted())
+            record->SetSynced(false);
+    }
 
     if (!android && mode != kDeviceOverwritesDesktop) {
         CiPhoneRecSync sync(session);
@@ -663,7 +676,7 @@ void CPhoneSessionController::EndSession(CSyncSession& session)
             (void)run.recordIds->Save(*run.idsAfter);
         if (run.seenFile && run.seenAfter)
             (void)run.seenFile->Save(*run.seenAfter);
-        TellKeptOverPhoneDeletions(session.GetCounts().keptOverDeletion, session.GetCounts().itemsKeptOverDeletion);
+        TellKeptOverPhoneDeletions(session.GetCounts());
         PostState(run, kSessionFinishing);
         break;
     case kSessionCancelled:

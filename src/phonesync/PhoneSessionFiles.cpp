@@ -260,12 +260,11 @@ bool CPhoneSessionController::Commit(Run& run)
     // too, which a later renumbering does not change.
     if (run.committed && run.idsAfter)
         NoteDesktopUids(*run.idsAfter, run.vault->GetRecordList());
-    // What the phone holds now, as the vault committed it: the merge made
-    // both sides agree on every record it wrote there.
+    // What the phone holds now, named by the vault's records as committed.
     if (run.committed) {
         auto lock = run.vault->Lock();
-        run.seenAfter = NoteSeenContent(run.vault->GetRecordList(), run.givenDuids, run.vault->GetCategoryList(),
-                                        run.phoneCategories, run.vault->GetTypesList(), run.phoneTypes);
+        run.seenAfter = NoteSeenContent(run.vault->GetRecordList(), run.phoneRecords, run.givenDuids,
+                                        run.phoneCategories, run.phoneTypes);
     }
     return done;
 }

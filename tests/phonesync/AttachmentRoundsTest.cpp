@@ -93,6 +93,8 @@ protected:
         record->SetUid(UidOfLetter(uid));
         record->SetModTime(time);
         ASSERT_TRUE(record->SetFieldValueRaw(0, "record " + std::to_string(duid)));
+        // As the test phone's rows hold it: both sides start alike.
+        ASSERT_TRUE(record->SetNotes("notes"));
         if (!key.empty()) {
             ASSERT_TRUE(record->SetAttachmentNameRaw("scan.pdf"));
             ASSERT_TRUE(record->SetAttachmentKey(key));
@@ -603,6 +605,63 @@ TEST_P(AttachmentPlatformTest, APhoneDeletionNeverTakesACategoryChangeItDidNotSe
     EXPECT_EQ(Sqlite(db, "SELECT UID FROM CATAGORIESTABLE;"), UidToHexString(UidOfLetter('C')));
     ASSERT_EQ(ui->messages.size(), 1u);
     EXPECT_EQ(ui->messages.front().args.at(0), kItemKeptOverPhoneDeletionText);
+}
+
+// The mirror case: a record deleted here (stamped ahead) that the phone
+// changed after it last received it. The deletion did not see that change:
+// the record stays on both sides with the phone's change (its new file too),
+// pending for the cloud, and the person is told once. One the phone left as
+// it received it goes from the phone as deleted here.
+TEST_P(AttachmentPlatformTest, ADeletionHereNeverTakesAPhoneChangeItDidNotSee)
+{
+    const bool android = GetParam();
+    enum class OnThePhone { TextEdited, FileReplaced, Unchanged };
+    for (const auto change : {OnThePhone::TextEdited, OnThePhone::FileReplaced, OnThePhone::Unchanged}) {
+        SCOPED_TRACE(int(change));
+        SetUp();
+        fs::remove_all(PhoneFiles());
+        CScopedRecordingUI ui;
+        AddVaultRecord(1, 'R', "key 1", 100);
+        fs::path db = MakePhone(android, {{1, android ? 'X' : 'R', "key 1", 100}});
+        WriteKeyedFile(PhoneFiles(), 1, "key 1", m_folder.Path());
+        ASSERT_TRUE(SyncOnce(android, db));
+        {
+            CDatabaseObj vault(m_vaultPath);
+            ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+            CRecord* record = vault.GetRecordList().FindByDUID(1);
+            ASSERT_NE(record, nullptr);
+            record->SetDeleted(true);
+            record->SetSynced(false);
+            record->SetModTime(2000);
+            ASSERT_TRUE(vault.SaveAll());
+        }
+        if (change == OnThePhone::TextEdited) {
+            ASSERT_EQ(Sqlite(db, "UPDATE RECORDSTABLE SET MODTIME = 300, NOTES = X'" + KeyHex("the phone's note") +
+                                     "' WHERE DUID = 1;"),
+                      "");
+        } else if (change == OnThePhone::FileReplaced) {
+            ChangeOnThePhone(db, 1, "key 2", 300);
+        }
+        ASSERT_TRUE(SyncOnce(android, db));
+        CDatabaseObj vault(m_vaultPath);
+        ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+        const CRecord* record = vault.GetRecordList().FindByDUID(1);
+        ASSERT_NE(record, nullptr);
+        if (change == OnThePhone::Unchanged) {
+            EXPECT_TRUE(record->IsDeleted());
+            EXPECT_EQ(Sqlite(db, "SELECT count(*) FROM RECORDSTABLE;"), "0");
+            EXPECT_TRUE(ui->messages.empty());
+            continue;
+        }
+        EXPECT_FALSE(record->IsDeleted());
+        EXPECT_FALSE(record->IsSynced());
+        if (change == OnThePhone::TextEdited) {
+            EXPECT_EQ(record->GetNotes().GetRaw(), "the phone's note");
+        }
+        ExpectBothHold(db, 1, change == OnThePhone::FileReplaced ? "key 2" : "key 1");
+        ASSERT_EQ(ui->messages.size(), 1u);
+        EXPECT_EQ(ui->messages.front().args.at(0), kPhoneChangeKeptOverDeletionText);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, AttachmentPlatformTest, testing::Bool(),
