@@ -74,9 +74,13 @@ public:
     // 1 when the row was read, else 0.
     [[nodiscard]] int ReadDatabaseInfo(PhoneDbInfo& info);
     // The phone's lists are filled with items made in `owner`; desktop items
-    // older than the phone's rows give their content instead.
-    [[nodiscard]] bool ReadCategories(CCategoryList& phone, const CCategoryList& desktop, CItemOwner& owner);
-    [[nodiscard]] bool ReadTypes(CTypesList& phone, const CTypesList& desktop, CItemOwner& owner);
+    // older than the phone's rows give their content instead. With the notes
+    // of what the phone last received, an item deleted here keeps the
+    // phone's row as it is, for its content to decide.
+    [[nodiscard]] bool ReadCategories(CCategoryList& phone, const CCategoryList& desktop, CItemOwner& owner,
+                                      const CPhoneSeenContent::Map* seen = nullptr);
+    [[nodiscard]] bool ReadTypes(CTypesList& phone, const CTypesList& desktop, CItemOwner& owner,
+                                 const CPhoneSeenContent::Map* seen = nullptr);
     [[nodiscard]] bool ReadRecords(CRecordList& phone, const CTypesList& phoneTypes, CItemOwner& owner);
     // The own icon, mask and labels of a custom record, from its custom type row.
     [[nodiscard]] bool ReadCustomType(CRecord& record, const UID& customTypeUid);

@@ -259,7 +259,8 @@ int CPhoneDbReader::ReadDatabaseInfo(PhoneDbInfo& info)
     return 1;
 }
 
-bool CPhoneDbReader::ReadCategories(CCategoryList& phone, const CCategoryList& desktop, CItemOwner& owner)
+bool CPhoneDbReader::ReadCategories(CCategoryList& phone, const CCategoryList& desktop, CItemOwner& owner,
+                                    const CPhoneSeenContent::Map* seen)
 {
     if (!Open())
         return false;
@@ -269,7 +270,10 @@ bool CPhoneDbReader::ReadCategories(CCategoryList& phone, const CCategoryList& d
         const UID uid = rows.Uid(0);
         const std::int32_t time = rows.Low32(2);
         auto* known = UidIsZero(uid) ? nullptr : desktop.FindByUID(uid);
-        bool newer = known == nullptr || Unsigned(known->GetModTime()) < Unsigned(time);
+        // With the notes, a deletion here meets the row as the phone holds it
+        // and what it holds decides (KeepPhoneChangesOverDeletions), not the stamps.
+        const bool byContent = known != nullptr && known->IsDeleted() && seen != nullptr;
+        bool newer = byContent || known == nullptr || Unsigned(known->GetModTime()) < Unsigned(time);
         Bytes name;
         if (!rows.Blob(1, name))
             return Fail("a category name is malformed");
@@ -284,7 +288,7 @@ bool CPhoneDbReader::ReadCategories(CCategoryList& phone, const CCategoryList& d
             category->SetNameBytes(name);
             category->SetUid(uid);
             category->SetModTime(time);
-            if (known != nullptr)
+            if (known != nullptr && !byContent)
                 known->SetDeleted(false);
         } else {
             category->SetNameBytes(known->GetName());
@@ -296,7 +300,8 @@ bool CPhoneDbReader::ReadCategories(CCategoryList& phone, const CCategoryList& d
     return result == 0 || Fail("the categories could not be read");
 }
 
-bool CPhoneDbReader::ReadTypes(CTypesList& phone, const CTypesList& desktop, CItemOwner& owner)
+bool CPhoneDbReader::ReadTypes(CTypesList& phone, const CTypesList& desktop, CItemOwner& owner,
+                               const CPhoneSeenContent::Map* seen)
 {
     if (!Open())
         return false;
@@ -306,9 +311,10 @@ bool CPhoneDbReader::ReadTypes(CTypesList& phone, const CTypesList& desktop, CIt
         const UID uid = rows.Uid(0);
         const std::int32_t time = rows.Low32(14);
         auto* known = UidIsZero(uid) ? nullptr : desktop.FindByUID(uid);
+        const bool byContent = known != nullptr && known->IsDeleted() && seen != nullptr;
         auto type = std::make_shared<CTypeItem>();
         type->SetUid(uid);
-        if (known == nullptr || Unsigned(known->GetModTime()) < Unsigned(time)) {
+        if (byContent || known == nullptr || Unsigned(known->GetModTime()) < Unsigned(time)) {
             Bytes bytes;
             if (!rows.Blob(1, bytes))
                 return Fail("a type name is malformed");
@@ -321,7 +327,7 @@ bool CPhoneDbReader::ReadTypes(CTypesList& phone, const CTypesList& desktop, CIt
                 type->SetFieldNameBytes(i, bytes);
             }
             type->SetModTime(time);
-            if (known != nullptr)
+            if (known != nullptr && !byContent)
                 known->SetDeleted(false);
         } else {
             type->SetNameBytes(known->GetName());

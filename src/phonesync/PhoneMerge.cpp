@@ -48,11 +48,16 @@ void TellKeptOverPhoneDeletions(const SyncCounts& counts)
     if (counts.phoneChangesKeptOverDeletion != 0)
         LogPrintf("Phone sync: %d records deleted here were changed on the phone since; they stay",
                   counts.phoneChangesKeptOverDeletion);
+    if (counts.phoneItemChangesKeptOverDeletion != 0)
+        LogPrintf("Phone sync: %d categories or types deleted here were changed on the phone since; they stay",
+                  counts.phoneItemChangesKeptOverDeletion);
     const auto dispatcher = GetDispatcher();
     for (const auto& [number, text] : {std::pair{counts.keptOverDeletion, kKeptOverPhoneDeletionText},
                                        std::pair{counts.itemsKeptOverDeletion, kItemKeptOverPhoneDeletionText},
                                        std::pair{counts.phoneChangesKeptOverDeletion,
-                                                 kPhoneChangeKeptOverDeletionText}})
+                                                 kPhoneChangeKeptOverDeletionText},
+                                       std::pair{counts.phoneItemChangesKeptOverDeletion,
+                                                 kPhoneItemChangeKeptOverDeletionText}})
         if (number != 0 && dispatcher)
             dispatcher->Post([said = text] {
                 if (const auto ui = GetUIServices())

@@ -115,6 +115,9 @@ inline constexpr wchar_t kItemKeptOverPhoneDeletionText[] =
 struct SyncCounts;
 inline constexpr wchar_t kPhoneChangeKeptOverDeletionText[] =
     L"A record you deleted was changed on the phone before your deletion reached it. It was kept with that change.";
+inline constexpr wchar_t kPhoneItemChangeKeptOverDeletionText[] =
+    L"A category or record type you deleted was changed on the phone before your deletion reached it. It was kept "
+    L"with that change.";
 void TellKeptOverPhoneDeletions(const SyncCounts& counts);
 
 // Whether a phone record's identifier is the desktop record's. The Android

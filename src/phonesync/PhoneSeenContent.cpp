@@ -239,3 +239,31 @@ std::vector<std::int32_t> KeepPhoneChangesOverDeletions(CRecordList& desktop, CR
     }
     return kept;
 }
+
+std::vector<UID> KeepPhoneChangesOverDeletions(CBaseList& desktop, CBaseList& phone, char kind,
+                                               const CPhoneSeenContent::Map* seen)
+{
+    std::vector<UID> kept;
+    if (seen == nullptr)
+        return kept;
+    for (auto* theirs : phone.Items()) {
+        if (theirs == nullptr || theirs->IsDeleted() || UidIsZero(theirs->GetUid()))
+            continue;
+        CBaseItem* ours = desktop.FindByUID(theirs->GetUid());
+        if (ours == nullptr || !ours->IsDeleted())
+            continue;
+        const auto note = seen->find({kind, ours->GetUid()});
+        const std::string now = kind == 'c' ? SeenDigest(*static_cast<const CCategoryItem*>(theirs))
+                                            : SeenDigest(*static_cast<const CTypeItem*>(theirs));
+        if (note == seen->end() || note->second == now)
+            continue;
+        // As for records: ours comes back a second older than the phone's.
+        if (theirs->GetModTime() == 0)
+            theirs->SetModTime(1);
+        ours->SetDeleted(false);
+        ours->SetSynced(false);
+        ours->SetModTime(static_cast<std::int32_t>(static_cast<std::uint32_t>(theirs->GetModTime()) - 1));
+        kept.push_back(ours->GetUid());
+    }
+    return kept;
+}

@@ -72,3 +72,8 @@ CPhoneSeenContent::Map NoteSeenContent(const CRecordList& vault, const CRecordLi
 // Decided by the notes alone; without them nothing changes.
 std::vector<std::int32_t> KeepPhoneChangesOverDeletions(CRecordList& desktop, CRecordList& phone,
                                                         const PhoneDeletionGuide& guide, bool phoneUidsAreDesktops);
+// The same for categories (`kind` 'c') and types ('t'), by UID; their UIDs.
+// The phone's lists must hold the phone's rows as they are (see
+// CPhoneDbReader::ReadCategories).
+std::vector<UID> KeepPhoneChangesOverDeletions(CBaseList& desktop, CBaseList& phone, char kind,
+                                               const CPhoneSeenContent::Map* seen);

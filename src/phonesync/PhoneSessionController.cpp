@@ -409,8 +409,9 @@ bool CPhoneSessionController::MergeLists(Run& run, CPhoneDbReader& reader)
     CTypesList& types = vault.GetTypesList();
     CRecordList& records = vault.GetRecordList();
 
-    if (!reader.ReadCategories(run.phoneCategories, categories, owner) ||
-        !reader.ReadTypes(run.phoneTypes, types, owner) ||
+    const CPhoneSeenContent::Map* seen = mode == kSynchronize && run.seenBefore ? &*run.seenBefore : nullptr;
+    if (!reader.ReadCategories(run.phoneCategories, categories, owner, seen) ||
+        !reader.ReadTypes(run.phoneTypes, types, owner, seen) ||
         !reader.ReadRecords(run.phoneRecords, run.phoneTypes, owner) ||
         (android && !reader.ReadLocalRecords(run.localRecords))) {
         LogPrintf("Phone sync: the app's lists cannot be read: %s", reader.Error().c_str());
@@ -427,7 +428,7 @@ bool CPhoneSessionController::MergeLists(Run& run, CPhoneDbReader& reader)
         }
     }
     const fs::path filesFolder = CAppPrefMgr::GetInstance()->GetFilesFolder();
-    std::vector<UID> phoneChangesKept;
+    std::vector<UID> phoneChangesKept, categoriesKept, typesKept;
     if (mode == kSynchronize) {
         std::vector<std::int32_t> deletedAttachments, keptOverDeletion;
         std::vector<const CBaseItem*> live;
@@ -449,6 +450,9 @@ bool CPhoneSessionController::MergeLists(Run& run, CPhoneDbReader& reader)
             phoneChangesKept.push_back(records.FindByDUID(duid)->GetUid());
         }
         session.CountPhoneChangesKeptOverDeletion(std::int32_t(phoneChangesKept.size()));
+        categoriesKept = KeepPhoneChangesOverDeletions(categories, run.phoneCategories, 'c', guide.seen);
+        typesKept = KeepPhoneChangesOverDeletions(types, run.phoneTypes, 't', guide.seen);
+        session.CountPhoneItemChangesKeptOverDeletion(std::int32_t(categoriesKept.size() + typesKept.size()));
         // The app's deletions leave the list in the merge, uncounted there.
         for (const auto* item : live) {
             if (item->IsDeleted())
@@ -494,10 +498,11 @@ bool CPhoneSessionController::MergeLists(Run& run, CPhoneDbReader& reader)
     MergeAll({categories, types, records}, {run.phoneCategories, run.phoneTypes, run.phoneRecords}, session);
     // The deletion they outlived may have reached the cloud already: the
     // change goes there too.
-    for (const UID& uid : phoneChangesKept) {
-        if (auto* record = records.FindByUID(uid); record != nullptr && !record->IsDeleted())
-            record->SetSynced(false);
-    }
+    for (const auto& [list, kept] : {std::pair<CBaseList*, const std::vector<UID>*>{&records, &phoneChangesKept},
+                                     {&categories, &categoriesKept}, {&types, &typesKept}})
+        for (const UID& uid : *kept)
+            if (auto* item = list->FindByUID(uid); item != nullptr && !item->IsDeleted())
+                item->SetSynced(false);
 
     if (!android && mode != kDeviceOverwritesDesktop) {
         CiPhoneRecSync sync(session);

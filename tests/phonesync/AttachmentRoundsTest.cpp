@@ -118,6 +118,17 @@ protected:
         ASSERT_TRUE(vault.SaveAll());
     }
 
+    void AddVaultCategory(char uid, const wchar_t* name)
+    {
+        CDatabaseObj vault(m_vaultPath);
+        ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+        auto category = std::make_shared<CCategoryItem>();
+        category->SetUid(UidOfLetter(uid));
+        category->SetModTime(100);
+        ASSERT_TRUE(category->SetName(name));
+        ASSERT_TRUE(vault.InsertCategory(category));
+    }
+
     // A cloud sync took the record's change, as a send marks it.
     void MarkTakenByTheCloud(std::int32_t duid)
     {
@@ -565,17 +576,8 @@ TEST_P(AttachmentPlatformTest, APhoneDeletionNeverTakesACategoryChangeItDidNotSe
 {
     const bool android = GetParam();
     CScopedRecordingUI ui;
-    const auto addCategory = [&](char uid, const wchar_t* name) {
-        CDatabaseObj vault(m_vaultPath);
-        ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
-        auto category = std::make_shared<CCategoryItem>();
-        category->SetUid(UidOfLetter(uid));
-        category->SetModTime(100);
-        ASSERT_TRUE(category->SetName(name));
-        ASSERT_TRUE(vault.InsertCategory(category));
-    };
-    addCategory('C', L"Work");
-    addCategory('D', L"Home");
+    AddVaultCategory('C', L"Work");
+    AddVaultCategory('D', L"Home");
     AddVaultRecord(1, 'R', "", 100);
     fs::path db = MakePhone(android, {{1, android ? 'X' : 'R', "", 100}});
     ASSERT_TRUE(SyncOnce(android, db));
@@ -662,6 +664,48 @@ TEST_P(AttachmentPlatformTest, ADeletionHereNeverTakesAPhoneChangeItDidNotSee)
         ASSERT_EQ(ui->messages.size(), 1u);
         EXPECT_EQ(ui->messages.front().args.at(0), kPhoneChangeKeptOverDeletionText);
     }
+}
+
+// And the mirror for a category: deleted here (stamped ahead) after the
+// phone received it, renamed on the phone since. The rename stays on both
+// sides and the person is told once; one the phone left alone goes.
+TEST_P(AttachmentPlatformTest, ACategoryDeletionHereNeverTakesAPhoneChangeItDidNotSee)
+{
+    const bool android = GetParam();
+    CScopedRecordingUI ui;
+    AddVaultCategory('C', L"Work");
+    AddVaultCategory('D', L"Home");
+    AddVaultRecord(1, 'R', "", 100);
+    fs::path db = MakePhone(android, {{1, android ? 'X' : 'R', "", 100}});
+    ASSERT_TRUE(SyncOnce(android, db));
+    {
+        CDatabaseObj vault(m_vaultPath);
+        ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+        for (const char letter : {'C', 'D'}) {
+            CCategoryItem* category = vault.GetCategoryList().FindByUID(UidOfLetter(letter));
+            ASSERT_NE(category, nullptr);
+            category->SetDeleted(true);
+            category->SetSynced(false);
+            category->SetModTime(2000);
+            ASSERT_TRUE(vault.WriteCategory(category));
+        }
+    }
+    ASSERT_EQ(Sqlite(db, "UPDATE CATAGORIESTABLE SET NAME = X'" + KeyHex("Work, renamed on the phone") +
+                             "', MODTIME = 300 WHERE UID = '" + UidToHexString(UidOfLetter('C')) + "';"),
+              "");
+    ASSERT_TRUE(SyncOnce(android, db));
+    CDatabaseObj vault(m_vaultPath);
+    ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+    const CCategoryItem* kept = vault.GetCategoryList().FindByUID(UidOfLetter('C'));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_FALSE(kept->IsDeleted());
+    EXPECT_FALSE(kept->IsSynced());
+    EXPECT_EQ(kept->GetName().GetText(), L"Work, renamed on the phone");
+    const CCategoryItem* gone = vault.GetCategoryList().FindByUID(UidOfLetter('D'));
+    EXPECT_TRUE(gone == nullptr || gone->IsDeleted());
+    EXPECT_EQ(Sqlite(db, "SELECT UID FROM CATAGORIESTABLE;"), UidToHexString(UidOfLetter('C')));
+    ASSERT_EQ(ui->messages.size(), 1u);
+    EXPECT_EQ(ui->messages.front().args.at(0), kPhoneItemChangeKeptOverDeletionText);
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, AttachmentPlatformTest, testing::Bool(),
