@@ -96,11 +96,16 @@ template <typename Item> bool HoldsUnsentChange(const Item& local, const Item& d
 // content than it deleted: a change made by someone who had not seen the
 // deletion. The row wins whatever the stamps (ours may be stamped ahead),
 // and the person is told. A row holding what was deleted is left to the
-// stamps, so that a restore elsewhere keeps its meaning.
+// stamps, so that a restore elsewhere keeps its meaning; a deletion that
+// gives way so is told too.
+template <typename Item> bool PendingDeletionMeetsLiveRow(const Item& local, const Item& server)
+{
+    return local.IsDeleted() && !local.IsSynced() && !local.IsLocalOnly() && !server.IsDeleted();
+}
+
 template <typename Item> bool PendingDeletionMeetsOtherContent(const Item& local, const Item& server)
 {
-    return local.IsDeleted() && !local.IsSynced() && !local.IsLocalOnly() && !server.IsDeleted() &&
-           ContentDiffers(local, server);
+    return PendingDeletionMeetsLiveRow(local, server) && ContentDiffers(local, server);
 }
 
 // Whether the local item stays over the service's copy. Times are compared
@@ -149,7 +154,7 @@ void MergeNamedItems(const List& vaultList, const List& downloaded, std::vector<
             const bool givesWay = PendingDeletionMeetsOtherContent(*local, *server);
             if (!givesWay && KeepLocal(*local, *server))
                 continue;
-            if (givesWay)
+            if (PendingDeletionMeetsLiveRow(*local, *server))
                 ++deletionsGivenWay;
             auto content = std::make_shared<Item>(*server);
             content->SetSynced(true);
@@ -519,10 +524,10 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
         const bool fileCame = hasFile && received && received(duid);
         if (local != nullptr) {
             bool keep = KeepLocal(*local, *server);
-            if (DeletionMeetsAChangeItDidNotSee(*local, *server)) {
+            if (DeletionMeetsAChangeItDidNotSee(*local, *server))
                 keep = false;
+            if (!keep && PendingDeletionMeetsLiveRow(*local, *server))
                 ++files.deletionsGivenWay;
-            }
             if (keep || local->IsLocalOnly()) {
                 // An edit of ours made while awaiting the row's file takes
                 // what the row has now: its file, or none when a later row

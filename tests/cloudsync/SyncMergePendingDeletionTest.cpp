@@ -15,7 +15,7 @@ namespace {
 // mask, icon or a field name) wins whatever the stamps, and the person is
 // told once. A row holding what ours deleted is left to the stamps, as for
 // records: an older one leaves our deletion to go out at the next send, a
-// newer one (a restore elsewhere) wins.
+// newer one (a restore elsewhere) wins, and the person is told so too.
 TEST(SyncMergeDeletionTest, ATypeOrCategoryDeletedHereGivesWayOnlyToAChangeItDidNotSee)
 {
     enum class There { Renamed, Mask, Icon, FieldName, Same };
@@ -34,7 +34,7 @@ TEST(SyncMergeDeletionTest, ATypeOrCategoryDeletedHereGivesWayOnlyToAChangeItDid
         {"a type's mask changed there", true, There::Mask, 1500, 0, "TWork:2 ", true},
         {"a type's icon changed there", true, There::Icon, 2500, 0, "TWork:2 ", true},
         {"a type's field name changed there", true, There::FieldName, 1500, 0, "TWork:2 ", true},
-        {"a category restored elsewhere, stamped after our deletion", false, There::Same, 2500, 0, "CWork:2 ", false},
+        {"a category restored elsewhere, stamped after our deletion", false, There::Same, 2500, 0, "CWork:2 ", true},
         {"a category unchanged, stamped before our deletion", false, There::Same, 1500, 0, "CWork:1 ", false},
         {"a type unchanged, stamped before our deletion", true, There::Same, 1500, 0, "TWork:1 ", false},
         {"our deletion was sent: a newer rename comes back", false, There::Renamed, 2500, kFlagSynced, "CThere:2 ",
@@ -89,7 +89,7 @@ TEST(SyncMergeDeletionTest, ATypeOrCategoryDeletedHereGivesWayOnlyToAChangeItDid
 
 // The same for records: a row with another change wins whatever the
 // stamps, and the person is told whichever stamp is newer; one holding what
-// was deleted is left to the stamps.
+// was deleted is left to the stamps, and told when it wins.
 TEST(SyncMergeDeletionTest, ARecordDeletedHereIsToldWheneverItGivesWayToAChange)
 {
     const struct Case {
@@ -102,7 +102,7 @@ TEST(SyncMergeDeletionTest, ARecordDeletedHereIsToldWheneverItGivesWayToAChange)
         {"another change, stamped before our deletion", "edited there", 1500, "7:edited there:2:1500 ", true},
         {"another change, stamped after our deletion", "edited there", 2500, "7:edited there:2:2500 ", true},
         {"what we deleted, stamped before", "as deleted", 1500, "7:as deleted:1:2000 ", false},
-        {"what we deleted, restored elsewhere after", "as deleted", 2500, "7:as deleted:2:2500 ", false},
+        {"what we deleted, restored elsewhere after", "as deleted", 2500, "7:as deleted:2:2500 ", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
