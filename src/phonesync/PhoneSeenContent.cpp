@@ -12,6 +12,7 @@
 #include "items/Sha256.h"
 #include "items/TypeItem.h"
 #include "phonesync/PhoneDb.h"
+#include "phonesync/PhoneMerge.h"
 #include "platform/FileLog.h"
 #include "platform/FileOps.h"
 #include "platform/SecureMemory.h"
@@ -92,8 +93,25 @@ void NoteNamedItems(CPhoneSeenContent::Map& seen, char kind, const CBaseList& ph
 
 } // namespace
 
-CPhoneSeenContent::CPhoneSeenContent(const std::filesystem::path& folder, const PhoneDbInfo& info, bool android)
-    : m_path(folder / ((android ? "android-" : "iphone-") + PhoneFileStem(info) + ".seen"))
+namespace {
+
+const char* FamilyPrefix(PhoneFamily family)
+{
+    switch (family) {
+    case PhoneFamily::Android:
+        return "android-";
+    case PhoneFamily::WindowsPhone:
+        return "wp7-";
+    case PhoneFamily::iPhone:
+        break;
+    }
+    return "iphone-";
+}
+
+} // namespace
+
+CPhoneSeenContent::CPhoneSeenContent(const std::filesystem::path& folder, const PhoneDbInfo& info, PhoneFamily family)
+    : m_path(folder / (FamilyPrefix(family) + PhoneFileStem(info) + ".seen"))
 {
 }
 
@@ -264,6 +282,41 @@ std::vector<UID> KeepPhoneChangesOverDeletions(CBaseList& desktop, CBaseList& ph
         ours->SetSynced(false);
         ours->SetModTime(static_cast<std::int32_t>(static_cast<std::uint32_t>(theirs->GetModTime()) - 1));
         kept.push_back(ours->GetUid());
+    }
+    return kept;
+}
+
+std::vector<std::int32_t> KeepChangesOverPhoneDeletions(CRecordList& desktop, CRecordList& phone,
+                                                        const CPhoneSeenContent::Map* seen)
+{
+    std::vector<std::int32_t> kept;
+    for (auto* item : phone.Items()) {
+        auto* theirs = static_cast<CRecord*>(item);
+        if (theirs == nullptr || !theirs->IsDeleted() || theirs->IsLocalOnly())
+            continue;
+        CRecord* ours = desktop.FindByDUID(theirs->GetLocalId());
+        if (ours == nullptr || ours->IsDeleted() || ours->IsLocalOnly() ||
+            (!UidIsZero(theirs->GetUid()) && ours->GetUid() != theirs->GetUid()))
+            continue;
+        // Whether the phone deleted the record as the vault holds it now.
+        // Without notes: when a sync took the desktop's change since it was
+        // made, or the phone's copy holds it.
+        bool received = false;
+        if (seen != nullptr) {
+            const auto note = seen->find({'r', ours->GetUid()});
+            received = note != seen->end() && note->second == SeenDigest(*ours);
+        } else {
+            received = ours->IsSyncedAnywhere() || SeenDigest(*theirs) == SeenDigest(*ours);
+        }
+        if (received)
+            continue;
+        // The phone's copy comes back a second older than ours: the merge
+        // then gives the phone our record and its file.
+        if (ours->GetModTime() == 0)
+            ours->SetModTime(1);
+        theirs->SetDeleted(false);
+        theirs->SetModTime(static_cast<std::int32_t>(static_cast<std::uint32_t>(ours->GetModTime()) - 1));
+        kept.push_back(ours->GetLocalId());
     }
     return kept;
 }

@@ -16,6 +16,7 @@ class CRecordList;
 class CTypeItem;
 struct PhoneDbInfo;
 struct PhoneDeletionGuide;
+enum class PhoneFamily;
 
 // What the desktop last gave one phone: for each record, category and type
 // the phone holds after a sync that ended well, a digest of its content as
@@ -37,7 +38,7 @@ public:
 
     // One phone's file in `folder`, beside the Android record list; the
     // families keep files of their own.
-    CPhoneSeenContent(const std::filesystem::path& folder, const PhoneDbInfo& info, bool android);
+    CPhoneSeenContent(const std::filesystem::path& folder, const PhoneDbInfo& info, PhoneFamily family);
 
     // The last sync's notes; nullopt when this phone never ended a sync here
     // since the notes were kept (or the file is unreadable, which the log tells).
@@ -77,3 +78,12 @@ std::vector<std::int32_t> KeepPhoneChangesOverDeletions(CRecordList& desktop, CR
 // CPhoneDbReader::ReadCategories).
 std::vector<UID> KeepPhoneChangesOverDeletions(CBaseList& desktop, CBaseList& phone, char kind,
                                                const CPhoneSeenContent::Map* seen);
+
+// For a phone whose deletions come as its records marked deleted, under the
+// vault's UIDs: a record deleted there while the vault holds a change the
+// phone never received (by the notes; without them, a change no sync took
+// or that the phone's copy lacks) stays. The phone's copy comes back live,
+// a second older than the vault's, so that the merge sends the vault's
+// record and file to the phone. Their DUIDs.
+std::vector<std::int32_t> KeepChangesOverPhoneDeletions(CRecordList& desktop, CRecordList& phone,
+                                                        const CPhoneSeenContent::Map* seen);

@@ -299,7 +299,7 @@ bool CPhoneSessionController::ReceiveAndMerge(CSyncSession& session)
         run.recordIds.emplace(phoneFolder, info);
         session.SetKnownRecordIds(run.recordIds->Load());
     }
-    run.seenFile.emplace(phoneFolder, info, m_traits.family == PhoneFamily::Android);
+    run.seenFile.emplace(phoneFolder, info, m_traits.family);
     run.seenBefore = run.seenFile->Load();
     if (run.stop) {
         if (m_traits.cancelsBeforeMerge)

@@ -53,10 +53,13 @@ TEST(PhoneRecordIdsTest, EachPhoneKeepsItsOwnListAndADamagedOneIsUnknown)
 TEST(PhoneSeenContentTest, EachPhoneKeepsItsOwnNotesOfContentKeyedWithThePassword)
 {
     CScratchFolder folder;
-    const CPhoneSeenContent iPhone(folder.Path(), Info(L"Phone", 1.5), false);
-    const CPhoneSeenContent android(folder.Path(), Info(L"Phone", 1.5), true);
+    const CPhoneSeenContent iPhone(folder.Path(), Info(L"Phone", 1.5), PhoneFamily::iPhone);
+    const CPhoneSeenContent android(folder.Path(), Info(L"Phone", 1.5), PhoneFamily::Android);
+    const CPhoneSeenContent wp7(folder.Path(), Info(L"Phone", 1.5), PhoneFamily::WindowsPhone);
     const CPhoneRecordIds ids(folder.Path(), Info(L"Phone", 1.5));
     EXPECT_NE(iPhone.Path(), android.Path());
+    EXPECT_NE(wp7.Path(), iPhone.Path());
+    EXPECT_NE(wp7.Path(), android.Path());
     EXPECT_NE(android.Path(), ids.Path());
     EXPECT_FALSE(iPhone.Load().has_value());
     const CPhoneSeenContent::Map seen = {{{'r', UidOfLetter('A')}, "0123456789abcdef01"},
