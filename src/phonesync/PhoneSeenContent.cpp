@@ -320,3 +320,35 @@ std::vector<std::int32_t> KeepChangesOverPhoneDeletions(CRecordList& desktop, CR
     }
     return kept;
 }
+
+std::vector<UID> KeepChangesOverPhoneDeletions(CBaseList& desktop, CBaseList& phone, char kind,
+                                               const CPhoneSeenContent::Map* seen)
+{
+    const auto digestOf = [kind](const CBaseItem& item) {
+        return kind == 'c' ? SeenDigest(static_cast<const CCategoryItem&>(item))
+                           : SeenDigest(static_cast<const CTypeItem&>(item));
+    };
+    std::vector<UID> kept;
+    for (auto* theirs : phone.Items()) {
+        if (theirs == nullptr || !theirs->IsDeleted() || UidIsZero(theirs->GetUid()))
+            continue;
+        CBaseItem* ours = desktop.FindByUID(theirs->GetUid());
+        if (ours == nullptr || ours->IsDeleted())
+            continue;
+        bool received = false;
+        if (seen != nullptr) {
+            const auto note = seen->find({kind, ours->GetUid()});
+            received = note != seen->end() && note->second == digestOf(*ours);
+        } else {
+            received = ours->IsSyncedAnywhere() || digestOf(*theirs) == digestOf(*ours);
+        }
+        if (received)
+            continue;
+        if (ours->GetModTime() == 0)
+            ours->SetModTime(1);
+        theirs->SetDeleted(false);
+        theirs->SetModTime(static_cast<std::int32_t>(static_cast<std::uint32_t>(ours->GetModTime()) - 1));
+        kept.push_back(ours->GetUid());
+    }
+    return kept;
+}

@@ -87,3 +87,6 @@ std::vector<UID> KeepPhoneChangesOverDeletions(CBaseList& desktop, CBaseList& ph
 // record and file to the phone. Their DUIDs.
 std::vector<std::int32_t> KeepChangesOverPhoneDeletions(CRecordList& desktop, CRecordList& phone,
                                                         const CPhoneSeenContent::Map* seen);
+// The same for categories (`kind` 'c') and types ('t'), by UID; their UIDs.
+std::vector<UID> KeepChangesOverPhoneDeletions(CBaseList& desktop, CBaseList& phone, char kind,
+                                               const CPhoneSeenContent::Map* seen);

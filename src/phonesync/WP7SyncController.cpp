@@ -1,12 +1,14 @@
 #include "phonesync/WP7SyncController.h"
 
 #include <exception>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -380,16 +382,17 @@ bool CWP7SyncController::MergeLists(CSyncSession& session, CXMLDataBaseReader& r
         ApplyWhatThePhoneWasTold(session, mine.records, phoneRecords);
         // Told apart before the keys are noted, so that each stays with its record.
         SeparateCollidingDuids(mine.records, phoneRecords, session, {}, PhoneFamily::WindowsPhone);
-        KeepChangesOverDeletions(session, mine.records, phoneRecords);
+        KeepChangesOverDeletions(session, mine, phone);
     }
     const KeysBefore desktopKeys = AttachmentKeysByDuid(mine.records);
     const KeysBefore phoneKeys = AttachmentKeysByDuid(phoneRecords);
     MergeAll(mine, phone, session);
     // The deletion they outlived may have reached the cloud already: the
     // change goes there too.
-    for (const UID& uid : m_phoneChangesKept)
-        if (auto* record = mine.records.FindByUID(uid); record != nullptr && !record->IsDeleted())
-            record->SetSynced(false);
+    for (const UID& uid : m_changesKept)
+        for (CBaseList* list : std::initializer_list<CBaseList*>{&mine.records, &mine.categories, &mine.types})
+            if (auto* item = list->FindByUID(uid); item != nullptr && !item->IsDeleted())
+                item->SetSynced(false);
     if (mode != kDesktopOverwritesDevice)
         DecideFilesByKey(session, mine.records, desktopKeys, phoneKeys, mode == kSynchronize);
     for (auto* item : mine.records.Items()) {
@@ -537,23 +540,33 @@ void CWP7SyncController::ApplyWhatThePhoneWasTold(CSyncSession& session, CRecord
     }
 }
 
-void CWP7SyncController::KeepChangesOverDeletions(CSyncSession& session, CRecordList& desktop, CRecordList& phone)
+void CWP7SyncController::KeepChangesOverDeletions(CSyncSession& session, const PhoneSyncLists& desktop,
+                                                  const PhoneSyncLists& phone)
 {
     m_seenBefore = m_seenFile ? m_seenFile->Load() : std::nullopt;
     const CPhoneSeenContent::Map* seen = m_seenBefore ? &*m_seenBefore : nullptr;
     const char* peer = session.GetPeerAddress().c_str();
-    for (const auto duid : KeepChangesOverPhoneDeletions(desktop, phone, seen)) {
+    for (const auto duid : KeepChangesOverPhoneDeletions(desktop.records, phone.records, seen)) {
         session.CountKeptOverDeletion();
-        LogPrintf("Phone sync with %s: record %d, deleted on the phone, holds a change the phone never received; it "
-                  "stays",
+        LogPrintf("Phone sync with %s: record %d, deleted on the phone, holds a change it never received; it stays",
                   peer, duid);
     }
-    m_phoneChangesKept.clear();
-    for (const auto duid : KeepPhoneChangesOverDeletions(desktop, phone, PhoneDeletionGuide{seen, nullptr}, true)) {
+    for (const auto duid :
+         KeepPhoneChangesOverDeletions(desktop.records, phone.records, PhoneDeletionGuide{seen, nullptr}, true)) {
         LogPrintf("Phone sync with %s: record %d, deleted here, was changed on the phone since; it stays", peer, duid);
-        m_phoneChangesKept.push_back(desktop.FindByDUID(duid)->GetUid());
+        m_changesKept.push_back(desktop.records.FindByDUID(duid)->GetUid());
     }
-    session.CountPhoneChangesKeptOverDeletion(static_cast<std::int32_t>(m_phoneChangesKept.size()));
+    session.CountPhoneChangesKeptOverDeletion(static_cast<std::int32_t>(m_changesKept.size()));
+    const auto items = KeepChangesOverPhoneDeletions(desktop.categories, phone.categories, 'c', seen).size() +
+                       KeepChangesOverPhoneDeletions(desktop.types, phone.types, 't', seen).size();
+    session.CountItemsKeptOverDeletion(static_cast<std::int32_t>(items));
+    const std::size_t records = m_changesKept.size();
+    using Lists = std::tuple<CBaseList*, CBaseList*, char>;
+    for (auto [mine, theirs, kind] :
+         {Lists{&desktop.categories, &phone.categories, 'c'}, Lists{&desktop.types, &phone.types, 't'}})
+        for (const UID& uid : KeepPhoneChangesOverDeletions(*mine, *theirs, kind, seen))
+            m_changesKept.push_back(uid);
+    session.CountPhoneItemChangesKeptOverDeletion(static_cast<std::int32_t>(m_changesKept.size() - records));
 }
 
 void CWP7SyncController::NoteWhatThePhoneHolds()
@@ -632,7 +645,7 @@ void CWP7SyncController::EndSession(CSyncSession& session)
     m_pending.reset();
     m_seenFile.reset();
     m_seenBefore.reset();
-    m_phoneChangesKept.clear();
+    m_changesKept.clear();
     if (!completed)
         session.ClearCounts();
     Windows().NotifySessionEnded(session, completed);

@@ -6,12 +6,14 @@
 
 #include <fstream>
 
+#include "items/CategoryItem.h"
 #include "items/Record.h"
 #include "phonesync/PhoneDbFixture.h"
 #include "phonesync/PhoneMerge.h"
 #include "phonesync/PhoneSyncFixture.h"
 #include "phonesync/SyncSettings.h"
 #include "phonesync/WP7SyncFixture.h"
+#include "phonesync/XmlDataBase.h"
 #include "prefs/AppPrefMgr.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
@@ -334,5 +336,61 @@ const WP7DeletionCase kWP7DeletionCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, WP7DeletionTest, ::testing::ValuesIn(kWP7DeletionCases),
                          [](const ::testing::TestParamInfo<WP7DeletionCase>& c) { return std::string(c.param.name); });
+
+// The same for a category: a deletion on one side that did not see the
+// other side's rename gives way to it, on both sides, told once.
+class WP7CategoryDeletionTest : public WP7SyncTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WP7CategoryDeletionTest, ADeletionGivesWayToARenameItDidNotSee)
+{
+    const bool phoneDeletes = GetParam();
+    const std::string uidText = "0000000000000033";
+    const UID uid = WP7Sync::XmlUid(uidText);
+    CSyncSettings::GetInstance().SetWiFiSyncMode(kSynchronize);
+    ASSERT_TRUE(Sync(PhoneDocumentOf("")).Ended().second);
+    std::string phone = PhoneTakesBack();
+    const auto at = phone.find("UID=\"" + uidText + "\"");
+    ASSERT_NE(at, std::string::npos);
+    const auto element = phone.rfind("<Category", at);
+    ASSERT_NE(element, std::string::npos);
+    {
+        const auto vault = GetCurrentDatabase();
+        auto* category = static_cast<CCategoryItem*>(vault->GetCategoryList().FindByUID(uid));
+        ASSERT_NE(category, nullptr);
+        if (phoneDeletes)
+            ASSERT_TRUE(category->SetName(L"Desktop name"));
+        category->SetDeleted(!phoneDeletes);
+        category->SetModTime(phoneDeletes ? 1500000000 : 2000000000);
+        category->SetSynced(false);
+        ASSERT_TRUE(vault->WriteCategory(category));
+    }
+    if (phoneDeletes) {
+        phone.insert(element + 9, " isDeleted=\"1\"");
+    } else {
+        const auto name = phone.find("Name=\"", element) + 6;
+        phone.replace(name, phone.find('"', name) - name, Enc("Phone name"));
+        const auto stamp = phone.find("TimeStamp=\"", element) + 11;
+        phone.replace(stamp, phone.find('"', stamp) - stamp, "1900000000");
+    }
+    CScopedRecordingUI ui;
+    ASSERT_EQ(Sync(phone).Ended(), std::make_pair(true, true));
+
+    CDatabaseObj vault(m_vaultPath);
+    ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+    const auto* category = vault.GetCategoryList().FindByUID(uid);
+    ASSERT_NE(category, nullptr);
+    EXPECT_FALSE(category->IsDeleted());
+    EXPECT_FALSE(category->IsSynced());
+    EXPECT_EQ(WideToUtf8(category->GetName().GetText()), phoneDeletes ? "Desktop name" : "Phone name");
+    EXPECT_EQ(XPath("count(//Category[@UID=\"" + uidText + "\"])"), "1");
+    ASSERT_EQ(ui->messages.size(), 1u);
+    EXPECT_EQ(ui->messages.front().args.at(0),
+              phoneDeletes ? kItemKeptOverPhoneDeletionText : kPhoneItemChangeKeptOverDeletionText);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, WP7CategoryDeletionTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& c) {
+                             return std::string(c.param ? "PhoneDeletes" : "DesktopDeletes");
+                         });
 
 } // namespace
