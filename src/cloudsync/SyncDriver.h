@@ -33,9 +33,11 @@
 //   ours not sent, of more than a star or a view (its texts, links or
 //   attachment differ from the deleted row's), keeps that change as a new
 //   record with its file, whatever the two stamps, and the person is told
-//   once per receive. A deletion of ours not sent that meets a row holding
-//   other content than it deleted gives way to that row, whatever the
-//   stamps, and the person is told so too. A status 2 (the service holds a
+//   once per receive. A deletion of ours not sent (a record's, a type's or
+//   a category's) that meets a row holding other content than it deleted
+//   gives way to that row, whatever the stamps, and the person is told so
+//   too; one meeting a row holding what it deleted is left to the stamps
+//   (a restore elsewhere wins). A status 2 (the service holds a
 //   newer row) leads at once to a receive from the start and a second
 //   send; the record stays pending until that receive decides.
 // - Attachments: a row says only that the record has one; the file comes
@@ -112,6 +114,8 @@ struct MergedFiles {
     // Deletions of ours not sent yet that met a change made elsewhere they
     // had not seen: each record was kept with that change.
     std::size_t deletionsGivenWay = 0;
+    // The same for types and categories.
+    std::size_t itemDeletionsGivenWay = 0;
     // Types and categories the service deleted that held a change of ours
     // not sent yet, each kept as a new one: the deleted UID -> the kept one's.
     // The records that named the deleted one name the kept one.
@@ -129,6 +133,9 @@ inline constexpr wchar_t kDeletionGaveWayText[] =
     L"change.";
 inline constexpr wchar_t kItemKeptOverDeletionText[] =
     L"A category or record type you changed was deleted on another device. Your change was kept as a new one.";
+inline constexpr wchar_t kItemDeletionGaveWayText[] =
+    L"A category or record type you deleted was changed on another device before your deletion reached it. It was "
+    L"kept with that change.";
 // After the commit: tells the person so (posted to the window thread).
 void TellEditsKeptOverDeletions(const MergedFiles& merged);
 

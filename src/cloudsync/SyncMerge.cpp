@@ -92,6 +92,22 @@ template <typename Item> bool HoldsUnsentChange(const Item& local, const Item& d
     return !local.IsSynced() && !local.IsDeleted() && !local.IsLocalOnly() && ContentDiffers(local, deletion);
 }
 
+// Whether a deletion of ours not sent yet meets a live row holding other
+// content than it deleted: a change made by someone who had not seen the
+// deletion. The row wins whatever the stamps (ours may be stamped ahead),
+// and the person is told. A row holding what was deleted is left to the
+// stamps, so that a restore elsewhere keeps its meaning; a deletion that
+// gives way so is told too.
+template <typename Item> bool PendingDeletionMeetsLiveRow(const Item& local, const Item& server)
+{
+    return local.IsDeleted() && !local.IsSynced() && !local.IsLocalOnly() && !server.IsDeleted();
+}
+
+template <typename Item> bool PendingDeletionMeetsOtherContent(const Item& local, const Item& server)
+{
+    return PendingDeletionMeetsLiveRow(local, server) && ContentDiffers(local, server);
+}
+
 // Whether the local item stays over the service's copy. Times are compared
 // as the unsigned numbers they were, both as the items hold them (a record
 // row's extra second is taken off when it is read). A synced item gives way
@@ -116,7 +132,7 @@ bool IsPseudoName(const CExBaseItem& item, bool type)
 template <typename Item, typename List>
 void MergeNamedItems(const List& vaultList, const List& downloaded, std::vector<std::shared_ptr<Item>>& inserts,
                      std::vector<SyncBatch::Write<Item>>& writes, std::vector<Item*>& deletes,
-                     std::map<UID, UID>& keptAs)
+                     std::map<UID, UID>& keptAs, std::size_t& deletionsGivenWay)
 {
     std::set<UID> decided;
     for (std::int32_t i = 0; i < downloaded.GetCount(); ++i) {
@@ -135,8 +151,11 @@ void MergeNamedItems(const List& vaultList, const List& downloaded, std::vector<
             }
             deletes.push_back(local);
         } else if (local != nullptr) {
-            if (KeepLocal(*local, *server))
+            const bool givesWay = PendingDeletionMeetsOtherContent(*local, *server);
+            if (!givesWay && KeepLocal(*local, *server))
                 continue;
+            if (PendingDeletionMeetsLiveRow(*local, *server))
+                ++deletionsGivenWay;
             auto content = std::make_shared<Item>(*server);
             content->SetSynced(true);
             writes.push_back({local, std::move(content)});
@@ -201,13 +220,13 @@ void DropAttachmentClaim(CRecord& record)
 void MergeTypes(CDatabaseObj& vault, const CTypesList& downloaded, SyncBatch& batch, MergedFiles& merged)
 {
     MergeNamedItems<CTypeItem>(vault.GetTypesList(), downloaded, batch.insertTypes, batch.writeTypes,
-                               batch.deleteTypes, merged.typesKeptAs);
+                               batch.deleteTypes, merged.typesKeptAs, merged.itemDeletionsGivenWay);
 }
 
 void MergeCategories(CDatabaseObj& vault, const CCategoryList& downloaded, SyncBatch& batch, MergedFiles& merged)
 {
     MergeNamedItems<CCategoryItem>(vault.GetCategoryList(), downloaded, batch.insertCategories, batch.writeCategories,
-                                   batch.deleteCategories, merged.categoriesKeptAs);
+                                   batch.deleteCategories, merged.categoriesKeptAs, merged.itemDeletionsGivenWay);
 }
 
 namespace {
@@ -308,8 +327,7 @@ RecordHome DecideRecordHomes(const CRecordList& records, const std::vector<const
 // sent by a person who had not seen the deletion.
 bool DeletionMeetsAChangeItDidNotSee(const CRecord& local, const CRecord& server)
 {
-    return local.IsDeleted() && !local.IsSynced() && !local.IsLocalOnly() && !server.IsDeleted() &&
-           ContentDiffers(local, server);
+    return PendingDeletionMeetsOtherContent(local, server);
 }
 
 // The change as a new record of its own under a free DUID, its attachment
@@ -415,6 +433,10 @@ void TellEditsKeptOverDeletions(const MergedFiles& merged)
     if (merged.deletionsGivenWay != 0)
         LogPrintf("Cloud sync: %zu records deleted here and not sent were changed elsewhere; kept with the change",
                   merged.deletionsGivenWay);
+    if (merged.itemDeletionsGivenWay != 0)
+        LogPrintf("Cloud sync: %zu types or categories deleted here and not sent were changed elsewhere; kept with "
+                  "the change",
+                  merged.itemDeletionsGivenWay);
     const std::size_t itemsKept = merged.typesKeptAs.size() + merged.categoriesKeptAs.size();
     if (itemsKept != 0)
         LogPrintf("Cloud sync: %zu types or categories deleted elsewhere held changes not sent; kept as new ones",
@@ -423,6 +445,7 @@ void TellEditsKeptOverDeletions(const MergedFiles& merged)
     // From the sync's worker, which must not wait for the window thread.
     for (const auto& [count, said] : {std::pair{merged.keptOverDeletion, kEditKeptOverDeletionText},
                                       std::pair{merged.deletionsGivenWay, kDeletionGaveWayText},
+                                      std::pair{merged.itemDeletionsGivenWay, kItemDeletionGaveWayText},
                                       std::pair{itemsKept, kItemKeptOverDeletionText}})
         if (count != 0 && dispatcher)
             dispatcher->Post([text = said] {
@@ -501,10 +524,10 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
         const bool fileCame = hasFile && received && received(duid);
         if (local != nullptr) {
             bool keep = KeepLocal(*local, *server);
-            if (keep && DeletionMeetsAChangeItDidNotSee(*local, *server)) {
+            if (DeletionMeetsAChangeItDidNotSee(*local, *server))
                 keep = false;
+            if (!keep && PendingDeletionMeetsLiveRow(*local, *server))
                 ++files.deletionsGivenWay;
-            }
             if (keep || local->IsLocalOnly()) {
                 // An edit of ours made while awaiting the row's file takes
                 // what the row has now: its file, or none when a later row

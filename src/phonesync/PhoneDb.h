@@ -12,6 +12,7 @@
 #include "items/Bytes.h"
 #include "items/ItemLists.h"
 #include "phonesync/PhoneRecordIds.h"
+#include "phonesync/PhoneSeenContent.h"
 #include "phonesync/SharedObjectRegistry.h"
 
 class CBlowfish;
@@ -41,6 +42,15 @@ struct PhoneDbInfo {
     std::wstring userMail;
 };
 
+// What ties a phone's deletion row to the vault's item it names, and tells
+// whether the phone had received that item as the vault holds it now.
+struct PhoneDeletionGuide {
+    // The notes of this phone's last sync here; none before its first.
+    const CPhoneSeenContent::Map* seen = nullptr;
+    // Android: the record list of this phone's last sync here.
+    const CPhoneRecordIds::Map* knownIds = nullptr;
+};
+
 // Reads a phone app's database file. The file comes from a peer nobody has
 // checked yet, so Open refuses anything but a sound database of the expected
 // layout (no triggers, no views in place of tables, enough columns), with
@@ -64,23 +74,35 @@ public:
     // 1 when the row was read, else 0.
     [[nodiscard]] int ReadDatabaseInfo(PhoneDbInfo& info);
     // The phone's lists are filled with items made in `owner`; desktop items
-    // older than the phone's rows give their content instead.
-    [[nodiscard]] bool ReadCategories(CCategoryList& phone, const CCategoryList& desktop, CItemOwner& owner);
-    [[nodiscard]] bool ReadTypes(CTypesList& phone, const CTypesList& desktop, CItemOwner& owner);
+    // older than the phone's rows give their content instead. With the notes
+    // of what the phone last received, an item deleted here keeps the
+    // phone's row as it is, for its content to decide.
+    [[nodiscard]] bool ReadCategories(CCategoryList& phone, const CCategoryList& desktop, CItemOwner& owner,
+                                      const CPhoneSeenContent::Map* seen = nullptr);
+    [[nodiscard]] bool ReadTypes(CTypesList& phone, const CTypesList& desktop, CItemOwner& owner,
+                                 const CPhoneSeenContent::Map* seen = nullptr);
     [[nodiscard]] bool ReadRecords(CRecordList& phone, const CTypesList& phoneTypes, CItemOwner& owner);
     // The own icon, mask and labels of a custom record, from its custom type row.
     [[nodiscard]] bool ReadCustomType(CRecord& record, const UID& customTypeUid);
     // Android: the DUIDs (decimal texts) of the phone's local-only records.
     [[nodiscard]] bool ReadLocalRecords(std::vector<std::string>& duids);
-    // Two-way sync only, in this order.
-    [[nodiscard]] bool ApplyDeletedCategories(CCategoryList& desktop, CRecordList& desktopRecords);
-    [[nodiscard]] bool ApplyDeletedTypes(CTypesList& desktop, CRecordList& desktopRecords);
+    // Two-way sync only, in this order. With the notes of what the phone
+    // last received, one the desktop changed since stays (counted in `kept`)
+    // and one that never went to the phone is not touched; without them, the
+    // phone's deletion times decide.
+    [[nodiscard]] bool ApplyDeletedCategories(CCategoryList& desktop, CRecordList& desktopRecords,
+                                              const PhoneDeletionGuide& guide = {}, std::int32_t* kept = nullptr);
+    [[nodiscard]] bool ApplyDeletedTypes(CTypesList& desktop, CRecordList& desktopRecords,
+                                         const PhoneDeletionGuide& guide = {}, std::int32_t* kept = nullptr);
     // Marks the desktop records the phone deleted; their attachment files are
-    // the caller's to delete when the sync commits (DUIDs appended). One
-    // holding a change no sync took since it was made stays (its DUID
-    // appended to `kept`).
+    // the caller's to delete when the sync commits (DUIDs appended). A row
+    // names a record by its UID (on the iPhone the vault's, on Android the
+    // phone's, followed through the list), its DUID deciding only where no
+    // UID tells. One holding a change the phone never received stays (its
+    // DUID appended to `kept`).
     [[nodiscard]] bool ApplyDeletedRecords(CRecordList& desktop, std::vector<std::int32_t>& attachmentsToDelete,
-                                           std::vector<std::int32_t>* kept = nullptr);
+                                           std::vector<std::int32_t>* kept = nullptr,
+                                           const PhoneDeletionGuide& guide = {});
 
 private:
     struct CustomType;
@@ -89,7 +111,10 @@ private:
     bool Fail(std::string reason);
     bool CheckLayout();
     bool LoadCustomTypes();
-    bool ApplyDeletedItems(const char* sql, CBaseList& desktop, CRecordList& desktopRecords, bool categories);
+    CRecord* DeletedRecordTarget(const CRecordList& desktop, const UID& rowUid, std::int32_t duid,
+                                 const PhoneDeletionGuide& guide) const;
+    bool ApplyDeletedItems(const char* sql, CBaseList& desktop, CRecordList& desktopRecords, bool categories,
+                           const PhoneDeletionGuide& guide, std::int32_t* kept);
 
     std::unique_ptr<CSQLiteDBWrapper> m_db;
     PhoneDbSettings m_settings;

@@ -259,7 +259,8 @@ int CPhoneDbReader::ReadDatabaseInfo(PhoneDbInfo& info)
     return 1;
 }
 
-bool CPhoneDbReader::ReadCategories(CCategoryList& phone, const CCategoryList& desktop, CItemOwner& owner)
+bool CPhoneDbReader::ReadCategories(CCategoryList& phone, const CCategoryList& desktop, CItemOwner& owner,
+                                    const CPhoneSeenContent::Map* seen)
 {
     if (!Open())
         return false;
@@ -269,7 +270,10 @@ bool CPhoneDbReader::ReadCategories(CCategoryList& phone, const CCategoryList& d
         const UID uid = rows.Uid(0);
         const std::int32_t time = rows.Low32(2);
         auto* known = UidIsZero(uid) ? nullptr : desktop.FindByUID(uid);
-        bool newer = known == nullptr || Unsigned(known->GetModTime()) < Unsigned(time);
+        // With the notes, a deletion here meets the row as the phone holds it
+        // and what it holds decides (KeepPhoneChangesOverDeletions), not the stamps.
+        const bool byContent = known != nullptr && known->IsDeleted() && seen != nullptr;
+        bool newer = byContent || known == nullptr || Unsigned(known->GetModTime()) < Unsigned(time);
         Bytes name;
         if (!rows.Blob(1, name))
             return Fail("a category name is malformed");
@@ -284,7 +288,7 @@ bool CPhoneDbReader::ReadCategories(CCategoryList& phone, const CCategoryList& d
             category->SetNameBytes(name);
             category->SetUid(uid);
             category->SetModTime(time);
-            if (known != nullptr)
+            if (known != nullptr && !byContent)
                 known->SetDeleted(false);
         } else {
             category->SetNameBytes(known->GetName());
@@ -296,7 +300,8 @@ bool CPhoneDbReader::ReadCategories(CCategoryList& phone, const CCategoryList& d
     return result == 0 || Fail("the categories could not be read");
 }
 
-bool CPhoneDbReader::ReadTypes(CTypesList& phone, const CTypesList& desktop, CItemOwner& owner)
+bool CPhoneDbReader::ReadTypes(CTypesList& phone, const CTypesList& desktop, CItemOwner& owner,
+                               const CPhoneSeenContent::Map* seen)
 {
     if (!Open())
         return false;
@@ -306,9 +311,10 @@ bool CPhoneDbReader::ReadTypes(CTypesList& phone, const CTypesList& desktop, CIt
         const UID uid = rows.Uid(0);
         const std::int32_t time = rows.Low32(14);
         auto* known = UidIsZero(uid) ? nullptr : desktop.FindByUID(uid);
+        const bool byContent = known != nullptr && known->IsDeleted() && seen != nullptr;
         auto type = std::make_shared<CTypeItem>();
         type->SetUid(uid);
-        if (known == nullptr || Unsigned(known->GetModTime()) < Unsigned(time)) {
+        if (byContent || known == nullptr || Unsigned(known->GetModTime()) < Unsigned(time)) {
             Bytes bytes;
             if (!rows.Blob(1, bytes))
                 return Fail("a type name is malformed");
@@ -321,7 +327,7 @@ bool CPhoneDbReader::ReadTypes(CTypesList& phone, const CTypesList& desktop, CIt
                 type->SetFieldNameBytes(i, bytes);
             }
             type->SetModTime(time);
-            if (known != nullptr)
+            if (known != nullptr && !byContent)
                 known->SetDeleted(false);
         } else {
             type->SetNameBytes(known->GetName());
@@ -464,7 +470,7 @@ bool CPhoneDbReader::ReadLocalRecords(std::vector<std::string>& duids)
 }
 
 bool CPhoneDbReader::ApplyDeletedItems(const char* sql, CBaseList& desktop, CRecordList& desktopRecords,
-                                       bool categories)
+                                       bool categories, const PhoneDeletionGuide& guide, std::int32_t* kept)
 {
     if (!Open())
         return false;
@@ -475,9 +481,23 @@ bool CPhoneDbReader::ApplyDeletedItems(const char* sql, CBaseList& desktop, CRec
         auto* item = desktop.FindByUID(uid);
         if (item == nullptr)
             continue;
-        // A desktop change after the deletion keeps the item.
-        if (m_settings.key79 && Unsigned(item->GetModTime()) > Unsigned(rows.Low32(1)))
+        if (!item->IsDeleted() && guide.seen != nullptr) {
+            // What the phone last received decides, as for records; the
+            // deletion's time is the phone's clock.
+            const auto note = guide.seen->find({categories ? 'c' : 't', uid});
+            if (note == guide.seen->end())
+                continue; // never went to this phone
+            const std::string now = categories ? SeenDigest(*static_cast<const CCategoryItem*>(item))
+                                               : SeenDigest(*static_cast<const CTypeItem*>(item));
+            if (note->second != now) {
+                if (kept != nullptr)
+                    ++*kept;
+                continue;
+            }
+        } else if (m_settings.key79 && Unsigned(item->GetModTime()) > Unsigned(rows.Low32(1))) {
+            // Without notes: a desktop change after the deletion keeps the item.
             continue;
+        }
         // The phone's deletion is news to the cloud, as the merge's changes are.
         if (!item->IsDeleted())
             item->SetSynced(false);
@@ -493,36 +513,85 @@ bool CPhoneDbReader::ApplyDeletedItems(const char* sql, CBaseList& desktop, CRec
     return result == 0 || Fail("the deleted items could not be read");
 }
 
-bool CPhoneDbReader::ApplyDeletedCategories(CCategoryList& desktop, CRecordList& desktopRecords)
+bool CPhoneDbReader::ApplyDeletedCategories(CCategoryList& desktop, CRecordList& desktopRecords,
+                                            const PhoneDeletionGuide& guide, std::int32_t* kept)
 {
-    return ApplyDeletedItems("SELECT * FROM DELETEDCATAGORIESTABLE;", desktop, desktopRecords, true);
+    return ApplyDeletedItems("SELECT * FROM DELETEDCATAGORIESTABLE;", desktop, desktopRecords, true, guide, kept);
 }
 
-bool CPhoneDbReader::ApplyDeletedTypes(CTypesList& desktop, CRecordList& desktopRecords)
+bool CPhoneDbReader::ApplyDeletedTypes(CTypesList& desktop, CRecordList& desktopRecords,
+                                       const PhoneDeletionGuide& guide, std::int32_t* kept)
 {
-    return ApplyDeletedItems("SELECT * FROM DELETEDTYPESTABLE;", desktop, desktopRecords, false);
+    return ApplyDeletedItems("SELECT * FROM DELETEDTYPESTABLE;", desktop, desktopRecords, false, guide, kept);
+}
+
+CRecord* CPhoneDbReader::DeletedRecordTarget(const CRecordList& desktop, const UID& rowUid, std::int32_t duid,
+                                             const PhoneDeletionGuide& guide) const
+{
+    CRecord* atDuid = desktop.FindByDUID(duid);
+    if (atDuid != nullptr && !UidIsZero(rowUid) && atDuid->GetUid() == rowUid)
+        return atDuid;
+    // The vault's UID of the record the row names; zero: the DUID decides.
+    UID vaultUid{};
+    if (m_settings.variant == PhoneDbVariant::iPhone) {
+        // The app keeps the desktop's UIDs: another UID is another record.
+        if (!UidIsZero(rowUid))
+            vaultUid = rowUid;
+    } else if (guide.knownIds != nullptr) {
+        // The app keeps UIDs of its own; the last sync's list names the
+        // vault's record it holds at that DUID. An identifier the phone did
+        // not confirm may have been replaced by one of its own.
+        const auto line = guide.knownIds->find(duid);
+        if (line != guide.knownIds->end()) {
+            if (line->second.confirmed && line->second.uid != rowUid) {
+                LogPrintf("Phone sync: the phone deleted a record at %d that its last list does not name; nothing "
+                          "is deleted",
+                          duid);
+                return nullptr;
+            }
+            vaultUid = line->second.desktopUid;
+        }
+    }
+    if (UidIsZero(vaultUid) || (atDuid != nullptr && atDuid->GetUid() == vaultUid))
+        return atDuid;
+    // The record moved aside since the phone last had it.
+    return static_cast<CRecord*>(desktop.FindByUID(vaultUid));
 }
 
 bool CPhoneDbReader::ApplyDeletedRecords(CRecordList& desktop, std::vector<std::int32_t>& attachmentsToDelete,
-                                         std::vector<std::int32_t>* kept)
+                                         std::vector<std::int32_t>* kept, const PhoneDeletionGuide& guide)
 {
     if (!Open())
         return false;
     CRows rows(*m_db, "SELECT * FROM DELETEDRECORDSTABLE;", kDeletedRecordColumns);
     int result;
     while ((result = rows.Next()) == 1) {
-        auto* record = desktop.FindByDUID(rows.Low32(1));
+        auto* record = DeletedRecordTarget(desktop, rows.Uid(0), rows.Low32(1), guide);
         if (record == nullptr)
             continue;
-        // A change of the person's here that no sync took since it was made,
-        // neither the cloud nor a phone sync: the phone deleted the record
-        // without seeing it (its row carries no content). The record stays
-        // and goes back to the phone. Decided by the desktop's own marks,
-        // never by the phone's clock.
-        if (!record->IsDeleted() && !record->IsLocalOnly() && !record->IsSyncedAnywhere()) {
-            if (kept != nullptr)
-                kept->push_back(record->GetLocalId());
-            continue;
+        // The phone's row carries no content: what the desktop last gave this
+        // phone tells whether it deleted the record as the vault holds it
+        // now. A change it never received (the cloud or another phone may
+        // have taken it since) stays and goes back to the phone; a record it
+        // never received is not the one it deleted. Without notes, a change
+        // no sync took since it was made stays. Never the phone's clock.
+        if (!record->IsDeleted()) {
+            bool received = record->IsLocalOnly() || record->IsSyncedAnywhere();
+            if (guide.seen != nullptr) {
+                const auto note = guide.seen->find({'r', record->GetUid()});
+                if (note == guide.seen->end()) {
+                    LogPrintf("Phone sync: the phone deleted a record at %d; the one there now never went to it and "
+                              "stays",
+                              record->GetLocalId());
+                    continue;
+                }
+                received = note->second == SeenDigest(*record);
+            }
+            if (!received) {
+                if (kept != nullptr)
+                    kept->push_back(record->GetLocalId());
+                continue;
+            }
         }
         if (record->HasAttachment())
             attachmentsToDelete.push_back(record->GetLocalId());

@@ -37,16 +37,32 @@ bool HasAttachedFile(const CBaseItem& item)
 
 } // namespace
 
-void TellKeptOverPhoneDeletions(std::int32_t count)
+void TellKeptOverPhoneDeletions(const SyncCounts& counts)
 {
-    if (count == 0)
-        return;
-    LogPrintf("Phone sync: %d records deleted on the phone held changes made here since; they stay", count);
-    if (const auto dispatcher = GetDispatcher())
-        dispatcher->Post([] {
-            if (const auto ui = GetUIServices())
-                (void)ui->ShowMessageText(kKeptOverPhoneDeletionText, {}, UIButtons::Ok);
-        });
+    if (counts.keptOverDeletion != 0)
+        LogPrintf("Phone sync: %d records deleted on the phone held changes made here since; they stay",
+                  counts.keptOverDeletion);
+    if (counts.itemsKeptOverDeletion != 0)
+        LogPrintf("Phone sync: %d categories or types deleted on the phone held changes made here since; they stay",
+                  counts.itemsKeptOverDeletion);
+    if (counts.phoneChangesKeptOverDeletion != 0)
+        LogPrintf("Phone sync: %d records deleted here were changed on the phone since; they stay",
+                  counts.phoneChangesKeptOverDeletion);
+    if (counts.phoneItemChangesKeptOverDeletion != 0)
+        LogPrintf("Phone sync: %d categories or types deleted here were changed on the phone since; they stay",
+                  counts.phoneItemChangesKeptOverDeletion);
+    const auto dispatcher = GetDispatcher();
+    for (const auto& [number, text] : {std::pair{counts.keptOverDeletion, kKeptOverPhoneDeletionText},
+                                       std::pair{counts.itemsKeptOverDeletion, kItemKeptOverPhoneDeletionText},
+                                       std::pair{counts.phoneChangesKeptOverDeletion,
+                                                 kPhoneChangeKeptOverDeletionText},
+                                       std::pair{counts.phoneItemChangesKeptOverDeletion,
+                                                 kPhoneItemChangeKeptOverDeletionText}})
+        if (number != 0 && dispatcher)
+            dispatcher->Post([said = text] {
+                if (const auto ui = GetUIServices())
+                    (void)ui->ShowMessageText(said, {}, UIButtons::Ok);
+            });
 }
 
 bool PhoneUidsAreDesktops(PhoneFamily family)

@@ -102,12 +102,23 @@ protected:
 };
 
 // What the person is told, once per sync, when the phone deleted records
-// holding a change made here that no sync took yet (see
-// CPhoneDbReader::ApplyDeletedRecords), and the call that tells it (posted
-// to the window thread) for `count` such records.
+// (categories, types) holding a change made here that the phone never
+// received (see CPhoneDbReader::ApplyDeletedRecords), when a deletion made
+// here met a change of the phone's it never saw (see
+// KeepPhoneChangesOverDeletions), and the call that tells it (posted to the
+// window thread) for the counts of the sync.
 inline constexpr wchar_t kKeptOverPhoneDeletionText[] =
     L"A record you changed was deleted on the phone. Your change was kept, and the record is back on the phone.";
-void TellKeptOverPhoneDeletions(std::int32_t count);
+inline constexpr wchar_t kItemKeptOverPhoneDeletionText[] =
+    L"A category or record type you changed was deleted on the phone. Your change was kept, and it is back on the "
+    L"phone.";
+struct SyncCounts;
+inline constexpr wchar_t kPhoneChangeKeptOverDeletionText[] =
+    L"A record you deleted was changed on the phone before your deletion reached it. It was kept with that change.";
+inline constexpr wchar_t kPhoneItemChangeKeptOverDeletionText[] =
+    L"A category or record type you deleted was changed on the phone before your deletion reached it. It was kept "
+    L"with that change.";
+void TellKeptOverPhoneDeletions(const SyncCounts& counts);
 
 // Whether a phone record's identifier is the desktop record's. The Android
 // writer gives the desktop's records identifiers of the phone's own, so there

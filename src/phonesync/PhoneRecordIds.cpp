@@ -30,7 +30,7 @@ std::uint64_t Fnv1a(const std::string& text)
 
 } // namespace
 
-CPhoneRecordIds::CPhoneRecordIds(const std::filesystem::path& folder, const PhoneDbInfo& info)
+std::string PhoneFileStem(const PhoneDbInfo& info)
 {
     // The name, the creation time and the owner tell one phone's database
     // from another's; none of them is secret, but the name is a digest so
@@ -44,9 +44,14 @@ CPhoneRecordIds::CPhoneRecordIds(const std::filesystem::path& folder, const Phon
     identity += WideToUtf8(info.userName);
     identity.push_back('\0');
     identity += WideToUtf8(info.userMail);
-    char name[40];
-    std::snprintf(name, sizeof name, "android-%016llx.ids", static_cast<unsigned long long>(Fnv1a(identity)));
-    m_path = folder / name;
+    char stem[20];
+    std::snprintf(stem, sizeof stem, "%016llx", static_cast<unsigned long long>(Fnv1a(identity)));
+    return stem;
+}
+
+CPhoneRecordIds::CPhoneRecordIds(const std::filesystem::path& folder, const PhoneDbInfo& info)
+    : m_path(folder / ("android-" + PhoneFileStem(info) + ".ids"))
+{
 }
 
 std::optional<CPhoneRecordIds::Map> CPhoneRecordIds::Load() const

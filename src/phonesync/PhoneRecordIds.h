@@ -55,6 +55,10 @@ private:
     std::filesystem::path m_path;
 };
 
+// What names one phone's files beside the vault: a digest of what its
+// database says of itself.
+std::string PhoneFileStem(const PhoneDbInfo& info);
+
 // Names each line's record by the UID the vault's record at its DUID has now
 // (the vault as this sync commits it); a line whose DUID the vault lacks
 // keeps none.

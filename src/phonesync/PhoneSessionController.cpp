@@ -294,10 +294,13 @@ bool CPhoneSessionController::ReceiveAndMerge(CSyncSession& session)
     }
     Windows().NotifyDeviceInfo(session);
     session.SetDeviceInfo(info.checkValue.data(), info.checkValue.size());
+    const fs::path phoneFolder = GetCurrentDatabasePath().parent_path() / kPhoneRecordsFolderName;
     if (m_traits.family == PhoneFamily::Android) {
-        run.recordIds.emplace(GetCurrentDatabasePath().parent_path() / kPhoneRecordsFolderName, info);
+        run.recordIds.emplace(phoneFolder, info);
         session.SetKnownRecordIds(run.recordIds->Load());
     }
+    run.seenFile.emplace(phoneFolder, info, m_traits.family);
+    run.seenBefore = run.seenFile->Load();
     if (run.stop) {
         if (m_traits.cancelsBeforeMerge)
             PostState(run, kSessionCancelled);
@@ -406,20 +409,26 @@ bool CPhoneSessionController::MergeLists(Run& run, CPhoneDbReader& reader)
     CTypesList& types = vault.GetTypesList();
     CRecordList& records = vault.GetRecordList();
 
-    if (!reader.ReadCategories(run.phoneCategories, categories, owner) ||
-        !reader.ReadTypes(run.phoneTypes, types, owner) ||
+    const CPhoneSeenContent::Map* seen = mode == kSynchronize && run.seenBefore ? &*run.seenBefore : nullptr;
+    if (!reader.ReadCategories(run.phoneCategories, categories, owner, seen) ||
+        !reader.ReadTypes(run.phoneTypes, types, owner, seen) ||
         !reader.ReadRecords(run.phoneRecords, run.phoneTypes, owner) ||
         (android && !reader.ReadLocalRecords(run.localRecords))) {
         LogPrintf("Phone sync: the app's lists cannot be read: %s", reader.Error().c_str());
         return false;
     }
     // The phone keeps its own records when its data replaces the desktop's.
-    if (android && mode == kDeviceOverwritesDesktop) {
-        run.idsAfter.emplace();
-        for (const auto* item : run.phoneRecords.Items())
-            (*run.idsAfter)[item->GetLocalId()] = {item->GetUid(), true};
+    if (mode == kDeviceOverwritesDesktop) {
+        if (android)
+            run.idsAfter.emplace();
+        for (const auto* item : run.phoneRecords.Items()) {
+            run.givenDuids.push_back(item->GetLocalId());
+            if (android)
+                (*run.idsAfter)[item->GetLocalId()] = {item->GetUid(), true};
+        }
     }
     const fs::path filesFolder = CAppPrefMgr::GetInstance()->GetFilesFolder();
+    std::vector<UID> phoneChangesKept, categoriesKept, typesKept;
     if (mode == kSynchronize) {
         std::vector<std::int32_t> deletedAttachments, keptOverDeletion;
         std::vector<const CBaseItem*> live;
@@ -427,18 +436,33 @@ bool CPhoneSessionController::MergeLists(Run& run, CPhoneDbReader& reader)
             if (!item->IsDeleted())
                 live.push_back(item);
         }
-        if (!reader.ApplyDeletedCategories(categories, records) || !reader.ApplyDeletedTypes(types, records) ||
-            !reader.ApplyDeletedRecords(records, deletedAttachments, &keptOverDeletion)) {
+        const PhoneDeletionGuide guide{run.seenBefore ? &*run.seenBefore : nullptr, session.KnownRecordIds()};
+        std::int32_t itemsKept = 0;
+        if (!reader.ApplyDeletedCategories(categories, records, guide, &itemsKept) ||
+            !reader.ApplyDeletedTypes(types, records, guide, &itemsKept) ||
+            !reader.ApplyDeletedRecords(records, deletedAttachments, &keptOverDeletion, guide)) {
             LogPrintf("Phone sync: the app's deletions cannot be read: %s", reader.Error().c_str());
             return false;
         }
+        for (const auto duid : KeepPhoneChangesOverDeletions(records, run.phoneRecords, guide,
+                                                             PhoneUidsAreDesktops(m_traits.family))) {
+            LogPrintf("Phone sync: record %d, deleted here, was changed on the phone since; it stays", duid);
+            phoneChangesKept.push_back(records.FindByDUID(duid)->GetUid());
+        }
+        session.CountPhoneChangesKeptOverDeletion(std::int32_t(phoneChangesKept.size()));
+        categoriesKept = KeepPhoneChangesOverDeletions(categories, run.phoneCategories, 'c', guide.seen);
+        typesKept = KeepPhoneChangesOverDeletions(types, run.phoneTypes, 't', guide.seen);
+        session.CountPhoneItemChangesKeptOverDeletion(std::int32_t(categoriesKept.size() + typesKept.size()));
         // The app's deletions leave the list in the merge, uncounted there.
         for (const auto* item : live) {
             if (item->IsDeleted())
                 session.CountDeleted();
         }
+        session.CountItemsKeptOverDeletion(itemsKept);
         for (const auto duid : keptOverDeletion) {
-            LogPrintf("Phone sync: record %d, deleted on the phone, holds a change made here since; it stays", duid);
+            LogPrintf("Phone sync: record %d, deleted on the phone, holds a change the phone never received; it "
+                      "stays",
+                      duid);
             session.CountKeptOverDeletion();
         }
         for (const auto duid : deletedAttachments)
@@ -472,6 +496,13 @@ bool CPhoneSessionController::MergeLists(Run& run, CPhoneDbReader& reader)
         run.typeReference.AddItem(item);
 
     MergeAll({categories, types, records}, {run.phoneCategories, run.phoneTypes, run.phoneRecords}, session);
+    // The deletion they outlived may have reached the cloud already: the
+    // change goes there too.
+    for (const auto& [list, kept] : {std::pair<CBaseList*, const std::vector<UID>*>{&records, &phoneChangesKept},
+                                     {&categories, &categoriesKept}, {&types, &typesKept}})
+        for (const UID& uid : *kept)
+            if (auto* item = list->FindByUID(uid); item != nullptr && !item->IsDeleted())
+                item->SetSynced(false);
 
     if (!android && mode != kDeviceOverwritesDesktop) {
         CiPhoneRecSync sync(session);
@@ -492,8 +523,11 @@ bool CPhoneSessionController::WritePhoneDatabase(Run& run)
     const bool written = writer.IsReady() && writer.WriteCategories(run.phoneCategories, run.categoryReference) &&
                          writer.WriteTypes(run.phoneTypes, run.typeReference) &&
                          writer.WriteRecords(run.phoneRecords, run.phoneTypes) && writer.Commit();
-    if (written)
+    if (written) {
         run.idsAfter = writer.WrittenIds();
+        for (const auto& entry : *run.idsAfter)
+            run.givenDuids.push_back(entry.first);
+    }
     if (!written)
         LogPrintf("Phone sync: the app's database could not be rewritten: %s", writer.Error().c_str());
     return written;
@@ -645,7 +679,9 @@ void CPhoneSessionController::EndSession(CSyncSession& session)
         fails = false;
         if (run.recordIds && run.idsAfter)
             (void)run.recordIds->Save(*run.idsAfter);
-        TellKeptOverPhoneDeletions(session.GetCounts().keptOverDeletion);
+        if (run.seenFile && run.seenAfter)
+            (void)run.seenFile->Save(*run.seenAfter);
+        TellKeptOverPhoneDeletions(session.GetCounts());
         PostState(run, kSessionFinishing);
         break;
     case kSessionCancelled:

@@ -260,6 +260,12 @@ bool CPhoneSessionController::Commit(Run& run)
     // too, which a later renumbering does not change.
     if (run.committed && run.idsAfter)
         NoteDesktopUids(*run.idsAfter, run.vault->GetRecordList());
+    // What the phone holds now, named by the vault's records as committed.
+    if (run.committed) {
+        auto lock = run.vault->Lock();
+        run.seenAfter = NoteSeenContent(run.vault->GetRecordList(), run.phoneRecords, run.givenDuids,
+                                        run.phoneCategories, run.phoneTypes);
+    }
     return done;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "phonesync/PhoneSeenContent.h"
 #include "phonesync/PhoneSessionController.h"
 #include "phonesync/SyncSession.h"
 #include "phonesync/SyncSocket.h"
@@ -55,6 +56,12 @@ struct CPhoneSessionController::Run {
     // phone holds once this sync ends well.
     std::optional<CPhoneRecordIds> recordIds;
     std::optional<CPhoneRecordIds::Map> idsAfter;
+    // What the desktop gave this phone at its last sync here, and what it
+    // holds once this one ends well: the records at `givenDuids`.
+    std::optional<CPhoneSeenContent> seenFile;
+    std::optional<CPhoneSeenContent::Map> seenBefore;
+    std::optional<CPhoneSeenContent::Map> seenAfter;
+    std::vector<std::int32_t> givenDuids;
 
     // "Files" after the commit: the merge's moves, or exactly the app's files.
     CAttachmentPlan plan;

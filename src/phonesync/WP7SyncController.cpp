@@ -1,12 +1,14 @@
 #include "phonesync/WP7SyncController.h"
 
 #include <exception>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "phonesync/AttachmentPlan.h"
 #include "phonesync/LeftOutFiles.h"
 #include "phonesync/PhoneDb.h"
+#include "phonesync/PhoneMerge.h"
 #include "phonesync/PhoneSessionController.h"
 #include "phonesync/SyncSession.h"
 #include "phonesync/SyncSettings.h"
@@ -247,6 +250,11 @@ void CWP7SyncController::ReadAndMerge(CSyncSession& session)
         Windows().NotifyDeviceInfo(session);
         session.SetDeviceInfo(info.checkValue.data(), info.checkValue.size());
         SecureZero(info.checkValue.data(), info.checkValue.size());
+        // The phone's notes are named as the other families' are, by what its
+        // document says of itself.
+        if (const auto shared = m_host.currentDatabase ? m_host.currentDatabase() : nullptr)
+            m_seenFile.emplace(shared->GetPath().parent_path() / kPhoneRecordsFolderName, info,
+                               PhoneFamily::WindowsPhone);
         CheckPasswordAndMerge(session, reader);
     } catch (const std::exception& error) {
         LogPrintf("Phone sync with %s: the phone's document could not be read (%s)", session.GetPeerAddress().c_str(),
@@ -374,10 +382,17 @@ bool CWP7SyncController::MergeLists(CSyncSession& session, CXMLDataBaseReader& r
         ApplyWhatThePhoneWasTold(session, mine.records, phoneRecords);
         // Told apart before the keys are noted, so that each stays with its record.
         SeparateCollidingDuids(mine.records, phoneRecords, session, {}, PhoneFamily::WindowsPhone);
+        KeepChangesOverDeletions(session, mine, phone);
     }
     const KeysBefore desktopKeys = AttachmentKeysByDuid(mine.records);
     const KeysBefore phoneKeys = AttachmentKeysByDuid(phoneRecords);
     MergeAll(mine, phone, session);
+    // The deletion they outlived may have reached the cloud already: the
+    // change goes there too.
+    for (const UID& uid : m_changesKept)
+        for (CBaseList* list : std::initializer_list<CBaseList*>{&mine.records, &mine.categories, &mine.types})
+            if (auto* item = list->FindByUID(uid); item != nullptr && !item->IsDeleted())
+                item->SetSynced(false);
     if (mode != kDesktopOverwritesDevice)
         DecideFilesByKey(session, mine.records, desktopKeys, phoneKeys, mode == kSynchronize);
     for (auto* item : mine.records.Items()) {
@@ -525,6 +540,50 @@ void CWP7SyncController::ApplyWhatThePhoneWasTold(CSyncSession& session, CRecord
     }
 }
 
+void CWP7SyncController::KeepChangesOverDeletions(CSyncSession& session, const PhoneSyncLists& desktop,
+                                                  const PhoneSyncLists& phone)
+{
+    m_seenBefore = m_seenFile ? m_seenFile->Load() : std::nullopt;
+    const CPhoneSeenContent::Map* seen = m_seenBefore ? &*m_seenBefore : nullptr;
+    const char* peer = session.GetPeerAddress().c_str();
+    for (const auto duid : KeepChangesOverPhoneDeletions(desktop.records, phone.records, seen)) {
+        session.CountKeptOverDeletion();
+        LogPrintf("Phone sync with %s: record %d, deleted on the phone, holds a change it never received; it stays",
+                  peer, duid);
+    }
+    for (const auto duid :
+         KeepPhoneChangesOverDeletions(desktop.records, phone.records, PhoneDeletionGuide{seen, nullptr}, true)) {
+        LogPrintf("Phone sync with %s: record %d, deleted here, was changed on the phone since; it stays", peer, duid);
+        m_changesKept.push_back(desktop.records.FindByDUID(duid)->GetUid());
+    }
+    session.CountPhoneChangesKeptOverDeletion(static_cast<std::int32_t>(m_changesKept.size()));
+    const auto items = KeepChangesOverPhoneDeletions(desktop.categories, phone.categories, 'c', seen).size() +
+                       KeepChangesOverPhoneDeletions(desktop.types, phone.types, 't', seen).size();
+    session.CountItemsKeptOverDeletion(static_cast<std::int32_t>(items));
+    const std::size_t records = m_changesKept.size();
+    using Lists = std::tuple<CBaseList*, CBaseList*, char>;
+    for (auto [mine, theirs, kind] :
+         {Lists{&desktop.categories, &phone.categories, 'c'}, Lists{&desktop.types, &phone.types, 't'}})
+        for (const UID& uid : KeepPhoneChangesOverDeletions(*mine, *theirs, kind, seen))
+            m_changesKept.push_back(uid);
+    session.CountPhoneItemChangesKeptOverDeletion(static_cast<std::int32_t>(m_changesKept.size() - records));
+}
+
+void CWP7SyncController::NoteWhatThePhoneHolds()
+{
+    if (!m_seenFile || !m_pending)
+        return;
+    const auto lock = m_pending->vault->Lock();
+    std::vector<std::int32_t> given;
+    for (const auto* item : m_pending->records.Items()) {
+        if (item != nullptr && !item->IsDeleted() && !item->IsLocalOnly())
+            given.push_back(item->GetLocalId());
+    }
+    if (!m_seenFile->Save(NoteSeenContent(m_pending->vault->GetRecordList(), m_pending->records, given,
+                                          m_pending->categories, m_pending->types)))
+        LogPrintf("Phone sync: the notes of what the phone received could not be kept");
+}
+
 void CWP7SyncController::EndSession(CSyncSession& session)
 {
     const char* peer = session.GetPeerAddress().c_str();
@@ -550,6 +609,8 @@ void CWP7SyncController::EndSession(CSyncSession& session)
                       peer);
         } else if (Commit(session, plan)) {
             completed = true;
+            NoteWhatThePhoneHolds();
+            TellKeptOverPhoneDeletions(session.GetCounts());
             Windows().NotifyState(&session, kSessionCompleted);
         }
         ReportLeftOutAttachments(session.GetPeerAddress(), m_leftOut, m_pending->vault->GetRecordList());
@@ -582,6 +643,9 @@ void CWP7SyncController::EndSession(CSyncSession& session)
     m_transport.reset();
     m_phoneDuids.clear();
     m_pending.reset();
+    m_seenFile.reset();
+    m_seenBefore.reset();
+    m_changesKept.clear();
     if (!completed)
         session.ClearCounts();
     Windows().NotifySessionEnded(session, completed);

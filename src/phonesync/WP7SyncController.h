@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "items/Uid.h"
+#include "phonesync/PhoneSeenContent.h"
 #include "phonesync/SyncController.h"
 
 class CAttachmentPlan;
@@ -93,8 +94,23 @@ private:
     [[nodiscard]] bool CommitLocked(CSyncSession& session, const CAttachmentPlan& plan,
                                     const std::filesystem::path& snapshot);
     [[nodiscard]] bool IsLocked() const;
+    // A phone's deletion meets a change of the desktop's it never received,
+    // or a deletion here meets a change the phone made after it last
+    // received the record: the change stays, decided by the notes of what
+    // the phone last received (without them, by whether any sync took the
+    // desktop's change). Before the merge, which then carries the change.
+    // Records, categories and types alike.
+    void KeepChangesOverDeletions(CSyncSession& session, const PhoneSyncLists& desktop, const PhoneSyncLists& phone);
+    // Once a sync ended well: the notes of what the phone holds now.
+    void NoteWhatThePhoneHolds();
 
     WP7SyncHost m_host;
+    // The notes of what this phone last received: where they are kept, as
+    // they were at the start of the session, and the items deleted here
+    // that the phone changed since (UIDs).
+    std::optional<CPhoneSeenContent> m_seenFile;
+    std::optional<CPhoneSeenContent::Map> m_seenBefore;
+    std::vector<UID> m_changesKept;
     // The connection of the session that runs; one at a time.
     std::unique_ptr<CWP7Transport> m_transport;
     // Set once the merge is done; saved only when the exchange went through.

@@ -813,8 +813,10 @@ TEST_F(TwoInstallationsTest, AnAndroidListThatDoesNotFitThePhoneIsLoggedAndSplit
         ASSERT_TRUE(KeptPhoneSync(a, phone, kSynchronize));
         ASSERT_EQ(LiveValues(*a.vault.db, 0), "5:bank; 7:mail; ");
         std::filesystem::path list;
+        // Beside it lie the notes of what the phone received.
         for (const auto& entry : std::filesystem::directory_iterator(a.vault.path.parent_path() / "PhoneRecords"))
-            list = entry.path();
+            if (entry.path().extension() == ".ids")
+                list = entry.path();
         ASSERT_FALSE(list.empty());
         std::ofstream(list, std::ios::trunc) << "phone record ids 1\n" << lines;
         const auto logged = std::filesystem::file_size(CFileLog::GetPath());

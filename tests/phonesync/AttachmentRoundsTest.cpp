@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "items/CategoryItem.h"
 #include "items/Record.h"
 #include "items/UserBytes.h"
 #include "phonesync/KeyedFiles.h"
@@ -92,6 +93,8 @@ protected:
         record->SetUid(UidOfLetter(uid));
         record->SetModTime(time);
         ASSERT_TRUE(record->SetFieldValueRaw(0, "record " + std::to_string(duid)));
+        // As the test phone's rows hold it: both sides start alike.
+        ASSERT_TRUE(record->SetNotes("notes"));
         if (!key.empty()) {
             ASSERT_TRUE(record->SetAttachmentNameRaw("scan.pdf"));
             ASSERT_TRUE(record->SetAttachmentKey(key));
@@ -112,6 +115,28 @@ protected:
         record->SetModTime(time);
         record->SetSynced(false);
         WriteKeyedFile(m_files, duid, key, m_folder.Path());
+        ASSERT_TRUE(vault.SaveAll());
+    }
+
+    void AddVaultCategory(char uid, const wchar_t* name)
+    {
+        CDatabaseObj vault(m_vaultPath);
+        ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+        auto category = std::make_shared<CCategoryItem>();
+        category->SetUid(UidOfLetter(uid));
+        category->SetModTime(100);
+        ASSERT_TRUE(category->SetName(name));
+        ASSERT_TRUE(vault.InsertCategory(category));
+    }
+
+    // A cloud sync took the record's change, as a send marks it.
+    void MarkTakenByTheCloud(std::int32_t duid)
+    {
+        CDatabaseObj vault(m_vaultPath);
+        ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+        CRecord* record = vault.GetRecordList().FindByDUID(duid);
+        ASSERT_NE(record, nullptr);
+        record->SetSynced(true);
         ASSERT_TRUE(vault.SaveAll());
     }
 
@@ -498,40 +523,189 @@ TEST_P(AttachmentPlatformTest, AFileReplacedOnThePhoneUnderTheSameKeyComesWithIt
 }
 
 // The phone deletes two records (its deletion rows carry no content), one
-// of which the desktop changed since any sync took it: that one stays with
-// its new file and goes back to the phone, whatever the times, and the
-// person is told once; the other goes as the phone deleted it.
+// of which the desktop changed after the phone last received it: that one
+// stays with its new file and goes back to the phone, whatever the times and
+// whether or not the cloud took the change meanwhile, and the person is told
+// once; the other, which the phone had as it is, goes as the phone deleted it.
 TEST_P(AttachmentPlatformTest, APhoneDeletionNeverTakesADesktopChangeItDidNotSee)
 {
     const bool android = GetParam();
-    CScopedRecordingUI ui;
-    AddVaultRecord(1, 'R', "key 1", 100);
-    AddVaultRecord(2, 'S', "", 100);
-    fs::path db = MakePhone(android, {{1, android ? 'X' : 'R', "key 1", 100}, {2, android ? 'Y' : 'S', "", 100}});
-    WriteKeyedFile(PhoneFiles(), 1, "key 1", m_folder.Path());
-    ASSERT_TRUE(SyncOnce(android, db));
-    ExpectBothHold(db, 1, "key 1");
-    ChangeOnTheDesktop(1, "key 2", 150);
-    ASSERT_EQ(Sqlite(db, "INSERT INTO DELETEDRECORDSTABLE SELECT UID, DUID FROM RECORDSTABLE; "
-                         "DELETE FROM RECORDSTABLE;"),
-              "");
-    fs::remove(PhoneFiles() / AttachmentFileName(1));
-    for (int sync = 2; sync <= 3; ++sync) {
-        SCOPED_TRACE(sync);
+    for (const bool cloudTookTheChange : {false, true}) {
+        SCOPED_TRACE(cloudTookTheChange ? "the cloud took the change" : "no sync took the change");
+        SetUp();
+        fs::remove_all(PhoneFiles());
+        CScopedRecordingUI ui;
+        AddVaultRecord(1, 'R', "key 1", 100);
+        AddVaultRecord(2, 'S', "", 100);
+        fs::path db =
+            MakePhone(android, {{1, android ? 'X' : 'R', "key 1", 100}, {2, android ? 'Y' : 'S', "", 100}});
+        WriteKeyedFile(PhoneFiles(), 1, "key 1", m_folder.Path());
         ASSERT_TRUE(SyncOnce(android, db));
-        ExpectBothHold(db, 1, "key 2");
-        EXPECT_EQ(Sqlite(db, "SELECT count(*) FROM RECORDSTABLE WHERE DUID = 2;"), "0");
+        ExpectBothHold(db, 1, "key 1");
+        ChangeOnTheDesktop(1, "key 2", 150);
+        if (cloudTookTheChange)
+            MarkTakenByTheCloud(1);
+        ASSERT_EQ(Sqlite(db, "INSERT INTO DELETEDRECORDSTABLE SELECT UID, DUID FROM RECORDSTABLE; "
+                             "DELETE FROM RECORDSTABLE;"),
+                  "");
+        fs::remove(PhoneFiles() / AttachmentFileName(1));
+        for (int sync = 2; sync <= 3; ++sync) {
+            SCOPED_TRACE(sync);
+            ASSERT_TRUE(SyncOnce(android, db));
+            ExpectBothHold(db, 1, "key 2");
+            EXPECT_EQ(Sqlite(db, "SELECT count(*) FROM RECORDSTABLE WHERE DUID = 2;"), "0");
+            CDatabaseObj vault(m_vaultPath);
+            ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+            const CRecord* kept = vault.GetRecordList().FindByDUID(1);
+            ASSERT_NE(kept, nullptr);
+            EXPECT_FALSE(kept->IsDeleted());
+            EXPECT_EQ(kept->IsSynced(), cloudTookTheChange);
+            const CRecord* gone = vault.GetRecordList().FindByDUID(2);
+            EXPECT_TRUE(gone == nullptr || gone->IsDeleted());
+            ASSERT_EQ(ui->messages.size(), 1u);
+            EXPECT_EQ(ui->messages.front().args.at(0), kKeptOverPhoneDeletionText);
+        }
+    }
+}
+
+// The same for a category: renamed here after the phone received it, and
+// taken by the cloud, it meets the phone's deletion stamped by a clock far
+// ahead. The rename stays and goes back to the phone, and the person is told
+// once; a category the phone had as it is goes.
+TEST_P(AttachmentPlatformTest, APhoneDeletionNeverTakesACategoryChangeItDidNotSee)
+{
+    const bool android = GetParam();
+    CScopedRecordingUI ui;
+    AddVaultCategory('C', L"Work");
+    AddVaultCategory('D', L"Home");
+    AddVaultRecord(1, 'R', "", 100);
+    fs::path db = MakePhone(android, {{1, android ? 'X' : 'R', "", 100}});
+    ASSERT_TRUE(SyncOnce(android, db));
+    ASSERT_EQ(Sqlite(db, "SELECT count(*) FROM CATAGORIESTABLE;"), "2");
+    {
         CDatabaseObj vault(m_vaultPath);
         ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
-        const CRecord* kept = vault.GetRecordList().FindByDUID(1);
-        ASSERT_NE(kept, nullptr);
-        EXPECT_FALSE(kept->IsDeleted());
-        EXPECT_FALSE(kept->IsSynced());
-        const CRecord* gone = vault.GetRecordList().FindByDUID(2);
-        EXPECT_TRUE(gone == nullptr || gone->IsDeleted());
-        ASSERT_EQ(ui->messages.size(), 1u);
-        EXPECT_EQ(ui->messages.front().args.at(0), kKeptOverPhoneDeletionText);
+        CCategoryItem* category = vault.GetCategoryList().FindByUID(UidOfLetter('C'));
+        ASSERT_NE(category, nullptr);
+        ASSERT_TRUE(category->SetName(L"Work renamed"));
+        category->SetModTime(150);
+        category->SetSynced(true);
+        ASSERT_TRUE(vault.WriteCategory(category));
     }
+    ASSERT_EQ(Sqlite(db, "INSERT INTO DELETEDCATAGORIESTABLE SELECT UID, 4000000000 FROM CATAGORIESTABLE; "
+                         "DELETE FROM CATAGORIESTABLE;"),
+              "");
+    ASSERT_TRUE(SyncOnce(android, db));
+    CDatabaseObj vault(m_vaultPath);
+    ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+    const CCategoryItem* kept = vault.GetCategoryList().FindByUID(UidOfLetter('C'));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_FALSE(kept->IsDeleted());
+    EXPECT_EQ(kept->GetName().GetText(), L"Work renamed");
+    const CCategoryItem* gone = vault.GetCategoryList().FindByUID(UidOfLetter('D'));
+    EXPECT_TRUE(gone == nullptr || gone->IsDeleted());
+    EXPECT_EQ(Sqlite(db, "SELECT UID FROM CATAGORIESTABLE;"), UidToHexString(UidOfLetter('C')));
+    ASSERT_EQ(ui->messages.size(), 1u);
+    EXPECT_EQ(ui->messages.front().args.at(0), kItemKeptOverPhoneDeletionText);
+}
+
+// The mirror case: a record deleted here (stamped ahead) that the phone
+// changed after it last received it. The deletion did not see that change:
+// the record stays on both sides with the phone's change (its new file too),
+// pending for the cloud, and the person is told once. One the phone left as
+// it received it goes from the phone as deleted here.
+TEST_P(AttachmentPlatformTest, ADeletionHereNeverTakesAPhoneChangeItDidNotSee)
+{
+    const bool android = GetParam();
+    enum class OnThePhone { TextEdited, FileReplaced, Unchanged };
+    for (const auto change : {OnThePhone::TextEdited, OnThePhone::FileReplaced, OnThePhone::Unchanged}) {
+        SCOPED_TRACE(int(change));
+        SetUp();
+        fs::remove_all(PhoneFiles());
+        CScopedRecordingUI ui;
+        AddVaultRecord(1, 'R', "key 1", 100);
+        fs::path db = MakePhone(android, {{1, android ? 'X' : 'R', "key 1", 100}});
+        WriteKeyedFile(PhoneFiles(), 1, "key 1", m_folder.Path());
+        ASSERT_TRUE(SyncOnce(android, db));
+        {
+            CDatabaseObj vault(m_vaultPath);
+            ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+            CRecord* record = vault.GetRecordList().FindByDUID(1);
+            ASSERT_NE(record, nullptr);
+            record->SetDeleted(true);
+            record->SetSynced(false);
+            record->SetModTime(2000);
+            ASSERT_TRUE(vault.SaveAll());
+        }
+        if (change == OnThePhone::TextEdited) {
+            ASSERT_EQ(Sqlite(db, "UPDATE RECORDSTABLE SET MODTIME = 300, NOTES = X'" + KeyHex("the phone's note") +
+                                     "' WHERE DUID = 1;"),
+                      "");
+        } else if (change == OnThePhone::FileReplaced) {
+            ChangeOnThePhone(db, 1, "key 2", 300);
+        }
+        ASSERT_TRUE(SyncOnce(android, db));
+        CDatabaseObj vault(m_vaultPath);
+        ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+        const CRecord* record = vault.GetRecordList().FindByDUID(1);
+        ASSERT_NE(record, nullptr);
+        if (change == OnThePhone::Unchanged) {
+            EXPECT_TRUE(record->IsDeleted());
+            EXPECT_EQ(Sqlite(db, "SELECT count(*) FROM RECORDSTABLE;"), "0");
+            EXPECT_TRUE(ui->messages.empty());
+            continue;
+        }
+        EXPECT_FALSE(record->IsDeleted());
+        EXPECT_FALSE(record->IsSynced());
+        if (change == OnThePhone::TextEdited) {
+            EXPECT_EQ(record->GetNotes().GetRaw(), "the phone's note");
+        }
+        ExpectBothHold(db, 1, change == OnThePhone::FileReplaced ? "key 2" : "key 1");
+        ASSERT_EQ(ui->messages.size(), 1u);
+        EXPECT_EQ(ui->messages.front().args.at(0), kPhoneChangeKeptOverDeletionText);
+    }
+}
+
+// And the mirror for a category: deleted here (stamped ahead) after the
+// phone received it, renamed on the phone since. The rename stays on both
+// sides and the person is told once; one the phone left alone goes.
+TEST_P(AttachmentPlatformTest, ACategoryDeletionHereNeverTakesAPhoneChangeItDidNotSee)
+{
+    const bool android = GetParam();
+    CScopedRecordingUI ui;
+    AddVaultCategory('C', L"Work");
+    AddVaultCategory('D', L"Home");
+    AddVaultRecord(1, 'R', "", 100);
+    fs::path db = MakePhone(android, {{1, android ? 'X' : 'R', "", 100}});
+    ASSERT_TRUE(SyncOnce(android, db));
+    {
+        CDatabaseObj vault(m_vaultPath);
+        ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+        for (const char letter : {'C', 'D'}) {
+            CCategoryItem* category = vault.GetCategoryList().FindByUID(UidOfLetter(letter));
+            ASSERT_NE(category, nullptr);
+            category->SetDeleted(true);
+            category->SetSynced(false);
+            category->SetModTime(2000);
+            ASSERT_TRUE(vault.WriteCategory(category));
+        }
+    }
+    ASSERT_EQ(Sqlite(db, "UPDATE CATAGORIESTABLE SET NAME = X'" + KeyHex("Work, renamed on the phone") +
+                             "', MODTIME = 300 WHERE UID = '" + UidToHexString(UidOfLetter('C')) + "';"),
+              "");
+    ASSERT_TRUE(SyncOnce(android, db));
+    CDatabaseObj vault(m_vaultPath);
+    ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+    const CCategoryItem* kept = vault.GetCategoryList().FindByUID(UidOfLetter('C'));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_FALSE(kept->IsDeleted());
+    EXPECT_FALSE(kept->IsSynced());
+    EXPECT_EQ(kept->GetName().GetText(), L"Work, renamed on the phone");
+    const CCategoryItem* gone = vault.GetCategoryList().FindByUID(UidOfLetter('D'));
+    EXPECT_TRUE(gone == nullptr || gone->IsDeleted());
+    EXPECT_EQ(Sqlite(db, "SELECT UID FROM CATAGORIESTABLE;"), UidToHexString(UidOfLetter('C')));
+    ASSERT_EQ(ui->messages.size(), 1u);
+    EXPECT_EQ(ui->messages.front().args.at(0), kPhoneItemChangeKeptOverDeletionText);
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, AttachmentPlatformTest, testing::Bool(),

@@ -321,7 +321,7 @@ TEST(PhoneDbDeletionsTest, DeletionTimesProtectLaterDesktopChanges)
         type->SetModTime(100);
         types.AddItem(type);
         CRecordList records;
-        FillRecords(owner, records, "5:e:100:in-a 6:f:100:in-b 7:g:100:deleted-on-phone:a 8:h:100:changed-here:a");
+        FillRecords(owner, records, "5:e:100:in-a 6:f:100:in-b 7:r:100:deleted-on-phone:a 8:s:100:changed-here:a");
         // The last phone sync took 7; 8 holds a change no sync took, which
         // the phone's deletion did not see.
         records.GetRecordAt(2)->SetFlags(kFlagPhoneSynced);
@@ -346,6 +346,125 @@ TEST(PhoneDbDeletionsTest, DeletionTimesProtectLaterDesktopChanges)
         EXPECT_EQ(attachments, std::vector<std::int32_t>{7});
         EXPECT_EQ(kept, std::vector<std::int32_t>{8});
     }
+}
+
+// A phone's deletion row names a record by its UID (the iPhone keeps the
+// vault's, Android its own, followed through the last sync's list) and the
+// DUID where the phone had it; the notes of what the desktop last gave the
+// phone decide whether it saw the record as the vault holds it now.
+TEST(PhoneDbDeletionsTest, ARowDeletesTheRecordThePhoneHadAsItHadIt)
+{
+    CScopedMasterPassword password;
+    CScratchFolder folder;
+    struct Case {
+        const char* name;
+        bool android;
+        const char* desktop;  // FillRecords; 'l' local-only
+        char rowUid;          // '-': the row gives none
+        const char* noted;    // records the last sync gave the phone; "*": no notes at all
+        const char* editedSince; // changed here after that sync
+        bool withList;        // Android: the list names X at 7 for the vault's R
+        const char* expected; // DescribeRecords after the deletion
+        std::vector<std::int32_t> kept;
+    };
+    const Case cases[] = {
+        {"the phone saw R as it is", false, "7:R:100:r", 'R', "R", "", false, "7:r:d", {}},
+        {"R changed since, another sync took it", false, "7:R:100:r:s", 'R', "R", "R", false, "7:edited", {7}},
+        {"R moved aside; another record sits at 7", false, "7:L:100:l:l 9:R:100:r", 'R', "R", "", false,
+         "7:l:l 9:r:d", {}},
+        {"the record at 7 is not the one deleted", false, "7:L:100:l:l", 'R', "L", "", false, "7:l:l", {}},
+        {"no UID: the DUID decides, as noted", false, "7:R:100:r", '-', "R", "", false, "7:r:d", {}},
+        {"never given to the phone", false, "7:R:100:r:s", '-', "", "", false, "7:r", {}},
+        {"no notes: a change no sync took stays", false, "7:R:100:r", 'R', "*", "", false, "7:r", {7}},
+        {"no notes: a synced record goes", false, "7:R:100:r:s", 'R', "*", "", false, "7:r:d", {}},
+        {"Android: the list follows R aside", true, "7:L:100:l:l 9:R:100:r", 'X', "R", "", true, "7:l:l 9:r:d", {}},
+        {"Android: a row the list does not name", true, "7:R:100:r", 'Y', "R", "", true, "7:r", {}},
+        {"Android without a list: the DUID, as noted", true, "7:L:100:l:l", 'X', "", "", false, "7:l:l", {}},
+        {"Android: R changed since", true, "7:R:100:r:s", 'X', "R", "R", true, "7:edited", {7}},
+    };
+    int count = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhoneDbSpec spec;
+        spec.android = c.android;
+        spec.Add("DELETEDRECORDSTABLE", {HexUid(c.rowUid), 7});
+        const auto path = folder / ("deleted-" + std::to_string(++count) + ".db");
+        ASSERT_TRUE(MakePhoneDb(path, spec));
+        CItemOwner owner;
+        CRecordList records;
+        FillRecords(owner, records, c.desktop);
+        CPhoneSeenContent::Map seen;
+        for (const char* letter = c.noted; *letter != '\0' && *letter != '*'; ++letter) {
+            const auto* record = static_cast<const CRecord*>(records.FindByUID(UidOfLetter(*letter)));
+            seen[{'r', record->GetUid()}] = SeenDigest(*record);
+        }
+        for (const char* letter = c.editedSince; *letter != '\0'; ++letter)
+            ASSERT_TRUE(static_cast<CRecord*>(records.FindByUID(UidOfLetter(*letter)))->SetFieldValue(0, L"edited"));
+        const CPhoneRecordIds::Map known = {{7, {UidOfLetter('X'), true, UidOfLetter('R')}}};
+        const PhoneDeletionGuide guide{std::string(c.noted) == "*" ? nullptr : &seen,
+                                       c.withList ? &known : nullptr};
+        CSharedObjectRegistry registry;
+        CPhoneDbReader reader(path, Settings(c.android), registry);
+        std::vector<std::int32_t> attachments, kept;
+        ASSERT_TRUE(reader.ApplyDeletedRecords(records, attachments, &kept, guide)) << reader.Error();
+        EXPECT_EQ(DescribeRecords(records), c.expected);
+        EXPECT_EQ(kept, c.kept);
+    }
+}
+
+// With the notes of what the phone last received, a category or type the
+// phone deleted goes only as the phone had it, whatever the phone's clock
+// says: changed here since, it stays and is counted; never sent to the
+// phone, it is not touched.
+TEST(PhoneDbDeletionsTest, ACategoryOrTypeGoesOnlyAsThePhoneLastReceivedIt)
+{
+    CScopedMasterPassword password;
+    CScratchFolder folder;
+    PhoneDbSpec spec;
+    spec.deletedWithTime = true;
+    // The phone's clock: A and T deleted "before" the desktop's stamps, B after.
+    spec.Add("DELETEDCATAGORIESTABLE", Json{HexUid('A'), 50});
+    spec.Add("DELETEDCATAGORIESTABLE", Json{HexUid('B'), 5000});
+    spec.Add("DELETEDCATAGORIESTABLE", Json{HexUid('C'), 5000});
+    spec.Add("DELETEDTYPESTABLE", Json{HexUid('T'), 50});
+    spec.Add("DELETEDTYPESTABLE", Json{HexUid('U'), 5000});
+    const auto path = folder / "deleted.db";
+    ASSERT_TRUE(MakePhoneDb(path, spec));
+
+    CItemOwner owner;
+    CCategoryList categories;
+    FillCategories(owner, categories, "A:100:same B:100:renamed C:100:never-sent");
+    CTypesList types;
+    for (const char letter : {'T', 'U'}) {
+        auto* type = owner.Create<CTypeItem>();
+        type->SetUid(UidOfLetter(letter));
+        type->SetModTime(100);
+        ASSERT_TRUE(type->SetName(L"Type"));
+        types.AddItem(type);
+    }
+    CPhoneSeenContent::Map seen;
+    for (const char letter : {'A', 'B'})
+        seen[{'c', UidOfLetter(letter)}] = SeenDigest(*categories.FindByUID(UidOfLetter(letter)));
+    for (const char letter : {'T', 'U'})
+        seen[{'t', UidOfLetter(letter)}] = SeenDigest(*types.FindByUID(UidOfLetter(letter)));
+    ASSERT_TRUE(categories.FindByUID(UidOfLetter('B'))->SetName(L"renamed here"));
+    ASSERT_TRUE(types.FindByUID(UidOfLetter('T'))->SetFieldName(2, L"PIN"));
+    CRecordList records;
+    FillRecords(owner, records, "5:e:100:in-a 6:f:100:in-b");
+    records.GetRecordAt(0)->SetCategoryItem(categories.FindByUID(UidOfLetter('A')));
+    records.GetRecordAt(1)->SetCategoryItem(categories.FindByUID(UidOfLetter('B')));
+
+    CSharedObjectRegistry registry;
+    CPhoneDbReader reader(path, Settings(false, true), registry);
+    std::int32_t kept = 0;
+    ASSERT_TRUE(reader.ApplyDeletedCategories(categories, records, {&seen, nullptr}, &kept)) << reader.Error();
+    ASSERT_TRUE(reader.ApplyDeletedTypes(types, records, {&seen, nullptr}, &kept));
+    EXPECT_EQ(DescribeCategories(categories), "A:same:d B:renamed here C:never-sent");
+    EXPECT_EQ(records.GetRecordAt(0)->GetCategoryUid(), UID{});
+    EXPECT_EQ(records.GetRecordAt(1)->GetCategoryUid(), UidOfLetter('B'));
+    EXPECT_FALSE(types.FindByUID(UidOfLetter('T'))->IsDeleted());
+    EXPECT_TRUE(types.FindByUID(UidOfLetter('U'))->IsDeleted());
+    EXPECT_EQ(kept, 2);
 }
 
 // Reads everything the sessions read, from the file or from a copy of its

@@ -5,6 +5,7 @@
 #include "phonesync/PhoneDb.h"
 #include "phonesync/PhoneMerge.h"
 #include "phonesync/PhoneRecordIds.h"
+#include "phonesync/PhoneSeenContent.h"
 #include "phonesync/PhoneSyncFixture.h"
 #include "support/MasterPassword.h"
 #include "support/ScratchFolder.h"
@@ -43,6 +44,59 @@ TEST(PhoneRecordIdsTest, EachPhoneKeepsItsOwnListAndADamagedOneIsUnknown)
         std::ofstream(one.Path(), std::ios::trunc) << damaged;
         EXPECT_FALSE(one.Load().has_value()) << damaged;
     }
+}
+
+// The notes of what each phone last received: one file a phone and family,
+// beside the record list, the list itself left as it is; a damaged file is
+// no notes at all. The digests hold content only, keyed with the vault's
+// password: a star does not change them, a text or a password does.
+TEST(PhoneSeenContentTest, EachPhoneKeepsItsOwnNotesOfContentKeyedWithThePassword)
+{
+    CScratchFolder folder;
+    const CPhoneSeenContent iPhone(folder.Path(), Info(L"Phone", 1.5), PhoneFamily::iPhone);
+    const CPhoneSeenContent android(folder.Path(), Info(L"Phone", 1.5), PhoneFamily::Android);
+    const CPhoneSeenContent wp7(folder.Path(), Info(L"Phone", 1.5), PhoneFamily::WindowsPhone);
+    const CPhoneRecordIds ids(folder.Path(), Info(L"Phone", 1.5));
+    EXPECT_NE(iPhone.Path(), android.Path());
+    EXPECT_NE(wp7.Path(), iPhone.Path());
+    EXPECT_NE(wp7.Path(), android.Path());
+    EXPECT_NE(android.Path(), ids.Path());
+    EXPECT_FALSE(iPhone.Load().has_value());
+    const CPhoneSeenContent::Map seen = {{{'r', UidOfLetter('A')}, "0123456789abcdef01"},
+                                         {{'c', UidOfLetter('C')}, "fedcba9876543210"}};
+    ASSERT_TRUE(iPhone.Save(seen));
+    EXPECT_EQ(iPhone.Load(), seen);
+    EXPECT_FALSE(android.Load().has_value());
+    for (const char* damaged : {"phone content seen 1\nr 41 0123456789abcdef\n",
+                                "phone content seen 1\nx 0000000000000041 0123456789abcdef\n",
+                                "phone content seen 1\nr 0000000000000041 0123\n",
+                                "phone content seen 1\nr 0000000000000041 0123456789abcdef more\n", "other\n"}) {
+        std::ofstream(iPhone.Path(), std::ios::trunc) << damaged;
+        EXPECT_FALSE(iPhone.Load().has_value()) << damaged;
+    }
+
+    std::string before, starred, edited;
+    {
+        CScopedMasterPassword password("first");
+        CItemOwner owner;
+        CRecordList records;
+        FillRecords(owner, records, "7:A:100:text");
+        CRecord& record = *records.GetRecordAt(0);
+        before = SeenDigest(record);
+        record.SetFavorite(true);
+        record.SetModTime(900);
+        starred = SeenDigest(record);
+        ASSERT_TRUE(record.SetFieldValue(0, L"other text"));
+        edited = SeenDigest(record);
+    }
+    CScopedMasterPassword password("second");
+    CItemOwner owner;
+    CRecordList records;
+    FillRecords(owner, records, "7:A:100:text");
+    EXPECT_FALSE(before.empty());
+    EXPECT_EQ(starred, before);
+    EXPECT_NE(edited, before);
+    EXPECT_NE(SeenDigest(*records.GetRecordAt(0)), before);
 }
 
 struct OtherCase {

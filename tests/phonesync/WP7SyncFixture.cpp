@@ -270,7 +270,9 @@ std::string WP7SyncTest::PhoneTakesBack() const
     std::string document = ReadBytes(Out() / "document.xml");
     const auto root = document.find('>', document.find("?>") + 2);
     EXPECT_NE(root, std::string::npos);
-    document.insert(root + 1, "<DBInfo DatabaseVersion=\"9\" PasswordCrib=\"" + CheckValueHex(kSyncPassword) + "\"/>");
+    // The phone's own, as every document it sends carries it.
+    document.insert(root + 1, "<DBInfo DatabaseName=\"Phone\" DatabaseVersion=\"9\" PasswordCrib=\"" +
+                                  CheckValueHex(kSyncPassword) + "\"/>");
     for (const auto& entry : fs::directory_iterator(Out())) {
         if (entry.path().extension() == ".tfa")
             fs::copy_file(entry.path(), m_scratch / "phone-files" / entry.path().filename(),

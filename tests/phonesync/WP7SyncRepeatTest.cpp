@@ -1,18 +1,23 @@
 // Windows Phone 7 syncs repeated with the test phone: nothing changes a
 // second time, edits land in place, local records make way for the
-// phone's, deletions stay, and changes wait for the cloud.
+// phone's, deletions stay, a deletion never takes a change the other side
+// did not see, and changes wait for the cloud.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "items/CategoryItem.h"
 #include "items/Record.h"
 #include "phonesync/PhoneDbFixture.h"
+#include "phonesync/PhoneMerge.h"
 #include "phonesync/PhoneSyncFixture.h"
 #include "phonesync/SyncSettings.h"
 #include "phonesync/WP7SyncFixture.h"
+#include "phonesync/XmlDataBase.h"
 #include "prefs/AppPrefMgr.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
+#include "support/RecordingUIServices.h"
 
 namespace {
 
@@ -234,7 +239,158 @@ TEST_P(WP7PendingChangesTest, ChangesOfBothSidesWaitForTheCloud)
     EXPECT_EQ(DescribePending(vault.GetRecordList()), c.vault);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, WP7PendingChangesTest, ::testing::ValuesIn(kPendingCases),
+// As for the other phones, but for 7: the phone deleted its copy ("seven")
+// on its first sync, never having received the desktop's text, which stays.
+const PendingCase kWP7PendingCases[] = {
+    {"TwoWay", kSynchronize, "1:p 2:pd 3:p 4:p 5:pd 6:p 7:p"},
+    kPendingCases[1],
+    kPendingCases[2],
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, WP7PendingChangesTest, ::testing::ValuesIn(kWP7PendingCases),
                          [](const ::testing::TestParamInfo<PendingCase>& c) { return std::string(c.param.name); });
+
+// A deletion on one side meets the other side's record after a sync that
+// ended well (so the phone's notes are kept): a plain deletion deletes on
+// both sides; one that did not see a change made on the other side since
+// gives way to it, whatever the stamps, and the person is told once.
+struct WP7DeletionCase {
+    const char* name;
+    bool desktopEdits, desktopDeletes, phoneEdits, phoneDeletes;
+    // Record 300 afterwards: "none" when deleted, else its text.
+    const char* description;
+    // Pending for the cloud afterwards.
+    bool pending;
+    const wchar_t* told;
+};
+
+void PrintTo(const WP7DeletionCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class WP7DeletionTest : public WP7SyncTest, public ::testing::WithParamInterface<WP7DeletionCase> {};
+
+TEST_P(WP7DeletionTest, ADeletionTakesOnlyWhatItsSideSaw)
+{
+    const WP7DeletionCase& c = GetParam();
+    CSyncSettings::GetInstance().SetWiFiSyncMode(kSynchronize);
+    ASSERT_NE(AddDesktopRecord(300, 'e', L"Three hundred", false), nullptr);
+    ASSERT_TRUE(Sync(PhoneDocumentOf("")).Ended().second);
+    std::string phone = PhoneTakesBack();
+    {
+        const auto vault = GetCurrentDatabase();
+        CRecord* record = vault->GetRecordList().FindByDUID(300);
+        ASSERT_NE(record, nullptr);
+        if (c.desktopEdits)
+            ASSERT_TRUE(record->SetFieldValue(0, L"desktop edit"));
+        // Stamped well ahead of the phone's edit, older than the phone's copy: neither decides.
+        record->SetModTime(c.desktopDeletes ? 2000000000 : 1500000000);
+        record->SetDeleted(c.desktopDeletes);
+        record->SetSynced(false);
+        ASSERT_TRUE(vault->WriteRecord(record));
+    }
+    if (c.phoneEdits)
+        phone = EditedOnThePhone(phone, 300, "phone edit", "1900000000");
+    if (c.phoneDeletes)
+        phone = DeletedOnThePhone(phone, 300);
+    CScopedRecordingUI ui;
+    const auto run = Sync(phone);
+    ASSERT_EQ(run.Ended(), std::make_pair(true, true)) << run.transcript;
+
+    CDatabaseObj vault(m_vaultPath);
+    ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+    const CRecord* record = vault.GetRecordList().FindByDUID(300);
+    ASSERT_NE(record, nullptr);
+    const bool kept = std::string_view(c.description) != "none";
+    EXPECT_EQ(!record->IsDeleted(), kept);
+    if (kept)
+        EXPECT_EQ(Description(300), c.description);
+    EXPECT_EQ(!record->IsSynced(), c.pending);
+    // The phone holds what the desktop holds.
+    EXPECT_EQ(XPath("count(//Record[@dUID=\"300\"])"), kept ? "1" : "0");
+    if (c.told == nullptr) {
+        EXPECT_TRUE(ui->messages.empty());
+    } else {
+        ASSERT_EQ(ui->messages.size(), 1u);
+        EXPECT_EQ(ui->messages.front().args.at(0), c.told);
+    }
+    ExpectFilesUnchanged();
+
+    // Nothing more to decide: the next sync keeps the records and tells nothing.
+    const auto settled = VaultRecords();
+    ASSERT_TRUE(Sync(PhoneTakesBack()).Ended().second);
+    EXPECT_EQ(VaultRecords(), settled);
+    if (kept)
+        EXPECT_EQ(Description(300), c.description);
+    EXPECT_EQ(ui->messages.size(), c.told == nullptr ? 0u : 1u);
+}
+
+const WP7DeletionCase kWP7DeletionCases[] = {
+    {"PhoneDeletes", false, false, false, true, "none", true, nullptr},
+    {"DesktopDeletes", false, true, false, false, "none", true, nullptr},
+    {"PhoneDeletesWhatTheDesktopChanged", true, false, false, true, "desktop edit", true, kKeptOverPhoneDeletionText},
+    {"DesktopDeletesWhatThePhoneChanged", false, true, true, false, "phone edit", true,
+     kPhoneChangeKeptOverDeletionText},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, WP7DeletionTest, ::testing::ValuesIn(kWP7DeletionCases),
+                         [](const ::testing::TestParamInfo<WP7DeletionCase>& c) { return std::string(c.param.name); });
+
+// The same for a category: a deletion on one side that did not see the
+// other side's rename gives way to it, on both sides, told once.
+class WP7CategoryDeletionTest : public WP7SyncTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WP7CategoryDeletionTest, ADeletionGivesWayToARenameItDidNotSee)
+{
+    const bool phoneDeletes = GetParam();
+    const std::string uidText = "0000000000000033";
+    const UID uid = WP7Sync::XmlUid(uidText);
+    CSyncSettings::GetInstance().SetWiFiSyncMode(kSynchronize);
+    ASSERT_TRUE(Sync(PhoneDocumentOf("")).Ended().second);
+    std::string phone = PhoneTakesBack();
+    const auto at = phone.find("UID=\"" + uidText + "\"");
+    ASSERT_NE(at, std::string::npos);
+    const auto element = phone.rfind("<Category", at);
+    ASSERT_NE(element, std::string::npos);
+    {
+        const auto vault = GetCurrentDatabase();
+        auto* category = static_cast<CCategoryItem*>(vault->GetCategoryList().FindByUID(uid));
+        ASSERT_NE(category, nullptr);
+        if (phoneDeletes)
+            ASSERT_TRUE(category->SetName(L"Desktop name"));
+        category->SetDeleted(!phoneDeletes);
+        category->SetModTime(phoneDeletes ? 1500000000 : 2000000000);
+        category->SetSynced(false);
+        ASSERT_TRUE(vault->WriteCategory(category));
+    }
+    if (phoneDeletes) {
+        phone.insert(element + 9, " isDeleted=\"1\"");
+    } else {
+        const auto name = phone.find("Name=\"", element) + 6;
+        phone.replace(name, phone.find('"', name) - name, Enc("Phone name"));
+        const auto stamp = phone.find("TimeStamp=\"", element) + 11;
+        phone.replace(stamp, phone.find('"', stamp) - stamp, "1900000000");
+    }
+    CScopedRecordingUI ui;
+    ASSERT_EQ(Sync(phone).Ended(), std::make_pair(true, true));
+
+    CDatabaseObj vault(m_vaultPath);
+    ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+    const auto* category = vault.GetCategoryList().FindByUID(uid);
+    ASSERT_NE(category, nullptr);
+    EXPECT_FALSE(category->IsDeleted());
+    EXPECT_FALSE(category->IsSynced());
+    EXPECT_EQ(WideToUtf8(category->GetName().GetText()), phoneDeletes ? "Desktop name" : "Phone name");
+    EXPECT_EQ(XPath("count(//Category[@UID=\"" + uidText + "\"])"), "1");
+    ASSERT_EQ(ui->messages.size(), 1u);
+    EXPECT_EQ(ui->messages.front().args.at(0),
+              phoneDeletes ? kItemKeptOverPhoneDeletionText : kPhoneItemChangeKeptOverDeletionText);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, WP7CategoryDeletionTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& c) {
+                             return std::string(c.param ? "PhoneDeletes" : "DesktopDeletes");
+                         });
 
 } // namespace
