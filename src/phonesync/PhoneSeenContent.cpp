@@ -286,6 +286,16 @@ std::vector<UID> KeepPhoneChangesOverDeletions(CBaseList& desktop, CBaseList& ph
     return kept;
 }
 
+std::vector<std::int32_t> LiveDuids(const CBaseList& list)
+{
+    std::vector<std::int32_t> duids;
+    for (const auto* item : list.Items()) {
+        if (item != nullptr && !item->IsDeleted() && !item->IsLocalOnly())
+            duids.push_back(item->GetLocalId());
+    }
+    return duids;
+}
+
 std::vector<std::int32_t> KeepChangesOverPhoneDeletions(CRecordList& desktop, CRecordList& phone,
                                                         const CPhoneSeenContent::Map* seen)
 {

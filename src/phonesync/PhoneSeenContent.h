@@ -78,6 +78,8 @@ std::vector<std::int32_t> KeepPhoneChangesOverDeletions(CRecordList& desktop, CR
 // CPhoneDbReader::ReadCategories).
 std::vector<UID> KeepPhoneChangesOverDeletions(CBaseList& desktop, CBaseList& phone, char kind,
                                                const CPhoneSeenContent::Map* seen);
+// The DUIDs of a list's live items that go to phones.
+std::vector<std::int32_t> LiveDuids(const CBaseList& list);
 
 // For a phone whose deletions come as its records marked deleted, under the
 // vault's UIDs: a record deleted there while the vault holds a change the

@@ -250,8 +250,7 @@ void CWP7SyncController::ReadAndMerge(CSyncSession& session)
         Windows().NotifyDeviceInfo(session);
         session.SetDeviceInfo(info.checkValue.data(), info.checkValue.size());
         SecureZero(info.checkValue.data(), info.checkValue.size());
-        // The phone's notes are named as the other families' are, by what its
-        // document says of itself.
+        // Its notes are named by what its document says of itself.
         if (const auto shared = m_host.currentDatabase ? m_host.currentDatabase() : nullptr)
             m_seenFile.emplace(shared->GetPath().parent_path() / kPhoneRecordsFolderName, info,
                                PhoneFamily::WindowsPhone);
@@ -376,7 +375,7 @@ bool CWP7SyncController::MergeLists(CSyncSession& session, CXMLDataBaseReader& r
         const auto* record = static_cast<const CRecord*>(item);
         desktopOnly[record->GetLocalId()] = {record->GetUid(), record->IsFavorite(), record->GetAddedTime()};
         if (!record->IsDeleted() && !record->IsLocalOnly())
-            telling.gone[record->GetLocalId()] = {record->GetUid(), record->GetModTime()};
+            telling.gone[record->GetLocalId()] = {record->GetUid(), SeenDigest(*record)};
     }
     if (mode == kSynchronize) {
         ApplyWhatThePhoneWasTold(session, mine.records, phoneRecords);
@@ -387,8 +386,7 @@ bool CWP7SyncController::MergeLists(CSyncSession& session, CXMLDataBaseReader& r
     const KeysBefore desktopKeys = AttachmentKeysByDuid(mine.records);
     const KeysBefore phoneKeys = AttachmentKeysByDuid(phoneRecords);
     MergeAll(mine, phone, session);
-    // The deletion they outlived may have reached the cloud already: the
-    // change goes there too.
+    // The deletion they outlived may have reached the cloud: so does the change.
     for (const UID& uid : m_changesKept)
         for (CBaseList* list : std::initializer_list<CBaseList*>{&mine.records, &mine.categories, &mine.types})
             if (auto* item = list->FindByUID(uid); item != nullptr && !item->IsDeleted())
@@ -525,9 +523,10 @@ void CWP7SyncController::ApplyWhatThePhoneWasTold(CSyncSession& session, CRecord
     }
     for (const auto& [duid, was] : told->gone) {
         CRecord* record = desktop.FindByDUID(duid);
-        // One changed since is not what the phone deleted.
+        // One changed since is not what the phone deleted: its content
+        // tells, not its stamp, which an edit in the same second keeps.
         if (record == nullptr || record->IsDeleted() || record->GetUid() != was.first ||
-            static_cast<std::uint32_t>(record->GetModTime()) != was.second)
+            SeenDigest(*record) != was.second)
             continue;
         // The phone's deletion, news to the cloud; the phones have it.
         record->SetDeleted(true);
@@ -574,14 +573,8 @@ void CWP7SyncController::NoteWhatThePhoneHolds()
     if (!m_seenFile || !m_pending)
         return;
     const auto lock = m_pending->vault->Lock();
-    std::vector<std::int32_t> given;
-    for (const auto* item : m_pending->records.Items()) {
-        if (item != nullptr && !item->IsDeleted() && !item->IsLocalOnly())
-            given.push_back(item->GetLocalId());
-    }
-    if (!m_seenFile->Save(NoteSeenContent(m_pending->vault->GetRecordList(), m_pending->records, given,
-                                          m_pending->categories, m_pending->types)))
-        LogPrintf("Phone sync: the notes of what the phone received could not be kept");
+    (void)m_seenFile->Save(NoteSeenContent(m_pending->vault->GetRecordList(), m_pending->records,
+                                           LiveDuids(m_pending->records), m_pending->categories, m_pending->types));
 }
 
 void CWP7SyncController::EndSession(CSyncSession& session)

@@ -153,8 +153,8 @@ private:
         std::string peer;
         std::vector<std::uint8_t> checkValue;
         std::set<std::int32_t> sent;
-        // DUID: the record's UID and modification time when it was left out.
-        std::map<std::int32_t, std::pair<UID, std::uint32_t>> gone;
+        // DUID: the record's UID and content digest when it was left out.
+        std::map<std::int32_t, std::pair<UID, std::string>> gone;
     };
     void ApplyWhatThePhoneWasTold(CSyncSession& session, CRecordList& desktop, const CRecordList& phone);
     // This session's document; it becomes m_told when the phone may have
