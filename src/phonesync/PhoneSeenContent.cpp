@@ -110,8 +110,9 @@ const char* FamilyPrefix(PhoneFamily family)
 
 } // namespace
 
-CPhoneSeenContent::CPhoneSeenContent(const std::filesystem::path& folder, const PhoneDbInfo& info, PhoneFamily family)
-    : m_path(folder / (FamilyPrefix(family) + PhoneFileStem(info) + ".seen"))
+CPhoneSeenContent::CPhoneSeenContent(const std::filesystem::path& folder, const PhoneDbInfo& info, PhoneFamily family,
+                                     const char* extension)
+    : m_path(folder / (FamilyPrefix(family) + PhoneFileStem(info) + extension))
 {
 }
 

@@ -107,9 +107,10 @@ private:
     WP7SyncHost m_host;
     // The notes of what this phone last received: where they are kept, as
     // they were at the start of the session, and the items deleted here
-    // that the phone changed since (UIDs).
-    std::optional<CPhoneSeenContent> m_seenFile;
-    std::optional<CPhoneSeenContent::Map> m_seenBefore;
+    // that the phone changed since (UIDs). "Held": the same items as the
+    // phone sends them back, which tell the phone's changes.
+    std::optional<CPhoneSeenContent> m_seenFile, m_heldFile;
+    std::optional<CPhoneSeenContent::Map> m_seenBefore, m_heldBefore, m_heldAfter;
     std::vector<UID> m_changesKept;
     // The connection of the session that runs; one at a time.
     std::unique_ptr<CWP7Transport> m_transport;

@@ -312,7 +312,16 @@ TEST_P(WP7DeletionTest, ADeletionTakesOnlyWhatItsSideSaw)
 {
     const WP7DeletionCase& c = GetParam();
     CSyncSettings::GetInstance().SetWiFiSyncMode(kSynchronize);
-    ASSERT_NE(AddDesktopRecord(300, 'e', L"Three hundred", false), nullptr);
+    {
+        // A date, accents and a line break: texts the document does not give
+        // back exactly as the vault holds them.
+        CRecord* r = AddDesktopRecord(300, 'e', L"Three hundred", false);
+        ASSERT_NE(r, nullptr);
+        ASSERT_TRUE(r->SetFieldValue(CRecord::kDateField, L"12/31/2029"));
+        ASSERT_TRUE(r->SetFieldValue(3, L"\u00e9t\u00e9 caf\u00e9"));
+        ASSERT_TRUE(r->SetNotes("line one\r\nline two"));
+        ASSERT_TRUE(GetCurrentDatabase()->WriteRecord(r));
+    }
     ASSERT_TRUE(Sync(PhoneDocumentOf("")).Ended().second);
     std::string phone = PhoneTakesBack();
     {
