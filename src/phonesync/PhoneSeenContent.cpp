@@ -11,6 +11,7 @@
 #include "items/RecordList.h"
 #include "items/Sha256.h"
 #include "items/TypeItem.h"
+#include "phonesync/PhoneDate.h"
 #include "phonesync/PhoneDb.h"
 #include "phonesync/PhoneMerge.h"
 #include "platform/FileLog.h"
@@ -166,8 +167,18 @@ std::string SeenDigest(const CRecord& record)
     CContentDigest digest;
     digest.Add(record.GetTypeUid());
     digest.Add(record.GetCategoryUid());
-    for (int i = 0; i < CRecord::kFieldCount; ++i)
-        digest.Add(record.GetFieldValue(i));
+    for (int i = 0; i < CRecord::kFieldCount; ++i) {
+        // A phone keeps a date in a form of its own and gives it back in
+        // another: the digest takes it as the phone stores it.
+        if (i == CRecord::kDateField) {
+            std::string date;
+            record.GetFieldValue(i).GetRawInto(date);
+            digest.Add(DesktopDateToPhone(date).c_str());
+            SecureClear(date);
+        } else {
+            digest.Add(record.GetFieldValue(i));
+        }
+    }
     digest.Add(record.GetNotes());
     digest.Add(record.GetAttachmentName());
     digest.Add(record.GetAttachmentKey());
