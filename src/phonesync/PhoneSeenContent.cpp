@@ -11,6 +11,7 @@
 #include "items/RecordList.h"
 #include "items/Sha256.h"
 #include "items/TypeItem.h"
+#include "phonesync/PhoneDate.h"
 #include "phonesync/PhoneDb.h"
 #include "phonesync/PhoneMerge.h"
 #include "platform/FileLog.h"
@@ -110,8 +111,9 @@ const char* FamilyPrefix(PhoneFamily family)
 
 } // namespace
 
-CPhoneSeenContent::CPhoneSeenContent(const std::filesystem::path& folder, const PhoneDbInfo& info, PhoneFamily family)
-    : m_path(folder / (FamilyPrefix(family) + PhoneFileStem(info) + ".seen"))
+CPhoneSeenContent::CPhoneSeenContent(const std::filesystem::path& folder, const PhoneDbInfo& info, PhoneFamily family,
+                                     const char* extension)
+    : m_path(folder / (FamilyPrefix(family) + PhoneFileStem(info) + extension))
 {
 }
 
@@ -165,8 +167,18 @@ std::string SeenDigest(const CRecord& record)
     CContentDigest digest;
     digest.Add(record.GetTypeUid());
     digest.Add(record.GetCategoryUid());
-    for (int i = 0; i < CRecord::kFieldCount; ++i)
-        digest.Add(record.GetFieldValue(i));
+    for (int i = 0; i < CRecord::kFieldCount; ++i) {
+        // A phone keeps a date in a form of its own and gives it back in
+        // another: the digest takes it as the phone stores it.
+        if (i == CRecord::kDateField) {
+            std::string date;
+            record.GetFieldValue(i).GetRawInto(date);
+            digest.Add(DesktopDateToPhone(date).c_str());
+            SecureClear(date);
+        } else {
+            digest.Add(record.GetFieldValue(i));
+        }
+    }
     digest.Add(record.GetNotes());
     digest.Add(record.GetAttachmentName());
     digest.Add(record.GetAttachmentKey());
@@ -284,6 +296,16 @@ std::vector<UID> KeepPhoneChangesOverDeletions(CBaseList& desktop, CBaseList& ph
         kept.push_back(ours->GetUid());
     }
     return kept;
+}
+
+std::vector<std::int32_t> LiveDuids(const CBaseList& list)
+{
+    std::vector<std::int32_t> duids;
+    for (const auto* item : list.Items()) {
+        if (item != nullptr && !item->IsDeleted() && !item->IsLocalOnly())
+            duids.push_back(item->GetLocalId());
+    }
+    return duids;
 }
 
 std::vector<std::int32_t> KeepChangesOverPhoneDeletions(CRecordList& desktop, CRecordList& phone,

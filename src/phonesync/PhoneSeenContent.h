@@ -37,8 +37,10 @@ public:
     using Map = std::map<std::pair<char, UID>, std::string>;
 
     // One phone's file in `folder`, beside the Android record list; the
-    // families keep files of their own.
-    CPhoneSeenContent(const std::filesystem::path& folder, const PhoneDbInfo& info, PhoneFamily family);
+    // families keep files of their own. Another `extension` names another
+    // set of notes of the same phone.
+    CPhoneSeenContent(const std::filesystem::path& folder, const PhoneDbInfo& info, PhoneFamily family,
+                      const char* extension = ".seen");
 
     // The last sync's notes; nullopt when this phone never ended a sync here
     // since the notes were kept (or the file is unreadable, which the log tells).
@@ -78,6 +80,8 @@ std::vector<std::int32_t> KeepPhoneChangesOverDeletions(CRecordList& desktop, CR
 // CPhoneDbReader::ReadCategories).
 std::vector<UID> KeepPhoneChangesOverDeletions(CBaseList& desktop, CBaseList& phone, char kind,
                                                const CPhoneSeenContent::Map* seen);
+// The DUIDs of a list's live items that go to phones.
+std::vector<std::int32_t> LiveDuids(const CBaseList& list);
 
 // For a phone whose deletions come as its records marked deleted, under the
 // vault's UIDs: a record deleted there while the vault holds a change the

@@ -26,6 +26,7 @@
 #include "phonesync/PhoneMerge.h"
 #include "phonesync/PhoneSessionController.h"
 #include "phonesync/SyncSession.h"
+#include "phonesync/WP7AttachmentKeys.h"
 #include "phonesync/SyncSettings.h"
 #include "phonesync/SyncSocket.h"
 #include "phonesync/VaultMergeTurn.h"
@@ -65,32 +66,6 @@ bool HoldsBytes(const std::filesystem::path& file)
     std::error_code error;
     return !file.empty() && std::filesystem::is_regular_file(file, error) &&
            std::filesystem::file_size(file, error) > 0 && !error;
-}
-
-// The key as the vault would store its text (one byte first for an
-// attachment), so that two spellings of one key compare equal; empty for a
-// record without an attachment.
-std::vector<std::uint8_t> AttachmentKeyOf(const CRecord& record)
-{
-    if (!record.HasAttachment())
-        return {};
-    std::string text;
-    record.GetAttachmentKey().GetRawInto(text);
-    std::vector<std::uint8_t> key{1};
-    const auto stored = UserBytes::FromRawText(text).Vector();
-    SecureClear(text);
-    key.insert(key.end(), stored.begin(), stored.end());
-    return key;
-}
-
-std::map<std::int32_t, std::vector<std::uint8_t>> AttachmentKeysByDuid(const CRecordList& records)
-{
-    std::map<std::int32_t, std::vector<std::uint8_t>> keys;
-    for (const auto* item : records.Items()) {
-        if (item != nullptr && !item->IsDeleted())
-            keys.emplace(item->GetLocalId(), AttachmentKeyOf(*static_cast<const CRecord*>(item)));
-    }
-    return keys;
 }
 
 } // namespace
@@ -250,11 +225,12 @@ void CWP7SyncController::ReadAndMerge(CSyncSession& session)
         Windows().NotifyDeviceInfo(session);
         session.SetDeviceInfo(info.checkValue.data(), info.checkValue.size());
         SecureZero(info.checkValue.data(), info.checkValue.size());
-        // The phone's notes are named as the other families' are, by what its
-        // document says of itself.
-        if (const auto shared = m_host.currentDatabase ? m_host.currentDatabase() : nullptr)
-            m_seenFile.emplace(shared->GetPath().parent_path() / kPhoneRecordsFolderName, info,
-                               PhoneFamily::WindowsPhone);
+        // Its notes are named by what its document says of itself.
+        if (const auto shared = m_host.currentDatabase ? m_host.currentDatabase() : nullptr) {
+            const auto folder = shared->GetPath().parent_path() / kPhoneRecordsFolderName;
+            m_seenFile.emplace(folder, info, PhoneFamily::WindowsPhone);
+            m_heldFile.emplace(folder, info, PhoneFamily::WindowsPhone, ".held");
+        }
         CheckPasswordAndMerge(session, reader);
     } catch (const std::exception& error) {
         LogPrintf("Phone sync with %s: the phone's document could not be read (%s)", session.GetPeerAddress().c_str(),
@@ -376,7 +352,7 @@ bool CWP7SyncController::MergeLists(CSyncSession& session, CXMLDataBaseReader& r
         const auto* record = static_cast<const CRecord*>(item);
         desktopOnly[record->GetLocalId()] = {record->GetUid(), record->IsFavorite(), record->GetAddedTime()};
         if (!record->IsDeleted() && !record->IsLocalOnly())
-            telling.gone[record->GetLocalId()] = {record->GetUid(), record->GetModTime()};
+            telling.gone[record->GetLocalId()] = {record->GetUid(), SeenDigest(*record)};
     }
     if (mode == kSynchronize) {
         ApplyWhatThePhoneWasTold(session, mine.records, phoneRecords);
@@ -387,8 +363,7 @@ bool CWP7SyncController::MergeLists(CSyncSession& session, CXMLDataBaseReader& r
     const KeysBefore desktopKeys = AttachmentKeysByDuid(mine.records);
     const KeysBefore phoneKeys = AttachmentKeysByDuid(phoneRecords);
     MergeAll(mine, phone, session);
-    // The deletion they outlived may have reached the cloud already: the
-    // change goes there too.
+    // The deletion they outlived may have reached the cloud: so does the change.
     for (const UID& uid : m_changesKept)
         for (CBaseList* list : std::initializer_list<CBaseList*>{&mine.records, &mine.categories, &mine.types})
             if (auto* item = list->FindByUID(uid); item != nullptr && !item->IsDeleted())
@@ -417,18 +392,20 @@ bool CWP7SyncController::MergeLists(CSyncSession& session, CXMLDataBaseReader& r
 
     // The vault itself is saved once the phone's files are in.
     Windows().NotifyState(&session, kSessionWritingDesktop);
-    if (mode == kDeviceOverwritesDesktop)
-        return true;
-    Windows().NotifyState(&session, kSessionWritingPhone);
-    CXMLDataBaseWriter writer(session.GetPhoneDbPath(), &cipher);
-    writer.WriteCategories(phoneCategories);
-    writer.WriteTypes(phoneTypes);
-    writer.WriteRecords(phoneRecords, phoneTypes, phoneCategories);
-    if (const int error = writer.Save(); error != 0) {
-        LogPrintf("Phone sync with %s: the document for the phone could not be written (%d)",
-                  session.GetPeerAddress().c_str(), error);
-        return false;
+    if (mode != kDeviceOverwritesDesktop) {
+        Windows().NotifyState(&session, kSessionWritingPhone);
+        CXMLDataBaseWriter writer(session.GetPhoneDbPath(), &cipher);
+        writer.WriteCategories(phoneCategories);
+        writer.WriteTypes(phoneTypes);
+        writer.WriteRecords(phoneRecords, phoneTypes, phoneCategories);
+        if (const int error = writer.Save(); error != 0) {
+            LogPrintf("Phone sync with %s: the document for the phone could not be written (%d)",
+                      session.GetPeerAddress().c_str(), error);
+            return false;
+        }
     }
+    // The phone's items as it will send them back: what tells its changes.
+    m_heldAfter = SeenContentOfDocument(session.GetPhoneDbPath(), cipher);
     if (mode == kSynchronize) {
         for (const auto* item : phoneRecords.Items()) {
             if (!item->IsDeleted()) {
@@ -525,9 +502,10 @@ void CWP7SyncController::ApplyWhatThePhoneWasTold(CSyncSession& session, CRecord
     }
     for (const auto& [duid, was] : told->gone) {
         CRecord* record = desktop.FindByDUID(duid);
-        // One changed since is not what the phone deleted.
+        // One changed since is not what the phone deleted: its content
+        // tells, not its stamp, which an edit in the same second keeps.
         if (record == nullptr || record->IsDeleted() || record->GetUid() != was.first ||
-            static_cast<std::uint32_t>(record->GetModTime()) != was.second)
+            SeenDigest(*record) != was.second)
             continue;
         // The phone's deletion, news to the cloud; the phones have it.
         record->SetDeleted(true);
@@ -544,7 +522,9 @@ void CWP7SyncController::KeepChangesOverDeletions(CSyncSession& session, const P
                                                   const PhoneSyncLists& phone)
 {
     m_seenBefore = m_seenFile ? m_seenFile->Load() : std::nullopt;
+    m_heldBefore = m_heldFile ? m_heldFile->Load() : std::nullopt;
     const CPhoneSeenContent::Map* seen = m_seenBefore ? &*m_seenBefore : nullptr;
+    const CPhoneSeenContent::Map* held = m_heldBefore ? &*m_heldBefore : nullptr;
     const char* peer = session.GetPeerAddress().c_str();
     for (const auto duid : KeepChangesOverPhoneDeletions(desktop.records, phone.records, seen)) {
         session.CountKeptOverDeletion();
@@ -552,7 +532,7 @@ void CWP7SyncController::KeepChangesOverDeletions(CSyncSession& session, const P
                   peer, duid);
     }
     for (const auto duid :
-         KeepPhoneChangesOverDeletions(desktop.records, phone.records, PhoneDeletionGuide{seen, nullptr}, true)) {
+         KeepPhoneChangesOverDeletions(desktop.records, phone.records, PhoneDeletionGuide{held, nullptr}, true)) {
         LogPrintf("Phone sync with %s: record %d, deleted here, was changed on the phone since; it stays", peer, duid);
         m_changesKept.push_back(desktop.records.FindByDUID(duid)->GetUid());
     }
@@ -564,7 +544,7 @@ void CWP7SyncController::KeepChangesOverDeletions(CSyncSession& session, const P
     using Lists = std::tuple<CBaseList*, CBaseList*, char>;
     for (auto [mine, theirs, kind] :
          {Lists{&desktop.categories, &phone.categories, 'c'}, Lists{&desktop.types, &phone.types, 't'}})
-        for (const UID& uid : KeepPhoneChangesOverDeletions(*mine, *theirs, kind, seen))
+        for (const UID& uid : KeepPhoneChangesOverDeletions(*mine, *theirs, kind, held))
             m_changesKept.push_back(uid);
     session.CountPhoneItemChangesKeptOverDeletion(static_cast<std::int32_t>(m_changesKept.size() - records));
 }
@@ -574,14 +554,10 @@ void CWP7SyncController::NoteWhatThePhoneHolds()
     if (!m_seenFile || !m_pending)
         return;
     const auto lock = m_pending->vault->Lock();
-    std::vector<std::int32_t> given;
-    for (const auto* item : m_pending->records.Items()) {
-        if (item != nullptr && !item->IsDeleted() && !item->IsLocalOnly())
-            given.push_back(item->GetLocalId());
-    }
-    if (!m_seenFile->Save(NoteSeenContent(m_pending->vault->GetRecordList(), m_pending->records, given,
-                                          m_pending->categories, m_pending->types)))
-        LogPrintf("Phone sync: the notes of what the phone received could not be kept");
+    if (m_heldFile && m_heldAfter)
+        (void)m_heldFile->Save(*m_heldAfter);
+    (void)m_seenFile->Save(NoteSeenContent(m_pending->vault->GetRecordList(), m_pending->records,
+                                           LiveDuids(m_pending->records), m_pending->categories, m_pending->types));
 }
 
 void CWP7SyncController::EndSession(CSyncSession& session)
@@ -645,6 +621,9 @@ void CWP7SyncController::EndSession(CSyncSession& session)
     m_pending.reset();
     m_seenFile.reset();
     m_seenBefore.reset();
+    m_heldFile.reset();
+    m_heldBefore.reset();
+    m_heldAfter.reset();
     m_changesKept.clear();
     if (!completed)
         session.ClearCounts();

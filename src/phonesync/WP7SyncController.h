@@ -107,9 +107,10 @@ private:
     WP7SyncHost m_host;
     // The notes of what this phone last received: where they are kept, as
     // they were at the start of the session, and the items deleted here
-    // that the phone changed since (UIDs).
-    std::optional<CPhoneSeenContent> m_seenFile;
-    std::optional<CPhoneSeenContent::Map> m_seenBefore;
+    // that the phone changed since (UIDs). "Held": the same items as the
+    // phone sends them back, which tell the phone's changes.
+    std::optional<CPhoneSeenContent> m_seenFile, m_heldFile;
+    std::optional<CPhoneSeenContent::Map> m_seenBefore, m_heldBefore, m_heldAfter;
     std::vector<UID> m_changesKept;
     // The connection of the session that runs; one at a time.
     std::unique_ptr<CWP7Transport> m_transport;
@@ -153,8 +154,8 @@ private:
         std::string peer;
         std::vector<std::uint8_t> checkValue;
         std::set<std::int32_t> sent;
-        // DUID: the record's UID and modification time when it was left out.
-        std::map<std::int32_t, std::pair<UID, std::uint32_t>> gone;
+        // DUID: the record's UID and content digest when it was left out.
+        std::map<std::int32_t, std::pair<UID, std::string>> gone;
     };
     void ApplyWhatThePhoneWasTold(CSyncSession& session, CRecordList& desktop, const CRecordList& phone);
     // This session's document; it becomes m_told when the phone may have

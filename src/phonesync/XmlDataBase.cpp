@@ -406,4 +406,33 @@ std::string CXMLDataBaseWriter::Text() const
     return m_document ? m_document->SavedText() : std::string();
 }
 
+std::optional<CPhoneSeenContent::Map> SeenContentOfDocument(const std::filesystem::path& path, const CBlowfish& cipher)
+{
+    CItemOwner owner;
+    CCategoryList categories;
+    CTypesList types;
+    CRecordList records;
+    try {
+        CXMLDataBaseReader reader(path, owner);
+        reader.EnableCipher(cipher);
+        if (!reader.ReadCategories(categories) || !reader.ReadTypes(types) ||
+            !reader.ReadRecords(records, types, categories))
+            return std::nullopt;
+    } catch (...) {
+        return std::nullopt;
+    }
+    CPhoneSeenContent::Map seen;
+    const auto note = [&seen](char kind, const CBaseItem& item, std::string digest) {
+        if (!item.IsDeleted() && !UidIsZero(item.GetUid()) && !digest.empty())
+            seen[{kind, item.GetUid()}] = std::move(digest);
+    };
+    for (const auto* item : records.Items())
+        note('r', *item, SeenDigest(*static_cast<const CRecord*>(item)));
+    for (const auto* item : categories.Items())
+        note('c', *item, SeenDigest(*static_cast<const CCategoryItem*>(item)));
+    for (const auto* item : types.Items())
+        note('t', *item, SeenDigest(*static_cast<const CTypeItem*>(item)));
+    return seen;
+}
+
 } // namespace WP7Sync

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -129,5 +130,10 @@ private:
 
 // Exactly 16 hexadecimal digits give the UID; any other text the null UID.
 UID XmlUid(std::string_view text);
+
+// The content notes of a document's live items as the phone sends them back
+// (a text may not read back as the vault holds it); nullopt when the
+// document cannot be read.
+std::optional<CPhoneSeenContent::Map> SeenContentOfDocument(const std::filesystem::path& path, const CBlowfish& cipher);
 
 } // namespace WP7Sync

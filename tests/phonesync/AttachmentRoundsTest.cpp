@@ -617,8 +617,9 @@ TEST_P(AttachmentPlatformTest, APhoneDeletionNeverTakesACategoryChangeItDidNotSe
 TEST_P(AttachmentPlatformTest, ADeletionHereNeverTakesAPhoneChangeItDidNotSee)
 {
     const bool android = GetParam();
-    enum class OnThePhone { TextEdited, FileReplaced, Unchanged };
-    for (const auto change : {OnThePhone::TextEdited, OnThePhone::FileReplaced, OnThePhone::Unchanged}) {
+    enum class OnThePhone { TextEdited, FileReplaced, Unchanged, UnchangedWithDate };
+    for (const auto change :
+         {OnThePhone::TextEdited, OnThePhone::FileReplaced, OnThePhone::Unchanged, OnThePhone::UnchangedWithDate}) {
         SCOPED_TRACE(int(change));
         SetUp();
         fs::remove_all(PhoneFiles());
@@ -626,6 +627,16 @@ TEST_P(AttachmentPlatformTest, ADeletionHereNeverTakesAPhoneChangeItDidNotSee)
         AddVaultRecord(1, 'R', "key 1", 100);
         fs::path db = MakePhone(android, {{1, android ? 'X' : 'R', "key 1", 100}});
         WriteKeyedFile(PhoneFiles(), 1, "key 1", m_folder.Path());
+        if (change == OnThePhone::UnchangedWithDate) {
+            // A date the phone keeps in a form of its own, read back in another.
+            CDatabaseObj vault(m_vaultPath);
+            ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+            CRecord* record = vault.GetRecordList().FindByDUID(1);
+            ASSERT_NE(record, nullptr);
+            ASSERT_TRUE(record->SetFieldValueRaw(CRecord::kDateField, "12/31/2029"));
+            record->SetModTime(200);
+            ASSERT_TRUE(vault.SaveAll());
+        }
         ASSERT_TRUE(SyncOnce(android, db));
         {
             CDatabaseObj vault(m_vaultPath);
@@ -649,7 +660,7 @@ TEST_P(AttachmentPlatformTest, ADeletionHereNeverTakesAPhoneChangeItDidNotSee)
         ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
         const CRecord* record = vault.GetRecordList().FindByDUID(1);
         ASSERT_NE(record, nullptr);
-        if (change == OnThePhone::Unchanged) {
+        if (change == OnThePhone::Unchanged || change == OnThePhone::UnchangedWithDate) {
             EXPECT_TRUE(record->IsDeleted());
             EXPECT_EQ(Sqlite(db, "SELECT count(*) FROM RECORDSTABLE;"), "0");
             EXPECT_TRUE(ui->messages.empty());

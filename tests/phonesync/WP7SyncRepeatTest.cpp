@@ -205,6 +205,43 @@ INSTANTIATE_TEST_SUITE_P(Phones, WP7BrokenAfterCodeTest, ::testing::Bool(),
                              return std::string(keeps.param ? "KeepsTheDocument" : "HoldsTheRecords");
                          });
 
+// The same, but the desktop edits one of the two in the second of its
+// last stamp after the broken sync: that edit is not what the phone
+// deleted, and stays.
+TEST_F(WP7SyncTest, AnEditInTheSameSecondOutlivesADeletionTheBrokenSyncLeft)
+{
+    CSyncSettings::GetInstance().SetWiFiSyncMode(kSynchronize);
+    ASSERT_NE(AddDesktopRecord(300, 'e', L"Three hundred", false), nullptr);
+    ASSERT_TRUE(Sync(PhoneDocumentOf("")).Ended().second);
+    const std::string held = PhoneTakesBack();
+    {
+        // So that a file goes out after the document, where the sync breaks.
+        const auto vault = GetCurrentDatabase();
+        CRecord* record = vault->GetRecordList().FindByDUID(100);
+        ASSERT_NE(record, nullptr);
+        ASSERT_TRUE(record->SetFieldValue(0, L"Desktop bank, desktop edit"));
+        record->SetModTime(1900000000);
+        ASSERT_TRUE(vault->WriteRecord(record));
+    }
+    const auto broken = Sync(DeletedOnThePhone(held, 300), "cut=out1");
+    ASSERT_NE(broken.transcript.find("code 00000000\ndocument back True"), std::string::npos) << broken.transcript;
+    ASSERT_EQ(broken.Ended(), std::make_pair(true, false));
+    const std::string kept = PhoneTakesBack();
+    {
+        const auto vault = GetCurrentDatabase();
+        CRecord* record = vault->GetRecordList().FindByDUID(300);
+        ASSERT_NE(record, nullptr);
+        const auto stamp = record->GetModTime();
+        ASSERT_TRUE(record->SetFieldValue(0, L"desktop edit"));
+        record->SetModTime(stamp);
+        ASSERT_TRUE(vault->WriteRecord(record));
+    }
+    ASSERT_TRUE(Sync(kept).Ended().second);
+    EXPECT_EQ(VaultRecords(), (std::set<std::string>{"d:100", "e:300"}));
+    EXPECT_EQ(Description(300), "desktop edit");
+    EXPECT_EQ(XPath("count(//Record[@dUID=\"300\"])"), "1");
+}
+
 class WP7PendingChangesTest : public WP7SyncTest, public ::testing::WithParamInterface<PendingCase> {};
 
 TEST_P(WP7PendingChangesTest, ChangesOfBothSidesWaitForTheCloud)
@@ -275,7 +312,16 @@ TEST_P(WP7DeletionTest, ADeletionTakesOnlyWhatItsSideSaw)
 {
     const WP7DeletionCase& c = GetParam();
     CSyncSettings::GetInstance().SetWiFiSyncMode(kSynchronize);
-    ASSERT_NE(AddDesktopRecord(300, 'e', L"Three hundred", false), nullptr);
+    {
+        // A date, accents and a line break: texts the document does not give
+        // back exactly as the vault holds them.
+        CRecord* r = AddDesktopRecord(300, 'e', L"Three hundred", false);
+        ASSERT_NE(r, nullptr);
+        ASSERT_TRUE(r->SetFieldValue(CRecord::kDateField, L"12/31/2029"));
+        ASSERT_TRUE(r->SetFieldValue(3, L"\u00e9t\u00e9 caf\u00e9"));
+        ASSERT_TRUE(r->SetNotes("line one\r\nline two"));
+        ASSERT_TRUE(GetCurrentDatabase()->WriteRecord(r));
+    }
     ASSERT_TRUE(Sync(PhoneDocumentOf("")).Ended().second);
     std::string phone = PhoneTakesBack();
     {
