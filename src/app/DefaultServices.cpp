@@ -11,4 +11,5 @@ void InstallDefaultServices()
     InstallExchange(nullptr);
     InstallImportPasswordPrompt(nullptr);
     InstallWiFiSync(nullptr);
+    KeepPhoneNotesWithVaultKey();
 }

@@ -160,6 +160,66 @@ bool CPhoneSeenContent::Save(const Map& seen) const
     return failed == 0;
 }
 
+namespace {
+
+// As Finish writes them.
+std::string HexOf(const std::vector<std::uint8_t>& bytes)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (const auto byte : bytes) {
+        hex.push_back(kDigits[byte >> 4]);
+        hex.push_back(kDigits[byte & 15]);
+    }
+    return hex;
+}
+
+} // namespace
+
+int RekeySeenContent(const std::filesystem::path& folder, const CBlowfish& from, const CBlowfish& to)
+{
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error))
+        return 0;
+    std::vector<std::filesystem::path> files;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (it->path().extension() == ".seen")
+            files.push_back(it->path());
+    if (error) {
+        LogPrintf("Phone sync: the notes of what the phones received could not be listed for the new password (%s)",
+                  error.message().c_str());
+        return 1;
+    }
+    int failed = 0;
+    std::string clear;
+    for (const auto& path : files) {
+        CPhoneSeenContent file(path);
+        auto seen = file.Load();
+        bool ok = seen.has_value();
+        for (auto it = ok ? seen->begin() : CPhoneSeenContent::Map::iterator(); ok && it != seen->end(); ++it) {
+            const std::string& hex = it->second;
+            // Whole blocks only: anything else was not written by Finish.
+            if (hex.size() % 16 != 0) {
+                ok = false;
+                break;
+            }
+            std::vector<std::uint8_t> keyed(hex.size() / 2);
+            for (std::size_t i = 0; i < keyed.size(); ++i)
+                keyed[i] = std::uint8_t(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+            from.DecryptInto(keyed.data(), keyed.size(), clear);
+            it->second = HexOf(to.EncryptString(clear));
+            SecureClear(clear);
+        }
+        if (!ok || !file.Save(*seen)) {
+            LogPrintf("Phone sync: the notes of what a phone received could not follow the new password (%s); its "
+                      "deletions of records are kept and told at its next sync",
+                      path.filename().c_str());
+            ++failed;
+        }
+    }
+    return failed;
+}
+
 std::string SeenDigest(const CRecord& record)
 {
     CContentDigest digest;

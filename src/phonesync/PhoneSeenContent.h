@@ -10,6 +10,7 @@
 #include "items/Uid.h"
 
 class CBaseList;
+class CBlowfish;
 class CCategoryItem;
 class CRecord;
 class CRecordList;
@@ -39,6 +40,8 @@ public:
     // One phone's file in `folder`, beside the Android record list; the
     // families keep files of their own.
     CPhoneSeenContent(const std::filesystem::path& folder, const PhoneDbInfo& info, PhoneFamily family);
+    // A notes file named by its path.
+    explicit CPhoneSeenContent(std::filesystem::path file) : m_path(std::move(file)) {}
 
     // The last sync's notes; nullopt when this phone never ended a sync here
     // since the notes were kept (or the file is unreadable, which the log tells).
@@ -51,6 +54,14 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+// After the vault's texts went under a new key: every notes file in
+// `folder` keyed again from `from` to `to`, each replaced whole. A digest is
+// the content's hash up to its first zero byte, enciphered; deciphered and
+// enciphered again it reads as if taken under the new key. A file that
+// cannot be re-keyed stays as it is (its deletions are then kept and told),
+// and the log says so. How many files could not be re-keyed.
+int RekeySeenContent(const std::filesystem::path& folder, const CBlowfish& from, const CBlowfish& to);
 
 // Empty when there is no master password to read the item with.
 std::string SeenDigest(const CRecord& record);

@@ -5,14 +5,17 @@
 #include <fstream>
 
 #include "items/CategoryItem.h"
+#include "items/CipherKeyStore.h"
 #include "items/RecordList.h"
 #include "items/TypeItem.h"
 #include "phonesync/PhoneDate.h"
 #include "phonesync/PhoneDb.h"
 #include "phonesync/PhoneDbFixture.h"
+#include "phonesync/PhoneSeenContent.h"
 #include "phonesync/PhoneSyncFixture.h"
 #include "support/FakeTime.h"
 #include "support/Hex.h"
+#include "support/MasterPassword.h"
 #include "support/ScratchFolder.h"
 
 namespace {
@@ -629,3 +632,94 @@ TEST(PhoneDbFuzzCorpus, SeedsReadWhole)
 }
 
 } // namespace
+
+PhoneDbInfo PhoneInfo()
+{
+    PhoneDbInfo info;
+    info.name = L"Phone";
+    info.created = 1.5;
+    return info;
+}
+
+// The notes are keyed with the vault's cipher: after a new master password
+// they are keyed again, so that a record the phone deleted as it received
+// it still goes, and one changed here since still stays and is told.
+TEST(PhoneDbDeletionsTest, NotesKeyedAgainAfterANewPasswordJudgeDeletionsAsBefore)
+{
+    CScratchFolder folder;
+    struct Case {
+        const char* name;
+        bool rekeyed;         // the notes followed the new password
+        const char* editedSince; // changed here after the phone got it
+        const char* expected;
+        std::vector<std::int32_t> kept;
+    };
+    const Case cases[] = {
+        {"deleted as received", true, "", "7:r:d 8:s:d", {}},
+        {"changed here since", true, "S", "7:r:d 8:edited", {8}},
+        {"notes left under the old key", false, "", "7:r 8:s", {7, 8}},
+    };
+    int count = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CScopedMasterPassword password("old master");
+        const auto notes = folder / ("notes-" + std::to_string(++count));
+        PhoneDbSpec spec;
+        spec.Add("DELETEDRECORDSTABLE", {HexUid('R'), 7});
+        spec.Add("DELETEDRECORDSTABLE", {HexUid('S'), 8});
+        const auto path = folder / ("rekeyed-" + std::to_string(count) + ".db");
+        ASSERT_TRUE(MakePhoneDb(path, spec));
+        const CPhoneSeenContent file(notes, PhoneInfo(), PhoneFamily::iPhone);
+        {
+            CItemOwner owner;
+            CRecordList given;
+            FillRecords(owner, given, "7:R:100:r:s 8:S:100:s:s");
+            CPhoneSeenContent::Map seen;
+            for (const char letter : {'R', 'S'})
+                seen[{'r', UidOfLetter(letter)}] =
+                    SeenDigest(*static_cast<const CRecord*>(given.FindByUID(UidOfLetter(letter))));
+            ASSERT_TRUE(file.Save(seen));
+        }
+        const auto from = CCipherKeyStore::GetInstance().GetUserCipher();
+        password.Set("new master");
+        const auto to = CCipherKeyStore::GetInstance().GetUserCipher();
+        ASSERT_NE(from, to);
+        if (c.rekeyed)
+            EXPECT_EQ(RekeySeenContent(notes, *from, *to), 0);
+        // The vault's records as the change left them, under the new key.
+        CItemOwner owner;
+        CRecordList records;
+        FillRecords(owner, records, "7:R:100:r:s 8:S:100:s:s");
+        for (const char* letter = c.editedSince; *letter != '\0'; ++letter)
+            ASSERT_TRUE(static_cast<CRecord*>(records.FindByUID(UidOfLetter(*letter)))->SetFieldValue(0, L"edited"));
+
+        const auto loaded = file.Load();
+        ASSERT_TRUE(loaded.has_value());
+        const PhoneDeletionGuide guide{&*loaded, nullptr};
+        CSharedObjectRegistry registry;
+        CPhoneDbReader reader(path, Settings(false), registry);
+        std::vector<std::int32_t> attachments, kept;
+        ASSERT_TRUE(reader.ApplyDeletedRecords(records, attachments, &kept, guide)) << reader.Error();
+        EXPECT_EQ(DescribeRecords(records), c.expected);
+        EXPECT_EQ(kept, c.kept);
+    }
+}
+
+// A notes file that cannot be keyed again stays exactly as it was.
+TEST(PhoneDbDeletionsTest, NotesThatCannotBeKeyedAgainStayAsTheyWere)
+{
+    CScratchFolder folder;
+    CScopedMasterPassword password("old master");
+    const auto from = CCipherKeyStore::GetInstance().GetUserCipher();
+    password.Set("new master");
+    const auto to = CCipherKeyStore::GetInstance().GetUserCipher();
+    const CPhoneSeenContent file(folder.Path(), PhoneInfo(), PhoneFamily::Android);
+    for (const char* text : {"phone content seen 1\nr 0000000000000041 0123456789abcdef01\n", "other\n"}) {
+        SCOPED_TRACE(text);
+        std::ofstream(file.Path(), std::ios::binary | std::ios::trunc) << text;
+        EXPECT_EQ(RekeySeenContent(folder.Path(), *from, *to), 1);
+        std::ifstream in(file.Path(), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+    }
+    EXPECT_EQ(RekeySeenContent(folder / "none", *from, *to), 0);
+}
