@@ -29,9 +29,9 @@ enum class PhoneFamily;
 // The digest covers what the merges call content (texts, links, attachment,
 // own labels; for a category its name, for a type its name, mask, icon and
 // field names), never a star, a view or a stamp. It is keyed with the
-// vault's cipher, so the file tells nothing of the texts; after a password
-// change every digest differs, and a deletion of the phone's waits for the
-// next sync as one that did not see the change.
+// vault's cipher, so the file tells nothing of the texts; a new master
+// password re-keys every file once the vault committed it
+// (RekeySeenContent, installed by KeepPhoneNotesWithVaultKey).
 class CPhoneSeenContent {
 public:
     // Kinds of item in one map: 'r' records, 'c' categories, 't' types.
