@@ -176,6 +176,24 @@ std::string HexOf(const std::vector<std::uint8_t>& bytes)
 
 } // namespace
 
+bool RekeySeenMap(CPhoneSeenContent::Map& seen, const CBlowfish& from, const CBlowfish& to)
+{
+    std::string clear;
+    std::vector<std::uint8_t> keyed;
+    for (auto& [key, hex] : seen) {
+        // Whole blocks only: anything else was not written by Finish.
+        if (hex.size() % 16 != 0 || !IsHex(hex, 16))
+            return false;
+        keyed.resize(hex.size() / 2);
+        for (std::size_t i = 0; i < keyed.size(); ++i)
+            keyed[i] = std::uint8_t(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+        from.DecryptInto(keyed.data(), keyed.size(), clear);
+        hex = HexOf(to.EncryptString(clear));
+        SecureClear(clear);
+    }
+    return true;
+}
+
 int RekeySeenContent(const std::filesystem::path& folder, const CBlowfish& from, const CBlowfish& to)
 {
     std::error_code error;
@@ -191,25 +209,10 @@ int RekeySeenContent(const std::filesystem::path& folder, const CBlowfish& from,
         return 1;
     }
     int failed = 0;
-    std::string clear;
     for (const auto& path : files) {
         CPhoneSeenContent file(path);
         auto seen = file.Load();
-        bool ok = seen.has_value();
-        for (auto it = ok ? seen->begin() : CPhoneSeenContent::Map::iterator(); ok && it != seen->end(); ++it) {
-            const std::string& hex = it->second;
-            // Whole blocks only: anything else was not written by Finish.
-            if (hex.size() % 16 != 0) {
-                ok = false;
-                break;
-            }
-            std::vector<std::uint8_t> keyed(hex.size() / 2);
-            for (std::size_t i = 0; i < keyed.size(); ++i)
-                keyed[i] = std::uint8_t(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
-            from.DecryptInto(keyed.data(), keyed.size(), clear);
-            it->second = HexOf(to.EncryptString(clear));
-            SecureClear(clear);
-        }
+        const bool ok = seen.has_value() && RekeySeenMap(*seen, from, to);
         if (!ok || !file.Save(*seen)) {
             LogPrintf("Phone sync: the notes of what a phone received could not follow the new password (%s); its "
                       "deletions of records are kept and told at its next sync",

@@ -62,6 +62,9 @@ private:
 // cannot be re-keyed stays as it is (its deletions are then kept and told),
 // and the log says so. How many files could not be re-keyed.
 int RekeySeenContent(const std::filesystem::path& folder, const CBlowfish& from, const CBlowfish& to);
+// The same for notes in memory; false, with `seen` unusable, when one is not
+// a digest of ours.
+bool RekeySeenMap(CPhoneSeenContent::Map& seen, const CBlowfish& from, const CBlowfish& to);
 
 // Empty when there is no master password to read the item with.
 std::string SeenDigest(const CRecord& record);

@@ -24,6 +24,7 @@
 #include "phonesync/LeftOutFiles.h"
 #include "phonesync/PhoneDb.h"
 #include "phonesync/PhoneMerge.h"
+#include "phonesync/PhoneNotesKey.h"
 #include "phonesync/PhoneSessionController.h"
 #include "phonesync/SyncSession.h"
 #include "phonesync/SyncSettings.h"
@@ -579,8 +580,11 @@ void CWP7SyncController::NoteWhatThePhoneHolds()
         if (item != nullptr && !item->IsDeleted() && !item->IsLocalOnly())
             given.push_back(item->GetLocalId());
     }
-    if (!m_seenFile->Save(NoteSeenContent(m_pending->vault->GetRecordList(), m_pending->records, given,
-                                          m_pending->categories, m_pending->types)))
+    auto taken = TakePhoneNotes([&] {
+        return NoteSeenContent(m_pending->vault->GetRecordList(), m_pending->records, given, m_pending->categories,
+                               m_pending->types);
+    });
+    if (!taken || !SavePhoneNotes(*m_seenFile, std::move(taken->first), taken->second))
         LogPrintf("Phone sync: the notes of what the phone received could not be kept");
 }
 

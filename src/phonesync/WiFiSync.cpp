@@ -1,12 +1,9 @@
 #include "phonesync/WiFiSync.h"
 
 #include "phonesync/OfflineWiFiSync.h"
-#include "phonesync/PhoneSeenContent.h"
 #include "phonesync/SyncSettings.h"
 #include "platform/Dispatcher.h"
 #include "platform/SharedSlot.h"
-#include "prefs/AppPrefMgr.h"
-#include "storage/DatabaseObj.h"
 
 namespace {
 
@@ -75,14 +72,6 @@ CSharedSlot<IWiFiSync>& Slot()
 void InstallWiFiSync(std::shared_ptr<IWiFiSync> sync)
 {
     Slot().Set(sync ? std::move(sync) : std::make_shared<COfflineWiFiSync>());
-}
-
-void KeepPhoneNotesWithVaultKey()
-{
-    CDatabaseObj::SetKeyChangeListener(
-        [](const std::filesystem::path& vault, const CBlowfish& from, const CBlowfish& to) {
-            (void)RekeySeenContent(vault.parent_path() / kPhoneRecordsFolderName, from, to);
-        });
 }
 
 std::shared_ptr<IWiFiSync> GetWiFiSync()

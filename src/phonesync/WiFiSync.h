@@ -58,10 +58,6 @@ public:
 // Process-wide, installed at start-up; until then phone sync says it is not
 // available yet.
 void InstallWiFiSync(std::shared_ptr<IWiFiSync> sync);
-// The notes of what each phone last received are keyed with the vault's
-// cipher: installed once at start, a new master password re-keys them
-// once the vault committed it, so that a phone's deletions still count.
-void KeepPhoneNotesWithVaultKey();
 std::shared_ptr<IWiFiSync> GetWiFiSync();
 
 // The windows' short forms of CSyncSettings: the mode of the next sync

@@ -416,7 +416,8 @@ public:
     // committed, with the vault's path and the old and new user ciphers:
     // what other files keep keyed with the user cipher follows it there.
     using KeyChangeListener =
-        std::function<void(const std::filesystem::path& vault, const CBlowfish& from, const CBlowfish& to)>;
+        std::function<void(const std::filesystem::path& vault, const std::shared_ptr<const CBlowfish>& from,
+                           const std::shared_ptr<const CBlowfish>& to)>;
     static void SetKeyChangeListener(KeyChangeListener listener);
     // Whether items re-enciphered under a new password still have to reach
     // the service before a receive may merge (a marker file beside the vault,

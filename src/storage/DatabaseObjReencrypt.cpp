@@ -240,7 +240,7 @@ bool CDatabaseObj::WriteReencryption(bool itemsMayHaveChanged, Resend resend)
         listener = Listener();
     }
     if (listener && from && to && to != from)
-        listener(m_path, *from, *to);
+        listener(m_path, from, to);
     return true;
 }
 

@@ -25,7 +25,7 @@
 #include "phonesync/SyncSettings.h"
 #include "phonesync/SyncSocket.h"
 #include "phonesync/TestPhone.h"
-#include "phonesync/WiFiSync.h"
+#include "phonesync/PhoneNotesKey.h"
 #include "platform/ProgramSettings.h"
 #include "prefs/AppPrefMgr.h"
 #include "storage/CurrentDatabase.h"

@@ -512,16 +512,16 @@ TEST_F(ReencryptTest, TheKeyChangeIsToldOnceTheFileHoldsIt)
         const auto sample = oldCipher->EncryptString("digest");
         int told = 0;
         CDatabaseObj::SetKeyChangeListener(
-            [&](const std::filesystem::path& vault, const CBlowfish& before, const CBlowfish& after) {
+            [&](const std::filesystem::path& vault, const auto& before, const auto& after) {
                 ++told;
                 EXPECT_EQ(vault, VaultPath());
                 // Told after the commit: the file opens under the new password only.
                 Texts texts;
                 EXPECT_TRUE(OpensUnder(to.c_str(), texts));
-                EXPECT_EQ(before.DecryptToString(sample.data(), sample.size()), "digest");
-                EXPECT_EQ(after.EncryptString("digest"),
+                EXPECT_EQ(before->DecryptToString(sample.data(), sample.size()), "digest");
+                EXPECT_EQ(after->EncryptString("digest"),
                           CCipherKeyStore::GetInstance().GetUserCipher()->EncryptString("digest"));
-                EXPECT_NE(after.EncryptString("digest"), sample);
+                EXPECT_NE(after->EncryptString("digest"), sample);
             });
         if (c.prepared) {
             ASSERT_TRUE(db->PrepareReencryption(to));
