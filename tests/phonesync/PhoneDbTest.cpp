@@ -11,7 +11,7 @@
 #include "phonesync/PhoneDate.h"
 #include "phonesync/PhoneDb.h"
 #include "phonesync/PhoneDbFixture.h"
-#include "phonesync/PhoneSeenContent.h"
+#include "phonesync/PhoneNotesKey.h"
 #include "phonesync/PhoneSyncFixture.h"
 #include "support/FakeTime.h"
 #include "support/Hex.h"
@@ -722,4 +722,46 @@ TEST(PhoneDbDeletionsTest, NotesThatCannotBeKeyedAgainStayAsTheyWere)
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
     }
     EXPECT_EQ(RekeySeenContent(folder / "none", *from, *to), 0);
+}
+
+// Notes taken under one key and saved once a new password came: before its
+// re-key ran, after it, or after two. The file ends keyed as the notes the
+// last key takes.
+TEST(PhoneDbDeletionsTest, NotesSavedAroundANewPasswordEndUnderTheLastKey)
+{
+    CScratchFolder folder;
+    enum class Save { BeforeTheChange, BeforeItsRekey, AfterItsRekey, AfterTwo };
+    for (const auto when : {Save::BeforeTheChange, Save::BeforeItsRekey, Save::AfterItsRekey, Save::AfterTwo}) {
+        SCOPED_TRACE(int(when));
+        const auto notes = folder / ("around-" + std::to_string(int(when)));
+        const CPhoneSeenContent file(notes, PhoneInfo(), PhoneFamily::Android);
+        CScopedMasterPassword password("first");
+        const auto take = [] {
+            CItemOwner owner;
+            CRecordList records;
+            FillRecords(owner, records, "7:R:100:r");
+            return CPhoneSeenContent::Map{{{'r', UidOfLetter('R')}, SeenDigest(*records.GetRecordAt(0))}};
+        };
+        auto taken = TakePhoneNotes(take);
+        ASSERT_TRUE(taken.has_value());
+        ASSERT_TRUE(file.Save(taken->first)); // an earlier sync's notes
+        const auto change = [&](const char* next) {
+            const auto from = CCipherKeyStore::GetInstance().GetUserCipher();
+            password.Set(next);
+            return std::pair{from, CCipherKeyStore::GetInstance().GetUserCipher()};
+        };
+        if (when == Save::BeforeTheChange)
+            ASSERT_TRUE(SavePhoneNotes(file, taken->first, taken->second));
+        const auto [from, to] = change("second");
+        if (when == Save::BeforeItsRekey)
+            ASSERT_TRUE(SavePhoneNotes(file, taken->first, taken->second));
+        RekeyPhoneNotes(notes, from, to);
+        if (when == Save::AfterTwo) {
+            const auto [again, last] = change("third");
+            RekeyPhoneNotes(notes, again, last);
+        }
+        if (when == Save::AfterItsRekey || when == Save::AfterTwo)
+            ASSERT_TRUE(SavePhoneNotes(file, taken->first, taken->second));
+        EXPECT_EQ(file.Load(), take());
+    }
 }
