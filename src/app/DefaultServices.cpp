@@ -2,6 +2,7 @@
 
 #include "cloud/CloudClient.h"
 #include "exchange/Exchange.h"
+#include "phonesync/PhoneNotesKey.h"
 #include "phonesync/WiFiSync.h"
 
 void InstallDefaultServices()
@@ -11,4 +12,5 @@ void InstallDefaultServices()
     InstallExchange(nullptr);
     InstallImportPasswordPrompt(nullptr);
     InstallWiFiSync(nullptr);
+    KeepPhoneNotesWithVaultKey();
 }

@@ -24,6 +24,17 @@ namespace {
 constexpr std::uintmax_t kMaxSeenFileBytes = std::uintmax_t(64) << 20;
 constexpr char kSeenHeader[] = "phone content seen 1";
 
+template <class Bytes> std::string HexOf(const Bytes& bytes)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (const std::uint8_t byte : bytes) {
+        hex.push_back(kDigits[byte >> 4]);
+        hex.push_back(kDigits[byte & 15]);
+    }
+    return hex;
+}
+
 // Each part goes in with its length, so that no two contents read alike.
 class CContentDigest {
 public:
@@ -50,22 +61,18 @@ public:
         SecureClear(m_text);
     }
     // Keyed with the vault's cipher: the digest of a short text is no
-    // dictionary for anyone who reads the file.
+    // dictionary for anyone who reads the file. The digest goes in as hex:
+    // the cipher takes a text up to its first zero byte, and a digest's
+    // bytes may hold one anywhere.
     std::string Finish()
     {
         auto digest = m_sha.Final();
-        const auto cipher = CCipherKeyStore::GetInstance().GetUserCipher();
-        std::string hex;
-        if (cipher) {
-            const auto keyed = cipher->EncryptString(
-                std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
-            static const char kDigits[] = "0123456789abcdef";
-            for (const auto byte : keyed) {
-                hex.push_back(kDigits[byte >> 4]);
-                hex.push_back(kDigits[byte & 15]);
-            }
-        }
+        std::string plain = HexOf(digest);
         SecureZero(digest.data(), digest.size());
+        std::string hex;
+        if (const auto cipher = CCipherKeyStore::GetInstance().GetUserCipher())
+            hex = HexOf(cipher->EncryptString(plain));
+        SecureClear(plain);
         return hex;
     }
 
@@ -160,6 +167,54 @@ bool CPhoneSeenContent::Save(const Map& seen) const
     if (failed != 0)
         LogPrintf("Phone sync: the notes of what the phone received could not be kept (%d)", failed);
     return failed == 0;
+}
+
+
+bool RekeySeenMap(CPhoneSeenContent::Map& seen, const CBlowfish& from, const CBlowfish& to)
+{
+    std::string clear;
+    std::vector<std::uint8_t> keyed;
+    for (auto& [key, hex] : seen) {
+        // Whole blocks only: anything else was not written by Finish.
+        if (hex.size() % 16 != 0 || !IsHex(hex, 16))
+            return false;
+        keyed.resize(hex.size() / 2);
+        for (std::size_t i = 0; i < keyed.size(); ++i)
+            keyed[i] = std::uint8_t(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+        from.DecryptInto(keyed.data(), keyed.size(), clear);
+        hex = HexOf(to.EncryptString(clear));
+        SecureClear(clear);
+    }
+    return true;
+}
+
+int RekeySeenContent(const std::filesystem::path& folder, const CBlowfish& from, const CBlowfish& to)
+{
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error))
+        return 0;
+    std::vector<std::filesystem::path> files;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (it->path().extension() == ".seen" || it->path().extension() == ".held")
+            files.push_back(it->path());
+    if (error) {
+        LogPrintf("Phone sync: the notes of what the phones received could not be listed for the new password (%s)",
+                  error.message().c_str());
+        return 1;
+    }
+    int failed = 0;
+    for (const auto& path : files) {
+        CPhoneSeenContent file(path);
+        auto seen = file.Load();
+        const bool ok = seen.has_value() && RekeySeenMap(*seen, from, to);
+        if (!ok || !file.Save(*seen)) {
+            LogPrintf("Phone sync: the notes of what a phone received could not follow the new password (%s); its "
+                      "deletions of records are kept and told at its next sync",
+                      path.filename().c_str());
+            ++failed;
+        }
+    }
+    return failed;
 }
 
 std::string SeenDigest(const CRecord& record)

@@ -10,6 +10,7 @@
 #include "items/Uid.h"
 
 class CBaseList;
+class CBlowfish;
 class CCategoryItem;
 class CRecord;
 class CRecordList;
@@ -28,9 +29,9 @@ enum class PhoneFamily;
 // The digest covers what the merges call content (texts, links, attachment,
 // own labels; for a category its name, for a type its name, mask, icon and
 // field names), never a star, a view or a stamp. It is keyed with the
-// vault's cipher, so the file tells nothing of the texts; after a password
-// change every digest differs, and a deletion of the phone's waits for the
-// next sync as one that did not see the change.
+// vault's cipher, so the file tells nothing of the texts; a new master
+// password re-keys every file once the vault committed it
+// (RekeySeenContent, installed by KeepPhoneNotesWithVaultKey).
 class CPhoneSeenContent {
 public:
     // Kinds of item in one map: 'r' records, 'c' categories, 't' types.
@@ -41,6 +42,8 @@ public:
     // set of notes of the same phone.
     CPhoneSeenContent(const std::filesystem::path& folder, const PhoneDbInfo& info, PhoneFamily family,
                       const char* extension = ".seen");
+    // A notes file named by its path.
+    explicit CPhoneSeenContent(std::filesystem::path file) : m_path(std::move(file)) {}
 
     // The last sync's notes; nullopt when this phone never ended a sync here
     // since the notes were kept (or the file is unreadable, which the log tells).
@@ -53,6 +56,17 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+// After the vault's texts went under a new key: every notes file in
+// `folder` keyed again from `from` to `to`, each replaced whole. A digest is
+// the content's hash up to its first zero byte, enciphered; deciphered and
+// enciphered again it reads as if taken under the new key. A file that
+// cannot be re-keyed stays as it is (its deletions are then kept and told),
+// and the log says so. How many files could not be re-keyed.
+int RekeySeenContent(const std::filesystem::path& folder, const CBlowfish& from, const CBlowfish& to);
+// The same for notes in memory; false, with `seen` unusable, when one is not
+// a digest of ours.
+bool RekeySeenMap(CPhoneSeenContent::Map& seen, const CBlowfish& from, const CBlowfish& to);
 
 // Empty when there is no master password to read the item with.
 std::string SeenDigest(const CRecord& record);

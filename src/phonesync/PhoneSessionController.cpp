@@ -15,6 +15,7 @@
 #include "items/TypeItem.h"
 #include "phonesync/LeftOutFiles.h"
 #include "phonesync/PhoneFamilies.h"
+#include "phonesync/PhoneNotesKey.h"
 #include "phonesync/PhoneSessionRun.h"
 #include "phonesync/SyncSettings.h"
 #include "platform/Clock.h"
@@ -680,7 +681,7 @@ void CPhoneSessionController::EndSession(CSyncSession& session)
         if (run.recordIds && run.idsAfter)
             (void)run.recordIds->Save(*run.idsAfter);
         if (run.seenFile && run.seenAfter)
-            (void)run.seenFile->Save(*run.seenAfter);
+            (void)SavePhoneNotes(*run.seenFile, std::move(*run.seenAfter), run.seenKey);
         TellKeptOverPhoneDeletions(session.GetCounts());
         PostState(run, kSessionFinishing);
         break;

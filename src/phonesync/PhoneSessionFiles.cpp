@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "phonesync/PhoneMerge.h"
+#include "phonesync/PhoneNotesKey.h"
 #include "phonesync/PhoneSessionController.h"
 #include "phonesync/LeftOutFiles.h"
 #include "phonesync/PhoneSessionRun.h"
@@ -263,8 +264,13 @@ bool CPhoneSessionController::Commit(Run& run)
     // What the phone holds now, named by the vault's records as committed.
     if (run.committed) {
         auto lock = run.vault->Lock();
-        run.seenAfter = NoteSeenContent(run.vault->GetRecordList(), run.phoneRecords, run.givenDuids,
-                                        run.phoneCategories, run.phoneTypes);
+        if (auto taken = TakePhoneNotes([&] {
+                return NoteSeenContent(run.vault->GetRecordList(), run.phoneRecords, run.givenDuids,
+                                       run.phoneCategories, run.phoneTypes);
+            })) {
+            run.seenAfter = std::move(taken->first);
+            run.seenKey = std::move(taken->second);
+        }
     }
     return done;
 }

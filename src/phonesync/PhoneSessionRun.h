@@ -61,6 +61,8 @@ struct CPhoneSessionController::Run {
     std::optional<CPhoneSeenContent> seenFile;
     std::optional<CPhoneSeenContent::Map> seenBefore;
     std::optional<CPhoneSeenContent::Map> seenAfter;
+    // The key the notes were taken under.
+    std::shared_ptr<const CBlowfish> seenKey;
     std::vector<std::int32_t> givenDuids;
 
     // "Files" after the commit: the merge's moves, or exactly the app's files.

@@ -24,6 +24,7 @@
 #include "phonesync/LeftOutFiles.h"
 #include "phonesync/PhoneDb.h"
 #include "phonesync/PhoneMerge.h"
+#include "phonesync/PhoneNotesKey.h"
 #include "phonesync/PhoneSessionController.h"
 #include "phonesync/SyncSession.h"
 #include "phonesync/WP7AttachmentKeys.h"
@@ -405,7 +406,19 @@ bool CWP7SyncController::MergeLists(CSyncSession& session, CXMLDataBaseReader& r
         }
     }
     // The phone's items as it will send them back: what tells its changes.
-    m_heldAfter = SeenContentOfDocument(session.GetPhoneDbPath(), cipher);
+    // Taken with the key its digests are under, as the other notes are, so a
+    // new password before the save cannot leave them under the old one.
+    std::optional<CPhoneSeenContent::Map> document;
+    auto taken = TakePhoneNotes([&] {
+        document = SeenContentOfDocument(session.GetPhoneDbPath(), cipher);
+        return document.value_or(CPhoneSeenContent::Map{});
+    });
+    m_heldAfter.reset();
+    m_heldKey.reset();
+    if (taken && document) {
+        m_heldAfter = std::move(taken->first);
+        m_heldKey = std::move(taken->second);
+    }
     if (mode == kSynchronize) {
         for (const auto* item : phoneRecords.Items()) {
             if (!item->IsDeleted()) {
@@ -554,10 +567,14 @@ void CWP7SyncController::NoteWhatThePhoneHolds()
     if (!m_seenFile || !m_pending)
         return;
     const auto lock = m_pending->vault->Lock();
-    if (m_heldFile && m_heldAfter)
-        (void)m_heldFile->Save(*m_heldAfter);
-    (void)m_seenFile->Save(NoteSeenContent(m_pending->vault->GetRecordList(), m_pending->records,
-                                           LiveDuids(m_pending->records), m_pending->categories, m_pending->types));
+    if (m_heldFile && m_heldAfter && !SavePhoneNotes(*m_heldFile, std::move(*m_heldAfter), m_heldKey))
+        LogPrintf("Phone sync: the notes of what the phone holds could not be kept");
+    auto taken = TakePhoneNotes([&] {
+        return NoteSeenContent(m_pending->vault->GetRecordList(), m_pending->records, LiveDuids(m_pending->records),
+                               m_pending->categories, m_pending->types);
+    });
+    if (!taken || !SavePhoneNotes(*m_seenFile, std::move(taken->first), taken->second))
+        LogPrintf("Phone sync: the notes of what the phone received could not be kept");
 }
 
 void CWP7SyncController::EndSession(CSyncSession& session)
@@ -624,6 +641,7 @@ void CWP7SyncController::EndSession(CSyncSession& session)
     m_heldFile.reset();
     m_heldBefore.reset();
     m_heldAfter.reset();
+    m_heldKey.reset();
     m_changesKept.clear();
     if (!completed)
         session.ClearCounts();

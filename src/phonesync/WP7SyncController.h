@@ -111,6 +111,7 @@ private:
     // phone sends them back, which tell the phone's changes.
     std::optional<CPhoneSeenContent> m_seenFile, m_heldFile;
     std::optional<CPhoneSeenContent::Map> m_seenBefore, m_heldBefore, m_heldAfter;
+    std::shared_ptr<const CBlowfish> m_heldKey; // what m_heldAfter's digests are under
     std::vector<UID> m_changesKept;
     // The connection of the session that runs; one at a time.
     std::unique_ptr<CWP7Transport> m_transport;

@@ -412,6 +412,13 @@ public:
     // pending and resent before any receive, so that no row of the service
     // written under the old password replaces a copy re-enciphered here.
     [[nodiscard]] bool ReencryptAll(std::string_view newPassword, bool resendAll = false);
+    // Told, under the vault's lock, once a new password's texts are
+    // committed, with the vault's path and the old and new user ciphers:
+    // what other files keep keyed with the user cipher follows it there.
+    using KeyChangeListener =
+        std::function<void(const std::filesystem::path& vault, const std::shared_ptr<const CBlowfish>& from,
+                           const std::shared_ptr<const CBlowfish>& to)>;
+    static void SetKeyChangeListener(KeyChangeListener listener);
     // Whether items re-enciphered under a new password still have to reach
     // the service before a receive may merge (a marker file beside the vault,
     // "<vault>.resend", written before the commit that re-enciphered them).

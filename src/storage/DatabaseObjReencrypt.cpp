@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 
 #include "items/CipherKeyStore.h"
@@ -22,6 +23,18 @@ namespace {
 constexpr const char* kOwnChangeMarker = "re-enciphered here";
 // The line before the items a taken password's resend sends as they are.
 constexpr const char* kAsTheyAreLine = "as they are";
+
+std::mutex& ListenerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+CDatabaseObj::KeyChangeListener& Listener()
+{
+    static CDatabaseObj::KeyChangeListener listener;
+    return listener;
+}
 
 } // namespace
 
@@ -216,10 +229,25 @@ bool CDatabaseObj::WriteReencryption(bool itemsMayHaveChanged, Resend resend)
                 }
     }
     m_keyInfo.SetKey2(m_reencryption->NewCheckValue());
+    const auto from = m_reencryption->SourceCipher();
     SetMasterPassword(m_reencryption->NewPassword());
     m_state = State::Loaded;
     m_reencryption.reset();
+    const auto to = CCipherKeyStore::GetInstance().GetUserCipher();
+    KeyChangeListener listener;
+    {
+        std::lock_guard listenerLock(ListenerMutex());
+        listener = Listener();
+    }
+    if (listener && from && to && to != from)
+        listener(m_path, from, to);
     return true;
+}
+
+void CDatabaseObj::SetKeyChangeListener(KeyChangeListener listener)
+{
+    std::lock_guard lock(ListenerMutex());
+    Listener() = std::move(listener);
 }
 
 void CDatabaseObj::DiscardReencryption()

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "items/CategoryItem.h"
+#include "items/CipherKeyStore.h"
 #include "items/Record.h"
 #include "items/UserBytes.h"
 #include "phonesync/KeyedFiles.h"
@@ -24,6 +25,7 @@
 #include "phonesync/SyncSettings.h"
 #include "phonesync/SyncSocket.h"
 #include "phonesync/TestPhone.h"
+#include "phonesync/PhoneNotesKey.h"
 #include "platform/ProgramSettings.h"
 #include "prefs/AppPrefMgr.h"
 #include "storage/CurrentDatabase.h"
@@ -725,3 +727,74 @@ INSTANTIATE_TEST_SUITE_P(Platforms, AttachmentPlatformTest, testing::Bool(),
                          });
 
 } // namespace
+
+namespace {
+
+// The key store reads the password of the vault object being changed.
+class CVaultPasswordSource final : public IMasterPasswordSource {
+public:
+    explicit CVaultPasswordSource(const CDatabaseObj& vault) : m_vault(vault) {}
+    SystemBytes GetMasterPasswordBytes() const override { return m_vault.GetPasswordBytes(); }
+
+private:
+    const CDatabaseObj& m_vault;
+};
+
+} // namespace
+
+// A new master password between two syncs, by either way it comes: the
+// phone's deletion of a record it had as it is still takes it, silently; a
+// record changed here after the phone got it still stays and is told.
+TEST_P(AttachmentPlatformTest, APhoneDeletionCountsAsBeforeAfterANewMasterPassword)
+{
+    const bool android = GetParam();
+    // As at start-up.
+    KeepPhoneNotesWithVaultKey();
+    struct Uninstall {
+        ~Uninstall() { CDatabaseObj::SetKeyChangeListener(nullptr); }
+    } uninstall;
+    for (const bool ownChange : {true, false}) {
+        SCOPED_TRACE(ownChange ? "changed here" : "taken from elsewhere");
+        SetUp();
+        CScopedRecordingUI ui;
+        AddVaultRecord(1, 'R', "", 100);
+        AddVaultRecord(2, 'S', "", 100);
+        fs::path db = MakePhone(android, {{1, android ? 'X' : 'R', "", 100}, {2, android ? 'Y' : 'S', "", 100}});
+        ASSERT_TRUE(SyncOnce(android, db));
+        const auto previous = CCipherKeyStore::GetInstance().GetPasswordSource();
+        {
+            CDatabaseObj vault(m_vaultPath);
+            ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+            ASSERT_TRUE(vault.GetRecordList().FindByDUID(2)->SetFieldValueRaw(0, "changed here"));
+            vault.GetRecordList().FindByDUID(2)->SetModTime(150);
+            ASSERT_TRUE(vault.SaveAll());
+            CCipherKeyStore::GetInstance().SetPasswordSource(std::make_shared<CVaultPasswordSource>(vault));
+            vault.SetMasterPassword(kRoundsPassword);
+            const bool changed = ownChange ? vault.PrepareReencryption("n3w master") && vault.CommitReencryption(false)
+                                           : vault.ReencryptAll("n3w master", true);
+            CCipherKeyStore::GetInstance().SetPasswordSource(previous);
+            ASSERT_TRUE(changed);
+            vault.ClearResendPending();
+            const Bytes check = vault.GetPasswordCheckValue();
+            // The phone's app is given the new password too.
+            ASSERT_EQ(Sqlite(db, "UPDATE DATABASEINFOTABLE SET PWDCHECK = X'" + ToHex(check.Data(), check.Length()) + "';"),
+                      "");
+        }
+        m_password.Set("n3w master");
+        ASSERT_EQ(Sqlite(db, "INSERT INTO DELETEDRECORDSTABLE SELECT UID, DUID FROM RECORDSTABLE; "
+                             "DELETE FROM RECORDSTABLE;"),
+                  "");
+        ASSERT_TRUE(SyncOnce(android, db));
+        CDatabaseObj vault(m_vaultPath);
+        ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+        const CRecord* gone = vault.GetRecordList().FindByDUID(1);
+        EXPECT_TRUE(gone == nullptr || gone->IsDeleted());
+        const CRecord* kept = vault.GetRecordList().FindByDUID(2);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_FALSE(kept->IsDeleted());
+        EXPECT_EQ(kept->GetFieldValue(0).GetRaw(), "changed here");
+        ASSERT_EQ(ui->messages.size(), 1u);
+        EXPECT_EQ(ui->messages.front().args.at(0), kKeptOverPhoneDeletionText);
+        m_password.Set(kRoundsPassword);
+    }
+}

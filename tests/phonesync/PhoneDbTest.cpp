@@ -3,16 +3,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "items/CategoryItem.h"
+#include "items/CipherKeyStore.h"
+#include "items/Record.h"
 #include "items/RecordList.h"
 #include "items/TypeItem.h"
 #include "phonesync/PhoneDate.h"
 #include "phonesync/PhoneDb.h"
 #include "phonesync/PhoneDbFixture.h"
+#include "phonesync/PhoneNotesKey.h"
 #include "phonesync/PhoneSyncFixture.h"
 #include "support/FakeTime.h"
 #include "support/Hex.h"
+#include "support/MasterPassword.h"
 #include "support/ScratchFolder.h"
 
 namespace {
@@ -629,3 +634,152 @@ TEST(PhoneDbFuzzCorpus, SeedsReadWhole)
 }
 
 } // namespace
+
+PhoneDbInfo PhoneInfo()
+{
+    PhoneDbInfo info;
+    info.name = L"Phone";
+    info.created = 1.5;
+    return info;
+}
+
+// The notes are keyed with the vault's cipher: after a new master password
+// they are keyed again, so that a record the phone deleted as it received
+// it still goes, and one changed here since still stays and is told.
+TEST(PhoneDbDeletionsTest, NotesKeyedAgainAfterANewPasswordJudgeDeletionsAsBefore)
+{
+    CScratchFolder folder;
+    struct Case {
+        const char* name;
+        bool rekeyed;         // the notes followed the new password
+        const char* editedSince; // changed here after the phone got it
+        const char* expected;
+        std::vector<std::int32_t> kept;
+    };
+    const Case cases[] = {
+        {"deleted as received", true, "", "7:r:d 8:s:d", {}},
+        {"changed here since", true, "S", "7:r:d 8:edited", {8}},
+        {"notes left under the old key", false, "", "7:r 8:s", {7, 8}},
+    };
+    int count = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CScopedMasterPassword password("old master");
+        const auto notes = folder / ("notes-" + std::to_string(++count));
+        PhoneDbSpec spec;
+        spec.Add("DELETEDRECORDSTABLE", {HexUid('R'), 7});
+        spec.Add("DELETEDRECORDSTABLE", {HexUid('S'), 8});
+        const auto path = folder / ("rekeyed-" + std::to_string(count) + ".db");
+        ASSERT_TRUE(MakePhoneDb(path, spec));
+        const CPhoneSeenContent file(notes, PhoneInfo(), PhoneFamily::iPhone);
+        {
+            CItemOwner owner;
+            CRecordList given;
+            FillRecords(owner, given, "7:R:100:r:s 8:S:100:s:s");
+            CPhoneSeenContent::Map seen;
+            for (const char letter : {'R', 'S'})
+                seen[{'r', UidOfLetter(letter)}] =
+                    SeenDigest(*static_cast<const CRecord*>(given.FindByUID(UidOfLetter(letter))));
+            ASSERT_TRUE(file.Save(seen));
+        }
+        const auto from = CCipherKeyStore::GetInstance().GetUserCipher();
+        password.Set("new master");
+        const auto to = CCipherKeyStore::GetInstance().GetUserCipher();
+        ASSERT_NE(from, to);
+        if (c.rekeyed)
+            EXPECT_EQ(RekeySeenContent(notes, *from, *to), 0);
+        // The vault's records as the change left them, under the new key.
+        CItemOwner owner;
+        CRecordList records;
+        FillRecords(owner, records, "7:R:100:r:s 8:S:100:s:s");
+        for (const char* letter = c.editedSince; *letter != '\0'; ++letter)
+            ASSERT_TRUE(static_cast<CRecord*>(records.FindByUID(UidOfLetter(*letter)))->SetFieldValue(0, L"edited"));
+
+        const auto loaded = file.Load();
+        ASSERT_TRUE(loaded.has_value());
+        const PhoneDeletionGuide guide{&*loaded, nullptr};
+        CSharedObjectRegistry registry;
+        CPhoneDbReader reader(path, Settings(false), registry);
+        std::vector<std::int32_t> attachments, kept;
+        ASSERT_TRUE(reader.ApplyDeletedRecords(records, attachments, &kept, guide)) << reader.Error();
+        EXPECT_EQ(DescribeRecords(records), c.expected);
+        EXPECT_EQ(kept, c.kept);
+    }
+}
+
+// A notes file that cannot be keyed again stays exactly as it was.
+TEST(PhoneDbDeletionsTest, NotesThatCannotBeKeyedAgainStayAsTheyWere)
+{
+    CScratchFolder folder;
+    CScopedMasterPassword password("old master");
+    const auto from = CCipherKeyStore::GetInstance().GetUserCipher();
+    password.Set("new master");
+    const auto to = CCipherKeyStore::GetInstance().GetUserCipher();
+    const CPhoneSeenContent file(folder.Path(), PhoneInfo(), PhoneFamily::Android);
+    for (const char* text : {"phone content seen 1\nr 0000000000000041 0123456789abcdef01\n", "other\n"}) {
+        SCOPED_TRACE(text);
+        std::ofstream(file.Path(), std::ios::binary | std::ios::trunc) << text;
+        EXPECT_EQ(RekeySeenContent(folder.Path(), *from, *to), 1);
+        std::ifstream in(file.Path(), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+    }
+    EXPECT_EQ(RekeySeenContent(folder / "none", *from, *to), 0);
+}
+
+// Notes taken under one key and saved once a new password came: before its
+// re-key ran, after it, or after two. The file ends keyed as the notes the
+// last key takes.
+TEST(PhoneDbDeletionsTest, NotesSavedAroundANewPasswordEndUnderTheLastKey)
+{
+    CScratchFolder folder;
+    enum class Save { BeforeTheChange, BeforeItsRekey, AfterItsRekey, AfterTwo };
+    for (const auto when : {Save::BeforeTheChange, Save::BeforeItsRekey, Save::AfterItsRekey, Save::AfterTwo}) {
+        SCOPED_TRACE(int(when));
+        const auto notes = folder / ("around-" + std::to_string(int(when)));
+        const CPhoneSeenContent file(notes, PhoneInfo(), PhoneFamily::Android);
+        CScopedMasterPassword password("first");
+        const auto take = [] {
+            CItemOwner owner;
+            CRecordList records;
+            FillRecords(owner, records, "7:R:100:r");
+            return CPhoneSeenContent::Map{{{'r', UidOfLetter('R')}, SeenDigest(*records.GetRecordAt(0))}};
+        };
+        auto taken = TakePhoneNotes(take);
+        ASSERT_TRUE(taken.has_value());
+        ASSERT_TRUE(file.Save(taken->first)); // an earlier sync's notes
+        const auto change = [&](const char* next) {
+            const auto from = CCipherKeyStore::GetInstance().GetUserCipher();
+            password.Set(next);
+            return std::pair{from, CCipherKeyStore::GetInstance().GetUserCipher()};
+        };
+        if (when == Save::BeforeTheChange)
+            ASSERT_TRUE(SavePhoneNotes(file, taken->first, taken->second));
+        const auto [from, to] = change("second");
+        if (when == Save::BeforeItsRekey)
+            ASSERT_TRUE(SavePhoneNotes(file, taken->first, taken->second));
+        RekeyPhoneNotes(notes, from, to);
+        if (when == Save::AfterTwo) {
+            const auto [again, last] = change("third");
+            RekeyPhoneNotes(notes, again, last);
+        }
+        if (when == Save::AfterItsRekey || when == Save::AfterTwo)
+            ASSERT_TRUE(SavePhoneNotes(file, taken->first, taken->second));
+        EXPECT_EQ(file.Load(), take());
+    }
+}
+
+// A digest's bytes may hold a zero anywhere, and the cipher reads a text only
+// up to one: the notes still tell every content apart. Among this many
+// contents, some digests begin with a zero byte.
+TEST(PhoneDbDeletionsTest, EveryContentNotedHasADigestOfItsOwn)
+{
+    CScopedMasterPassword password("master");
+    std::set<std::string> digests;
+    constexpr int kContents = 2000;
+    for (int i = 0; i < kContents; ++i) {
+        CRecord record;
+        ASSERT_TRUE(record.SetNotes("notes " + std::to_string(i)));
+        digests.insert(SeenDigest(record));
+    }
+    EXPECT_EQ(digests.size(), std::size_t(kContents));
+}

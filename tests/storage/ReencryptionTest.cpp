@@ -191,9 +191,13 @@ TEST_F(ReencryptTest, FailureAtAnyStepChangesNothing)
             db->SetMutexTimeout(std::chrono::milliseconds(100));
         }
         const std::string before = Dump();
+        int told = 0;
+        CDatabaseObj::SetKeyChangeListener([&](const auto&, const auto&, const auto&) { ++told; });
 
         EXPECT_FALSE(db->ReencryptAll(kNew));
         EXPECT_FALSE(db->HasPreparedReencryption());
+        CDatabaseObj::SetKeyChangeListener(nullptr);
+        EXPECT_EQ(told, 0);
 
         if (holder) {
             holder.reset();
@@ -481,4 +485,54 @@ TEST_F(VaultTest, PasswordChangeReachesTheCurrentVault)
     third.SetMasterPassword("third master");
     ASSERT_EQ(third.Load(), CDatabaseObj::kLoadOk);
     EXPECT_EQ(ReadTexts(third), original);
+}
+
+// Whoever keeps files keyed with the user cipher is told once the new
+// password's texts are in the file, by every way a new password comes: the
+// person's own change (prepared, then committed after the service took it)
+// and a password taken from elsewhere (all at once, resent as it is).
+TEST_F(ReencryptTest, TheKeyChangeIsToldOnceTheFileHoldsIt)
+{
+    const struct Case {
+        const char* name;
+        bool prepared;
+        bool resendAll;
+    } cases[] = {
+        {"own change, cloud sync", true, true},
+        {"own change, no cloud", true, false},
+        {"taken from elsewhere, cloud sync", false, true},
+        {"taken from elsewhere, no cloud", false, false},
+    };
+    std::string current = kOld;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string to = current + "+";
+        const auto oldCipher = CCipherKeyStore::GetInstance().GetUserCipher();
+        ASSERT_TRUE(oldCipher);
+        const auto sample = oldCipher->EncryptString("digest");
+        int told = 0;
+        CDatabaseObj::SetKeyChangeListener(
+            [&](const std::filesystem::path& vault, const auto& before, const auto& after) {
+                ++told;
+                EXPECT_EQ(vault, VaultPath());
+                // Told after the commit: the file opens under the new password only.
+                Texts texts;
+                EXPECT_TRUE(OpensUnder(to.c_str(), texts));
+                EXPECT_EQ(before->DecryptToString(sample.data(), sample.size()), "digest");
+                EXPECT_EQ(after->EncryptString("digest"),
+                          CCipherKeyStore::GetInstance().GetUserCipher()->EncryptString("digest"));
+                EXPECT_NE(after->EncryptString("digest"), sample);
+            });
+        if (c.prepared) {
+            ASSERT_TRUE(db->PrepareReencryption(to));
+            EXPECT_EQ(told, 0);
+            EXPECT_TRUE(db->CommitReencryption(c.resendAll));
+        } else {
+            EXPECT_TRUE(db->ReencryptAll(to, c.resendAll));
+        }
+        CDatabaseObj::SetKeyChangeListener(nullptr);
+        EXPECT_EQ(told, 1);
+        db->ClearResendPending();
+        current = to;
+    }
 }
