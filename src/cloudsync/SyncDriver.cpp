@@ -206,8 +206,9 @@ int CCloudSyncDriver::ReceiveSyncDiff()
             const fs::path here = m_folders.files / WideToPath(local->GetAttachmentFileName());
             std::error_code error;
             const bool fileHere = fs::is_regular_file(here, error);
+            const FileVersion version = FileVersionAgainstRow(listed->time, *row);
             if (local->IsAttachmentAwaited() && fileHere) {
-                if (listed->time > static_cast<std::uint32_t>(row->GetModTime()))
+                if (version == FileVersion::kRowsOwn)
                     return true;
                 const auto staged = files.StagedAttachments().find(duid);
                 return (!local->GetAttachmentKey().IsEqual(listed->key) ||
@@ -216,15 +217,16 @@ int CCloudSyncDriver::ReceiveSyncDiff()
             }
             // An attachment of ours whose upload is unconfirmed, or the file
             // of our row that a password change elsewhere sent again, gives
-            // way to the row's own file, and to any file sent with a row
-            // newer than our copy: ours is older then, whatever keeps it
+            // way to the row's own file, and to a file an older row newer
+            // than our copy brought: ours is older then, whatever keeps it
             // pending (a resend after a password change marks every record
-            // so).
+            // so). Never to an older file sent on: its version is unknown.
             const bool ours = OwnRowSentAgainByPasswordChange(*local, *row, m_folders.files) ||
                               (!local->IsSynced() && local->HasAttachment() && !heldThere(duid));
             const std::int64_t sentWith = std::int64_t{listed->time} - 1;
-            return !ours || sentWith >= std::int64_t{static_cast<std::uint32_t>(row->GetModTime())} ||
-                   sentWith > std::int64_t{static_cast<std::uint32_t>(local->GetModTime())};
+            return !ours || version == FileVersion::kRowsOwn ||
+                   (version == FileVersion::kOlder &&
+                    sentWith > std::int64_t{static_cast<std::uint32_t>(local->GetModTime())});
         };
         MergeRecords(m_vault, changes.records, firstSync, changes.withAttachment, received, batch, merged, heldThere,
                      m_folders.files);
@@ -256,7 +258,6 @@ int CCloudSyncDriver::ReceiveSyncDiff()
             std::error_code error;
             fs::remove(m_folders.files / WideToPath(named.GetAttachmentFileName()), error);
         }
-        NoteOlderFileTimes(m_folders, merged);
         m_vault.RetireDUIDs(merged.retired);
         TellEditsKeptOverDeletions(merged);
         if (!files.InstallIcons()) {
@@ -376,9 +377,6 @@ int CCloudSyncDriver::SendPending(bool& serviceHoldsNewer, bool receivedRightBef
         for (const std::int32_t id : m_checkedIcons)
             unchecked.erase(id);
         CollectChanges(m_vault, changes, unchecked, receivedRightBefore, m_folders.files);
-        for (auto& [duid, time] : changes.olderFilesKept)
-            if (const std::optional<std::uint32_t> noted = OlderFileTime(m_folders, duid))
-                time = std::min(time, *noted);
         if (!NoteIconsTheRowsShow(changes, m_folders)) {
             LogPrintf("Cloud sync: the icons the rows show could not be noted; nothing is sent");
             return kSyncSideFilesFailed;

@@ -103,9 +103,6 @@ struct MergedFiles {
     std::set<std::int32_t> install; // the server's copy won and its file came
     std::set<std::int32_t> remove;  // the server's copy won without attachment
     std::map<std::int32_t, UID> retired; // DUIDs the service holds a deletion under, by UID
-    // Files now kept to be read while their claims await newer ones: the
-    // time each was sent with, as its definition said.
-    std::map<std::int32_t, std::uint32_t> olderTimes;
     // Records the service deleted that held a change of ours not sent yet:
     // each change was kept as a new record.
     std::size_t keptOverDeletion = 0;
@@ -163,11 +160,10 @@ struct CollectedChanges {
     // That resend, of a password taken from elsewhere, carries copies as
     // the service held them, no change of ours.
     bool resentAsTheyAre = false;
-    // Records of that resend whose claim awaits a newer file while an
-    // older one is kept here: they carry it again, stamped with the time it
-    // came with (see CollectChanges, OlderFileTime), never newer than the
-    // row.
-    std::map<std::int32_t, std::uint32_t> olderFilesKept;
+    // Records of that resend whose claim awaits the row's own file while an
+    // older one is kept here: they carry the older one again, marked as
+    // sent on (see CollectChanges, FileVersionAgainstRow).
+    std::set<std::int32_t> olderFilesKept;
     bool Empty() const { return types.GetCount() + categories.GetCount() + records.GetCount() == 0; }
 };
 
@@ -225,21 +221,19 @@ std::set<std::int32_t> ClaimedFilesMissing(CDatabaseObj& vault, const std::files
 // gives the record its name and key.
 void RestoreClaimedFiles(CDatabaseObj& vault, const CCloudSyncData& files, const CRecordList& downloaded,
                          const std::set<std::int32_t>& missing, SyncBatch& batch, MergedFiles& merged);
+// What a file's definition time says of it against the row it came with:
+// its writer stamps the row's time + 1 (the row's own file); an earlier
+// stamp is a file an older row brought, kept by the service when a newer
+// row's own did not come; a later stamp, which no writer puts, an older
+// file a password change enciphered again and sent on. Only the row's own
+// file fills a claim; the others are kept to be read.
+enum class FileVersion { kRowsOwn, kOlder, kSentOn };
+FileVersion FileVersionAgainstRow(std::uint32_t definitionTime, const CRecord& row);
 // After the merge: a record that takes a file sent with an older row than
 // the one it came with keeps it to be read, its claim still awaiting the
 // row's own file (never sent under a newer row).
 void MarkOlderFilesAwaited(const CCloudSyncData& files, const CRecordList& downloaded, SyncBatch& batch,
                            MergedFiles& merged);
-// Notes beside the attachment files the time each older file kept to be
-// read was sent with (`merged.olderTimes`), with a digest of its bytes, and
-// forgets those of claims filled or dropped now. Another device may hold a
-// newer attachment of the record whose upload is unconfirmed: a resend
-// under a new password must send the older file as old as it is, or that
-// device would take it for newer than its own and give its own up.
-void NoteOlderFileTimes(const SideFileFolders& folders, const MergedFiles& merged);
-// The time noted for the older file record `duid` keeps, while the file
-// here is still the one noted.
-std::optional<std::uint32_t> OlderFileTime(const SideFileFolders& folders, std::int32_t duid);
 // Leaves out of `merged.install` every file whose definition names another
 // key or name than the record under its DUID holds once the batch is
 // applied: a file is never put where it would be read under another key.

@@ -1,16 +1,20 @@
 #include "cloudsync/SyncDriver.h"
 
-#include <array>
-#include <climits>
-#include <fstream>
+#include <filesystem>
 
-#include "items/Sha256.h"
 #include "platform/FileLog.h"
-#include "platform/FileOps.h"
 #include "platform/PathNames.h"
 
 // What a receive decides about the files that came: which fill a claim, which
 // stay out. The merge itself is in SyncMerge.cpp.
+
+FileVersion FileVersionAgainstRow(std::uint32_t definitionTime, const CRecord& row)
+{
+    const std::int64_t own = std::int64_t{static_cast<std::uint32_t>(row.GetModTime())} + 1;
+    if (definitionTime == own)
+        return FileVersion::kRowsOwn;
+    return definitionTime < own ? FileVersion::kOlder : FileVersion::kSentOn;
+}
 
 void MarkOlderFilesAwaited(const CCloudSyncData& files, const CRecordList& downloaded, SyncBatch& batch,
                            MergedFiles& merged)
@@ -24,10 +28,8 @@ void MarkOlderFilesAwaited(const CCloudSyncData& files, const CRecordList& downl
         const CRecord* row = downloaded.FindByDUID(duid);
         const CCloudSyncData::ListedAttachment* listed = files.FindReceivedAttachment(duid);
         if (merged.install.contains(duid) && row != nullptr && listed != nullptr &&
-            listed->time <= static_cast<std::uint32_t>(row->GetModTime())) {
+            FileVersionAgainstRow(listed->time, *row) != FileVersion::kRowsOwn)
             content.SetAttachmentAwaited(true);
-            merged.olderTimes[duid] = listed->time;
-        }
     };
     for (auto& write : batch.writeRecords)
         mark(*write.content);
@@ -79,100 +81,7 @@ void KeepFilesUnderTheirKeys(CDatabaseObj& vault, const CCloudSyncData& files, c
     });
 }
 
-namespace {
-
 namespace fs = std::filesystem;
-
-// Beside the attachment files: a line per older file kept to be read, its
-// DUID, the time it was sent with and the digest of its bytes.
-constexpr const char* kOlderFilesName = "older-files";
-
-struct OlderFile {
-    std::uint32_t time = 0;
-    std::string digest;
-};
-
-fs::path FileOf(const SideFileFolders& folders, std::int32_t duid)
-{
-    CRecord named;
-    named.SetLocalId(duid);
-    return folders.files / WideToPath(named.GetAttachmentFileName());
-}
-
-// The SHA-256 of a file's bytes in hexadecimal; empty when it cannot be read.
-std::string FileDigest(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    CSha256 sha;
-    std::array<char, 1 << 16> buffer{};
-    while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0)
-        sha.Update(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
-    return in.bad() ? std::string() : Sha256Hex(sha.Final());
-}
-
-std::map<std::int32_t, OlderFile> ReadOlderFiles(const SideFileFolders& folders)
-{
-    std::map<std::int32_t, OlderFile> notes;
-    std::ifstream in(folders.files / kOlderFilesName);
-    std::int64_t duid = 0;
-    std::int64_t time = 0;
-    std::string digest;
-    // A line that is not whole is left out: its file then goes as old as its row.
-    while (in >> duid >> time >> digest)
-        if (duid > 0 && duid <= INT32_MAX && time >= 0 && time <= UINT32_MAX && digest.size() == 64)
-            notes[static_cast<std::int32_t>(duid)] = {static_cast<std::uint32_t>(time), digest};
-    return notes;
-}
-
-} // namespace
-
-void NoteOlderFileTimes(const SideFileFolders& folders, const MergedFiles& merged)
-{
-    if (folders.files.empty())
-        return;
-    std::map<std::int32_t, OlderFile> notes = ReadOlderFiles(folders);
-    bool changed = false;
-    for (const std::int32_t duid : merged.install)
-        if (!merged.olderTimes.contains(duid))
-            changed = notes.erase(duid) > 0 || changed;
-    for (const std::int32_t duid : merged.remove)
-        changed = notes.erase(duid) > 0 || changed;
-    for (const auto& [duid, time] : merged.olderTimes) {
-        std::string digest = FileDigest(FileOf(folders, duid));
-        changed = true;
-        if (digest.empty())
-            notes.erase(duid);
-        else
-            notes[duid] = {time, std::move(digest)};
-    }
-    if (!changed)
-        return;
-    const fs::path path = folders.files / kOlderFilesName;
-    std::error_code error;
-    if (notes.empty()) {
-        fs::remove(path, error);
-        return;
-    }
-    std::string text;
-    for (const auto& [duid, note] : notes)
-        text += std::to_string(duid) + " " + std::to_string(note.time) + " " + note.digest + "\n";
-    // Without the note the file still goes, as old as its row at most.
-    if (WriteFileAtomically(path, text, 0600) != 0)
-        LogPrintf("Cloud sync: the times of the older files kept could not be noted");
-}
-
-std::optional<std::uint32_t> OlderFileTime(const SideFileFolders& folders, std::int32_t duid)
-{
-    if (folders.files.empty())
-        return std::nullopt;
-    const std::map<std::int32_t, OlderFile> notes = ReadOlderFiles(folders);
-    const auto found = notes.find(duid);
-    if (found == notes.end() || FileDigest(FileOf(folders, duid)) != found->second.digest)
-        return std::nullopt;
-    return found->second.time;
-}
 
 bool ClaimedFileGone(const CRecord& record, const fs::path& files)
 {

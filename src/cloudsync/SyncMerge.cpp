@@ -568,10 +568,6 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
                     static_cast<std::uint32_t>(server->GetModTime()) > static_cast<std::uint32_t>(local->GetModTime());
                 content->SetAttachmentAwaited(!ours &&
                                               (newer || !local->HasAttachment() || local->IsAttachmentAwaited()));
-                // Our row's own file becomes an older one kept: it was
-                // sent with that row at the latest.
-                if (content->IsAttachmentAwaited() && local->HasAttachment() && !local->IsAttachmentAwaited())
-                    files.olderTimes[duid] = static_cast<std::uint32_t>(local->GetModTime()) + 1;
                 if (ours)
                     content->SetSynced(false);
             }
@@ -681,11 +677,10 @@ void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes, const std::s
             LogPrintf("Cloud sync: record %d cannot be withdrawn now; it stays pending", record->GetLocalId());
             continue;
         }
-        // An older file kept to be read goes again, no newer than its row
-        // (the driver puts the time it came with), only in the resend of a
-        // change made here right after its receive (SyncDriver.h).
+        // An older file kept to be read goes again, marked as sent on, only
+        // in the resend of a change made here right after its receive.
         if (olderFilesGoAgain && copy->HasAttachment() && copy->IsAttachmentAwaited())
-            changes.olderFilesKept[copy->GetLocalId()] = static_cast<std::uint32_t>(copy->GetModTime());
+            changes.olderFilesKept.insert(copy->GetLocalId());
         changes.recordRows[record->GetLocalId()] = RecordRows(*record);
         changes.records.AddItem(changes.owner.Adopt(std::move(copy)));
     }
@@ -731,8 +726,6 @@ void RestoreClaimedFiles(CDatabaseObj& vault, const CCloudSyncData& files, const
             record->GetAttachmentKey().IsEqual(listed->key) && record->GetAttachmentName().IsEqual(listed->name);
         if (record->HasAttachment() && named) {
             merged.install.insert(duid);
-            if (record->IsAttachmentAwaited())
-                merged.olderTimes[duid] = listed->time;
             continue;
         }
         // A synced record names what the service's row names. An edit of

@@ -103,13 +103,12 @@ TEST_P(SyncClaimTest, APasswordChangeNeverSendsAnOlderFileKeptToBeReadAsTheRowsO
 }
 
 // As above, with A away for good: C changes the password and resends, B
-// takes it, and D, a new installation, syncs for the first time. B and C
-// hold a file they read: the older one under its own key. So does D, where
-// the service took C's resend of the older file; one that refuses a file
-// older than its row keeps the older file's definition under the old
-// password, and D then awaits A's file holding none, never one its key
-// does not read. A then comes back, takes the new password and its file
-// reaches every installation.
+// takes it, and D, a new installation, syncs for the first time. B, C and
+// D hold a file they read, the older one under its own key, also where the
+// service refuses a file older than its row: C's resend of the older file
+// is stamped so that it takes it, yet no one takes it for the row's own.
+// A then comes back, takes the new password and its file reaches every
+// installation.
 TEST_P(SyncClaimTest, APasswordChangeWithTheWriterAwayLeavesEveryFileReadable)
 {
     ReplaceWithAFailedUpload(5);
@@ -128,11 +127,6 @@ TEST_P(SyncClaimTest, APasswordChangeWithTheWriterAwayLeavesEveryFileReadable)
         const std::string name = got->GetAttachmentName().GetRaw();
         const std::string key = got->GetAttachmentKey().GetRaw();
         const std::string file = ClaimFileText(at->AttachmentPath(5));
-        if (at == &d && GetParam() == ServiceFiles::kRefuseOlderThanRow) {
-            EXPECT_TRUE(got->IsAttachmentAwaited());
-            EXPECT_EQ(file, "<none>");
-            continue;
-        }
         EXPECT_TRUE((name == "old.pdf" && key == "old key" && file == "old file") ||
                     (name == "new.pdf" && key == "new key" && file == "new file"))
             << name << " / " << key << " / " << file.size() << " bytes";
@@ -482,33 +476,6 @@ TEST_P(SyncClaimTest, ACopyResentAsItIsNeverPutsItsFileOverARestoredOne)
         EXPECT_EQ(got->GetAttachmentKey().GetRaw(), "old key");
         EXPECT_EQ(ClaimFileText(at.AttachmentPath(5)), "backed-up file");
     });
-}
-
-// The time noted for an older file kept holds only while that very file is
-// here; a claim filled or dropped forgets it; a note cut short is no note.
-TEST_P(SyncClaimTest, AnOlderFilesNotedTimeHoldsOnlyForThatFile)
-{
-    std::ofstream(a.AttachmentPath(5), std::ios::binary) << "older file";
-    std::ofstream(a.AttachmentPath(6), std::ios::binary) << "another";
-    MergedFiles kept;
-    kept.olderTimes = {{5, 101}, {6, 102}, {7, 103}};
-    NoteOlderFileTimes(a.folders, kept);
-    EXPECT_EQ(OlderFileTime(a.folders, 5), std::optional<std::uint32_t>(101));
-    EXPECT_EQ(OlderFileTime(a.folders, 6), std::optional<std::uint32_t>(102));
-    EXPECT_EQ(OlderFileTime(a.folders, 7), std::nullopt); // no file to note
-    std::ofstream(a.AttachmentPath(6), std::ios::binary) << "replaced";
-    EXPECT_EQ(OlderFileTime(a.folders, 6), std::nullopt);
-
-    MergedFiles filled;
-    filled.install = {5};
-    NoteOlderFileTimes(a.folders, filled);
-    EXPECT_EQ(OlderFileTime(a.folders, 5), std::nullopt);
-
-    const fs::path note = a.folders.files / "older-files";
-    const std::string text = ClaimFileText(note);
-    ASSERT_NE(text, "<none>");
-    std::ofstream(note, std::ios::binary | std::ios::trunc) << text.substr(0, text.size() - 10);
-    EXPECT_EQ(OlderFileTime(a.folders, 6), std::nullopt);
 }
 
 // B keeps the older file the service sends with A's newer row (whose own
