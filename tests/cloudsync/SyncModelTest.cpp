@@ -249,19 +249,14 @@ protected:
         }
         return false;
     }
-    // A live record of the model that this installation holds. Not a copy
-    // awaiting its row's file while another installation's change is on
-    // its way: the change made here carries the attachment of the row it
-    // awaits, which the model knows only while its last writer's row is
-    // the service's.
+    // A live record of the model that this installation holds.
     CRecord* PickRecord(Installation& at)
     {
         std::vector<CRecord*> held;
         for (const auto& [uid, content] : model)
             if (!content.deleted)
                 if (CRecord* record = at.Find(uid);
-                    record != nullptr && !record->IsDeleted() && !MeetsAnUnsentAttachment(at, *record) &&
-                    !(record->IsAttachmentAwaited() && PendingElsewhere(at, *record)))
+                    record != nullptr && !record->IsDeleted() && !MeetsAnUnsentAttachment(at, *record))
                     held.push_back(record);
         return held.empty() ? nullptr : held[std::size_t(Pick(int(held.size())))];
     }
