@@ -229,16 +229,22 @@ void RestoreClaimedFiles(CDatabaseObj& vault, const CCloudSyncData& files, const
 // file fills a claim; the others are kept to be read.
 enum class FileVersion { kRowsOwn, kOlder, kSentOn };
 FileVersion FileVersionAgainstRow(std::uint32_t definitionTime, const CRecord& row);
-// After the merge: a record that takes a file sent with an older row than
-// the one it came with keeps it to be read, its claim still awaiting the
-// row's own file (never sent under a newer row).
-void MarkOlderFilesAwaited(const CCloudSyncData& files, const CRecordList& downloaded, SyncBatch& batch,
-                           MergedFiles& merged);
-// Leaves out of `merged.install` every file whose definition names another
-// key or name than the record under its DUID holds once the batch is
-// applied: a file is never put where it would be read under another key.
-void KeepFilesUnderTheirKeys(CDatabaseObj& vault, const CCloudSyncData& files, const SyncBatch& batch,
-                             MergedFiles& merged);
+// Whether the file the service sent for `duid` is the very attachment (key
+// and name) `local` holds.
+bool ReceivedFileHeldHere(const CCloudSyncData& files, const CRecord* local, std::int32_t duid);
+// Whether the merge takes the file the service sent for `duid` with `row`
+// over what `local` (the vault's record there, if any) holds: never over
+// an attachment of ours not confirmed unless it is the row's own or came
+// with a row newer than ours, nor over an older file kept unless it is the
+// row's own or another file.
+bool ReceivedFileTaken(const CCloudSyncData& files, const CRecord* local, const CRecord* row, std::int32_t duid,
+                       const std::filesystem::path& folder);
+// After the merge, for the files that came: each goes in only where the
+// record under its DUID names its key and name once the batch is applied
+// (never where it would be read under another key); one that is not its
+// row's own is kept to be read, the claim awaiting the row's own.
+void SettleReceivedFiles(CDatabaseObj& vault, const CCloudSyncData& files, const CRecordList& downloaded,
+                         SyncBatch& batch, MergedFiles& merged);
 // Whether the record claims an attachment whose file is not in `files`
 // (never, without a folder to look in).
 bool ClaimedFileGone(const CRecord& record, const std::filesystem::path& files);

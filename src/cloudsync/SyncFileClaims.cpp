@@ -2,11 +2,14 @@
 
 #include <filesystem>
 
+#include "items/Uid.h"
 #include "platform/FileLog.h"
 #include "platform/PathNames.h"
 
 // What a receive decides about the files that came: which fill a claim, which
 // stay out. The merge itself is in SyncMerge.cpp.
+
+namespace fs = std::filesystem;
 
 FileVersion FileVersionAgainstRow(std::uint32_t definitionTime, const CRecord& row)
 {
@@ -14,27 +17,6 @@ FileVersion FileVersionAgainstRow(std::uint32_t definitionTime, const CRecord& r
     if (definitionTime == own)
         return FileVersion::kRowsOwn;
     return definitionTime < own ? FileVersion::kOlder : FileVersion::kSentOn;
-}
-
-void MarkOlderFilesAwaited(const CCloudSyncData& files, const CRecordList& downloaded, SyncBatch& batch,
-                           MergedFiles& merged)
-{
-    // A file sent with an older row than the one it came with (the newer
-    // row's own upload failed, or its sender had no file to send) is kept
-    // to be read, but the claim still waits for the row's own file: it is
-    // never sent under a newer row, where it would pass for the newer one.
-    const auto mark = [&](CRecord& content) {
-        const std::int32_t duid = content.GetLocalId();
-        const CRecord* row = downloaded.FindByDUID(duid);
-        const CCloudSyncData::ListedAttachment* listed = files.FindReceivedAttachment(duid);
-        if (merged.install.contains(duid) && row != nullptr && listed != nullptr &&
-            FileVersionAgainstRow(listed->time, *row) != FileVersion::kRowsOwn)
-            content.SetAttachmentAwaited(true);
-    };
-    for (auto& write : batch.writeRecords)
-        mark(*write.content);
-    for (auto& insert : batch.insertRecords)
-        mark(*insert);
 }
 
 namespace {
@@ -66,22 +48,78 @@ const CRecord* RecordAfterBatch(CDatabaseObj& vault, const SyncBatch& batch, std
 
 } // namespace
 
-void KeepFilesUnderTheirKeys(CDatabaseObj& vault, const CCloudSyncData& files, const SyncBatch& batch,
-                             MergedFiles& merged)
+bool ReceivedFileHeldHere(const CCloudSyncData& files, const CRecord* local, std::int32_t duid)
 {
+    const CCloudSyncData::ListedAttachment* listed = files.FindReceivedAttachment(duid);
+    return files.ReceivedAttachment(duid) && local != nullptr && listed != nullptr &&
+           local->GetAttachmentKey().IsEqual(listed->key) && local->GetAttachmentName().IsEqual(listed->name);
+}
+
+bool ReceivedFileTaken(const CCloudSyncData& files, const CRecord* local, const CRecord* row, std::int32_t duid,
+                       const fs::path& folder)
+{
+    if (!files.ReceivedAttachment(duid))
+        return false;
+    const CCloudSyncData::ListedAttachment* listed = files.FindReceivedAttachment(duid);
+    if (local == nullptr || row == nullptr || listed == nullptr)
+        return true;
+    const FileVersion version = FileVersionAgainstRow(listed->time, *row);
+    // A claim awaiting the row's own file, an older one kept here, is
+    // filled by the row's own. Another older one replaces ours only when
+    // it is another file: ours, under another definition, may name its key
+    // under a password this vault no longer has. Unless ours went missing
+    // here: then the service's comes back, still awaiting.
+    const fs::path here = folder / WideToPath(local->GetAttachmentFileName());
+    std::error_code error;
+    if (local->IsAttachmentAwaited() && fs::is_regular_file(here, error)) {
+        if (version == FileVersion::kRowsOwn)
+            return true;
+        const auto staged = files.StagedAttachments().find(duid);
+        return (!local->GetAttachmentKey().IsEqual(listed->key) || !local->GetAttachmentName().IsEqual(listed->name)) &&
+               staged != files.StagedAttachments().end() && !SameFileBytes(staged->second, here);
+    }
+    // An attachment of ours whose upload is unconfirmed, or the file of our
+    // row that a password change elsewhere sent on, gives way to the row's
+    // own file, and to a file an older row newer than our copy brought:
+    // ours is older then, whatever keeps it pending (a resend after a
+    // password change marks every record so). Never to an older file sent
+    // on: its version is unknown.
+    const bool ours = OwnRowSentAgainByPasswordChange(*local, *row, folder) ||
+                      (!local->IsSynced() && local->HasAttachment() && !ReceivedFileHeldHere(files, local, duid));
+    const std::int64_t sentWith = std::int64_t{listed->time} - 1;
+    return !ours || version == FileVersion::kRowsOwn ||
+           (version == FileVersion::kOlder && sentWith > std::int64_t{static_cast<std::uint32_t>(local->GetModTime())});
+}
+
+void SettleReceivedFiles(CDatabaseObj& vault, const CCloudSyncData& files, const CRecordList& downloaded,
+                         SyncBatch& batch, MergedFiles& merged)
+{
+    // A file goes in only under the key and name its record holds then.
     std::erase_if(merged.install, [&](std::int32_t duid) {
         const CCloudSyncData::ListedAttachment* listed = files.FindReceivedAttachment(duid);
         const CRecord* record = RecordAfterBatch(vault, batch, duid);
-        const bool own = listed != nullptr && record != nullptr && !record->IsDeleted() &&
-                         record->GetAttachmentKey().IsEqual(listed->key) &&
-                         record->GetAttachmentName().IsEqual(listed->name);
-        if (!own)
+        const bool named = listed != nullptr && record != nullptr && !record->IsDeleted() &&
+                           record->GetAttachmentKey().IsEqual(listed->key) &&
+                           record->GetAttachmentName().IsEqual(listed->name);
+        if (!named)
             LogPrintf("Cloud sync: the file received for record %d is not the one it names; it stays out", duid);
-        return !own;
+        return !named;
     });
+    // One that is not its row's own is kept to be read, the claim still
+    // awaiting the row's own file.
+    const auto settle = [&](CRecord& content) {
+        const std::int32_t duid = content.GetLocalId();
+        const CRecord* row = downloaded.FindByDUID(duid);
+        const CCloudSyncData::ListedAttachment* listed = files.FindReceivedAttachment(duid);
+        if (merged.install.contains(duid) && row != nullptr && listed != nullptr &&
+            FileVersionAgainstRow(listed->time, *row) != FileVersion::kRowsOwn)
+            content.SetAttachmentAwaited(true);
+    };
+    for (auto& write : batch.writeRecords)
+        settle(*write.content);
+    for (auto& insert : batch.insertRecords)
+        settle(*insert);
 }
-
-namespace fs = std::filesystem;
 
 bool ClaimedFileGone(const CRecord& record, const fs::path& files)
 {
@@ -125,4 +163,62 @@ bool HoldsEveryFileNamed(CDatabaseObj& vault, const CRecordList& downloaded,
             return false;
     }
     return true;
+}
+
+std::set<std::int32_t> ClaimedFilesMissing(CDatabaseObj& vault, const fs::path& files)
+{
+    auto lock = vault.LockCurrent();
+    std::set<std::int32_t> missing;
+    for (const CBaseItem* item : vault.GetRecordList().Items()) {
+        const auto* record = static_cast<const CRecord*>(item);
+        if (record == nullptr || record->IsDeleted() || record->IsLocalOnly())
+            continue;
+        const bool has = record->HasAttachment();
+        if (ClaimedFileGone(*record, files) || (!has && record->IsAttachmentAwaited()))
+            missing.insert(record->GetLocalId());
+    }
+    return missing;
+}
+
+void RestoreClaimedFiles(CDatabaseObj& vault, const CCloudSyncData& files, const CRecordList& downloaded,
+                         const std::set<std::int32_t>& missing, SyncBatch& batch, MergedFiles& merged)
+{
+    // A record the merge wrote, deleted or moved aside was decided there.
+    std::set<const CRecord*> decided(batch.deleteRecords.begin(), batch.deleteRecords.end());
+    for (const auto& write : batch.writeRecords)
+        decided.insert(write.target);
+    for (const auto& renumber : batch.renumberRecords)
+        decided.insert(renumber.target);
+    for (const std::int32_t duid : missing) {
+        const CCloudSyncData::ListedAttachment* listed = files.FindReceivedAttachment(duid);
+        CRecord* record = vault.GetRecordList().FindByDUID(duid);
+        if (listed == nullptr || record == nullptr || decided.contains(record))
+            continue;
+        // One kept over an older row of its own still takes that row's file:
+        // a password change must hold every file it claims before it
+        // re-enciphers their names and keys. Another record's file never.
+        if (const CRecord* row = downloaded.FindByDUID(duid);
+            row != nullptr && (row->IsDeleted() || (!UidIsZero(row->GetUid()) && !UidIsZero(record->GetUid()) &&
+                                                    row->GetUid() != record->GetUid())))
+            continue;
+        const bool named =
+            record->GetAttachmentKey().IsEqual(listed->key) && record->GetAttachmentName().IsEqual(listed->name);
+        if (record->HasAttachment() && named) {
+            merged.install.insert(duid);
+            continue;
+        }
+        // A synced record names what the service's row names. An edit of
+        // ours still naming a file gone here, while the service holds
+        // another attachment of the record, takes that one: ours was
+        // replaced there, and a claim of it would name a file no one can
+        // fetch.
+        if (record->HasAttachment() && record->IsSynced())
+            continue;
+        auto content = std::make_unique<CRecord>(*record);
+        content->SetAttachmentKeyBytes(listed->key);
+        content->SetAttachmentNameBytes(listed->name);
+        content->SetAttachmentAwaited(false);
+        batch.writeRecords.push_back({record, std::move(content)});
+        merged.install.insert(duid);
+    }
 }
