@@ -72,21 +72,30 @@ TEST_P(SyncClaimTest, AReplacedFileWhoseUploadFailedReachesEveryInstallation)
 // A replaces the file of a record; its row reaches the service, its file
 // does not. C keeps the older file the service sends with A's row to be
 // read, awaiting A's, and then changes the master password: its resend
-// carries no file of that record, or the older one would pass for the
-// newer row's own (B and a fresh installation would take it and never
-// fetch A's), or go over A's there. Also when A's file reached the service
-// between C's receive and its resend. A and B take the new password; A's
-// file then reaches every installation.
+// sends the older one on, never as the newer row's own (B and a fresh
+// installation would take it and never fetch A's), nor over A's there.
+// Also when A's file reached the service between C's receive and its
+// resend, and when B's edit of the record, awaiting A's file too, went
+// before it (then no row is A's own sent on, yet A's file is still the
+// newest). A and B take the new password; A's file then reaches every
+// installation.
 TEST_P(SyncClaimTest, APasswordChangeNeverSendsAnOlderFileKeptToBeReadAsTheRowsOwn)
 {
     const struct {
         const char* label;
         bool aSendsBeforeTheResend;
-    } cases[] = {{"a's file still not sent", false}, {"a's file sent before c's resend", true}};
+        bool bEditsFirst;
+    } cases[] = {{"a's file still not sent", false, false},
+                 {"a's file sent before c's resend", true, false},
+                 {"b's edit before c's resend", false, true}};
     std::int32_t duid = 5;
     for (const auto& k : cases) {
         SCOPED_TRACE(k.label);
         ReplaceWithAFailedUpload(duid);
+        if (k.bEditsFirst) {
+            b.Change(duid, 120, [](CRecord& record) { ASSERT_TRUE(record.SetFieldValueRaw(0, "bank (b's)")); });
+            ASSERT_EQ(Sync(b), kSyncComplete);
+        }
         ASSERT_EQ(Run(c, false), kSyncComplete);
         if (k.aSendsBeforeTheResend) {
             ASSERT_EQ(Sync(a), kSyncComplete);
