@@ -86,7 +86,8 @@ public:
     struct ListedAttachment {
         Bytes key;
         Bytes name;
-        // The sender's record time plus one when it was sent.
+        // Its writer's record time plus one; later for an older file a
+        // password change sent on.
         std::uint32_t time = 0;
     };
     const ListedAttachment* FindReceivedAttachment(std::int32_t duid) const

@@ -39,19 +39,20 @@
 //   newer row) leads at once to a receive from the start and a second
 //   send; the record stays pending until that receive decides.
 // - Attachments: a row says only that the record has one; the file comes
-//   beside it, its definition holding key, name and the time its writer
-//   stamped (the row's time + 1). A file stamped at least as new as the
-//   row is the row's own; an older one the service kept is taken to be
-//   read, the claim awaiting the row's own (IsAttachmentAwaited). An
-//   attachment of ours not confirmed stays ours, and goes again, until a
-//   newer writer's file comes; so does one a password change elsewhere
-//   only sent on (OwnRowSentAgainByPasswordChange). A file goes in only
-//   where its record names it, never under a key this vault cannot read
-//   (a definition left under an earlier password stays out). A claimed
-//   file missing here is fetched back from the start once per claim. An
-//   edit made while awaiting takes what the row has when it comes. Files
-//   go up only with live rows the service took (status 1); an item is
-//   marked synced only while it holds what was sent, key and name included.
+//   beside it, its definition holding key, name and a time. The file
+//   stamped with the row's time + 1 is the row's own and alone fills the
+//   claim; any other (an older row's, or an older one sent on, stamped
+//   later) is kept to be read, the claim awaiting the row's own
+//   (FileVersionAgainstRow, SyncFileClaims.cpp).
+//   An attachment of ours not confirmed stays ours, and goes again, until a
+//   newer writer's file comes; so does one whose row a password change
+//   elsewhere only sent on (OwnRowSentAgainByPasswordChange: the wire
+//   names no row's writer). A file goes in only where its record names it,
+//   never under a key this vault cannot read. A claimed file missing here
+//   is fetched back from the start once per claim. An edit made while
+//   awaiting takes what the row has when it comes. Files go up only with
+//   live rows the service took (status 1); an item is marked synced only
+//   while it holds what was sent, key and name included.
 // - Custom icons: a waiting icon whose number a received icon or row takes
 //   moves first to a number nothing uses, with the items that showed it
 //   (IconMoves.h). A send uploads only the waiting icons the receive right
@@ -60,9 +61,9 @@
 //   newer under the new password before anything is merged
 //   (kSyncResendFirst). A device taking it from elsewhere resends only the
 //   copies the service held as they are; its own changes wait for the
-//   receive after. An older file kept to be read goes again only in the
-//   changing device's resend right after its receive, as old as it came
-//   (NoteOlderFileTimes); those other resends hold awaiting copies back.
+//   receive after. An older file kept to be read goes again, sent on, only
+//   in the changing device's resend right after its receive; the other
+//   resends hold awaiting copies back.
 // - A restore (SafeRestore.h) sends the restored vault again, each item at
 //   least as new as the restore, and what the backup lacks as deleted.
 
