@@ -175,7 +175,8 @@ void MergeCategories(CDatabaseObj& vault, const CCategoryList& downloaded, SyncB
 // `received` tells whether a record's attachment file came with this
 // download; `withAttachment` the DUIDs the server says have one;
 // `heldThere` whether the file the service sent is the very attachment
-// (key and name) the local record holds, so not one of ours it may lack;
+// (key and name) the local record holds, as the row's own, so not one of
+// ours it may lack (HeldHereAsRowsOwn);
 // `filesFolder` the attachments folder, where a claimed file may be missing.
 // Records link to the vault's types and categories or to those the batch
 // inserts, so the types and categories are merged into the batch first,
@@ -231,8 +232,9 @@ void RestoreClaimedFiles(CDatabaseObj& vault, const CCloudSyncData& files, const
 enum class FileVersion { kRowsOwn, kOlder, kSentOn };
 FileVersion FileVersionAgainstRow(std::uint32_t definitionTime, const CRecord& row);
 // Whether the file the service sent for `duid` is the very attachment (key
-// and name) `local` holds.
-bool ReceivedFileHeldHere(const CCloudSyncData& files, const CRecord* local, std::int32_t duid);
+// and name) `local` holds, as the own file of `row`: then a copy of ours
+// has no file to upload. The same file as an older row's is no such proof.
+bool HeldHereAsRowsOwn(const CCloudSyncData& files, const CRecord* local, const CRecord* row, std::int32_t duid);
 // Whether the merge takes the file the service sent for `duid` with `row`
 // over what `local` (the vault's record there, if any) holds: never over
 // an attachment of ours not confirmed unless it is the row's own or came

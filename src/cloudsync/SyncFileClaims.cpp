@@ -48,10 +48,11 @@ const CRecord* RecordAfterBatch(CDatabaseObj& vault, const SyncBatch& batch, std
 
 } // namespace
 
-bool ReceivedFileHeldHere(const CCloudSyncData& files, const CRecord* local, std::int32_t duid)
+bool HeldHereAsRowsOwn(const CCloudSyncData& files, const CRecord* local, const CRecord* row, std::int32_t duid)
 {
     const CCloudSyncData::ListedAttachment* listed = files.FindReceivedAttachment(duid);
-    return files.ReceivedAttachment(duid) && local != nullptr && listed != nullptr &&
+    return files.ReceivedAttachment(duid) && local != nullptr && row != nullptr && listed != nullptr &&
+           FileVersionAgainstRow(listed->time, *row) == FileVersion::kRowsOwn &&
            local->GetAttachmentKey().IsEqual(listed->key) && local->GetAttachmentName().IsEqual(listed->name);
 }
 
@@ -81,11 +82,11 @@ bool ReceivedFileTaken(const CCloudSyncData& files, const CRecord* local, const 
     // An attachment of ours whose upload is unconfirmed, or the file of our
     // row that a password change elsewhere sent on, gives way to the row's
     // own file, and to a file an older row newer than our copy brought:
-    // ours is older then, whatever keeps it pending (a resend after a
-    // password change marks every record so). Never to an older file sent
-    // on: its version is unknown.
+    // ours is older then, whatever keeps it pending. Never to an older file
+    // sent on: its version is unknown. The same file the service holds
+    // only as an older row's is still ours to send as the row's own.
     const bool ours = OwnRowSentAgainByPasswordChange(*local, *row, folder) ||
-                      (!local->IsSynced() && local->HasAttachment() && !ReceivedFileHeldHere(files, local, duid));
+                      (!local->IsSynced() && local->HasAttachment() && !HeldHereAsRowsOwn(files, local, row, duid));
     const std::int64_t sentWith = std::int64_t{listed->time} - 1;
     return !ours || version == FileVersion::kRowsOwn ||
            (version == FileVersion::kOlder && sentWith > std::int64_t{static_cast<std::uint32_t>(local->GetModTime())});

@@ -141,14 +141,18 @@ protected:
         AdoptChangesKeptOverDeletions(at, unsent);
         // A deletion not sent that met a change it had not seen gave way: the
         // newest change of the record, here or still waiting elsewhere, is
-        // then the last writer's.
+        // then the last writer's. A copy here awaiting its row's file shows
+        // no attachment of its own: the row's writer, still waiting to send
+        // that file, holds the change at the same time.
         for (const UID& uid : deleting)
             if (const CRecord* record = at.Find(uid); record != nullptr && !record->IsDeleted()) {
                 model[uid] = Observe(at, *record);
                 for (const auto& other : installations)
                     if (const CRecord* copy = other->Find(uid);
                         other.get() != &at && copy != nullptr && !copy->IsDeleted() && !copy->IsSynced() &&
-                        other->next.empty() && copy->GetModTime() > model[uid].modTime)
+                        other->next.empty() &&
+                        (copy->GetModTime() > model[uid].modTime ||
+                         (copy->GetModTime() == model[uid].modTime && record->IsAttachmentAwaited())))
                         model[uid] = Observe(*other, *copy);
                 Trace(at, UidToHexString(uid) + " deletion gave way: " + model[uid].Show());
                 ++done["deletion gave way"];
