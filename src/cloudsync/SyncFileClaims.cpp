@@ -5,6 +5,7 @@
 #include "items/Uid.h"
 #include "platform/FileLog.h"
 #include "platform/PathNames.h"
+#include "platform/SecureMemory.h"
 
 // What a receive decides about the files that came: which fill a claim, which
 // stay out. The merge itself is in SyncMerge.cpp.
@@ -48,12 +49,38 @@ const CRecord* RecordAfterBatch(CDatabaseObj& vault, const SyncBatch& batch, std
 
 } // namespace
 
+namespace {
+
+bool SameDeciphered(const UserBytes& ours, const Bytes& cipher)
+{
+    if (ours.IsEqual(cipher))
+        return true;
+    UserBytes theirs;
+    theirs.CopyFrom(cipher);
+    std::string a = ours.GetRaw();
+    std::string b = theirs.GetRaw();
+    const bool same = !a.empty() && a == b;
+    SecureClear(a);
+    SecureClear(b);
+    return same;
+}
+
+// Whether the file listed is the very attachment the record holds: its key
+// (drawn for that file alone) and name as they read, whatever password
+// enciphered them.
+bool SameFile(const CRecord& local, const CCloudSyncData::ListedAttachment& listed)
+{
+    return SameDeciphered(local.GetAttachmentKey(), listed.key) &&
+           SameDeciphered(local.GetAttachmentName(), listed.name);
+}
+
+} // namespace
+
 bool HeldHereAsRowsOwn(const CCloudSyncData& files, const CRecord* local, const CRecord* row, std::int32_t duid)
 {
     const CCloudSyncData::ListedAttachment* listed = files.FindReceivedAttachment(duid);
     return files.ReceivedAttachment(duid) && local != nullptr && row != nullptr && listed != nullptr &&
-           FileVersionAgainstRow(listed->time, *row) == FileVersion::kRowsOwn &&
-           local->GetAttachmentKey().IsEqual(listed->key) && local->GetAttachmentName().IsEqual(listed->name);
+           FileVersionAgainstRow(listed->time, *row) == FileVersion::kRowsOwn && SameFile(*local, *listed);
 }
 
 bool ReceivedFileTaken(const CCloudSyncData& files, const CRecord* local, const CRecord* row, std::int32_t duid,
@@ -83,13 +110,15 @@ bool ReceivedFileTaken(const CCloudSyncData& files, const CRecord* local, const 
     // row that a password change elsewhere sent on, gives way to the row's
     // own file, and to a file an older row newer than our copy brought:
     // ours is older then, whatever keeps it pending. Never to an older file
-    // sent on: its version is unknown. The same file the service holds
-    // only as an older row's is still ours to send as the row's own.
+    // sent on: its version is unknown. Nor to the very file it is: held
+    // there only as an older row's (or sent on, stamped so), it is still
+    // ours to send as the row's own.
     const bool ours = OwnRowSentAgainByPasswordChange(*local, *row, folder) ||
                       (!local->IsSynced() && local->HasAttachment() && !HeldHereAsRowsOwn(files, local, row, duid));
     const std::int64_t sentWith = std::int64_t{listed->time} - 1;
     return !ours || version == FileVersion::kRowsOwn ||
-           (version == FileVersion::kOlder && sentWith > std::int64_t{static_cast<std::uint32_t>(local->GetModTime())});
+           (version == FileVersion::kOlder && !SameFile(*local, *listed) &&
+            sentWith > std::int64_t{static_cast<std::uint32_t>(local->GetModTime())});
 }
 
 void SettleReceivedFiles(CDatabaseObj& vault, const CCloudSyncData& files, const CRecordList& downloaded,
