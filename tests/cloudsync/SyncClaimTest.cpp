@@ -195,6 +195,57 @@ TEST_P(SyncClaimTest, AChangeSentOnByPasswordChangesElsewhereStillSendsItsFile)
     });
 }
 
+// A edits record 5, whose file every installation holds; the row reaches
+// the service, the upload of the same file does not. B, awaiting the row's
+// own file while holding that very file, edits the record too, its row
+// going without a file. A, meeting B's newer row, is still the one that
+// holds the file as its own and sends it with B's row, also when C's
+// password change sent the file on before B's edit: no installation ends
+// awaiting a file all of them hold.
+TEST_P(SyncClaimTest, AnEditWhileAwaitingTheWritersUnchangedFileStillGetsIt)
+{
+    const struct {
+        const char* label;
+        bool passwordChangedFirst;
+    } cases[] = {{"b edits", false}, {"c's password change sends the file on, then b edits", true}};
+    std::int32_t duid = 5;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.label);
+        a.vault.AddRecord(duid, 1000 + duid, "bank", 100);
+        a.Attach(duid, "scan.pdf", 's', "the scan");
+        ASSERT_TRUE(a.vault.db->WriteRecord(a.Record(duid)));
+        for (ClaimDevice* at : {&a, &b, &c})
+            ASSERT_EQ(Sync(*at), kSyncComplete);
+        a.Change(duid, 110, [](CRecord& record) { ASSERT_TRUE(record.SetFieldValueRaw(0, "bank (a's)")); });
+        server.Script("saveAttachment.php", {{"status", 500}, {"body", "oops"}});
+        EXPECT_NE(Sync(a), kSyncComplete);
+        server.Script("saveAttachment.php", json::object());
+        for (ClaimDevice* at : {&b, &c}) {
+            ASSERT_EQ(Sync(*at), kSyncComplete);
+            ASSERT_TRUE(at->Record(duid)->IsAttachmentAwaited());
+        }
+        if (k.passwordChangedFirst) {
+            ChangePassword(c, duid);
+            ASSERT_EQ(Sync(c), kSyncComplete);
+            for (ClaimDevice* at : {&b, &a})
+                TakeNewPassword(*at);
+            oldPassword = newPassword;
+            ASSERT_EQ(Sync(b), kSyncComplete);
+        }
+        b.Change(duid, 120, [](CRecord& record) { ASSERT_TRUE(record.SetFieldValueRaw(1, "b's note")); });
+        ASSERT_EQ(Sync(b), kSyncComplete);
+        SettleThenCheckEach(k.label, {&a, &b, &c}, [&](ClaimDevice& at) {
+            const CRecord* got = at.Record(duid);
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(got->GetFieldValue(1).GetRaw(), "b's note");
+            EXPECT_EQ(got->GetAttachmentKey().GetRaw(), std::string(CRecord::kAttachmentKeyLength, 's'));
+            EXPECT_FALSE(got->IsAttachmentAwaited());
+            EXPECT_EQ(ClaimFileText(at.AttachmentPath(duid)), "the scan");
+        });
+        ++duid;
+    }
+}
+
 // As above, but C's resend under the new password fails (its rows stored
 // with the reply cut, or its upload of another record's file refused); A
 // and B take the new password and resend, A's file reaching the service.
