@@ -200,8 +200,9 @@ TEST_P(SyncClaimTest, AChangeSentOnByPasswordChangesElsewhereStillSendsItsFile)
 // own file while holding that very file, edits the record too, its row
 // going without a file. A, meeting B's newer row, is still the one that
 // holds the file as its own and sends it with B's row, also when C's
-// password change sent the file on before B's edit: no installation ends
-// awaiting a file all of them hold.
+// password change sent the file on before B's edit (and A's upload failed
+// again after taking it): no installation ends awaiting a file all of
+// them hold.
 TEST_P(SyncClaimTest, AnEditWhileAwaitingTheWritersUnchangedFileStillGetsIt)
 {
     const struct {
@@ -231,6 +232,10 @@ TEST_P(SyncClaimTest, AnEditWhileAwaitingTheWritersUnchangedFileStillGetsIt)
                 TakeNewPassword(*at);
             oldPassword = newPassword;
             ASSERT_EQ(Sync(b), kSyncComplete);
+            // A takes C's row as its own sent on; its file fails again.
+            server.Script("saveAttachment.php", {{"status", 500}, {"body", "oops"}});
+            EXPECT_NE(Sync(a), kSyncComplete);
+            server.Script("saveAttachment.php", json::object());
         }
         b.Change(duid, 120, [](CRecord& record) { ASSERT_TRUE(record.SetFieldValueRaw(1, "b's note")); });
         ASSERT_EQ(Sync(b), kSyncComplete);

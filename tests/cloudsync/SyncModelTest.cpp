@@ -82,8 +82,11 @@ constexpr int kCategories = 3;
 // under the deleted record's DUID; 10935 with an edit of a copy whose file
 // was lost claiming it again after a newer row dropped it, every other
 // installation awaiting a file nobody sent; 12720 with a restored file
-// replaced again by a copy resent as it was when a password was taken.
-const unsigned kSeeds[] = {3, 6084, 6149, 7240, 7012, 7129, 7213, 8052, 8296, 9042, 9268, 10196, 10633, 10935, 12720};
+// replaced again by a copy resent as it was when a password was taken;
+// 500200 with a writer giving up its file, sent on by a password change
+// elsewhere, to its very self, once an edit made while awaiting it came.
+const unsigned kSeeds[] = {3,    6084, 6149,  7240,  7012,  7129,  7213,  8052,
+                           8296, 9042, 9268, 10196, 10633, 10935, 12720, 500200};
 
 // Each seed runs against each way the service may take a file older than
 // its record's row.
