@@ -39,20 +39,22 @@
 //   newer row) leads at once to a receive from the start and a second
 //   send; the record stays pending until that receive decides.
 // - Attachments: a row says only that the record has one; the file comes
-//   beside it, its definition holding key, name and a time. The file
-//   stamped with the row's time + 1 is the row's own and alone fills the
-//   claim; any other (an older row's, or an older one sent on, stamped
-//   later) is kept to be read, the claim awaiting the row's own
-//   (FileVersionAgainstRow, SyncFileClaims.cpp).
-//   An attachment of ours not confirmed stays ours, and goes again, until a
-//   newer writer's file comes; so does one whose row a password change
-//   elsewhere only sent on (OwnRowSentAgainByPasswordChange: the wire
-//   names no row's writer). A file goes in only where its record names it,
-//   never under a key this vault cannot read. A claimed file missing here
-//   is fetched back from the start once per claim. An edit made while
-//   awaiting takes what the row has when it comes. Files go up only with
-//   live rows the service took (status 1); an item is marked synced only
-//   while it holds what was sent, key and name included.
+//   beside it, its definition holding key, name and a time. A file is its
+//   key and name as they read (whatever password enciphered them) and the
+//   version its writer stamps: the row's time + 1. Only that, the row's
+//   own, fills the claim; any other (an older row's, or an older one sent
+//   on, stamped later) is kept to be read, the claim awaiting the row's own
+//   (FileVersionAgainstRow, SyncFileClaims.cpp). An attachment of ours not
+//   confirmed stays ours, and goes again as the row's own, until the
+//   service holds that very file as the row's own or a newer writer's file
+//   comes; so does one whose row a password change elsewhere only sent on
+//   (OwnRowSentAgainByPasswordChange: the wire names no row's writer). A
+//   file goes in only where its record names it, never under a key this
+//   vault cannot read. A claimed file missing here is fetched back from the
+//   start once per claim. An edit made while awaiting takes what the row
+//   has when it comes. Files go up only with live rows the service took
+//   (status 1); an item is marked synced only while it holds what was
+//   sent, key and name included.
 // - Custom icons: a waiting icon whose number a received icon or row takes
 //   moves first to a number nothing uses, with the items that showed it
 //   (IconMoves.h). A send uploads only the waiting icons the receive right
