@@ -499,7 +499,7 @@ bool ApplyAttachmentsDefinition(std::string_view text, CRecordList& records, con
 
 std::string BuildAttachmentsDefinition(const CRecordList& records, std::set<std::int32_t>& outgoing,
                                        const std::function<bool(std::int32_t)>& present,
-                                       const std::map<std::int32_t, std::uint32_t>* olderKept)
+                                       const std::set<std::int32_t>* olderKept)
 {
     static constexpr const char* kNames[] = {"DUID", "ENCRYPTIONKEY", "ATTACHMENTNAME", "fldtimeStamp"};
     outgoing.clear();
@@ -511,10 +511,8 @@ std::string BuildAttachmentsDefinition(const CRecordList& records, std::set<std:
         // awaiting a newer file holds an older one at most, which must not
         // go over the newer on the service.
         const bool older = record->IsAttachmentAwaited();
-        const auto kept = olderKept != nullptr ? olderKept->find(record->GetLocalId())
-                                               : std::map<std::int32_t, std::uint32_t>::const_iterator{};
         if (record->IsSynced() || !record->HasAttachment() || record->IsLocalOnly() || record->IsDeleted() ||
-            (older && (olderKept == nullptr || kept == olderKept->end())))
+            (older && (olderKept == nullptr || !olderKept->contains(record->GetLocalId()))))
             continue;
         if (present && !present(record->GetLocalId())) {
             LogPrintf("Cloud upload: the attachment file of record %d is missing here; it keeps its claim and "
@@ -522,10 +520,11 @@ std::string BuildAttachmentsDefinition(const CRecordList& records, std::set<std:
                       record->GetLocalId());
             continue;
         }
-        // An older file kept goes no newer than the row, so that no device
-        // takes it for the row's own.
+        // No writer stamps a file later than its row + 1, and the service
+        // keeps no row older than one it took: a later stamp is read as an
+        // older file sent on, never the row's own (FileVersionAgainstRow).
         const std::int64_t row = static_cast<std::uint32_t>(record->GetModTime());
-        const std::int64_t stamp = older ? std::min<std::int64_t>(kept->second, row) : row + 1;
+        const std::int64_t stamp = row + (older ? 2 : 1);
         rows.push_back({NumberCell(static_cast<std::uint32_t>(record->GetLocalId())),
                         CipherCell(record->GetAttachmentKey()), CipherCell(record->GetAttachmentName()),
                         NumberCell(stamp)});
@@ -548,7 +547,7 @@ std::string BuildIconsDefinition(const std::set<std::int32_t>& icons)
 }
 
 int UploadAttachments(const CRecordList& records, const SideFileFolders& folders, const std::set<std::int32_t>* taken,
-                      const std::map<std::int32_t, std::uint32_t>* olderKept)
+                      const std::set<std::int32_t>* olderKept)
 {
     std::set<std::int32_t> outgoing;
     const std::string definition = BuildAttachmentsDefinition(

@@ -86,7 +86,8 @@ public:
     struct ListedAttachment {
         Bytes key;
         Bytes name;
-        // The sender's record time plus one when it was sent.
+        // Its writer's record time plus one; later for an older file a
+        // password change sent on.
         std::uint32_t time = 0;
     };
     const ListedAttachment* FindReceivedAttachment(std::int32_t duid) const
@@ -138,13 +139,15 @@ bool ReadsAsAttachmentKey(const Bytes& cipher);
 // the list that is not synced, not deleted, not local-only and has an
 // attachment not awaiting a newer one (whose file `present` finds, when
 // given), in list order, and
-// gives their DUIDs in `outgoing`. One awaiting a newer file goes only when
-// `olderKept` names it (a resend under a new password), stamped with the
-// time given there, no newer than its row. The icons one lists the given
-// names.
+// gives their DUIDs in `outgoing`. Each is stamped with its row's time + 1,
+// which marks it the row's own. One awaiting the row's own file holds an
+// older one at most: it goes only when `olderKept` names it (a resend under
+// a new password, which no service may refuse as older than the row), one
+// second later still, so that no receiver takes it for the row's own. The
+// icons one lists the given names.
 std::string BuildAttachmentsDefinition(const CRecordList& records, std::set<std::int32_t>& outgoing,
                                        const std::function<bool(std::int32_t)>& present = {},
-                                       const std::map<std::int32_t, std::uint32_t>* olderKept = nullptr);
+                                       const std::set<std::int32_t>* olderKept = nullptr);
 std::string BuildIconsDefinition(const std::set<std::int32_t>& icons);
 
 // Sends the attachment files of the list's unsynced live records with an
@@ -157,7 +160,7 @@ std::string BuildIconsDefinition(const std::set<std::int32_t>& icons);
 // could not be made.
 int UploadAttachments(const CRecordList& records, const SideFileFolders& folders = SideFileFolders::Current(),
                       const std::set<std::int32_t>* taken = nullptr,
-                      const std::map<std::int32_t, std::uint32_t>* olderKept = nullptr);
+                      const std::set<std::int32_t>* olderKept = nullptr);
 // Sends the icons waiting in "SyncIcons" to "saveCustomIcon.php" and
 // removes from there each one the service took (status 1, 2 or 6). With
 // `only`, just the waiting icons it names. The transport's result as above;

@@ -176,61 +176,18 @@ int CCloudSyncDriver::ReceiveSyncDiff()
         batch.sortNamedItems = true;
         MergeTypes(m_vault, changes.types, batch, merged);
         MergeCategories(m_vault, changes.categories, batch, merged);
-        // The service sends the file it holds for a record, perhaps one
-        // sent with an older row (the newer row's upload failed): that one
-        // never replaces an attachment of ours whose upload is unconfirmed,
-        // and the very one a record awaiting a newer one holds does not
-        // fill the claim. Taken, it still awaits the row's own file (see
-        // MarkOlderFilesAwaited).
         const auto heldThere = [&](std::int32_t duid) {
-            const CRecord* local = m_vault.GetRecordList().FindByDUID(duid);
-            const CCloudSyncData::ListedAttachment* listed = files.FindReceivedAttachment(duid);
-            return files.ReceivedAttachment(duid) && local != nullptr && listed != nullptr &&
-                   local->GetAttachmentKey().IsEqual(listed->key) && local->GetAttachmentName().IsEqual(listed->name);
+            return HeldHereAsRowsOwn(files, m_vault.GetRecordList().FindByDUID(duid), changes.records.FindByDUID(duid),
+                                     duid);
         };
         const auto received = [&](std::int32_t duid) {
-            if (!files.ReceivedAttachment(duid))
-                return false;
-            const CRecord* local = m_vault.GetRecordList().FindByDUID(duid);
-            const CRecord* row = changes.records.FindByDUID(duid);
-            const CCloudSyncData::ListedAttachment* listed = files.FindReceivedAttachment(duid);
-            if (local == nullptr || row == nullptr || listed == nullptr)
-                return true;
-            // A claim awaiting the row's own file, an older one kept here, is
-            // filled by a file sent with that row or a newer one (the same
-            // file too, when the row kept it). An older one replaces ours
-            // only when it is another file: ours, under another definition,
-            // may name its key under a password this vault no longer has.
-            // Unless ours went missing here: then the service's comes back,
-            // still awaiting.
-            const fs::path here = m_folders.files / WideToPath(local->GetAttachmentFileName());
-            std::error_code error;
-            const bool fileHere = fs::is_regular_file(here, error);
-            if (local->IsAttachmentAwaited() && fileHere) {
-                if (listed->time > static_cast<std::uint32_t>(row->GetModTime()))
-                    return true;
-                const auto staged = files.StagedAttachments().find(duid);
-                return (!local->GetAttachmentKey().IsEqual(listed->key) ||
-                        !local->GetAttachmentName().IsEqual(listed->name)) &&
-                       staged != files.StagedAttachments().end() && !SameFileBytes(staged->second, here);
-            }
-            // An attachment of ours whose upload is unconfirmed, or the file
-            // of our row that a password change elsewhere sent again, gives
-            // way to the row's own file, and to any file sent with a row
-            // newer than our copy: ours is older then, whatever keeps it
-            // pending (a resend after a password change marks every record
-            // so).
-            const bool ours = OwnRowSentAgainByPasswordChange(*local, *row, m_folders.files) ||
-                              (!local->IsSynced() && local->HasAttachment() && !heldThere(duid));
-            const std::int64_t sentWith = std::int64_t{listed->time} - 1;
-            return !ours || sentWith >= std::int64_t{static_cast<std::uint32_t>(row->GetModTime())} ||
-                   sentWith > std::int64_t{static_cast<std::uint32_t>(local->GetModTime())};
+            return ReceivedFileTaken(files, m_vault.GetRecordList().FindByDUID(duid), changes.records.FindByDUID(duid),
+                                     duid, m_folders.files);
         };
         MergeRecords(m_vault, changes.records, firstSync, changes.withAttachment, received, batch, merged, heldThere,
                      m_folders.files);
         RestoreClaimedFiles(m_vault, files, changes.records, missingFiles, batch, merged);
-        KeepFilesUnderTheirKeys(m_vault, files, batch, merged);
-        MarkOlderFilesAwaited(files, changes.records, batch, merged);
+        SettleReceivedFiles(m_vault, files, changes.records, batch, merged);
         const IconMoves icons = MoveCollidingIcons(m_vault, files.StagedIcons(), m_folders, batch);
         for (const std::int32_t id : icons.refused) {
             // Ours stays; the next receive brings the other one again.
@@ -256,7 +213,6 @@ int CCloudSyncDriver::ReceiveSyncDiff()
             std::error_code error;
             fs::remove(m_folders.files / WideToPath(named.GetAttachmentFileName()), error);
         }
-        NoteOlderFileTimes(m_folders, merged);
         m_vault.RetireDUIDs(merged.retired);
         TellEditsKeptOverDeletions(merged);
         if (!files.InstallIcons()) {
@@ -376,9 +332,6 @@ int CCloudSyncDriver::SendPending(bool& serviceHoldsNewer, bool receivedRightBef
         for (const std::int32_t id : m_checkedIcons)
             unchecked.erase(id);
         CollectChanges(m_vault, changes, unchecked, receivedRightBefore, m_folders.files);
-        for (auto& [duid, time] : changes.olderFilesKept)
-            if (const std::optional<std::uint32_t> noted = OlderFileTime(m_folders, duid))
-                time = std::min(time, *noted);
         if (!NoteIconsTheRowsShow(changes, m_folders)) {
             LogPrintf("Cloud sync: the icons the rows show could not be noted; nothing is sent");
             return kSyncSideFilesFailed;

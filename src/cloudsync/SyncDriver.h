@@ -41,19 +41,22 @@
 //   newer row) leads at once to a receive from the start and a second
 //   send; the record stays pending until that receive decides.
 // - Attachments: a row says only that the record has one; the file comes
-//   beside it, its definition holding key, name and the time its writer
-//   stamped (the row's time + 1). A file stamped at least as new as the
-//   row is the row's own; an older one the service kept is taken to be
-//   read, the claim awaiting the row's own (IsAttachmentAwaited). An
-//   attachment of ours not confirmed stays ours, and goes again, until a
-//   newer writer's file comes; so does one a password change elsewhere
-//   only sent on (OwnRowSentAgainByPasswordChange). A file goes in only
-//   where its record names it, never under a key this vault cannot read
-//   (a definition left under an earlier password stays out). A claimed
-//   file missing here is fetched back from the start once per claim. An
-//   edit made while awaiting takes what the row has when it comes. Files
-//   go up only with live rows the service took (status 1); an item is
-//   marked synced only while it holds what was sent, key and name included.
+//   beside it, its definition holding key, name and a time. A file is its
+//   key and name as they read (whatever password enciphered them) and the
+//   version its writer stamps: the row's time + 1. Only that, the row's
+//   own, fills the claim; any other (an older row's, or an older one sent
+//   on, stamped later) is kept to be read, the claim awaiting the row's own
+//   (FileVersionAgainstRow, SyncFileClaims.cpp). An attachment of ours not
+//   confirmed stays ours, and goes again as the row's own, until the
+//   service holds that very file as the row's own or a newer writer's file
+//   comes; so does one whose row a password change elsewhere only sent on
+//   (OwnRowSentAgainByPasswordChange: the wire names no row's writer). A
+//   file goes in only where its record names it, never under a key this
+//   vault cannot read. A claimed file missing here is fetched back from the
+//   start once per claim. An edit made while awaiting takes what the row
+//   has when it comes. Files go up only with live rows the service took
+//   (status 1); an item is marked synced only while it holds what was
+//   sent, key and name included.
 // - Custom icons: a waiting icon whose number a received icon or row takes
 //   moves first to a number nothing uses, with the items that showed it
 //   (IconMoves.h). A send uploads only the waiting icons the receive right
@@ -62,9 +65,9 @@
 //   newer under the new password before anything is merged
 //   (kSyncResendFirst). A device taking it from elsewhere resends only the
 //   copies the service held as they are; its own changes wait for the
-//   receive after. An older file kept to be read goes again only in the
-//   changing device's resend right after its receive, as old as it came
-//   (NoteOlderFileTimes); those other resends hold awaiting copies back.
+//   receive after. An older file kept to be read goes again, sent on, only
+//   in the changing device's resend right after its receive; the other
+//   resends hold awaiting copies back.
 // - A restore (SafeRestore.h) sends the restored vault again, each item at
 //   least as new as the restore, and what the backup lacks as deleted.
 
@@ -105,9 +108,6 @@ struct MergedFiles {
     std::set<std::int32_t> install; // the server's copy won and its file came
     std::set<std::int32_t> remove;  // the server's copy won without attachment
     std::map<std::int32_t, UID> retired; // DUIDs the service holds a deletion under, by UID
-    // Files now kept to be read while their claims await newer ones: the
-    // time each was sent with, as its definition said.
-    std::map<std::int32_t, std::uint32_t> olderTimes;
     // Records the service deleted that held a change of ours not sent yet:
     // each change was kept as a new record.
     std::size_t keptOverDeletion = 0;
@@ -170,11 +170,10 @@ struct CollectedChanges {
     // That resend, of a password taken from elsewhere, carries copies as
     // the service held them, no change of ours.
     bool resentAsTheyAre = false;
-    // Records of that resend whose claim awaits a newer file while an
-    // older one is kept here: they carry it again, stamped with the time it
-    // came with (see CollectChanges, OlderFileTime), never newer than the
-    // row.
-    std::map<std::int32_t, std::uint32_t> olderFilesKept;
+    // Records of that resend whose claim awaits the row's own file while an
+    // older one is kept here: they carry the older one again, marked as
+    // sent on (see CollectChanges, FileVersionAgainstRow).
+    std::set<std::int32_t> olderFilesKept;
     bool Empty() const { return types.GetCount() + categories.GetCount() + records.GetCount() == 0; }
 };
 
@@ -185,7 +184,8 @@ void MergeCategories(CDatabaseObj& vault, const CCategoryList& downloaded, SyncB
 // `received` tells whether a record's attachment file came with this
 // download; `withAttachment` the DUIDs the server says have one;
 // `heldThere` whether the file the service sent is the very attachment
-// (key and name) the local record holds, so not one of ours it may lack;
+// (key and name) the local record holds, as the row's own, so not one of
+// ours it may lack (HeldHereAsRowsOwn);
 // `filesFolder` the attachments folder, where a claimed file may be missing.
 // Records link to the vault's types and categories or to those the batch
 // inserts, so the types and categories are merged into the batch first,
@@ -232,26 +232,31 @@ std::set<std::int32_t> ClaimedFilesMissing(CDatabaseObj& vault, const std::files
 // gives the record its name and key.
 void RestoreClaimedFiles(CDatabaseObj& vault, const CCloudSyncData& files, const CRecordList& downloaded,
                          const std::set<std::int32_t>& missing, SyncBatch& batch, MergedFiles& merged);
-// After the merge: a record that takes a file sent with an older row than
-// the one it came with keeps it to be read, its claim still awaiting the
-// row's own file (never sent under a newer row).
-void MarkOlderFilesAwaited(const CCloudSyncData& files, const CRecordList& downloaded, SyncBatch& batch,
-                           MergedFiles& merged);
-// Notes beside the attachment files the time each older file kept to be
-// read was sent with (`merged.olderTimes`), with a digest of its bytes, and
-// forgets those of claims filled or dropped now. Another device may hold a
-// newer attachment of the record whose upload is unconfirmed: a resend
-// under a new password must send the older file as old as it is, or that
-// device would take it for newer than its own and give its own up.
-void NoteOlderFileTimes(const SideFileFolders& folders, const MergedFiles& merged);
-// The time noted for the older file record `duid` keeps, while the file
-// here is still the one noted.
-std::optional<std::uint32_t> OlderFileTime(const SideFileFolders& folders, std::int32_t duid);
-// Leaves out of `merged.install` every file whose definition names another
-// key or name than the record under its DUID holds once the batch is
-// applied: a file is never put where it would be read under another key.
-void KeepFilesUnderTheirKeys(CDatabaseObj& vault, const CCloudSyncData& files, const SyncBatch& batch,
-                             MergedFiles& merged);
+// What a file's definition time says of it against the row it came with:
+// its writer stamps the row's time + 1 (the row's own file); an earlier
+// stamp is a file an older row brought, kept by the service when a newer
+// row's own did not come; a later stamp, which no writer puts, an older
+// file a password change enciphered again and sent on. Only the row's own
+// file fills a claim; the others are kept to be read.
+enum class FileVersion { kRowsOwn, kOlder, kSentOn };
+FileVersion FileVersionAgainstRow(std::uint32_t definitionTime, const CRecord& row);
+// Whether the file the service sent for `duid` is the very attachment (key
+// and name) `local` holds, as the own file of `row`: then a copy of ours
+// has no file to upload. The same file as an older row's is no such proof.
+bool HeldHereAsRowsOwn(const CCloudSyncData& files, const CRecord* local, const CRecord* row, std::int32_t duid);
+// Whether the merge takes the file the service sent for `duid` with `row`
+// over what `local` (the vault's record there, if any) holds: never over
+// an attachment of ours not confirmed unless it is the row's own or came
+// with a row newer than ours, nor over an older file kept unless it is the
+// row's own or another file.
+bool ReceivedFileTaken(const CCloudSyncData& files, const CRecord* local, const CRecord* row, std::int32_t duid,
+                       const std::filesystem::path& folder);
+// After the merge, for the files that came: each goes in only where the
+// record under its DUID names its key and name once the batch is applied
+// (never where it would be read under another key); one that is not its
+// row's own is kept to be read, the claim awaiting the row's own.
+void SettleReceivedFiles(CDatabaseObj& vault, const CCloudSyncData& files, const CRecordList& downloaded,
+                         SyncBatch& batch, MergedFiles& merged);
 // Whether the record claims an attachment whose file is not in `files`
 // (never, without a folder to look in).
 bool ClaimedFileGone(const CRecord& record, const std::filesystem::path& files);

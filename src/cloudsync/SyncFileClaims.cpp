@@ -1,38 +1,23 @@
 #include "cloudsync/SyncDriver.h"
 
-#include <array>
-#include <climits>
-#include <fstream>
+#include <filesystem>
 
-#include "items/Sha256.h"
+#include "items/Uid.h"
 #include "platform/FileLog.h"
-#include "platform/FileOps.h"
 #include "platform/PathNames.h"
+#include "platform/SecureMemory.h"
 
 // What a receive decides about the files that came: which fill a claim, which
 // stay out. The merge itself is in SyncMerge.cpp.
 
-void MarkOlderFilesAwaited(const CCloudSyncData& files, const CRecordList& downloaded, SyncBatch& batch,
-                           MergedFiles& merged)
+namespace fs = std::filesystem;
+
+FileVersion FileVersionAgainstRow(std::uint32_t definitionTime, const CRecord& row)
 {
-    // A file sent with an older row than the one it came with (the newer
-    // row's own upload failed, or its sender had no file to send) is kept
-    // to be read, but the claim still waits for the row's own file: it is
-    // never sent under a newer row, where it would pass for the newer one.
-    const auto mark = [&](CRecord& content) {
-        const std::int32_t duid = content.GetLocalId();
-        const CRecord* row = downloaded.FindByDUID(duid);
-        const CCloudSyncData::ListedAttachment* listed = files.FindReceivedAttachment(duid);
-        if (merged.install.contains(duid) && row != nullptr && listed != nullptr &&
-            listed->time <= static_cast<std::uint32_t>(row->GetModTime())) {
-            content.SetAttachmentAwaited(true);
-            merged.olderTimes[duid] = listed->time;
-        }
-    };
-    for (auto& write : batch.writeRecords)
-        mark(*write.content);
-    for (auto& insert : batch.insertRecords)
-        mark(*insert);
+    const std::int64_t own = std::int64_t{static_cast<std::uint32_t>(row.GetModTime())} + 1;
+    if (definitionTime == own)
+        return FileVersion::kRowsOwn;
+    return definitionTime < own ? FileVersion::kOlder : FileVersion::kSentOn;
 }
 
 namespace {
@@ -64,114 +49,106 @@ const CRecord* RecordAfterBatch(CDatabaseObj& vault, const SyncBatch& batch, std
 
 } // namespace
 
-void KeepFilesUnderTheirKeys(CDatabaseObj& vault, const CCloudSyncData& files, const SyncBatch& batch,
-                             MergedFiles& merged)
-{
-    std::erase_if(merged.install, [&](std::int32_t duid) {
-        const CCloudSyncData::ListedAttachment* listed = files.FindReceivedAttachment(duid);
-        const CRecord* record = RecordAfterBatch(vault, batch, duid);
-        const bool own = listed != nullptr && record != nullptr && !record->IsDeleted() &&
-                         record->GetAttachmentKey().IsEqual(listed->key) &&
-                         record->GetAttachmentName().IsEqual(listed->name);
-        if (!own)
-            LogPrintf("Cloud sync: the file received for record %d is not the one it names; it stays out", duid);
-        return !own;
-    });
-}
-
 namespace {
 
-namespace fs = std::filesystem;
-
-// Beside the attachment files: a line per older file kept to be read, its
-// DUID, the time it was sent with and the digest of its bytes.
-constexpr const char* kOlderFilesName = "older-files";
-
-struct OlderFile {
-    std::uint32_t time = 0;
-    std::string digest;
-};
-
-fs::path FileOf(const SideFileFolders& folders, std::int32_t duid)
+bool SameDeciphered(const UserBytes& ours, const Bytes& cipher)
 {
-    CRecord named;
-    named.SetLocalId(duid);
-    return folders.files / WideToPath(named.GetAttachmentFileName());
+    if (ours.IsEqual(cipher))
+        return true;
+    UserBytes theirs;
+    theirs.CopyFrom(cipher);
+    std::string a = ours.GetRaw();
+    std::string b = theirs.GetRaw();
+    const bool same = !a.empty() && a == b;
+    SecureClear(a);
+    SecureClear(b);
+    return same;
 }
 
-// The SHA-256 of a file's bytes in hexadecimal; empty when it cannot be read.
-std::string FileDigest(const fs::path& path)
+// Whether the file listed is the very attachment the record holds: its key
+// (drawn for that file alone) and name as they read, whatever password
+// enciphered them.
+bool SameFile(const CRecord& local, const CCloudSyncData::ListedAttachment& listed)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    CSha256 sha;
-    std::array<char, 1 << 16> buffer{};
-    while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0)
-        sha.Update(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
-    return in.bad() ? std::string() : Sha256Hex(sha.Final());
-}
-
-std::map<std::int32_t, OlderFile> ReadOlderFiles(const SideFileFolders& folders)
-{
-    std::map<std::int32_t, OlderFile> notes;
-    std::ifstream in(folders.files / kOlderFilesName);
-    std::int64_t duid = 0;
-    std::int64_t time = 0;
-    std::string digest;
-    // A line that is not whole is left out: its file then goes as old as its row.
-    while (in >> duid >> time >> digest)
-        if (duid > 0 && duid <= INT32_MAX && time >= 0 && time <= UINT32_MAX && digest.size() == 64)
-            notes[static_cast<std::int32_t>(duid)] = {static_cast<std::uint32_t>(time), digest};
-    return notes;
+    return SameDeciphered(local.GetAttachmentKey(), listed.key) &&
+           SameDeciphered(local.GetAttachmentName(), listed.name);
 }
 
 } // namespace
 
-void NoteOlderFileTimes(const SideFileFolders& folders, const MergedFiles& merged)
+bool HeldHereAsRowsOwn(const CCloudSyncData& files, const CRecord* local, const CRecord* row, std::int32_t duid)
 {
-    if (folders.files.empty())
-        return;
-    std::map<std::int32_t, OlderFile> notes = ReadOlderFiles(folders);
-    bool changed = false;
-    for (const std::int32_t duid : merged.install)
-        if (!merged.olderTimes.contains(duid))
-            changed = notes.erase(duid) > 0 || changed;
-    for (const std::int32_t duid : merged.remove)
-        changed = notes.erase(duid) > 0 || changed;
-    for (const auto& [duid, time] : merged.olderTimes) {
-        std::string digest = FileDigest(FileOf(folders, duid));
-        changed = true;
-        if (digest.empty())
-            notes.erase(duid);
-        else
-            notes[duid] = {time, std::move(digest)};
-    }
-    if (!changed)
-        return;
-    const fs::path path = folders.files / kOlderFilesName;
-    std::error_code error;
-    if (notes.empty()) {
-        fs::remove(path, error);
-        return;
-    }
-    std::string text;
-    for (const auto& [duid, note] : notes)
-        text += std::to_string(duid) + " " + std::to_string(note.time) + " " + note.digest + "\n";
-    // Without the note the file still goes, as old as its row at most.
-    if (WriteFileAtomically(path, text, 0600) != 0)
-        LogPrintf("Cloud sync: the times of the older files kept could not be noted");
+    const CCloudSyncData::ListedAttachment* listed = files.FindReceivedAttachment(duid);
+    return files.ReceivedAttachment(duid) && local != nullptr && row != nullptr && listed != nullptr &&
+           FileVersionAgainstRow(listed->time, *row) == FileVersion::kRowsOwn && SameFile(*local, *listed);
 }
 
-std::optional<std::uint32_t> OlderFileTime(const SideFileFolders& folders, std::int32_t duid)
+bool ReceivedFileTaken(const CCloudSyncData& files, const CRecord* local, const CRecord* row, std::int32_t duid,
+                       const fs::path& folder)
 {
-    if (folders.files.empty())
-        return std::nullopt;
-    const std::map<std::int32_t, OlderFile> notes = ReadOlderFiles(folders);
-    const auto found = notes.find(duid);
-    if (found == notes.end() || FileDigest(FileOf(folders, duid)) != found->second.digest)
-        return std::nullopt;
-    return found->second.time;
+    if (!files.ReceivedAttachment(duid))
+        return false;
+    const CCloudSyncData::ListedAttachment* listed = files.FindReceivedAttachment(duid);
+    if (local == nullptr || row == nullptr || listed == nullptr)
+        return true;
+    const FileVersion version = FileVersionAgainstRow(listed->time, *row);
+    // A claim awaiting the row's own file, an older one kept here, is
+    // filled by the row's own. Another older one replaces ours only when
+    // it is another file: ours, under another definition, may name its key
+    // under a password this vault no longer has. Unless ours went missing
+    // here: then the service's comes back, still awaiting.
+    const fs::path here = folder / WideToPath(local->GetAttachmentFileName());
+    std::error_code error;
+    if (local->IsAttachmentAwaited() && fs::is_regular_file(here, error)) {
+        if (version == FileVersion::kRowsOwn)
+            return true;
+        const auto staged = files.StagedAttachments().find(duid);
+        return (!local->GetAttachmentKey().IsEqual(listed->key) || !local->GetAttachmentName().IsEqual(listed->name)) &&
+               staged != files.StagedAttachments().end() && !SameFileBytes(staged->second, here);
+    }
+    // An attachment of ours whose upload is unconfirmed, or the file of our
+    // row that a password change elsewhere sent on, gives way to the row's
+    // own file, and to a file an older row newer than our copy brought:
+    // ours is older then, whatever keeps it pending. Never to an older file
+    // sent on: its version is unknown. Nor to the very file it is: held
+    // there only as an older row's (or sent on, stamped so), it is still
+    // ours to send as the row's own.
+    const bool ours = OwnRowSentAgainByPasswordChange(*local, *row, folder) ||
+                      (!local->IsSynced() && local->HasAttachment() && !HeldHereAsRowsOwn(files, local, row, duid));
+    const std::int64_t sentWith = std::int64_t{listed->time} - 1;
+    return !ours || version == FileVersion::kRowsOwn ||
+           (version == FileVersion::kOlder && !SameFile(*local, *listed) &&
+            sentWith > std::int64_t{static_cast<std::uint32_t>(local->GetModTime())});
+}
+
+void SettleReceivedFiles(CDatabaseObj& vault, const CCloudSyncData& files, const CRecordList& downloaded,
+                         SyncBatch& batch, MergedFiles& merged)
+{
+    // A file goes in only under the key and name its record holds then.
+    std::erase_if(merged.install, [&](std::int32_t duid) {
+        const CCloudSyncData::ListedAttachment* listed = files.FindReceivedAttachment(duid);
+        const CRecord* record = RecordAfterBatch(vault, batch, duid);
+        const bool named = listed != nullptr && record != nullptr && !record->IsDeleted() &&
+                           record->GetAttachmentKey().IsEqual(listed->key) &&
+                           record->GetAttachmentName().IsEqual(listed->name);
+        if (!named)
+            LogPrintf("Cloud sync: the file received for record %d is not the one it names; it stays out", duid);
+        return !named;
+    });
+    // One that is not its row's own is kept to be read, the claim still
+    // awaiting the row's own file.
+    const auto settle = [&](CRecord& content) {
+        const std::int32_t duid = content.GetLocalId();
+        const CRecord* row = downloaded.FindByDUID(duid);
+        const CCloudSyncData::ListedAttachment* listed = files.FindReceivedAttachment(duid);
+        if (merged.install.contains(duid) && row != nullptr && listed != nullptr &&
+            FileVersionAgainstRow(listed->time, *row) != FileVersion::kRowsOwn)
+            content.SetAttachmentAwaited(true);
+    };
+    for (auto& write : batch.writeRecords)
+        settle(*write.content);
+    for (auto& insert : batch.insertRecords)
+        settle(*insert);
 }
 
 bool ClaimedFileGone(const CRecord& record, const fs::path& files)
@@ -216,4 +193,62 @@ bool HoldsEveryFileNamed(CDatabaseObj& vault, const CRecordList& downloaded,
             return false;
     }
     return true;
+}
+
+std::set<std::int32_t> ClaimedFilesMissing(CDatabaseObj& vault, const fs::path& files)
+{
+    auto lock = vault.LockCurrent();
+    std::set<std::int32_t> missing;
+    for (const CBaseItem* item : vault.GetRecordList().Items()) {
+        const auto* record = static_cast<const CRecord*>(item);
+        if (record == nullptr || record->IsDeleted() || record->IsLocalOnly())
+            continue;
+        const bool has = record->HasAttachment();
+        if (ClaimedFileGone(*record, files) || (!has && record->IsAttachmentAwaited()))
+            missing.insert(record->GetLocalId());
+    }
+    return missing;
+}
+
+void RestoreClaimedFiles(CDatabaseObj& vault, const CCloudSyncData& files, const CRecordList& downloaded,
+                         const std::set<std::int32_t>& missing, SyncBatch& batch, MergedFiles& merged)
+{
+    // A record the merge wrote, deleted or moved aside was decided there.
+    std::set<const CRecord*> decided(batch.deleteRecords.begin(), batch.deleteRecords.end());
+    for (const auto& write : batch.writeRecords)
+        decided.insert(write.target);
+    for (const auto& renumber : batch.renumberRecords)
+        decided.insert(renumber.target);
+    for (const std::int32_t duid : missing) {
+        const CCloudSyncData::ListedAttachment* listed = files.FindReceivedAttachment(duid);
+        CRecord* record = vault.GetRecordList().FindByDUID(duid);
+        if (listed == nullptr || record == nullptr || decided.contains(record))
+            continue;
+        // One kept over an older row of its own still takes that row's file:
+        // a password change must hold every file it claims before it
+        // re-enciphers their names and keys. Another record's file never.
+        if (const CRecord* row = downloaded.FindByDUID(duid);
+            row != nullptr && (row->IsDeleted() || (!UidIsZero(row->GetUid()) && !UidIsZero(record->GetUid()) &&
+                                                    row->GetUid() != record->GetUid())))
+            continue;
+        const bool named =
+            record->GetAttachmentKey().IsEqual(listed->key) && record->GetAttachmentName().IsEqual(listed->name);
+        if (record->HasAttachment() && named) {
+            merged.install.insert(duid);
+            continue;
+        }
+        // A synced record names what the service's row names. An edit of
+        // ours still naming a file gone here, while the service holds
+        // another attachment of the record, takes that one: ours was
+        // replaced there, and a claim of it would name a file no one can
+        // fetch.
+        if (record->HasAttachment() && record->IsSynced())
+            continue;
+        auto content = std::make_unique<CRecord>(*record);
+        content->SetAttachmentKeyBytes(listed->key);
+        content->SetAttachmentNameBytes(listed->name);
+        content->SetAttachmentAwaited(false);
+        batch.writeRecords.push_back({record, std::move(content)});
+        merged.install.insert(duid);
+    }
 }

@@ -591,10 +591,6 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
                     static_cast<std::uint32_t>(server->GetModTime()) > static_cast<std::uint32_t>(local->GetModTime());
                 content->SetAttachmentAwaited(!ours &&
                                               (newer || !local->HasAttachment() || local->IsAttachmentAwaited()));
-                // Our row's own file becomes an older one kept: it was
-                // sent with that row at the latest.
-                if (content->IsAttachmentAwaited() && local->HasAttachment() && !local->IsAttachmentAwaited())
-                    files.olderTimes[duid] = static_cast<std::uint32_t>(local->GetModTime()) + 1;
                 if (ours)
                     content->SetSynced(false);
             }
@@ -704,73 +700,12 @@ void CollectChanges(CDatabaseObj& vault, CollectedChanges& changes, const std::s
             LogPrintf("Cloud sync: record %d cannot be withdrawn now; it stays pending", record->GetLocalId());
             continue;
         }
-        // An older file kept to be read goes again, no newer than its row
-        // (the driver puts the time it came with), only in the resend of a
-        // change made here right after its receive (SyncDriver.h).
+        // An older file kept to be read goes again, marked as sent on, only
+        // in the resend of a change made here right after its receive.
         if (olderFilesGoAgain && copy->HasAttachment() && copy->IsAttachmentAwaited())
-            changes.olderFilesKept[copy->GetLocalId()] = static_cast<std::uint32_t>(copy->GetModTime());
+            changes.olderFilesKept.insert(copy->GetLocalId());
         changes.recordRows[record->GetLocalId()] = RecordRows(*record);
         changes.records.AddItem(changes.owner.Adopt(std::move(copy)));
-    }
-}
-
-std::set<std::int32_t> ClaimedFilesMissing(CDatabaseObj& vault, const fs::path& files)
-{
-    auto lock = vault.LockCurrent();
-    std::set<std::int32_t> missing;
-    for (const CBaseItem* item : vault.GetRecordList().Items()) {
-        const auto* record = static_cast<const CRecord*>(item);
-        if (record == nullptr || record->IsDeleted() || record->IsLocalOnly())
-            continue;
-        const bool has = record->HasAttachment();
-        if (ClaimedFileGone(*record, files) || (!has && record->IsAttachmentAwaited()))
-            missing.insert(record->GetLocalId());
-    }
-    return missing;
-}
-
-void RestoreClaimedFiles(CDatabaseObj& vault, const CCloudSyncData& files, const CRecordList& downloaded,
-                         const std::set<std::int32_t>& missing, SyncBatch& batch, MergedFiles& merged)
-{
-    // A record the merge wrote, deleted or moved aside was decided there.
-    std::set<const CRecord*> decided(batch.deleteRecords.begin(), batch.deleteRecords.end());
-    for (const auto& write : batch.writeRecords)
-        decided.insert(write.target);
-    for (const auto& renumber : batch.renumberRecords)
-        decided.insert(renumber.target);
-    for (const std::int32_t duid : missing) {
-        const CCloudSyncData::ListedAttachment* listed = files.FindReceivedAttachment(duid);
-        CRecord* record = vault.GetRecordList().FindByDUID(duid);
-        if (listed == nullptr || record == nullptr || decided.contains(record))
-            continue;
-        // One kept over an older row of its own still takes that row's file:
-        // a password change must hold every file it claims before it
-        // re-enciphers their names and keys. Another record's file never.
-        if (const CRecord* row = downloaded.FindByDUID(duid);
-            row != nullptr && (row->IsDeleted() || (!UidIsZero(row->GetUid()) && !UidIsZero(record->GetUid()) &&
-                                                    row->GetUid() != record->GetUid())))
-            continue;
-        const bool named =
-            record->GetAttachmentKey().IsEqual(listed->key) && record->GetAttachmentName().IsEqual(listed->name);
-        if (record->HasAttachment() && named) {
-            merged.install.insert(duid);
-            if (record->IsAttachmentAwaited())
-                merged.olderTimes[duid] = listed->time;
-            continue;
-        }
-        // A synced record names what the service's row names. An edit of
-        // ours still naming a file gone here, while the service holds
-        // another attachment of the record, takes that one: ours was
-        // replaced there, and a claim of it would name a file no one can
-        // fetch.
-        if (record->HasAttachment() && record->IsSynced())
-            continue;
-        auto content = std::make_unique<CRecord>(*record);
-        content->SetAttachmentKeyBytes(listed->key);
-        content->SetAttachmentNameBytes(listed->name);
-        content->SetAttachmentAwaited(false);
-        batch.writeRecords.push_back({record, std::move(content)});
-        merged.install.insert(duid);
     }
 }
 

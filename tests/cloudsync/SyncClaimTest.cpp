@@ -72,21 +72,30 @@ TEST_P(SyncClaimTest, AReplacedFileWhoseUploadFailedReachesEveryInstallation)
 // A replaces the file of a record; its row reaches the service, its file
 // does not. C keeps the older file the service sends with A's row to be
 // read, awaiting A's, and then changes the master password: its resend
-// carries no file of that record, or the older one would pass for the
-// newer row's own (B and a fresh installation would take it and never
-// fetch A's), or go over A's there. Also when A's file reached the service
-// between C's receive and its resend. A and B take the new password; A's
-// file then reaches every installation.
+// sends the older one on, never as the newer row's own (B and a fresh
+// installation would take it and never fetch A's), nor over A's there.
+// Also when A's file reached the service between C's receive and its
+// resend, and when B's edit of the record, awaiting A's file too, went
+// before it (then no row is A's own sent on, yet A's file is still the
+// newest). A and B take the new password; A's file then reaches every
+// installation.
 TEST_P(SyncClaimTest, APasswordChangeNeverSendsAnOlderFileKeptToBeReadAsTheRowsOwn)
 {
     const struct {
         const char* label;
         bool aSendsBeforeTheResend;
-    } cases[] = {{"a's file still not sent", false}, {"a's file sent before c's resend", true}};
+        bool bEditsFirst;
+    } cases[] = {{"a's file still not sent", false, false},
+                 {"a's file sent before c's resend", true, false},
+                 {"b's edit before c's resend", false, true}};
     std::int32_t duid = 5;
     for (const auto& k : cases) {
         SCOPED_TRACE(k.label);
         ReplaceWithAFailedUpload(duid);
+        if (k.bEditsFirst) {
+            b.Change(duid, 120, [](CRecord& record) { ASSERT_TRUE(record.SetFieldValueRaw(0, "bank (b's)")); });
+            ASSERT_EQ(Sync(b), kSyncComplete);
+        }
         ASSERT_EQ(Run(c, false), kSyncComplete);
         if (k.aSendsBeforeTheResend) {
             ASSERT_EQ(Sync(a), kSyncComplete);
@@ -103,13 +112,12 @@ TEST_P(SyncClaimTest, APasswordChangeNeverSendsAnOlderFileKeptToBeReadAsTheRowsO
 }
 
 // As above, with A away for good: C changes the password and resends, B
-// takes it, and D, a new installation, syncs for the first time. B and C
-// hold a file they read: the older one under its own key. So does D, where
-// the service took C's resend of the older file; one that refuses a file
-// older than its row keeps the older file's definition under the old
-// password, and D then awaits A's file holding none, never one its key
-// does not read. A then comes back, takes the new password and its file
-// reaches every installation.
+// takes it, and D, a new installation, syncs for the first time. B, C and
+// D hold a file they read, the older one under its own key, also where the
+// service refuses a file older than its row: C's resend of the older file
+// is stamped so that it takes it, yet no one takes it for the row's own.
+// A then comes back, takes the new password and its file reaches every
+// installation.
 TEST_P(SyncClaimTest, APasswordChangeWithTheWriterAwayLeavesEveryFileReadable)
 {
     ReplaceWithAFailedUpload(5);
@@ -128,11 +136,6 @@ TEST_P(SyncClaimTest, APasswordChangeWithTheWriterAwayLeavesEveryFileReadable)
         const std::string name = got->GetAttachmentName().GetRaw();
         const std::string key = got->GetAttachmentKey().GetRaw();
         const std::string file = ClaimFileText(at->AttachmentPath(5));
-        if (at == &d && GetParam() == ServiceFiles::kRefuseOlderThanRow) {
-            EXPECT_TRUE(got->IsAttachmentAwaited());
-            EXPECT_EQ(file, "<none>");
-            continue;
-        }
         EXPECT_TRUE((name == "old.pdf" && key == "old key" && file == "old file") ||
                     (name == "new.pdf" && key == "new key" && file == "new file"))
             << name << " / " << key << " / " << file.size() << " bytes";
@@ -190,6 +193,62 @@ TEST_P(SyncClaimTest, AChangeSentOnByPasswordChangesElsewhereStillSendsItsFile)
         EXPECT_FALSE(got->IsAttachmentAwaited());
         EXPECT_EQ(ClaimFileText(at.AttachmentPath(5)), "the scan");
     });
+}
+
+// A edits record 5, whose file every installation holds; the row reaches
+// the service, the upload of the same file does not. B, awaiting the row's
+// own file while holding that very file, edits the record too, its row
+// going without a file. A, meeting B's newer row, is still the one that
+// holds the file as its own and sends it with B's row, also when C's
+// password change sent the file on before B's edit (and A's upload failed
+// again after taking it): no installation ends awaiting a file all of
+// them hold.
+TEST_P(SyncClaimTest, AnEditWhileAwaitingTheWritersUnchangedFileStillGetsIt)
+{
+    const struct {
+        const char* label;
+        bool passwordChangedFirst;
+    } cases[] = {{"b edits", false}, {"c's password change sends the file on, then b edits", true}};
+    std::int32_t duid = 5;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.label);
+        a.vault.AddRecord(duid, 1000 + duid, "bank", 100);
+        a.Attach(duid, "scan.pdf", 's', "the scan");
+        ASSERT_TRUE(a.vault.db->WriteRecord(a.Record(duid)));
+        for (ClaimDevice* at : {&a, &b, &c})
+            ASSERT_EQ(Sync(*at), kSyncComplete);
+        a.Change(duid, 110, [](CRecord& record) { ASSERT_TRUE(record.SetFieldValueRaw(0, "bank (a's)")); });
+        server.Script("saveAttachment.php", {{"status", 500}, {"body", "oops"}});
+        EXPECT_NE(Sync(a), kSyncComplete);
+        server.Script("saveAttachment.php", json::object());
+        for (ClaimDevice* at : {&b, &c}) {
+            ASSERT_EQ(Sync(*at), kSyncComplete);
+            ASSERT_TRUE(at->Record(duid)->IsAttachmentAwaited());
+        }
+        if (k.passwordChangedFirst) {
+            ChangePassword(c, duid);
+            ASSERT_EQ(Sync(c), kSyncComplete);
+            for (ClaimDevice* at : {&b, &a})
+                TakeNewPassword(*at);
+            oldPassword = newPassword;
+            ASSERT_EQ(Sync(b), kSyncComplete);
+            // A takes C's row as its own sent on; its file fails again.
+            server.Script("saveAttachment.php", {{"status", 500}, {"body", "oops"}});
+            EXPECT_NE(Sync(a), kSyncComplete);
+            server.Script("saveAttachment.php", json::object());
+        }
+        b.Change(duid, 120, [](CRecord& record) { ASSERT_TRUE(record.SetFieldValueRaw(1, "b's note")); });
+        ASSERT_EQ(Sync(b), kSyncComplete);
+        SettleThenCheckEach(k.label, {&a, &b, &c}, [&](ClaimDevice& at) {
+            const CRecord* got = at.Record(duid);
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(got->GetFieldValue(1).GetRaw(), "b's note");
+            EXPECT_EQ(got->GetAttachmentKey().GetRaw(), std::string(CRecord::kAttachmentKeyLength, 's'));
+            EXPECT_FALSE(got->IsAttachmentAwaited());
+            EXPECT_EQ(ClaimFileText(at.AttachmentPath(duid)), "the scan");
+        });
+        ++duid;
+    }
 }
 
 // As above, but C's resend under the new password fails (its rows stored
@@ -482,33 +541,6 @@ TEST_P(SyncClaimTest, ACopyResentAsItIsNeverPutsItsFileOverARestoredOne)
         EXPECT_EQ(got->GetAttachmentKey().GetRaw(), "old key");
         EXPECT_EQ(ClaimFileText(at.AttachmentPath(5)), "backed-up file");
     });
-}
-
-// The time noted for an older file kept holds only while that very file is
-// here; a claim filled or dropped forgets it; a note cut short is no note.
-TEST_P(SyncClaimTest, AnOlderFilesNotedTimeHoldsOnlyForThatFile)
-{
-    std::ofstream(a.AttachmentPath(5), std::ios::binary) << "older file";
-    std::ofstream(a.AttachmentPath(6), std::ios::binary) << "another";
-    MergedFiles kept;
-    kept.olderTimes = {{5, 101}, {6, 102}, {7, 103}};
-    NoteOlderFileTimes(a.folders, kept);
-    EXPECT_EQ(OlderFileTime(a.folders, 5), std::optional<std::uint32_t>(101));
-    EXPECT_EQ(OlderFileTime(a.folders, 6), std::optional<std::uint32_t>(102));
-    EXPECT_EQ(OlderFileTime(a.folders, 7), std::nullopt); // no file to note
-    std::ofstream(a.AttachmentPath(6), std::ios::binary) << "replaced";
-    EXPECT_EQ(OlderFileTime(a.folders, 6), std::nullopt);
-
-    MergedFiles filled;
-    filled.install = {5};
-    NoteOlderFileTimes(a.folders, filled);
-    EXPECT_EQ(OlderFileTime(a.folders, 5), std::nullopt);
-
-    const fs::path note = a.folders.files / "older-files";
-    const std::string text = ClaimFileText(note);
-    ASSERT_NE(text, "<none>");
-    std::ofstream(note, std::ios::binary | std::ios::trunc) << text.substr(0, text.size() - 10);
-    EXPECT_EQ(OlderFileTime(a.folders, 6), std::nullopt);
 }
 
 // B keeps the older file the service sends with A's newer row (whose own

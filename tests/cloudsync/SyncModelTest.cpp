@@ -82,8 +82,11 @@ constexpr int kCategories = 3;
 // under the deleted record's DUID; 10935 with an edit of a copy whose file
 // was lost claiming it again after a newer row dropped it, every other
 // installation awaiting a file nobody sent; 12720 with a restored file
-// replaced again by a copy resent as it was when a password was taken.
-const unsigned kSeeds[] = {3, 6084, 6149, 7240, 7012, 7129, 7213, 8052, 8296, 9042, 9268, 10196, 10633, 10935, 12720};
+// replaced again by a copy resent as it was when a password was taken;
+// 500200 with a writer giving up its file, sent on by a password change
+// elsewhere, to its very self, once an edit made while awaiting it came.
+const unsigned kSeeds[] = {3,    6084, 6149,  7240,  7012,  7129,  7213,  8052,
+                           8296, 9042, 9268, 10196, 10633, 10935, 12720, 500200};
 
 // Each seed runs against each way the service may take a file older than
 // its record's row.
@@ -141,14 +144,18 @@ protected:
         AdoptChangesKeptOverDeletions(at, unsent);
         // A deletion not sent that met a change it had not seen gave way: the
         // newest change of the record, here or still waiting elsewhere, is
-        // then the last writer's.
+        // then the last writer's. A copy here awaiting its row's file shows
+        // no attachment of its own: the row's writer, still waiting to send
+        // that file, holds the change at the same time.
         for (const UID& uid : deleting)
             if (const CRecord* record = at.Find(uid); record != nullptr && !record->IsDeleted()) {
                 model[uid] = Observe(at, *record);
                 for (const auto& other : installations)
                     if (const CRecord* copy = other->Find(uid);
                         other.get() != &at && copy != nullptr && !copy->IsDeleted() && !copy->IsSynced() &&
-                        other->next.empty() && copy->GetModTime() > model[uid].modTime)
+                        other->next.empty() &&
+                        (copy->GetModTime() > model[uid].modTime ||
+                         (copy->GetModTime() == model[uid].modTime && record->IsAttachmentAwaited())))
                         model[uid] = Observe(*other, *copy);
                 Trace(at, UidToHexString(uid) + " deletion gave way: " + model[uid].Show());
                 ++done["deletion gave way"];
@@ -249,19 +256,14 @@ protected:
         }
         return false;
     }
-    // A live record of the model that this installation holds. Not a copy
-    // awaiting its row's file while another installation's change is on
-    // its way: the change made here carries the attachment of the row it
-    // awaits, which the model knows only while its last writer's row is
-    // the service's.
+    // A live record of the model that this installation holds.
     CRecord* PickRecord(Installation& at)
     {
         std::vector<CRecord*> held;
         for (const auto& [uid, content] : model)
             if (!content.deleted)
                 if (CRecord* record = at.Find(uid);
-                    record != nullptr && !record->IsDeleted() && !MeetsAnUnsentAttachment(at, *record) &&
-                    !(record->IsAttachmentAwaited() && PendingElsewhere(at, *record)))
+                    record != nullptr && !record->IsDeleted() && !MeetsAnUnsentAttachment(at, *record))
                     held.push_back(record);
         return held.empty() ? nullptr : held[std::size_t(Pick(int(held.size())))];
     }
