@@ -114,6 +114,9 @@ struct MergedFiles {
     // Deletions of ours not sent yet that met a change made elsewhere they
     // had not seen: each record was kept with that change.
     std::size_t deletionsGivenWay = 0;
+    // Records changed here and not sent that met a newer change made
+    // elsewhere: the newer one was kept whole.
+    std::size_t editsGivenWay = 0;
     // The same for types and categories.
     std::size_t itemDeletionsGivenWay = 0;
     // Types and categories the service deleted that held a change of ours
@@ -131,6 +134,9 @@ inline constexpr wchar_t kEditKeptOverDeletionText[] =
 inline constexpr wchar_t kDeletionGaveWayText[] =
     L"A record you deleted was changed on another device before your deletion reached it. It was kept with that "
     L"change.";
+inline constexpr wchar_t kEditGaveWayText[] =
+    L"A record you changed was also changed on another device before your change reached it. The newer change was "
+    L"kept.";
 inline constexpr wchar_t kItemKeptOverDeletionText[] =
     L"A category or record type you changed was deleted on another device. Your change was kept as a new one.";
 inline constexpr wchar_t kItemDeletionGaveWayText[] =

@@ -430,6 +430,10 @@ void TellEditsKeptOverDeletions(const MergedFiles& merged)
     if (merged.keptOverDeletion != 0)
         LogPrintf("Cloud sync: %zu records deleted elsewhere held changes not sent; kept as new records",
                   merged.keptOverDeletion);
+    if (merged.editsGivenWay != 0)
+        LogPrintf("Cloud sync: %zu records changed here and not sent were changed later elsewhere; the later change "
+                  "was kept",
+                  merged.editsGivenWay);
     if (merged.deletionsGivenWay != 0)
         LogPrintf("Cloud sync: %zu records deleted here and not sent were changed elsewhere; kept with the change",
                   merged.deletionsGivenWay);
@@ -445,6 +449,7 @@ void TellEditsKeptOverDeletions(const MergedFiles& merged)
     // From the sync's worker, which must not wait for the window thread.
     for (const auto& [count, said] : {std::pair{merged.keptOverDeletion, kEditKeptOverDeletionText},
                                       std::pair{merged.deletionsGivenWay, kDeletionGaveWayText},
+                                      std::pair{merged.editsGivenWay, kEditGaveWayText},
                                       std::pair{merged.itemDeletionsGivenWay, kItemDeletionGaveWayText},
                                       std::pair{itemsKept, kItemKeptOverDeletionText}})
         if (count != 0 && dispatcher)
@@ -602,6 +607,9 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
                 content->SetAttachmentAwaited(false);
                 files.install.insert(duid);
             }
+            // Our unsent edit gave way to a newer one: the person hears of it.
+            if (HoldsUnsentChange(*local, *content))
+                ++files.editsGivenWay;
             batch.writeRecords.push_back({local, std::move(content)});
         } else {
             auto content = std::make_unique<CRecord>(*server);

@@ -10,6 +10,7 @@
 #include "items/Record.h"
 #include "items/RecordList.h"
 #include "items/TypeItem.h"
+#include "phonesync/PhoneEditsMet.h"
 #include "phonesync/SyncSession.h"
 #include "platform/Dispatcher.h"
 #include "platform/FileLog.h"
@@ -63,6 +64,7 @@ void TellKeptOverPhoneDeletions(const SyncCounts& counts)
                 if (const auto ui = GetUIServices())
                     (void)ui->ShowMessageText(said, {}, UIButtons::Ok);
             });
+    TellEditsMet({counts.bothEditedDesktopKept, counts.bothEditedPhoneKept});
 }
 
 bool PhoneUidsAreDesktops(PhoneFamily family)

@@ -14,6 +14,7 @@
 #include "items/Record.h"
 #include "items/TypeItem.h"
 #include "phonesync/LeftOutFiles.h"
+#include "phonesync/PhoneEditsMet.h"
 #include "phonesync/PhoneFamilies.h"
 #include "phonesync/PhoneNotesKey.h"
 #include "phonesync/PhoneSessionRun.h"
@@ -445,6 +446,10 @@ bool CPhoneSessionController::MergeLists(Run& run, CPhoneDbReader& reader)
             LogPrintf("Phone sync: the app's deletions cannot be read: %s", reader.Error().c_str());
             return false;
         }
+        // Before a deletion here gives way: only two live copies count.
+        const EditsMet met =
+            CountEditsMet(records, run.phoneRecords, guide.seen, guide.seen, PhoneUidsAreDesktops(m_traits.family));
+        session.CountBothEdited(met.desktopKept, met.phoneKept);
         for (const auto duid : KeepPhoneChangesOverDeletions(records, run.phoneRecords, guide,
                                                              PhoneUidsAreDesktops(m_traits.family))) {
             LogPrintf("Phone sync: record %d, deleted here, was changed on the phone since; it stays", duid);

@@ -57,6 +57,10 @@ struct SyncCounts {
     std::int32_t phoneChangesKeptOverDeletion = 0;
     // The same for categories and types.
     std::int32_t phoneItemChangesKeptOverDeletion = 0;
+    // Records changed on both sides since the phone last received them,
+    // by the side whose newer change was kept.
+    std::int32_t bothEditedDesktopKept = 0;
+    std::int32_t bothEditedPhoneKept = 0;
 
     bool operator==(const SyncCounts&) const = default;
 };
@@ -93,6 +97,11 @@ public:
     void CountKeptOverDeletion() { ++m_counts.keptOverDeletion; }
     void CountItemsKeptOverDeletion(std::int32_t count) { m_counts.itemsKeptOverDeletion += count; }
     void CountPhoneChangesKeptOverDeletion(std::int32_t count) { m_counts.phoneChangesKeptOverDeletion += count; }
+    void CountBothEdited(std::int32_t desktopKept, std::int32_t phoneKept)
+    {
+        m_counts.bothEditedDesktopKept += desktopKept;
+        m_counts.bothEditedPhoneKept += phoneKept;
+    }
     void CountPhoneItemChangesKeptOverDeletion(std::int32_t count)
     {
         m_counts.phoneItemChangesKeptOverDeletion += count;

@@ -23,6 +23,7 @@
 #include "phonesync/AttachmentPlan.h"
 #include "phonesync/LeftOutFiles.h"
 #include "phonesync/PhoneDb.h"
+#include "phonesync/PhoneEditsMet.h"
 #include "phonesync/PhoneMerge.h"
 #include "phonesync/PhoneNotesKey.h"
 #include "phonesync/PhoneSessionController.h"
@@ -539,6 +540,8 @@ void CWP7SyncController::KeepChangesOverDeletions(CSyncSession& session, const P
     const CPhoneSeenContent::Map* seen = m_seenBefore ? &*m_seenBefore : nullptr;
     const CPhoneSeenContent::Map* held = m_heldBefore ? &*m_heldBefore : nullptr;
     const char* peer = session.GetPeerAddress().c_str();
+    const EditsMet met = CountEditsMet(desktop.records, phone.records, seen, held != nullptr ? held : seen, true);
+    session.CountBothEdited(met.desktopKept, met.phoneKept);
     for (const auto duid : KeepChangesOverPhoneDeletions(desktop.records, phone.records, seen)) {
         session.CountKeptOverDeletion();
         LogPrintf("Phone sync with %s: record %d, deleted on the phone, holds a change it never received; it stays",

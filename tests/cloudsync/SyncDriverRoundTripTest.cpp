@@ -9,6 +9,8 @@
 
 #include "prefs/AppPrefMgr.h"
 #include "prefs/INIAppPrefs.h"
+#include "support/FakeDispatchLoop.h"
+#include "support/RecordingUIServices.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -240,4 +242,60 @@ TEST_F(SyncDriverTest, FullSyncSendsEverythingAgain)
     a.lastSync = 0;
     ASSERT_EQ(Sync(a), kSyncComplete);
     EXPECT_FALSE(HasPendingChanges(*a.vault.db));
+}
+
+// The newer of two edits made since the installations last agreed wins
+// whole; when it replaces an edit of A's not sent yet that holds other
+// content, A is told once per receive. A star is no content: two stars
+// meeting tell nothing.
+TEST_F(SyncDriverTest, AnUnsentEditThatGivesWayToANewerOneIsTold)
+{
+    CScopedFakeDispatcher dispatcher;
+    CScopedRecordingUI ui;
+    constexpr std::int32_t kT = 1'900'000'000;
+    enum class OnA { Nothing, OlderText, NewerText, OlderStar };
+    const struct Case {
+        const char* name;
+        OnA onA;
+        const char* kept;
+        bool told;
+    } cases[] = {
+        {"both edited the text, B later", OnA::OlderText, "b's", true},
+        {"both edited the text, A later", OnA::NewerText, "a's", false},
+        {"only B edited", OnA::Nothing, "b's", false},
+        {"A starred it, B starred it later", OnA::OlderStar, "first", false},
+    };
+    std::int32_t duid = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++duid;
+        a.vault.AddRecord(duid, 1000 + duid, "first", kT);
+        ASSERT_EQ(Sync(a), kSyncComplete);
+        ASSERT_EQ(Sync(b), kSyncComplete);
+        if (c.onA == OnA::OlderStar) {
+            for (Client* client : {&a, &b}) {
+                CRecord* record = client->vault.db->GetRecordList().FindByDUID(duid);
+                record->SetFavorite(true);
+                record->SetModTime(client == &a ? kT + 5 : kT + 6);
+                record->SetSynced(false);
+                ASSERT_TRUE(client->vault.db->WriteRecord(record));
+            }
+        } else {
+            EditRecord(b, duid, "b's", kT + 6);
+        }
+        if (c.onA == OnA::OlderText || c.onA == OnA::NewerText)
+            EditRecord(a, duid, "a's", c.onA == OnA::OlderText ? kT + 5 : kT + 7);
+        ASSERT_EQ(Sync(b), kSyncComplete);
+        dispatcher.Loop().RunPending();
+        ui->messages.clear();
+        ASSERT_EQ(Sync(a), kSyncComplete);
+        ASSERT_EQ(Sync(b), kSyncComplete);
+        dispatcher.Loop().RunPending();
+        for (Client* client : {&a, &b})
+            EXPECT_EQ(client->vault.db->GetRecordList().FindByDUID(duid)->GetFieldValue(0).GetRaw(), c.kept);
+        ASSERT_EQ(ui->messages.size(), c.told ? 1u : 0u);
+        if (c.told) {
+            EXPECT_EQ(ui->messages.front().args.at(0), kEditGaveWayText);
+        }
+    }
 }

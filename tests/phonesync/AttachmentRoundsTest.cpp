@@ -17,6 +17,7 @@
 #include "items/UserBytes.h"
 #include "phonesync/KeyedFiles.h"
 #include "phonesync/LeftOutFiles.h"
+#include "phonesync/PhoneEditsMet.h"
 #include "phonesync/PhoneDbFixture.h"
 #include "phonesync/PhoneMerge.h"
 #include "phonesync/PhoneSessionController.h"
@@ -676,6 +677,64 @@ TEST_P(AttachmentPlatformTest, ADeletionHereNeverTakesAPhoneChangeItDidNotSee)
         ExpectBothHold(db, 1, change == OnThePhone::FileReplaced ? "key 2" : "key 1");
         ASSERT_EQ(ui->messages.size(), 1u);
         EXPECT_EQ(ui->messages.front().args.at(0), kPhoneChangeKeptOverDeletionText);
+    }
+}
+
+// Both sides changed a record since the phone last received it: the newer
+// change is kept whole on both, and the person hears once which side's was.
+// A star is no change: an older one, or one side's edit alone, tells
+// nothing; a newer star here still takes the phone's edit, and says so.
+TEST_P(AttachmentPlatformTest, AnEditOfBothSidesThatGivesWayIsTold)
+{
+    const bool android = GetParam();
+    const struct Case {
+        const char* name;
+        const char* here; // the desktop's note, or nullptr for a star
+        bool starHere;
+        std::int32_t hereTime;
+        const char* kept;
+        const wchar_t* told;
+    } cases[] = {
+        {"both edited, the phone later", "desktop's", false, 250, "phone's", kPhoneEditGaveWayText},
+        {"both edited, here later", "desktop's", false, 350, "desktop's", kDesktopEditWonText},
+        {"only the phone edited", nullptr, false, 0, "phone's", nullptr},
+        {"starred here, earlier", nullptr, true, 250, "phone's", nullptr},
+        {"starred here, later: the phone's edit is gone", nullptr, true, 350, "notes", kDesktopEditWonText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        CScopedRecordingUI ui;
+        AddVaultRecord(1, 'R', "", 100);
+        fs::path db = MakePhone(android, {{1, android ? 'X' : 'R', "", 100}});
+        ASSERT_TRUE(SyncOnce(android, db));
+        if (c.here != nullptr || c.starHere) {
+            CDatabaseObj vault(m_vaultPath);
+            ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+            CRecord* record = vault.GetRecordList().FindByDUID(1);
+            ASSERT_NE(record, nullptr);
+            if (c.here != nullptr) {
+                ASSERT_TRUE(record->SetNotes(c.here));
+            }
+            record->SetFavorite(c.starHere);
+            record->SetSynced(false);
+            record->SetModTime(c.hereTime);
+            ASSERT_TRUE(vault.SaveAll());
+        }
+        ASSERT_EQ(Sqlite(db, "UPDATE RECORDSTABLE SET MODTIME = 300, NOTES = X'" + KeyHex("phone's") +
+                                 "' WHERE DUID = 1;"),
+                  "");
+        ui->messages.clear();
+        ASSERT_TRUE(SyncOnce(android, db));
+        CDatabaseObj vault(m_vaultPath);
+        ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+        const CRecord* record = vault.GetRecordList().FindByDUID(1);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->GetNotes().GetRaw(), c.kept);
+        ASSERT_EQ(ui->messages.size(), c.told != nullptr ? 1u : 0u);
+        if (c.told != nullptr) {
+            EXPECT_EQ(ui->messages.front().args.at(0), c.told);
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include "items/CategoryItem.h"
 #include "items/Record.h"
 #include "phonesync/PhoneDbFixture.h"
+#include "phonesync/PhoneEditsMet.h"
 #include "phonesync/PhoneMerge.h"
 #include "phonesync/PhoneSyncFixture.h"
 #include "phonesync/SyncSettings.h"
@@ -378,6 +379,10 @@ const WP7DeletionCase kWP7DeletionCases[] = {
     {"PhoneDeletesWhatTheDesktopChanged", true, false, false, true, "desktop edit", true, kKeptOverPhoneDeletionText},
     {"DesktopDeletesWhatThePhoneChanged", false, true, true, false, "phone edit", true,
      kPhoneChangeKeptOverDeletionText},
+    // No deletion: of two edits the newer (the phone's) is kept whole, and
+    // the desktop's that gave way is told.
+    {"BothEdit", true, false, true, false, "phone edit", true, kPhoneEditGaveWayText},
+    {"OnlyThePhoneEdits", false, false, true, false, "phone edit", true, nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, WP7DeletionTest, ::testing::ValuesIn(kWP7DeletionCases),
