@@ -283,11 +283,18 @@ endfunction()
 # tw_add_bench(<name> DIRS <folders under bench/...> DEPS <targets>)
 function(tw_add_bench name)
     cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+    if(NOT TARGET tw_bench_support)
+        # The main and the private home of every benchmark, compiled once:
+        # objects, so the home's static constructor is always linked.
+        add_library(tw_bench_support OBJECT ${PROJECT_SOURCE_DIR}/bench/BenchMain.cpp
+                    ${PROJECT_SOURCE_DIR}/tests/support/TestHome.cpp)
+        target_include_directories(tw_bench_support PUBLIC ${PROJECT_SOURCE_DIR}/bench ${PROJECT_SOURCE_DIR}/tests)
+        target_link_libraries(tw_bench_support PUBLIC tw_core benchmark::benchmark)
+    endif()
     tw_glob_sources(sources ${ARG_DIRS})
-    add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/bench/BenchMain.cpp
-                           ${PROJECT_SOURCE_DIR}/tests/support/TestHome.cpp)
-    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench ${PROJECT_SOURCE_DIR}/tests)
-    target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+    add_executable(${name} ${sources})
+    tw_unity(${name})
+    target_link_libraries(${name} PRIVATE tw_bench_support ${ARG_DEPS} benchmark::benchmark)
 endfunction()
 
 # tw_add_fuzz_target(<name> SOURCES <files> DEPS <targets>)

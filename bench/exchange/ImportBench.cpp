@@ -39,7 +39,7 @@ public:
     std::optional<std::wstring> AskImportPassword(const std::wstring&) override { return kPassword; }
 };
 
-fs::path Folder()
+fs::path ImportFolder()
 {
     static const fs::path folder = [] {
         auto path = fs::temp_directory_path() / ("tw-bench-import-" + std::to_string(::getpid()));
@@ -53,9 +53,9 @@ fs::path Folder()
 
 ImportFolders Folders()
 {
-    fs::create_directories(Folder() / "Files");
-    fs::create_directories(Folder() / "Icons");
-    return {Folder() / "Files", Folder() / "Icons", Folder()};
+    fs::create_directories(ImportFolder() / "Files");
+    fs::create_directories(ImportFolder() / "Icons");
+    return {ImportFolder() / "Files", ImportFolder() / "Icons", ImportFolder()};
 }
 
 std::shared_ptr<CDatabaseObj> Source(std::int64_t count)
@@ -63,7 +63,7 @@ std::shared_ptr<CDatabaseObj> Source(std::int64_t count)
     static std::map<std::int64_t, std::shared_ptr<CDatabaseObj>> vaults;
     auto& db = vaults[count];
     if (!db) {
-        db = std::make_shared<CDatabaseObj>(Folder() / ("source-" + std::to_string(count) + ".tdb"));
+        db = std::make_shared<CDatabaseObj>(ImportFolder() / ("source-" + std::to_string(count) + ".tdb"));
         Require(db->AddDefaultItems());
         realistic::FillVault(*db, std::size_t(count), 11);
     }
@@ -72,7 +72,7 @@ std::shared_ptr<CDatabaseObj> Source(std::int64_t count)
 
 std::shared_ptr<CDatabaseObj> FreshVault()
 {
-    return EmptyVaultAt(Folder() / "target.tdb");
+    return EmptyVaultAt(ImportFolder() / "target.tdb");
 }
 
 // The protected version 3.0 text of the source vault; `alternate` orders the
@@ -104,7 +104,7 @@ const fs::path& TextFile(bool alternate, std::int64_t count)
     static std::map<std::pair<bool, std::int64_t>, fs::path> files;
     fs::path& path = files[{alternate, count}];
     if (path.empty()) {
-        path = Folder() / ((alternate ? "alternate-" : "export-") + std::to_string(count) + ".twx");
+        path = ImportFolder() / ((alternate ? "alternate-" : "export-") + std::to_string(count) + ".twx");
         std::ofstream(path, std::ios::binary) << ProtectedText(alternate, count);
     }
     return path;
@@ -138,7 +138,7 @@ const Archive& ArchiveData(std::int64_t count)
 
 fs::path UnpackedArchive(std::int64_t count)
 {
-    const fs::path folder = Folder() / "unpacked";
+    const fs::path folder = ImportFolder() / "unpacked";
     fs::create_directories(folder);
     std::ofstream(folder / kArchiveDataName, std::ios::binary) << ArchiveData(count).data;
     return folder;

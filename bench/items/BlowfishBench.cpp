@@ -12,12 +12,12 @@
 namespace {
 
 constexpr std::size_t kBuffer = 16 * 1024;
-const std::uint8_t kKey[] = "benchmark key 16";
+const std::uint8_t kBlowfishKey[] = "benchmark key 16";
 
 void BM_Ecb16KiB_Ours(benchmark::State& state)
 {
     BlowfishState bf;
-    BlowfishInitKey(bf, kKey, 16);
+    BlowfishInitKey(bf, kBlowfishKey, 16);
     std::vector<std::uint8_t> buffer(kBuffer, 0x5A);
     for (auto _ : state) {
         BlowfishCryptBufferInPlace(bf, buffer.data(), std::uint32_t(buffer.size()), true);
@@ -30,7 +30,7 @@ BENCHMARK(BM_Ecb16KiB_Ours);
 void BM_Ecb16KiB_OpenSsl(benchmark::State& state)
 {
     BF_KEY key;
-    BF_set_key(&key, 16, kKey);
+    BF_set_key(&key, 16, kBlowfishKey);
     std::vector<std::uint8_t> buffer(kBuffer, 0x5A);
     for (auto _ : state) {
         for (std::size_t i = 0; i < kBuffer; i += 8)
@@ -45,7 +45,7 @@ void BM_KeySchedule_Ours(benchmark::State& state)
 {
     BlowfishState bf;
     for (auto _ : state) {
-        BlowfishInitKey(bf, kKey, 16);
+        BlowfishInitKey(bf, kBlowfishKey, 16);
         benchmark::DoNotOptimize(bf.P[0]);
     }
 }
@@ -55,7 +55,7 @@ void BM_KeySchedule_OpenSsl(benchmark::State& state)
 {
     BF_KEY key;
     for (auto _ : state) {
-        BF_set_key(&key, 16, kKey);
+        BF_set_key(&key, 16, kBlowfishKey);
         benchmark::DoNotOptimize(key.P[0]);
     }
 }

@@ -19,7 +19,7 @@
 // start per record.
 namespace {
 
-constexpr int kRecords = 10000;
+constexpr int kMergeRecords = 10000;
 
 class CBenchController final : public CSyncController {
 public:
@@ -49,9 +49,9 @@ CRecord* MakeRecord(CItemOwner& owner, int duid, int time)
 std::unique_ptr<Sides> MakeSides()
 {
     auto sides = std::make_unique<Sides>();
-    for (int i = 1; i <= kRecords; ++i)
+    for (int i = 1; i <= kMergeRecords; ++i)
         sides->desktop.AddItem(MakeRecord(sides->desktopItems, i, 1000));
-    for (int i = kRecords / 2 + 1; i <= kRecords + kRecords / 2; ++i)
+    for (int i = kMergeRecords / 2 + 1; i <= kMergeRecords + kMergeRecords / 2; ++i)
         sides->phone.AddItem(MakeRecord(sides->session->PhoneItems(), i, i % 3 == 0 ? 2000 : 1000));
     return sides;
 }

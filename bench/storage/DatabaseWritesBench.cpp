@@ -42,7 +42,7 @@ SourcedVault Sourced(std::unique_ptr<CDatabaseObj> db)
     return {std::move(db), std::move(source)};
 }
 
-fs::path Folder()
+fs::path WritesFolder()
 {
     static const fs::path folder = [] {
         auto path = fs::temp_directory_path() / ("tw-bench-writes-" + std::to_string(::getpid()));
@@ -56,7 +56,7 @@ fs::path Folder()
 // A loaded vault of `count` records under the password "first".
 SourcedVault MakeVault(std::int64_t count)
 {
-    const fs::path path = Folder() / ("vault-" + std::to_string(count) + ".tdb");
+    const fs::path path = WritesFolder() / ("vault-" + std::to_string(count) + ".tdb");
     fs::remove(path);
     auto vault = Sourced(std::make_unique<CDatabaseObj>(path));
     auto& db = vault.db;
@@ -152,7 +152,7 @@ std::vector<ImportLine> ImportLines(int count)
 void BM_AddImportedRecord(benchmark::State& state)
 {
     const int count = int(state.range(0));
-    const fs::path path = Folder() / "import.tdb";
+    const fs::path path = WritesFolder() / "import.tdb";
     double reference = 0;
     double imported = 0;
     for (auto _ : state) {

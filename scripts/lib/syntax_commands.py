@@ -36,7 +36,9 @@ for entry in json.load(open(os.path.join(tree, "compile_commands.json"))):
             skip = True
         elif word not in ("-c", "-MD"):
             check.append(word)
-    check.insert(1, "-fsyntax-only")
+    # No garbage collection: a unit's heap stays within a couple of GB, and
+    # collecting was a sixteenth of the time.
+    check[1:1] = ["-fsyntax-only", "--param", "ggc-min-heapsize=4194304"]
     commands.append("cd %s && %s" % (shlex.quote(entry["directory"]), shlex.join(check)))
 with open(os.path.join(tree, "gcc-warnings.commands"), "w") as out:
     out.write("\n".join(commands) + "\n")

@@ -59,8 +59,13 @@ public:
     }
     template <std::size_t N> void Wides(std::array<std::wstring, N>& out, const char* prefix, int first)
     {
-        for (std::size_t i = 0; i < N; ++i)
-            out[i] = Wide((prefix + std::to_string(first + int(i))).c_str());
+        // Appended rather than prefix + number: GCC 12 at -O2 and above warns
+        // of an overlap inside that operator+ that cannot happen.
+        for (std::size_t i = 0; i < N; ++i) {
+            std::string name(prefix);
+            name += std::to_string(first + int(i));
+            out[i] = Wide(name.c_str());
+        }
     }
     bool Ok() const { return m_ok; }
 
