@@ -686,8 +686,9 @@ TEST(PhoneDbDeletionsTest, NotesKeyedAgainAfterANewPasswordJudgeDeletionsAsBefor
         password.Set("new master");
         const auto to = CCipherKeyStore::GetInstance().GetUserCipher();
         ASSERT_NE(from, to);
-        if (c.rekeyed)
+        if (c.rekeyed) {
             EXPECT_EQ(RekeySeenContent(notes, *from, *to), 0);
+        }
         // The vault's records as the change left them, under the new key.
         CItemOwner owner;
         CRecordList records;
@@ -752,18 +753,21 @@ TEST(PhoneDbDeletionsTest, NotesSavedAroundANewPasswordEndUnderTheLastKey)
             password.Set(next);
             return std::pair{from, CCipherKeyStore::GetInstance().GetUserCipher()};
         };
-        if (when == Save::BeforeTheChange)
+        if (when == Save::BeforeTheChange) {
             ASSERT_TRUE(SavePhoneNotes(file, taken->first, taken->second));
+        }
         const auto [from, to] = change("second");
-        if (when == Save::BeforeItsRekey)
+        if (when == Save::BeforeItsRekey) {
             ASSERT_TRUE(SavePhoneNotes(file, taken->first, taken->second));
+        }
         RekeyPhoneNotes(notes, from, to);
         if (when == Save::AfterTwo) {
             const auto [again, last] = change("third");
             RekeyPhoneNotes(notes, again, last);
         }
-        if (when == Save::AfterItsRekey || when == Save::AfterTwo)
+        if (when == Save::AfterItsRekey || when == Save::AfterTwo) {
             ASSERT_TRUE(SavePhoneNotes(file, taken->first, taken->second));
+        }
         EXPECT_EQ(file.Load(), take());
     }
 }

@@ -329,8 +329,9 @@ TEST_P(WP7DeletionTest, ADeletionTakesOnlyWhatItsSideSaw)
         const auto vault = GetCurrentDatabase();
         CRecord* record = vault->GetRecordList().FindByDUID(300);
         ASSERT_NE(record, nullptr);
-        if (c.desktopEdits)
+        if (c.desktopEdits) {
             ASSERT_TRUE(record->SetFieldValue(0, L"desktop edit"));
+        }
         // Stamped well ahead of the phone's edit, older than the phone's copy: neither decides.
         record->SetModTime(c.desktopDeletes ? 2000000000 : 1500000000);
         record->SetDeleted(c.desktopDeletes);
@@ -351,8 +352,9 @@ TEST_P(WP7DeletionTest, ADeletionTakesOnlyWhatItsSideSaw)
     ASSERT_NE(record, nullptr);
     const bool kept = std::string_view(c.description) != "none";
     EXPECT_EQ(!record->IsDeleted(), kept);
-    if (kept)
+    if (kept) {
         EXPECT_EQ(Description(300), c.description);
+    }
     EXPECT_EQ(!record->IsSynced(), c.pending);
     // The phone holds what the desktop holds.
     EXPECT_EQ(XPath("count(//Record[@dUID=\"300\"])"), kept ? "1" : "0");
@@ -368,8 +370,9 @@ TEST_P(WP7DeletionTest, ADeletionTakesOnlyWhatItsSideSaw)
     const auto settled = VaultRecords();
     ASSERT_TRUE(Sync(PhoneTakesBack()).Ended().second);
     EXPECT_EQ(VaultRecords(), settled);
-    if (kept)
+    if (kept) {
         EXPECT_EQ(Description(300), c.description);
+    }
     EXPECT_EQ(ui->messages.size(), c.told == nullptr ? 0u : 1u);
 }
 
@@ -408,8 +411,9 @@ TEST_P(WP7CategoryDeletionTest, ADeletionGivesWayToARenameItDidNotSee)
         const auto vault = GetCurrentDatabase();
         auto* category = static_cast<CCategoryItem*>(vault->GetCategoryList().FindByUID(uid));
         ASSERT_NE(category, nullptr);
-        if (phoneDeletes)
+        if (phoneDeletes) {
             ASSERT_TRUE(category->SetName(L"Desktop name"));
+        }
         category->SetDeleted(!phoneDeletes);
         category->SetModTime(phoneDeletes ? 1500000000 : 2000000000);
         category->SetSynced(false);
