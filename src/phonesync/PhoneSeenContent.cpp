@@ -363,9 +363,39 @@ std::vector<std::int32_t> LiveDuids(const CBaseList& list)
     return duids;
 }
 
+
+namespace {
+
+// Whether the phone deleted `ours` as the vault holds it now. Without notes:
+// when a sync took the desktop's change since it was made, or the phone's
+// copy holds it.
+template <class Digest>
+bool DeletedAsReceived(const CBaseItem& ours, const CBaseItem& theirs, char kind, const CPhoneSeenContent::Map* seen,
+                       const Digest& digestOf)
+{
+    if (seen != nullptr) {
+        const auto note = seen->find({kind, ours.GetUid()});
+        return note != seen->end() && note->second == digestOf(ours);
+    }
+    return ours.IsSyncedAnywhere() || digestOf(theirs) == digestOf(ours);
+}
+
+// The phone's deleted copy comes back a second older than ours, so that the
+// merge gives the phone ours.
+void ComeBackOlder(CBaseItem& ours, CBaseItem& theirs)
+{
+    if (ours.GetModTime() == 0)
+        ours.SetModTime(1);
+    theirs.SetDeleted(false);
+    theirs.SetModTime(static_cast<std::int32_t>(static_cast<std::uint32_t>(ours.GetModTime()) - 1));
+}
+
+} // namespace
+
 std::vector<std::int32_t> KeepChangesOverPhoneDeletions(CRecordList& desktop, CRecordList& phone,
                                                         const CPhoneSeenContent::Map* seen)
 {
+    const auto digestOf = [](const CBaseItem& copy) { return SeenDigest(static_cast<const CRecord&>(copy)); };
     std::vector<std::int32_t> kept;
     for (auto* item : phone.Items()) {
         auto* theirs = static_cast<CRecord*>(item);
@@ -375,24 +405,10 @@ std::vector<std::int32_t> KeepChangesOverPhoneDeletions(CRecordList& desktop, CR
         if (ours == nullptr || ours->IsDeleted() || ours->IsLocalOnly() ||
             (!UidIsZero(theirs->GetUid()) && ours->GetUid() != theirs->GetUid()))
             continue;
-        // Whether the phone deleted the record as the vault holds it now.
-        // Without notes: when a sync took the desktop's change since it was
-        // made, or the phone's copy holds it.
-        bool received = false;
-        if (seen != nullptr) {
-            const auto note = seen->find({'r', ours->GetUid()});
-            received = note != seen->end() && note->second == SeenDigest(*ours);
-        } else {
-            received = ours->IsSyncedAnywhere() || SeenDigest(*theirs) == SeenDigest(*ours);
-        }
-        if (received)
+        if (DeletedAsReceived(*ours, *theirs, 'r', seen, digestOf))
             continue;
-        // The phone's copy comes back a second older than ours: the merge
-        // then gives the phone our record and its file.
-        if (ours->GetModTime() == 0)
-            ours->SetModTime(1);
-        theirs->SetDeleted(false);
-        theirs->SetModTime(static_cast<std::int32_t>(static_cast<std::uint32_t>(ours->GetModTime()) - 1));
+        // The merge then gives the phone our record and its file.
+        ComeBackOlder(*ours, *theirs);
         kept.push_back(ours->GetLocalId());
     }
     return kept;
@@ -412,19 +428,9 @@ std::vector<UID> KeepChangesOverPhoneDeletions(CBaseList& desktop, CBaseList& ph
         CBaseItem* ours = desktop.FindByUID(theirs->GetUid());
         if (ours == nullptr || ours->IsDeleted())
             continue;
-        bool received = false;
-        if (seen != nullptr) {
-            const auto note = seen->find({kind, ours->GetUid()});
-            received = note != seen->end() && note->second == digestOf(*ours);
-        } else {
-            received = ours->IsSyncedAnywhere() || digestOf(*theirs) == digestOf(*ours);
-        }
-        if (received)
+        if (DeletedAsReceived(*ours, *theirs, kind, seen, digestOf))
             continue;
-        if (ours->GetModTime() == 0)
-            ours->SetModTime(1);
-        theirs->SetDeleted(false);
-        theirs->SetModTime(static_cast<std::int32_t>(static_cast<std::uint32_t>(ours->GetModTime()) - 1));
+        ComeBackOlder(*ours, *theirs);
         kept.push_back(ours->GetUid());
     }
     return kept;
