@@ -278,9 +278,7 @@ protected:
     // A record's content as the model takes it from an installation: an
     // attachment it claims without holding the file (awaited, or the file
     // lost here) is the one the model already has.
-    // `row`: the time of the row a copy edited here came as, when the edit
-    // stamped it anew.
-    Content Observe(const Installation& at, const CRecord& record, std::int32_t row = 0)
+    Content Observe(const Installation& at, const CRecord& record)
     {
         Content c = at.Read(record);
         // A file lost here is the one attached under that key.
@@ -291,16 +289,10 @@ protected:
         const auto known = model.find(record.GetUid());
         // Awaited, it holds at most an older file kept to be read.
         const bool awaited = record.IsAttachmentAwaited();
-        // Awaited, the claim is the attachment of the row the copy came as,
-        // which a later change elsewhere not yet here may not hold.
-        const auto came = written.find({record.GetUid(), row != 0 ? row : record.GetModTime()});
-        const Content* claimed = awaited && came != written.end() ? &came->second
-                                 : known != model.end()           ? &known->second
-                                                                  : nullptr;
-        if (claimed != nullptr && (awaited || (record.HasAttachment() && c.file == "<none>"))) {
-            c.attachmentName = claimed->attachmentName;
-            c.attachmentKey = claimed->attachmentKey;
-            c.file = claimed->file;
+        if (known != model.end() && (awaited || (record.HasAttachment() && c.file == "<none>"))) {
+            c.attachmentName = known->second.attachmentName;
+            c.attachmentKey = known->second.attachmentKey;
+            c.file = known->second.file;
         }
         // An icon another installation made that has not come here yet, or
         // whose number here still shows a picture no person chose for this
@@ -346,12 +338,10 @@ protected:
     }
     void Record(Installation& at, CRecord* record, std::int32_t time)
     {
-        const std::int32_t row = record->GetModTime();
         record->SetModTime(time);
         record->SetSynced(false);
         ASSERT_TRUE(at.vault.db->WriteRecord(record));
-        model[record->GetUid()] = Observe(at, *record, row);
-        written[{record->GetUid(), time}] = model[record->GetUid()];
+        model[record->GetUid()] = Observe(at, *record);
         Trace(at, UidToHexString(record->GetUid()) + " DUID " + std::to_string(record->GetLocalId()) + ": " +
                       model[record->GetUid()].Show());
     }
@@ -696,7 +686,6 @@ protected:
     std::vector<std::int32_t> deletedDuids;
     std::map<std::string, int> done; // how often each kind of step ran
     std::map<std::string, std::string> attachedFiles; // by attachment key
-    std::map<std::pair<UID, std::int32_t>, Content> written; // each change a person made, by record and time
     std::map<UID, std::set<std::string>> iconsChosen; // the pictures a person chose for each record
     std::map<std::pair<UID, std::int32_t>, std::string> chosenUnder; // by record and the number it was made under
     std::int32_t clock = kStart;
