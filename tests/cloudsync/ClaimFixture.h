@@ -160,6 +160,24 @@ protected:
         ASSERT_TRUE(at.vault.db->ReencryptAll(newPassword, true));
         password.Set(newPassword);
     }
+    // C changes the master password and B takes it in a resend whose
+    // receive is left out; then B changes it again, and C and at last A,
+    // still on the first password, take that.
+    void TwoPasswordChangesInARow()
+    {
+        ChangePassword(c, 1);
+        ASSERT_EQ(Sync(c), kSyncComplete);
+        TakeNewPassword(b);
+        ASSERT_EQ(Run(b, false), kSyncComplete);
+        oldPassword = newPassword;
+        ChangePassword(b, 2);
+        ASSERT_EQ(Sync(b), kSyncComplete);
+        TakeNewPassword(c);
+        ASSERT_EQ(Sync(c), kSyncComplete);
+        oldPassword = "master password";
+        TakeNewPassword(a);
+        ASSERT_EQ(Sync(a), kSyncComplete);
+    }
     // After syncs in turn, A's file of record `duid` is on every
     // installation and on a fresh one, no claim awaiting.
     void ExpectTheNewFileEverywhere(std::int32_t duid, const std::string& label)

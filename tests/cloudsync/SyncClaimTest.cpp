@@ -172,18 +172,7 @@ TEST_P(SyncClaimTest, AChangeSentOnByPasswordChangesElsewhereStillSendsItsFile)
         ASSERT_EQ(Sync(*at), kSyncComplete);
         ASSERT_TRUE(at->Record(5)->IsAttachmentAwaited());
     }
-    ChangePassword(c, 1);
-    ASSERT_EQ(Sync(c), kSyncComplete);
-    TakeNewPassword(b);
-    ASSERT_EQ(Run(b, false), kSyncComplete);
-    oldPassword = newPassword;
-    ChangePassword(b, 2);
-    ASSERT_EQ(Sync(b), kSyncComplete);
-    TakeNewPassword(c);
-    ASSERT_EQ(Sync(c), kSyncComplete);
-    oldPassword = "master password";
-    TakeNewPassword(a);
-    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_NO_FATAL_FAILURE(TwoPasswordChangesInARow());
     oldPassword = newPassword;
     SettleThenCheckEach("sent on", {&b, &c, &a}, [&](ClaimDevice& at) {
         const CRecord* got = at.Record(5);
@@ -301,18 +290,7 @@ TEST_P(SyncClaimTest, TwoPasswordChangesInARowNeverMakeTheOlderFilePassForANewer
 {
     ReplaceWithAFailedUpload(5);
     ASSERT_TRUE(b.Record(5)->IsAttachmentAwaited());
-    ChangePassword(c, 1);
-    ASSERT_EQ(Sync(c), kSyncComplete);
-    TakeNewPassword(b);
-    ASSERT_EQ(Run(b, false), kSyncComplete);
-    oldPassword = newPassword;
-    ChangePassword(b, 2);
-    ASSERT_EQ(Sync(b), kSyncComplete);
-    TakeNewPassword(c);
-    ASSERT_EQ(Sync(c), kSyncComplete);
-    oldPassword = "master password";
-    TakeNewPassword(a);
-    ASSERT_EQ(Sync(a), kSyncComplete);
+    ASSERT_NO_FATAL_FAILURE(TwoPasswordChangesInARow());
     ExpectTheNewFileEverywhere(5, "two changes");
 }
 
