@@ -13,6 +13,13 @@
 #include "platform/FileLog.h"
 #include "platform/FileOps.h"
 
+bool HoldsBytes(const std::filesystem::path& file)
+{
+    std::error_code error;
+    return !file.empty() && std::filesystem::is_regular_file(file, error) &&
+           std::filesystem::file_size(file, error) > 0 && !error;
+}
+
 void CAttachmentPlan::Copy(std::filesystem::path source, std::filesystem::path target, bool required)
 {
     m_steps.push_back({AttachmentStep::Action::Copy, std::move(source), std::move(target), required});

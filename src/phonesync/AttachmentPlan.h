@@ -58,6 +58,9 @@ private:
     std::set<std::filesystem::path> m_phonesFiles;
 };
 
+// A regular file with at least one byte: an empty one is no attachment.
+bool HoldsBytes(const std::filesystem::path& file);
+
 // Copies a file over another so that the target is either wholly replaced or
 // left as it was. False, with the reason in the log, on failure.
 [[nodiscard]] bool ReplaceFileWithCopy(const std::filesystem::path& source, const std::filesystem::path& target);

@@ -24,12 +24,6 @@ CAttachmentPlan CiPhoneRecSync::TransferAttachmentFiles(const std::filesystem::p
 
 namespace {
 
-bool HoldsBytes(const std::filesystem::path& file)
-{
-    std::error_code error;
-    return std::filesystem::is_regular_file(file, error) && std::filesystem::file_size(file, error) > 0 && !error;
-}
-
 // Compared as texts: the phones may store one key in other bytes.
 bool SameKey(const CRecord& a, const CRecord& b)
 {
