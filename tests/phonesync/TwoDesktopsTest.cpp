@@ -111,10 +111,12 @@ TEST_P(TwoDesktopsTest, APhoneDeletionOfWhatTheOtherInstallationGaveItStaysAndIs
     // Here, once the cloud brought that change; then the phone deletes it.
     SetCurrentDatabasePathProvider(nullptr);
     Change(duid, 'N', "from there", 200, true);
-    ASSERT_EQ(Sqlite(phone.Db(), "INSERT INTO DELETEDRECORDSTABLE SELECT UID, DUID FROM RECORDSTABLE WHERE DUID = " +
-                                     std::to_string(duid) + "; DELETE FROM RECORDSTABLE WHERE DUID = " +
-                                     std::to_string(duid) + ";"),
-              "");
+    const auto deleteOnThePhone = [&] {
+        const std::string where = " FROM RECORDSTABLE WHERE DUID = " + std::to_string(duid) + ";";
+        ASSERT_EQ(Sqlite(phone.Db(), "INSERT INTO DELETEDRECORDSTABLE SELECT UID, DUID" + where + " DELETE" + where),
+                  "");
+    };
+    deleteOnThePhone();
     CScopedRecordingUI ui;
     ASSERT_TRUE(phone.Sync(ControllerOf(phone, androidHere, iPhoneHere)));
     m_dispatcher.Loop().RunPending();
@@ -128,10 +130,18 @@ TEST_P(TwoDesktopsTest, APhoneDeletionOfWhatTheOtherInstallationGaveItStaysAndIs
     ASSERT_EQ(ui->messages.size(), 1u);
     EXPECT_EQ(ui->messages.front().args.at(0), kKeptOverPhoneDeletionText);
 
-    // Settled: the next sync keeps it and tells nothing more.
+    // Settled: the next sync keeps it and tells nothing more; the phone
+    // received it from here now, so deleting it again takes it.
+    ASSERT_TRUE(phone.Sync(ControllerOf(phone, androidHere, iPhoneHere)));
+    EXPECT_EQ(phone.Value(duid, 0), "from there");
+    deleteOnThePhone();
     ASSERT_TRUE(phone.Sync(ControllerOf(phone, androidHere, iPhoneHere)));
     m_dispatcher.Loop().RunPending();
-    EXPECT_EQ(phone.Value(duid, 0), "from there");
+    EXPECT_EQ(phone.Value(duid, 0), "-");
+    CDatabaseObj after(m_here);
+    ASSERT_EQ(after.Load(), CDatabaseObj::kLoadOk);
+    ASSERT_NE(after.GetRecordList().FindByDUID(duid), nullptr);
+    EXPECT_TRUE(after.GetRecordList().FindByDUID(duid)->IsDeleted());
     EXPECT_EQ(ui->messages.size(), 1u);
 }
 
