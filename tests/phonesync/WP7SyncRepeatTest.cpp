@@ -460,7 +460,15 @@ TEST_P(WP7TwoDesktopsTest, ADeletionOfWhatTheOtherDesktopGaveThePhoneGoes)
 {
     const bool editedHereSince = GetParam();
     CSyncSettings::GetInstance().SetWiFiSyncMode(kSynchronize);
-    ASSERT_NE(AddDesktopRecord(300, 'e', L"Three hundred", false), nullptr);
+    {
+        // A date, accents and a line break, as the phone keeps them too.
+        CRecord* r = AddDesktopRecord(300, 'e', L"Three hundred", false);
+        ASSERT_NE(r, nullptr);
+        ASSERT_TRUE(r->SetFieldValue(CRecord::kDateField, L"12/31/2029"));
+        ASSERT_TRUE(r->SetFieldValue(3, L"\u00e9t\u00e9 caf\u00e9"));
+        ASSERT_TRUE(r->SetNotes("line one\r\nline two"));
+        ASSERT_TRUE(GetCurrentDatabase()->WriteRecord(r));
+    }
     ASSERT_TRUE(Sync(PhoneDocumentOf("")).Ended().second);
     std::string phone = PhoneTakesBack();
 
