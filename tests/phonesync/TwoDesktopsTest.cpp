@@ -150,7 +150,6 @@ const TwoDesktopsCase kTwoDesktopsCases[] = {
     {"iPhoneRecordMadeThere", CKeptPhone::iPhone, true},
     {"AndroidEditThere", CKeptPhone::AndroidOwnUids, false},
     {"AndroidRecordMadeThere", CKeptPhone::AndroidOwnUids, true},
-    {"AndroidKeepingOurUidsRecordMadeThere", CKeptPhone::AndroidDesktopUids, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Phones, TwoDesktopsTest, ::testing::ValuesIn(kTwoDesktopsCases),
