@@ -99,7 +99,9 @@ public:
     // names a record by its UID (on the iPhone the vault's, on Android the
     // phone's, followed through the list), its DUID deciding only where no
     // UID tells. One holding a change the phone never received stays (its
-    // DUID appended to `kept`).
+    // DUID appended to `kept`), and so does one that never went to the phone
+    // from here: the row carries no content, and the phone may have had it
+    // from another installation it syncs with.
     [[nodiscard]] bool ApplyDeletedRecords(CRecordList& desktop, std::vector<std::int32_t>& attachmentsToDelete,
                                            std::vector<std::int32_t>* kept = nullptr,
                                            const PhoneDeletionGuide& guide = {});

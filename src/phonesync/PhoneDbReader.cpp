@@ -485,8 +485,14 @@ bool CPhoneDbReader::ApplyDeletedItems(const char* sql, CBaseList& desktop, CRec
             // What the phone last received decides, as for records; the
             // deletion's time is the phone's clock.
             const auto note = guide.seen->find({categories ? 'c' : 't', uid});
-            if (note == guide.seen->end())
-                continue; // never went to this phone
+            // Never went to the phone from here: it had it from elsewhere
+            // (another installation it syncs with), in a form the row
+            // cannot tell. It stays, and is told.
+            if (note == guide.seen->end()) {
+                if (kept != nullptr)
+                    ++*kept;
+                continue;
+            }
             const std::string now = categories ? SeenDigest(*static_cast<const CCategoryItem*>(item))
                                                : SeenDigest(*static_cast<const CTypeItem*>(item));
             if (note->second != now) {
@@ -566,23 +572,31 @@ bool CPhoneDbReader::ApplyDeletedRecords(CRecordList& desktop, std::vector<std::
     CRows rows(*m_db, "SELECT * FROM DELETEDRECORDSTABLE;", kDeletedRecordColumns);
     int result;
     while ((result = rows.Next()) == 1) {
-        auto* record = DeletedRecordTarget(desktop, rows.Uid(0), rows.Low32(1), guide);
+        const UID rowUid = rows.Uid(0);
+        auto* record = DeletedRecordTarget(desktop, rowUid, rows.Low32(1), guide);
         if (record == nullptr)
             continue;
         // The phone's row carries no content: what the desktop last gave this
         // phone tells whether it deleted the record as the vault holds it
         // now. A change it never received (the cloud or another phone may
-        // have taken it since) stays and goes back to the phone; a record it
-        // never received is not the one it deleted. Without notes, a change
-        // no sync took since it was made stays. Never the phone's clock.
+        // have taken it since) stays and goes back to the phone. Without
+        // notes, a change no sync took since it was made stays. Never the
+        // phone's clock.
         if (!record->IsDeleted()) {
             bool received = record->IsLocalOnly() || record->IsSyncedAnywhere();
             if (guide.seen != nullptr) {
                 const auto note = guide.seen->find({'r', record->GetUid()});
                 if (note == guide.seen->end()) {
-                    LogPrintf("Phone sync: the phone deleted a record at %d; the one there now never went to it and "
+                    // Never went to the phone from here: it had it from
+                    // another installation it syncs with, in a form the row
+                    // cannot tell. It stays, and is told; not so a local
+                    // record, or one a row without an identifier names by
+                    // its DUID alone, which is not the one deleted.
+                    LogPrintf("Phone sync: the phone deleted a record at %d that never went to it from here; it "
                               "stays",
                               record->GetLocalId());
+                    if (!UidIsZero(rowUid) && !record->IsLocalOnly() && kept != nullptr)
+                        kept->push_back(record->GetLocalId());
                     continue;
                 }
                 received = note->second == SeenDigest(*record);

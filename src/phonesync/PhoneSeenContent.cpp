@@ -366,18 +366,24 @@ std::vector<std::int32_t> LiveDuids(const CBaseList& list)
 
 namespace {
 
-// Whether the phone deleted `ours` as the vault holds it now. Without notes:
-// when a sync took the desktop's change since it was made, or the phone's
-// copy holds it.
+// Whether the phone deleted `ours` as the vault holds it now: its deleted
+// copy holds exactly ours, or the notes say it received ours here. The copy
+// tells what the notes cannot: a phone that also syncs with another
+// installation may have had our content from there. A text the document
+// does not give back exactly never matches, so such a change stays. Without
+// notes: also when a sync took the desktop's change since it was made.
 template <class Digest>
 bool DeletedAsReceived(const CBaseItem& ours, const CBaseItem& theirs, char kind, const CPhoneSeenContent::Map* seen,
                        const Digest& digestOf)
 {
+    const std::string now = digestOf(ours);
+    if (!now.empty() && digestOf(theirs) == now)
+        return true;
     if (seen != nullptr) {
         const auto note = seen->find({kind, ours.GetUid()});
-        return note != seen->end() && note->second == digestOf(ours);
+        return note != seen->end() && note->second == now;
     }
-    return ours.IsSyncedAnywhere() || digestOf(theirs) == digestOf(ours);
+    return ours.IsSyncedAnywhere();
 }
 
 // The phone's deleted copy comes back a second older than ours, so that the

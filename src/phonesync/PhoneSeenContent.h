@@ -99,10 +99,12 @@ std::vector<std::int32_t> LiveDuids(const CBaseList& list);
 
 // For a phone whose deletions come as its records marked deleted, under the
 // vault's UIDs: a record deleted there while the vault holds a change the
-// phone never received (by the notes; without them, a change no sync took
-// or that the phone's copy lacks) stays. The phone's copy comes back live,
-// a second older than the vault's, so that the merge sends the vault's
-// record and file to the phone. Their DUIDs.
+// phone never received stays. The phone's deleted copy holding exactly the
+// vault's content says it had it (from here or from another installation it
+// syncs with); else the notes decide (without them, a change no sync took
+// stays). The phone's copy comes back live, a second older than the
+// vault's, so that the merge sends the vault's record and file to the
+// phone. Their DUIDs.
 std::vector<std::int32_t> KeepChangesOverPhoneDeletions(CRecordList& desktop, CRecordList& phone,
                                                         const CPhoneSeenContent::Map* seen);
 // The same for categories (`kind` 'c') and types ('t'), by UID; their UIDs.

@@ -380,6 +380,10 @@ TEST(PhoneDbDeletionsTest, ARowDeletesTheRecordThePhoneHadAsItHadIt)
         {"the record at 7 is not the one deleted", false, "7:L:100:l:l", 'R', "L", "", false, "7:l:l", {}},
         {"no UID: the DUID decides, as noted", false, "7:R:100:r", '-', "R", "", false, "7:r:d", {}},
         {"never given to the phone", false, "7:R:100:r:s", '-', "", "", false, "7:r", {}},
+        // The phone had it from another installation: it stays, told.
+        {"never given from here", false, "7:R:100:r:s", 'R', "", "", false, "7:r", {7}},
+        {"Android: never given from here, our UID", true, "7:R:100:r:s", 'R', "", "", false, "7:r", {7}},
+        {"Android: never given from here, its own UID", true, "7:R:100:r:s", 'X', "", "", false, "7:r", {7}},
         {"no notes: a change no sync took stays", false, "7:R:100:r", 'R', "*", "", false, "7:r", {7}},
         {"no notes: a synced record goes", false, "7:R:100:r:s", 'R', "*", "", false, "7:r:d", {}},
         {"Android: the list follows R aside", true, "7:L:100:l:l 9:R:100:r", 'X', "R", "", true, "7:l:l 9:r:d", {}},
@@ -419,8 +423,8 @@ TEST(PhoneDbDeletionsTest, ARowDeletesTheRecordThePhoneHadAsItHadIt)
 
 // With the notes of what the phone last received, a category or type the
 // phone deleted goes only as the phone had it, whatever the phone's clock
-// says: changed here since, it stays and is counted; never sent to the
-// phone, it is not touched.
+// says: changed here since, or never sent from here (the phone had it from
+// another installation), it stays and is counted.
 TEST(PhoneDbDeletionsTest, ACategoryOrTypeGoesOnlyAsThePhoneLastReceivedIt)
 {
     CScopedMasterPassword password;
@@ -469,7 +473,7 @@ TEST(PhoneDbDeletionsTest, ACategoryOrTypeGoesOnlyAsThePhoneLastReceivedIt)
     EXPECT_EQ(records.GetRecordAt(1)->GetCategoryUid(), UidOfLetter('B'));
     EXPECT_FALSE(types.FindByUID(UidOfLetter('T'))->IsDeleted());
     EXPECT_TRUE(types.FindByUID(UidOfLetter('U'))->IsDeleted());
-    EXPECT_EQ(kept, 2);
+    EXPECT_EQ(kept, 3);
 }
 
 // Reads everything the sessions read, from the file or from a copy of its

@@ -448,4 +448,85 @@ INSTANTIATE_TEST_SUITE_P(Sides, WP7CategoryDeletionTest, ::testing::Bool(),
                              return std::string(c.param ? "PhoneDeletes" : "DesktopDeletes");
                          });
 
+// A phone that also syncs with another installation of the same cloud
+// account receives that installation's edit there; the cloud brings the
+// edit here too, and the phone deletes the record. Its deleted copy holds
+// what this vault holds, though the notes here say the phone had the
+// record before the edit: the deletion goes, untold. An edit made here
+// afterwards is one the phone never saw: it stays and is told once.
+class WP7TwoDesktopsTest : public WP7SyncTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WP7TwoDesktopsTest, ADeletionOfWhatTheOtherDesktopGaveThePhoneGoes)
+{
+    const bool editedHereSince = GetParam();
+    CSyncSettings::GetInstance().SetWiFiSyncMode(kSynchronize);
+    {
+        // A date, accents and a line break, as the phone keeps them too.
+        CRecord* r = AddDesktopRecord(300, 'e', L"Three hundred", false);
+        ASSERT_NE(r, nullptr);
+        ASSERT_TRUE(r->SetFieldValue(CRecord::kDateField, L"12/31/2029"));
+        ASSERT_TRUE(r->SetFieldValue(3, L"\u00e9t\u00e9 caf\u00e9"));
+        ASSERT_TRUE(r->SetNotes("line one\r\nline two"));
+        ASSERT_TRUE(GetCurrentDatabase()->WriteRecord(r));
+    }
+    ASSERT_TRUE(Sync(PhoneDocumentOf("")).Ended().second);
+    std::string phone = PhoneTakesBack();
+
+    // The other installation: the same vault, its own notes and controller.
+    const auto useVault = [](const fs::path& path) {
+        ASSERT_TRUE(ReleaseCurrentDatabase());
+        SetCurrentDatabasePathProvider([path] { return path; });
+        const auto vault = GetCurrentDatabase();
+        vault->SetMasterPassword(kSyncPassword);
+        ASSERT_EQ(vault->Load(), CDatabaseObj::kLoadOk);
+    };
+    const fs::path other = m_scratch / "other" / "TarnwickDatabase.tdb";
+    fs::create_directories(other.parent_path());
+    ASSERT_TRUE(ReleaseCurrentDatabase());
+    fs::copy_file(m_vaultPath, other);
+    useVault(other);
+    auto here = std::move(m_controller);
+    const auto edit = [](const wchar_t* text, std::int32_t time, bool synced) {
+        const auto vault = GetCurrentDatabase();
+        CRecord* record = vault->GetRecordList().FindByDUID(300);
+        ASSERT_NE(record, nullptr);
+        ASSERT_TRUE(record->SetFieldValue(0, text));
+        record->SetModTime(time);
+        record->SetSynced(synced);
+        ASSERT_TRUE(vault->WriteRecord(record));
+    };
+    edit(L"edited there", 1700000000, false);
+    ASSERT_TRUE(Sync(phone).Ended().second);
+    phone = PhoneTakesBack();
+    ASSERT_NE(phone.find(Enc("edited there")), std::string::npos);
+
+    // Back here: the cloud brought the other installation's edit.
+    useVault(m_vaultPath);
+    m_controller = std::move(here);
+    edit(L"edited there", 1700000000, true);
+    if (editedHereSince)
+        edit(L"edited here", 1700000100, false);
+    CScopedRecordingUI ui;
+    ASSERT_TRUE(Sync(DeletedOnThePhone(phone, 300)).Ended().second);
+
+    CDatabaseObj vault(m_vaultPath);
+    ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+    const CRecord* record = vault.GetRecordList().FindByDUID(300);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->IsDeleted(), !editedHereSince);
+    EXPECT_EQ(Description(300), editedHereSince ? "edited here" : "edited there");
+    EXPECT_FALSE(record->IsSynced()); // the deletion, or the edit, goes to the cloud
+    EXPECT_EQ(XPath("count(//Record[@dUID=\"300\"])"), editedHereSince ? "1" : "0");
+    if (editedHereSince) {
+        ASSERT_EQ(ui->messages.size(), 1u);
+        EXPECT_EQ(ui->messages.front().args.at(0), kKeptOverPhoneDeletionText);
+    } else {
+        EXPECT_TRUE(ui->messages.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WP7TwoDesktopsTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& c) {
+    return std::string(c.param ? "EditedHereSince" : "AsTheOtherGaveIt");
+});
+
 } // namespace

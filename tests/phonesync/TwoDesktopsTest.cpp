@@ -1,0 +1,158 @@
+// A phone that syncs with two installations of one cloud account: what it
+// received from the other one and then deleted. Its deletion row names the
+// record and nothing of its content, so the installation that did not give
+// it that content cannot tell it from a change the phone never saw: the
+// record stays, goes back to the phone, and the person is told once.
+#include <gtest/gtest.h>
+
+#include "items/Record.h"
+#include "phonesync/KeptPhone.h"
+#include "phonesync/PhoneMerge.h"
+#include "phonesync/PhoneSessionController.h"
+#include "phonesync/PhoneSyncFixture.h"
+#include "phonesync/SyncSettings.h"
+#include "prefs/AppPrefMgr.h"
+#include "storage/CurrentDatabase.h"
+#include "storage/DatabaseObj.h"
+#include "support/FakeDispatchLoop.h"
+#include "support/MasterPassword.h"
+#include "support/RecordingUIServices.h"
+#include "support/ScratchFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TwoDesktopsCase {
+    const char* name;
+    CKeptPhone::Kind phone;
+    bool otherAdds; // the other installation adds record 2, else edits record 1
+};
+
+void PrintTo(const TwoDesktopsCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class TwoDesktopsTest : public ::testing::TestWithParam<TwoDesktopsCase> {
+protected:
+    void SetUp() override
+    {
+        m_here = GetCurrentDatabasePath();
+        fs::create_directories(m_here.parent_path());
+        fs::remove(m_here);
+        fs::remove_all(CAppPrefMgr::GetInstance()->GetFilesFolder());
+        fs::remove_all(m_here.parent_path() / "PhoneRecords");
+        CDatabaseObj vault(m_here);
+        ASSERT_TRUE(vault.StorePasswordCheckValue("master password"));
+        const Bytes check = vault.GetPasswordCheckValue();
+        m_check.assign(check.Data(), check.Data() + check.Length());
+        ASSERT_TRUE(vault.SaveAll());
+        Change(1, 'R', "desktop", 100, true);
+        CSyncSettings::GetInstance().SetWiFiSyncMode(kSynchronize);
+    }
+    void TearDown() override
+    {
+        SetCurrentDatabasePathProvider(nullptr);
+        m_dispatcher.Loop().RunPending();
+    }
+
+    // Record `duid` of the current vault holds `text`, stamped `time`, made
+    // when missing; `synced` as a cloud receive leaves it.
+    void Change(std::int32_t duid, char uid, const std::string& text, std::int32_t time, bool synced)
+    {
+        CDatabaseObj vault(GetCurrentDatabasePath());
+        ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+        CRecord* record = vault.GetRecordList().FindByDUID(duid);
+        if (record == nullptr) {
+            auto made = std::make_unique<CRecord>();
+            made->SetLocalId(duid);
+            made->SetUid(UidOfLetter(uid));
+            record = made.get();
+            vault.AddRecordItem(std::move(made));
+        }
+        ASSERT_TRUE(record->SetFieldValueRaw(0, text));
+        record->SetModTime(time);
+        record->SetSynced(synced);
+        ASSERT_TRUE(vault.SaveAll());
+    }
+
+    CScopedMasterPassword m_password;
+    CScopedFakeDispatcher m_dispatcher;
+    CScratchFolder m_folder;
+    fs::path m_here;
+    std::vector<std::uint8_t> m_check;
+};
+
+CPhoneSessionController& ControllerOf(const CKeptPhone& phone, CAndroidSyncController& android,
+                                      CiPhoneSyncController& iPhone)
+{
+    return phone.IsAndroid() ? static_cast<CPhoneSessionController&>(android) : iPhone;
+}
+
+TEST_P(TwoDesktopsTest, APhoneDeletionOfWhatTheOtherInstallationGaveItStaysAndIsToldOnce)
+{
+    const TwoDesktopsCase& c = GetParam();
+    CAndroidSyncController androidHere, androidThere;
+    CiPhoneSyncController iPhoneHere, iPhoneThere;
+    CKeptPhone phone(m_folder / "phone", c.phone, m_check);
+    ASSERT_TRUE(phone.Sync(ControllerOf(phone, androidHere, iPhoneHere)));
+
+    // The other installation holds the same vault, notes of its own.
+    const fs::path there = m_folder / "there" / "TarnwickDatabase.tdb";
+    fs::create_directories(there.parent_path());
+    fs::copy_file(m_here, there);
+    SetCurrentDatabasePathProvider([there] { return there; });
+    const std::int32_t duid = c.otherAdds ? 2 : 1;
+    Change(duid, 'N', "from there", 200, false);
+    ASSERT_TRUE(phone.Sync(ControllerOf(phone, androidThere, iPhoneThere)));
+    ASSERT_EQ(phone.Value(duid, 0), "from there");
+
+    // Here, once the cloud brought that change; then the phone deletes it.
+    SetCurrentDatabasePathProvider(nullptr);
+    Change(duid, 'N', "from there", 200, true);
+    const auto deleteOnThePhone = [&] {
+        const std::string where = " FROM RECORDSTABLE WHERE DUID = " + std::to_string(duid) + ";";
+        ASSERT_EQ(Sqlite(phone.Db(), "INSERT INTO DELETEDRECORDSTABLE SELECT UID, DUID" + where + " DELETE" + where),
+                  "");
+    };
+    deleteOnThePhone();
+    CScopedRecordingUI ui;
+    ASSERT_TRUE(phone.Sync(ControllerOf(phone, androidHere, iPhoneHere)));
+    m_dispatcher.Loop().RunPending();
+
+    CDatabaseObj vault(m_here);
+    ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+    const CRecord* record = vault.GetRecordList().FindByDUID(duid);
+    ASSERT_NE(record, nullptr);
+    EXPECT_FALSE(record->IsDeleted());
+    EXPECT_EQ(phone.Value(duid, 0), "from there");
+    ASSERT_EQ(ui->messages.size(), 1u);
+    EXPECT_EQ(ui->messages.front().args.at(0), kKeptOverPhoneDeletionText);
+
+    // Settled: the next sync keeps it and tells nothing more; the phone
+    // received it from here now, so deleting it again takes it.
+    ASSERT_TRUE(phone.Sync(ControllerOf(phone, androidHere, iPhoneHere)));
+    EXPECT_EQ(phone.Value(duid, 0), "from there");
+    deleteOnThePhone();
+    ASSERT_TRUE(phone.Sync(ControllerOf(phone, androidHere, iPhoneHere)));
+    m_dispatcher.Loop().RunPending();
+    EXPECT_EQ(phone.Value(duid, 0), "-");
+    CDatabaseObj after(m_here);
+    ASSERT_EQ(after.Load(), CDatabaseObj::kLoadOk);
+    ASSERT_NE(after.GetRecordList().FindByDUID(duid), nullptr);
+    EXPECT_TRUE(after.GetRecordList().FindByDUID(duid)->IsDeleted());
+    EXPECT_EQ(ui->messages.size(), 1u);
+}
+
+const TwoDesktopsCase kTwoDesktopsCases[] = {
+    {"iPhoneEditThere", CKeptPhone::iPhone, false},
+    {"iPhoneRecordMadeThere", CKeptPhone::iPhone, true},
+    {"AndroidEditThere", CKeptPhone::AndroidOwnUids, false},
+    {"AndroidRecordMadeThere", CKeptPhone::AndroidOwnUids, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Phones, TwoDesktopsTest, ::testing::ValuesIn(kTwoDesktopsCases),
+                         [](const ::testing::TestParamInfo<TwoDesktopsCase>& c) { return std::string(c.param.name); });
+
+} // namespace
