@@ -15,6 +15,7 @@
 #include "phonesync/SyncSettings.h"
 #include "phonesync/WP7SyncFixture.h"
 #include "phonesync/XmlDataBase.h"
+#include "platform/TextConversion.h"
 #include "prefs/AppPrefMgr.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
