@@ -1,6 +1,8 @@
 // Two copies of one record changed since the phone last received it, and the
 // phone's notes across a new master password, through real syncs with the
 // iPhone and Android test phones.
+#include <map>
+
 #include "phonesync/AttachmentRoundsFixture.h"
 
 namespace {
@@ -100,7 +102,11 @@ TEST_P(AttachmentPlatformTest, APhoneDeletionCountsAsBeforeAfterANewMasterPasswo
     // As at start-up.
     KeepPhoneNotesWithVaultKey();
     struct Uninstall {
-        ~Uninstall() { CDatabaseObj::SetKeyChangeListener(nullptr); }
+        ~Uninstall()
+        {
+            CDatabaseObj::SetKeyChangeListener(nullptr);
+            CDatabaseObj::SetBackupCopyListener(nullptr);
+        }
     } uninstall;
     for (const bool ownChange : {true, false}) {
         SCOPED_TRACE(ownChange ? "changed here" : "taken from elsewhere");
@@ -146,6 +152,93 @@ TEST_P(AttachmentPlatformTest, APhoneDeletionCountsAsBeforeAfterANewMasterPasswo
         EXPECT_EQ(ui->messages.front().args.at(0), kKeptOverPhoneDeletionText);
         m_password.Set(kRoundsPassword);
     }
+}
+
+// The backup copy put back under the older password it was made with: the
+// notes go back with it, so that the phone's deletion of a record it had as
+// it is still takes it, silently.
+TEST_P(AttachmentPlatformTest, APhoneDeletionCountsAsBeforeAfterTheBackupCopyOfAnOlderPasswordIsBack)
+{
+    const bool android = GetParam();
+    // As at start-up.
+    KeepPhoneNotesWithVaultKey();
+    struct Uninstall {
+        ~Uninstall()
+        {
+            CDatabaseObj::SetKeyChangeListener(nullptr);
+            CDatabaseObj::SetBackupCopyListener(nullptr);
+        }
+    } uninstall;
+    CScopedRecordingUI ui;
+    AddVaultRecord(1, 'R', "", 100);
+    AddVaultRecord(2, 'S', "", 100);
+    fs::path db = MakePhone(android, {{1, android ? 'X' : 'R', "", 100}, {2, android ? 'Y' : 'S', "", 100}});
+    ASSERT_TRUE(SyncOnce(android, db));
+    const auto previous = CCipherKeyStore::GetInstance().GetPasswordSource();
+    {
+        CDatabaseObj vault(m_vaultPath);
+        ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+        ASSERT_TRUE(vault.MakeBackupCopy());
+        CCipherKeyStore::GetInstance().SetPasswordSource(std::make_shared<CVaultPasswordSource>(vault));
+        vault.SetMasterPassword(kRoundsPassword);
+        const bool changed = vault.ReencryptAll("n3w master");
+        CCipherKeyStore::GetInstance().SetPasswordSource(previous);
+        ASSERT_TRUE(changed);
+    }
+    {
+        // As a restore cut off is undone at the next start.
+        CDatabaseObj vault(m_vaultPath);
+        ASSERT_TRUE(vault.RestoreBackupCopy());
+    }
+    ASSERT_EQ(Sqlite(db, "INSERT INTO DELETEDRECORDSTABLE SELECT UID, DUID FROM RECORDSTABLE WHERE DUID = 1; "
+                         "DELETE FROM RECORDSTABLE WHERE DUID = 1;"),
+              "");
+    ASSERT_TRUE(SyncOnce(android, db));
+    CDatabaseObj vault(m_vaultPath);
+    ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+    const CRecord* gone = vault.GetRecordList().FindByDUID(1);
+    EXPECT_TRUE(gone == nullptr || gone->IsDeleted());
+    const CRecord* kept = vault.GetRecordList().FindByDUID(2);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_FALSE(kept->IsDeleted());
+    EXPECT_TRUE(ui->messages.empty());
+}
+
+// The notes kept with the backup copy are those of the moment it was made,
+// and putting it back puts exactly them back: a file noted since goes, one
+// changed since is as it was; other files beside them stay. Without a kept
+// copy the notes stay as they are.
+TEST(PhoneNotesBackupTest, TheNotesOfTheBackupCopyGoBackWithIt)
+{
+    CScratchFolder scratch;
+    const fs::path folder = scratch / "PhoneRecords";
+    fs::create_directories(folder);
+    const auto write = [&](const char* name, const std::string& text) {
+        std::ofstream(folder / name, std::ios::binary | std::ios::trunc) << text;
+    };
+    const auto files = [&] {
+        std::map<std::string, std::string> held;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.is_regular_file())
+                held[entry.path().filename().string()] = ReadBytes(entry.path());
+        return held;
+    };
+    using Step = CDatabaseObj::BackupCopyStep;
+    KeepPhoneNotesWithBackupCopy(folder, Step::Restored);
+    EXPECT_TRUE(files().empty());
+    write("android-1.seen", "first");
+    write("wp7-2.held", "held");
+    KeepPhoneNotesWithBackupCopy(folder, Step::Restored);
+    const auto before = files();
+    EXPECT_EQ(before.size(), 2u);
+    KeepPhoneNotesWithBackupCopy(folder, Step::Made);
+    write("android-1.seen", "re-keyed");
+    write("iphone-3.seen", "noted since");
+    write("android-1.ids", "ids");
+    KeepPhoneNotesWithBackupCopy(folder, Step::Restored);
+    auto after = before;
+    after["android-1.ids"] = "ids";
+    EXPECT_EQ(files(), after);
 }
 
 } // namespace

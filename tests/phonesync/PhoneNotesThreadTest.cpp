@@ -28,7 +28,11 @@ TEST_F(WP7SyncTest, NotesSavedOnOneThreadWhileAnotherChangesThePasswordEndUnderT
 {
     KeepPhoneNotesWithVaultKey();
     struct Uninstall {
-        ~Uninstall() { CDatabaseObj::SetKeyChangeListener(nullptr); }
+        ~Uninstall()
+        {
+            CDatabaseObj::SetKeyChangeListener(nullptr);
+            CDatabaseObj::SetBackupCopyListener(nullptr);
+        }
     } uninstall;
     const auto vault = GetCurrentDatabase();
     const CPhoneSeenContent file(m_vaultPath.parent_path() / kPhoneRecordsFolderName / "android-threads.seen");
