@@ -93,6 +93,48 @@ private:
     const CDatabaseObj& m_vault;
 };
 
+// The same when the edit is a file replaced: the side that only starred
+// later takes the other side's file, which ends on both sides.
+TEST_P(AttachmentPlatformTest, AFileReplacedOnOneSideStaysUnderALaterStarOnTheOther)
+{
+    const bool android = GetParam();
+    for (const bool onPhone : {true, false}) {
+        SCOPED_TRACE(onPhone ? "replaced on the phone, starred here" : "replaced here, starred on the phone");
+        SetUp();
+        CScopedRecordingUI ui;
+        AddVaultRecord(1, 'R', "key 1", 100);
+        fs::path db = MakePhone(android, {{1, android ? 'X' : 'R', "key 1", 100}});
+        WriteKeyedFile(PhoneFiles(), 1, "key 1", m_folder.Path());
+        ASSERT_TRUE(SyncOnce(android, db));
+        ExpectBothHold(db, 1, "key 1");
+        if (onPhone) {
+            ChangeOnThePhone(db, 1, "key 2", 300);
+            CDatabaseObj vault(m_vaultPath);
+            ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+            CRecord* record = vault.GetRecordList().FindByDUID(1);
+            ASSERT_NE(record, nullptr);
+            record->SetFavorite(true);
+            record->SetSynced(false);
+            record->SetModTime(350);
+            ASSERT_TRUE(vault.SaveAll());
+        } else {
+            ChangeOnTheDesktop(1, "key 2", 250);
+            ASSERT_EQ(Sqlite(db, "UPDATE RECORDSTABLE SET MODTIME = 300, FLAGS = " + std::string(android ? "1" : "32") +
+                                     " WHERE DUID = 1;"),
+                      "");
+        }
+        for (const int sync : {1, 2}) {
+            SCOPED_TRACE(sync);
+            ASSERT_TRUE(SyncOnce(android, db));
+            ExpectBothHold(db, 1, "key 2");
+            CDatabaseObj vault(m_vaultPath);
+            ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+            EXPECT_TRUE(vault.GetRecordList().FindByDUID(1)->IsFavorite());
+            EXPECT_TRUE(ui->messages.empty());
+        }
+    }
+}
+
 // A new master password between two syncs, by either way it comes: the
 // phone's deletion of a record it had as it is still takes it, silently; a
 // record changed here after the phone got it still stays and is told.
