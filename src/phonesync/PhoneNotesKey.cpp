@@ -1,10 +1,14 @@
 #include "phonesync/PhoneNotesKey.h"
 
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "items/CipherKeyStore.h"
 #include "platform/FileLog.h"
+#include "platform/FileOps.h"
 #include "prefs/AppPrefMgr.h"
 #include "storage/DatabaseObj.h"
 
@@ -23,7 +27,86 @@ Rekeys& State()
     return state;
 }
 
+namespace fs = std::filesystem;
+
+// Beside the notes: their copy as the vault's backup copy was made.
+constexpr char kBackupCopyFolder[] = "backup-copy";
+
+bool IsNotesFile(const fs::path& path)
+{
+    return path.extension() == ".seen" || path.extension() == ".held";
+}
+
+// The notes files of a folder by name; false when it cannot be listed.
+bool NotesFiles(const fs::path& folder, std::set<fs::path>& names)
+{
+    std::error_code error;
+    if (!fs::exists(folder, error))
+        return !error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (IsNotesFile(it->path()) && it->is_regular_file(error))
+            names.insert(it->path().filename());
+    return !error;
+}
+
+// `to` holds the notes of `from` and no others afterwards, each file
+// replaced whole; false when one could not be.
+bool CopyNotes(const fs::path& from, const fs::path& to)
+{
+    std::set<fs::path> wanted, there;
+    if (!NotesFiles(from, wanted) || !NotesFiles(to, there))
+        return false;
+    std::error_code error;
+    fs::create_directories(to, error);
+    bool ok = !error;
+    for (const auto& name : wanted) {
+        std::ifstream in(from / name, std::ios::binary);
+        if (!in) {
+            ok = false;
+            continue;
+        }
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        ok = ok && !in.bad() && WriteFileAtomically(to / name, text, 0600) == 0;
+    }
+    for (const auto& name : there)
+        if (!wanted.contains(name) && !fs::remove(to / name, error) && error)
+            ok = false;
+    return ok;
+}
+
 } // namespace
+
+void KeepPhoneNotesWithBackupCopy(const fs::path& folder, CDatabaseObj::BackupCopyStep step)
+{
+    std::lock_guard lock(State().mutex);
+    const fs::path copy = folder / kBackupCopyFolder;
+    std::error_code error;
+    if (step == CDatabaseObj::BackupCopyStep::Made) {
+        // A copy made whole, or none: one of an older backup would not match it.
+        const fs::path fresh = folder / (std::string(kBackupCopyFolder) + ".new");
+        fs::remove_all(fresh, error);
+        bool made = CopyNotes(folder, fresh);
+        fs::remove_all(copy, error);
+        if (made) {
+            fs::rename(fresh, copy, error);
+            made = !error;
+        }
+        if (!made) {
+            fs::remove_all(fresh, error);
+            LogPrintf("Phone sync: the notes of what the phones received were not kept with the backup copy");
+        }
+        return;
+    }
+    // The vault is back under its key of then, and so are the notes; those
+    // noted since go, being of content and perhaps a key the vault no longer has.
+    if (!fs::is_directory(copy, error)) {
+        LogPrintf("Phone sync: no notes of what the phones received were kept with the backup copy; those of now "
+                  "stay, and a phone's deletions they no longer match are kept and told");
+        return;
+    }
+    if (!CopyNotes(copy, folder))
+        LogPrintf("Phone sync: the notes of what the phones received could not all be put back with the backup copy");
+}
 
 void RekeyPhoneNotes(const std::filesystem::path& folder, const std::shared_ptr<const CBlowfish>& from,
                      const std::shared_ptr<const CBlowfish>& to)
@@ -42,6 +125,9 @@ void KeepPhoneNotesWithVaultKey()
                                           const std::shared_ptr<const CBlowfish>& from,
                                           const std::shared_ptr<const CBlowfish>& to) {
         RekeyPhoneNotes(vault.parent_path() / kPhoneRecordsFolderName, from, to);
+    });
+    CDatabaseObj::SetBackupCopyListener([](const std::filesystem::path& vault, CDatabaseObj::BackupCopyStep step) {
+        KeepPhoneNotesWithBackupCopy(vault.parent_path() / kPhoneRecordsFolderName, step);
     });
 }
 

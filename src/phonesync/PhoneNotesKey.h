@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "phonesync/PhoneSeenContent.h"
+#include "storage/DatabaseObj.h"
 
 class CBlowfish;
 
@@ -19,7 +20,15 @@ class CBlowfish;
 // names the key the notes were taken under, and notes whose key the files
 // have already left are re-keyed first; notes of a key not yet left are
 // saved as they are, and the re-key still to come takes them along.
+//
+// The vault's backup copy may be put back under an older password: the
+// notes as they were when the copy was made are kept with it (in a folder
+// beside the notes, never re-keyed, as the copy is not) and go back with it.
 void KeepPhoneNotesWithVaultKey();
+
+// What that listener does with the notes in `folder` once the backup copy
+// was made or put back.
+void KeepPhoneNotesWithBackupCopy(const std::filesystem::path& folder, CDatabaseObj::BackupCopyStep step);
 
 // The re-key itself, told the old and new key; what the listener runs.
 void RekeyPhoneNotes(const std::filesystem::path& folder, const std::shared_ptr<const CBlowfish>& from,

@@ -447,6 +447,9 @@ bool CPhoneSessionController::MergeLists(Run& run, CPhoneDbReader& reader)
             return false;
         }
         // Before a deletion here gives way: only two live copies count.
+        // A star or a view newer on one side leaves the other side's edit.
+        (void)KeepEditsUnderNewerStars(records, run.phoneRecords, guide.seen, guide.seen,
+                                       PhoneUidsAreDesktops(m_traits.family));
         const EditsMet met =
             CountEditsMet(records, run.phoneRecords, guide.seen, guide.seen, PhoneUidsAreDesktops(m_traits.family));
         session.CountBothEdited(met.desktopKept, met.phoneKept);

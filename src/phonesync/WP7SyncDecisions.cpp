@@ -134,6 +134,7 @@ void CWP7SyncController::KeepChangesOverDeletions(CSyncSession& session, const P
     const CPhoneSeenContent::Map* seen = m_seenBefore ? &*m_seenBefore : nullptr;
     const CPhoneSeenContent::Map* held = m_heldBefore ? &*m_heldBefore : nullptr;
     const char* peer = session.GetPeerAddress().c_str();
+    (void)KeepEditsUnderNewerStars(desktop.records, phone.records, seen, held != nullptr ? held : seen, true);
     const EditsMet met = CountEditsMet(desktop.records, phone.records, seen, held != nullptr ? held : seen, true);
     session.CountBothEdited(met.desktopKept, met.phoneKept);
     for (const auto duid : KeepChangesOverPhoneDeletions(desktop.records, phone.records, seen)) {

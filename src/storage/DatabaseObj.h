@@ -458,6 +458,13 @@ public:
     // that it is a sound database. The lists are not reloaded: until the
     // caller loads again, no whole save writes them over the restored vault.
     [[nodiscard]] bool RestoreBackupCopy();
+    // Told, under the vault's lock, once the backup copy was made or put
+    // back, with the vault's path: what other files keep keyed with the
+    // vault's key keeps a copy beside the backup, and goes back with it (the
+    // copy may be of an older password).
+    enum class BackupCopyStep { Made, Restored };
+    using BackupCopyListener = std::function<void(const std::filesystem::path& vault, BackupCopyStep step)>;
+    static void SetBackupCopyListener(BackupCopyListener listener);
 
     // Builds a record from an import and lists it at its sorted place (at the
     // end with `sortLater`), in memory only; finds or makes its type and

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/FileLog.h"
@@ -22,6 +23,29 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr mode_t kPrivateFileMode = 0600;
+
+std::mutex& BackupListenerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+CDatabaseObj::BackupCopyListener& BackupListener()
+{
+    static CDatabaseObj::BackupCopyListener listener;
+    return listener;
+}
+
+void TellBackupListener(const fs::path& vault, CDatabaseObj::BackupCopyStep step)
+{
+    CDatabaseObj::BackupCopyListener listener;
+    {
+        std::lock_guard lock(BackupListenerMutex());
+        listener = BackupListener();
+    }
+    if (listener)
+        listener(vault, step);
+}
 
 // A file, or a link to one.
 bool IsRegularFile(const fs::path& path)
@@ -149,7 +173,14 @@ bool CDatabaseObj::MakeBackupCopy()
         CFileLog::Write("Storing the backup copy failed: " + copy.string());
         return false;
     }
+    TellBackupListener(m_path, BackupCopyStep::Made);
     return true;
+}
+
+void CDatabaseObj::SetBackupCopyListener(BackupCopyListener listener)
+{
+    std::lock_guard lock(BackupListenerMutex());
+    BackupListener() = std::move(listener);
 }
 
 bool CDatabaseObj::RestoreBackupCopy()
@@ -203,5 +234,6 @@ bool CDatabaseObj::RestoreBackupCopy()
     // The lists no longer match the file: until it is loaded again, no whole
     // save may write them over the restored vault.
     m_state = State::Fresh;
+    TellBackupListener(m_path, BackupCopyStep::Restored);
     return true;
 }

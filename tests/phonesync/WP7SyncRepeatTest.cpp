@@ -15,6 +15,7 @@
 #include "phonesync/SyncSettings.h"
 #include "phonesync/WP7SyncFixture.h"
 #include "phonesync/XmlDataBase.h"
+#include "platform/TextConversion.h"
 #include "prefs/AppPrefMgr.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
@@ -295,6 +296,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, WP7PendingChangesTest, ::testing::ValuesIn(kWP7P
 struct WP7DeletionCase {
     const char* name;
     bool desktopEdits, desktopDeletes, phoneEdits, phoneDeletes;
+    // Only a star here, later than the phone's copy; only a later stamp on
+    // the phone (its document carries no star), the text as it was.
+    bool desktopStarsLater, phoneTouchesLater;
     // Record 300 afterwards: "none" when deleted, else its text.
     const char* description;
     // Pending for the cloud afterwards.
@@ -332,8 +336,9 @@ TEST_P(WP7DeletionTest, ADeletionTakesOnlyWhatItsSideSaw)
         if (c.desktopEdits) {
             ASSERT_TRUE(record->SetFieldValue(0, L"desktop edit"));
         }
+        record->SetFavorite(c.desktopStarsLater);
         // Stamped well ahead of the phone's edit, older than the phone's copy: neither decides.
-        record->SetModTime(c.desktopDeletes ? 2000000000 : 1500000000);
+        record->SetModTime(c.desktopDeletes || c.desktopStarsLater ? 2000000000 : 1500000000);
         record->SetDeleted(c.desktopDeletes);
         record->SetSynced(false);
         ASSERT_TRUE(vault->WriteRecord(record));
@@ -342,6 +347,8 @@ TEST_P(WP7DeletionTest, ADeletionTakesOnlyWhatItsSideSaw)
         phone = EditedOnThePhone(phone, 300, "phone edit", "1900000000");
     if (c.phoneDeletes)
         phone = DeletedOnThePhone(phone, 300);
+    if (c.phoneTouchesLater)
+        phone = EditedOnThePhone(phone, 300, "Three hundred", "1900000000");
     CScopedRecordingUI ui;
     const auto run = Sync(phone);
     ASSERT_EQ(run.Ended(), std::make_pair(true, true)) << run.transcript;
@@ -358,6 +365,10 @@ TEST_P(WP7DeletionTest, ADeletionTakesOnlyWhatItsSideSaw)
     EXPECT_EQ(!record->IsSynced(), c.pending);
     // The phone holds what the desktop holds.
     EXPECT_EQ(XPath("count(//Record[@dUID=\"300\"])"), kept ? "1" : "0");
+    if (kept && !c.phoneDeletes && !c.desktopDeletes) {
+        const std::string text(c.description);
+        EXPECT_EQ(XPath("string(//Record[@dUID=\"300\"]/@value1)"), Enc(text.substr(0, text.find('*'))));
+    }
     if (c.told == nullptr) {
         EXPECT_TRUE(ui->messages.empty());
     } else {
@@ -377,15 +388,20 @@ TEST_P(WP7DeletionTest, ADeletionTakesOnlyWhatItsSideSaw)
 }
 
 const WP7DeletionCase kWP7DeletionCases[] = {
-    {"PhoneDeletes", false, false, false, true, "none", true, nullptr},
-    {"DesktopDeletes", false, true, false, false, "none", true, nullptr},
-    {"PhoneDeletesWhatTheDesktopChanged", true, false, false, true, "desktop edit", true, kKeptOverPhoneDeletionText},
-    {"DesktopDeletesWhatThePhoneChanged", false, true, true, false, "phone edit", true,
+    {"PhoneDeletes", false, false, false, true, false, false, "none", true, nullptr},
+    {"DesktopDeletes", false, true, false, false, false, false, "none", true, nullptr},
+    {"PhoneDeletesWhatTheDesktopChanged", true, false, false, true, false, false, "desktop edit", true,
+     kKeptOverPhoneDeletionText},
+    {"DesktopDeletesWhatThePhoneChanged", false, true, true, false, false, false, "phone edit", true,
      kPhoneChangeKeptOverDeletionText},
     // No deletion: of two edits the newer (the phone's) is kept whole, and
     // the desktop's that gave way is told.
-    {"BothEdit", true, false, true, false, "phone edit", true, kPhoneEditGaveWayText},
-    {"OnlyThePhoneEdits", false, false, true, false, "phone edit", true, nullptr},
+    {"BothEdit", true, false, true, false, false, false, "phone edit", true, kPhoneEditGaveWayText},
+    {"OnlyThePhoneEdits", false, false, true, false, false, false, "phone edit", true, nullptr},
+    // A later copy that changed no text leaves the other side's edit, with
+    // the later side's star; nothing is lost, nothing told.
+    {"DesktopStarsAfterAPhoneEdit", false, false, true, false, true, false, "phone edit*", true, nullptr},
+    {"PhoneTouchesAfterADesktopEdit", true, false, false, false, false, true, "desktop edit", true, nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, WP7DeletionTest, ::testing::ValuesIn(kWP7DeletionCases),

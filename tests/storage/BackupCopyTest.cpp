@@ -144,3 +144,27 @@ TEST_F(BackupTest, LinkedVaultStaysLinked)
     EXPECT_TRUE(fs::is_symlink(VaultPath()));
     EXPECT_EQ(Content(real), saved);
 }
+
+// Whoever keeps files keyed as the vault hears of each copy made or put back,
+// once it is in place, and never of a failure.
+TEST_F(BackupTest, EachCopyMadeOrPutBackIsToldAfterwards)
+{
+    using Step = CDatabaseObj::BackupCopyStep;
+    std::vector<std::pair<fs::path, Step>> told;
+    CDatabaseObj::SetBackupCopyListener([&](const fs::path& vault, Step step) {
+        told.emplace_back(vault, step);
+        EXPECT_EQ(Content(VaultPath()), Content(BackupPath()));
+    });
+    struct Uninstall {
+        ~Uninstall() { CDatabaseObj::SetBackupCopyListener(nullptr); }
+    } uninstall;
+    CDatabaseObj db(VaultPath());
+    EXPECT_FALSE(db.RestoreBackupCopy());
+    ASSERT_TRUE(db.MakeBackupCopy());
+    SetViewCount(17);
+    ASSERT_TRUE(db.RestoreBackupCopy());
+    std::ofstream(VaultPath(), std::ios::binary | std::ios::trunc) << std::string(8192, 'y');
+    EXPECT_FALSE(db.MakeBackupCopy());
+    const std::vector<std::pair<fs::path, Step>> expected{{VaultPath(), Step::Made}, {VaultPath(), Step::Restored}};
+    EXPECT_EQ(told, expected);
+}
