@@ -176,6 +176,7 @@ protected:
                 Trace(at, UidToHexString(record->GetUid()) + " again at " + std::to_string(record->GetModTime()));
             }
         }
+        FollowAwaitedEdits(at);
         return result;
     }
     // A change not sent that met a received deletion of its record, which
@@ -277,8 +278,10 @@ protected:
     }
     // A record's content as the model takes it from an installation: an
     // attachment it claims without holding the file (awaited, or the file
-    // lost here) is the one the model already has.
-    Content Observe(const Installation& at, const CRecord& record)
+    // lost here) is the one the model already has. `cameAs`: the time of
+    // the row a copy awaiting its file came as, which a person's edit here
+    // claims; a later change elsewhere that has not come may claim another.
+    Content Observe(const Installation& at, const CRecord& record, std::int32_t cameAs = 0)
     {
         Content c = at.Read(record);
         // A file lost here is the one attached under that key.
@@ -289,7 +292,11 @@ protected:
         const auto known = model.find(record.GetUid());
         // Awaited, it holds at most an older file kept to be read.
         const bool awaited = record.IsAttachmentAwaited();
-        if (known != model.end() && (awaited || (record.HasAttachment() && c.file == "<none>"))) {
+        if (const Content* row = cameAs != 0 && awaited ? LiveWriteUpTo(record.GetUid(), cameAs) : nullptr) {
+            c.attachmentName = row->attachmentName;
+            c.attachmentKey = row->attachmentKey;
+            c.file = row->file;
+        } else if (known != model.end() && (awaited || (record.HasAttachment() && c.file == "<none>"))) {
             c.attachmentName = known->second.attachmentName;
             c.attachmentKey = known->second.attachmentKey;
             c.file = known->second.file;
@@ -306,6 +313,18 @@ protected:
             c.icon = chosen != chosenUnder.end() ? chosen->second : known->second.icon;
         }
         return c;
+    }
+    // The last live change a person made of the record at or before `time`
+    // (a row resent later holds what it held).
+    const Content* LiveWriteUpTo(const UID& uid, std::int32_t time) const
+    {
+        const auto writes = written.find(uid);
+        if (writes == written.end())
+            return nullptr;
+        for (auto w = writes->second.upper_bound(time); w != writes->second.begin();)
+            if (!(--w)->second.deleted)
+                return &w->second;
+        return nullptr;
     }
     // With TW_MODEL_TRACE set, each step is told on the output.
     void Trace(const Installation& at, const std::string& what) const
@@ -338,12 +357,69 @@ protected:
     }
     void Record(Installation& at, CRecord* record, std::int32_t time)
     {
+        const UID uid = record->GetUid();
+        const std::int32_t cameAs = record->GetModTime();
+        const bool awaited = record->IsAttachmentAwaited() && !record->IsDeleted();
         record->SetModTime(time);
         record->SetSynced(false);
         ASSERT_TRUE(at.vault.db->WriteRecord(record));
-        model[record->GetUid()] = Observe(at, *record);
-        Trace(at, UidToHexString(record->GetUid()) + " DUID " + std::to_string(record->GetLocalId()) + ": " +
-                      model[record->GetUid()].Show());
+        model[uid] = Observe(at, *record, cameAs);
+        written[uid][time] = model[uid];
+        Trace(at, UidToHexString(uid) + " DUID " + std::to_string(record->GetLocalId()) + ": " + model[uid].Show());
+        const auto before = awaitedEdits.find(uid);
+        if (!awaited) {
+            awaitedEdits.erase(uid);
+            return;
+        }
+        // A second edit here before the first went keeps the first's window.
+        const bool again = before != awaitedEdits.end() && before->second.at == &at;
+        awaitedEdits[uid] = {&at, again ? before->second.cameAs : cameAs, time, model[uid].attachmentKey,
+                             model[uid].attachmentName};
+    }
+    // An edit made while awaiting its row's file takes, at a receive before
+    // it goes, what the service's row of the record has then: a
+    // change made elsewhere after the row the copy came as and before the
+    // edit, which got there first. The model does not know which of those
+    // the service holds (faults decide), so it takes the one whose
+    // attachment the merge gave the edit, and no other: never an older
+    // row's, nor a later one's.
+    void FollowAwaitedEdits(Installation& at)
+    {
+        for (auto edit = awaitedEdits.begin(); edit != awaitedEdits.end();) {
+            const UID uid = edit->first;
+            AwaitedEdit& e = edit->second;
+            if (e.at != &at) {
+                ++edit;
+                continue;
+            }
+            // Gone, or no longer the last writer's: the model has it.
+            const CRecord* record = at.Find(uid);
+            const auto known = model.find(uid);
+            if (record == nullptr || record->IsDeleted() || record->GetModTime() < e.made || known == model.end() ||
+                known->second.deleted || written[uid].rbegin()->first != e.made) {
+                edit = awaitedEdits.erase(edit);
+                continue;
+            }
+            // Still awaiting, it names at most an older file kept to be read.
+            const std::string key = record->HasAttachment() ? record->GetAttachmentKey().GetRaw() : "";
+            const std::string name = record->HasAttachment() ? record->GetAttachmentName().GetRaw() : "";
+            if (!record->IsAttachmentAwaited() && (key != e.key || name != e.name)) {
+                const auto& writes = written[uid];
+                for (auto w = writes.upper_bound(e.cameAs); w != writes.end() && w->first < e.made; ++w)
+                    if (w->second.attachmentKey == key && w->second.attachmentName == name) {
+                        known->second.attachmentKey = key;
+                        known->second.attachmentName = name;
+                        known->second.file = w->second.file;
+                        Trace(at, UidToHexString(uid) + " edit awaiting takes the attachment of " +
+                                      std::to_string(w->first) + ": " + known->second.Show());
+                        ++done["awaiting edit took a newer row's attachment"];
+                        break;
+                    }
+                e.key = key;
+                e.name = name;
+            }
+            ++edit;
+        }
     }
     void AddRecord(Installation& at)
     {
@@ -628,6 +704,9 @@ protected:
             } else if (held.contains(uid) && !restoredDuids.contains(held[uid])) {
                 content.deleted = true;
             }
+            // The restore is the person's change, the row its copies come as.
+            if (kept != backup.end() || content.deleted)
+                written[uid][now] = content;
             Trace(at, "restored " + UidToHexString(uid) + (held.contains(uid) ? " held" : "") + ": " + content.Show());
         }
     }
@@ -686,6 +765,15 @@ protected:
     std::vector<std::int32_t> deletedDuids;
     std::map<std::string, int> done; // how often each kind of step ran
     std::map<std::string, std::string> attachedFiles; // by attachment key
+    std::map<UID, std::map<std::int32_t, Content>> written; // each person's change of a record, by time
+    // An edit made here while awaiting its row's file, not sent yet: the
+    // time of the row its copy came as, the edit's, and what it claims now.
+    struct AwaitedEdit {
+        const Installation* at = nullptr;
+        std::int32_t cameAs = 0, made = 0;
+        std::string key, name;
+    };
+    std::map<UID, AwaitedEdit> awaitedEdits;
     std::map<UID, std::set<std::string>> iconsChosen; // the pictures a person chose for each record
     std::map<std::pair<UID, std::int32_t>, std::string> chosenUnder; // by record and the number it was made under
     std::int32_t clock = kStart;
