@@ -30,38 +30,6 @@ using nlohmann::json;
 
 namespace syncmodel {
 
-// A fault of the service for one sync, as the local server scripts it.
-struct Fault {
-    const char* label;
-    const char* endpoint;
-    json reply;
-    bool shortTimeOut = false;
-};
-
-const std::vector<Fault>& Faults()
-{
-    static const std::vector<Fault> faults = {
-        {"changes 500", "getSyncDiff.php", {{"status", 500}, {"body", "<html>oops</html>"}}},
-        {"changes cut", "getSyncDiff.php", {{"mode", "truncate"}}},
-        {"changes malformed", "getSyncDiff.php", {{"body", "{\"timeStamp\": \"12\", \"records\": ["}}},
-        {"changes timed out", "getSyncDiff.php", {{"mode", "stall"}, {"seconds", 0.4}}, true},
-        {"save 503", "saveSyncDiff.php", {{"status", 503}, {"body", "busy"}}},
-        {"save stored, reply cut", "saveSyncDiff.php", {{"store", true}, {"mode", "truncate"}}},
-        {"save stored, reply empty", "saveSyncDiff.php", {{"store", true}, {"body", ""}}},
-        {"save stored, reply malformed", "saveSyncDiff.php", {{"store", true}, {"body", "{\"status\":"}}},
-        {"save stored, timed out", "saveSyncDiff.php", {{"store", true}, {"mode", "stall"}, {"seconds", 0.4}}, true},
-        {"save not stored, timed out", "saveSyncDiff.php", {{"mode", "stall"}, {"seconds", 0.4}}, true},
-        {"attachments 500", "getAttachment.php", {{"status", 500}, {"body", "oops"}}},
-        {"attachments cut", "getAttachment.php", {{"store", true}, {"mode", "truncate"}}},
-        {"attachment upload 503", "saveAttachment.php", {{"status", 503}, {"body", "busy"}}},
-        {"attachment refused", "saveAttachment.php", {{"body", "Access Denied"}}},
-        {"attachment stored, reply cut", "saveAttachment.php", {{"store", true}, {"mode", "truncate"}}},
-        {"attachment stored, timed out", "saveAttachment.php", {{"store", true}, {"mode", "stall"}, {"seconds", 0.4}},
-         true},
-    };
-    return faults;
-}
-
 constexpr std::int32_t kStart = 1'900'000'000;
 constexpr int kTypes = 3;
 constexpr int kCategories = 3;
@@ -292,7 +260,7 @@ protected:
         const auto known = model.find(record.GetUid());
         // Awaited, it holds at most an older file kept to be read.
         const bool awaited = record.IsAttachmentAwaited();
-        if (const Content* row = cameAs != 0 && awaited ? LiveWriteUpTo(record.GetUid(), cameAs) : nullptr) {
+        if (const Content* row = cameAs != 0 && awaited ? writes.LiveUpTo(record.GetUid(), cameAs) : nullptr) {
             c.attachmentName = row->attachmentName;
             c.attachmentKey = row->attachmentKey;
             c.file = row->file;
@@ -314,18 +282,6 @@ protected:
         }
         return c;
     }
-    // The last live change a person made of the record at or before `time`
-    // (a row resent later holds what it held).
-    const Content* LiveWriteUpTo(const UID& uid, std::int32_t time) const
-    {
-        const auto writes = written.find(uid);
-        if (writes == written.end())
-            return nullptr;
-        for (auto w = writes->second.upper_bound(time); w != writes->second.begin();)
-            if (!(--w)->second.deleted)
-                return &w->second;
-        return nullptr;
-    }
     // With TW_MODEL_TRACE set, each step is told on the output.
     void Trace(const Installation& at, const std::string& what) const
     {
@@ -337,24 +293,6 @@ protected:
             ++index;
         std::printf("%zu: %s\n", index, what.c_str());
     }
-    // With TW_MODEL_WATCH set to a record's UID in hexadecimal, how the
-    // installation holds it, told after each run.
-    std::string Watched(const Installation& at) const
-    {
-        static const char* watched = std::getenv("TW_MODEL_WATCH");
-        if (watched == nullptr)
-            return {};
-        for (const auto* item : at.vault.db->GetRecordList().Items())
-            if (UidToHexString(item->GetUid()) == watched) {
-                const auto* record = static_cast<const CRecord*>(item);
-                const std::string file =
-                    FileBytes(at.folders.files / WideToPath(record->GetAttachmentFileName()));
-                return " | mod " + std::to_string(record->GetModTime()) + (record->IsSynced() ? "" : " pending") +
-                       (record->IsAttachmentAwaited() ? " awaiting" : "") + " holds " +
-                       std::to_string(file == "<none>" ? 0 : file.size()) + " bytes";
-            }
-        return " | not held";
-    }
     void Record(Installation& at, CRecord* record, std::int32_t time)
     {
         const UID uid = record->GetUid();
@@ -364,61 +302,18 @@ protected:
         record->SetSynced(false);
         ASSERT_TRUE(at.vault.db->WriteRecord(record));
         model[uid] = Observe(at, *record, cameAs);
-        written[uid][time] = model[uid];
+        writes.Note(uid, time, model[uid]);
+        writes.NoteEdit(at, uid, awaited ? cameAs : 0, time, model[uid]);
         Trace(at, UidToHexString(uid) + " DUID " + std::to_string(record->GetLocalId()) + ": " + model[uid].Show());
-        const auto before = awaitedEdits.find(uid);
-        if (!awaited) {
-            awaitedEdits.erase(uid);
-            return;
-        }
-        // A second edit here before the first went keeps the first's window.
-        const bool again = before != awaitedEdits.end() && before->second.at == &at;
-        awaitedEdits[uid] = {&at, again ? before->second.cameAs : cameAs, time, model[uid].attachmentKey,
-                             model[uid].attachmentName};
     }
-    // An edit made while awaiting its row's file takes, at a receive before
-    // it goes, what the service's row of the record has then: a
-    // change made elsewhere after the row the copy came as and before the
-    // edit, which got there first. The model does not know which of those
-    // the service holds (faults decide), so it takes the one whose
-    // attachment the merge gave the edit, and no other: never an older
-    // row's, nor a later one's.
+    // After each run: an edit made while awaiting may have taken another
+    // change's attachment from the service's row.
     void FollowAwaitedEdits(Installation& at)
     {
-        for (auto edit = awaitedEdits.begin(); edit != awaitedEdits.end();) {
-            const UID uid = edit->first;
-            AwaitedEdit& e = edit->second;
-            if (e.at != &at) {
-                ++edit;
-                continue;
-            }
-            // Gone, or no longer the last writer's: the model has it.
-            const CRecord* record = at.Find(uid);
-            const auto known = model.find(uid);
-            if (record == nullptr || record->IsDeleted() || record->GetModTime() < e.made || known == model.end() ||
-                known->second.deleted || written[uid].rbegin()->first != e.made) {
-                edit = awaitedEdits.erase(edit);
-                continue;
-            }
-            // Still awaiting, it names at most an older file kept to be read.
-            const std::string key = record->HasAttachment() ? record->GetAttachmentKey().GetRaw() : "";
-            const std::string name = record->HasAttachment() ? record->GetAttachmentName().GetRaw() : "";
-            if (!record->IsAttachmentAwaited() && (key != e.key || name != e.name)) {
-                const auto& writes = written[uid];
-                for (auto w = writes.upper_bound(e.cameAs); w != writes.end() && w->first < e.made; ++w)
-                    if (w->second.attachmentKey == key && w->second.attachmentName == name) {
-                        known->second.attachmentKey = key;
-                        known->second.attachmentName = name;
-                        known->second.file = w->second.file;
-                        Trace(at, UidToHexString(uid) + " edit awaiting takes the attachment of " +
-                                      std::to_string(w->first) + ": " + known->second.Show());
-                        ++done["awaiting edit took a newer row's attachment"];
-                        break;
-                    }
-                e.key = key;
-                e.name = name;
-            }
-            ++edit;
+        for (const auto& [uid, time] : writes.Follow(at, model)) {
+            Trace(at, UidToHexString(uid) + " edit awaiting takes the attachment of " + std::to_string(time) + ": " +
+                          model[uid].Show());
+            ++done["awaiting edit took a newer row's attachment"];
         }
     }
     void AddRecord(Installation& at)
@@ -706,7 +601,7 @@ protected:
             }
             // The restore is the person's change, the row its copies come as.
             if (kept != backup.end() || content.deleted)
-                written[uid][now] = content;
+                writes.Note(uid, now, content);
             Trace(at, "restored " + UidToHexString(uid) + (held.contains(uid) ? " held" : "") + ": " + content.Show());
         }
     }
@@ -765,15 +660,7 @@ protected:
     std::vector<std::int32_t> deletedDuids;
     std::map<std::string, int> done; // how often each kind of step ran
     std::map<std::string, std::string> attachedFiles; // by attachment key
-    std::map<UID, std::map<std::int32_t, Content>> written; // each person's change of a record, by time
-    // An edit made here while awaiting its row's file, not sent yet: the
-    // time of the row its copy came as, the edit's, and what it claims now.
-    struct AwaitedEdit {
-        const Installation* at = nullptr;
-        std::int32_t cameAs = 0, made = 0;
-        std::string key, name;
-    };
-    std::map<UID, AwaitedEdit> awaitedEdits;
+    PersonsWrites writes;
     std::map<UID, std::set<std::string>> iconsChosen; // the pictures a person chose for each record
     std::map<std::pair<UID, std::int32_t>, std::string> chosenUnder; // by record and the number it was made under
     std::int32_t clock = kStart;
