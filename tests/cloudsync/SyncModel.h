@@ -1,16 +1,20 @@
 #pragma once
 
 // The installations of the sync model test (SyncModelTest.cpp), what it reads
-// of a record, and the check that installations which settled agree.
+// of a record, the faults it scripts, what each person changed, and the
+// check that installations which settled agree.
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "SyncVault.h"
 #include "cloudsync/SideFiles.h"
@@ -102,6 +106,47 @@ struct Installation {
     // changed elsewhere (`next`), it neither syncs nor is read.
     std::string masterPassword = "master password";
     std::string next;
+};
+
+// A fault of the service for one sync, as the local server scripts it.
+struct Fault {
+    const char* label;
+    const char* endpoint;
+    nlohmann::json reply;
+    bool shortTimeOut = false;
+};
+const std::vector<Fault>& Faults();
+
+// With TW_MODEL_WATCH set to a record's UID in hexadecimal, how the
+// installation holds it, told after each run.
+std::string Watched(const Installation& at);
+
+// Each change a person made of a record, by time, and the edits made while
+// a copy awaited its row's file, followed while they are the record's last.
+class PersonsWrites {
+public:
+    void Note(const UID& uid, std::int32_t time, const Content& content) { written[uid][time] = content; }
+    // The last live change of the record at or before `time` (a row resent
+    // later holds what it held).
+    const Content* LiveUpTo(const UID& uid, std::int32_t time) const;
+    // An edit made at `at` at `made`, its copy awaiting the file of the row
+    // made at `cameAs` (0: not awaiting), claiming what `content` holds.
+    void NoteEdit(const Installation& at, const UID& uid, std::int32_t cameAs, std::int32_t made,
+                  const Content& content);
+    // After a run at `at`: an edit awaiting there, still the record's last
+    // change, whose claim the merge gave another attachment, takes it in
+    // `model` when a change made between the row it came as and the edit
+    // holds it, and only then. The times of the changes taken, by record.
+    std::map<UID, std::int32_t> Follow(const Installation& at, std::map<UID, Content>& model);
+
+private:
+    struct AwaitedEdit {
+        const Installation* at = nullptr;
+        std::int32_t cameAs = 0, made = 0;
+        std::string key, name; // what it claims now
+    };
+    std::map<UID, std::map<std::int32_t, Content>> written;
+    std::map<UID, AwaitedEdit> awaited;
 };
 
 // Installations that settled agree on every live record they all hold: the

@@ -30,38 +30,6 @@ using nlohmann::json;
 
 namespace syncmodel {
 
-// A fault of the service for one sync, as the local server scripts it.
-struct Fault {
-    const char* label;
-    const char* endpoint;
-    json reply;
-    bool shortTimeOut = false;
-};
-
-const std::vector<Fault>& Faults()
-{
-    static const std::vector<Fault> faults = {
-        {"changes 500", "getSyncDiff.php", {{"status", 500}, {"body", "<html>oops</html>"}}},
-        {"changes cut", "getSyncDiff.php", {{"mode", "truncate"}}},
-        {"changes malformed", "getSyncDiff.php", {{"body", "{\"timeStamp\": \"12\", \"records\": ["}}},
-        {"changes timed out", "getSyncDiff.php", {{"mode", "stall"}, {"seconds", 0.4}}, true},
-        {"save 503", "saveSyncDiff.php", {{"status", 503}, {"body", "busy"}}},
-        {"save stored, reply cut", "saveSyncDiff.php", {{"store", true}, {"mode", "truncate"}}},
-        {"save stored, reply empty", "saveSyncDiff.php", {{"store", true}, {"body", ""}}},
-        {"save stored, reply malformed", "saveSyncDiff.php", {{"store", true}, {"body", "{\"status\":"}}},
-        {"save stored, timed out", "saveSyncDiff.php", {{"store", true}, {"mode", "stall"}, {"seconds", 0.4}}, true},
-        {"save not stored, timed out", "saveSyncDiff.php", {{"mode", "stall"}, {"seconds", 0.4}}, true},
-        {"attachments 500", "getAttachment.php", {{"status", 500}, {"body", "oops"}}},
-        {"attachments cut", "getAttachment.php", {{"store", true}, {"mode", "truncate"}}},
-        {"attachment upload 503", "saveAttachment.php", {{"status", 503}, {"body", "busy"}}},
-        {"attachment refused", "saveAttachment.php", {{"body", "Access Denied"}}},
-        {"attachment stored, reply cut", "saveAttachment.php", {{"store", true}, {"mode", "truncate"}}},
-        {"attachment stored, timed out", "saveAttachment.php", {{"store", true}, {"mode", "stall"}, {"seconds", 0.4}},
-         true},
-    };
-    return faults;
-}
-
 constexpr std::int32_t kStart = 1'900'000'000;
 constexpr int kTypes = 3;
 constexpr int kCategories = 3;
@@ -176,6 +144,7 @@ protected:
                 Trace(at, UidToHexString(record->GetUid()) + " again at " + std::to_string(record->GetModTime()));
             }
         }
+        FollowAwaitedEdits(at);
         return result;
     }
     // A change not sent that met a received deletion of its record, which
@@ -277,8 +246,10 @@ protected:
     }
     // A record's content as the model takes it from an installation: an
     // attachment it claims without holding the file (awaited, or the file
-    // lost here) is the one the model already has.
-    Content Observe(const Installation& at, const CRecord& record)
+    // lost here) is the one the model already has. `cameAs`: the time of
+    // the row a copy awaiting its file came as, which a person's edit here
+    // claims; a later change elsewhere that has not come may claim another.
+    Content Observe(const Installation& at, const CRecord& record, std::int32_t cameAs = 0)
     {
         Content c = at.Read(record);
         // A file lost here is the one attached under that key.
@@ -289,7 +260,11 @@ protected:
         const auto known = model.find(record.GetUid());
         // Awaited, it holds at most an older file kept to be read.
         const bool awaited = record.IsAttachmentAwaited();
-        if (known != model.end() && (awaited || (record.HasAttachment() && c.file == "<none>"))) {
+        if (const Content* row = cameAs != 0 && awaited ? writes.LiveUpTo(record.GetUid(), cameAs) : nullptr) {
+            c.attachmentName = row->attachmentName;
+            c.attachmentKey = row->attachmentKey;
+            c.file = row->file;
+        } else if (known != model.end() && (awaited || (record.HasAttachment() && c.file == "<none>"))) {
             c.attachmentName = known->second.attachmentName;
             c.attachmentKey = known->second.attachmentKey;
             c.file = known->second.file;
@@ -318,32 +293,28 @@ protected:
             ++index;
         std::printf("%zu: %s\n", index, what.c_str());
     }
-    // With TW_MODEL_WATCH set to a record's UID in hexadecimal, how the
-    // installation holds it, told after each run.
-    std::string Watched(const Installation& at) const
-    {
-        static const char* watched = std::getenv("TW_MODEL_WATCH");
-        if (watched == nullptr)
-            return {};
-        for (const auto* item : at.vault.db->GetRecordList().Items())
-            if (UidToHexString(item->GetUid()) == watched) {
-                const auto* record = static_cast<const CRecord*>(item);
-                const std::string file =
-                    FileBytes(at.folders.files / WideToPath(record->GetAttachmentFileName()));
-                return " | mod " + std::to_string(record->GetModTime()) + (record->IsSynced() ? "" : " pending") +
-                       (record->IsAttachmentAwaited() ? " awaiting" : "") + " holds " +
-                       std::to_string(file == "<none>" ? 0 : file.size()) + " bytes";
-            }
-        return " | not held";
-    }
     void Record(Installation& at, CRecord* record, std::int32_t time)
     {
+        const UID uid = record->GetUid();
+        const std::int32_t cameAs = record->GetModTime();
+        const bool awaited = record->IsAttachmentAwaited() && !record->IsDeleted();
         record->SetModTime(time);
         record->SetSynced(false);
         ASSERT_TRUE(at.vault.db->WriteRecord(record));
-        model[record->GetUid()] = Observe(at, *record);
-        Trace(at, UidToHexString(record->GetUid()) + " DUID " + std::to_string(record->GetLocalId()) + ": " +
-                      model[record->GetUid()].Show());
+        model[uid] = Observe(at, *record, cameAs);
+        writes.Note(uid, time, model[uid]);
+        writes.NoteEdit(at, uid, awaited ? cameAs : 0, time, model[uid]);
+        Trace(at, UidToHexString(uid) + " DUID " + std::to_string(record->GetLocalId()) + ": " + model[uid].Show());
+    }
+    // After each run: an edit made while awaiting may have taken another
+    // change's attachment from the service's row.
+    void FollowAwaitedEdits(Installation& at)
+    {
+        for (const auto& [uid, time] : writes.Follow(at, model)) {
+            Trace(at, UidToHexString(uid) + " edit awaiting takes the attachment of " + std::to_string(time) + ": " +
+                          model[uid].Show());
+            ++done["awaiting edit took a newer row's attachment"];
+        }
     }
     void AddRecord(Installation& at)
     {
@@ -628,6 +599,9 @@ protected:
             } else if (held.contains(uid) && !restoredDuids.contains(held[uid])) {
                 content.deleted = true;
             }
+            // The restore is the person's change, the row its copies come as.
+            if (kept != backup.end() || content.deleted)
+                writes.Note(uid, now, content);
             Trace(at, "restored " + UidToHexString(uid) + (held.contains(uid) ? " held" : "") + ": " + content.Show());
         }
     }
@@ -686,6 +660,7 @@ protected:
     std::vector<std::int32_t> deletedDuids;
     std::map<std::string, int> done; // how often each kind of step ran
     std::map<std::string, std::string> attachedFiles; // by attachment key
+    PersonsWrites writes;
     std::map<UID, std::set<std::string>> iconsChosen; // the pictures a person chose for each record
     std::map<std::pair<UID, std::int32_t>, std::string> chosenUnder; // by record and the number it was made under
     std::int32_t clock = kStart;
