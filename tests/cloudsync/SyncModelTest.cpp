@@ -114,17 +114,21 @@ protected:
         // newest change of the record, here or still waiting elsewhere, is
         // then the last writer's. A copy here awaiting its row's file shows
         // no attachment of its own: the row's writer, still waiting to send
-        // that file, holds the change at the same time.
+        // that file, holds the change at the same time. One yet to take a
+        // password changed elsewhere sends its change, stamp and all, once
+        // it has: it is read under the password it holds.
         for (const UID& uid : deleting)
             if (const CRecord* record = at.Find(uid); record != nullptr && !record->IsDeleted()) {
                 model[uid] = Observe(at, *record);
                 for (const auto& other : installations)
                     if (const CRecord* copy = other->Find(uid);
                         other.get() != &at && copy != nullptr && !copy->IsDeleted() && !copy->IsSynced() &&
-                        other->next.empty() &&
                         (copy->GetModTime() > model[uid].modTime ||
-                         (copy->GetModTime() == model[uid].modTime && record->IsAttachmentAwaited())))
+                         (copy->GetModTime() == model[uid].modTime && record->IsAttachmentAwaited()))) {
+                        Use(*other);
                         model[uid] = Observe(*other, *copy);
+                        Use(at);
+                    }
                 Trace(at, UidToHexString(uid) + " deletion gave way: " + model[uid].Show());
                 ++done["deletion gave way"];
             }
