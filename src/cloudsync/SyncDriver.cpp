@@ -177,7 +177,7 @@ int CCloudSyncDriver::ReceiveSyncDiff()
         MergeTypes(m_vault, changes.types, batch, merged);
         MergeCategories(m_vault, changes.categories, batch, merged);
         const auto heldThere = [&](std::int32_t duid) {
-            return HeldHereAsRowsOwn(files, m_vault.GetRecordList().FindByDUID(duid), changes.records.FindByDUID(duid),
+            return HeldThereWithRow(files, m_vault.GetRecordList().FindByDUID(duid), changes.records.FindByDUID(duid),
                                      duid);
         };
         const auto received = [&](std::int32_t duid) {

@@ -48,8 +48,9 @@
 //   on, stamped later) is kept to be read, the claim awaiting the row's own
 //   (FileVersionAgainstRow, SyncFileClaims.cpp). An attachment of ours not
 //   confirmed stays ours, and goes again as the row's own, until the
-//   service holds that very file as the row's own or a newer writer's file
-//   comes; so does one whose row a password change elsewhere only sent on
+//   service holds that very file as the row's own (or sent on with it: a
+//   copy pending for a star or an edit holds no upload of its own then) or
+//   a newer writer's file comes; so does one whose row a password change elsewhere only sent on
 //   (OwnRowSentAgainByPasswordChange: the wire names no row's writer). A
 //   file goes in only where its record names it, never under a key this
 //   vault cannot read. A claimed file missing here is fetched back from the
@@ -190,8 +191,8 @@ void MergeCategories(CDatabaseObj& vault, const CCategoryList& downloaded, SyncB
 // `received` tells whether a record's attachment file came with this
 // download; `withAttachment` the DUIDs the server says have one;
 // `heldThere` whether the file the service sent is the very attachment
-// (key and name) the local record holds, as the row's own, so not one of
-// ours it may lack (HeldHereAsRowsOwn);
+// (key and name) the local record holds, as the row's own or sent on with
+// it, so not one of ours it may lack (HeldThereWithRow);
 // `filesFolder` the attachments folder, where a claimed file may be missing.
 // Records link to the vault's types and categories or to those the batch
 // inserts, so the types and categories are merged into the batch first,
@@ -247,9 +248,12 @@ void RestoreClaimedFiles(CDatabaseObj& vault, const CCloudSyncData& files, const
 enum class FileVersion { kRowsOwn, kOlder, kSentOn };
 FileVersion FileVersionAgainstRow(std::uint32_t definitionTime, const CRecord& row);
 // Whether the file the service sent for `duid` is the very attachment (key
-// and name) `local` holds, as the own file of `row`: then a copy of ours
-// has no file to upload. The same file as an older row's is no such proof.
-bool HeldHereAsRowsOwn(const CCloudSyncData& files, const CRecord* local, const CRecord* row, std::int32_t duid);
+// and name) `local` holds, as the own file of `row` or sent on with it by a
+// password change: then a copy of ours has no file to upload. One sent on
+// was kept to be read by a device awaiting a newer file for that row, so
+// ours is no newer writer's. The same file as an older row's is no such
+// proof.
+bool HeldThereWithRow(const CCloudSyncData& files, const CRecord* local, const CRecord* row, std::int32_t duid);
 // Whether the merge takes the file the service sent for `duid` with `row`
 // over what `local` (the vault's record there, if any) holds: never over
 // an attachment of ours not confirmed unless it is the row's own or came

@@ -76,11 +76,11 @@ bool SameFile(const CRecord& local, const CCloudSyncData::ListedAttachment& list
 
 } // namespace
 
-bool HeldHereAsRowsOwn(const CCloudSyncData& files, const CRecord* local, const CRecord* row, std::int32_t duid)
+bool HeldThereWithRow(const CCloudSyncData& files, const CRecord* local, const CRecord* row, std::int32_t duid)
 {
     const CCloudSyncData::ListedAttachment* listed = files.FindReceivedAttachment(duid);
     return files.ReceivedAttachment(duid) && local != nullptr && row != nullptr && listed != nullptr &&
-           FileVersionAgainstRow(listed->time, *row) == FileVersion::kRowsOwn && SameFile(*local, *listed);
+           FileVersionAgainstRow(listed->time, *row) != FileVersion::kOlder && SameFile(*local, *listed);
 }
 
 bool ReceivedFileTaken(const CCloudSyncData& files, const CRecord* local, const CRecord* row, std::int32_t duid,
@@ -111,10 +111,12 @@ bool ReceivedFileTaken(const CCloudSyncData& files, const CRecord* local, const 
     // own file, and to a file an older row newer than our copy brought:
     // ours is older then, whatever keeps it pending. Never to an older file
     // sent on: its version is unknown. Nor to the very file it is: held
-    // there only as an older row's (or sent on, stamped so), it is still
-    // ours to send as the row's own.
+    // there only as an older row's, it is still ours to send as the row's
+    // own. Sent on with the row, that very file was the one a device held
+    // while awaiting a newer one: a copy holding it, pending for a star or
+    // an edit, has no upload of its own to send over the newer writer's.
     const bool ours = OwnRowSentAgainByPasswordChange(*local, *row, folder) ||
-                      (!local->IsSynced() && local->HasAttachment() && !HeldHereAsRowsOwn(files, local, row, duid));
+                      (!local->IsSynced() && local->HasAttachment() && !HeldThereWithRow(files, local, row, duid));
     const std::int64_t sentWith = std::int64_t{listed->time} - 1;
     return !ours || version == FileVersion::kRowsOwn ||
            (version == FileVersion::kOlder && !SameFile(*local, *listed) &&

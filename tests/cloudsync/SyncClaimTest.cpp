@@ -151,6 +151,54 @@ TEST_P(SyncClaimTest, APasswordChangeWithTheWriterAwayLeavesEveryFileReadable)
     EXPECT_EQ(ClaimFileText(d.AttachmentPath(5)), "new file");
 }
 
+// B stars record 5 and has not sent it when A replaces its file, A's row
+// reaching the service but not its file. C, awaiting A's file, changes the
+// master password and sends the older file on with its resend. B, taking
+// the new password, meets that resend newer than its star, holding the
+// very file sent on: it is no upload of B's to go as the row's own, over
+// A's, which every installation ends with. Also when B's star went before
+// A's change, its reply lost.
+TEST_P(SyncClaimTest, APendingStarNeverSendsTheOlderFileAPasswordChangeSentOn)
+{
+    const struct {
+        const char* label;
+        bool starStored;
+    } cases[] = {{"star not sent", false}, {"star stored, reply cut", true}};
+    std::int32_t duid = 5;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.label);
+        a.vault.AddRecord(duid, 1000 + duid, "bank", 100);
+        a.Attach(duid, "old.pdf", 'o', "old file");
+        ASSERT_TRUE(a.Record(duid)->SetAttachmentKey("old key"));
+        ASSERT_TRUE(a.vault.db->WriteRecord(a.Record(duid)));
+        for (ClaimDevice* at : {&a, &b, &c})
+            ASSERT_EQ(Sync(*at), kSyncComplete);
+        b.Change(duid, 105, [](CRecord& record) { record.SetFavorite(true); });
+        if (k.starStored) {
+            server.Script("saveSyncDiff.php", {{"store", true}, {"mode", "truncate"}});
+            EXPECT_NE(Sync(b), kSyncComplete);
+            server.Script("saveSyncDiff.php", json::object());
+            ASSERT_FALSE(b.Record(duid)->IsSynced());
+        }
+        a.Attach(duid, "new.pdf", 'n', "new file");
+        ASSERT_TRUE(a.Record(duid)->SetAttachmentKey("new key"));
+        a.Change(duid, 110, [](CRecord&) {});
+        server.Script("saveAttachment.php", {{"status", 500}, {"body", "oops"}});
+        EXPECT_NE(Sync(a), kSyncComplete);
+        server.Script("saveAttachment.php", json::object());
+        ASSERT_EQ(Run(c, false), kSyncComplete);
+        ASSERT_TRUE(c.Record(duid)->IsAttachmentAwaited());
+        ChangePassword(c, duid);
+        ASSERT_EQ(Sync(c), kSyncComplete);
+        for (ClaimDevice* at : {&b, &a}) {
+            TakeNewPassword(*at);
+            ASSERT_EQ(Sync(*at), kSyncComplete);
+        }
+        ExpectTheNewFileEverywhere(duid, k.label);
+        ++duid;
+    }
+}
+
 // A edits record 5, whose file every installation holds; the row reaches
 // the service, the upload of the same file does not, so B and C take the
 // row awaiting its own file. C then B change the master password while A
