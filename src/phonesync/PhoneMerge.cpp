@@ -43,6 +43,10 @@ void TellKeptOverPhoneDeletions(const SyncCounts& counts)
     if (counts.keptOverDeletion != 0)
         LogPrintf("Phone sync: %d records deleted on the phone held changes made here since; they stay",
                   counts.keptOverDeletion);
+    if (counts.unreceivedKeptOverDeletion != 0)
+        LogPrintf("Phone sync: %d records deleted on the phone never went to it from here and hold no change made "
+                  "here since a sync; they stay",
+                  counts.unreceivedKeptOverDeletion);
     if (counts.itemsKeptOverDeletion != 0)
         LogPrintf("Phone sync: %d categories or types deleted on the phone held changes made here since; they stay",
                   counts.itemsKeptOverDeletion);
@@ -54,6 +58,8 @@ void TellKeptOverPhoneDeletions(const SyncCounts& counts)
                   counts.phoneItemChangesKeptOverDeletion);
     const auto dispatcher = GetDispatcher();
     for (const auto& [number, text] : {std::pair{counts.keptOverDeletion, kKeptOverPhoneDeletionText},
+                                       std::pair{counts.unreceivedKeptOverDeletion,
+                                                 kUnreceivedKeptOverPhoneDeletionText},
                                        std::pair{counts.itemsKeptOverDeletion, kItemKeptOverPhoneDeletionText},
                                        std::pair{counts.phoneChangesKeptOverDeletion,
                                                  kPhoneChangeKeptOverDeletionText},
@@ -65,6 +71,15 @@ void TellKeptOverPhoneDeletions(const SyncCounts& counts)
                     (void)ui->ShowMessageText(said, {}, UIButtons::Ok);
             });
     TellEditsMet({counts.bothEditedDesktopKept, counts.bothEditedPhoneKept});
+}
+
+void CountKeptOverPhoneDeletion(CSyncSession& session, const CBaseItem* record, const CPhoneSeenContent::Map* seen)
+{
+    if (record != nullptr && seen != nullptr && record->IsSyncedAnywhere() &&
+        !seen->contains({'r', record->GetUid()}))
+        session.CountUnreceivedKeptOverDeletion();
+    else
+        session.CountKeptOverDeletion();
 }
 
 bool PhoneUidsAreDesktops(PhoneFamily family)

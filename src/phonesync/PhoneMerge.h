@@ -10,6 +10,7 @@
 #include "items/ItemLists.h"
 #include "phonesync/AttachmentPlan.h"
 #include "phonesync/PhoneRecordIds.h"
+#include "phonesync/PhoneSeenContent.h"
 
 class CRecordList;
 class CSyncSession;
@@ -109,6 +110,11 @@ protected:
 // window thread) for the counts of the sync.
 inline constexpr wchar_t kKeptOverPhoneDeletionText[] =
     L"A record you changed was deleted on the phone. Your change was kept, and the record is back on the phone.";
+// Said instead of the first for a record that never went to the phone from
+// here and holds no unsent change made here.
+inline constexpr wchar_t kUnreceivedKeptOverPhoneDeletionText[] =
+    L"A record the phone deleted holds changes the phone never received. It was kept, and the record is back on the "
+    L"phone.";
 inline constexpr wchar_t kItemKeptOverPhoneDeletionText[] =
     L"A category or record type you changed was deleted on the phone. Your change was kept, and it is back on the "
     L"phone.";
@@ -119,6 +125,14 @@ inline constexpr wchar_t kPhoneItemChangeKeptOverDeletionText[] =
     L"A category or record type you deleted was changed on the phone before your deletion reached it. It was kept "
     L"with that change.";
 void TellKeptOverPhoneDeletions(const SyncCounts& counts);
+// Counts a desktop record that stayed over the phone's deletion under the
+// text that is true of it: one the notes `seen` say never went to the phone
+// from here, holding no change of this installation's that no sync took,
+// came from another installation that gave it to the phone, and is told
+// without "you". The notes cannot tell an edit made elsewhere from one made
+// here and sent since: a record that went to the phone from here keeps the
+// person's words.
+void CountKeptOverPhoneDeletion(CSyncSession& session, const CBaseItem* record, const CPhoneSeenContent::Map* seen);
 
 // Whether a phone record's identifier is the desktop record's. The Android
 // writer gives the desktop's records identifiers of the phone's own, so there

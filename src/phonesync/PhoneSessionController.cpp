@@ -472,7 +472,7 @@ bool CPhoneSessionController::MergeLists(Run& run, CPhoneDbReader& reader)
             LogPrintf("Phone sync: record %d, deleted on the phone, holds a change the phone never received; it "
                       "stays",
                       duid);
-            session.CountKeptOverDeletion();
+            CountKeptOverPhoneDeletion(session, records.FindByDUID(duid), guide.seen);
         }
         for (const auto duid : deletedAttachments)
             run.plan.Delete(filesFolder / AttachmentFileName(duid));

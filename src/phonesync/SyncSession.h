@@ -50,6 +50,10 @@ struct SyncCounts {
     // Desktop records with a change no sync took that met the phone's
     // deletion: each stayed, and went to the phone.
     std::int32_t keptOverDeletion = 0;
+    // The same for records that never went to the phone from here and hold
+    // no change of this installation's that no sync took: another
+    // installation gave them to the phone.
+    std::int32_t unreceivedKeptOverDeletion = 0;
     // The same for categories and types.
     std::int32_t itemsKeptOverDeletion = 0;
     // Records deleted here that the phone had changed since it received
@@ -95,6 +99,7 @@ public:
     void CountAdded() { ++m_counts.added; }
     void CountDeleted() { ++m_counts.deleted; }
     void CountKeptOverDeletion() { ++m_counts.keptOverDeletion; }
+    void CountUnreceivedKeptOverDeletion() { ++m_counts.unreceivedKeptOverDeletion; }
     void CountItemsKeptOverDeletion(std::int32_t count) { m_counts.itemsKeptOverDeletion += count; }
     void CountPhoneChangesKeptOverDeletion(std::int32_t count) { m_counts.phoneChangesKeptOverDeletion += count; }
     void CountBothEdited(std::int32_t desktopKept, std::int32_t phoneKept)

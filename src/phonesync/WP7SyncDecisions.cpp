@@ -138,7 +138,7 @@ void CWP7SyncController::KeepChangesOverDeletions(CSyncSession& session, const P
     const EditsMet met = CountEditsMet(desktop.records, phone.records, seen, held != nullptr ? held : seen, true);
     session.CountBothEdited(met.desktopKept, met.phoneKept);
     for (const auto duid : KeepChangesOverPhoneDeletions(desktop.records, phone.records, seen)) {
-        session.CountKeptOverDeletion();
+        CountKeptOverPhoneDeletion(session, desktop.records.FindByDUID(duid), seen);
         LogPrintf("Phone sync with %s: record %d, deleted on the phone, holds a change it never received; it stays",
                   peer, duid);
     }

@@ -8,11 +8,11 @@
 
 #include <cerrno>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "platform/FileLog.h"
 #include "platform/FileOps.h"
+#include "platform/ListenerSlot.h"
 #include "platform/UniqueFd.h"
 #include "storage/DatabaseMutex.h"
 #include "storage/DatabaseObj.h"
@@ -24,27 +24,12 @@ namespace {
 
 constexpr mode_t kPrivateFileMode = 0600;
 
-std::mutex& BackupListenerMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
+using BackupListenerSlot = CListenerSlot<void(const fs::path&, CDatabaseObj::BackupCopyStep)>;
 
-CDatabaseObj::BackupCopyListener& BackupListener()
+BackupListenerSlot& BackupListener()
 {
-    static CDatabaseObj::BackupCopyListener listener;
-    return listener;
-}
-
-void TellBackupListener(const fs::path& vault, CDatabaseObj::BackupCopyStep step)
-{
-    CDatabaseObj::BackupCopyListener listener;
-    {
-        std::lock_guard lock(BackupListenerMutex());
-        listener = BackupListener();
-    }
-    if (listener)
-        listener(vault, step);
+    static BackupListenerSlot slot;
+    return slot;
 }
 
 // A file, or a link to one.
@@ -173,14 +158,13 @@ bool CDatabaseObj::MakeBackupCopy()
         CFileLog::Write("Storing the backup copy failed: " + copy.string());
         return false;
     }
-    TellBackupListener(m_path, BackupCopyStep::Made);
+    BackupListener().Tell(m_path, BackupCopyStep::Made);
     return true;
 }
 
 void CDatabaseObj::SetBackupCopyListener(BackupCopyListener listener)
 {
-    std::lock_guard lock(BackupListenerMutex());
-    BackupListener() = std::move(listener);
+    BackupListener().Set(std::move(listener));
 }
 
 bool CDatabaseObj::RestoreBackupCopy()
@@ -234,6 +218,6 @@ bool CDatabaseObj::RestoreBackupCopy()
     // The lists no longer match the file: until it is loaded again, no whole
     // save may write them over the restored vault.
     m_state = State::Fresh;
-    TellBackupListener(m_path, BackupCopyStep::Restored);
+    BackupListener().Tell(m_path, BackupCopyStep::Restored);
     return true;
 }

@@ -4,13 +4,13 @@
 
 #include <fstream>
 #include <initializer_list>
-#include <mutex>
 #include <string>
 
 #include "items/CipherKeyStore.h"
 #include "items/Uid.h"
 #include "platform/FileLog.h"
 #include "platform/FileOps.h"
+#include "platform/ListenerSlot.h"
 #include "platform/UIServices.h"
 #include "storage/DatabaseMutex.h"
 #include "storage/DatabaseObj.h"
@@ -24,16 +24,13 @@ constexpr const char* kOwnChangeMarker = "re-enciphered here";
 // The line before the items a taken password's resend sends as they are.
 constexpr const char* kAsTheyAreLine = "as they are";
 
-std::mutex& ListenerMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
+using KeyListenerSlot = CListenerSlot<void(const std::filesystem::path&, const std::shared_ptr<const CBlowfish>&,
+                                           const std::shared_ptr<const CBlowfish>&)>;
 
-CDatabaseObj::KeyChangeListener& Listener()
+KeyListenerSlot& KeyListener()
 {
-    static CDatabaseObj::KeyChangeListener listener;
-    return listener;
+    static KeyListenerSlot slot;
+    return slot;
 }
 
 } // namespace
@@ -234,20 +231,14 @@ bool CDatabaseObj::WriteReencryption(bool itemsMayHaveChanged, Resend resend)
     m_state = State::Loaded;
     m_reencryption.reset();
     const auto to = CCipherKeyStore::GetInstance().GetUserCipher();
-    KeyChangeListener listener;
-    {
-        std::lock_guard listenerLock(ListenerMutex());
-        listener = Listener();
-    }
-    if (listener && from && to && to != from)
-        listener(m_path, from, to);
+    if (from && to && to != from)
+        KeyListener().Tell(m_path, from, to);
     return true;
 }
 
 void CDatabaseObj::SetKeyChangeListener(KeyChangeListener listener)
 {
-    std::lock_guard lock(ListenerMutex());
-    Listener() = std::move(listener);
+    KeyListener().Set(std::move(listener));
 }
 
 void CDatabaseObj::DiscardReencryption()

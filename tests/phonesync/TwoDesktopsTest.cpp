@@ -2,7 +2,9 @@
 // received from the other one and then deleted. Its deletion row names the
 // record and nothing of its content, so the installation that did not give
 // it that content cannot tell it from a change the phone never saw: the
-// record stays, goes back to the phone, and the person is told once.
+// record stays, goes back to the phone, and the person is told once; not
+// that they changed it when it never went to the phone from here and they
+// did not change it here since.
 #include <gtest/gtest.h>
 
 #include "items/Record.h"
@@ -27,6 +29,8 @@ struct TwoDesktopsCase {
     const char* name;
     CKeptPhone::Kind phone;
     bool otherAdds; // the other installation adds record 2, else edits record 1
+    bool editHere;  // the person edits it here after the cloud brought it
+    const wchar_t* told;
 };
 
 void PrintTo(const TwoDesktopsCase& c, std::ostream* out)
@@ -111,6 +115,9 @@ TEST_P(TwoDesktopsTest, APhoneDeletionOfWhatTheOtherInstallationGaveItStaysAndIs
     // Here, once the cloud brought that change; then the phone deletes it.
     SetCurrentDatabasePathProvider(nullptr);
     Change(duid, 'N', "from there", 200, true);
+    const std::string kept = c.editHere ? "edited here" : "from there";
+    if (c.editHere)
+        Change(duid, 'N', kept, 300, false);
     const auto deleteOnThePhone = [&] {
         const std::string where = " FROM RECORDSTABLE WHERE DUID = " + std::to_string(duid) + ";";
         ASSERT_EQ(Sqlite(phone.Db(), "INSERT INTO DELETEDRECORDSTABLE SELECT UID, DUID" + where + " DELETE" + where),
@@ -126,14 +133,14 @@ TEST_P(TwoDesktopsTest, APhoneDeletionOfWhatTheOtherInstallationGaveItStaysAndIs
     const CRecord* record = vault.GetRecordList().FindByDUID(duid);
     ASSERT_NE(record, nullptr);
     EXPECT_FALSE(record->IsDeleted());
-    EXPECT_EQ(phone.Value(duid, 0), "from there");
+    EXPECT_EQ(phone.Value(duid, 0), kept);
     ASSERT_EQ(ui->messages.size(), 1u);
-    EXPECT_EQ(ui->messages.front().args.at(0), kKeptOverPhoneDeletionText);
+    EXPECT_EQ(ui->messages.front().args.at(0), c.told);
 
     // Settled: the next sync keeps it and tells nothing more; the phone
     // received it from here now, so deleting it again takes it.
     ASSERT_TRUE(phone.Sync(ControllerOf(phone, androidHere, iPhoneHere)));
-    EXPECT_EQ(phone.Value(duid, 0), "from there");
+    EXPECT_EQ(phone.Value(duid, 0), kept);
     deleteOnThePhone();
     ASSERT_TRUE(phone.Sync(ControllerOf(phone, androidHere, iPhoneHere)));
     m_dispatcher.Loop().RunPending();
@@ -146,10 +153,14 @@ TEST_P(TwoDesktopsTest, APhoneDeletionOfWhatTheOtherInstallationGaveItStaysAndIs
 }
 
 const TwoDesktopsCase kTwoDesktopsCases[] = {
-    {"iPhoneEditThere", CKeptPhone::iPhone, false},
-    {"iPhoneRecordMadeThere", CKeptPhone::iPhone, true},
-    {"AndroidEditThere", CKeptPhone::AndroidOwnUids, false},
-    {"AndroidRecordMadeThere", CKeptPhone::AndroidOwnUids, true},
+    // A record that went to the phone from here: the notes cannot tell an
+    // edit made there from one made here and sent since.
+    {"iPhoneEditThere", CKeptPhone::iPhone, false, false, kKeptOverPhoneDeletionText},
+    {"iPhoneRecordMadeThere", CKeptPhone::iPhone, true, false, kUnreceivedKeptOverPhoneDeletionText},
+    {"AndroidEditThere", CKeptPhone::AndroidOwnUids, false, false, kKeptOverPhoneDeletionText},
+    {"AndroidRecordMadeThere", CKeptPhone::AndroidOwnUids, true, false, kUnreceivedKeptOverPhoneDeletionText},
+    {"iPhoneRecordMadeThereEditedHere", CKeptPhone::iPhone, true, true, kKeptOverPhoneDeletionText},
+    {"AndroidRecordMadeThereEditedHere", CKeptPhone::AndroidOwnUids, true, true, kKeptOverPhoneDeletionText},
 };
 
 INSTANTIATE_TEST_SUITE_P(Phones, TwoDesktopsTest, ::testing::ValuesIn(kTwoDesktopsCases),

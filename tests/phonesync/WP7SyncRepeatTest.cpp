@@ -469,12 +469,19 @@ INSTANTIATE_TEST_SUITE_P(Sides, WP7CategoryDeletionTest, ::testing::Bool(),
 // edit here too, and the phone deletes the record. Its deleted copy holds
 // what this vault holds, though the notes here say the phone had the
 // record before the edit: the deletion goes, untold. An edit made here
-// afterwards is one the phone never saw: it stays and is told once.
-class WP7TwoDesktopsTest : public WP7SyncTest, public ::testing::WithParamInterface<bool> {};
+// afterwards is one the phone never saw: it stays and is told once. So is
+// a record made there that never went to the phone from here and was
+// changed there again, but not as the person's change.
+enum class TwoDesktops { AsTheOtherGaveIt, EditedHereSince, MadeThereChangedThereSince };
+
+class WP7TwoDesktopsTest : public WP7SyncTest, public ::testing::WithParamInterface<TwoDesktops> {};
 
 TEST_P(WP7TwoDesktopsTest, ADeletionOfWhatTheOtherDesktopGaveThePhoneGoes)
 {
-    const bool editedHereSince = GetParam();
+    const bool editedHereSince = GetParam() == TwoDesktops::EditedHereSince;
+    const bool madeThere = GetParam() == TwoDesktops::MadeThereChangedThereSince;
+    const int duid = madeThere ? 400 : 300;
+    const bool kept = editedHereSince || madeThere;
     CSyncSettings::GetInstance().SetWiFiSyncMode(kSynchronize);
     {
         // A date, accents and a line break, as the phone keeps them too.
@@ -502,9 +509,11 @@ TEST_P(WP7TwoDesktopsTest, ADeletionOfWhatTheOtherDesktopGaveThePhoneGoes)
     fs::copy_file(m_vaultPath, other);
     useVault(other);
     auto here = std::move(m_controller);
-    const auto edit = [](const wchar_t* text, std::int32_t time, bool synced) {
+    const auto edit = [duid, this](const wchar_t* text, std::int32_t time, bool synced) {
         const auto vault = GetCurrentDatabase();
-        CRecord* record = vault->GetRecordList().FindByDUID(300);
+        CRecord* record = vault->GetRecordList().FindByDUID(duid);
+        if (record == nullptr)
+            record = AddDesktopRecord(duid, 'f', text, false);
         ASSERT_NE(record, nullptr);
         ASSERT_TRUE(record->SetFieldValue(0, text));
         record->SetModTime(time);
@@ -515,34 +524,45 @@ TEST_P(WP7TwoDesktopsTest, ADeletionOfWhatTheOtherDesktopGaveThePhoneGoes)
     ASSERT_TRUE(Sync(phone).Ended().second);
     phone = PhoneTakesBack();
     ASSERT_NE(phone.find(Enc("edited there")), std::string::npos);
+    if (madeThere)
+        edit(L"changed there", 1700000050, false);
 
     // Back here: the cloud brought the other installation's edit.
     useVault(m_vaultPath);
     m_controller = std::move(here);
-    edit(L"edited there", 1700000000, true);
+    edit(madeThere ? L"changed there" : L"edited there", madeThere ? 1700000050 : 1700000000, true);
     if (editedHereSince)
         edit(L"edited here", 1700000100, false);
     CScopedRecordingUI ui;
-    ASSERT_TRUE(Sync(DeletedOnThePhone(phone, 300)).Ended().second);
+    ASSERT_TRUE(Sync(DeletedOnThePhone(phone, duid)).Ended().second);
 
     CDatabaseObj vault(m_vaultPath);
     ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
-    const CRecord* record = vault.GetRecordList().FindByDUID(300);
+    const CRecord* record = vault.GetRecordList().FindByDUID(duid);
     ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->IsDeleted(), !editedHereSince);
-    EXPECT_EQ(Description(300), editedHereSince ? "edited here" : "edited there");
-    EXPECT_FALSE(record->IsSynced()); // the deletion, or the edit, goes to the cloud
-    EXPECT_EQ(XPath("count(//Record[@dUID=\"300\"])"), editedHereSince ? "1" : "0");
-    if (editedHereSince) {
+    EXPECT_EQ(record->IsDeleted(), !kept);
+    EXPECT_EQ(Description(duid), editedHereSince ? "edited here" : madeThere ? "changed there" : "edited there");
+    // The deletion, or the edit, goes to the cloud; what the cloud brought stays as it is.
+    EXPECT_EQ(record->IsSynced(), madeThere);
+    EXPECT_EQ(XPath("count(//Record[@dUID=\"" + std::to_string(duid) + "\"])"), kept ? "1" : "0");
+    if (kept) {
         ASSERT_EQ(ui->messages.size(), 1u);
-        EXPECT_EQ(ui->messages.front().args.at(0), kKeptOverPhoneDeletionText);
+        EXPECT_EQ(ui->messages.front().args.at(0),
+                  madeThere ? kUnreceivedKeptOverPhoneDeletionText : kKeptOverPhoneDeletionText);
     } else {
         EXPECT_TRUE(ui->messages.empty());
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WP7TwoDesktopsTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& c) {
-    return std::string(c.param ? "EditedHereSince" : "AsTheOtherGaveIt");
-});
+std::string TwoDesktopsName(const ::testing::TestParamInfo<TwoDesktops>& c)
+{
+    const char* names[] = {"AsTheOtherGaveIt", "EditedHereSince", "MadeThereChangedThereSince"};
+    return names[int(c.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WP7TwoDesktopsTest,
+                         ::testing::Values(TwoDesktops::AsTheOtherGaveIt, TwoDesktops::EditedHereSince,
+                                           TwoDesktops::MadeThereChangedThereSince),
+                         TwoDesktopsName);
 
 } // namespace

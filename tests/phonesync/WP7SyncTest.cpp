@@ -275,6 +275,26 @@ TEST_F(WP7SyncTest, AChangeWrittenAfterTheMergeIsNotSavedOver)
     WriteDuringTheSync(false);
 }
 
+// The test phone's own rule, which the merge relies on: like the app, it
+// sends a record it deleted whole, every attribute it received, marked
+// deleted. xmllint reads both documents.
+TEST_F(WP7SyncTest, ThePhoneSendsARecordItDeletedWithTheContentItHeld)
+{
+    CSyncSettings::GetInstance().SetWiFiSyncMode(kSynchronize);
+    ASSERT_TRUE(Sync(PhoneDocumentOf("")).Ended().second);
+    const std::string held = PhoneTakesBack();
+    const auto attributes = [this](const std::string& document, const char* which) {
+        std::ofstream(Out() / "document.xml", std::ios::binary) << document;
+        return XPath(std::string("//Record[@dUID=\"100\"]/@*") + which);
+    };
+    const std::string received = attributes(held, "");
+    ASSERT_NE(received.find(" value1=\"" + Enc("Desktop bank") + "\""), std::string::npos) << received;
+    ASSERT_NE(received.find(" AttachementName=\"" + Enc("statement.pdf") + "\""), std::string::npos) << received;
+    const std::string deleted = DeletedOnThePhone(held, 100);
+    EXPECT_EQ(attributes(deleted, "[name()!=\"isDeleted\"]"), received);
+    EXPECT_EQ(attributes(deleted, "[name()=\"isDeleted\"]"), " isDeleted=\"1\"");
+}
+
 TEST(WP7SyncCodesTest, EveryStateHasItsCode)
 {
     struct Case {
