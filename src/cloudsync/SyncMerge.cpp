@@ -558,11 +558,11 @@ void MergeRecords(CDatabaseObj& vault, const CRecordList& downloaded, bool first
                 } else if (fileCame && !local->IsLocalOnly() && !local->IsSynced() && !local->IsDeleted() &&
                            local->HasAttachment() && !local->IsAttachmentAwaited() &&
                            server->GetModTime() == local->GetModTime() && !(heldThere && heldThere(duid))) {
-                    // Our row with another device's file sent under it: that
-                    // device took our row for one awaiting its file (our
-                    // upload is not confirmed). Ours is newer; it goes again a
-                    // second later, or those that took that file would hold
-                    // the row as read and never fetch ours.
+                    // Another's file under a row of our time (ours taken for
+                    // one awaiting that file, or an older copy that password
+                    // changes resent up to it). Ours is newer; it goes again
+                    // a second later, or those that took that file would
+                    // hold the row as read and never fetch ours.
                     auto content = std::make_unique<CRecord>(*local);
                     content->SetModTime(local->GetModTime() + 1);
                     batch.writeRecords.push_back({local, std::move(content)});

@@ -443,6 +443,30 @@ TEST_P(SyncClaimTest, TheLastOfTwoAttachmentsMadeAtOnceWinsWhenItsUploadFailed)
     EXPECT_EQ(a.Record(5)->GetModTime(), c.Record(5)->GetModTime());
 }
 
+// A replaces the file of record 5 at 102 and has not sent it when two
+// password changes elsewhere (C's, then B's) resend the older copy a second
+// newer each: the service's row then has A's time and the older file as its
+// own. A, taking the last password, keeps its change (unsent, it gives way
+// only to a newer row) and sends it again a second later: B and C, holding
+// a row of that time with its file, would never fetch A's file otherwise.
+TEST_P(SyncClaimTest, AFileReplacedAtTheTimePasswordChangesResentTheOlderOneReachesEveryInstallation)
+{
+    a.vault.AddRecord(5, 1005, "bank", 100);
+    const auto attach = [&](const char* name, const char* key, const std::string& content) {
+        a.Attach(5, name, 'x', content);
+        ASSERT_TRUE(a.Record(5)->SetAttachmentKey(key));
+    };
+    attach("old.pdf", "old key", "old file");
+    ASSERT_TRUE(a.vault.db->WriteRecord(a.Record(5)));
+    for (ClaimDevice* at : {&a, &b, &c})
+        ASSERT_EQ(Sync(*at), kSyncComplete);
+    attach("new.pdf", "new key", "new file");
+    a.Change(5, 102, [](CRecord&) {});
+    ASSERT_NO_FATAL_FAILURE(TwoPasswordChangesInARow());
+    ExpectTheNewFileEverywhere(5, "replaced at the resends' time");
+    EXPECT_EQ(a.Record(5)->GetModTime(), b.Record(5)->GetModTime());
+}
+
 // C attaches a file, which reaches the service and B; B then loses its
 // copy. A, which never received the attachment, stars its stale copy: that
 // row drops the attachment, and the service its file. B's edit of its copy

@@ -99,13 +99,17 @@ protected:
         TakeNewPassword(at);
         std::map<UID, Content> unsent;
         std::set<UID> deleting;
+        std::map<UID, std::int32_t> ownFiles; // unsent, with a file of their own: by time
         for (const auto* item : at.vault.db->GetRecordList().Items()) {
+            const auto* record = static_cast<const CRecord*>(item);
             if (item->IsSynced() || item->IsLocalOnly() || !model.contains(item->GetUid()))
                 continue;
             if (item->IsDeleted())
                 deleting.insert(item->GetUid());
             else
-                unsent[item->GetUid()] = at.Read(*static_cast<const CRecord*>(item));
+                unsent[item->GetUid()] = at.Read(*record);
+            if (!item->IsDeleted() && record->HasAttachment() && !record->IsAttachmentAwaited())
+                ownFiles[item->GetUid()] = item->GetModTime();
         }
         const int result = RunSyncAs(at, send);
         Trace(at, std::string(send ? "send " : "receive ") + std::to_string(result) + Watched(at));
@@ -133,12 +137,16 @@ protected:
                 ++done["deletion gave way"];
             }
         // The writer of an attachment whose upload is unconfirmed, finding
-        // another device's file sent under its row, sends the same content
-        // again a second later.
+        // another device's file under a row of its time (its own row, or a
+        // password change's resend that reached that time), sends the same
+        // content again a second later: still pending, or sent in this run.
         for (const auto* item : at.vault.db->GetRecordList().Items()) {
             const auto* record = static_cast<const CRecord*>(item);
             const auto known = model.find(record->GetUid());
-            if (known == model.end() || known->second.deleted || record->IsSynced() ||
+            const auto own = ownFiles.find(record->GetUid());
+            const bool sentAgain = own != ownFiles.end() && known != model.end() &&
+                                   own->second == known->second.modTime && record->GetModTime() == own->second + 1;
+            if (known == model.end() || known->second.deleted || (record->IsSynced() && !sentAgain) ||
                 record->GetModTime() <= known->second.modTime)
                 continue;
             Content again = Observe(at, *record);
