@@ -4,6 +4,7 @@
 #include <map>
 
 #include "phonesync/AttachmentRoundsFixture.h"
+#include "phonesync/ScopedPhoneNotesKey.h"
 
 namespace {
 
@@ -141,15 +142,7 @@ TEST_P(AttachmentPlatformTest, AFileReplacedOnOneSideStaysUnderALaterStarOnTheOt
 TEST_P(AttachmentPlatformTest, APhoneDeletionCountsAsBeforeAfterANewMasterPassword)
 {
     const bool android = GetParam();
-    // As at start-up.
-    KeepPhoneNotesWithVaultKey();
-    struct Uninstall {
-        ~Uninstall()
-        {
-            CDatabaseObj::SetKeyChangeListener(nullptr);
-            CDatabaseObj::SetBackupCopyListener(nullptr);
-        }
-    } uninstall;
+    const CScopedPhoneNotesKey notesKey;
     for (const bool ownChange : {true, false}) {
         SCOPED_TRACE(ownChange ? "changed here" : "taken from elsewhere");
         SetUp();
@@ -202,15 +195,7 @@ TEST_P(AttachmentPlatformTest, APhoneDeletionCountsAsBeforeAfterANewMasterPasswo
 TEST_P(AttachmentPlatformTest, APhoneDeletionCountsAsBeforeAfterTheBackupCopyOfAnOlderPasswordIsBack)
 {
     const bool android = GetParam();
-    // As at start-up.
-    KeepPhoneNotesWithVaultKey();
-    struct Uninstall {
-        ~Uninstall()
-        {
-            CDatabaseObj::SetKeyChangeListener(nullptr);
-            CDatabaseObj::SetBackupCopyListener(nullptr);
-        }
-    } uninstall;
+    const CScopedPhoneNotesKey notesKey;
     CScopedRecordingUI ui;
     AddVaultRecord(1, 'R', "", 100);
     AddVaultRecord(2, 'S', "", 100);

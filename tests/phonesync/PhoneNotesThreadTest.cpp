@@ -19,6 +19,7 @@
 #include "prefs/AppPrefMgr.h"
 #include "storage/CurrentDatabase.h"
 #include "storage/DatabaseObj.h"
+#include "phonesync/ScopedPhoneNotesKey.h"
 
 namespace {
 
@@ -28,14 +29,7 @@ namespace {
 // notes the last key takes.
 TEST_F(WP7SyncTest, NotesSavedOnOneThreadWhileAnotherChangesThePasswordEndUnderTheLastKey)
 {
-    KeepPhoneNotesWithVaultKey();
-    struct Uninstall {
-        ~Uninstall()
-        {
-            CDatabaseObj::SetKeyChangeListener(nullptr);
-            CDatabaseObj::SetBackupCopyListener(nullptr);
-        }
-    } uninstall;
+    const CScopedPhoneNotesKey notesKey;
     const auto vault = GetCurrentDatabase();
     const CPhoneSeenContent file(m_vaultPath.parent_path() / kPhoneRecordsFolderName / "android-threads.seen");
     const auto take = [] {
@@ -91,14 +85,7 @@ TEST_F(WP7SyncTest, NotesSavedOnOneThreadWhileAnotherChangesThePasswordEndUnderT
 // mixed.
 TEST_F(WP7SyncTest, NotesSavedOnAnotherThreadWhileTheBackupCopyTakesThemGoWholeIntoIt)
 {
-    KeepPhoneNotesWithVaultKey();
-    struct Uninstall {
-        ~Uninstall()
-        {
-            CDatabaseObj::SetKeyChangeListener(nullptr);
-            CDatabaseObj::SetBackupCopyListener(nullptr);
-        }
-    } uninstall;
+    const CScopedPhoneNotesKey notesKey;
     const auto vault = GetCurrentDatabase();
     const fs::path folder = m_vaultPath.parent_path() / kPhoneRecordsFolderName;
     const CPhoneSeenContent seen(folder / "wp7-threads.seen"), held(folder / "wp7-threads.held");
