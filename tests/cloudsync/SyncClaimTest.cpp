@@ -157,21 +157,28 @@ TEST_P(SyncClaimTest, APasswordChangeWithTheWriterAwayLeavesEveryFileReadable)
 // the new password, meets that resend newer than its star, holding the
 // very file sent on: it is no upload of B's to go as the row's own, over
 // A's, which every installation ends with. Also when B's star went before
-// A's change, its reply lost.
+// A's change, its reply lost. Also when B wrote that older file itself: B
+// sees just what it sees when A's change left the file as it was (every
+// installation then awaits a file all of them hold), and only A knows it
+// did not.
 TEST_P(SyncClaimTest, APendingStarNeverSendsTheOlderFileAPasswordChangeSentOn)
 {
     const struct {
         const char* label;
         bool starStored;
-    } cases[] = {{"star not sent", false}, {"star stored, reply cut", true}};
+        bool bWroteTheOlderFile;
+    } cases[] = {{"star not sent", false, false},
+                 {"star stored, reply cut", true, false},
+                 {"the older file B's own, star stored, reply cut", true, true}};
     std::int32_t duid = 5;
     for (const auto& k : cases) {
         SCOPED_TRACE(k.label);
-        a.vault.AddRecord(duid, 1000 + duid, "bank", 100);
-        a.Attach(duid, "old.pdf", 'o', "old file");
-        ASSERT_TRUE(a.Record(duid)->SetAttachmentKey("old key"));
-        ASSERT_TRUE(a.vault.db->WriteRecord(a.Record(duid)));
-        for (ClaimDevice* at : {&a, &b, &c})
+        ClaimDevice& writer = k.bWroteTheOlderFile ? b : a;
+        writer.vault.AddRecord(duid, 1000 + duid, "bank", 100);
+        writer.Attach(duid, "old.pdf", 'o', "old file");
+        ASSERT_TRUE(writer.Record(duid)->SetAttachmentKey("old key"));
+        ASSERT_TRUE(writer.vault.db->WriteRecord(writer.Record(duid)));
+        for (ClaimDevice* at : {&writer, &a, &b, &c})
             ASSERT_EQ(Sync(*at), kSyncComplete);
         b.Change(duid, 105, [](CRecord& record) { record.SetFavorite(true); });
         if (k.starStored) {
