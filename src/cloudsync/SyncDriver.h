@@ -49,8 +49,11 @@
 //   (FileVersionAgainstRow, SyncFileClaims.cpp). An attachment of ours not
 //   confirmed stays ours, and goes again as the row's own, until the
 //   service holds that very file as the row's own (or sent on with it: a
-//   copy pending for a star or an edit holds no upload of its own then) or
-//   a newer writer's file comes; so does one whose row a password change elsewhere only sent on
+//   copy pending for a star or an edit holds no upload of its own then,
+//   since it may lie over a newer writer's file that never went up; where
+//   its change left the file as it was, every installation then awaits a
+//   file all of them hold, which loses nothing) or a newer writer's file
+//   comes; so does one whose row a password change elsewhere only sent on
 //   (OwnRowSentAgainByPasswordChange: the wire names no row's writer). A
 //   file goes in only where its record names it, never under a key this
 //   vault cannot read. A claimed file missing here is fetched back from the
