@@ -195,6 +195,8 @@ const TwoDesktopsCase kTwoDesktopsCases[] = {
     {"iPhoneRecordMadeThereEditedHere", CKeptPhone::iPhone, true, true, kKeptOverPhoneDeletionText},
     {"AndroidRecordMadeThereEditedHere", CKeptPhone::AndroidOwnUids, true, true, kKeptOverPhoneDeletionText},
     {"iPhoneCategoryMadeThere", CKeptPhone::iPhone, false, false, kUnreceivedItemKeptOverPhoneDeletionText, true},
+    {"AndroidCategoryMadeThere", CKeptPhone::AndroidOwnUids, false, false, kUnreceivedItemKeptOverPhoneDeletionText,
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Phones, TwoDesktopsTest, ::testing::ValuesIn(kTwoDesktopsCases),
