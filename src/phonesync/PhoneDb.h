@@ -87,13 +87,13 @@ public:
     // Android: the DUIDs (decimal texts) of the phone's local-only records.
     [[nodiscard]] bool ReadLocalRecords(std::vector<std::string>& duids);
     // Two-way sync only, in this order. With the notes of what the phone
-    // last received, one the desktop changed since stays (counted in `kept`)
-    // and one that never went to the phone is not touched; without them, the
-    // phone's deletion times decide.
+    // last received, one the desktop changed since stays, and so does one
+    // that never went to the phone from here (their UIDs appended to
+    // `kept`); without them, the phone's deletion times decide.
     [[nodiscard]] bool ApplyDeletedCategories(CCategoryList& desktop, CRecordList& desktopRecords,
-                                              const PhoneDeletionGuide& guide = {}, std::int32_t* kept = nullptr);
+                                              const PhoneDeletionGuide& guide = {}, std::vector<UID>* kept = nullptr);
     [[nodiscard]] bool ApplyDeletedTypes(CTypesList& desktop, CRecordList& desktopRecords,
-                                         const PhoneDeletionGuide& guide = {}, std::int32_t* kept = nullptr);
+                                         const PhoneDeletionGuide& guide = {}, std::vector<UID>* kept = nullptr);
     // Marks the desktop records the phone deleted; their attachment files are
     // the caller's to delete when the sync commits (DUIDs appended). A row
     // names a record by its UID (on the iPhone the vault's, on Android the
@@ -116,7 +116,7 @@ private:
     CRecord* DeletedRecordTarget(const CRecordList& desktop, const UID& rowUid, std::int32_t duid,
                                  const PhoneDeletionGuide& guide) const;
     bool ApplyDeletedItems(const char* sql, CBaseList& desktop, CRecordList& desktopRecords, bool categories,
-                           const PhoneDeletionGuide& guide, std::int32_t* kept);
+                           const PhoneDeletionGuide& guide, std::vector<UID>* kept);
 
     std::unique_ptr<CSQLiteDBWrapper> m_db;
     PhoneDbSettings m_settings;

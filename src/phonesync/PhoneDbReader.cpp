@@ -470,7 +470,7 @@ bool CPhoneDbReader::ReadLocalRecords(std::vector<std::string>& duids)
 }
 
 bool CPhoneDbReader::ApplyDeletedItems(const char* sql, CBaseList& desktop, CRecordList& desktopRecords,
-                                       bool categories, const PhoneDeletionGuide& guide, std::int32_t* kept)
+                                       bool categories, const PhoneDeletionGuide& guide, std::vector<UID>* kept)
 {
     if (!Open())
         return false;
@@ -490,14 +490,14 @@ bool CPhoneDbReader::ApplyDeletedItems(const char* sql, CBaseList& desktop, CRec
             // cannot tell. It stays, and is told.
             if (note == guide.seen->end()) {
                 if (kept != nullptr)
-                    ++*kept;
+                    kept->push_back(uid);
                 continue;
             }
             const std::string now = categories ? SeenDigest(*static_cast<const CCategoryItem*>(item))
                                                : SeenDigest(*static_cast<const CTypeItem*>(item));
             if (note->second != now) {
                 if (kept != nullptr)
-                    ++*kept;
+                    kept->push_back(uid);
                 continue;
             }
         } else if (m_settings.key79 && Unsigned(item->GetModTime()) > Unsigned(rows.Low32(1))) {
@@ -520,13 +520,13 @@ bool CPhoneDbReader::ApplyDeletedItems(const char* sql, CBaseList& desktop, CRec
 }
 
 bool CPhoneDbReader::ApplyDeletedCategories(CCategoryList& desktop, CRecordList& desktopRecords,
-                                            const PhoneDeletionGuide& guide, std::int32_t* kept)
+                                            const PhoneDeletionGuide& guide, std::vector<UID>* kept)
 {
     return ApplyDeletedItems("SELECT * FROM DELETEDCATAGORIESTABLE;", desktop, desktopRecords, true, guide, kept);
 }
 
 bool CPhoneDbReader::ApplyDeletedTypes(CTypesList& desktop, CRecordList& desktopRecords,
-                                       const PhoneDeletionGuide& guide, std::int32_t* kept)
+                                       const PhoneDeletionGuide& guide, std::vector<UID>* kept)
 {
     return ApplyDeletedItems("SELECT * FROM DELETEDTYPESTABLE;", desktop, desktopRecords, false, guide, kept);
 }

@@ -50,6 +50,10 @@ void TellKeptOverPhoneDeletions(const SyncCounts& counts)
     if (counts.itemsKeptOverDeletion != 0)
         LogPrintf("Phone sync: %d categories or types deleted on the phone held changes made here since; they stay",
                   counts.itemsKeptOverDeletion);
+    if (counts.unreceivedItemsKeptOverDeletion != 0)
+        LogPrintf("Phone sync: %d categories or types deleted on the phone never went to it from here and hold no "
+                  "change made here since a sync; they stay",
+                  counts.unreceivedItemsKeptOverDeletion);
     if (counts.phoneChangesKeptOverDeletion != 0)
         LogPrintf("Phone sync: %d records deleted here were changed on the phone since; they stay",
                   counts.phoneChangesKeptOverDeletion);
@@ -57,14 +61,13 @@ void TellKeptOverPhoneDeletions(const SyncCounts& counts)
         LogPrintf("Phone sync: %d categories or types deleted here were changed on the phone since; they stay",
                   counts.phoneItemChangesKeptOverDeletion);
     const auto dispatcher = GetDispatcher();
-    for (const auto& [number, text] : {std::pair{counts.keptOverDeletion, kKeptOverPhoneDeletionText},
-                                       std::pair{counts.unreceivedKeptOverDeletion,
-                                                 kUnreceivedKeptOverPhoneDeletionText},
-                                       std::pair{counts.itemsKeptOverDeletion, kItemKeptOverPhoneDeletionText},
-                                       std::pair{counts.phoneChangesKeptOverDeletion,
-                                                 kPhoneChangeKeptOverDeletionText},
-                                       std::pair{counts.phoneItemChangesKeptOverDeletion,
-                                                 kPhoneItemChangeKeptOverDeletionText}})
+    for (const auto& [number, text] :
+         {std::pair{counts.keptOverDeletion, kKeptOverPhoneDeletionText},
+          std::pair{counts.unreceivedKeptOverDeletion, kUnreceivedKeptOverPhoneDeletionText},
+          std::pair{counts.itemsKeptOverDeletion, kItemKeptOverPhoneDeletionText},
+          std::pair{counts.unreceivedItemsKeptOverDeletion, kUnreceivedItemKeptOverPhoneDeletionText},
+          std::pair{counts.phoneChangesKeptOverDeletion, kPhoneChangeKeptOverDeletionText},
+          std::pair{counts.phoneItemChangesKeptOverDeletion, kPhoneItemChangeKeptOverDeletionText}})
         if (number != 0 && dispatcher)
             dispatcher->Post([said = text] {
                 if (const auto ui = GetUIServices())
@@ -73,13 +76,32 @@ void TellKeptOverPhoneDeletions(const SyncCounts& counts)
     TellEditsMet({counts.bothEditedDesktopKept, counts.bothEditedPhoneKept});
 }
 
+namespace {
+
+// Never went to the phone from here, and holds no change made here that no
+// sync took: another installation gave it to the phone.
+bool UnreceivedFromHere(const CBaseItem* item, char kind, const CPhoneSeenContent::Map* seen)
+{
+    return item != nullptr && seen != nullptr && item->IsSyncedAnywhere() && !seen->contains({kind, item->GetUid()});
+}
+
+} // namespace
+
 void CountKeptOverPhoneDeletion(CSyncSession& session, const CBaseItem* record, const CPhoneSeenContent::Map* seen)
 {
-    if (record != nullptr && seen != nullptr && record->IsSyncedAnywhere() &&
-        !seen->contains({'r', record->GetUid()}))
+    if (UnreceivedFromHere(record, 'r', seen))
         session.CountUnreceivedKeptOverDeletion();
     else
         session.CountKeptOverDeletion();
+}
+
+void CountItemKeptOverPhoneDeletion(CSyncSession& session, const CBaseItem* item, char kind,
+                                    const CPhoneSeenContent::Map* seen)
+{
+    if (UnreceivedFromHere(item, kind, seen))
+        session.CountUnreceivedItemKeptOverDeletion();
+    else
+        session.CountItemsKeptOverDeletion(1);
 }
 
 bool PhoneUidsAreDesktops(PhoneFamily family)

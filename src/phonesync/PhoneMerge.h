@@ -118,6 +118,10 @@ inline constexpr wchar_t kUnreceivedKeptOverPhoneDeletionText[] =
 inline constexpr wchar_t kItemKeptOverPhoneDeletionText[] =
     L"A category or record type you changed was deleted on the phone. Your change was kept, and it is back on the "
     L"phone.";
+// Said instead of the one above on the same terms as for records.
+inline constexpr wchar_t kUnreceivedItemKeptOverPhoneDeletionText[] =
+    L"A category or record type the phone deleted holds changes the phone never received. It was kept, and it is "
+    L"back on the phone.";
 struct SyncCounts;
 inline constexpr wchar_t kPhoneChangeKeptOverDeletionText[] =
     L"A record you deleted was changed on the phone before your deletion reached it. It was kept with that change.";
@@ -133,6 +137,9 @@ void TellKeptOverPhoneDeletions(const SyncCounts& counts);
 // here and sent since: a record that went to the phone from here keeps the
 // person's words.
 void CountKeptOverPhoneDeletion(CSyncSession& session, const CBaseItem* record, const CPhoneSeenContent::Map* seen);
+// The same for a category ('c') or type ('t').
+void CountItemKeptOverPhoneDeletion(CSyncSession& session, const CBaseItem* item, char kind,
+                                    const CPhoneSeenContent::Map* seen);
 
 // Whether a phone record's identifier is the desktop record's. The Android
 // writer gives the desktop's records identifiers of the phone's own, so there

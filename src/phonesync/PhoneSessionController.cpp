@@ -439,9 +439,9 @@ bool CPhoneSessionController::MergeLists(Run& run, CPhoneDbReader& reader)
                 live.push_back(item);
         }
         const PhoneDeletionGuide guide{run.seenBefore ? &*run.seenBefore : nullptr, session.KnownRecordIds()};
-        std::int32_t itemsKept = 0;
-        if (!reader.ApplyDeletedCategories(categories, records, guide, &itemsKept) ||
-            !reader.ApplyDeletedTypes(types, records, guide, &itemsKept) ||
+        std::vector<UID> categoriesStayed, typesStayed;
+        if (!reader.ApplyDeletedCategories(categories, records, guide, &categoriesStayed) ||
+            !reader.ApplyDeletedTypes(types, records, guide, &typesStayed) ||
             !reader.ApplyDeletedRecords(records, deletedAttachments, &keptOverDeletion, guide)) {
             LogPrintf("Phone sync: the app's deletions cannot be read: %s", reader.Error().c_str());
             return false;
@@ -467,7 +467,10 @@ bool CPhoneSessionController::MergeLists(Run& run, CPhoneDbReader& reader)
             if (item->IsDeleted())
                 session.CountDeleted();
         }
-        session.CountItemsKeptOverDeletion(itemsKept);
+        for (const UID& uid : categoriesStayed)
+            CountItemKeptOverPhoneDeletion(session, categories.FindByUID(uid), 'c', guide.seen);
+        for (const UID& uid : typesStayed)
+            CountItemKeptOverPhoneDeletion(session, types.FindByUID(uid), 't', guide.seen);
         for (const auto duid : keptOverDeletion) {
             LogPrintf("Phone sync: record %d, deleted on the phone, holds a change the phone never received; it "
                       "stays",

@@ -56,6 +56,8 @@ struct SyncCounts {
     std::int32_t unreceivedKeptOverDeletion = 0;
     // The same for categories and types.
     std::int32_t itemsKeptOverDeletion = 0;
+    // And for categories and types that never went to the phone from here.
+    std::int32_t unreceivedItemsKeptOverDeletion = 0;
     // Records deleted here that the phone had changed since it received
     // them: each stayed with the phone's change.
     std::int32_t phoneChangesKeptOverDeletion = 0;
@@ -101,6 +103,7 @@ public:
     void CountKeptOverDeletion() { ++m_counts.keptOverDeletion; }
     void CountUnreceivedKeptOverDeletion() { ++m_counts.unreceivedKeptOverDeletion; }
     void CountItemsKeptOverDeletion(std::int32_t count) { m_counts.itemsKeptOverDeletion += count; }
+    void CountUnreceivedItemKeptOverDeletion() { ++m_counts.unreceivedItemsKeptOverDeletion; }
     void CountPhoneChangesKeptOverDeletion(std::int32_t count) { m_counts.phoneChangesKeptOverDeletion += count; }
     void CountBothEdited(std::int32_t desktopKept, std::int32_t phoneKept)
     {

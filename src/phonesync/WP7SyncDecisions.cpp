@@ -148,13 +148,14 @@ void CWP7SyncController::KeepChangesOverDeletions(CSyncSession& session, const P
         m_changesKept.push_back(desktop.records.FindByDUID(duid)->GetUid());
     }
     session.CountPhoneChangesKeptOverDeletion(static_cast<std::int32_t>(m_changesKept.size()));
-    const auto items = KeepChangesOverPhoneDeletions(desktop.categories, phone.categories, 'c', seen).size() +
-                       KeepChangesOverPhoneDeletions(desktop.types, phone.types, 't', seen).size();
-    session.CountItemsKeptOverDeletion(static_cast<std::int32_t>(items));
-    const std::size_t records = m_changesKept.size();
     using Lists = std::tuple<CBaseList*, CBaseList*, char>;
-    for (auto [mine, theirs, kind] :
-         {Lists{&desktop.categories, &phone.categories, 'c'}, Lists{&desktop.types, &phone.types, 't'}})
+    const auto itemLists = {Lists{&desktop.categories, &phone.categories, 'c'},
+                            Lists{&desktop.types, &phone.types, 't'}};
+    for (auto [mine, theirs, kind] : itemLists)
+        for (const UID& uid : KeepChangesOverPhoneDeletions(*mine, *theirs, kind, seen))
+            CountItemKeptOverPhoneDeletion(session, mine->FindByUID(uid), kind, seen);
+    const std::size_t records = m_changesKept.size();
+    for (auto [mine, theirs, kind] : itemLists)
         for (const UID& uid : KeepPhoneChangesOverDeletions(*mine, *theirs, kind, held))
             m_changesKept.push_back(uid);
     session.CountPhoneItemChangesKeptOverDeletion(static_cast<std::int32_t>(m_changesKept.size() - records));

@@ -465,7 +465,7 @@ TEST(PhoneDbDeletionsTest, ACategoryOrTypeGoesOnlyAsThePhoneLastReceivedIt)
 
     CSharedObjectRegistry registry;
     CPhoneDbReader reader(path, Settings(false, true), registry);
-    std::int32_t kept = 0;
+    std::vector<UID> kept;
     ASSERT_TRUE(reader.ApplyDeletedCategories(categories, records, {&seen, nullptr}, &kept)) << reader.Error();
     ASSERT_TRUE(reader.ApplyDeletedTypes(types, records, {&seen, nullptr}, &kept));
     EXPECT_EQ(DescribeCategories(categories), "A:same:d B:renamed here C:never-sent");
@@ -473,7 +473,7 @@ TEST(PhoneDbDeletionsTest, ACategoryOrTypeGoesOnlyAsThePhoneLastReceivedIt)
     EXPECT_EQ(records.GetRecordAt(1)->GetCategoryUid(), UidOfLetter('B'));
     EXPECT_FALSE(types.FindByUID(UidOfLetter('T'))->IsDeleted());
     EXPECT_TRUE(types.FindByUID(UidOfLetter('U'))->IsDeleted());
-    EXPECT_EQ(kept, 3);
+    EXPECT_EQ(kept.size(), 3u);
 }
 
 // Reads everything the sessions read, from the file or from a copy of its

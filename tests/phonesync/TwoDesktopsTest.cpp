@@ -4,9 +4,10 @@
 // it that content cannot tell it from a change the phone never saw: the
 // record stays, goes back to the phone, and the person is told once; not
 // that they changed it when it never went to the phone from here and they
-// did not change it here since.
+// did not change it here since. A category made there is told the same way.
 #include <gtest/gtest.h>
 
+#include "items/CategoryItem.h"
 #include "items/Record.h"
 #include "phonesync/KeptPhone.h"
 #include "phonesync/PhoneMerge.h"
@@ -31,6 +32,7 @@ struct TwoDesktopsCase {
     bool otherAdds; // the other installation adds record 2, else edits record 1
     bool editHere;  // the person edits it here after the cloud brought it
     const wchar_t* told;
+    bool category = false; // the other installation adds a category instead
 };
 
 void PrintTo(const TwoDesktopsCase& c, std::ostream* out)
@@ -81,6 +83,19 @@ protected:
         ASSERT_TRUE(vault.SaveAll());
     }
 
+    // Category K of the current vault, made; `synced` as a cloud receive leaves it.
+    void AddCategory(bool synced)
+    {
+        CDatabaseObj vault(GetCurrentDatabasePath());
+        ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+        auto category = std::make_shared<CCategoryItem>();
+        category->SetUid(UidOfLetter('K'));
+        category->SetModTime(200);
+        ASSERT_TRUE(category->SetName(L"from there"));
+        category->SetSynced(synced);
+        ASSERT_TRUE(vault.InsertCategory(category));
+    }
+
     CScopedMasterPassword m_password;
     CScopedFakeDispatcher m_dispatcher;
     CScratchFolder m_folder;
@@ -108,20 +123,39 @@ TEST_P(TwoDesktopsTest, APhoneDeletionOfWhatTheOtherInstallationGaveItStaysAndIs
     fs::copy_file(m_here, there);
     SetCurrentDatabasePathProvider([there] { return there; });
     const std::int32_t duid = c.otherAdds ? 2 : 1;
-    Change(duid, 'N', "from there", 200, false);
+    const std::string categoryRow = " FROM CATAGORIESTABLE WHERE UID = '" + UidToHexString(UidOfLetter('K')) + "';";
+    // What the phone holds of it: the record's title, or whether it has the category.
+    const auto onThePhone = [&] {
+        return c.category ? Sqlite(phone.Db(), "SELECT count(*)" + categoryRow) : phone.Value(duid, 0);
+    };
+    if (c.category)
+        AddCategory(false);
+    else
+        Change(duid, 'N', "from there", 200, false);
     ASSERT_TRUE(phone.Sync(ControllerOf(phone, androidThere, iPhoneThere)));
-    ASSERT_EQ(phone.Value(duid, 0), "from there");
+    const std::string kept = c.category ? "1" : c.editHere ? "edited here" : "from there";
+    ASSERT_EQ(onThePhone(), c.category ? "1" : "from there");
 
     // Here, once the cloud brought that change; then the phone deletes it.
     SetCurrentDatabasePathProvider(nullptr);
-    Change(duid, 'N', "from there", 200, true);
-    const std::string kept = c.editHere ? "edited here" : "from there";
+    if (c.category)
+        AddCategory(true);
+    else
+        Change(duid, 'N', "from there", 200, true);
     if (c.editHere)
         Change(duid, 'N', kept, 300, false);
     const auto deleteOnThePhone = [&] {
         const std::string where = " FROM RECORDSTABLE WHERE DUID = " + std::to_string(duid) + ";";
-        ASSERT_EQ(Sqlite(phone.Db(), "INSERT INTO DELETEDRECORDSTABLE SELECT UID, DUID" + where + " DELETE" + where),
+        ASSERT_EQ(Sqlite(phone.Db(),
+                         c.category ? "INSERT INTO DELETEDCATAGORIESTABLE SELECT UID, 4000000000" + categoryRow +
+                                          " DELETE" + categoryRow
+                                    : "INSERT INTO DELETEDRECORDSTABLE SELECT UID, DUID" + where + " DELETE" + where),
                   "");
+    };
+    const auto deletedHere = [&](CDatabaseObj& vault) -> const CBaseItem* {
+        if (c.category)
+            return vault.GetCategoryList().FindByUID(UidOfLetter('K'));
+        return vault.GetRecordList().FindByDUID(duid);
     };
     deleteOnThePhone();
     CScopedRecordingUI ui;
@@ -130,25 +164,24 @@ TEST_P(TwoDesktopsTest, APhoneDeletionOfWhatTheOtherInstallationGaveItStaysAndIs
 
     CDatabaseObj vault(m_here);
     ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
-    const CRecord* record = vault.GetRecordList().FindByDUID(duid);
-    ASSERT_NE(record, nullptr);
-    EXPECT_FALSE(record->IsDeleted());
-    EXPECT_EQ(phone.Value(duid, 0), kept);
+    ASSERT_NE(deletedHere(vault), nullptr);
+    EXPECT_FALSE(deletedHere(vault)->IsDeleted());
+    EXPECT_EQ(onThePhone(), kept);
     ASSERT_EQ(ui->messages.size(), 1u);
     EXPECT_EQ(ui->messages.front().args.at(0), c.told);
 
     // Settled: the next sync keeps it and tells nothing more; the phone
     // received it from here now, so deleting it again takes it.
     ASSERT_TRUE(phone.Sync(ControllerOf(phone, androidHere, iPhoneHere)));
-    EXPECT_EQ(phone.Value(duid, 0), kept);
+    EXPECT_EQ(onThePhone(), kept);
     deleteOnThePhone();
     ASSERT_TRUE(phone.Sync(ControllerOf(phone, androidHere, iPhoneHere)));
     m_dispatcher.Loop().RunPending();
-    EXPECT_EQ(phone.Value(duid, 0), "-");
+    EXPECT_EQ(onThePhone(), c.category ? "0" : "-");
     CDatabaseObj after(m_here);
     ASSERT_EQ(after.Load(), CDatabaseObj::kLoadOk);
-    ASSERT_NE(after.GetRecordList().FindByDUID(duid), nullptr);
-    EXPECT_TRUE(after.GetRecordList().FindByDUID(duid)->IsDeleted());
+    const CBaseItem* gone = deletedHere(after);
+    EXPECT_TRUE(gone == nullptr || gone->IsDeleted());
     EXPECT_EQ(ui->messages.size(), 1u);
 }
 
@@ -161,6 +194,9 @@ const TwoDesktopsCase kTwoDesktopsCases[] = {
     {"AndroidRecordMadeThere", CKeptPhone::AndroidOwnUids, true, false, kUnreceivedKeptOverPhoneDeletionText},
     {"iPhoneRecordMadeThereEditedHere", CKeptPhone::iPhone, true, true, kKeptOverPhoneDeletionText},
     {"AndroidRecordMadeThereEditedHere", CKeptPhone::AndroidOwnUids, true, true, kKeptOverPhoneDeletionText},
+    {"iPhoneCategoryMadeThere", CKeptPhone::iPhone, false, false, kUnreceivedItemKeptOverPhoneDeletionText, true},
+    {"AndroidCategoryMadeThere", CKeptPhone::AndroidOwnUids, false, false, kUnreceivedItemKeptOverPhoneDeletionText,
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Phones, TwoDesktopsTest, ::testing::ValuesIn(kTwoDesktopsCases),

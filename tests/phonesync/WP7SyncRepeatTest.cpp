@@ -471,15 +471,17 @@ INSTANTIATE_TEST_SUITE_P(Sides, WP7CategoryDeletionTest, ::testing::Bool(),
 // record before the edit: the deletion goes, untold. An edit made here
 // afterwards is one the phone never saw: it stays and is told once. So is
 // a record made there that never went to the phone from here and was
-// changed there again, but not as the person's change.
-enum class TwoDesktops { AsTheOtherGaveIt, EditedHereSince, MadeThereChangedThereSince };
+// changed there again, but not as the person's change, and a category made
+// and renamed there the same way.
+enum class TwoDesktops { AsTheOtherGaveIt, EditedHereSince, MadeThereChangedThereSince, CategoryMadeThere };
 
 class WP7TwoDesktopsTest : public WP7SyncTest, public ::testing::WithParamInterface<TwoDesktops> {};
 
 TEST_P(WP7TwoDesktopsTest, ADeletionOfWhatTheOtherDesktopGaveThePhoneGoes)
 {
     const bool editedHereSince = GetParam() == TwoDesktops::EditedHereSince;
-    const bool madeThere = GetParam() == TwoDesktops::MadeThereChangedThereSince;
+    const bool category = GetParam() == TwoDesktops::CategoryMadeThere;
+    const bool madeThere = GetParam() == TwoDesktops::MadeThereChangedThereSince || category;
     const int duid = madeThere ? 400 : 300;
     const bool kept = editedHereSince || madeThere;
     CSyncSettings::GetInstance().SetWiFiSyncMode(kSynchronize);
@@ -520,20 +522,59 @@ TEST_P(WP7TwoDesktopsTest, ADeletionOfWhatTheOtherDesktopGaveThePhoneGoes)
         record->SetSynced(synced);
         ASSERT_TRUE(vault->WriteRecord(record));
     };
-    edit(L"edited there", 1700000000, false);
+    const std::string categoryText = "0000000000000044";
+    const UID categoryUid = WP7Sync::XmlUid(categoryText);
+    const auto name = [categoryUid](const wchar_t* text, std::int32_t time, bool synced) {
+        const auto vault = GetCurrentDatabase();
+        if (vault->GetCategoryList().FindByUID(categoryUid) == nullptr) {
+            auto made = std::make_shared<CCategoryItem>();
+            made->SetUid(categoryUid);
+            ASSERT_TRUE(made->SetName(text));
+            ASSERT_TRUE(vault->InsertCategory(made));
+        }
+        auto* item = static_cast<CCategoryItem*>(vault->GetCategoryList().FindByUID(categoryUid));
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(item->SetName(text));
+        item->SetModTime(time);
+        item->SetSynced(synced);
+        ASSERT_TRUE(vault->WriteCategory(item));
+    };
+    if (category)
+        name(L"made there", 1700000000, false);
+    else
+        edit(L"edited there", 1700000000, false);
     ASSERT_TRUE(Sync(phone).Ended().second);
     phone = PhoneTakesBack();
-    ASSERT_NE(phone.find(Enc("edited there")), std::string::npos);
-    if (madeThere)
+    ASSERT_NE(phone.find(Enc(category ? "made there" : "edited there")), std::string::npos);
+    if (category)
+        name(L"renamed there", 1700000050, false);
+    else if (madeThere)
         edit(L"changed there", 1700000050, false);
 
     // Back here: the cloud brought the other installation's edit.
     useVault(m_vaultPath);
     m_controller = std::move(here);
+    CScopedRecordingUI ui;
+    if (category) {
+        name(L"renamed there", 1700000050, true);
+        const auto element = phone.rfind("<Category", phone.find("UID=\"" + categoryText + "\""));
+        ASSERT_NE(element, std::string::npos);
+        phone.insert(element + 9, " isDeleted=\"1\"");
+        ASSERT_TRUE(Sync(phone).Ended().second);
+        CDatabaseObj vault(m_vaultPath);
+        ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
+        const auto* kept = vault.GetCategoryList().FindByUID(categoryUid);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_FALSE(kept->IsDeleted());
+        EXPECT_TRUE(kept->IsSynced());
+        EXPECT_EQ(XPath("count(//Category[@UID=\"" + categoryText + "\"])"), "1");
+        ASSERT_EQ(ui->messages.size(), 1u);
+        EXPECT_EQ(ui->messages.front().args.at(0), kUnreceivedItemKeptOverPhoneDeletionText);
+        return;
+    }
     edit(madeThere ? L"changed there" : L"edited there", madeThere ? 1700000050 : 1700000000, true);
     if (editedHereSince)
         edit(L"edited here", 1700000100, false);
-    CScopedRecordingUI ui;
     ASSERT_TRUE(Sync(DeletedOnThePhone(phone, duid)).Ended().second);
 
     CDatabaseObj vault(m_vaultPath);
@@ -556,13 +597,13 @@ TEST_P(WP7TwoDesktopsTest, ADeletionOfWhatTheOtherDesktopGaveThePhoneGoes)
 
 std::string TwoDesktopsName(const ::testing::TestParamInfo<TwoDesktops>& c)
 {
-    const char* names[] = {"AsTheOtherGaveIt", "EditedHereSince", "MadeThereChangedThereSince"};
+    const char* names[] = {"AsTheOtherGaveIt", "EditedHereSince", "MadeThereChangedThereSince", "CategoryMadeThere"};
     return names[int(c.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WP7TwoDesktopsTest,
                          ::testing::Values(TwoDesktops::AsTheOtherGaveIt, TwoDesktops::EditedHereSince,
-                                           TwoDesktops::MadeThereChangedThereSince),
+                                           TwoDesktops::MadeThereChangedThereSince, TwoDesktops::CategoryMadeThere),
                          TwoDesktopsName);
 
 } // namespace
