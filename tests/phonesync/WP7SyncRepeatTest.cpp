@@ -563,10 +563,10 @@ TEST_P(WP7TwoDesktopsTest, ADeletionOfWhatTheOtherDesktopGaveThePhoneGoes)
         ASSERT_TRUE(Sync(phone).Ended().second);
         CDatabaseObj vault(m_vaultPath);
         ASSERT_EQ(vault.Load(), CDatabaseObj::kLoadOk);
-        const auto* kept = vault.GetCategoryList().FindByUID(categoryUid);
-        ASSERT_NE(kept, nullptr);
-        EXPECT_FALSE(kept->IsDeleted());
-        EXPECT_TRUE(kept->IsSynced());
+        const auto* keptCategory = vault.GetCategoryList().FindByUID(categoryUid);
+        ASSERT_NE(keptCategory, nullptr);
+        EXPECT_FALSE(keptCategory->IsDeleted());
+        EXPECT_TRUE(keptCategory->IsSynced());
         EXPECT_EQ(XPath("count(//Category[@UID=\"" + categoryText + "\"])"), "1");
         ASSERT_EQ(ui->messages.size(), 1u);
         EXPECT_EQ(ui->messages.front().args.at(0), kUnreceivedItemKeptOverPhoneDeletionText);
